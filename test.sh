@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the whole suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs it with CTest.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVMQ_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
+cmake --build build/test
+ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600

@@ -1,0 +1,15 @@
+#include "support/TempSystemRoot.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+// Widget tests run on the offscreen platform inside one QApplication per process.
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::InitGoogleTest(&argc, argv);
+    vmqtest::TempSystemRoot root;
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
