@@ -1,0 +1,67 @@
+#pragma once
+
+// What the driver side of the engine needs from the container format: open a drive's
+// header with a key and get a sector cipher for its data area, and make a new container.
+// The container code implements these; the daemon and the creating exports call them.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vmqe {
+
+// Encrypts and decrypts whole sectors of a data area in place. Sector numbers count from the
+// start of the data area (or of the hidden region), so a drive's bytes do not depend on where
+// its container sits in a file.
+class SectorCipher {
+public:
+    virtual ~SectorCipher() = default;
+    virtual uint32_t sectorSize() const = 0;
+    // `bytes` is a multiple of sectorSize(); `firstSector` is the number of the first sector.
+    virtual void encrypt(uint64_t firstSector, uint8_t* data, size_t bytes) = 0;
+    virtual void decrypt(uint64_t firstSector, uint8_t* data, size_t bytes) = 0;
+};
+
+struct OpenedVolume {
+    uint64_t dataOffset = 0;  // absolute byte position of the usable data in the file or device
+    uint64_t dataSize = 0;    // bytes a file system may use (an outer drive leaves a hidden region out)
+    int keySlot = 0;          // 1..5 for the outer drive's slots, 2 also for the hidden drive
+    bool hidden = false;      // opened the hidden drive inside the outer one
+    bool readOnly = false;    // slots 3 and 4 are read-only guests
+    bool expandable = false;  // a growing drive (format version 6): the file is sparse
+    uint32_t formatVersion = 0;
+    uint32_t algorithm = 12;  // 12 AES-256-XTS, 99 Blowfish
+    std::unique_ptr<SectorCipher> cipher;
+};
+
+// Opens the drive whose header starts at `volumeOffset` in `path` with `key` (the key text as
+// it crossed the export boundary). Returns 0, or an engine result code (3 = wrong password).
+int openVolume(const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out);
+
+// Progress of a long container operation: percent 0..100 and the phase of the progress
+// callback; returns false to cancel.
+using ProgressFn = std::function<bool(int percent, int phase)>;
+
+struct CreateParams {
+    std::string path;           // new container file, or a block device when `device` is set
+    bool device = false;        // write onto an existing device instead of creating a file
+    uint64_t sizeBytes = 0;     // size of the usable data area
+    uint32_t algorithm = 12;    // 12 AES-256-XTS, 99 Blowfish
+    std::string key;            // administrator key text (slot 1)
+    bool quick = false;         // leave the data area unwritten (sparse)
+    bool expandable = false;    // growing drive (format version 6)
+};
+
+// Writes header and data area, reporting phases 1 (start) and 2 (progress). On failure or
+// cancel a container file it made is removed. Returns 0 or an engine result code.
+int createVolume(const CreateParams& params, const ProgressFn& progress);
+
+// Makes a hidden drive of `sizeBytes` inside the data area of the drive at `volumeOffset`,
+// opened by `hiddenKey`; `outerKey` must open the outer drive. Returns 0 or a result code.
+int createHiddenVolume(const std::string& path, uint64_t volumeOffset, std::string_view outerKey,
+                       std::string_view hiddenKey, uint64_t sizeBytes, const ProgressFn& progress);
+
+} // namespace vmqe
