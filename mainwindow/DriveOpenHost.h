@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vmq {
+
+// What opening a drive needs from the main window: its dialogs, its controls, its slots and
+// the steps that belong to other areas. The window implements it; tests script it.
+class DriveOpenHost {
+public:
+    virtual ~DriveOpenHost() = default;
+
+    // Dialog family of the main window.
+    virtual void ShowErrorMessage(const std::string& text) = 0;
+    virtual void ShowWarningMessage(const std::string& text) = 0;
+    virtual int InformWithDontShowAgain(const std::string& text, int messageId) = 0;
+    virtual int AskQuestion(const std::string& text) = 0; // 6 = Yes
+    virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) = 0;
+    virtual std::string EngineErrorText(int32_t code) = 0;
+
+    // Controls read by the open.
+    virtual std::string TraegerdateiText() = 0; // lblTraegerdatei
+    virtual bool ReadOnlyChosen() = 0; // rbRead
+    virtual bool ReadOnlyOldVolumes() = 0; // cbReadOnlyOldVolumes
+    virtual bool MountAsFixedDisk() = 0; // cbMountAsFixedDisk
+    virtual std::string KeyDiskPath() = 0; // edtKeyDiskPath
+
+    // Slots and letters.
+    virtual int FirstFreeSlot() = 0;
+    virtual std::string LastFreeLetter() = 0;
+    virtual void FillFreeDriveLetters() = 0;
+    virtual bool IsLetterFree(char upperLetter) = 0;
+    virtual void AfterMount(const std::string& letter, const std::string& file, int slot) = 0;
+    virtual void UpdateTrayIcon() = 0;
+
+    // Obtains a key into `CurrentKey`; false = cancelled or no key.
+    virtual bool GetPassword(int kind, bool retry, const std::string& prompt) = 0;
+
+    // Disks: free bytes of the volume that holds a path (-1 unknown), and the drive a drive
+    // file lies on, for the hints after opening.
+    virtual int64_t FreeBytesOfPath(const std::string& path) = 0;
+    virtual std::string DriveRootOfPath(const std::string& path) = 0;
+    virtual bool IsOnFixedOrRemoteDrive(const std::string& path) = 0;
+
+    // Workgroup: a short message to whoever holds the drive open for writing.
+    virtual void SendMessageToWriter(const std::string& file, const std::string& text) = 0;
+};
+
+} // namespace vmq

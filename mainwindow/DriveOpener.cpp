@@ -1,0 +1,327 @@
+#include "mainwindow/DriveOpener.h"
+
+#include "core/EngineKeyText.h"
+#include "mainwindow/AutoKeyFile.h"
+#include "mainwindow/DiskSpaceText.h"
+#include "mainwindow/KeyMaterial.h"
+#include "mainwindow/UncPath.h"
+#include "mainwindow/VolumeProbe.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+namespace vmq {
+
+namespace {
+
+const char* const kGone = "Die Quor-Datei/-Partition ist nicht mehr verfügbar. \r\n"
+                          "Die Datei/Partition wurde möglicherweise gelöscht oder verschoben.";
+const char* const kNoDrive = "Keine gültige Velmorande Quor Datei!";
+const char* const kNoSlot = "Es sind keine freien Plätze mehr verfügbar.\r\n"
+                            "Um dieses Laufwerk einzubinden, muß zunächst ein anderes aus dem System entfernet werden.";
+const char* const kNoLetter
+    = "Anscheinend sind alle Laufwerksbuchstaben in Ihrem System vergeben. Bitte trennen Sie mindestens ein "
+      "Laufwerk.<br>TIPP: Gelegentlich sind Laufwerksbuchstaben für nicht mehr vorhandene Netzwerkresourcen "
+      "vergeben, die Sie problemlos freigeben können!";
+const char* const kLetterTaken
+    = "Das Laufwerk kann nicht unter dem Buchstaben %s geladen werden. Der Laufwerksbuchstabe ist bereits vergeben!";
+const char* const kWrongKey = "Der Zugangscode für dieses Laufwerk ist fehlerhaft";
+const char* const kAutoKeyFileWrong
+    = "Sie haben in den Einstellungen einen Pfad festgelegt, in dem automatisch nach passenden Schlüsseldateien "
+      "gesucht werden soll. Eine namentlich stimmige Schlüsseldatei %s wurde gefunden, der Schlüssel passt jedoch "
+      "nicht zum Laufwerk %s!";
+const char* const kOpenForWriting
+    = "Das Laufwerk ist durch einen Nutzer bereits im Schreib- /Lesemodus geöffnet. Sie können das Laufwerk im "
+      "Nur-Lesemodus öffnen, oder dem Nutzer eine Nachricht senden!\r\nMöchten Sie eine kurze Nachricht senden?";
+const char* const kGrowthWarning
+    = "<b>ACHTUNG!!</b> <B><FONT bgcolor=\"#FF0000\">**Drohender Datenverlust**</FONT></B><br><br>Der freie "
+      "Speicherplatz auf dem Datenträger kann die Daten bei Ausnutzung der Maximalkapazität Ihres Wachsenden "
+      "Velmorande Quor Laufwerks nicht aufnehmen. <br><br>Ihr Velmorande Laufwerk kann theoretisch noch <B><FONT "
+      "color=\"#000080\">%s</FONT></B> Daten aufnehmen.<br>Auf dem Datenträger stehen nur noch <B><FONT "
+      "color=\"#000080\">%s</FONT></B> zur Verfügung. Es fehlen <B><FONT bgcolor=\"#FF0000\" "
+      "color=\"#FFFF00\">%s</FONT></B> <br><br>Geben Sie ggf. Speicherplatz auf den Datenträger frei, um das "
+      "wachsende Laufwerk sicher nutzen zu können!";
+const char* const kRemovablePartition = "Die Partition liegt auf einem Wechselmedium.\r\n"
+                                        "Entnehmen Sie keinesfalls den Datenträger während das Velmorande Quor "
+                                        "Laufwerk noch geladen ist!";
+const char* const kNetworkDrive = "Das Laufwerk %s ist anscheinend auf einer Netzwerkressource abgelegt.\r\n"
+                                  "Bitte trennen Sie die Verbindung auf keinen Fall während der Arbeit mit dem "
+                                  "Laufwerk.";
+const char* const kRemovableDrive = "Das Laufwerk %s ist anscheinend ein Wechsellaufwerk.\r\n"
+                                    "Bitte entnehmen Sie auf keinen Fall den Datenträger";
+
+// Fills the "%s" placeholders of a message in order.
+std::string formatS(std::string text, std::initializer_list<std::string> values)
+{
+    size_t from = 0;
+    for (const std::string& v : values) {
+        const size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return text;
+}
+
+std::string trim(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool compressedFlag(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok && (flags & FS_COMPR_FL) != 0;
+}
+
+} // namespace
+
+bool IsNtfsCompressed(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return compressedFlag(path);
+    const size_t cut = path.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return compressedFlag(folder);
+}
+
+DriveOpener::DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host)
+    : m_engine(engine)
+    , m_keys(keys)
+    , m_probe(probe)
+    , m_host(host)
+{
+}
+
+bool DriveOpener::IsFileOrDevicePresent(const std::string& path)
+{
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return true;
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        const bool positioned = ::lseek(fd, 0, SEEK_SET) == 0;
+        ::close(fd);
+        if (positioned)
+            return true;
+    }
+    return m_engine.IsDevicePresent(path);
+}
+
+std::string DriveOpener::DisplayName(const MountRequest& request, const std::string& file)
+{
+    if (request.kind == 3) {
+        if (!request.partition)
+            return file;
+        // The description texts when they say something, else the device path.
+        const std::string joined = request.partition->description1 + " " + request.partition->description2;
+        return trim(joined).empty() ? request.partition->devicePath : joined;
+    }
+    return fileNameOf(file);
+}
+
+std::string DriveOpener::PasswordPrompt(const std::string& displayName)
+{
+    return "Passwort eingeben für Laufwerk >>" + displayName + " <<";
+}
+
+int32_t DriveOpener::callEngine(bool fixed, int64_t offset, const std::string& letter, const std::string& file,
+    int32_t& cacheFlag, int32_t& readOnlyFlag)
+{
+    const int32_t result = m_keys.withUnscrambledKey([&](const SecureString& key) {
+        const SecureString keyText = EngineKeyText(key);
+        return m_engine.Mount(fixed, offset, letter, file, cacheFlag, readOnlyFlag, keyText.c_str());
+    });
+    if (result == 0 && cacheFlag == 1)
+        m_keys.cacheCurrentKey();
+    m_keys.ClearCurrentKey();
+    return result;
+}
+
+void DriveOpener::warnWhenGrowthDoesNotFit(const std::string& file)
+{
+    if (IsUncPath(file))
+        return;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const int64_t onDisk = FileSizeOnDisk(file);
+    const int64_t nominal = static_cast<int64_t>(st.st_size);
+    if (onDisk <= 0 || onDisk >= nominal)
+        return;
+    const int64_t growth = nominal - onDisk;
+    const int64_t free = m_host.FreeBytesOfPath(file);
+    // An unknown free space (-1) is no reason to warn.
+    if (free < 0 || growth <= free)
+        return;
+    m_host.ShowWarningMessage(formatS(kGrowthWarning,
+        { ByteCountToGermanText(growth), ByteCountToGermanText(free), ByteCountToGermanText(growth - free) }));
+}
+
+void DriveOpener::hintsAfterOpen(const MountRequest& request, const std::string& file)
+{
+    if (request.partition) {
+        if (request.partition->removable)
+            m_host.InformWithDontShowAgain(kRemovablePartition, 0);
+        return;
+    }
+    if (m_engine.IsDevicePresent(file))
+        return;
+    if (IsUncPath(file)) {
+        m_host.InformWithDontShowAgain(formatS(kNetworkDrive, { file.substr(0, 1) + ":\\" }), 5);
+        return;
+    }
+    if (!m_host.IsOnFixedOrRemoteDrive(file))
+        m_host.InformWithDontShowAgain(formatS(kRemovableDrive, { m_host.DriveRootOfPath(file) }), 1);
+}
+
+bool DriveOpener::MountDrive(const MountRequest& request)
+{
+    // The key never outlives one open, however it ends.
+    struct ClearKeyAtEnd {
+        KeyMaterial& keys;
+        ~ClearKeyAtEnd() { keys.ClearCurrentKey(); }
+    } clearKeyAtEnd{m_keys};
+
+    const std::string file = request.useArguments ? request.file : m_host.TraegerdateiText();
+    if (!IsFileOrDevicePresent(file)) {
+        m_host.ShowErrorMessage(kGone);
+        return false;
+    }
+    if (IsNtfsCompressed(file)) {
+        m_host.ShowErrorMessage(m_host.EngineErrorText(9));
+        return false;
+    }
+    int64_t offset = -1;
+    const int32_t version = m_probe.ProbeVolume(file, offset);
+    if (version <= 0) {
+        m_host.ShowErrorMessage(kNoDrive);
+        return false;
+    }
+    warnWhenGrowthDoesNotFit(file);
+
+    const int slot = m_host.FirstFreeSlot();
+    if (slot < 0) {
+        m_host.ShowErrorMessage(kNoSlot);
+        return false;
+    }
+
+    const bool readOnly = request.useArguments ? request.readOnly : m_host.ReadOnlyChosen();
+    int32_t readOnlyFlag = readOnly ? 1 : 0;
+    int32_t cacheFlag = request.useArguments && request.sameKeyForAll ? 1 : 0;
+    if (version < 5 && m_host.ReadOnlyOldVolumes())
+        readOnlyFlag = 1;
+
+    const std::string displayName = DisplayName(request, file);
+    const std::string prompt = PasswordPrompt(displayName);
+
+    const bool useCache = cacheFlag == 1 && m_keys.hasCachedPassword();
+    bool typedNow = false;
+    bool fromAutoKeyFile = false;
+    bool fromCardOrToken = false;
+    std::string autoKeyFile;
+    if (!useCache) {
+        const std::string folder = m_host.KeyDiskPath();
+        if (!folder.empty() && !m_keys.hasKey()) {
+            autoKeyFile = AutoKeyFilePath(folder, displayName);
+            if (ReadKeyFileForDrive(m_keys, autoKeyFile)) {
+                typedNow = true;
+                fromAutoKeyFile = true;
+            }
+        }
+        if (!m_keys.hasKey()) {
+            if (!m_host.GetPassword(1, false, prompt))
+                return false;
+            typedNow = true;
+            fromCardOrToken = m_keys.keyFromCardOrToken;
+        }
+    }
+
+    std::string letter = request.useArguments ? request.letter : m_host.LastFreeLetter();
+    if (trim(letter).empty())
+        letter = m_host.LastFreeLetter();
+    if (trim(letter).empty()) {
+        m_host.ShowErrorMessage(kNoLetter);
+        return false;
+    }
+    letter = trim(letter).substr(0, 1);
+    letter[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    m_host.FillFreeDriveLetters();
+    if (!m_host.IsLetterFree(letter[0])) {
+        m_host.ShowErrorMessage(formatS(kLetterTaken, { letter }));
+        return false;
+    }
+
+    if (useCache)
+        m_keys.currentKeyFromCache();
+
+    const bool fixed = m_host.MountAsFixedDisk() || request.forceFixed;
+    const bool fromKeyFile = m_keys.keyFromKeyFile;
+    int32_t result = callEngine(fixed, offset, letter, file, cacheFlag, readOnlyFlag);
+
+    bool opened = false;
+    if (result == 0) {
+        m_host.AfterMount(letter, file, slot);
+        opened = true;
+    } else if (result == 3) {
+        m_keys.wipeCachedPassword();
+        if (typedNow && !fromCardOrToken && !fromAutoKeyFile) {
+            m_host.ShowErrorMessage(std::string(kWrongKey) + " " + displayName);
+            return false;
+        }
+        if (fromAutoKeyFile)
+            m_host.ShowWarningMessage(formatS(kAutoKeyFileWrong, { autoKeyFile, displayName }));
+        if (!m_host.GetPassword(1, fromKeyFile || fromCardOrToken, prompt))
+            return false;
+        result = callEngine(fixed, offset, letter, file, cacheFlag, readOnlyFlag);
+        if (result == 0) {
+            m_host.AfterMount(letter, file, slot);
+            opened = true;
+        } else if (result == 3) {
+            m_host.ShowErrorMessage(kWrongKey);
+        } else {
+            // The second attempt's failure is told as any other engine failure.
+            m_host.ShowErrorMessage(m_host.EngineErrorText(result));
+        }
+    } else if ((result == 20 || result == 35) && readOnlyFlag == 0) {
+        if (m_host.AskQuestion(kOpenForWriting) == 6) {
+            std::string text = "Bitte das Laufwerk freigeben!";
+            if (m_host.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))
+                m_host.SendMessageToWriter(file, text);
+        }
+    } else {
+        m_host.ShowErrorMessage(m_host.EngineErrorText(result));
+    }
+
+    if (opened)
+        hintsAfterOpen(request, file);
+    m_host.UpdateTrayIcon();
+    return opened;
+}
+
+} // namespace vmq
