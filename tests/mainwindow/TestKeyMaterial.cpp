@@ -1,10 +1,15 @@
 #include "mainwindow/AutoKeyFile.h"
 #include "mainwindow/KeyMaterial.h"
 #include "mainwindow/KeyPrompter.h"
+#include "mainwindow/ProcessProtection.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <vector>
 #include <fstream>
@@ -265,4 +270,20 @@ TEST(KeyPrompter, DialogPinBecomesTheRememberedPin)
     vmq::KeyPrompter prompter(keys, dialogs);
     ASSERT_TRUE(prompter.GetPassword(1, false, "P"));
     EXPECT_EQ(keys.rememberedCardPin.view(), "1234");
+}
+
+TEST(ProcessProtection, MainProgramIsNotDumpable)
+{
+    // In a child, so the test process itself stays debuggable for the sanitizers.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool ok = vmq::DisableCoreDumps();
+        rlimit core {};
+        getrlimit(RLIMIT_CORE, &core);
+        _exit(ok && prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
