@@ -1,7 +1,5 @@
 #include "mainwindow/KeyMaterial.h"
 
-#include "mainwindow/KeyScramble.h"
-
 #include <sys/mman.h>
 
 namespace vmq {
@@ -39,29 +37,32 @@ const std::string& KeyMaterial::NoKeyFiller()
     return filler;
 }
 
-KeyMaterial::KeyMaterial(const SecureString& sessionPad)
-    : m_pad(sessionPad)
+KeyMaterial::KeyMaterial(SessionKeys& session)
+    : m_session(session)
 {
-    reserveAndLock(m_currentKey);
+    reserveAndLock(current());
     reserveAndLock(m_cachedPassword);
 }
 
 KeyMaterial::~KeyMaterial()
 {
     wipeAll();
-    unlock(m_currentKey);
+    unlock(current());
     unlock(m_cachedPassword);
 }
 
 bool KeyMaterial::hasKey() const
 {
-    if (m_currentKey.empty())
+    const SecureString& key = current();
+    if (key.empty())
         return false;
-    // Looks at the unscrambled first three characters without making a clear copy.
-    if (m_currentKey.size() < 3)
+    if (key.size() < 3)
         return true;
+    // Looks at the unscrambled first three characters without making a clear copy.
+    const std::string_view pad = m_session.SessionPad().view();
     for (size_t i = 0; i < 3; ++i) {
-        if (ScrambledCharAt(m_currentKey.view(), i, m_pad.view()) != '#')
+        const char clear = pad.empty() ? key[i] : static_cast<char>(key[i] ^ pad[i % pad.size()]);
+        if (clear != '#')
             return true;
     }
     return false;
@@ -69,8 +70,8 @@ bool KeyMaterial::hasKey() const
 
 void KeyMaterial::setCurrentKey(std::string_view clearKey)
 {
-    m_currentKey.assign(clearKey);
-    scramble(m_currentKey);
+    current().assign(clearKey);
+    scrambleCurrent();
 }
 
 void KeyMaterial::SetCachedPassword(std::string_view clearKey, const std::string& keyFile)
@@ -82,7 +83,7 @@ void KeyMaterial::SetCachedPassword(std::string_view clearKey, const std::string
 
 void KeyMaterial::ClearCurrentKey()
 {
-    m_currentKey.wipe();
+    current().wipe();
     setCurrentKey(NoKeyFiller());
     keyHandedOver = false;
     keyFromKeyFile = false;
@@ -90,29 +91,19 @@ void KeyMaterial::ClearCurrentKey()
 
 SecureString KeyMaterial::clearCurrentKeyCopy() const
 {
-    SecureString copy = m_currentKey.clone();
-    scramble(copy);
+    SecureString copy = current().clone();
+    m_session.Scramble(copy);
     return copy;
 }
 
 void KeyMaterial::wipeAll()
 {
-    m_currentKey.wipe();
+    current().wipe();
     m_cachedPassword.wipe();
     rememberedCardPin.wipe();
     keyFromKeyFile = false;
     keyFromCardOrToken = false;
     keyHandedOver = false;
-}
-
-void KeyMaterial::scrambleCurrent()
-{
-    scramble(m_currentKey);
-}
-
-void KeyMaterial::scramble(SecureString& text) const
-{
-    ScrambleInPlace(text.data(), text.size(), m_pad.view());
 }
 
 } // namespace vmq

@@ -1,19 +1,21 @@
 #pragma once
 
 #include "core/SecureString.h"
+#include "mainwindow/SessionKeys.h"
 
 #include <string>
 #include <string_view>
 
 namespace vmq {
 
-// The main window's key state: the key for the next engine call (`CurrentKey`) and the cached
-// password of the same-password-for-all mode, both held only XOR-scrambled with the session pad.
-// The clear key exists only inside withUnscrambledKey(), for the moment of the engine call.
+// The main window's key state: the key for the next engine call (`CurrentKey`, kept in the
+// window's SessionKeys) and the cached password of the same-password-for-all mode, both held only
+// XOR-scrambled with the session pad. The clear key exists only inside withUnscrambledKey(), for
+// the moment of the engine call.
 class KeyMaterial {
 public:
-    // The pad belongs to the window and outlives this object.
-    explicit KeyMaterial(const SecureString& sessionPad);
+    // The session keys belong to the window and outlive this object.
+    explicit KeyMaterial(SessionKeys& session);
     ~KeyMaterial();
     KeyMaterial(const KeyMaterial&) = delete;
     KeyMaterial& operator=(const KeyMaterial&) = delete;
@@ -40,19 +42,19 @@ public:
             KeyMaterial* self;
             ~Rescramble() { self->scrambleCurrent(); }
         } rescramble{this};
-        return use(static_cast<const SecureString&>(m_currentKey));
+        return use(static_cast<const SecureString&>(current()));
     }
 
     // The scrambled `CurrentKey`, for keeping a copy around a dialog and for tests.
-    SecureString scrambledCurrentKey() const { return m_currentKey.clone(); }
-    void restoreScrambledCurrentKey(const SecureString& scrambled) { m_currentKey.assign(scrambled.view()); }
+    SecureString scrambledCurrentKey() const { return m_session.CurrentKey().clone(); }
+    void restoreScrambledCurrentKey(const SecureString& scrambled) { current().assign(scrambled.view()); }
     // The clear key in a self-wiping copy; for a caller that must hand it to another window.
     SecureString clearCurrentKeyCopy() const;
 
     // Same-password-for-all cache, scrambled like `CurrentKey`.
     bool hasCachedPassword() const { return !m_cachedPassword.empty(); }
-    void cacheCurrentKey() { m_cachedPassword.assign(m_currentKey.view()); }
-    void currentKeyFromCache() { m_currentKey.assign(m_cachedPassword.view()); }
+    void cacheCurrentKey() { m_cachedPassword.assign(current().view()); }
+    void currentKeyFromCache() { current().assign(m_cachedPassword.view()); }
     void wipeCachedPassword() { m_cachedPassword.wipe(); }
     SecureString scrambledCachedPassword() const { return m_cachedPassword.clone(); }
 
@@ -62,15 +64,14 @@ public:
     bool keyHandedOver = false;
     SecureString rememberedCardPin;
 
-    // The window's end: every key text is wiped.
+    // The window's end: the cached password, the remembered PIN and the current key are wiped.
     void wipeAll();
 
 private:
-    void scrambleCurrent();
-    void scramble(SecureString& text) const;
+    SecureString& current() const { return m_session.CurrentKey(); }
+    void scrambleCurrent() { m_session.Scramble(current()); }
 
-    const SecureString& m_pad;
-    SecureString m_currentKey;
+    SessionKeys& m_session;
     SecureString m_cachedPassword;
 };
 

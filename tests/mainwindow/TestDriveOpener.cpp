@@ -24,10 +24,11 @@ using vmq::SecureString;
 
 namespace {
 
-const SecureString& pad()
+vmq::SessionKeys madeSession()
 {
-    static const SecureString p("pad0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz01");
-    return p;
+    vmq::SessionKeys session;
+    session.MakeSessionPad();
+    return session;
 }
 
 // The window side of an open, scripted: dialogs are recorded, key requests answered in turn.
@@ -147,7 +148,8 @@ protected:
 public:
     std::string root, file;
     vmqtest::RecordingEngine engine;
-    KeyMaterial keys { pad() };
+    vmq::SessionKeys session = madeSession();
+    KeyMaterial keys { session };
     uint64_t now = 1000;
     vmq::VolumeProbe probe { engine, [this] { return now; } };
     ScriptedOpenHost host;

@@ -21,10 +21,11 @@ using vmq::SecureString;
 
 namespace {
 
-const SecureString& pad()
+vmq::SessionKeys madeSession()
 {
-    static const SecureString p("Zq8pW3xLm0Nb7Vc2Ty5Rk9Hj4Gf1Ds6Ae8Qw3Er7Ty0Ui5Op2As9Df4Gh1Jk6Lz3Xc8Vb0Nm7Mq2Wn5Eb9Rv4Tc1Yx6Uz3Ia8Os0Pd5");
-    return p;
+    vmq::SessionKeys session;
+    session.MakeSessionPad();
+    return session;
 }
 
 std::string clearOf(const KeyMaterial& keys)
@@ -36,7 +37,8 @@ std::string clearOf(const KeyMaterial& keys)
 
 TEST(KeyMaterial, HoldsKeyOnlyScrambledAndClearsToFiller)
 {
-    KeyMaterial keys(pad());
+    vmq::SessionKeys session = madeSession();
+    KeyMaterial keys(session);
     EXPECT_FALSE(keys.hasKey());
     keys.setCurrentKey("geheim");
     EXPECT_TRUE(keys.hasKey());
@@ -63,7 +65,8 @@ TEST(KeyMaterial, HoldsKeyOnlyScrambledAndClearsToFiller)
 
 TEST(KeyMaterial, UnscrambledOnlyInsideTheCallAlsoWhenItThrows)
 {
-    KeyMaterial keys(pad());
+    vmq::SessionKeys session = madeSession();
+    KeyMaterial keys(session);
     std::string keyWithZero("a\0b", 3);
     keys.setCurrentKey(keyWithZero);
     const SecureString scrambled = keys.scrambledCurrentKey();
@@ -83,7 +86,8 @@ TEST(KeyMaterial, UnscrambledOnlyInsideTheCallAlsoWhenItThrows)
 
 TEST(KeyMaterial, CacheKeepsTheScrambledKey)
 {
-    KeyMaterial keys(pad());
+    vmq::SessionKeys session = madeSession();
+    KeyMaterial keys(session);
     keys.setCurrentKey("fuer-alle");
     keys.cacheCurrentKey();
     keys.ClearCurrentKey();
@@ -105,7 +109,8 @@ TEST(AutoKeyFile, OnlyAPlain256ByteFileGivesItsFirst100Bytes)
         std::ofstream(root + "/" + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
         return root + "/" + name;
     };
-    KeyMaterial keys(pad());
+    vmq::SessionKeys session = madeSession();
+    KeyMaterial keys(session);
     const std::string good = write("a.vmk", 256);
     ASSERT_TRUE(vmq::ReadKeyFileForDrive(keys, good));
     EXPECT_EQ(clearOf(keys), bytes.substr(0, 100));
@@ -233,7 +238,8 @@ TEST(KeyPrompter, KindsSourcesAndTheKeptKey)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KeyMaterial keys(pad());
+        vmq::SessionKeys session = madeSession();
+    KeyMaterial keys(session);
         keys.setCurrentKey("old");
         ScriptedKeyDialogs dialogs;
         dialogs.keys = &keys;
@@ -248,7 +254,8 @@ TEST(KeyPrompter, KindsSourcesAndTheKeptKey)
 
 TEST(KeyPrompter, HandedOverKeyIsTakenWithoutDialog)
 {
-    KeyMaterial keys(pad());
+    vmq::SessionKeys session = madeSession();
+    KeyMaterial keys(session);
     keys.setCurrentKey("from-other-program");
     keys.keyHandedOver = true;
     ScriptedKeyDialogs dialogs;
@@ -262,7 +269,8 @@ TEST(KeyPrompter, HandedOverKeyIsTakenWithoutDialog)
 
 TEST(KeyPrompter, DialogPinBecomesTheRememberedPin)
 {
-    KeyMaterial keys(pad());
+    vmq::SessionKeys session = madeSession();
+    KeyMaterial keys(session);
     ScriptedKeyDialogs dialogs;
     dialogs.keys = &keys;
     dialogs.password = "pw";
