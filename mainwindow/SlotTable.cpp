@@ -1,5 +1,7 @@
 #include "mainwindow/SlotTable.h"
 
+#include <QString>
+
 #include <cctype>
 
 namespace vmq {
@@ -81,15 +83,13 @@ std::vector<MountedDrive> SlotTable::DrivesToTakeOver(const MountedDrivesInfo& i
 
 std::string SlotTable::LabelFromPath(const std::string& path)
 {
-    size_t cut = path.find_last_of("/\\");
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    // Windows takes at most 20 characters of the file name, then drops the extension.
-    if (name.size() > 20)
-        name.resize(20);
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos)
-        name.resize(dot);
-    return name;
+    const size_t cut = path.find_last_of("/\\");
+    // At most the first 20 characters of the file name, then without its extension.
+    QString name = QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1)).left(20);
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot >= 0)
+        name.truncate(dot);
+    return name.toStdString();
 }
 
 } // namespace vmq

@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 void Tfmmain::LoadWordList(const QString& path)
 {

@@ -208,8 +208,8 @@ bool Tfmmain::FormCreate()
     const QStringList optionTabs = { "Allgemeines", "Tastenkürzel", "Verhalten", "SmartCard/Token", "Arbeitsgruppe",
         "Commander" };
     for (int i = 0; i < 6; ++i) {
-        SetTabCaption(otsVerwaltung, i, toolTabs[i]);
-        SetTabCaption(otsOptionen, i, optionTabs[i]);
+        vmq::SetTabCaption(otsVerwaltung, i, toolTabs[i]);
+        vmq::SetTabCaption(otsOptionen, i, optionTabs[i]);
     }
 
     // 27. Settings, then whether this version starts for the first time.
