@@ -1,8 +1,9 @@
 #include "mainwindow/DriveOpener.h"
 
 #include "core/EngineKeyText.h"
+#include "core/FileHelpers.h"
+#include "core/TextHelpers.h"
 #include "mainwindow/AutoKeyFile.h"
-#include "mainwindow/DiskSpaceText.h"
 #include "mainwindow/KeyMaterial.h"
 #include "mainwindow/UncPath.h"
 #include "mainwindow/VolumeProbe.h"
@@ -179,8 +180,8 @@ void DriveOpener::warnWhenGrowthDoesNotFit(const std::string& file)
     // An unknown free space (-1) is no reason to warn.
     if (free < 0 || growth <= free)
         return;
-    m_host.ShowWarningMessage(formatS(kGrowthWarning,
-        { ByteCountToGermanText(growth), ByteCountToGermanText(free), ByteCountToGermanText(growth - free) }));
+    auto words = [](int64_t bytes) { return ByteCountToText(0, false, bytes); };
+    m_host.ShowWarningMessage(formatS(kGrowthWarning, { words(growth), words(free), words(growth - free) }));
 }
 
 void DriveOpener::hintsAfterOpen(const MountRequest& request, const std::string& file)

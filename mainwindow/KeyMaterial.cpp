@@ -1,5 +1,7 @@
 #include "mainwindow/KeyMaterial.h"
 
+#include "core/WipeHelpers.h"
+
 #include <sys/mman.h>
 
 namespace vmq {
@@ -83,7 +85,7 @@ void KeyMaterial::SetCachedPassword(std::string_view clearKey, const std::string
 
 void KeyMaterial::ClearCurrentKey()
 {
-    current().wipe();
+    WipeStringWithMarker(current());
     setCurrentKey(NoKeyFiller());
     keyHandedOver = false;
     keyFromKeyFile = false;

@@ -22,6 +22,8 @@ public:
     SecureString& RecentKeys() { return m_recentKeys; }
     int RecentKeysIndex() const { return m_recentIndex; }
     bool RecentKeysSuppressed() const { return m_recentSuppressed; }
+    // While a key dialog is open nothing typed enters the ring; ClearRecentKeys ends it.
+    void SuppressRecentKeys() { m_recentSuppressed = true; }
 
     // Index 0, the ring zeroed, recording on, then scrambled with the pad.
     void ClearRecentKeys();

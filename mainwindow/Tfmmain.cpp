@@ -121,6 +121,7 @@ void Tfmmain::buildControls()
     columns->addLayout(right, 1);
     setCentralWidget(central);
     buildStatusBar();
+    buildOpenCloseControls();
 
     TmrShow = named(new QTimer(this), "TmrShow");
     TmrShow->setInterval(2000);

@@ -17,6 +17,13 @@
 #include "mainwindow/SessionKeys.h"
 #include "mainwindow/SlotTable.h"
 #include "mainwindow/StartupFiles.h"
+#include "credentials/DictionaryFilter.h"
+#include "mainwindow/DriveOpener.h"
+#include "mainwindow/KeyMaterial.h"
+#include "mainwindow/KeyPrompter.h"
+#include "mainwindow/OpenCloseEngine.h"
+#include "mainwindow/TDelayMount.h"
+#include "mainwindow/VolumeProbe.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -41,6 +48,7 @@ class QSystemTrayIcon;
 class QTabBar;
 class QTextEdit;
 class QTimer;
+class QAction;
 class QToolButton;
 class QWidget;
 
@@ -339,6 +347,82 @@ public:
     bool FCardPresent = false;
     bool FTokenSupport = false;
     bool FSelfTestAnimationsStarted = false;
+
+    // ---- opening drives, key material, closing drives (Tfmmain_Open.cpp, Tfmmain_Keys.cpp,
+    //      Tfmmain_Close.cpp; steps of later areas in Tfmmain_OpenCloseSteps.cpp) ----
+    bool MountDrive(uint8_t kind, const vmq::MountPartition* partition, bool useArguments, const QString& file,
+        const QString& letter, bool readOnly, bool sameKeyForAll, bool forceFixed);
+    void AfterMount(const std::string& letter, const std::string& file, int slot);
+    bool IsFileOrDevicePresent(const std::string& path);
+    int32_t ProbeVolume(const std::string& path, int64_t& offset);
+    bool ProbeNewFormat(const std::string& path, int64_t& offset);
+    bool IsNewFormat(const std::string& path, int64_t& offset);
+    static bool IsUncPath(const std::string& path);
+    void btnTraegerdateiClick();
+    void lblTraegerdateiClick();
+    void OpenDriveFileDialog(const QString& path);
+    void PostDelayedMount(const vmq::TDelayMount& drive); // private message 0x52E
+    void HandleDelayedMount();
+    void SetCachedPassword(std::string_view key, const std::string& keyFile);
+    void ClearCurrentKey();
+    bool ReadKeyFileForDrive(const std::string& path);
+    bool GetPassword(int kind, bool retry, const QString& prompt);
+    vmq::KeyDialogs::PasswordDialogResult ShowPasswordDialog(const QString& prompt);
+    bool GetKeyDisk(bool readExisting);
+    int CheckPasswordInDictionary(const QString& password);
+    bool UnmountDrive(bool forced);
+    bool UnmountAllDrives(bool forced);
+    void acUnmountExecute();
+    void acBrutalUnmountExecute();
+    void acUnmountAllExecute();
+    vmq::OpenCloseEngine& OpenCloseEngine();
+    vmq::VolumeProbe& VolumeProbe();
+    // Steps that belong to later areas, called at their places.
+    bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password);
+    bool GetCardKey(bool opening);
+    bool GetTokenKey(int mode);
+    bool WorkgroupWriteConflict(const std::string& file);
+    bool WorkgroupInUse();
+    void SendWorkgroupMessage(const std::string& file, const std::string& text);
+    void RemoveWorkgroupMarker(int slot);
+    void OfferSignatureCheck(const std::string& file);
+    void ApplyDriveToolsAfterMount(const std::string& root, int slot);
+    void ReapplyDriveRules(const std::string& root, int slot);
+    void NotifyCompanionDriveGoes(const std::string& letter);
+    void AddToHistory(const std::string& file);
+    void UpdateHistoryArrows();
+
+    vmq::KeyMaterial FKeyMaterial { FKeys }; // CurrentKey (in FKeys), the cached password, key sources
+    vmq::TDictionaryFilter FDictionary;
+    vmq::TDelayMount DelayMount;
+    bool FSilentClose = false; // remote and command-line closes: no message at all
+    bool FMountForWizard = false; // the create wizard opens its new drive for itself
+    std::function<void(int milliseconds)> FClosePause; // the wait before a close is tried again
+    std::unique_ptr<vmq::OpenCloseEngine> FOpenCloseEngine; // over FEngine; tests put a recording one in
+    std::unique_ptr<vmq::VolumeProbe> FVolumeProbe;
+    QString FOpenDialogFolder;
+    QLabel* lblTraegerdatei = nullptr;
+    QRadioButton* rbRead = nullptr;
+    QRadioButton* rbReadWrite = nullptr;
+    QRadioButton* radioread = nullptr;
+    QRadioButton* radiowrite = nullptr;
+    QCheckBox* cbReadOnlyOldVolumes = nullptr;
+    QCheckBox* cbMountAsFixedDisk = nullptr;
+    QLineEdit* edtKeyDiskPath = nullptr;
+    QCheckBox* cbWaveOpen = nullptr;
+    QCheckBox* cbWavClose = nullptr;
+    QCheckBox* cbEmergency = nullptr;
+    QPushButton* btnSchlieszen = nullptr;
+    QPushButton* btnNotaus = nullptr;
+    QAction* acUnmount = nullptr;
+    QAction* acBrutalUnmount = nullptr;
+    QAction* acUnmountAll = nullptr;
+
+private:
+    void buildOpenCloseControls();
+    QString ChooseDriveFile();
+    bool ReportAlreadyOpen(const QString& file);
+    void OpenChosenFile(const QString& file);
 
 private:
     void buildControls();

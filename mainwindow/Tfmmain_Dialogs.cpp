@@ -5,6 +5,7 @@
 
 #include "core/TfmYesNoDlg.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 
 namespace {

@@ -10,12 +10,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-void Tfmmain::LoadWordList(const QString& path)
-{
-    // The word list for the weak-password test; without it no dictionary is loaded.
-    Q_UNUSED(path);
-}
-
 void Tfmmain::StartInputHooks()
 {
     // Idle detection and typed trigger words; hooks active stays false until they exist.
@@ -64,7 +58,6 @@ void Tfmmain::StopSelfTestThreads() { }
 void Tfmmain::StopRemoteControlServers() { }
 bool Tfmmain::CheckNewVersion() { return false; }
 void Tfmmain::RunElevatedAction(const QString& action) { Q_UNUSED(action); }
-void Tfmmain::UnmountAllDrives() { }
 void Tfmmain::FreeCertificates() { }
 void Tfmmain::CloseTokenLibrary() { }
 void Tfmmain::UnregisterHotKeys() { }
@@ -108,6 +101,4 @@ bool Tfmmain::MakeSlotFavourite(int index)
     return false;
 }
 
-void Tfmmain::CloseSlotDrive(int index) { Q_UNUSED(index); }
-void Tfmmain::OpenDriveWithFileDialog() { }
 void Tfmmain::RefreshDriveToolsPage() { }

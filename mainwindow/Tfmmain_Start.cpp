@@ -547,7 +547,7 @@ bool Tfmmain::FormCloseQuery()
     if (answer == vmq::mrYes) {
         FClosingAll = true;
         UnmountAllDrives();
-        return FSlots.OpenCount() == 0;
+        return FOpenDriveCount == 0; // closing all leaves the slots, counting only what closed
     }
     return true;
 }

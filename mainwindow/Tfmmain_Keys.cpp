@@ -1,0 +1,123 @@
+// Key material for opening: the current key, the cached password, the key dialogs and the
+// weak-password test.
+
+#include "mainwindow/Tfmmain.h"
+
+#if __has_include("credentials/PasswordDlg.h")
+#include "credentials/PasswordDlg.h"
+#define VMQ_HAVE_PASSWORD_DIALOG 1
+#endif
+#include "mainwindow/AutoKeyFile.h"
+#include "mainwindow/KeyPrompter.h"
+#include "platform/DialogSeam.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+namespace {
+
+// The key dialogs of the main window, as GetPassword consults them.
+class TfmmainKeyDialogs : public vmq::KeyDialogs {
+public:
+    explicit TfmmainKeyDialogs(Tfmmain& window) : w(window) { }
+
+    bool NewPasswordDialog(const std::string& prompt, vmq::SecureString& password) override
+    {
+        return w.ShowNewPasswordDialog(QString::fromStdString(prompt), password);
+    }
+    PasswordDialogResult PasswordDialog(const std::string& prompt) override
+    {
+        return w.ShowPasswordDialog(QString::fromStdString(prompt));
+    }
+    bool GetCardKey(bool opening) override { return w.GetCardKey(opening); }
+    bool GetTokenKey(int mode) override { return w.GetTokenKey(mode); }
+    bool FirstSmartCard() override { return w.cbFirstSmartCard && w.cbFirstSmartCard->isChecked(); }
+    bool CardSupportOn() override { return w.FCardSupport; }
+    bool TokenPresent() override { return w.FTokenSupport; }
+    void SuppressKeyRecording() override { w.FKeys.SuppressRecentKeys(); }
+    void ClearRecentKeys() override { w.ClearRecentKeys(); }
+
+private:
+    Tfmmain& w;
+};
+
+} // namespace
+
+void Tfmmain::SetCachedPassword(std::string_view key, const std::string& keyFile)
+{
+    FKeyMaterial.SetCachedPassword(key, keyFile);
+}
+
+void Tfmmain::ClearCurrentKey()
+{
+    FKeyMaterial.ClearCurrentKey();
+}
+
+bool Tfmmain::ReadKeyFileForDrive(const std::string& path)
+{
+    return vmq::ReadKeyFileForDrive(FKeyMaterial, path);
+}
+
+bool Tfmmain::GetPassword(int kind, bool retry, const QString& prompt)
+{
+    TfmmainKeyDialogs dialogs(*this);
+    vmq::KeyPrompter prompter(FKeyMaterial, dialogs);
+    return prompter.GetPassword(kind, retry, prompt.toStdString());
+}
+
+vmq::KeyDialogs::PasswordDialogResult Tfmmain::ShowPasswordDialog(const QString& prompt)
+{
+    vmq::KeyDialogs::PasswordDialogResult result;
+#ifndef VMQ_HAVE_PASSWORD_DIALOG
+    Q_UNUSED(prompt);
+    return result;
+#else
+    vmq::TPasswordDlg dialog(this);
+    dialog.SetPrompt(prompt);
+    dialog.SetKeyFileEnabled(true);
+    dialog.SetKeyFileFolder(edtKeyDiskPath ? edtKeyDiskPath->text() : QString());
+    dialog.SetSmartCardVisible(FCardSupport);
+    dialog.SetTokenVisible(FTokenSupport);
+    if (FCardSupport && !FKeyMaterial.rememberedCardPin.empty())
+        dialog.SetCardPin(FKeyMaterial.rememberedCardPin.view());
+    vmq::execDialog(dialog);
+    result.cancelled = dialog.Cancelled();
+    if (!result.cancelled) {
+        vmq::SecureString secret = dialog.ReadPassword();
+        if (dialog.IsKeyFileKey())
+            SetCachedPassword(secret.view(), std::string());
+        else
+            result.password = std::move(secret);
+        if (FCardSupport)
+            result.pin = dialog.GetCardPin();
+    }
+    dialog.WipeAll();
+    return result;
+#endif
+}
+
+bool Tfmmain::GetKeyDisk(bool readExisting)
+{
+    // The key-file dialog hands its key over through SetCachedPassword.
+    FKeyMaterial.keyFromKeyFile = false;
+#ifdef VMQ_HAVE_PASSWORD_DIALOG
+    if (readExisting && vmq::PasswordKeySources().ReadKeyFile) {
+        vmq::SecureString key = vmq::PasswordKeySources().ReadKeyFile(this, edtKeyDiskPath->text());
+        if (!key.empty())
+            SetCachedPassword(key.view(), std::string());
+    }
+#else
+    Q_UNUSED(readExisting);
+#endif
+    return FKeyMaterial.keyFromKeyFile;
+}
+
+int Tfmmain::CheckPasswordInDictionary(const QString& password)
+{
+    return FDictionary.CheckPasswordInDictionary(password.toStdString());
+}
+
+void Tfmmain::LoadWordList(const QString& path)
+{
+    FDictionary.LoadWordList(path.toStdString());
+}

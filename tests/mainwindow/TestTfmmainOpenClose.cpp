@@ -1,0 +1,128 @@
+#include "RecordingEngine.h"
+#include "TfmmainFixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <fstream>
+
+using namespace vmqtest;
+
+// The window's open and close paths over a recording engine and scripted dialogs.
+class TfmmainOpenClose : public TfmmainFixture {
+protected:
+    void SetUp() override
+    {
+        TfmmainFixture::SetUp();
+        Tfmmain& w = window();
+        ASSERT_TRUE(w.FormCreate());
+        auto recording = std::make_unique<RecordingEngine>();
+        engine = recording.get();
+        w.FOpenCloseEngine = std::move(recording);
+        w.FClosePause = [this](int ms) { closePauses += ms; };
+        drive = root.sub("Daten.vmq");
+        std::ofstream(drive) << std::string(4096, 'd');
+        engine->probes[drive] = { 0, 0, 5 };
+    }
+    // A key handed over beforehand, so the open needs no dialog.
+    void handOverKey(const std::string& key) { window().SetCachedPassword(key, "/k.vmk"); }
+    bool open(const std::string& letter = "")
+    {
+        return window().MountDrive(1, nullptr, true, QString::fromStdString(drive), QString::fromStdString(letter),
+            false, false, false);
+    }
+
+    RecordingEngine* engine = nullptr;
+    std::string drive;
+    int closePauses = 0;
+};
+
+TEST_F(TfmmainOpenClose, OpensInTheFirstSlotUnderTheLastFreeLetterAndClosesAgain)
+{
+    Tfmmain& w = window();
+    handOverKey("schluessel");
+    ASSERT_TRUE(open());
+    ASSERT_EQ(engine->mounts.size(), 1u);
+    EXPECT_EQ(engine->mounts[0].letter, "Z");
+    EXPECT_EQ(engine->mounts[0].key, "schluessel");
+    EXPECT_EQ(w.FSlots[0].Letter, "Z");
+    EXPECT_EQ(w.FSlots[0].Path, drive);
+    // The recording engine mounts nothing at the letter: its root cannot be written.
+    EXPECT_TRUE(w.FSlots[0].ReadOnly);
+    EXPECT_EQ(w.FSlots[0].VolumeLabel, "unbenannt");
+    EXPECT_EQ(w.FOpenDriveCount, 1);
+    EXPECT_EQ(w.indiActiveDrives->text(), "1");
+    EXPECT_FALSE(w.btnAlleSchlieszen->isHidden());
+    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    // The same file through the open button is reported, not opened again.
+    w.lblTraegerdatei->setText(QString::fromStdString(drive));
+    w.lblTraegerdateiClick();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.lastMessage().text, "Die Datei ist als Laufwerk Z geladen.!");
+    EXPECT_EQ(engine->mounts.size(), 1u);
+
+    w.FSelectedSlot = 0;
+    w.btnSchlieszen->click();
+    ASSERT_EQ(engine->unmounts.size(), 1u);
+    EXPECT_EQ(engine->unmounts[0].letter, "Z");
+    EXPECT_EQ(engine->unmounts[0].force, 0);
+    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_EQ(w.FOpenDriveCount, 0);
+    EXPECT_EQ(w.FSelectedSlot, -1);
+    EXPECT_TRUE(w.btnAlleSchlieszen->isHidden());
+}
+
+TEST_F(TfmmainOpenClose, EmergencyButtonForcesAndFilesStillOpenAreReportedWithTheEngineText)
+{
+    Tfmmain& w = window();
+    handOverKey("k");
+    ASSERT_TRUE(open());
+    engine->unmountResults["Z"] = { 7, 7 };
+    w.FSelectedSlot = 0;
+    w.btnNotaus->click();
+    ASSERT_EQ(engine->unmounts.size(), 2u);
+    EXPECT_EQ(engine->unmounts[1].force, 1);
+    EXPECT_EQ(closePauses, 1000);
+    EXPECT_EQ(dialogs.lastMessage().text,
+        "Es ist der folgende Fehler aufgetreten:\r\n\r\n" + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(7)));
+    EXPECT_EQ(w.FSlots[0].Letter, "Z");
+    EXPECT_EQ(w.FOpenDriveCount, 1);
+}
+
+TEST_F(TfmmainOpenClose, CloseAllFreesEveryClosedSlotAndNamesTheOneLeft)
+{
+    Tfmmain& w = window();
+    for (const char* letter : { "X", "Y", "W" }) {
+        handOverKey("k");
+        ASSERT_TRUE(open(letter));
+    }
+    EXPECT_EQ(w.FOpenDriveCount, 3);
+    engine->unmountResults["Y"] = { 5 };
+    w.cbEmergency->setChecked(true);
+    w.acUnmountAll->trigger();
+    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_EQ(w.FSlots[1].Letter, "Y");
+    EXPECT_TRUE(w.FSlots[2].IsFree());
+    EXPECT_EQ(w.FOpenDriveCount, 1);
+    EXPECT_EQ(engine->unmounts.back().force, 1);
+    EXPECT_TRUE(dialogs.lastMessage().text.endsWith("Betroffen: Laufwerk Y"));
+    EXPECT_EQ(w.hlbInfos[0]->text(), "<P align=\"center\">Öffnen...</P>");
+}
+
+TEST_F(TfmmainOpenClose, QuietWindowOpensWithoutMessagesAndAFailedOpenLeavesEverythingAsItWas)
+{
+    Tfmmain& w = window();
+    w.FQuiet = true;
+    handOverKey("k");
+    engine->mountResults = { 32 };
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_EQ(w.FOpenDriveCount, 0);
+    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+}
