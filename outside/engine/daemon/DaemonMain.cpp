@@ -1,6 +1,7 @@
 // The engine's driver: a daemon that holds the open drives and their keys. Installed under the
 // driver's file names; `--per-user` serves only the user who starts it (the portable launcher's
-// way), otherwise root serves every user of the machine.
+// way), otherwise root serves every user of the machine. `--status` tells (exit code 0) whether a
+// driver answers; `--stop` asks the one that answers to close its drives and end.
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/DriverServer.h"
 
 namespace {
@@ -30,8 +32,13 @@ int main(int argc, char** argv)
             perUser = true;
         } else if (std::strcmp(argv[i], "--machine") == 0) {
             perUser = false;
+        } else if (std::strcmp(argv[i], "--status") == 0) {
+            int version = 0;
+            return vmqe::DriverClient().status(version) ? 0 : 1;
+        } else if (std::strcmp(argv[i], "--stop") == 0) {
+            return vmqe::DriverClient().shutdown() == 0 ? 0 : 1;
         } else {
-            std::fprintf(stderr, "usage: %s [--per-user | --machine]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--per-user | --machine | --status | --stop]\n", argv[0]);
             return 2;
         }
     }

@@ -50,6 +50,8 @@ bool LoopDevice::attach(const std::string& file, bool readOnly, uint32_t blockSi
         config.block_size = blockSize;
         config.info.lo_flags = LO_FLAGS_AUTOCLEAR | (readOnly ? LO_FLAGS_READ_ONLY : 0);
         if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+            // Direct I/O keeps several requests in flight, which the view serves in parallel.
+            ::ioctl(fd, LOOP_SET_DIRECT_IO, 1UL);
             m_fd = fd;
             m_device = dev;
             ok = true;

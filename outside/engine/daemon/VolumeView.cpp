@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "outside/engine/daemon/EnginePaths.h"
@@ -87,10 +88,20 @@ fuse_operations makeOperations()
 
 bool allZero(const uint8_t* p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i])
-            return false;
-    return true;
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+// A per-thread scratch buffer for sectors on their way to the container: no allocation and no
+// zero-filling for each request.
+uint8_t* writeScratch(size_t bytes)
+{
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    thread_local size_t capacity = 0;
+    if (capacity < bytes) {
+        buffer.reset(new uint8_t[bytes]);
+        capacity = bytes;
+    }
+    return buffer.get();
 }
 
 } // namespace
@@ -297,23 +308,25 @@ int VolumeView::opWrite(const char* buf, size_t size, off_t offset)
     size = static_cast<size_t>(std::min<uint64_t>(size, m_volume.dataSize - off));
     uint64_t first = off / m_sectorSize;
     uint64_t last = (off + size + m_sectorSize - 1) / m_sectorSize;
-    std::vector<uint8_t> tmp((last - first) * m_sectorSize);
+    size_t bytes = (last - first) * m_sectorSize;
+    uint8_t* tmp = writeScratch(bytes);
     int r = 0;
     if (off % m_sectorSize == 0 && size % m_sectorSize == 0) {
-        std::memcpy(tmp.data(), buf, size);
-        r = writeSectors(first, last - first, tmp.data());
+        std::memcpy(tmp, buf, size);
+        r = writeSectors(first, last - first, tmp); // leaves only ciphertext behind in the buffer
     } else {
         std::lock_guard lock(m_rmwMutex);
         if (off % m_sectorSize != 0)
-            r = readSectors(first, 1, tmp.data());
+            r = readSectors(first, 1, tmp);
         if (r == 0 && (off + size) % m_sectorSize != 0 && (last - 1 > first || off % m_sectorSize == 0))
-            r = readSectors(last - 1, 1, tmp.data() + (last - 1 - first) * m_sectorSize);
+            r = readSectors(last - 1, 1, tmp + (last - 1 - first) * m_sectorSize);
         if (r == 0) {
-            std::memcpy(tmp.data() + (off - first * m_sectorSize), buf, size);
-            r = writeSectors(first, last - first, tmp.data());
+            std::memcpy(tmp + (off - first * m_sectorSize), buf, size);
+            r = writeSectors(first, last - first, tmp);
+        } else {
+            OPENSSL_cleanse(tmp, bytes);
         }
     }
-    OPENSSL_cleanse(tmp.data(), tmp.size());
     return r < 0 ? r : static_cast<int>(size);
 }
 
