@@ -26,6 +26,7 @@ public:
 };
 
 struct OpenedVolume {
+    std::string backingFile;
     uint64_t dataOffset = 0;  // absolute byte position of the usable data in the file or device
     uint64_t dataSize = 0;    // bytes a file system may use (an outer drive leaves a hidden region out)
     int keySlot = 0;          // 1..5 for the outer drive's slots, 2 also for the hidden drive

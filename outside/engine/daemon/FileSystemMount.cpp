@@ -69,7 +69,9 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
             return false;
         if (kind == FileSystemKind::Ext) {
             unsigned long flags = MS_NOSUID | MS_NODEV | (ro ? MS_RDONLY : 0);
-            int r = ::mount(m_loop.device().c_str(), mountPoint.c_str(), "ext4", flags, "");
+            // A growing drive gives the space of deleted files back to the disk.
+            const char* data = (view.expandable() && !ro) ? "discard" : "";
+            int r = ::mount(m_loop.device().c_str(), mountPoint.c_str(), "ext4", flags, data);
             // A drive still open for writing elsewhere has a journal to replay: read it without.
             if (r != 0 && ro)
                 r = ::mount(m_loop.device().c_str(), mountPoint.c_str(), "ext4", flags, "noload");
@@ -148,8 +150,10 @@ int FileSystemMount::unmount(bool force)
             return EBUSY;
         ToolRunner::run({"fusermount3", "-u", "-z", m_mountPoint});
     }
+    // After a lazy unmount the tool ends only with the last open file; do not wait for that.
     if (m_helper > 0) {
-        ::waitpid(m_helper, nullptr, 0);
+        for (int i = 0; i < 100 && ::waitpid(m_helper, nullptr, WNOHANG) == 0; ++i)
+            ::usleep(20000);
         m_helper = -1;
     }
     m_mounted = false;

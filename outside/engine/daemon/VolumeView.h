@@ -35,6 +35,7 @@ public:
     std::string volumeFile() const { return m_folder + "/volume"; }
     uint64_t size() const { return m_volume.dataSize; }
     bool readOnly() const { return m_readOnly; }
+    bool expandable() const { return m_volume.expandable; }
     // Waits until nobody holds the volume file open any more (the loop device let it go).
     bool waitUntilClosed(int timeoutMs);
     int openCount() const;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -234,6 +235,57 @@ TEST_F(DriverExportsTest, StoppedDaemonClosesDrivesAndDeadOneLeavesNoLink)
     ASSERT_EQ(mount(container, 'S', "pw"), 0) << "the dead daemon's drive opens again";
     EXPECT_EQ(readFile(drive('S', "f.txt")), "gesichert");
     EXPECT_EQ(unmount('S'), 0);
+}
+
+TEST_F(DriverExportsTest, RememberedPasswordOpensTheNextDriveUntilForgotten)
+{
+    std::string a = fx.sub("eins.vmq"), b = fx.sub("zwei.vmq");
+    ASSERT_EQ(create(a, "gemeinsam"), 0);
+    ASSERT_EQ(create(b, "gemeinsam"), 0);
+    int32_t cache = 1, ro = 0;
+    ASSERT_EQ(api.KalvoMountWithOffset(0, "G", a.c_str(), &cache, &ro, "gemeinsam"), 0);
+    EXPECT_EQ(cache, 1) << "the caller may keep the password";
+    cache = 1;
+    EXPECT_EQ(api.KalvoMountWithOffset(0, "H", b.c_str(), &cache, &ro, ""), 0) << "opened with the remembered one";
+    EXPECT_EQ(unmount('H'), 0);
+    cache = 0;
+    EXPECT_EQ(api.KalvoMountWithOffset(0, "H", b.c_str(), &cache, &ro, ""), 3) << "only with the cache flag";
+    EXPECT_EQ(api.KillDriverPasswordCache(), 0);
+    cache = 1;
+    EXPECT_EQ(api.KalvoMountWithOffset(0, "H", b.c_str(), &cache, &ro, ""), 3);
+    EXPECT_EQ(unmount('G'), 0);
+}
+
+// Another user reaches the daemon that serves all users, but neither sees, closes nor enters
+// a drive that is not his.
+TEST_F(DriverExportsTest, OtherUsersCannotListCloseOrEnterADrive)
+{
+    std::string container = fx.sub("meins.vmq");
+    ASSERT_EQ(create(container, "pw"), 0);
+    ASSERT_EQ(mount(container, 'P', "pw"), 0);
+    ASSERT_EQ(::chmod(fx.root().c_str(), 0755), 0);
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        std::vector<uint8_t> info(13524, 0);
+        if (api.GetMountedDrives(info.data()) != 0)
+            ::_exit(11);
+        if (info[0] | info[1] | info[2] | info[3])
+            ::_exit(12); // sees the drive
+        int32_t force = 1;
+        if (api.UnMount("P", &force) != 38)
+            ::_exit(13);
+        if (::access((fx.mountPoint('P') + "/.").c_str(), R_OK | X_OK) == 0)
+            ::_exit(14); // can look inside
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(unmount('P'), 0);
 }
 
 TEST_F(DriverExportsTest, NtfsDrive)
