@@ -139,7 +139,7 @@ int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool read
 {
     fd = -1;
     if (path.empty() || path[0] != '/')
-        return 52;
+        return rc::BadPath;
     int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     // A daemon serving all users opens the container with the rights of the user who asked, so
     // nobody reaches a file through it that he could not open himself.
@@ -155,16 +155,16 @@ int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool read
         ::setfsgid(0);
     }
     if (fd >= 0)
-        return code::kOk;
+        return rc::Ok;
     if (err == ENOENT || err == ENOTDIR)
-        return code::kDriveNotFound;
+        return rc::NotFound;
     if (err == EACCES || err == EPERM)
-        return code::kAccessDenied;
+        return rc::AccessDenied;
     if (err == EROFS)
-        return 40;
+        return rc::ReadOnlyKey;
     if (err == EBUSY || err == ETXTBSY)
-        return 55;
-    return code::kSystemError;
+        return rc::InUse;
+    return rc::OsError;
 }
 
 DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffset, const std::string& container,
@@ -174,39 +174,43 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     MountResult result;
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     if (letter < 'A' || letter > 'Z') {
-        result.code = code::kBadLetter;
+        result.code = rc::BadDriveLetter;
         return result;
     }
     std::string link = paths::letterLink(letter);
     std::string mountPoint = paths::driveMountPoint(letter);
     if (m_drives.count(letter) || exists(link)) {
-        result.code = code::kBadLetter;
+        result.code = rc::BadDriveLetter;
         return result;
     }
     if (container.empty()) {
-        result.code = 52;
+        result.code = rc::BadPath;
         return result;
     }
+    reapLocked(container);
     OpenedVolume volume;
-    int rc = openVolume(container, volumeOffset, key, volume);
-    if (rc == code::kWrongPassword && cache) {
+    int status = openVolume(container, volumeOffset, key, volume);
+    if ((status == rc::WrongPassword || status == rc::BadPasswordLength) && cache) {
         for (const auto& remembered : m_passwordCache[peer.uid]) {
             OpenedVolume retry;
-            if (openVolume(container, volumeOffset, remembered, retry) == code::kOk) {
+            if (openVolume(container, volumeOffset, remembered, retry) == rc::Ok) {
                 volume = std::move(retry);
-                rc = code::kOk;
+                status = rc::Ok;
                 break;
             }
         }
     }
-    if (rc != code::kOk) {
-        result.code = rc;
+    // The container's lock is taken: somebody has the drive open for writing.
+    if (status == rc::InUse)
+        status = code::kExclusiveAccess;
+    if (status != rc::Ok) {
+        result.code = status;
         return result;
     }
     bool ro = readOnly || volume.readOnly;
     int fd = -1;
     result.code = openForPeer(peer, volume.backingFile.empty() ? container : volume.backingFile, ro, fd);
-    if (result.code != code::kOk)
+    if (result.code != rc::Ok)
         return result;
     if (!ro && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // One writer per container: a second opening for writing, by anyone, is refused.
@@ -234,26 +238,26 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     drive->view = std::make_unique<VolumeView>(fd, std::move(volume), ro);
     std::string error;
     if (!drive->view->start(drive->viewFolder, error)) {
-        result.code = code::kSystemError;
+        result.code = rc::OsError;
         return result;
     }
     FileSystemKind kind = detectFileSystem(*drive->view);
     if (kind == FileSystemKind::Unknown) {
-        result.code = code::kWrongFormat;
+        result.code = rc::BadFormat;
         return result;
     }
     paths::ensureFolder(paths::machineRuntime() + "/drives", 0755);
     ::mkdir(mountPoint.c_str(), 0755);
     if (!drive->fileSystem.mount(*drive->view, kind, mountPoint, peer.uid, peer.gid, error)) {
         ::rmdir(mountPoint.c_str());
-        result.code = code::kSystemError;
+        result.code = rc::OsError;
         return result;
     }
     paths::ensureFolder(paths::dosDevicesFolder(), 0755);
     if (::symlink(mountPoint.c_str(), link.c_str()) != 0) {
         drive->fileSystem.unmount(true);
         ::rmdir(mountPoint.c_str());
-        result.code = code::kBadLetter;
+        result.code = rc::BadDriveLetter;
         return result;
     }
     ::lchown(link.c_str(), peer.uid, peer.gid);
@@ -272,10 +276,10 @@ int DriveTable::finishClose(std::unique_ptr<OpenDrive> drive, bool force)
     if (drive->view->waitUntilClosed(force ? 300 : 10000)) {
         drive->view->opFsync();
         drive->view.reset(); // unmounts the view and wipes the key
-        return code::kOk;
+        return rc::Ok;
     }
     m_lingering.push_back(std::move(drive));
-    return code::kOk;
+    return rc::Ok;
 }
 
 int DriveTable::unmount(const Peer& peer, char letter, bool force)
@@ -284,14 +288,14 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     auto it = m_drives.find(letter);
     if (it == m_drives.end())
-        return code::kDriveNotFound;
+        return rc::NotFound;
     if (!peer.isRoot() && peer.uid != it->second->owner)
-        return code::kAccessDenied;
+        return rc::AccessDenied;
     int r = it->second->fileSystem.unmount(force);
     if (r == EBUSY)
         return code::kFilesOpen;
     if (r != 0)
-        return 147;
+        return code::kDismountFailed;
     std::unique_ptr<OpenDrive> drive = std::move(it->second);
     m_drives.erase(it);
     removeLink(drive->link, drive->fileSystem.mountPoint());
@@ -331,9 +335,18 @@ void DriveTable::killPasswordCache(const Peer& peer)
 void DriveTable::reap()
 {
     std::lock_guard lock(m_mutex);
+    reapLocked("");
+}
+
+void DriveTable::reapLocked(const std::string& waitFor)
+{
     bool changed = false;
     for (auto it = m_lingering.begin(); it != m_lingering.end();) {
-        if ((*it)->view->openCount() == 0) {
+        // The last file of a forced close may have been closed just now: give the kernel a
+        // moment to let go of the container that is about to be opened again.
+        bool closed = (*it)->view->openCount() == 0 ||
+                      ((*it)->container == waitFor && (*it)->view->waitUntilClosed(3000));
+        if (closed) {
             (*it)->view->opFsync();
             it = m_lingering.erase(it);
             changed = true;
@@ -369,15 +382,15 @@ int DriveTable::format(const Peer& peer, const std::string& container, uint64_t 
                        bool ntfs, const std::function<bool(int, int)>& progress)
 {
     OpenedVolume volume;
-    int rc = openVolume(container, volumeOffset, key, volume);
-    if (rc != code::kOk)
-        return rc;
+    int status = openVolume(container, volumeOffset, key, volume);
+    if (status != rc::Ok)
+        return status;
     if (volume.readOnly)
-        return 40;
+        return rc::ReadOnlyKey;
     int fd = -1;
-    rc = openForPeer(peer, volume.backingFile.empty() ? container : volume.backingFile, false, fd);
-    if (rc != code::kOk)
-        return rc;
+    status = openForPeer(peer, volume.backingFile.empty() ? container : volume.backingFile, false, fd);
+    if (status != rc::Ok)
+        return status;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return code::kExclusiveAccess;
@@ -390,11 +403,11 @@ int DriveTable::format(const Peer& peer, const std::string& container, uint64_t 
     VolumeView view(fd, std::move(volume), false);
     std::string error;
     if (!view.start(folder, error))
-        return code::kSystemError;
+        return rc::OsError;
     if (!progress(0, 3))
-        return code::kCancelled;
+        return rc::Cancelled;
     if (!progress(100, 4) || !progress(0, 5))
-        return code::kCancelled;
+        return rc::Cancelled;
 
     std::vector<std::string> argv;
     if (ntfs)
@@ -407,7 +420,7 @@ int DriveTable::format(const Peer& peer, const std::string& container, uint64_t 
     double expectedMs = 500.0 + static_cast<double>(view.size()) / (200.0 * 1024 * 1024) * 1000.0;
     bool cancelled = false;
     std::string output;
-    int status = ToolRunner::run(argv, &output, [&] {
+    int exitCode = ToolRunner::run(argv, &output, [&] {
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         int percent = std::min(99, static_cast<int>(ms * 100.0 / expectedMs));
         if (!progress(percent, 8))
@@ -415,13 +428,13 @@ int DriveTable::format(const Peer& peer, const std::string& container, uint64_t 
         return !cancelled;
     });
     view.opFsync();
-    if (cancelled || status == -2)
-        return code::kCancelled;
-    if (status != 0)
+    if (cancelled || exitCode == -2)
+        return rc::Cancelled;
+    if (exitCode != 0)
         return code::kFormatFailed;
     if (!progress(100, 8) || !progress(100, 6))
-        return code::kCancelled;
-    return code::kOk;
+        return rc::Cancelled;
+    return rc::Ok;
 }
 
 } // namespace vmqe

@@ -81,6 +81,8 @@ public:
 
 private:
     int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
+    // Drops forced closes that are over; waits a little for those of `waitFor` (a container).
+    void reapLocked(const std::string& waitFor);
     void writeState();
     std::string newViewFolder(const std::string& tag);
 

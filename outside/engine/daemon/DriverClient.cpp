@@ -56,10 +56,10 @@ int simpleRequest(int fd, const Message& request, Message* answerOut = nullptr)
 {
     Connection c(fd);
     if (!c.ok())
-        return code::kNoDriver;
+        return rc::DriverNotReady;
     Message answer;
     if (!sendMessage(c.fd(), request) || !receiveMessage(c.fd(), answer) || answer.command() != protocol::kResult)
-        return code::kNoDriver;
+        return rc::DriverNotReady;
     int result = static_cast<int>(answer.number(1));
     if (answerOut)
         *answerOut = std::move(answer);
@@ -119,16 +119,16 @@ int DriverClient::listDrives(std::vector<MountedDrive>& drives)
     drives.clear();
     Connection c(connectToDaemon());
     if (!c.ok())
-        return code::kNoDriver;
+        return rc::DriverNotReady;
     Message answer;
     if (!sendMessage(c.fd(), Message(protocol::kList)) || !receiveMessage(c.fd(), answer) || answer.command() != protocol::kDrives)
-        return code::kNoDriver;
+        return rc::DriverNotReady;
     for (size_t i = 1; i + 1 < answer.size(); i += 2) {
         if (answer.field(i).size() != 1)
             continue;
         drives.push_back({answer.field(i)[0], answer.field(i + 1)});
     }
-    return code::kOk;
+    return rc::Ok;
 }
 
 int DriverClient::killPasswordCache() { return simpleRequest(connectToDaemon(), Message(protocol::kKillCache)); }
@@ -138,23 +138,23 @@ int DriverClient::format(const std::string& container, uint64_t volumeOffset, st
 {
     Connection c(connectToDaemon());
     if (!c.ok())
-        return code::kNoDriver;
+        return rc::DriverNotReady;
     Message m(protocol::kFormat);
     m.add(container).add(static_cast<int64_t>(volumeOffset)).add(key).add(ntfs ? protocol::kNtfs : protocol::kExt4);
     if (!sendMessage(c.fd(), m))
-        return code::kNoDriver;
+        return rc::DriverNotReady;
     m.wipe();
     for (;;) {
         Message answer;
         if (!receiveMessage(c.fd(), answer))
-            return code::kNoDriver;
+            return rc::DriverNotReady;
         if (answer.command() == protocol::kResult)
             return static_cast<int>(answer.number(1));
         if (answer.command() != protocol::kProgress)
-            return code::kNoDriver;
+            return rc::DriverNotReady;
         bool goOn = !progress || progress(static_cast<int>(answer.number(1)), static_cast<int>(answer.number(2)));
         if (!sendMessage(c.fd(), Message(goOn ? protocol::kGo : protocol::kCancel)))
-            return code::kNoDriver;
+            return rc::DriverNotReady;
     }
 }
 
@@ -166,7 +166,7 @@ int DriverClient::startDaemon(const std::string& executable, pid_t& pid)
     DriverClient probe;
     int version = 0;
     if (probe.status(version))
-        return code::kOk;
+        return rc::Ok;
     if (::access(executable.c_str(), X_OK) != 0)
         return code::kDriverOpenFailed;
     pid_t child = ::fork();
@@ -187,7 +187,7 @@ int DriverClient::startDaemon(const std::string& executable, pid_t& pid)
     for (int i = 0; i < 200; ++i) {
         if (probe.status(version)) {
             pid = child;
-            return code::kOk;
+            return rc::Ok;
         }
         int st = 0;
         if (::waitpid(child, &st, WNOHANG) == child)

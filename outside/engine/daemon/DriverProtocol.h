@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outside/engine/container/ResultCodes.h"
+
 // Commands between the engine library and the driver daemon (fields after the command):
 //   STATUS                                       -> OK version
 //   MOUNT offset path letter readOnly cache fixed key -> RESULT code readOnly cache
@@ -34,24 +36,13 @@ inline constexpr int kDriverVersion = 0x0801;
 
 } // namespace vmqe::protocol
 
+// Result codes of the driver side that the container code has no use for; the others are in
+// container/ResultCodes.h.
 namespace vmqe::code {
-// Engine result codes the driver side reports.
-inline constexpr int kOk = 0;
-inline constexpr int kSystemError = 1;
-inline constexpr int kWrongPassword = 3;
-inline constexpr int kWrongFormat = 4;
-inline constexpr int kBadLetter = 5;
-inline constexpr int kDriveNotFound = 6;
 inline constexpr int kFilesOpen = 7;
-inline constexpr int kBadSize = 8;
-inline constexpr int kNoDriver = 17;
-inline constexpr int kAlreadyOpen = 32;
 inline constexpr int kExclusiveAccess = 35;
-inline constexpr int kAccessDenied = 38;
 inline constexpr int kDriverOpenFailed = 81;
-inline constexpr int kBadParameter = 90;
-inline constexpr int kBadBuffer = 91;
-inline constexpr int kCancelled = 100;
 inline constexpr int kFormatFailed = 142;
+inline constexpr int kDismountFailed = 147;
 inline constexpr int kNotExpandable = 8100;
 } // namespace vmqe::code

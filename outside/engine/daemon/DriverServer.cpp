@@ -157,7 +157,7 @@ void DriverServer::serveConnection(int fd)
     if (!receiveMessage(fd, request))
         return;
     if (!peerAllowed(peer)) {
-        sendMessage(fd, result(code::kAccessDenied));
+        sendMessage(fd, result(rc::AccessDenied));
         return;
     }
     const std::string& cmd = request.command();
@@ -167,7 +167,7 @@ void DriverServer::serveConnection(int fd)
         sendMessage(fd, m);
     } else if (cmd == protocol::kMount) {
         if (m_stopping || request.size() < 8 || request.field(3).size() != 1) {
-            sendMessage(fd, result(code::kBadParameter));
+            sendMessage(fd, result(rc::BadParameter));
             return;
         }
         auto r = m_table.mount(peer, static_cast<uint64_t>(request.number(1)), request.field(2), request.field(3)[0],
@@ -177,7 +177,7 @@ void DriverServer::serveConnection(int fd)
         sendMessage(fd, m);
     } else if (cmd == protocol::kUnmount) {
         if (request.size() < 3 || request.field(1).size() != 1) {
-            sendMessage(fd, result(code::kBadParameter));
+            sendMessage(fd, result(rc::BadParameter));
             return;
         }
         sendMessage(fd, result(m_table.unmount(peer, request.field(1)[0], request.number(2) != 0)));
@@ -188,10 +188,10 @@ void DriverServer::serveConnection(int fd)
         sendMessage(fd, m);
     } else if (cmd == protocol::kKillCache) {
         m_table.killPasswordCache(peer);
-        sendMessage(fd, result(code::kOk));
+        sendMessage(fd, result(rc::Ok));
     } else if (cmd == protocol::kFormat) {
         if (m_stopping || request.size() < 5) {
-            sendMessage(fd, result(code::kBadParameter));
+            sendMessage(fd, result(rc::BadParameter));
             return;
         }
         bool ntfs = request.field(4) == protocol::kNtfs;
@@ -208,13 +208,13 @@ void DriverServer::serveConnection(int fd)
     } else if (cmd == protocol::kShutdown) {
         // Stopping the driver closes everybody's drives: only its own user or root may.
         if (!peer.isRoot() && peer.uid != ::geteuid()) {
-            sendMessage(fd, result(code::kAccessDenied));
+            sendMessage(fd, result(rc::AccessDenied));
             return;
         }
-        sendMessage(fd, result(code::kOk));
+        sendMessage(fd, result(rc::Ok));
         stop();
     } else {
-        sendMessage(fd, result(code::kBadParameter));
+        sendMessage(fd, result(rc::BadParameter));
     }
 }
 

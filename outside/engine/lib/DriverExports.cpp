@@ -12,21 +12,18 @@
 #include <string>
 #include <string_view>
 
-#include "outside/engine/container/VolumeAccess.h"
+#include "EngineExports.h"
+#include "ExportSupport.h"
+
+#include "container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/DriverProtocol.h"
-
-#define VMQE_DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
-
-extern "C" {
-typedef int32_t (*DriverProgressCallback)(int32_t percent, int32_t phase, int32_t user1, int32_t user2, int32_t user3,
-                                          int32_t user4, int32_t user5, int32_t user6);
-}
 
 namespace {
 
 using vmqe::DriverClient;
 namespace code = vmqe::code;
+namespace rc = vmqe::rc;
 
 constexpr size_t kMountedDrivesSize = 13524;
 constexpr size_t kPathChars = 260;
@@ -34,19 +31,6 @@ constexpr size_t kPathChars = 260;
 // The daemon this library started with VMQOpenDriver (the launcher's way), if any.
 std::mutex g_startedMutex;
 pid_t g_startedDaemon = -1;
-
-struct UserValues {
-    int32_t v[6];
-};
-
-vmqe::ProgressFn progressOf(DriverProgressCallback callback, const UserValues& user)
-{
-    return [callback, user](int percent, int phase) {
-        if (!callback)
-            return true;
-        return callback(percent, phase, user.v[0], user.v[1], user.v[2], user.v[3], user.v[4], user.v[5]) != 100;
-    };
-}
 
 bool isDevicePath(const char* path) { return path[0] == '\\'; }
 
@@ -85,9 +69,9 @@ int mountWith(int64_t offset, const char* letter, const char* path, int32_t* cac
 {
     vmqe::MountRequest request;
     if (!path || !path[0] || !password || offset < 0)
-        return code::kBadParameter;
+        return rc::BadParameter;
     if (!oneLetter(letter, request.letter))
-        return code::kBadLetter;
+        return rc::BadDriveLetter;
     request.volumeOffset = static_cast<uint64_t>(offset);
     request.container = absolutePath(path);
     request.readOnly = readOnly && *readOnly != 0;
@@ -95,14 +79,14 @@ int mountWith(int64_t offset, const char* letter, const char* path, int32_t* cac
     request.fixed = fixed;
     bool ro = false, cached = false;
     DriverClient client;
-    int rc = client.mount(request, password, ro, cached);
-    if (rc == code::kOk) {
+    int result = client.mount(request, password, ro, cached);
+    if (result == rc::Ok) {
         if (readOnly)
             *readOnly = ro ? 1 : 0;
         if (cache)
             *cache = cached ? 1 : 0;
     }
-    return rc;
+    return result;
 }
 
 // Appends `utf8` as UTF-16 (little-endian) into `out`, at most `maxChars` code units.
@@ -147,17 +131,17 @@ size_t putUtf16(const std::string& utf8, uint8_t* out, size_t maxChars)
 int createAndFormat(const vmqe::CreateParams& params, bool ntfs, const vmqe::ProgressFn& progress)
 {
     if (!driverAnswers())
-        return code::kNoDriver;
-    int rc = vmqe::createVolume(params, progress);
-    if (rc != code::kOk)
-        return rc;
+        return rc::DriverNotReady;
+    int result = vmqe::createVolume(params, progress);
+    if (result != rc::Ok)
+        return result;
     DriverClient client;
-    rc = client.format(params.path, 0, params.key, ntfs, progress);
+    result = client.format(params.path, 0, params.key, ntfs, progress);
     // A drive file that could not be formatted (or whose formatting was cancelled) is removed;
     // a device is never deleted.
-    if (rc != code::kOk && !params.device)
+    if (result != rc::Ok && !params.device)
         ::unlink(params.path.c_str());
-    return rc;
+    return result;
 }
 
 void wipe(std::string& s)
@@ -170,186 +154,217 @@ void wipe(std::string& s)
 
 } // namespace
 
-VMQE_DRIVER_EXPORT int32_t GetDriverStatus() { return driverAnswers() ? code::kOk : code::kNoDriver; }
+// Every export runs under `guarded`: no exception crosses into the caller.
 
-VMQE_DRIVER_EXPORT int32_t GetDriverVersion()
+VMQE_EXPORT int32_t GetDriverStatus()
 {
-    DriverClient client;
-    int version = 0;
-    return client.status(version) ? version : 0;
+    return vmqe::guarded([&]() -> int32_t {
+        return driverAnswers() ? rc::Ok : rc::DriverNotReady;
+    });
 }
 
-VMQE_DRIVER_EXPORT int32_t VMQOpenDriver(const char* driverPath)
+VMQE_EXPORT int32_t GetDriverVersion()
 {
-    if (!driverPath || !driverPath[0])
-        return code::kBadParameter;
-    std::lock_guard lock(g_startedMutex);
-    pid_t pid = -1;
-    int rc = DriverClient::startDaemon(absolutePath(driverPath), pid);
-    if (rc == code::kOk && pid > 0)
-        g_startedDaemon = pid;
-    return rc;
+    return vmqe::guarded([&]() -> int32_t {
+        DriverClient client;
+        int version = 0;
+        return client.status(version) ? version : 0;
+    });
 }
 
-VMQE_DRIVER_EXPORT int32_t VMQCloseDriver(int32_t* /*mode*/)
+VMQE_EXPORT int32_t VMQOpenDriver(const char* driverPath)
 {
-    std::lock_guard lock(g_startedMutex);
-    if (g_startedDaemon <= 0)
-        return code::kOk;
-    DriverClient client;
-    client.shutdown();
-    // Stopping closes the daemon's drives first; give it the time that takes.
-    if (!DriverClient::waitForExit(g_startedDaemon, 60000))
-        return code::kSystemError;
-    g_startedDaemon = -1;
-    return code::kOk;
+    return vmqe::guarded([&]() -> int32_t {
+        if (!driverPath || !driverPath[0])
+            return rc::BadParameter;
+        std::lock_guard lock(g_startedMutex);
+        pid_t pid = -1;
+        int result = DriverClient::startDaemon(absolutePath(driverPath), pid);
+        if (result == rc::Ok && pid > 0)
+            g_startedDaemon = pid;
+        return result;
+    });
+}
+
+VMQE_EXPORT int32_t VMQCloseDriver(int32_t* /*mode*/)
+{
+    return vmqe::guarded([&]() -> int32_t {
+        std::lock_guard lock(g_startedMutex);
+        if (g_startedDaemon <= 0)
+            return rc::Ok;
+        DriverClient client;
+        client.shutdown();
+        // Stopping closes the daemon's drives first; give it the time that takes.
+        if (!DriverClient::waitForExit(g_startedDaemon, 60000))
+            return rc::OsError;
+        g_startedDaemon = -1;
+        return rc::Ok;
+    });
 }
 
 // Nothing to detach: the library holds no connection to the driver between two calls.
-VMQE_DRIVER_EXPORT int32_t DriverDetach() { return code::kOk; }
+VMQE_EXPORT int32_t DriverDetach() { return rc::Ok; }
 
-VMQE_DRIVER_EXPORT int32_t KillDriverPasswordCache()
+VMQE_EXPORT int32_t KillDriverPasswordCache()
 {
-    DriverClient client;
-    return client.killPasswordCache();
+    return vmqe::guarded([&]() -> int32_t {
+        DriverClient client;
+        return client.killPasswordCache();
+    });
 }
 
-VMQE_DRIVER_EXPORT int32_t GetMountedDrives(void* info)
+VMQE_EXPORT int32_t GetMountedDrives(void* info)
 {
-    if (!info)
-        return code::kBadBuffer;
-    DriverClient client;
-    std::vector<vmqe::MountedDrive> drives;
-    int rc = client.listDrives(drives);
-    if (rc != code::kOk)
-        return rc;
-    auto* bytes = static_cast<uint8_t*>(info);
-    std::memset(bytes, 0, kMountedDrivesSize);
-    uint32_t mask = 0;
-    for (const auto& d : drives) {
-        int i = d.letter - 'A';
-        if (i < 0 || i > 25)
-            continue;
-        mask |= 1u << i;
-        // The kernel's form of a path, here "\??\" before the POSIX path; zero-terminated.
-        putUtf16("\\??\\" + d.container, bytes + 4 + 520 * static_cast<size_t>(i), kPathChars - 1);
-    }
-    for (int b = 0; b < 4; ++b)
-        bytes[b] = static_cast<uint8_t>((mask >> (8 * b)) & 0xFF);
-    return code::kOk;
+    return vmqe::guarded([&]() -> int32_t {
+        if (!info)
+            return rc::BufferTooSmall;
+        DriverClient client;
+        std::vector<vmqe::MountedDrive> drives;
+        int result = client.listDrives(drives);
+        if (result != rc::Ok)
+            return result;
+        auto* bytes = static_cast<uint8_t*>(info);
+        std::memset(bytes, 0, kMountedDrivesSize);
+        uint32_t mask = 0;
+        for (const auto& d : drives) {
+            int i = d.letter - 'A';
+            if (i < 0 || i > 25)
+                continue;
+            mask |= 1u << i;
+            // The kernel's form of a path, here "\??\" before the POSIX path; zero-terminated.
+            putUtf16("\\??\\" + d.container, bytes + 4 + 520 * static_cast<size_t>(i), kPathChars - 1);
+        }
+        for (int b = 0; b < 4; ++b)
+            bytes[b] = static_cast<uint8_t>((mask >> (8 * b)) & 0xFF);
+        return rc::Ok;
+    });
 }
 
-VMQE_DRIVER_EXPORT int32_t KalvoMountWithOffset(int64_t offset, const char* letter, const char* path, int32_t* cache,
+VMQE_EXPORT int32_t KalvoMountWithOffset(int64_t offset, const char* letter, const char* path, int32_t* cache,
                                                 int32_t* readOnly, const char* password)
 {
-    return mountWith(offset, letter, path, cache, readOnly, password, false);
+    return vmqe::guarded([&]() -> int32_t {
+        return mountWith(offset, letter, path, cache, readOnly, password, false);
+    });
 }
 
-VMQE_DRIVER_EXPORT int32_t KalvoMountWithOffsetFixed(int64_t offset, const char* letter, const char* path,
+VMQE_EXPORT int32_t KalvoMountWithOffsetFixed(int64_t offset, const char* letter, const char* path,
                                                      int32_t* cache, int32_t* readOnly, const char* password)
 {
-    return mountWith(offset, letter, path, cache, readOnly, password, true);
+    return vmqe::guarded([&]() -> int32_t {
+        return mountWith(offset, letter, path, cache, readOnly, password, true);
+    });
 }
 
-VMQE_DRIVER_EXPORT int32_t UnMount(const char* letter, int32_t* force)
+VMQE_EXPORT int32_t UnMount(const char* letter, int32_t* force)
 {
-    char l = 0;
-    if (!oneLetter(letter, l))
-        return code::kBadLetter;
-    DriverClient client;
-    return client.unmount(l, force && *force != 0);
+    return vmqe::guarded([&]() -> int32_t {
+        char l = 0;
+        if (!oneLetter(letter, l))
+            return rc::BadDriveLetter;
+        DriverClient client;
+        return client.unmount(l, force && *force != 0);
+    });
 }
 
-VMQE_DRIVER_EXPORT int32_t CreateNewVolumeEx(const char* path, const char* password, const char* /*letter*/,
-                                             int64_t* sizeKB, DriverProgressCallback callback, int32_t algorithm,
+VMQE_EXPORT int32_t CreateNewVolumeEx(const char* path, const char* password, const char* /*letter*/,
+                                             int64_t* sizeKB, EngineProgressCallback callback, int32_t algorithm,
                                              int32_t user1, int32_t user2, int32_t user3, int32_t user4, int32_t user5,
                                              int32_t user6, int32_t* fileSystem, int32_t* /*reserved*/, int32_t* quick,
                                              int32_t* /*reserved2*/, int32_t* expandable)
 {
-    if (!path || !path[0] || !password || !sizeKB)
-        return code::kBadParameter;
-    if (*sizeKB <= 0)
-        return code::kBadSize;
-    vmqe::CreateParams params;
-    params.path = absolutePath(path);
-    params.sizeBytes = static_cast<uint64_t>(*sizeKB) * 1024;
-    params.algorithm = static_cast<uint32_t>(algorithm);
-    params.key = password;
-    params.expandable = expandable && *expandable != 0;
-    params.quick = (quick && *quick != 0) || params.expandable;
-    bool ntfs = fileSystem && *fileSystem == 0;
-    int rc = createAndFormat(params, ntfs, progressOf(callback, {{user1, user2, user3, user4, user5, user6}}));
-    wipe(params.key);
-    return rc;
+    return vmqe::guarded([&]() -> int32_t {
+        if (!path || !path[0] || !password || !sizeKB)
+            return rc::BadParameter;
+        if (*sizeKB <= 0)
+            return rc::BadSize;
+        vmqe::CreateParams params;
+        params.path = absolutePath(path);
+        params.sizeBytes = static_cast<uint64_t>(*sizeKB) * 1024;
+        params.algorithm = static_cast<uint32_t>(algorithm);
+        params.key = password;
+        params.expandable = expandable && *expandable != 0;
+        params.quick = (quick && *quick != 0) || params.expandable;
+        bool ntfs = fileSystem && *fileSystem == 0;
+        int result = createAndFormat(params, ntfs, vmqe::progressOf(callback, user1, user2, user3, user4, user5, user6));
+        wipe(params.key);
+        return result;
+    });
 }
 
-VMQE_DRIVER_EXPORT int32_t CreateNewRawDeviceEx(const char* device, const char* password, const char* /*letter*/,
-                                                DriverProgressCallback callback, int32_t algorithm, int32_t user1,
+VMQE_EXPORT int32_t CreateNewRawDeviceEx(const char* device, const char* password, const char* /*letter*/,
+                                                EngineProgressCallback callback, int32_t algorithm, int32_t user1,
                                                 int32_t user2, int32_t user3, int32_t user4, int32_t user5,
                                                 int32_t user6, int32_t* fileSystem, int32_t* /*reserved*/,
                                                 int32_t* quick, int32_t* /*reserved2*/)
 {
-    if (!device || !device[0] || !password)
-        return code::kBadParameter;
-    vmqe::CreateParams params;
-    params.path = absolutePath(device);
-    params.device = true;
-    params.algorithm = static_cast<uint32_t>(algorithm);
-    params.key = password;
-    params.quick = quick && *quick != 0;
-    bool ntfs = fileSystem && *fileSystem == 0;
-    int rc = createAndFormat(params, ntfs, progressOf(callback, {{user1, user2, user3, user4, user5, user6}}));
-    wipe(params.key);
-    return rc;
+    return vmqe::guarded([&]() -> int32_t {
+        if (!device || !device[0] || !password)
+            return rc::BadParameter;
+        vmqe::CreateParams params;
+        params.path = absolutePath(device);
+        params.device = true;
+        params.algorithm = static_cast<uint32_t>(algorithm);
+        params.key = password;
+        params.quick = quick && *quick != 0;
+        bool ntfs = fileSystem && *fileSystem == 0;
+        int result = createAndFormat(params, ntfs, vmqe::progressOf(callback, user1, user2, user3, user4, user5, user6));
+        wipe(params.key);
+        return result;
+    });
 }
 
-VMQE_DRIVER_EXPORT int32_t CreateHiddenVolumeWithOffsetEx(const char* path, const char* outerPassword,
+VMQE_EXPORT int32_t CreateHiddenVolumeWithOffsetEx(const char* path, const char* outerPassword,
                                                           const char* hiddenPassword, const char* /*letter*/,
-                                                          int64_t* sizeKB, DriverProgressCallback callback,
+                                                          int64_t* sizeKB, EngineProgressCallback callback,
                                                           int32_t user1, int32_t user2, int32_t user3, int32_t user4,
                                                           int32_t user5, int32_t user6, int64_t offset,
                                                           int32_t* fileSystem, int32_t* /*reserved*/,
                                                           int32_t* /*reserved2*/)
 {
-    if (!path || !path[0] || !outerPassword || !hiddenPassword || !sizeKB || offset < 0)
-        return code::kBadParameter;
-    if (*sizeKB <= 0)
-        return code::kBadSize;
-    if (!driverAnswers())
-        return code::kNoDriver;
-    auto progress = progressOf(callback, {{user1, user2, user3, user4, user5, user6}});
-    std::string container = absolutePath(path);
-    int rc = vmqe::createHiddenVolume(container, static_cast<uint64_t>(offset), outerPassword, hiddenPassword,
-                                      static_cast<uint64_t>(*sizeKB) * 1024, progress);
-    if (rc != code::kOk)
-        return rc;
-    // The outer drive stays whatever happens; only the new compartment is formatted.
-    DriverClient client;
-    return client.format(container, static_cast<uint64_t>(offset), hiddenPassword, fileSystem && *fileSystem == 0,
-                         progress);
+    return vmqe::guarded([&]() -> int32_t {
+        if (!path || !path[0] || !outerPassword || !hiddenPassword || !sizeKB || offset < 0)
+            return rc::BadParameter;
+        if (*sizeKB <= 0)
+            return rc::BadSize;
+        if (!driverAnswers())
+            return rc::DriverNotReady;
+        auto progress = vmqe::progressOf(callback, user1, user2, user3, user4, user5, user6);
+        std::string container = absolutePath(path);
+        int result = vmqe::createHiddenVolume(container, static_cast<uint64_t>(offset), outerPassword, hiddenPassword,
+                                          static_cast<uint64_t>(*sizeKB) * 1024, progress);
+        if (result != rc::Ok)
+            return result;
+        // The outer drive stays whatever happens; only the new compartment is formatted.
+        DriverClient client;
+        return client.format(container, static_cast<uint64_t>(offset), hiddenPassword, fileSystem && *fileSystem == 0,
+                             progress);
+    });
 }
 
-VMQE_DRIVER_EXPORT int32_t VMQDoesDriveSupportExpandable(const char* path)
+VMQE_EXPORT int32_t VMQDoesDriveSupportExpandable(const char* path)
 {
-    if (!path || !path[0])
-        return code::kBadParameter;
-    std::error_code ec;
-    std::filesystem::path target = absolutePath(path);
-    std::filesystem::path folder = std::filesystem::is_directory(target, ec) ? target : target.parent_path();
-    if (!std::filesystem::is_directory(folder, ec))
-        return 52;
-    // A growing drive needs sparse files: make one and see whether its hole takes no space.
-    std::string probe = (folder / ".vmqe-sparse-XXXXXX").string();
-    int fd = ::mkstemp(probe.data());
-    if (fd < 0)
-        return code::kNotExpandable;
-    constexpr off_t kProbeSize = 4 * 1024 * 1024;
-    bool sparse = false;
-    if (::ftruncate(fd, kProbeSize) == 0 && ::pwrite(fd, "x", 1, kProbeSize - 1) == 1 && ::fsync(fd) == 0) {
-        struct stat st;
-        sparse = ::fstat(fd, &st) == 0 && static_cast<off_t>(st.st_blocks) * 512 < kProbeSize / 2;
-    }
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return sparse ? code::kOk : code::kNotExpandable;
+    return vmqe::guarded([&]() -> int32_t {
+        if (!path || !path[0])
+            return rc::BadParameter;
+        std::error_code ec;
+        std::filesystem::path target = absolutePath(path);
+        std::filesystem::path folder = std::filesystem::is_directory(target, ec) ? target : target.parent_path();
+        if (!std::filesystem::is_directory(folder, ec))
+            return rc::BadPath;
+        // A growing drive needs sparse files: make one and see whether its hole takes no space.
+        std::string probe = (folder / ".vmqe-sparse-XXXXXX").string();
+        int fd = ::mkstemp(probe.data());
+        if (fd < 0)
+            return code::kNotExpandable;
+        constexpr off_t kProbeSize = 4 * 1024 * 1024;
+        bool sparse = false;
+        if (::ftruncate(fd, kProbeSize) == 0 && ::pwrite(fd, "x", 1, kProbeSize - 1) == 1 && ::fsync(fd) == 0) {
+            struct stat st;
+            sparse = ::fstat(fd, &st) == 0 && static_cast<off_t>(st.st_blocks) * 512 < kProbeSize / 2;
+        }
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return sparse ? rc::Ok : code::kNotExpandable;
+    });
 }

@@ -1,6 +1,7 @@
 #include "DriverFixture.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,12 @@
 
 namespace vmqtest {
 
-DriverFixture::DriverFixture() = default;
+DriverFixture::DriverFixture()
+{
+    // New key slots in this root cost little to derive: the tests make many drives.
+    ::mkdir(m_root.sub("engine").c_str(), 0755);
+    std::ofstream(m_root.sub("engine/engine.ini")) << "[KDF]\nKind=pbkdf2\nPbkdf2Iterations=1000\n";
+}
 
 DriverFixture::~DriverFixture()
 {

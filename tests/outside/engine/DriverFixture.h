@@ -9,7 +9,7 @@
 
 namespace vmqtest {
 
-// A system root of its own with a driver daemon serving it. Stopping is the fixture's job, also
+// A system root of its own (with a cheap key-derivation cost) and a driver daemon serving it. Stopping is the fixture's job, also
 // when a test fails half-way: the daemon is asked to stop (closing its drives), killed if it
 // does not, and every mount below the root is detached.
 class DriverFixture {

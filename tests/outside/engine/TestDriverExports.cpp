@@ -54,8 +54,6 @@ protected:
     {
         std::string missing;
         ASSERT_TRUE(api.load(missing)) << missing;
-        ::mkdir(fx.sub("engine").c_str(), 0755);
-        std::ofstream(fx.sub("engine/engine.ini")) << "[KDF]\nKind=pbkdf2\nPbkdf2Iterations=1000\n";
         ASSERT_TRUE(fx.start());
         g_progress = ProgressLog();
     }
@@ -136,10 +134,7 @@ TEST_F(DriverExportsTest, ResultCodesOfOpeningAndClosing)
     ASSERT_EQ(mount(container, 'K', "pw"), 0);
     EXPECT_EQ(mount(container, 'K', "pw"), 5) << "letter taken";
     EXPECT_EQ(mount(container, 'L', "pw"), 35) << "second opening for writing";
-    int32_t ro = 0;
-    EXPECT_EQ(mount(container, 'L', "pw", true, 0, &ro), 0) << "reading beside the writer";
-    EXPECT_EQ(ro, 1);
-    EXPECT_EQ(unmount('L'), 0);
+    EXPECT_EQ(mount(container, 'L', "pw", true), 35) << "nor for reading while it is written";
 
     int fd = ::open(drive('K', "offen.txt").c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
@@ -246,13 +241,13 @@ TEST_F(DriverExportsTest, RememberedPasswordOpensTheNextDriveUntilForgotten)
     ASSERT_EQ(api.KalvoMountWithOffset(0, "G", a.c_str(), &cache, &ro, "gemeinsam"), 0);
     EXPECT_EQ(cache, 1) << "the caller may keep the password";
     cache = 1;
-    EXPECT_EQ(api.KalvoMountWithOffset(0, "H", b.c_str(), &cache, &ro, ""), 0) << "opened with the remembered one";
+    EXPECT_EQ(api.KalvoMountWithOffset(0, "H", b.c_str(), &cache, &ro, "anders"), 0) << "opened with the remembered one";
     EXPECT_EQ(unmount('H'), 0);
     cache = 0;
-    EXPECT_EQ(api.KalvoMountWithOffset(0, "H", b.c_str(), &cache, &ro, ""), 3) << "only with the cache flag";
+    EXPECT_EQ(api.KalvoMountWithOffset(0, "H", b.c_str(), &cache, &ro, "anders"), 3) << "only with the cache flag";
     EXPECT_EQ(api.KillDriverPasswordCache(), 0);
     cache = 1;
-    EXPECT_EQ(api.KalvoMountWithOffset(0, "H", b.c_str(), &cache, &ro, ""), 3);
+    EXPECT_EQ(api.KalvoMountWithOffset(0, "H", b.c_str(), &cache, &ro, "anders"), 3);
     EXPECT_EQ(unmount('G'), 0);
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace vmq {
+
+// Where the machine-wide and per-user state lives. Everything follows VMQ_SYSTEM_ROOT when it is
+// set (per-user and runtime folders included), so a test's root holds all of it. The environment
+// is read on every call: a test may move the root between two calls.
+//
+// With VMQ_SYSTEM_ROOT=R:   R/registry/HKLM.reg, R/registry/HKCR.reg, R/dosdevices/<l>:,
+//   R/certstores/<STORE>, R/disks, R/engine, R/run (drives in R/run/drives/<L>), R/home/<user>
+//   (.config, .local/share, Desktop; HKCU in .config/vmquor/HKCU.reg), R/run/user/<uid>, R/tmp.
+// Without it: /var/lib/vmquor (root, or when it exists) else $XDG_DATA_HOME/vmquor-system;
+//   runtime /run/vmquor (root) else $XDG_RUNTIME_DIR/vmquor; per-user folders from the XDG
+//   variables and $HOME; temporary folder $TMPDIR or /tmp.
+class SystemRoot {
+public:
+    static bool isRedirected(); // VMQ_SYSTEM_ROOT is set
+    static std::string root();
+
+    static std::string registryFolder();
+    static std::string hklmHivePath();
+    static std::string hkcrHivePath();
+    static std::string hkcuHivePath();
+    static std::string dosDevicesFolder();
+    static std::string machineCertStoresFolder();
+    static std::string userCertStoresFolder();
+    static std::string disksFolder();
+    static std::string engineFolder();
+    static std::string commonAppDataFolder();
+    static std::string systemFolder();
+
+    static std::string machineRuntimeFolder();
+    static std::string drivesFolder();
+    // The mount point of an engine drive: <machine runtime>/drives/<L>, upper-case letter.
+    static std::string driveMountPoint(char letter);
+    static std::string userRuntimeFolder();
+    static std::string machineEngineSocket();
+    static std::string userEngineSocket();
+
+    static std::string userName();
+    static std::string homeFolder();
+    static std::string configFolder();  // XDG config: the roaming application data
+    static std::string dataFolder();    // XDG data: the local application data
+    static std::string desktopFolder();
+    static std::string documentsFolder();
+    static std::string tempFolder();
+
+    // Creates the folder and its parents; `mode` applies to the folders made here.
+    static bool ensureFolder(const std::string& path, mode_t mode = 0755);
+};
+
+} // namespace vmq

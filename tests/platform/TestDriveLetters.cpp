@@ -1,0 +1,95 @@
+#include "platform/DriveLetters.h"
+
+#include "platform/SystemRoot.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using vmq::DriveLetters;
+namespace fs = std::filesystem;
+
+TEST(DriveLetters, LinksMakeLettersUsedAndCIsAlwaysRoot)
+{
+    vmqtest::TempSystemRoot root;
+    EXPECT_EQ(DriveLetters::usedLetters(), "C");
+    EXPECT_EQ(DriveLetters::mountPoint('c'), "/");
+    EXPECT_EQ(DriveLetters::freeLetters().size(), 25u);
+
+    const std::string e = vmq::SystemRoot::driveMountPoint('E');
+    fs::create_directories(e);
+    ASSERT_TRUE(DriveLetters::assign('e', e));
+    EXPECT_EQ(fs::read_symlink(root.sub("dosdevices/e:")).string(), e);
+    EXPECT_EQ(DriveLetters::usedLetters(), "CE");
+    EXPECT_EQ(DriveLetters::usedMask(), (1u << 2) | (1u << 4));
+    EXPECT_EQ(DriveLetters::mountPoint('E'), e);
+    EXPECT_EQ(DriveLetters::freeLetters().find('E'), std::string::npos);
+
+    ASSERT_TRUE(DriveLetters::assign('E', root.sub("elsewhere"))); // replaced in one step
+    EXPECT_EQ(DriveLetters::mountPoint('e'), root.sub("elsewhere"));
+    EXPECT_TRUE(DriveLetters::release('e'));
+    EXPECT_FALSE(DriveLetters::isUsed('E'));
+    EXPECT_FALSE(DriveLetters::release('E'));
+    EXPECT_FALSE(DriveLetters::assign('1', e));
+    EXPECT_EQ(DriveLetters::mountPoint('?'), "");
+}
+
+TEST(DriveLetters, APathBelongsToTheClosestMountPoint)
+{
+    vmqtest::TempSystemRoot root;
+    const std::string e = vmq::SystemRoot::driveMountPoint('E');
+    const std::string f = e + "/inner"; // a letter mounted inside another one
+    fs::create_directories(f + "/dir");
+    DriveLetters::assign('E', e);
+    DriveLetters::assign('F', f);
+    struct Row {
+        std::string path;
+        char want;
+    } rows[] = {
+        {e + "/file.txt", 'E'},
+        {e, 'E'},
+        {f + "/dir/x", 'F'},
+        {e + "/innerX", 'E'},
+        {"/etc/passwd", 'C'},
+        {"g:\\x", 'G'},
+        {"e:", 'E'},
+        {"relative/path", 0},
+        {"", 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(DriveLetters::letterOfPath(r.path), r.want) << r.path;
+
+    EXPECT_EQ(DriveLetters::nativePath("E:\\dir\\file.txt"), e + "/dir/file.txt");
+    EXPECT_EQ(DriveLetters::nativePath("e:\\"), e);
+    EXPECT_EQ(DriveLetters::nativePath("C:\\etc\\hosts"), "/etc/hosts");
+    EXPECT_EQ(DriveLetters::nativePath("Q:\\x"), "");
+    EXPECT_EQ(DriveLetters::nativePath("/already/native"), "/already/native");
+}
+
+TEST(DriveLetters, DiskSpaceOfALetterComesFromItsFileSystem)
+{
+    vmqtest::TempSystemRoot root;
+    const std::string e = vmq::SystemRoot::driveMountPoint('E');
+    fs::create_directories(e);
+    DriveLetters::assign('E', e);
+    int64_t total = -1, freeBytes = -1;
+    ASSERT_TRUE(DriveLetters::diskSpace('E', &total, &freeBytes));
+    fs::space_info info = fs::space(e);
+    EXPECT_EQ(total, static_cast<int64_t>(info.capacity));
+    EXPECT_GT(freeBytes, 0);
+    EXPECT_LE(freeBytes, total);
+
+    EXPECT_FALSE(DriveLetters::diskSpace('Q', &total, &freeBytes));        // free letter
+    DriveLetters::assign('R', root.sub("no/medium"));
+    EXPECT_FALSE(DriveLetters::diskSpace('R', &total, &freeBytes));        // nothing behind it
+    EXPECT_TRUE(DriveLetters::diskSpaceOfPath("E:\\", &total, &freeBytes));
+
+    const fs::path cwd = fs::current_path();
+    fs::current_path(e);
+    int64_t t0 = -1;
+    EXPECT_TRUE(DriveLetters::diskSpace(0, &t0, nullptr)); // the current folder's letter
+    EXPECT_EQ(t0, total);
+    fs::current_path(cwd);
+}
