@@ -86,9 +86,23 @@ fuse_operations makeOperations()
     return ops;
 }
 
-bool allZero(const uint8_t* p, size_t n)
+// Reads or writes `bytes` at `pos`; the bytes moved (a read stops early at the end of the file),
+// or -1 with errno set.
+ssize_t transferAll(int fd, uint8_t* data, size_t bytes, off_t pos, bool write)
 {
-    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t n = write ? ::pwrite(fd, data + done, bytes - done, pos + static_cast<off_t>(done))
+                          : ::pread(fd, data + done, bytes - done, pos + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
 }
 
 // A per-thread scratch buffer for sectors on their way to the container: no allocation and no
@@ -226,33 +240,14 @@ int VolumeView::readSectors(uint64_t first, uint64_t count, uint8_t* out)
 {
     size_t bytes = count * m_sectorSize;
     off_t pos = static_cast<off_t>(m_volume.dataOffset + first * m_sectorSize);
-    size_t done = 0;
-    while (done < bytes) {
-        ssize_t n = ::pread(m_fd, out + done, bytes - done, pos + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -EIO;
-        }
-        if (n == 0)
-            break; // a growing drive's file may end before its nominal size: the rest reads as zeros
-        done += static_cast<size_t>(n);
-    }
-    std::memset(out + done, 0, bytes - done);
-    // Sectors never written (holes of a quick or growing drive) read as zeros, not as the
-    // decryption of zeros; runs of real sectors are decrypted together.
-    uint64_t i = 0;
-    while (i < count) {
-        if (allZero(out + i * m_sectorSize, m_sectorSize)) {
-            ++i;
-            continue;
-        }
-        uint64_t j = i + 1;
-        while (j < count && !allZero(out + j * m_sectorSize, m_sectorSize))
-            ++j;
-        m_volume.cipher->decrypt(first + i, out + i * m_sectorSize, (j - i) * m_sectorSize);
-        i = j;
-    }
+    ssize_t done = transferAll(m_fd, out, bytes, pos, false);
+    if (done < 0)
+        return -EIO;
+    // A growing drive's file may end before its nominal size: the rest reads as zeros.
+    std::memset(out + done, 0, bytes - static_cast<size_t>(done));
+    // The cipher leaves sectors that were never written (holes of a quick or growing drive) as
+    // zeros rather than decrypting them.
+    m_volume.cipher->decrypt(first, out, bytes);
     return 0;
 }
 
@@ -261,16 +256,8 @@ int VolumeView::writeSectors(uint64_t first, uint64_t count, uint8_t* plain)
     size_t bytes = count * m_sectorSize;
     m_volume.cipher->encrypt(first, plain, bytes);
     off_t pos = static_cast<off_t>(m_volume.dataOffset + first * m_sectorSize);
-    size_t done = 0;
-    while (done < bytes) {
-        ssize_t n = ::pwrite(m_fd, plain + done, bytes - done, pos + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno == ENOSPC ? -ENOSPC : -EIO;
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (transferAll(m_fd, plain, bytes, pos, true) < 0)
+        return errno == ENOSPC ? -ENOSPC : -EIO;
     return 0;
 }
 

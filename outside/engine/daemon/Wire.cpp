@@ -14,24 +14,11 @@ namespace {
 constexpr uint32_t kMaxFields = 4096;
 constexpr uint32_t kMaxFrame = 1u << 20;
 
-bool writeAll(int fd, const char* data, size_t size)
+// Sends or receives exactly `size` bytes; false on a broken or closed connection.
+bool transferAll(int fd, char* data, size_t size, bool sending)
 {
     while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::recv(fd, data, size, 0);
+        ssize_t n = sending ? ::send(fd, data, size, MSG_NOSIGNAL) : ::recv(fd, data, size, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -103,7 +90,7 @@ bool sendMessage(int fd, const Message& message)
         putU32(frame, static_cast<uint32_t>(message.field(i).size()));
         frame.append(message.field(i));
     }
-    bool ok = writeAll(fd, frame.data(), frame.size());
+    bool ok = transferAll(fd, frame.data(), frame.size(), true);
     cleanse(frame);
     return ok;
 }
@@ -112,13 +99,13 @@ bool receiveMessage(int fd, Message& message)
 {
     message.wipe();
     char head[4];
-    if (!readAll(fd, head, 4))
+    if (!transferAll(fd, head, 4, false))
         return false;
     uint32_t total = getU32(head);
     if (total < 4 || total > kMaxFrame)
         return false;
     std::string frame(total, '\0');
-    bool ok = readAll(fd, frame.data(), total);
+    bool ok = transferAll(fd, frame.data(), total, false);
     if (ok) {
         uint32_t count = getU32(frame.data());
         size_t pos = 4;
