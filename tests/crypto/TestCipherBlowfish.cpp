@@ -183,6 +183,34 @@ TEST(TCipher_Blowfish, FeedbackCarriesAcrossCalls)
     EXPECT_EQ(b, rb);
 }
 
+TEST(TCipher_Blowfish, AnySplitEqualsOneCall)
+{
+    std::vector<std::uint8_t> plain(40);
+    RAND_bytes(plain.data(), int(plain.size()));
+    for (size_t n = 0; n <= 40; ++n) {
+        TCipher_Blowfish whole;
+        whole.InitKey("split");
+        std::vector<std::uint8_t> expected(n);
+        whole.EncodeBuffer(plain.data(), expected.data(), n);
+        // Cuts at whole blocks only, so that no partial block sits in the middle of the data.
+        for (size_t cut = 0; cut <= n; cut += 8) {
+            TCipher_Blowfish parts;
+            parts.InitKey("split");
+            std::vector<std::uint8_t> got(n);
+            parts.EncodeBuffer(plain.data(), got.data(), cut);
+            parts.EncodeBuffer(plain.data() + cut, got.data() + cut, n - cut);
+            EXPECT_EQ(got, expected) << n << " cut at " << cut;
+
+            TCipher_Blowfish reader;
+            reader.InitKey("split");
+            std::vector<std::uint8_t> back(n);
+            reader.DecodeBuffer(got.data(), back.data(), cut);
+            reader.DecodeBuffer(got.data() + cut, back.data() + cut, n - cut);
+            EXPECT_TRUE(std::equal(back.begin(), back.end(), plain.begin()));
+        }
+    }
+}
+
 TEST(TCipher_Blowfish, EmptyBufferLeavesFeedbackAndDoneRestartsTheChain)
 {
     TCipher_Blowfish bf;

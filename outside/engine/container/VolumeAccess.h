@@ -3,6 +3,12 @@
 // What the driver side of the engine needs from the container format: open a drive's
 // header with a key and get a sector cipher for its data area, and make a new container.
 // The container code implements these; the daemon and the creating exports call them.
+// Added since the first version (nothing changed): OpenedVolume::backingFile, the notes on
+// locking and threads below. FORMAT.md describes the container format.
+//
+// Locking: while a drive is open its holder keeps an flock on `backingFile` (LOCK_EX for
+// read/write, LOCK_SH for read-only); the engine's header writers and its search for a drive
+// respect it. All functions here and every SectorCipher are safe to use from several threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +32,7 @@ public:
 };
 
 struct OpenedVolume {
+    std::string backingFile;  // the file or device to read and write (a disk-catalogue partition: its disk image)
     uint64_t dataOffset = 0;  // absolute byte position of the usable data in the file or device
     uint64_t dataSize = 0;    // bytes a file system may use (an outer drive leaves a hidden region out)
     int keySlot = 0;          // 1..5 for the outer drive's slots, 2 also for the hidden drive

@@ -1,0 +1,142 @@
+#include "ContainerFile.h"
+
+#include "ResultCodes.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace vmqe {
+
+std::shared_mutex& headerMutex()
+{
+    static std::shared_mutex m;
+    return m;
+}
+
+int resultOfErrno(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return rc::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return rc::AccessDenied;
+    case EBUSY:
+    case ETXTBSY:
+    case EWOULDBLOCK:
+        return rc::InUse;
+    case ENOMEM:
+        return rc::NoMemory;
+    case ENAMETOOLONG:
+        return rc::BadPath;
+    default:
+        return rc::OsError;
+    }
+}
+
+ContainerFile::~ContainerFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+ContainerFile::ContainerFile(ContainerFile&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)), m_target(std::move(o.m_target)) {}
+
+ContainerFile& ContainerFile::operator=(ContainerFile&& o) noexcept
+{
+    if (this != &o) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(o.m_fd, -1);
+        m_target = std::move(o.m_target);
+    }
+    return *this;
+}
+
+int ContainerFile::open(const Target& target, Mode mode)
+{
+    m_target = target;
+    m_fd = ::open(target.file.c_str(), (mode == ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (m_fd < 0)
+        return resultOfErrno(errno);
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(m_fd);
+        m_fd = -1;
+        return rc::BadPath;
+    }
+    return rc::Ok;
+}
+
+int ContainerFile::open(const char* path, Mode mode)
+{
+    Target t;
+    int r = TargetPath::resolve(path, t);
+    return r ? r : open(t, mode);
+}
+
+int ContainerFile::lockShared() { return ::flock(m_fd, LOCK_SH | LOCK_NB) == 0 ? rc::Ok : rc::InUse; }
+int ContainerFile::lockExclusive() { return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0 ? rc::Ok : rc::InUse; }
+
+size_t ContainerFile::readSome(uint64_t pos, void* buf, size_t n) const
+{
+    if (m_target.length && pos >= m_target.length)
+        return 0;
+    if (m_target.length && n > m_target.length - pos)
+        n = size_t(m_target.length - pos);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(m_fd, static_cast<char*>(buf) + done, n - done, off_t(m_target.base + pos + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        done += size_t(r);
+    }
+    return done;
+}
+
+bool ContainerFile::read(uint64_t pos, void* buf, size_t n) const { return readSome(pos, buf, n) == n; }
+
+bool ContainerFile::write(uint64_t pos, const void* buf, size_t n)
+{
+    if (m_target.length && (pos > m_target.length || n > m_target.length - pos))
+        return false;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pwrite(m_fd, static_cast<const char*>(buf) + done, n - done, off_t(m_target.base + pos + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+bool ContainerFile::sync() { return ::fdatasync(m_fd) == 0; }
+
+uint64_t ContainerFile::size() const
+{
+    if (m_target.length)
+        return m_target.length;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        return 0;
+    if (S_ISBLK(st.st_mode)) {
+        uint64_t n = 0;
+        return ::ioctl(m_fd, BLKGETSIZE64, &n) == 0 && n > m_target.base ? n - m_target.base : 0;
+    }
+    return uint64_t(st.st_size) > m_target.base ? uint64_t(st.st_size) - m_target.base : 0;
+}
+
+} // namespace vmqe

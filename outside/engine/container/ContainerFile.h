@@ -1,0 +1,53 @@
+#pragma once
+
+// An open container (file, device or partition range) with positions relative to its start,
+// and the advisory lock that keeps header writers away from an open drive.
+
+#include "TargetPath.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+
+namespace vmqe {
+
+class ContainerFile {
+public:
+    enum Mode { ReadOnly, ReadWrite };
+    ContainerFile() = default;
+    ~ContainerFile();
+    ContainerFile(ContainerFile&& o) noexcept;
+    ContainerFile& operator=(ContainerFile&& o) noexcept;
+    ContainerFile(const ContainerFile&) = delete;
+    ContainerFile& operator=(const ContainerFile&) = delete;
+
+    // 0, 6 when missing, 38 when not permitted, 1 otherwise.
+    int open(const Target& target, Mode mode);
+    // Resolves `path` and opens it.
+    int open(const char* path, Mode mode);
+    // Non-blocking flock: 55 while another holder keeps the file.
+    int lockShared();
+    int lockExclusive();
+
+    bool read(uint64_t pos, void* buf, size_t n) const;  // false on a short read
+    size_t readSome(uint64_t pos, void* buf, size_t n) const;
+    bool write(uint64_t pos, const void* buf, size_t n);
+    bool sync();
+    uint64_t size() const;  // bytes from the start of the target to its end
+    int fd() const { return m_fd; }
+    const Target& target() const { return m_target; }
+
+private:
+    int m_fd = -1;
+    Target m_target;
+};
+
+// Serialises header readers and writers of this process, so that the file locks only ever
+// meet other processes.
+std::shared_mutex& headerMutex();
+
+// Maps an errno of open/read/write to a result code.
+int resultOfErrno(int err);
+
+} // namespace vmqe

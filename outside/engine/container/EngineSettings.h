@@ -1,0 +1,37 @@
+#pragma once
+
+// The engine's own settings (<system root>/engine/engine.ini): the key-derivation cost of new key
+// slots and whether the data path uses the processor's AES instructions.
+
+#include <cstdint>
+#include <string>
+
+namespace vmqe {
+
+struct KdfParams {
+    enum Kind : uint32_t { Pbkdf2Sha512 = 1, Scrypt = 2 };
+    uint32_t kind = Scrypt;
+    uint32_t p1 = 17;  // PBKDF2: iterations; scrypt: log2 N
+    uint32_t p2 = 8;   // scrypt r
+    uint32_t p3 = 1;   // scrypt p
+    bool plausible() const;  // within the bounds that a damaged slot may not exceed
+};
+
+class EngineSettings {
+public:
+    static std::string filePath();
+    // Cost for new key slots, read afresh each time (tests lower it for their system root).
+    static KdfParams defaultKdf();
+    // The stored switch as it is now.
+    static bool aesNiSettingStored();
+    // The switch as this process took it at its first use; it holds until the process ends,
+    // so a change is in effect from the next start of the driver.
+    static bool aesNiSettingInEffect();
+    // Stores the switch; returns 0 or a result code.
+    static int storeAesNiSetting(bool use);
+    // Whether the processor offers AES instructions, and whether this process's OpenSSL may use them.
+    static bool aesNiHardwarePresent();
+    static bool aesNiUsableInProcess();
+};
+
+} // namespace vmqe

@@ -1,0 +1,75 @@
+#include "SystemPaths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace vmqe {
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+bool isDir(const std::string& p)
+{
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string home()
+{
+    std::string h = env("HOME");
+    return h.empty() ? std::string("/") : h;
+}
+
+} // namespace
+
+std::string SystemPaths::root()
+{
+    std::string r = env("VMQ_SYSTEM_ROOT");
+    if (!r.empty())
+        return r;
+    if (::geteuid() == 0 || isDir("/var/lib/vmquor"))
+        return "/var/lib/vmquor";
+    std::string data = env("XDG_DATA_HOME");
+    if (data.empty())
+        data = home() + "/.local/share";
+    return data + "/vmquor-system";
+}
+
+std::string SystemPaths::engineDir() { return root() + "/engine"; }
+std::string SystemPaths::diskCatalogue() { return root() + "/disks"; }
+std::string SystemPaths::dosDevices() { return root() + "/dosdevices"; }
+
+std::string SystemPaths::machineRuntime()
+{
+    if (!env("VMQ_SYSTEM_ROOT").empty())
+        return root() + "/run";
+    if (::geteuid() == 0)
+        return "/run/vmquor";
+    std::string rt = env("XDG_RUNTIME_DIR");
+    return (rt.empty() ? tempDir() : rt) + "/vmquor";
+}
+
+std::string SystemPaths::userRuntime()
+{
+    if (!env("VMQ_SYSTEM_ROOT").empty())
+        return root() + "/run/user/" + std::to_string(::getuid());
+    std::string rt = env("XDG_RUNTIME_DIR");
+    return (rt.empty() ? tempDir() + "/vmquor-" + std::to_string(::getuid()) : rt + "/vmquor");
+}
+
+std::string SystemPaths::tempDir()
+{
+    if (!env("VMQ_SYSTEM_ROOT").empty())
+        return root() + "/tmp";
+    std::string t = env("TMPDIR");
+    return t.empty() ? std::string("/tmp") : t;
+}
+
+} // namespace vmqe

@@ -1,0 +1,26 @@
+#pragma once
+
+// What a path handed to the engine names: a file, a block device, or a partition written as
+// "\Device\Harddisk%d\Partition%d" / "\Device\HarddiskVolume%d" (a byte range of a disk).
+
+#include <cstdint>
+#include <string>
+
+namespace vmqe {
+
+struct Target {
+    std::string file;     // the file or device node that holds the bytes
+    uint64_t base = 0;    // where the target starts inside `file`
+    uint64_t length = 0;  // its length for devices and partitions; 0 for a plain file (its size)
+    bool device = false;  // a device or partition, not a file of its own
+};
+
+class TargetPath {
+public:
+    // 0, 52 for a relative, empty or overlong path, 60 for a partition that does not exist.
+    static int resolve(const char* path, Target& out);
+    // Parses a device path; false when `path` is not one.
+    static bool parseDevicePath(const std::string& path, bool& volume, uint32_t& disk, uint32_t& partition);
+};
+
+} // namespace vmqe

@@ -1,0 +1,108 @@
+#include "ExportSupport.h"
+
+#include "container/HeaderStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace vmqe {
+
+bool isAbsolutePath(const char* p) { return p && p[0] == '/' && std::strlen(p) < PATH_MAX; }
+
+int HeaderAccess::read(const char* path, int64_t offset, VolumeHeader& out)
+{
+    if (offset < 0)
+        return rc::OutOfRange;
+    ContainerFile f;
+    if (int r = f.open(path, ContainerFile::ReadOnly))
+        return r;
+    std::shared_lock<std::shared_mutex> lock(headerMutex());
+    if (int r = f.lockShared())
+        return r;
+    return HeaderStore::read(f, uint64_t(offset), out);
+}
+
+int HeaderAccess::modify(const char* path, int64_t offset, const std::function<int(VolumeHeader&)>& change)
+{
+    if (offset < 0)
+        return rc::OutOfRange;
+    ContainerFile f;
+    if (int r = f.open(path, ContainerFile::ReadWrite))
+        return r;
+    std::unique_lock<std::shared_mutex> lock(headerMutex());
+    if (int r = f.lockExclusive())
+        return r;
+    VolumeHeader h;
+    if (int r = HeaderStore::read(f, uint64_t(offset), h))
+        return r;
+    if (int r = change(h))
+        return r;
+    return HeaderStore::write(f, uint64_t(offset), h);
+}
+
+int copyRange(const ContainerFile& from, uint64_t fromPos, ContainerFile& to, uint64_t toPos, uint64_t length,
+              const ProgressFn& progress, uint64_t doneBefore, uint64_t total)
+{
+    std::vector<uint8_t> buf(1 << 20);
+    int last = -1;
+    for (uint64_t done = 0; done < length;) {
+        size_t n = size_t(std::min<uint64_t>(buf.size(), length - done));
+        if (!from.read(fromPos + done, buf.data(), n) || !to.write(toPos + done, buf.data(), n))
+            return rc::OsError;
+        done += n;
+        int percent = total ? int((doneBefore + done) * 100 / total) : 100;
+        if (percent != last) {
+            last = percent;
+            if (progress && !progress(percent, 2))
+                return rc::Cancelled;
+        }
+    }
+    return rc::Ok;
+}
+
+TempTarget::TempTarget(const std::string& target, unsigned mode) : m_target(target)
+{
+    std::string pattern = target + ".part-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) {
+        m_error = resultOfErrno(errno);
+        return;
+    }
+    ::fchmod(fd, mode & 07777);
+    ::close(fd);
+    m_temp = buf.data();
+    Target t;
+    t.file = m_temp;
+    m_error = m_file.open(t, ContainerFile::ReadWrite);
+}
+
+TempTarget::~TempTarget()
+{
+    if (!m_committed && !m_temp.empty())
+        ::unlink(m_temp.c_str());
+}
+
+int TempTarget::commit()
+{
+    if (!m_file.sync() || ::rename(m_temp.c_str(), m_target.c_str()) != 0)
+        return rc::OsError;
+    m_committed = true;
+    std::string dir = m_target.substr(0, m_target.rfind('/'));
+    int dfd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return rc::Ok;
+}
+
+} // namespace vmqe

@@ -1,0 +1,109 @@
+// Size limits and the disks and partitions the engine sees.
+
+#include "ExportSupport.h"
+
+#include "container/DiskCatalog.h"
+#include "container/SystemPaths.h"
+#include "container/TargetPath.h"
+
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include <cctype>
+#include <cstring>
+
+using namespace vmqe;
+
+namespace {
+
+constexpr int64_t kMaxDriveKB = int64_t(64) << 30;  // 64 TiB
+constexpr int64_t kFatMaxFileKB = (int64_t(4) << 20) - 1;
+
+int32_t describe(const Disk& d, const Partition* p, int64_t* size, uint8_t* media, char* letters, uint8_t* type)
+{
+    media[0] = d.removable ? 1 : 0;
+    if (!p) {
+        *size = int64_t(d.size);
+        return rc::Ok;
+    }
+    *size = int64_t(p->size);
+    std::string l = DiskCatalog::lettersOf(*p);
+    if (l.empty())
+        l = "0";
+    std::memcpy(letters, l.data(), std::min<size_t>(l.size(), 4));
+    *type = p->type;
+    return rc::Ok;
+}
+
+} // namespace
+
+VMQE_EXPORT int64_t GetMaxVolumeSizeInKByte(void) { return kMaxDriveKB; }
+
+VMQE_EXPORT int64_t GetMaxVolumeSizeInKByteEx(const char* letter)
+{
+    // The letter comes without a terminator: read exactly one character.
+    if (!letter || !std::isalpha(static_cast<unsigned char>(*letter)))
+        return 0;
+    try {
+        std::string link = SystemPaths::dosDevices() + "/" + char(std::tolower(static_cast<unsigned char>(*letter))) + ":";
+        struct statfs fs {};
+        if (::statfs(link.c_str(), &fs) != 0)
+            return 0;
+        return fs.f_type == MSDOS_SUPER_MAGIC ? kFatMaxFileKB : kMaxDriveKB;
+    } catch (...) {
+        return 0;
+    }
+}
+
+VMQE_EXPORT int32_t GetMaxAllowedVolumeSizeInByte(int64_t* size)
+{
+    if (!size)
+        return rc::BadParameter;
+    *size = kMaxDriveKB * 1024;
+    return rc::Ok;
+}
+
+VMQE_EXPORT int32_t VMQIsDevicePresent(const char* path)
+{
+    return guarded([&]() -> int32_t {
+        Target t;
+        if (TargetPath::resolve(path, t) != rc::Ok)
+            return 0;
+        struct stat st {};
+        return ::stat(t.file.c_str(), &st) == 0 ? 1 : 0;
+    });
+}
+
+VMQE_EXPORT int32_t VMQResolveSymlink(uint32_t disk, uint32_t partition, int64_t* size, uint8_t* media, char* letters,
+                                      uint8_t* type)
+{
+    if (!size || !media || !letters || !type)
+        return rc::BadParameter;
+    return guarded([&]() -> int32_t {
+        auto disks = DiskCatalog::scan();
+        if (disk >= disks.size())
+            return rc::NoSuchDevice;
+        const Disk& d = disks[disk];
+        if (partition == 0)
+            return describe(d, nullptr, size, media, letters, type);
+        if (partition > d.partitions.size())
+            return rc::NoSuchDevice;
+        return describe(d, &d.partitions[partition - 1], size, media, letters, type);
+    });
+}
+
+VMQE_EXPORT int32_t VMQResolveSymlinkVista(uint32_t volume, int64_t* size, uint8_t* media, char* letters,
+                                           uint8_t* type)
+{
+    if (!size || !media || !letters || !type)
+        return rc::BadParameter;
+    return guarded([&]() -> int32_t {
+        uint32_t n = 0;
+        for (const auto& d : DiskCatalog::scan())
+            for (const auto& p : d.partitions)
+                if (++n == volume)
+                    return describe(d, &p, size, media, letters, type);
+        return rc::NoSuchDevice;
+    });
+}
