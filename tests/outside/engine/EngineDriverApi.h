@@ -1,9 +1,10 @@
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <string>
+#include <type_traits>
+
+#include "EngineLibrary.h"
 
 namespace vmqtest {
 
@@ -39,18 +40,17 @@ struct EngineDriverApi {
                             int32_t, int32_t) = nullptr;
     int32_t (*VMQTryFindVolumeOffset)(const char*, int64_t*, int32_t*) = nullptr;
 
-    void* handle = nullptr;
+    enginetest::EngineLibrary library;
 
     bool load(std::string& missing)
     {
-        handle = ::dlopen((std::string(VMQ_BIN_DIR) + "/ZORA19.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            missing = ::dlerror();
+        if (!library.loaded()) {
+            missing = "ZORA19.dll";
             return false;
         }
         bool ok = true;
         auto bind = [&](auto& fn, const char* name, bool required = true) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library.symbol(name));
             if (!fn && required) {
                 missing += std::string(name) + " ";
                 ok = false;
@@ -75,12 +75,6 @@ struct EngineDriverApi {
         bind(VMQGlueFiles, "VMQGlueFiles", false);
         bind(VMQTryFindVolumeOffset, "VMQTryFindVolumeOffset", false);
         return ok;
-    }
-
-    ~EngineDriverApi()
-    {
-        if (handle)
-            ::dlclose(handle);
     }
 };
 
