@@ -4,6 +4,7 @@
 #include "credentials/KeyDiskMedium.h"
 #include "credentials/KeyDiskWizard.h"
 #include "credentials/KeyFilePasswordPrompt.h"
+#include "core/MessageBoxes.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 
@@ -31,24 +32,9 @@ namespace {
 
 const QString KeyFileFilter = QStringLiteral("Schlüsseldatei (*.vmk);;Alle Dateien (*)");
 
-MessageAnswer showBox(const MessageRequest& r)
-{
-    QMessageBox::Icon icon = r.kind == MessageKind::Error ? QMessageBox::Critical
-        : r.kind == MessageKind::Warning                  ? QMessageBox::Warning
-        : r.kind == MessageKind::Confirmation             ? QMessageBox::Question
-                                                          : QMessageBox::Information;
-    QMessageBox box(icon, r.caption, r.text);
-    if (r.buttons & mbYes) {
-        box.addButton(QMessageBox::Yes);
-        box.addButton(QMessageBox::No);
-        return {box.exec() == QMessageBox::Yes ? int(mrYes) : int(mrNo), false};
-    }
-    box.addButton(QMessageBox::Ok);
-    box.exec();
-    return {mrOk, false};
-}
-
-void message(MessageKind kind, const QString& caption, const QString& text)
+// The boxes the dialog shows under a title of its own ("WICHTIG", "Hinweis"); the others are
+// the core's message boxes.
+void captionedMessage(MessageKind kind, const QString& caption, const QString& text)
 {
     MessageRequest r;
     r.source = QStringLiteral("TfmKeyDisk");
@@ -56,21 +42,17 @@ void message(MessageKind kind, const QString& caption, const QString& text)
     r.caption = caption;
     r.text = text;
     r.buttons = mbOK;
-    runMessage(r, [&] { return showBox(r); });
+    runMessage(r, [&] {
+        QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical
+                            : kind == MessageKind::Warning ? QMessageBox::Warning
+                                                           : QMessageBox::Information,
+                        caption, text, QMessageBox::Ok);
+        box.exec();
+        return MessageAnswer{mrOk, false};
+    });
 }
 
-void errorBox(const QString& text) { message(MessageKind::Error, QStringLiteral("Fehler"), text); }
-
-bool askYesNo(const QString& text)
-{
-    MessageRequest r;
-    r.source = QStringLiteral("TfmKeyDisk");
-    r.kind = MessageKind::Confirmation;
-    r.caption = QStringLiteral("Frage");
-    r.text = text;
-    r.buttons = mbYes | mbNo;
-    return runMessage(r, [&] { return showBox(r); }).result == mrYes;
-}
+void errorBox(const QString& text) { MessageBoxOk(text, mtError); }
 
 std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -416,7 +398,7 @@ void TfmKeyDisk::enterPasswordPage()
         return;
     }
     if (entered.empty()) {
-        message(MessageKind::Error, QStringLiteral("Velmorande Quor"), QStringLiteral("Kein gültiges Passwort!!!"));
+        captionedMessage(MessageKind::Error, QStringLiteral("Velmorande Quor"), QStringLiteral("Kein gültiges Passwort!!!"));
         btnWeiter->setEnabled(false);
         return;
     }
@@ -453,7 +435,7 @@ void TfmKeyDisk::enterSavePage()
     const QString name = chooseFile(this, QStringLiteral("Schlüsseldatei speichern"), m_keyFileFolder, true);
     if (name.isEmpty()
         || (QFileInfo::exists(name)
-            && !askYesNo(QStringLiteral("Die Datei \"%1\" gibt es bereits.\r\nSoll sie durch die neue "
+            && !AskYesNo(QStringLiteral("Die Datei \"%1\" gibt es bereits.\r\nSoll sie durch die neue "
                                         "Schlüsseldatei ersetzt werden?")
                              .arg(name)))) {
         showPage(KeyDiskWizard::Back(5, m_plain));
@@ -463,13 +445,13 @@ void TfmKeyDisk::enterSavePage()
         setFinishedText(QStringLiteral("<b>Der Erstellvorgang wurde nicht abgeschlossen</b>"));
         return;
     }
-    message(MessageKind::Warning, QStringLiteral("WICHTIG"),
+    captionedMessage(MessageKind::Warning, QStringLiteral("WICHTIG"),
             QStringLiteral("Legen Sie unbedingt eine Sicherungskopie der Schlüsseldatei an! \r\nOhne die "
                            "Schlüsseldatei haben Sie keinen Zugriff mehr auf die geschützten Daten."));
     setFinishedText(QStringLiteral("<b>Sie haben die Schlüsseldatei erfolgreich erstellt.<br><br><font "
                                    "color=\"clred\">WICHTIG: Fertigen Sie sich unbedingt eine Sicherungskopie der "
                                    "Schlüsseldatei an. Ohne sie erhalten Sie keinen Zugang zu Ihren Daten!</font></b>"));
-    if (askYesNo(QStringLiteral("Soll die neue Schlüsseldatei sofort benutzt werden?")) && LoadKeyFile(name)) {
+    if (AskYesNo(QStringLiteral("Soll die neue Schlüsseldatei sofort benutzt werden?")) && LoadKeyFile(name)) {
         UseKeyFile(name);
         m_pool.Clear();
         accept();
@@ -693,7 +675,7 @@ bool TfmKeyDisk::UseKeyFile(const QString& fileName)
     key.wipe();
     const char letter = DriveLetters::letterOfPath(native(fileName));
     if (letter && QFileInfo::exists(fileName) && IsRemovableDrive(letter) && DriveHasMedium(letter))
-        message(MessageKind::Information, QStringLiteral("Hinweis"),
+        captionedMessage(MessageKind::Information, QStringLiteral("Hinweis"),
                 QStringLiteral("Sie können den Datenträger mit Schlüsseldatei jetzt entfernen"));
     return true;
 }

@@ -1,3 +1,4 @@
+#include "credentials/DosDateTime.h"
 #include "credentials/EntropyPool.h"
 #include "credentials/KeyDiskMedium.h"
 #include "credentials/KeyDiskWizard.h"
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLocale>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,6 +180,52 @@ TEST(TfmKeyDisk, WizardMakesAProtectedKeyFileThatReadsBack)
     EXPECT_EQ(reader.findChild<QLabel*>("lblKeyFileName")->text(), path);
     EXPECT_EQ(reader.findChild<QLineEdit*>("edtValidFrom")->text(), "unbegrenzt");
     EXPECT_TRUE(script.messages().empty());
+}
+
+TEST(TfmKeyDisk, WizardWritesTheChosenValidityPeriod)
+{
+    ScriptedDialogs script;
+    const QString path = QString::fromStdString(keyDir() + "/limited.vmk");
+    scriptDialogs(script, path, "pw");
+    script.onMessage([](const MessageRequest& m) { return MessageAnswer{m.buttons & mbYes ? int(mrNo) : int(mrOk), false}; });
+
+    const QDateTime from(QDate(2046, 3, 1), QTime(10, 0, 0));
+    {
+        TfmKeyDisk form;
+        form.SetKeyDiskMode(0);
+        form.findChild<QRadioButton*>("rbVerschluesselt")->setChecked(true);
+        form.btnWeiterClick();
+        moveMouse(form);
+        form.btnWeiterClick();
+        ASSERT_EQ(form.WizardPage(), 4);
+        auto* unlimited = form.findChild<QCheckBox*>("cbUnbegrenzt");
+        auto* validFrom = form.findChild<QDateTimeEdit*>("dtpValidFrom");
+        auto* validTo = form.findChild<QDateTimeEdit*>("dtpValidTo");
+        EXPECT_FALSE(validFrom->isEnabled());
+        unlimited->setChecked(false);
+        EXPECT_TRUE(validFrom->isEnabled() && validTo->isEnabled());
+        validFrom->setDateTime(from);
+        EXPECT_EQ(validTo->dateTime(), from.addDays(1)) << "valid-to follows valid-from";
+        EXPECT_EQ(validTo->minimumDate(), from.date().addDays(1));
+        form.btnWeiterClick();
+        ASSERT_EQ(form.WizardPage(), 6);
+    }
+    KeyFile::Content content;
+    ASSERT_EQ(KeyFile::DecodeProtected(readAll(path.toStdString()), "pw", ToDosDateTime(from.addSecs(3600)), content),
+              KeyFile::Status::Ok);
+    EXPECT_EQ(content.validFrom, ToDosDateTime(from));
+    EXPECT_EQ(content.validTo, ToDosDateTime(from.addDays(1)));
+
+    script.clear();
+    script.onMessage([](const MessageRequest&) { return MessageAnswer{mrOk, false}; });
+    TfmKeyDisk reader;
+    reader.SetClock([&] { return from.addSecs(60); });
+    ASSERT_TRUE(reader.OpenKeyFile(path));
+    EXPECT_EQ(reader.findChild<QLineEdit*>("edtValidFrom")->text(), QLocale().toString(from.date(), QLocale::ShortFormat));
+    reader.SetClock([&] { return from.addDays(2); });
+    EXPECT_FALSE(reader.OpenKeyFile(path));
+    EXPECT_EQ(script.lastMessage().text, "Ihre Schlüsseldatei ist abgelaufen!");
+    EXPECT_EQ(reader.findChild<QLineEdit*>("edtValidTo")->text(), "ungültig");
 }
 
 TEST(TfmKeyDisk, CancelledOrEmptyPasswordsStopTheWizard)
