@@ -54,6 +54,8 @@ MessageAnswer runMessage(const MessageRequest& request, const std::function<Mess
 {
     if (ScriptedDialogs* s = g_script) {
         s->m_messages.push_back(request);
+        if (s->m_showReal)
+            return showReal();
         if (!s->m_queue.empty()) {
             MessageAnswer a = s->m_queue.front();
             s->m_queue.erase(s->m_queue.begin());
@@ -76,6 +78,8 @@ int execDialog(QDialog& dialog)
 {
     if (ScriptedDialogs* s = g_script) {
         s->m_dialogs.push_back(QString::fromLatin1(dialog.metaObject()->className()));
+        if (s->m_showReal)
+            return dialog.exec();
         if (!s->m_onDialog) {
             ++s->m_unanswered;
             dialog.setResult(QDialog::Rejected);

@@ -11,7 +11,8 @@
 // A test creates a vmq::ScriptedDialogs for its scope: messages are then answered from its
 // queue (answer()) or its handler (onMessage()) and recorded (messages()); modal forms are
 // shown without a modal loop and handed to the onDialog() handler, which fills the fields and
-// returns the result (accepting or rejecting); nothing ever blocks. Without a script on the
+// returns the result (accepting or rejecting); nothing ever blocks. setShowReal() runs the real
+// thing instead, for a test that clicks the real buttons. Without a script on the
 // offscreen platform a message or form is not shown, returns 0 and is reported on stderr.
 
 #include <QString>
@@ -96,6 +97,9 @@ public:
     void onDialog(std::function<int(QDialog&)> handler);
     // Sees each modeless window shown through showWindow().
     void onWindow(std::function<void(QWidget&)> handler);
+    // Records, but shows the real box or form with its modal loop: for a test that presses
+    // the real buttons itself (from a timer), also on the offscreen platform.
+    void setShowReal(bool on) { m_showReal = on; }
 
     const std::vector<MessageRequest>& messages() const { return m_messages; }
     const MessageRequest& lastMessage() const;
@@ -116,6 +120,7 @@ private:
     std::vector<MessageRequest> m_messages;
     std::vector<QString> m_dialogs;
     int m_unanswered = 0;
+    bool m_showReal = false;
 };
 
 } // namespace vmq

@@ -76,14 +76,9 @@ TEST(SystemRoot, DefaultsWithoutARoot)
     EXPECT_EQ(SystemRoot::tempFolder(), "/var/tmp");
     EXPECT_EQ(SystemRoot::userRuntimeFolder(), "/run/user/4242/vmquor");
     struct stat st;
-    if (::geteuid() == 0 || ::stat("/var/lib/vmquor", &st) == 0)
-        EXPECT_EQ(SystemRoot::root(), "/var/lib/vmquor");
-    else
-        EXPECT_EQ(SystemRoot::root(), "/home/someone/data/vmquor-system");
-    if (::geteuid() == 0)
-        EXPECT_EQ(SystemRoot::machineRuntimeFolder(), "/run/vmquor");
-    else
-        EXPECT_EQ(SystemRoot::machineRuntimeFolder(), "/run/user/4242/vmquor");
+    const bool rootOrInstalled = ::geteuid() == 0 || ::stat("/var/lib/vmquor", &st) == 0;
+    EXPECT_EQ(SystemRoot::root(), rootOrInstalled ? "/var/lib/vmquor" : "/home/someone/data/vmquor-system");
+    EXPECT_EQ(SystemRoot::machineRuntimeFolder(), ::geteuid() == 0 ? "/run/vmquor" : "/run/user/4242/vmquor");
 
     ::unsetenv("TMPDIR");
     EXPECT_EQ(SystemRoot::tempFolder(), "/tmp");
