@@ -114,7 +114,7 @@ KdfParams EngineSettings::defaultKdf()
         k.p2 = k.p3 = 0;
     } else {
         k.kind = KdfParams::Scrypt;
-        k.p1 = number(v, "kdf/scryptlogn", 17);
+        k.p1 = number(v, "kdf/scryptlogn", 16);
         k.p2 = number(v, "kdf/scryptr", 8);
         k.p3 = number(v, "kdf/scryptp", 1);
     }
@@ -135,6 +135,8 @@ bool EngineSettings::aesNiSettingInEffect()
 
 int EngineSettings::storeAesNiSetting(bool use)
 {
+    static std::mutex writing;
+    std::lock_guard<std::mutex> lock(writing);
     // Keep every other line of the file; only the switch changes.
     std::ifstream in(filePath());
     std::stringstream out;

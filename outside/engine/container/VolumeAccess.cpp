@@ -1,6 +1,7 @@
 #include "VolumeAccess.h"
 
 #include "ContainerFile.h"
+#include "DiskCatalog.h"
 #include "HeaderStore.h"
 #include "ResultCodes.h"
 #include "SectorCiphers.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr uint64_t kMinDataSize = 64 * 1024;
 constexpr uint64_t kMaxDataSize = 64ull << 40;
 constexpr size_t kFillChunk = 1 << 20;
+constexpr uint8_t kEnginePartitionType = 0xF5;
 
 // Writes encrypted zeros over [start, start + size) of the data area, reporting phase 2.
 int fillEncrypted(ContainerFile& f, uint64_t absStart, uint64_t size, SectorCipher& cipher, uint64_t firstSector,
@@ -66,29 +68,33 @@ int openVolume(const std::string& path, uint64_t volumeOffset, std::string_view 
     try {
         if (int r = VolumeKeys::checkKeyText(key))
             return r;
-        ContainerFile f;
-        if (int r = f.open(path.c_str(), ContainerFile::ReadOnly))
-            return r;
         VolumeHeader h;
+        Target target;
+        uint64_t containerSize = 0;
         {
-            std::shared_lock<std::shared_mutex> lock(headerMutex());
+            // The header is read under the locks; the keys are tried after they are released.
+            ContainerFile f;
+            if (int r = f.open(path.c_str(), ContainerFile::ReadOnly))
+                return r;
             if (int r = f.lockShared())
                 return r;
             if (int r = HeaderStore::read(f, volumeOffset, h))
                 return r;
+            target = f.target();
+            containerSize = f.size();
         }
         int slot = 0;
         SlotPayload payload;
         if (int r = VolumeKeys::unlock(h, key, slot, payload))
             return r;
-        if (f.size() < volumeOffset + h.dataOffset + h.dataSize)
+        if (containerSize < volumeOffset + h.dataOffset + h.dataSize)
             return rc::BadFormat;  // the container was cut short
         OpenedVolume v;
-        v.backingFile = f.target().file;
+        v.backingFile = target.file;
         v.keySlot = slot;
         v.formatVersion = h.version;
         v.expandable = h.expandable();
-        uint64_t dataStart = f.target().base + volumeOffset + h.dataOffset;
+        uint64_t dataStart = target.base + volumeOffset + h.dataOffset;
         if (slot == 2) {
             const uint32_t ss = payload.sectorSize;
             if ((ss != 512 && ss != 4096) || (payload.algorithm != 12 && payload.algorithm != 99) ||
@@ -150,7 +156,6 @@ int createVolume(const CreateParams& params, const ProgressFn& progress)
             if (int r = f.open(t, ContainerFile::ReadWrite))
                 return fail(r);
         }
-        std::unique_lock<std::shared_mutex> lock(headerMutex());
         if (int r = f.lockExclusive())
             return fail(r);
 
@@ -193,6 +198,9 @@ int createVolume(const CreateParams& params, const ProgressFn& progress)
             return fail(r);
         if (!f.sync())
             return fail(rc::OsError);
+        // A partition of a catalogue disk carries the engine's own type byte from now on.
+        if (device && t.base > 0)
+            DiskCatalog::setMbrType(f.fd(), t.base, kEnginePartitionType);
         if (progress)
             progress(100, 2);
         return rc::Ok;
@@ -216,7 +224,6 @@ int createHiddenVolume(const std::string& path, uint64_t volumeOffset, std::stri
         ContainerFile f;
         if (int r = f.open(path.c_str(), ContainerFile::ReadWrite))
             return r;
-        std::unique_lock<std::shared_mutex> lock(headerMutex());
         if (int r = f.lockExclusive())
             return r;
         VolumeHeader h;

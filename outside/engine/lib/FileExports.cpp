@@ -16,6 +16,16 @@ namespace {
 
 bool regularFile(const char* p, struct stat& st) { return p && ::stat(p, &st) == 0 && S_ISREG(st.st_mode); }
 
+// The partition side of an image transfer, and the image file's path.
+int partitionAndImage(const char* device, const char* image, Target& t)
+{
+    if (int r = TargetPath::resolve(device, t))
+        return r;
+    if (!t.device)
+        return 54;  // not a physical partition
+    return isAbsolutePath(image) ? rc::Ok : rc::BadPath;
+}
+
 } // namespace
 
 VMQE_EXPORT int32_t VMQTryFindVolumeOffset(const char* path, int64_t* volumeOffset, int32_t* version)
@@ -26,7 +36,6 @@ VMQE_EXPORT int32_t VMQTryFindVolumeOffset(const char* path, int64_t* volumeOffs
         ContainerFile f;
         if (int r = f.open(path, ContainerFile::ReadOnly))
             return r;
-        std::shared_lock<std::shared_mutex> lock(headerMutex());
         if (f.lockShared()) {
             *volumeOffset = -99;  // another process holds the file: most likely an open drive
             return rc::InUse;
@@ -61,7 +70,6 @@ VMQE_EXPORT int32_t VMQGlueFiles(const char* front, const char* back, const char
             return rc::GlueFrontMissing;
         if (bk.open(back, ContainerFile::ReadOnly))
             return rc::GlueBackMissing;
-        std::shared_lock<std::shared_mutex> lock(headerMutex());
         if (bk.lockShared())
             return rc::InUse;
         VolumeHeader h;
@@ -94,12 +102,8 @@ VMQE_EXPORT int32_t VMQPartitionToFile(const char* device, const char* image, En
 {
     return guarded([&]() -> int32_t {
         Target t;
-        if (int r = TargetPath::resolve(device, t))
+        if (int r = partitionAndImage(device, image, t))
             return r;
-        if (!t.device)
-            return 54;  // not a physical partition
-        if (!isAbsolutePath(image))
-            return rc::BadPath;
         ContainerFile in;
         if (int r = in.open(t, ContainerFile::ReadOnly))
             return r == rc::NotFound ? rc::PartitionMissing : r;
@@ -121,13 +125,9 @@ VMQE_EXPORT int32_t VMQFileToPartition(const char* image, const char* device, En
 {
     return guarded([&]() -> int32_t {
         Target t;
-        if (int r = TargetPath::resolve(device, t))
+        if (int r = partitionAndImage(device, image, t))
             return r;
-        if (!t.device)
-            return 54;
         ContainerFile in, out;
-        if (!isAbsolutePath(image))
-            return rc::BadPath;
         if (int r = in.open(image, ContainerFile::ReadOnly))
             return r;
         if (int r = out.open(t, ContainerFile::ReadWrite))
@@ -135,7 +135,6 @@ VMQE_EXPORT int32_t VMQFileToPartition(const char* image, const char* device, En
         const uint64_t size = in.size();
         if (size > out.size())
             return rc::BadSize;
-        std::unique_lock<std::shared_mutex> lock(headerMutex());
         if (out.lockExclusive())
             return rc::InUse;
         auto progress = progressOf(callback, u1, u2, u3, u4, u5, u6);
@@ -166,7 +165,6 @@ VMQE_EXPORT int32_t VMQCopyExpandableQuorVolume(const char* source, const char* 
         ContainerFile in;
         if (int r = in.open(t, ContainerFile::ReadOnly))
             return r;
-        std::shared_lock<std::shared_mutex> lock(headerMutex());
         if (in.lockShared())
             return rc::InUse;
         VolumeHeader h;

@@ -30,7 +30,7 @@ int32_t describe(const Disk& d, const Partition* p, int64_t* size, uint8_t* medi
     *size = int64_t(p->size);
     std::string l = DiskCatalog::lettersOf(*p);
     if (l.empty())
-        l = "0";
+        l.push_back('0');  // a partition without letter
     std::memcpy(letters, l.data(), std::min<size_t>(l.size(), 4));
     *type = p->type;
     return rc::Ok;
@@ -46,9 +46,11 @@ VMQE_EXPORT int64_t GetMaxVolumeSizeInKByteEx(const char* letter)
     if (!letter || !std::isalpha(static_cast<unsigned char>(*letter)))
         return 0;
     try {
-        std::string link = SystemPaths::dosDevices() + "/" + char(std::tolower(static_cast<unsigned char>(*letter))) + ":";
+        const char l = char(std::tolower(static_cast<unsigned char>(*letter)));
+        std::string link = SystemPaths::dosDevices() + "/" + l + ":";
         struct statfs fs {};
-        if (::statfs(link.c_str(), &fs) != 0)
+        // C: is the root even where no link was made for it.
+        if (::statfs(link.c_str(), &fs) != 0 && (l != 'c' || ::statfs("/", &fs) != 0))
             return 0;
         return fs.f_type == MSDOS_SUPER_MAGIC ? kFatMaxFileKB : kMaxDriveKB;
     } catch (...) {
