@@ -6,6 +6,7 @@
 #include "core/TfmYesNoDlg.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -31,6 +32,9 @@ void setUp(vmq::TfmYesNoDlg& dialog, const QString& title, const QString& text, 
 {
     dialog.setWindowTitle(title);
     dialog.Setup(title, withFontMarkers(text), captions, showCheckBox, static_cast<int>(buttons), icon);
+    // An empty text shows an empty message, not the form's design text.
+    if (text.isEmpty())
+        dialog.lblMessage->setText(QString());
     dialog.cbDontShowAgain->setText(kDontShowAgain);
 }
 

@@ -18,7 +18,7 @@ namespace vmqtest {
 // A main window in a fresh system root, with the recording engine, no filter library, scripted
 // dialogs and the driver-check pauses recorded instead of waited.
 class TfmmainFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         resetFakeEngine();
