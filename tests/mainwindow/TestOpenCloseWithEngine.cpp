@@ -1,0 +1,232 @@
+// Opening and closing over the real engine stand-in: its library, its driver daemon in a
+// system root of the test's own, and drives mounted through FUSE.
+
+#include "ScriptedOpenHost.h"
+#include "TfmmainFixture.h"
+#include "outside/engine/DriverFixture.h"
+
+#include "core/EngineKeyText.h"
+#include "core/TextHelpers.h"
+#include "mainwindow/BoundEngineOpenClose.h"
+#include "mainwindow/DriveOpener.h"
+#include "mainwindow/VolumeProbe.h"
+#include "platform/DriveLetters.h"
+
+#include <QComboBox>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using vmq::SecureString;
+
+namespace {
+
+int32_t noProgress(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)
+{
+    return 0;
+}
+
+// Makes a drive with the engine's create export, the key going through the key boundary as
+// every caller's does; writes one file on it.
+void makeDrive(vmq::TVMQEngine& engine, vmqtest::DriverFixture& fx, const std::string& path, const SecureString& key)
+{
+    int64_t sizeKB = 32 * 1024;
+    int32_t fileSystem = 1, reserved = 0, quick = 1, expandable = 0;
+    {
+        const SecureString keyText = vmq::EngineKeyText(key);
+        ASSERT_EQ(engine.CreateNewVolumeEx(path.c_str(), keyText.c_str(), "Z", &sizeKB, noProgress, 12, 0, 0, 0, 0, 0, 0,
+                      &fileSystem, &reserved, &quick, &reserved, &expandable),
+            0);
+    }
+    int32_t cache = 0, readOnly = 0;
+    const SecureString keyText = vmq::EngineKeyText(key);
+    ASSERT_EQ(engine.KalvoMountWithOffset(0, "Q", path.c_str(), &cache, &readOnly, keyText.c_str()), 0);
+    std::ofstream(fx.letterLink('q') + "/brief.txt") << "Sehr geehrte Damen und Herren";
+    int32_t force = 0;
+    ASSERT_EQ(engine.UnMount("Q", &force), 0);
+}
+
+SecureString typed(const std::string& text)
+{
+    SecureString decoded;
+    EXPECT_GE(vmq::DecodeDollarHex(text, decoded), 0);
+    return decoded;
+}
+
+// A 100-byte key as key files, cards and tokens give them: bytes from a chosen pool, one of
+// them zero.
+SecureString rawKeyWithZeroAt(size_t position)
+{
+    std::string key;
+    for (size_t i = 0; i < 100; ++i)
+        key.push_back(static_cast<char>(0x41 + (i * 7) % 50));
+    key[position] = '\0';
+    return SecureString(key);
+}
+
+class OpenCloseWithEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fx.start());
+        engine = vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll");
+        ASSERT_TRUE(engine && engine->IsLoaded());
+        bound = std::make_unique<vmq::BoundEngineOpenClose>(*engine);
+        probe = std::make_unique<vmq::VolumeProbe>(*bound);
+        session.MakeSessionPad();
+        host.keys = &keys;
+    }
+    void TearDown() override
+    {
+        // Drives still open are closed before the daemon stops.
+        for (char letter : vmq::DriveLetters::usedLetters()) {
+            if (letter == 'C')
+                continue;
+            int32_t force = 1;
+            engine->UnMount(std::string(1, letter).c_str(), &force);
+        }
+    }
+    // Opens the drive with a key held beforehand (as a key file or another program hands it).
+    int32_t openWith(const std::string& path, const SecureString& key, const std::string& letter = "Y")
+    {
+        keys.setCurrentKey(key.view());
+        host.errors.clear();
+        host.afterMounts.clear();
+        host.passwords = { std::nullopt };
+        vmq::MountRequest request;
+        request.kind = 1;
+        request.useArguments = true;
+        request.file = path;
+        request.letter = letter;
+        vmq::DriveOpener opener(*bound, keys, *probe, host);
+        if (opener.MountDrive(request))
+            return 0;
+        // A wrong key ends in the (cancelled) second key request, without a message.
+        return host.errors.empty() && host.asks.size() > 0 ? 3 : -1;
+    }
+    // The engine's answer to a key, handed over through the key boundary.
+    int32_t engineOpen(const std::string& path, const SecureString& key)
+    {
+        int32_t cache = 0, readOnly = 0;
+        const SecureString keyText = vmq::EngineKeyText(key);
+        const int32_t result = engine->KalvoMountWithOffset(0, "W", path.c_str(), &cache, &readOnly, keyText.c_str());
+        if (result == 0)
+            close("W");
+        return result;
+    }
+    bool close(const std::string& letter)
+    {
+        int32_t force = 0;
+        return engine->UnMount(letter.c_str(), &force) == 0;
+    }
+
+    vmqtest::DriverFixture fx;
+    std::unique_ptr<vmq::TVMQEngine> engine;
+    std::unique_ptr<vmq::BoundEngineOpenClose> bound;
+    std::unique_ptr<vmq::VolumeProbe> probe;
+    vmq::SessionKeys session;
+    vmq::KeyMaterial keys { session };
+    vmqtest::ScriptedOpenHost host;
+};
+
+} // namespace
+
+TEST_F(OpenCloseWithEngine, TypedPasswordWithAnEscapedZeroOpensItsDriveAndItsPrefixDoesNot)
+{
+    const std::string drive = fx.sub("Null.vmq");
+    makeDrive(*engine, fx, drive, typed("a$00b"));
+    EXPECT_EQ(openWith(drive, typed("a")), 3);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fx.letterLink('y'))));
+    ASSERT_EQ(openWith(drive, typed("a$00b")), 0);
+    EXPECT_EQ(vmqtest::readFile(fx.letterLink('y') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+    EXPECT_TRUE(close("Y"));
+}
+
+TEST_F(OpenCloseWithEngine, RawKeysWithAZeroByteOpenOnlyWhole)
+{
+    for (size_t zeroAt : { size_t(0), size_t(50) }) {
+        SCOPED_TRACE(zeroAt);
+        const SecureString key = rawKeyWithZeroAt(zeroAt);
+        const std::string drive = fx.sub("Schluessel" + std::to_string(zeroAt) + ".vmq");
+        makeDrive(*engine, fx, drive, key);
+        // The engine refuses an empty key (53) and a wrong one (3); neither opens.
+        EXPECT_NE(engineOpen(drive, SecureString("")), 0) << "the empty password";
+        EXPECT_EQ(engineOpen(drive, SecureString(key.view().substr(0, 50))), 3) << "the first 50 bytes";
+        EXPECT_NE(engineOpen(drive, SecureString(key.view().substr(0, zeroAt))), 0) << "the key cut at its zero";
+        ASSERT_EQ(openWith(drive, key), 0);
+        EXPECT_EQ(vmqtest::readFile(fx.letterLink('y') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+        EXPECT_TRUE(close("Y"));
+    }
+}
+
+TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
+{
+    const SecureString key = rawKeyWithZeroAt(0);
+    const std::string drive = fx.sub("Auto.vmq");
+    makeDrive(*engine, fx, drive, key);
+    const std::string folder = fx.sub("keys");
+    fs::create_directories(folder);
+    std::string file(key.view());
+    file.append(156, 'p');
+    std::ofstream(folder + "/Auto.vmk", std::ios::binary).write(file.data(), 256);
+    host.keyDiskPath = folder;
+    keys.ClearCurrentKey();
+    vmq::MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
+    request.file = drive;
+    request.letter = "X";
+    vmq::DriveOpener opener(*bound, keys, *probe, host);
+    ASSERT_TRUE(opener.MountDrive(request));
+    EXPECT_TRUE(host.asks.empty());
+    EXPECT_TRUE(close("X"));
+}
+
+// The window's own road: a drive made by the engine opens in slot 0 under the last free letter,
+// its files are readable there, it closes, and the slot is free again.
+class TfmmainWithEngine : public vmqtest::TfmmainFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fx.start());
+        TfmmainFixture::SetUp();
+        engineFactory = [](const std::string&) { return vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll"); };
+    }
+    void TearDown() override
+    {
+        if (fmmain && fmmain->FEngine) {
+            for (char letter : vmq::DriveLetters::usedLetters()) {
+                int32_t force = 1;
+                if (letter != 'C')
+                    fmmain->FEngine->UnMount(std::string(1, letter).c_str(), &force);
+            }
+        }
+        fmmain.reset();
+    }
+    vmqtest::DriverFixture fx;
+};
+
+TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    const std::string drive = fx.sub("Daten.vmq");
+    makeDrive(*w.FEngine, fx, drive, SecureString("geheim"));
+    w.SetCachedPassword("geheim", std::string());
+    ASSERT_TRUE(w.MountDrive(1, nullptr, true, QString::fromStdString(drive), QString(), false, false, false));
+    EXPECT_EQ(w.FSlots[0].Letter, "Z");
+    EXPECT_EQ(w.FSlots[0].Path, drive);
+    EXPECT_FALSE(w.FSlots[0].ReadOnly);
+    EXPECT_EQ(w.FOpenDriveCount, 1);
+    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('Z') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+    EXPECT_EQ(w.cblwMount->findText("Z:"), -1);
+    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+
+    w.FSelectedSlot = 0;
+    ASSERT_TRUE(w.UnmountDrive(false));
+    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_EQ(w.FOpenDriveCount, 0);
+    EXPECT_FALSE(vmq::DriveLetters::isUsed('Z'));
+    EXPECT_NE(w.cblwMount->findText("Z:"), -1);
+}
