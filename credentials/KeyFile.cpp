@@ -154,9 +154,15 @@ KeyFile::Status KeyFile::DecodeProtected(std::string_view image, std::string_vie
 KeyFile::Status KeyFile::ReadImage(const std::string& path, SecureString& image)
 {
     image.wipe();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe or device under a key file's name cannot hang the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return Status::ReadFailed;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Status::WrongFormat;
+    }
     char buffer[ProtectedSize + 1];
     size_t got = 0;
     while (got < sizeof buffer) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace vmq;
 using vmqtest::readAll;
@@ -168,6 +169,10 @@ TEST(KeyFile, SizesDecideTheKind)
     }
     EXPECT_EQ(KeyFile::GetKeyFileSize(dir + "/missing.vmk"), -1);
     EXPECT_EQ(KeyFile::GetKeyFileSize(dir), -1);
+    const std::string pipe = dir + "/pipe.vmk";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    SecureString image;
+    EXPECT_EQ(KeyFile::ReadImage(pipe, image), KeyFile::Status::WrongFormat) << "a pipe is refused, not waited on";
     KeyFile::Content content;
     EXPECT_EQ(KeyFile::Load(dir + "/missing.vmk", "", 0, content), KeyFile::Status::ReadFailed);
 }
