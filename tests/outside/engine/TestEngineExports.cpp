@@ -463,11 +463,12 @@ TEST_F(EngineExports, SizesSpeedAndAesInstructions)
     int64_t bytes = 0;
     EXPECT_EQ(0, lib.fn<int32_t (*)(int64_t*)>("GetMaxAllowedVolumeSizeInByte")(&bytes));
     EXPECT_EQ(lib.fn<int64_t (*)()>("GetMaxVolumeSizeInKByte")() * 1024, bytes);
-    ::mkdir((root() + "/dosdevices").c_str(), 0755);
-    ASSERT_EQ(0, ::symlink("/", (root() + "/dosdevices/c:").c_str()));
-    char c = 'C', q = 'q';
+    char c = 'C', q = 'q', e = 'e';
     auto sizeEx = lib.fn<int64_t (*)(const char*)>("GetMaxVolumeSizeInKByteEx");
-    EXPECT_GT(sizeEx(&c), 0);
+    EXPECT_GT(sizeEx(&c), 0) << "C: is the root";
+    ::mkdir((root() + "/dosdevices").c_str(), 0755);
+    ASSERT_EQ(0, ::symlink(root().c_str(), (root() + "/dosdevices/e:").c_str()));
+    EXPECT_GT(sizeEx(&e), 0);
     EXPECT_EQ(0, sizeEx(&q)) << "a letter without a drive";
 
     int64_t a = 0, b = 0, cc = 0, d = 0;
