@@ -6,6 +6,7 @@
 #include "credentials/KeyboardDialog.h"
 #include "credentials/PasswordEditWipe.h"
 #include "credentials/SecretLineEdit.h"
+#include "credentials/TfmKeyDisk.h"
 #include "platform/DialogSeam.h"
 
 #include <QGridLayout>
@@ -51,11 +52,23 @@ SecureString EditText(const QLineEdit& edit)
     return text;
 }
 
+// The key-file dialog on its reading page without the create toggle.
+SecureString ReadKeyFileWithDialog(QWidget* parent, const QString& folder)
+{
+    TfmKeyDisk form(parent);
+    form.SetKeyDiskMode(2);
+    form.SetKeyFileFolder(folder);
+    execDialog(form);
+    SecureString key = form.GetKeyString();
+    form.WipeKeyDisk();
+    return key;
+}
+
 } // namespace
 
 TPasswordKeySources& PasswordKeySources()
 {
-    static TPasswordKeySources sources;
+    static TPasswordKeySources sources{&ReadKeyFileWithDialog, {}, {}};
     return sources;
 }
 
@@ -255,6 +268,7 @@ void TPasswordDlg::SmartCardClicked()
         FPinSet = true;
     } else {
         FPinSet = false;
+        WipeStringWithMarker(FCardPin);
     }
     FCardKey = true;
     FCancelled = FSecret.empty();

@@ -21,8 +21,9 @@ class TVelmorandeCard;
 class TPKCS11Library;
 class TPKCS11Session;
 
-// Where the password dialog's source buttons get a key. The key-file, card and token dialogs
-// fill these in; a source that is not filled in is treated as missing (the dialog stays open).
+// Where the password dialog's source buttons get a key: the key-file dialog by default; the card
+// and token dialogs fill theirs in. A source that is not filled in is treated as missing (the
+// button does nothing and the dialog stays open).
 struct TPasswordKeySources {
     // The key-file dialog in its reading mode, starting in `folder`: the key, empty when none.
     std::function<SecureString(QWidget* parent, const QString& folder)> ReadKeyFile;

@@ -215,6 +215,15 @@ TEST_F(PasswordDlgTest, KeyFromAKeyFileIsHandedOutUnchanged)
     EXPECT_TRUE(dlg.Cancelled());
 }
 
+TEST_F(PasswordDlgTest, KeyFileButtonRunsTheKeyFileDialog)
+{
+    dlg.SetKeySources(PasswordKeySources());
+    Run([&] { Press(dlg, "btnKeyFile"); }); // the key-file dialog is closed without a key
+    EXPECT_EQ(dialogs.dialogs(), (std::vector<QString>{"vmq::TPasswordDlg", "vmq::TfmKeyDisk"}));
+    EXPECT_TRUE(dlg.Cancelled());
+    EXPECT_FALSE(dlg.isVisible());
+}
+
 TEST_F(PasswordDlgTest, CardKeyAndItsPin)
 {
     alignas(16) char cardObject[64] = {};

@@ -265,6 +265,22 @@ TEST(TmxStorage, StoreLinkedIntoTheProgram)
     EXPECT_EQ(store.StoredItems().Count(), 2);
 }
 
+TEST(TmxStorage, LinkedStoreCarriesABuiltProgram)
+{
+    TmxStorage store;
+    std::string error;
+    ASSERT_TRUE(store.LoadFromEmbedded("ToolStore", &error)) << error;
+    TmxStoredItem* tool = store.FindStoredItem("tool");
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->FileName(), "vmqstore");
+    const std::string program = readFile(VMQ_BIN_DIR "/vmqstore");
+    ASSERT_GT(program.size(), 100000u);
+    EXPECT_EQ(tool->FileSize(), program.size());
+    EXPECT_EQ(tool->OriginalCrc32(), crc32(0, reinterpret_cast<const Bytef*>(program.data()), uInt(program.size())));
+    const std::vector<uint8_t>& unpacked = tool->UnpackedItemStream();
+    EXPECT_TRUE(std::string(unpacked.begin(), unpacked.end()) == program);
+}
+
 TEST(TmxStorage, LinkedStoreDoesNotSitAtTheEndOfTheExecutable)
 {
     const std::span<const uint8_t> linked = FindEmbeddedStore("TestStore");

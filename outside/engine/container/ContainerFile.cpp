@@ -49,7 +49,11 @@ ContainerFile::~ContainerFile()
         ::close(m_fd);
 }
 
-ContainerFile::ContainerFile(ContainerFile&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)), m_target(std::move(o.m_target)) {}
+ContainerFile::ContainerFile(ContainerFile&& o) noexcept
+    : m_sharedLock(std::move(o.m_sharedLock)), m_uniqueLock(std::move(o.m_uniqueLock)),
+      m_fd(std::exchange(o.m_fd, -1)), m_target(std::move(o.m_target))
+{
+}
 
 ContainerFile& ContainerFile::operator=(ContainerFile&& o) noexcept
 {
@@ -57,6 +61,8 @@ ContainerFile& ContainerFile::operator=(ContainerFile&& o) noexcept
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = std::exchange(o.m_fd, -1);
+        m_sharedLock = std::move(o.m_sharedLock);
+        m_uniqueLock = std::move(o.m_uniqueLock);
         m_target = std::move(o.m_target);
     }
     return *this;
@@ -84,8 +90,38 @@ int ContainerFile::open(const char* path, Mode mode)
     return r ? r : open(t, mode);
 }
 
-int ContainerFile::lockShared() { return ::flock(m_fd, LOCK_SH | LOCK_NB) == 0 ? rc::Ok : rc::InUse; }
-int ContainerFile::lockExclusive() { return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0 ? rc::Ok : rc::InUse; }
+namespace {
+
+// An open drive keeps its lock for long; a header access of another process ends within moments.
+int flockBriefly(int fd, int how)
+{
+    for (int i = 0; i < 10; ++i) {
+        if (::flock(fd, how | LOCK_NB) == 0)
+            return rc::Ok;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return rc::OsError;
+        ::usleep(5000);
+    }
+    return rc::InUse;
+}
+
+} // namespace
+
+int ContainerFile::lockShared()
+{
+    if (!m_sharedLock.owns_lock() && !m_uniqueLock.owns_lock())
+        m_sharedLock = std::shared_lock<std::shared_mutex>(headerMutex());
+    return flockBriefly(m_fd, LOCK_SH);
+}
+
+int ContainerFile::lockExclusive()
+{
+    if (m_sharedLock.owns_lock())
+        m_sharedLock.unlock();
+    if (!m_uniqueLock.owns_lock())
+        m_uniqueLock = std::unique_lock<std::shared_mutex>(headerMutex());
+    return flockBriefly(m_fd, LOCK_EX);
+}
 
 size_t ContainerFile::readSome(uint64_t pos, void* buf, size_t n) const
 {

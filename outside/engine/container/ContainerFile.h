@@ -26,7 +26,9 @@ public:
     int open(const Target& target, Mode mode);
     // Resolves `path` and opens it.
     int open(const char* path, Mode mode);
-    // Non-blocking flock: 55 while another holder keeps the file.
+    // Takes this process's header lock (shared or exclusive), then the file's flock, waiting
+    // briefly for another process's short header access: 55 while another holder keeps it.
+    // Both are held until the file is closed.
     int lockShared();
     int lockExclusive();
 
@@ -39,6 +41,9 @@ public:
     const Target& target() const { return m_target; }
 
 private:
+    // Declared first so that they are released after the file (and its flock) is closed.
+    std::shared_lock<std::shared_mutex> m_sharedLock;
+    std::unique_lock<std::shared_mutex> m_uniqueLock;
     int m_fd = -1;
     Target m_target;
 };

@@ -114,7 +114,7 @@ KdfParams EngineSettings::defaultKdf()
         k.p2 = k.p3 = 0;
     } else {
         k.kind = KdfParams::Scrypt;
-        k.p1 = number(v, "kdf/scryptlogn", 17);
+        k.p1 = number(v, "kdf/scryptlogn", 16);
         k.p2 = number(v, "kdf/scryptr", 8);
         k.p3 = number(v, "kdf/scryptp", 1);
     }

@@ -11,7 +11,7 @@ namespace vmqe {
 struct KdfParams {
     enum Kind : uint32_t { Pbkdf2Sha512 = 1, Scrypt = 2 };
     uint32_t kind = Scrypt;
-    uint32_t p1 = 17;  // PBKDF2: iterations; scrypt: log2 N
+    uint32_t p1 = 16;  // PBKDF2: iterations; scrypt: log2 N
     uint32_t p2 = 8;   // scrypt r
     uint32_t p3 = 1;   // scrypt p
     bool plausible() const;  // within the bounds that a damaged slot may not exceed

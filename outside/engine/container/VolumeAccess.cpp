@@ -66,29 +66,33 @@ int openVolume(const std::string& path, uint64_t volumeOffset, std::string_view 
     try {
         if (int r = VolumeKeys::checkKeyText(key))
             return r;
-        ContainerFile f;
-        if (int r = f.open(path.c_str(), ContainerFile::ReadOnly))
-            return r;
         VolumeHeader h;
+        Target target;
+        uint64_t containerSize = 0;
         {
-            std::shared_lock<std::shared_mutex> lock(headerMutex());
+            // The header is read under the locks; the keys are tried after they are released.
+            ContainerFile f;
+            if (int r = f.open(path.c_str(), ContainerFile::ReadOnly))
+                return r;
             if (int r = f.lockShared())
                 return r;
             if (int r = HeaderStore::read(f, volumeOffset, h))
                 return r;
+            target = f.target();
+            containerSize = f.size();
         }
         int slot = 0;
         SlotPayload payload;
         if (int r = VolumeKeys::unlock(h, key, slot, payload))
             return r;
-        if (f.size() < volumeOffset + h.dataOffset + h.dataSize)
+        if (containerSize < volumeOffset + h.dataOffset + h.dataSize)
             return rc::BadFormat;  // the container was cut short
         OpenedVolume v;
-        v.backingFile = f.target().file;
+        v.backingFile = target.file;
         v.keySlot = slot;
         v.formatVersion = h.version;
         v.expandable = h.expandable();
-        uint64_t dataStart = f.target().base + volumeOffset + h.dataOffset;
+        uint64_t dataStart = target.base + volumeOffset + h.dataOffset;
         if (slot == 2) {
             const uint32_t ss = payload.sectorSize;
             if ((ss != 512 && ss != 4096) || (payload.algorithm != 12 && payload.algorithm != 99) ||
@@ -150,7 +154,6 @@ int createVolume(const CreateParams& params, const ProgressFn& progress)
             if (int r = f.open(t, ContainerFile::ReadWrite))
                 return fail(r);
         }
-        std::unique_lock<std::shared_mutex> lock(headerMutex());
         if (int r = f.lockExclusive())
             return fail(r);
 
@@ -216,7 +219,6 @@ int createHiddenVolume(const std::string& path, uint64_t volumeOffset, std::stri
         ContainerFile f;
         if (int r = f.open(path.c_str(), ContainerFile::ReadWrite))
             return r;
-        std::unique_lock<std::shared_mutex> lock(headerMutex());
         if (int r = f.lockExclusive())
             return r;
         VolumeHeader h;

@@ -130,8 +130,9 @@ VolumeHeader::Bytes VolumeHeader::serialize() const
 
 std::vector<uint8_t> VolumeHeader::slotAad() const
 {
-    std::vector<uint8_t> aad(kMagic, kMagic + 8);
-    aad.insert(aad.end(), driveId.begin(), driveId.end());
+    std::vector<uint8_t> aad(8 + driveId.size());
+    std::memcpy(aad.data(), kMagic, 8);
+    std::memcpy(aad.data() + 8, driveId.data(), driveId.size());
     return aad;
 }
 

@@ -23,7 +23,6 @@ int HeaderAccess::read(const char* path, int64_t offset, VolumeHeader& out)
     ContainerFile f;
     if (int r = f.open(path, ContainerFile::ReadOnly))
         return r;
-    std::shared_lock<std::shared_mutex> lock(headerMutex());
     if (int r = f.lockShared())
         return r;
     return HeaderStore::read(f, uint64_t(offset), out);
@@ -36,7 +35,6 @@ int HeaderAccess::modify(const char* path, int64_t offset, const std::function<i
     ContainerFile f;
     if (int r = f.open(path, ContainerFile::ReadWrite))
         return r;
-    std::unique_lock<std::shared_mutex> lock(headerMutex());
     if (int r = f.lockExclusive())
         return r;
     VolumeHeader h;

@@ -26,7 +26,6 @@ VMQE_EXPORT int32_t VMQTryFindVolumeOffset(const char* path, int64_t* volumeOffs
         ContainerFile f;
         if (int r = f.open(path, ContainerFile::ReadOnly))
             return r;
-        std::shared_lock<std::shared_mutex> lock(headerMutex());
         if (f.lockShared()) {
             *volumeOffset = -99;  // another process holds the file: most likely an open drive
             return rc::InUse;
@@ -61,7 +60,6 @@ VMQE_EXPORT int32_t VMQGlueFiles(const char* front, const char* back, const char
             return rc::GlueFrontMissing;
         if (bk.open(back, ContainerFile::ReadOnly))
             return rc::GlueBackMissing;
-        std::shared_lock<std::shared_mutex> lock(headerMutex());
         if (bk.lockShared())
             return rc::InUse;
         VolumeHeader h;
@@ -135,7 +133,6 @@ VMQE_EXPORT int32_t VMQFileToPartition(const char* image, const char* device, En
         const uint64_t size = in.size();
         if (size > out.size())
             return rc::BadSize;
-        std::unique_lock<std::shared_mutex> lock(headerMutex());
         if (out.lockExclusive())
             return rc::InUse;
         auto progress = progressOf(callback, u1, u2, u3, u4, u5, u6);
@@ -166,7 +163,6 @@ VMQE_EXPORT int32_t VMQCopyExpandableQuorVolume(const char* source, const char* 
         ContainerFile in;
         if (int r = in.open(t, ContainerFile::ReadOnly))
             return r;
-        std::shared_lock<std::shared_mutex> lock(headerMutex());
         if (in.lockShared())
             return rc::InUse;
         VolumeHeader h;

@@ -83,7 +83,6 @@ VMQE_EXPORT int32_t VMQBackupKey(const char* path, const char* backupPath)
             return r;
         VolumeHeader::Bytes raw{};
         {
-            std::shared_lock<std::shared_mutex> lock(headerMutex());
             if (int r = f.lockShared())
                 return r;
             uint64_t offset = 0;
@@ -117,7 +116,6 @@ VMQE_EXPORT int32_t VMQRestoreKey(const char* path, const char* backupPath, int3
         ContainerFile f;
         if (int r = f.open(path, ContainerFile::ReadWrite))
             return r == rc::AccessDenied ? rc::RestoreFailed : r;
-        std::unique_lock<std::shared_mutex> lock(headerMutex());
         if (f.lockExclusive())
             return rc::RestoreFailed;
         uint64_t offset = 0;

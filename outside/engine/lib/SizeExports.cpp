@@ -30,7 +30,7 @@ int32_t describe(const Disk& d, const Partition* p, int64_t* size, uint8_t* medi
     *size = int64_t(p->size);
     std::string l = DiskCatalog::lettersOf(*p);
     if (l.empty())
-        l = "0";
+        l.push_back('0');  // a partition without letter
     std::memcpy(letters, l.data(), std::min<size_t>(l.size(), 4));
     *type = p->type;
     return rc::Ok;
