@@ -1,6 +1,7 @@
 #include "crypto/AES.h"
 
 #include "core/SecureString.h"
+#include "core/TextHelpers.h"
 #include "crypto/Base64.h"
 
 #include <openssl/crypto.h>
@@ -254,12 +255,7 @@ std::string DecryptStringAES(std::string_view base64, std::string_view keyText)
     if (base64.empty())
         return {};
     SecureString sealed(Base64DecodeStr(base64));
-    std::string_view content = sealed.view();
-    while (!content.empty() && static_cast<unsigned char>(content.front()) <= 0x20)
-        content.remove_prefix(1);
-    while (!content.empty() && static_cast<unsigned char>(content.back()) <= 0x20)
-        content.remove_suffix(1);
-    if (content.empty())
+    if (TrimText(sealed.view()).empty())
         return {};
     return AesStringForm::Open(sealed.view(), keyText);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Base64 of the crypto unit (RFC 4648 alphabet, "=" padding, one line).
+// Base64 of the crypto unit (RFC 4648 alphabet, "=" padding, one line), on the string helpers'
+// StringToBase64/Base64ToString.
 //   std::string line  = Base64Encode(bytes);
 //   std::string bytes = Base64DecodeStr(line);   // strict: length a multiple of 4
 //   std::string bytes = Base64Decode(mimeText);  // also takes MIME line breaks

@@ -7,6 +7,8 @@
 //   THashClassRef c = reg.FindByName("Secure Hash Algorithm 1");   // THash_SHA1
 //   reg.EntryOf(c)->group;                                          // "Hash"
 
+#include "core/TextHelpers.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -20,16 +22,6 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b)
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
     return a.size() == b.size()
         && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-// Trims characters with codes 0 to 32 at both ends.
-inline std::string_view TrimControls(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
-        s.remove_suffix(1);
-    return s;
 }
 
 // ClassRef is a pointer to a class descriptor that has a `className` member.
@@ -106,7 +98,7 @@ public:
     std::string Describe(ClassRef cls, const std::string& tail) const
     {
         const Entry* e = EntryOf(cls);
-        std::string out(e ? TrimControls(e->group) : std::string_view());
+        std::string out = e ? TrimText(e->group) : std::string();
         if (!out.empty())
             out += ", ";
         return out + tail;

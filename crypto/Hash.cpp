@@ -1,5 +1,7 @@
 #include "crypto/Hash.h"
 
+#include "core/Encoding.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -11,7 +13,6 @@
 namespace vmq {
 
 namespace {
-const char kHexDigits[] = "0123456789ABCDEF";
 const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 template <typename T>
@@ -48,15 +49,8 @@ std::string DigestToText(const std::uint8_t* digest, size_t size, int form)
 {
     if (form == 0)
         form = 64;
-    if (form == 16) {
-        std::string out;
-        out.reserve(size * 2);
-        for (size_t i = 0; i < size; ++i) {
-            out.push_back(kHexDigits[digest[i] >> 4]);
-            out.push_back(kHexDigits[digest[i] & 15]);
-        }
-        return out;
-    }
+    if (form == 16)
+        return BytesToHexText(digest, size);
     if (form == 64)
         return TrimmedBase64(digest, size);
     return std::string(reinterpret_cast<const char*>(digest), size);

@@ -124,6 +124,23 @@ std::vector<TableEntry> DiskCatalog::readTable(int fd, uint64_t diskSize)
     return out;
 }
 
+bool DiskCatalog::setMbrType(int fd, uint64_t start, uint8_t type)
+{
+    uint8_t mbr[512];
+    if (start == 0 || start % 512 || !readPread(fd, 0, mbr, sizeof mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        uint8_t* e = mbr + 446 + 16 * i;
+        if (e[4] == 0 || e[4] == 0xEE || uint64_t(getLe32(e + 8)) * 512 != start)
+            continue;
+        if (e[4] == type)
+            return true;
+        e[4] = type;
+        return ::pwrite(fd, mbr, sizeof mbr, 0) == ssize_t(sizeof mbr) && ::fdatasync(fd) == 0;
+    }
+    return false;
+}
+
 std::vector<Disk> DiskCatalog::scan()
 {
     std::vector<Disk> disks;

@@ -135,6 +135,8 @@ bool EngineSettings::aesNiSettingInEffect()
 
 int EngineSettings::storeAesNiSetting(bool use)
 {
+    static std::mutex writing;
+    std::lock_guard<std::mutex> lock(writing);
     // Keep every other line of the file; only the switch changes.
     std::ifstream in(filePath());
     std::stringstream out;

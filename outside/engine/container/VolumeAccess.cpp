@@ -1,6 +1,7 @@
 #include "VolumeAccess.h"
 
 #include "ContainerFile.h"
+#include "DiskCatalog.h"
 #include "HeaderStore.h"
 #include "ResultCodes.h"
 #include "SectorCiphers.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr uint64_t kMinDataSize = 64 * 1024;
 constexpr uint64_t kMaxDataSize = 64ull << 40;
 constexpr size_t kFillChunk = 1 << 20;
+constexpr uint8_t kEnginePartitionType = 0xF5;
 
 // Writes encrypted zeros over [start, start + size) of the data area, reporting phase 2.
 int fillEncrypted(ContainerFile& f, uint64_t absStart, uint64_t size, SectorCipher& cipher, uint64_t firstSector,
@@ -196,6 +198,9 @@ int createVolume(const CreateParams& params, const ProgressFn& progress)
             return fail(r);
         if (!f.sync())
             return fail(rc::OsError);
+        // A partition of a catalogue disk carries the engine's own type byte from now on.
+        if (device && t.base > 0)
+            DiskCatalog::setMbrType(f.fd(), t.base, kEnginePartitionType);
         if (progress)
             progress(100, 2);
         return rc::Ok;

@@ -16,6 +16,16 @@ namespace {
 
 bool regularFile(const char* p, struct stat& st) { return p && ::stat(p, &st) == 0 && S_ISREG(st.st_mode); }
 
+// The partition side of an image transfer, and the image file's path.
+int partitionAndImage(const char* device, const char* image, Target& t)
+{
+    if (int r = TargetPath::resolve(device, t))
+        return r;
+    if (!t.device)
+        return 54;  // not a physical partition
+    return isAbsolutePath(image) ? rc::Ok : rc::BadPath;
+}
+
 } // namespace
 
 VMQE_EXPORT int32_t VMQTryFindVolumeOffset(const char* path, int64_t* volumeOffset, int32_t* version)
@@ -92,12 +102,8 @@ VMQE_EXPORT int32_t VMQPartitionToFile(const char* device, const char* image, En
 {
     return guarded([&]() -> int32_t {
         Target t;
-        if (int r = TargetPath::resolve(device, t))
+        if (int r = partitionAndImage(device, image, t))
             return r;
-        if (!t.device)
-            return 54;  // not a physical partition
-        if (!isAbsolutePath(image))
-            return rc::BadPath;
         ContainerFile in;
         if (int r = in.open(t, ContainerFile::ReadOnly))
             return r == rc::NotFound ? rc::PartitionMissing : r;
@@ -119,13 +125,9 @@ VMQE_EXPORT int32_t VMQFileToPartition(const char* image, const char* device, En
 {
     return guarded([&]() -> int32_t {
         Target t;
-        if (int r = TargetPath::resolve(device, t))
+        if (int r = partitionAndImage(device, image, t))
             return r;
-        if (!t.device)
-            return 54;
         ContainerFile in, out;
-        if (!isAbsolutePath(image))
-            return rc::BadPath;
         if (int r = in.open(image, ContainerFile::ReadOnly))
             return r;
         if (int r = out.open(t, ContainerFile::ReadWrite))

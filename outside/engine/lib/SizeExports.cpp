@@ -46,9 +46,11 @@ VMQE_EXPORT int64_t GetMaxVolumeSizeInKByteEx(const char* letter)
     if (!letter || !std::isalpha(static_cast<unsigned char>(*letter)))
         return 0;
     try {
-        std::string link = SystemPaths::dosDevices() + "/" + char(std::tolower(static_cast<unsigned char>(*letter))) + ":";
+        const char l = char(std::tolower(static_cast<unsigned char>(*letter)));
+        std::string link = SystemPaths::dosDevices() + "/" + l + ":";
         struct statfs fs {};
-        if (::statfs(link.c_str(), &fs) != 0)
+        // C: is the root even where no link was made for it.
+        if (::statfs(link.c_str(), &fs) != 0 && (l != 'c' || ::statfs("/", &fs) != 0))
             return 0;
         return fs.f_type == MSDOS_SUPER_MAGIC ? kFatMaxFileKB : kMaxDriveKB;
     } catch (...) {

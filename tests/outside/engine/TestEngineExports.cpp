@@ -214,7 +214,11 @@ TEST_F(EngineExports, NamedPropertiesAndTheirCodes)
     EXPECT_EQ(92, setProp(drive, std::string(65, 'n').c_str(), "x"));
 
     // The area holds 4,512 bytes: a big signature fits, a second one no longer does.
+    auto beforeSig = readAll(drive);
     EXPECT_EQ(0, setProp(drive, "sig", std::string(2500, 's')));
+    auto afterSig = readAll(drive);
+    EXPECT_TRUE(std::equal(beforeSig.begin() + 5632, beforeSig.end(), afterSig.begin() + 5632))
+        << "a header write leaves what a signature covers untouched";
     EXPECT_EQ(4001, setProp(drive, "pki", std::string(2500, 'p')));
     EXPECT_EQ(0, getProp(drive, "sig", value, 4096));
     EXPECT_EQ(2500u, value.size());
@@ -431,6 +435,9 @@ TEST_F(EngineExports, CatalogueDisksPartitionsAndImages)
     EXPECT_EQ(0, off);
     EXPECT_EQ(1024, kind(dev, "part-pw"));
     EXPECT_EQ(4, find("\\Device\\Harddisk0\\Partition2", off, version));
+    type = 0;
+    ASSERT_EQ(0, resolve(0, 1, &size, media, letters, &type));
+    EXPECT_EQ(0xF5, type) << "the engine's partition type";
     auto all = readAll(image);
     EXPECT_NE(std::vector<uint8_t>(1 << 20, 0), std::vector<uint8_t>(all.begin() + (1 << 20), all.begin() + (2 << 20)));
     EXPECT_EQ(std::vector<uint8_t>(3 << 19, 0), std::vector<uint8_t>(all.begin() + (2 << 20), all.begin() + (7 << 19)))
@@ -456,11 +463,12 @@ TEST_F(EngineExports, SizesSpeedAndAesInstructions)
     int64_t bytes = 0;
     EXPECT_EQ(0, lib.fn<int32_t (*)(int64_t*)>("GetMaxAllowedVolumeSizeInByte")(&bytes));
     EXPECT_EQ(lib.fn<int64_t (*)()>("GetMaxVolumeSizeInKByte")() * 1024, bytes);
-    ::mkdir((root() + "/dosdevices").c_str(), 0755);
-    ASSERT_EQ(0, ::symlink("/", (root() + "/dosdevices/c:").c_str()));
-    char c = 'C', q = 'q';
+    char c = 'C', q = 'q', e = 'e';
     auto sizeEx = lib.fn<int64_t (*)(const char*)>("GetMaxVolumeSizeInKByteEx");
-    EXPECT_GT(sizeEx(&c), 0);
+    EXPECT_GT(sizeEx(&c), 0) << "C: is the root";
+    ::mkdir((root() + "/dosdevices").c_str(), 0755);
+    ASSERT_EQ(0, ::symlink(root().c_str(), (root() + "/dosdevices/e:").c_str()));
+    EXPECT_GT(sizeEx(&e), 0);
     EXPECT_EQ(0, sizeEx(&q)) << "a letter without a drive";
 
     int64_t a = 0, b = 0, cc = 0, d = 0;
