@@ -1,0 +1,61 @@
+// The engine's driver: a daemon that holds the open drives and their keys. Installed under the
+// driver's file names; `--per-user` serves only the user who starts it (the portable launcher's
+// way), otherwise root serves every user of the machine. `--status` tells (exit code 0) whether a
+// driver answers; `--stop` asks the one that answers to close its drives and end.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "outside/engine/daemon/DriverClient.h"
+#include "outside/engine/daemon/DriverServer.h"
+
+namespace {
+
+vmqe::DriverServer* g_server = nullptr;
+
+void onSignal(int)
+{
+    if (g_server)
+        g_server->stop();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool perUser = ::geteuid() != 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--per-user") == 0) {
+            perUser = true;
+        } else if (std::strcmp(argv[i], "--machine") == 0) {
+            perUser = false;
+        } else if (std::strcmp(argv[i], "--status") == 0) {
+            int version = 0;
+            return vmqe::DriverClient().status(version) ? 0 : 1;
+        } else if (std::strcmp(argv[i], "--stop") == 0) {
+            return vmqe::DriverClient().shutdown() == 0 ? 0 : 1;
+        } else {
+            std::fprintf(stderr, "usage: %s [--per-user | --machine | --status | --stop]\n", argv[0]);
+            return 2;
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    vmqe::DriverServer server(perUser);
+    std::string error;
+    if (!server.listen(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    g_server = &server;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+    server.run();
+    g_server = nullptr;
+    return 0;
+}

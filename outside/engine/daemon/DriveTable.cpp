@@ -1,0 +1,440 @@
+#include "outside/engine/daemon/DriveTable.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "outside/engine/container/VolumeAccess.h"
+#include "outside/engine/daemon/DriverProtocol.h"
+#include "outside/engine/daemon/EnginePaths.h"
+#include "outside/engine/daemon/ToolRunner.h"
+#include "outside/engine/daemon/VolumeView.h"
+
+namespace vmqe {
+
+namespace {
+
+void cleanse(std::string& s)
+{
+    if (!s.empty())
+        OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+std::string readLink(const std::string& link)
+{
+    char buf[4096];
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof(buf) - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool exists(const std::string& p)
+{
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+void detachAndRemove(const std::string& folder)
+{
+    for (int i = 0; i < 4 && isMountPoint(folder); ++i)
+        ::umount2(folder.c_str(), MNT_DETACH);
+    ::rmdir(folder.c_str());
+}
+
+// Drops the letter's link when it still points at the drive's mount point.
+void removeLink(const std::string& link, const std::string& target)
+{
+    if (readLink(link) == target)
+        ::unlink(link.c_str());
+}
+
+} // namespace
+
+OpenDrive::~OpenDrive()
+{
+    if (fileSystem.mounted())
+        fileSystem.unmount(true);
+    view.reset();
+}
+
+DriveTable::DriveTable(std::string stateFolder) : m_stateFolder(std::move(stateFolder)) {}
+
+DriveTable::~DriveTable() { closeAll(); }
+
+std::string DriveTable::newViewFolder(const std::string& tag)
+{
+    return m_stateFolder + "/views/" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++m_viewCounter);
+}
+
+void DriveTable::clearLeftovers()
+{
+    std::lock_guard lock(m_mutex);
+    std::ifstream in(m_stateFolder + "/drives.state");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string letter, mountPoint, viewFolder, link;
+        if (!std::getline(fields, letter, '\t') || !std::getline(fields, mountPoint, '\t') ||
+            !std::getline(fields, viewFolder, '\t') || !std::getline(fields, link, '\t'))
+            continue;
+        detachAndRemove(mountPoint);
+        detachAndRemove(viewFolder);
+        removeLink(link, mountPoint);
+    }
+    in.close();
+    ::unlink((m_stateFolder + "/drives.state").c_str());
+    if (DIR* d = ::opendir((m_stateFolder + "/views").c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..")
+                detachAndRemove(m_stateFolder + "/views/" + name);
+        }
+        ::closedir(d);
+    }
+    // A letter whose drive is gone (its mount point no longer mounted) is free again.
+    std::string drives = paths::machineRuntime() + "/drives/";
+    if (DIR* d = ::opendir(paths::dosDevicesFolder().c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string link = paths::dosDevicesFolder() + "/" + e->d_name;
+            std::string target = readLink(link);
+            if (target.rfind(drives, 0) == 0 && !isMountPoint(target)) {
+                ::unlink(link.c_str());
+                ::rmdir(target.c_str());
+            }
+        }
+        ::closedir(d);
+    }
+}
+
+void DriveTable::writeState()
+{
+    std::string path = m_stateFolder + "/drives.state";
+    std::string tmp = path + ".new";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        for (const auto& [letter, drive] : m_drives)
+            out << letter << '\t' << drive->fileSystem.mountPoint() << '\t' << drive->viewFolder << '\t' << drive->link
+                << '\t' << '\n';
+        for (const auto& drive : m_lingering)
+            out << drive->letter << '\t' << drive->fileSystem.mountPoint() << '\t' << drive->viewFolder << '\t'
+                << drive->link << '\t' << '\n';
+    }
+    ::rename(tmp.c_str(), path.c_str());
+}
+
+int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool readOnly, int& fd)
+{
+    fd = -1;
+    if (path.empty() || path[0] != '/')
+        return rc::BadPath;
+    int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    // A daemon serving all users opens the container with the rights of the user who asked, so
+    // nobody reaches a file through it that he could not open himself.
+    bool switchIds = ::geteuid() == 0 && !peer.isRoot();
+    if (switchIds) {
+        ::setfsgid(peer.gid);
+        ::setfsuid(peer.uid);
+    }
+    fd = ::open(path.c_str(), flags);
+    int err = errno;
+    if (switchIds) {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    if (fd >= 0)
+        return rc::Ok;
+    if (err == ENOENT || err == ENOTDIR)
+        return rc::NotFound;
+    if (err == EACCES || err == EPERM)
+        return rc::AccessDenied;
+    if (err == EROFS)
+        return rc::ReadOnlyKey;
+    if (err == EBUSY || err == ETXTBSY)
+        return rc::InUse;
+    return rc::OsError;
+}
+
+DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffset, const std::string& container,
+                                          char letter, bool readOnly, bool cache, std::string_view key)
+{
+    std::lock_guard lock(m_mutex);
+    MountResult result;
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (letter < 'A' || letter > 'Z') {
+        result.code = rc::BadDriveLetter;
+        return result;
+    }
+    std::string link = paths::letterLink(letter);
+    std::string mountPoint = paths::driveMountPoint(letter);
+    if (m_drives.count(letter) || exists(link)) {
+        result.code = rc::BadDriveLetter;
+        return result;
+    }
+    if (container.empty()) {
+        result.code = rc::BadPath;
+        return result;
+    }
+    reapLocked(container);
+    OpenedVolume volume;
+    int status = openVolume(container, volumeOffset, key, volume);
+    if ((status == rc::WrongPassword || status == rc::BadPasswordLength) && cache) {
+        for (const auto& remembered : m_passwordCache[peer.uid]) {
+            OpenedVolume retry;
+            if (openVolume(container, volumeOffset, remembered, retry) == rc::Ok) {
+                volume = std::move(retry);
+                status = rc::Ok;
+                break;
+            }
+        }
+    }
+    // The container's lock is taken: somebody has the drive open for writing.
+    if (status == rc::InUse)
+        status = code::kExclusiveAccess;
+    if (status != rc::Ok) {
+        result.code = status;
+        return result;
+    }
+    bool ro = readOnly || volume.readOnly;
+    int fd = -1;
+    result.code = openForPeer(peer, volume.backingFile.empty() ? container : volume.backingFile, ro, fd);
+    if (result.code != rc::Ok)
+        return result;
+    if (!ro && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // One writer per container: a second opening for writing, by anyone, is refused.
+        ::close(fd);
+        result.code = code::kExclusiveAccess;
+        return result;
+    }
+    // A reader shares the container; reading a drive that someone else writes is still allowed.
+    if (ro)
+        ::flock(fd, LOCK_SH | LOCK_NB);
+    if (cache && !key.empty()) {
+        auto& keys = m_passwordCache[peer.uid];
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.emplace_back(key);
+    }
+
+    auto drive = std::make_unique<OpenDrive>();
+    drive->letter = letter;
+    drive->container = container;
+    drive->volumeOffset = volumeOffset;
+    drive->owner = peer.uid;
+    drive->readOnly = ro;
+    drive->link = link;
+    drive->viewFolder = newViewFolder(std::string(1, letter));
+    drive->view = std::make_unique<VolumeView>(fd, std::move(volume), ro);
+    std::string error;
+    if (!drive->view->start(drive->viewFolder, error)) {
+        result.code = rc::OsError;
+        return result;
+    }
+    FileSystemKind kind = detectFileSystem(*drive->view);
+    if (kind == FileSystemKind::Unknown) {
+        result.code = rc::BadFormat;
+        return result;
+    }
+    paths::ensureFolder(paths::machineRuntime() + "/drives", 0755);
+    ::mkdir(mountPoint.c_str(), 0755);
+    if (!drive->fileSystem.mount(*drive->view, kind, mountPoint, peer.uid, peer.gid, error)) {
+        ::rmdir(mountPoint.c_str());
+        result.code = rc::OsError;
+        return result;
+    }
+    paths::ensureFolder(paths::dosDevicesFolder(), 0755);
+    if (::symlink(mountPoint.c_str(), link.c_str()) != 0) {
+        drive->fileSystem.unmount(true);
+        ::rmdir(mountPoint.c_str());
+        result.code = rc::BadDriveLetter;
+        return result;
+    }
+    ::lchown(link.c_str(), peer.uid, peer.gid);
+    m_drives[letter] = std::move(drive);
+    writeState();
+    result.readOnly = ro;
+    result.cache = cache;
+    return result;
+}
+
+int DriveTable::finishClose(std::unique_ptr<OpenDrive> drive, bool force)
+{
+    ::rmdir(drive->fileSystem.mountPoint().c_str());
+    // The loop device lets go of the view a moment after the unmount; a forced close with files
+    // still open keeps it until the last one is closed.
+    if (drive->view->waitUntilClosed(force ? 300 : 10000)) {
+        drive->view->opFsync();
+        drive->view.reset(); // unmounts the view and wipes the key
+        return rc::Ok;
+    }
+    m_lingering.push_back(std::move(drive));
+    return rc::Ok;
+}
+
+int DriveTable::unmount(const Peer& peer, char letter, bool force)
+{
+    std::lock_guard lock(m_mutex);
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    auto it = m_drives.find(letter);
+    if (it == m_drives.end())
+        return rc::NotFound;
+    if (!peer.isRoot() && peer.uid != it->second->owner)
+        return rc::AccessDenied;
+    int r = it->second->fileSystem.unmount(force);
+    if (r == EBUSY)
+        return code::kFilesOpen;
+    if (r != 0)
+        return code::kDismountFailed;
+    std::unique_ptr<OpenDrive> drive = std::move(it->second);
+    m_drives.erase(it);
+    removeLink(drive->link, drive->fileSystem.mountPoint());
+    int result = finishClose(std::move(drive), force);
+    writeState();
+    return result;
+}
+
+std::vector<DriveListing> DriveTable::list(const Peer& peer)
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<DriveListing> out;
+    for (const auto& [letter, drive] : m_drives)
+        if (peer.isRoot() || peer.uid == drive->owner)
+            out.push_back({letter, drive->container});
+    return out;
+}
+
+void DriveTable::killPasswordCache(const Peer& peer)
+{
+    std::lock_guard lock(m_mutex);
+    auto wipeAll = [](std::vector<std::string>& keys) {
+        for (auto& k : keys)
+            cleanse(k);
+        keys.clear();
+    };
+    if (peer.isRoot()) {
+        for (auto& [uid, keys] : m_passwordCache)
+            wipeAll(keys);
+        m_passwordCache.clear();
+    } else {
+        wipeAll(m_passwordCache[peer.uid]);
+        m_passwordCache.erase(peer.uid);
+    }
+}
+
+void DriveTable::reap()
+{
+    std::lock_guard lock(m_mutex);
+    reapLocked("");
+}
+
+void DriveTable::reapLocked(const std::string& waitFor)
+{
+    bool changed = false;
+    for (auto it = m_lingering.begin(); it != m_lingering.end();) {
+        // The last file of a forced close may have been closed just now: give the kernel a
+        // moment to let go of the container that is about to be opened again.
+        bool closed = (*it)->view->openCount() == 0 ||
+                      ((*it)->container == waitFor && (*it)->view->waitUntilClosed(3000));
+        if (closed) {
+            (*it)->view->opFsync();
+            it = m_lingering.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (changed)
+        writeState();
+}
+
+void DriveTable::closeAll()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [letter, drive] : m_drives) {
+        drive->fileSystem.unmount(true);
+        removeLink(drive->link, drive->fileSystem.mountPoint());
+        ::rmdir(drive->fileSystem.mountPoint().c_str());
+        if (drive->view->waitUntilClosed(5000))
+            drive->view->opFsync();
+    }
+    m_drives.clear();
+    // Forced closes still held by open files: end them now; their files see errors from here on.
+    m_lingering.clear();
+    for (auto& [uid, keys] : m_passwordCache)
+        for (auto& k : keys)
+            cleanse(k);
+    m_passwordCache.clear();
+    ::unlink((m_stateFolder + "/drives.state").c_str());
+}
+
+int DriveTable::format(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
+                       bool ntfs, const std::function<bool(int, int)>& progress)
+{
+    OpenedVolume volume;
+    int status = openVolume(container, volumeOffset, key, volume);
+    if (status != rc::Ok)
+        return status;
+    if (volume.readOnly)
+        return rc::ReadOnlyKey;
+    int fd = -1;
+    status = openForPeer(peer, volume.backingFile.empty() ? container : volume.backingFile, false, fd);
+    if (status != rc::Ok)
+        return status;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return code::kExclusiveAccess;
+    }
+    std::string folder;
+    {
+        std::lock_guard lock(m_mutex);
+        folder = newViewFolder("format");
+    }
+    VolumeView view(fd, std::move(volume), false);
+    std::string error;
+    if (!view.start(folder, error))
+        return rc::OsError;
+    if (!progress(0, 3))
+        return rc::Cancelled;
+    if (!progress(100, 4) || !progress(0, 5))
+        return rc::Cancelled;
+
+    std::vector<std::string> argv;
+    if (ntfs)
+        argv = {"mkntfs", "-F", "-Q", "-q", view.volumeFile()};
+    else
+        argv = {"mkfs.ext4", "-F", "-q", "-m", "0", "-E",
+                "root_owner=" + std::to_string(peer.uid) + ":" + std::to_string(peer.gid), view.volumeFile()};
+    // The tools do not report how far they are: the percentage is an estimate from the size.
+    auto start = std::chrono::steady_clock::now();
+    double expectedMs = 500.0 + static_cast<double>(view.size()) / (200.0 * 1024 * 1024) * 1000.0;
+    bool cancelled = false;
+    std::string output;
+    int exitCode = ToolRunner::run(argv, &output, [&] {
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        int percent = std::min(99, static_cast<int>(ms * 100.0 / expectedMs));
+        if (!progress(percent, 8))
+            cancelled = true;
+        return !cancelled;
+    });
+    view.opFsync();
+    if (cancelled || exitCode == -2)
+        return rc::Cancelled;
+    if (exitCode != 0)
+        return code::kFormatFailed;
+    if (!progress(100, 8) || !progress(100, 6))
+        return rc::Cancelled;
+    return rc::Ok;
+}
+
+} // namespace vmqe

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outside/engine/daemon/FileSystemMount.h"
+
+namespace vmqe {
+
+class VolumeView;
+
+// Who sent a request, as the kernel reports the socket's peer.
+struct Peer {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    pid_t pid = 0;
+    bool isRoot() const { return uid == 0; }
+};
+
+// One drive the daemon serves: the container, its key (inside the view's cipher), the view,
+// the mounted file system and the letter's link.
+struct OpenDrive {
+    char letter = 0;
+    std::string container;
+    uint64_t volumeOffset = 0;
+    uid_t owner = 0;
+    bool readOnly = false;
+    std::string viewFolder;
+    std::string link;
+    std::unique_ptr<VolumeView> view;
+    FileSystemMount fileSystem;
+    ~OpenDrive();
+};
+
+struct DriveListing {
+    char letter;
+    std::string container;
+};
+
+// The drives open in this daemon, by letter, with the remembered passwords of the users who
+// asked for them. All operations are serialised; the volume views serve on their own threads.
+class DriveTable {
+public:
+    // `stateFolder`: the daemon's own folder (next to its socket) for views and its drive list.
+    explicit DriveTable(std::string stateFolder);
+    ~DriveTable();
+
+    // Clears what a daemon that died left behind: mounts, views and letter links.
+    void clearLeftovers();
+
+    struct MountResult {
+        int code = 0;
+        bool readOnly = false;
+        bool cache = false;
+    };
+    MountResult mount(const Peer& peer, uint64_t volumeOffset, const std::string& container, char letter, bool readOnly,
+                      bool cache, std::string_view key);
+    int unmount(const Peer& peer, char letter, bool force);
+    std::vector<DriveListing> list(const Peer& peer);
+    void killPasswordCache(const Peer& peer);
+    // Unmounts every drive (files still open or not) and wipes every key.
+    void closeAll();
+    // Finishes forced closes whose last open file has gone.
+    void reap();
+
+    // Formats the volume inside a new container through a view of its own; `progress` gets
+    // percent and phase and returns false to cancel.
+    int format(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
+               const std::function<bool(int, int)>& progress);
+
+    // Opens the container for `peer` with the peer's own file access rights.
+    static int openForPeer(const Peer& peer, const std::string& path, bool readOnly, int& fd);
+
+private:
+    int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
+    // Drops forced closes that are over; waits a little for those of `waitFor` (a container).
+    void reapLocked(const std::string& waitFor);
+    void writeState();
+    std::string newViewFolder(const std::string& tag);
+
+    std::string m_stateFolder;
+    std::mutex m_mutex;
+    std::map<char, std::unique_ptr<OpenDrive>> m_drives;
+    std::vector<std::unique_ptr<OpenDrive>> m_lingering;
+    std::map<uid_t, std::vector<std::string>> m_passwordCache;
+    uint64_t m_viewCounter = 0;
+};
+
+} // namespace vmqe

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vmqe {
+
+struct MountedDrive {
+    char letter = 0;
+    std::string container;
+};
+
+struct MountRequest {
+    uint64_t volumeOffset = 0;
+    std::string container;
+    char letter = 0;
+    bool readOnly = false;
+    bool cache = false;
+    bool fixed = false;
+};
+
+// The engine library's side of the driver: one connection per request, to the per-user daemon
+// if one answers, else to the machine's. No daemon: every call reports code 17.
+class DriverClient {
+public:
+    // Percent and phase of a long operation; false cancels it.
+    using Progress = std::function<bool(int percent, int phase)>;
+
+    bool status(int& version);
+    int mount(const MountRequest& request, std::string_view key, bool& readOnly, bool& cache);
+    int unmount(char letter, bool force);
+    int listDrives(std::vector<MountedDrive>& drives);
+    int killPasswordCache();
+    int format(const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
+               const Progress& progress);
+    int shutdown();
+
+    // Starts the driver daemon from `executable` for this user and waits until it answers.
+    // Returns 0 (also when one answers already) or 81. `pid` receives the started process.
+    static int startDaemon(const std::string& executable, pid_t& pid);
+    // Waits for a daemon this process started to end; true when it did.
+    static bool waitForExit(pid_t pid, int timeoutMs);
+
+private:
+    static int connectToDaemon();
+};
+
+} // namespace vmqe

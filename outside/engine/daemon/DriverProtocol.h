@@ -1,0 +1,48 @@
+#pragma once
+
+#include "outside/engine/container/ResultCodes.h"
+
+// Commands between the engine library and the driver daemon (fields after the command):
+//   STATUS                                       -> OK version
+//   MOUNT offset path letter readOnly cache fixed key -> RESULT code readOnly cache
+//   UNMOUNT letter force                         -> RESULT code
+//   LIST                                         -> DRIVES (letter path)...
+//   KILLCACHE                                    -> RESULT 0
+//   FORMAT path offset key fileSystem            -> PROGRESS percent phase (answered GO or
+//                                                   CANCEL) ... then RESULT code
+//   SHUTDOWN                                     -> RESULT 0, then the daemon unmounts all and ends
+namespace vmqe::protocol {
+
+inline constexpr const char* kStatus = "STATUS";
+inline constexpr const char* kMount = "MOUNT";
+inline constexpr const char* kUnmount = "UNMOUNT";
+inline constexpr const char* kList = "LIST";
+inline constexpr const char* kKillCache = "KILLCACHE";
+inline constexpr const char* kFormat = "FORMAT";
+inline constexpr const char* kShutdown = "SHUTDOWN";
+
+inline constexpr const char* kOk = "OK";
+inline constexpr const char* kResult = "RESULT";
+inline constexpr const char* kDrives = "DRIVES";
+inline constexpr const char* kProgress = "PROGRESS";
+inline constexpr const char* kGo = "GO";
+inline constexpr const char* kCancel = "CANCEL";
+
+inline constexpr const char* kExt4 = "ext4";
+inline constexpr const char* kNtfs = "ntfs";
+
+// The driver's version number as GetDriverVersion reports it.
+inline constexpr int kDriverVersion = 0x0801;
+
+} // namespace vmqe::protocol
+
+// Result codes of the driver side that the container code has no use for; the others are in
+// container/ResultCodes.h.
+namespace vmqe::code {
+inline constexpr int kFilesOpen = 7;
+inline constexpr int kExclusiveAccess = 35;
+inline constexpr int kDriverOpenFailed = 81;
+inline constexpr int kFormatFailed = 142;
+inline constexpr int kDismountFailed = 147;
+inline constexpr int kNotExpandable = 8100;
+} // namespace vmqe::code

@@ -1,0 +1,221 @@
+#include "outside/engine/daemon/DriverServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "outside/engine/daemon/DriverProtocol.h"
+#include "outside/engine/daemon/EnginePaths.h"
+#include "outside/engine/daemon/Wire.h"
+
+namespace vmqe {
+
+namespace {
+
+std::string folderFor(bool perUser) { return perUser ? paths::userSocketFolder() : paths::machineSocketFolder(); }
+
+bool answers(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+Message result(int code)
+{
+    Message m(protocol::kResult);
+    m.add(code);
+    return m;
+}
+
+} // namespace
+
+DriverServer::DriverServer(bool perUser)
+    : m_perUser(perUser), m_folder(folderFor(perUser)), m_socketPath(m_folder + "/engine.sock"), m_table(m_folder)
+{
+}
+
+DriverServer::~DriverServer()
+{
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        ::unlink(m_socketPath.c_str());
+    }
+    for (int fd : m_wakePipe)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool DriverServer::listen(std::string& error)
+{
+    if (!paths::ensureFolder(m_folder, m_perUser ? 0700 : 0755)) {
+        error = "cannot make " + m_folder;
+        return false;
+    }
+    ::chmod(m_folder.c_str(), m_perUser ? 0700 : 0755);
+    paths::ensureFolder(m_folder + "/views", 0700);
+    if (answers(m_socketPath)) {
+        error = "a driver already answers at " + m_socketPath;
+        return false;
+    }
+    ::unlink(m_socketPath.c_str()); // left by a daemon that died
+    sockaddr_un addr {};
+    if (m_socketPath.size() >= sizeof(addr.sun_path)) {
+        error = "socket path too long: " + m_socketPath;
+        return false;
+    }
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, m_socketPath.c_str(), m_socketPath.size() + 1);
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(m_listenFd, 64) != 0) {
+        error = "cannot listen at " + m_socketPath + ": " + std::strerror(errno);
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        return false;
+    }
+    ::chmod(m_socketPath.c_str(), m_perUser ? 0600 : 0666);
+    if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = "pipe failed";
+        return false;
+    }
+    m_table.clearLeftovers();
+    return true;
+}
+
+void DriverServer::stop()
+{
+    m_stopping = true;
+    if (m_wakePipe[1] >= 0) {
+        char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_wakePipe[1], &c, 1);
+    }
+}
+
+bool DriverServer::peerAllowed(const Peer& peer) const
+{
+    // A daemon a user started for himself serves him (and root) only.
+    return !m_perUser || peer.uid == ::geteuid() || peer.isRoot();
+}
+
+void DriverServer::run()
+{
+    while (!m_stopping) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        int r = ::poll(fds, 2, 1000);
+        m_table.reap();
+        if (r <= 0)
+            continue;
+        if (fds[1].revents)
+            break;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_activeConnections;
+        }
+        std::thread([this, fd] {
+            serveConnection(fd);
+            ::close(fd);
+            std::lock_guard lock(m_mutex);
+            if (--m_activeConnections == 0)
+                m_idle.notify_all();
+        }).detach();
+    }
+    m_stopping = true;
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    ::unlink(m_socketPath.c_str());
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait_for(lock, std::chrono::seconds(30), [this] { return m_activeConnections == 0; });
+    }
+    m_table.closeAll();
+}
+
+void DriverServer::serveConnection(int fd)
+{
+    ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return;
+    Peer peer {cred.uid, cred.gid, cred.pid};
+    Message request;
+    if (!receiveMessage(fd, request))
+        return;
+    if (!peerAllowed(peer)) {
+        sendMessage(fd, result(rc::AccessDenied));
+        return;
+    }
+    const std::string& cmd = request.command();
+    if (cmd == protocol::kStatus) {
+        Message m(protocol::kOk);
+        m.add(protocol::kDriverVersion);
+        sendMessage(fd, m);
+    } else if (cmd == protocol::kMount) {
+        if (m_stopping || request.size() < 8 || request.field(3).size() != 1) {
+            sendMessage(fd, result(rc::BadParameter));
+            return;
+        }
+        auto r = m_table.mount(peer, static_cast<uint64_t>(request.number(1)), request.field(2), request.field(3)[0],
+                               request.number(4) != 0, request.number(5) != 0, request.field(7));
+        Message m(protocol::kResult);
+        m.add(r.code).add(r.readOnly ? 1 : 0).add(r.cache ? 1 : 0);
+        sendMessage(fd, m);
+    } else if (cmd == protocol::kUnmount) {
+        if (request.size() < 3 || request.field(1).size() != 1) {
+            sendMessage(fd, result(rc::BadParameter));
+            return;
+        }
+        sendMessage(fd, result(m_table.unmount(peer, request.field(1)[0], request.number(2) != 0)));
+    } else if (cmd == protocol::kList) {
+        Message m(protocol::kDrives);
+        for (const auto& d : m_table.list(peer))
+            m.add(std::string_view(&d.letter, 1)).add(d.container);
+        sendMessage(fd, m);
+    } else if (cmd == protocol::kKillCache) {
+        m_table.killPasswordCache(peer);
+        sendMessage(fd, result(rc::Ok));
+    } else if (cmd == protocol::kFormat) {
+        if (m_stopping || request.size() < 5) {
+            sendMessage(fd, result(rc::BadParameter));
+            return;
+        }
+        bool ntfs = request.field(4) == protocol::kNtfs;
+        int rc = m_table.format(peer, request.field(1), static_cast<uint64_t>(request.number(2)), request.field(3), ntfs,
+                                [&](int percent, int phase) {
+                                    Message p(protocol::kProgress);
+                                    p.add(percent).add(phase);
+                                    Message answer;
+                                    if (!sendMessage(fd, p) || !receiveMessage(fd, answer))
+                                        return false;
+                                    return answer.command() == protocol::kGo;
+                                });
+        sendMessage(fd, result(rc));
+    } else if (cmd == protocol::kShutdown) {
+        // Stopping the driver closes everybody's drives: only its own user or root may.
+        if (!peer.isRoot() && peer.uid != ::geteuid()) {
+            sendMessage(fd, result(rc::AccessDenied));
+            return;
+        }
+        sendMessage(fd, result(rc::Ok));
+        stop();
+    } else {
+        sendMessage(fd, result(rc::BadParameter));
+    }
+}
+
+} // namespace vmqe

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace vmqe {
+
+// Where the driver keeps its sockets, mount points and letter links, on top of the system root
+// that the container code works out (everything follows VMQ_SYSTEM_ROOT when it is set).
+namespace paths {
+
+std::string dosDevicesFolder();             // <root>/dosdevices
+std::string letterLink(char letter);        // <root>/dosdevices/<l>:
+std::string machineRuntime();               // <root>/run, /run/vmquor, $XDG_RUNTIME_DIR/vmquor
+std::string driveMountPoint(char letter);   // <machine runtime>/drives/<L>
+std::string machineSocketFolder();          // <machine runtime>/engine: the daemon of all users
+std::string userSocketFolder();             // <user runtime>/engine: a user's own daemon
+std::string machineSocket();
+std::string userSocket();
+
+// Creates `path` with `mode`, and its missing parents with 0755.
+bool ensureFolder(const std::string& path, mode_t mode);
+
+} // namespace paths
+} // namespace vmqe

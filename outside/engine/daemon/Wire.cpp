@@ -1,0 +1,135 @@
+#include "outside/engine/daemon/Wire.h"
+
+#include <openssl/crypto.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+namespace vmqe {
+
+namespace {
+
+constexpr uint32_t kMaxFields = 4096;
+constexpr uint32_t kMaxFrame = 1u << 20;
+
+// Sends or receives exactly `size` bytes; false on a broken or closed connection.
+bool transferAll(int fd, char* data, size_t size, bool sending)
+{
+    while (size > 0) {
+        ssize_t n = sending ? ::send(fd, data, size, MSG_NOSIGNAL) : ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void putU32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t getU32(const char* p)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return v;
+}
+
+void cleanse(std::string& s)
+{
+    if (!s.empty())
+        OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+} // namespace
+
+const std::string& Message::field(size_t i) const
+{
+    static const std::string empty;
+    return i < m_fields.size() ? m_fields[i] : empty;
+}
+
+int64_t Message::number(size_t i) const
+{
+    const std::string& f = field(i);
+    int64_t v = 0;
+    auto [ptr, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
+    if (ec != std::errc() || ptr != f.data() + f.size())
+        return 0;
+    return v;
+}
+
+void Message::wipe()
+{
+    for (auto& f : m_fields)
+        cleanse(f);
+    m_fields.clear();
+}
+
+bool sendMessage(int fd, const Message& message)
+{
+    std::string frame;
+    size_t total = 4;
+    for (size_t i = 0; i < message.size(); ++i)
+        total += 4 + message.field(i).size();
+    if (total > kMaxFrame)
+        return false;
+    frame.reserve(total + 4);
+    putU32(frame, static_cast<uint32_t>(total));
+    putU32(frame, static_cast<uint32_t>(message.size()));
+    for (size_t i = 0; i < message.size(); ++i) {
+        putU32(frame, static_cast<uint32_t>(message.field(i).size()));
+        frame.append(message.field(i));
+    }
+    bool ok = transferAll(fd, frame.data(), frame.size(), true);
+    cleanse(frame);
+    return ok;
+}
+
+bool receiveMessage(int fd, Message& message)
+{
+    message.wipe();
+    char head[4];
+    if (!transferAll(fd, head, 4, false))
+        return false;
+    uint32_t total = getU32(head);
+    if (total < 4 || total > kMaxFrame)
+        return false;
+    std::string frame(total, '\0');
+    bool ok = transferAll(fd, frame.data(), total, false);
+    if (ok) {
+        uint32_t count = getU32(frame.data());
+        size_t pos = 4;
+        ok = count <= kMaxFields;
+        for (uint32_t i = 0; ok && i < count; ++i) {
+            if (pos + 4 > frame.size()) {
+                ok = false;
+                break;
+            }
+            uint32_t len = getU32(frame.data() + pos);
+            pos += 4;
+            if (len > frame.size() - pos) {
+                ok = false;
+                break;
+            }
+            message.add(std::string_view(frame.data() + pos, len));
+            pos += len;
+        }
+        ok = ok && pos == frame.size();
+    }
+    cleanse(frame);
+    if (!ok)
+        message.wipe();
+    return ok;
+}
+
+} // namespace vmqe

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "support/TempSystemRoot.h"
+
+namespace vmqtest {
+
+// A system root of its own (with a cheap key-derivation cost) and a driver daemon serving it. Stopping is the fixture's job, also
+// when a test fails half-way: the daemon is asked to stop (closing its drives), killed if it
+// does not, and every mount below the root is detached.
+class DriverFixture {
+public:
+    DriverFixture();
+    ~DriverFixture();
+
+    bool start(); // starts the daemon and waits until it answers
+    void stop();
+    void kill(); // kills the daemon without letting it close anything
+    bool running() const { return m_pid > 0; }
+
+    const std::string& root() const { return m_root.path(); }
+    std::string sub(const std::string& relative) const { return m_root.sub(relative); }
+    std::string letterLink(char letter) const;
+    std::string mountPoint(char letter) const;
+
+private:
+    TempSystemRoot m_root;
+    pid_t m_pid = -1;
+};
+
+// Writes `text` to `path`; reads it back.
+bool writeFile(const std::string& path, const std::string& text);
+std::string readFile(const std::string& path);
+
+} // namespace vmqtest

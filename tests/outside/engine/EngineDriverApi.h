@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "EngineLibrary.h"
+
+namespace vmqtest {
+
+// The engine library's driver exports, bound by name from the built library as the programs
+// bind them.
+struct EngineDriverApi {
+    using Progress = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+    int32_t (*GetDriverStatus)() = nullptr;
+    int32_t (*GetDriverVersion)() = nullptr;
+    int32_t (*VMQOpenDriver)(const char*) = nullptr;
+    int32_t (*VMQCloseDriver)(int32_t*) = nullptr;
+    int32_t (*DriverDetach)() = nullptr;
+    int32_t (*KillDriverPasswordCache)() = nullptr;
+    int32_t (*GetMountedDrives)(void*) = nullptr;
+    int32_t (*KalvoMountWithOffset)(int64_t, const char*, const char*, int32_t*, int32_t*, const char*) = nullptr;
+    int32_t (*KalvoMountWithOffsetFixed)(int64_t, const char*, const char*, int32_t*, int32_t*, const char*) = nullptr;
+    int32_t (*UnMount)(const char*, int32_t*) = nullptr;
+    int32_t (*CreateNewVolumeEx)(const char*, const char*, const char*, int64_t*, Progress, int32_t, int32_t, int32_t,
+                                 int32_t, int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*,
+                                 int32_t*) = nullptr;
+    int32_t (*CreateNewRawDeviceEx)(const char*, const char*, const char*, Progress, int32_t, int32_t, int32_t,
+                                    int32_t, int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*,
+                                    int32_t*) = nullptr;
+    int32_t (*CreateHiddenVolumeWithOffsetEx)(const char*, const char*, const char*, const char*, int64_t*, Progress,
+                                              int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t*,
+                                              int32_t*, int32_t*) = nullptr;
+    int32_t (*VMQDoesDriveSupportExpandable)(const char*) = nullptr;
+    int32_t (*ChangeVMQVolumePasswordWithOffset)(const char*, const char*, const char*, const char*, int32_t,
+                                                 int64_t) = nullptr;
+    int32_t (*GetPasswordKindWithOffset)(const char*, const char*, int64_t) = nullptr;
+    int32_t (*VMQGlueFiles)(const char*, const char*, const char*, Progress, int32_t, int32_t, int32_t, int32_t,
+                            int32_t, int32_t) = nullptr;
+    int32_t (*VMQTryFindVolumeOffset)(const char*, int64_t*, int32_t*) = nullptr;
+
+    enginetest::EngineLibrary library;
+
+    bool load(std::string& missing)
+    {
+        if (!library.loaded()) {
+            missing = "ZORA19.dll";
+            return false;
+        }
+        bool ok = true;
+        auto bind = [&](auto& fn, const char* name, bool required = true) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library.symbol(name));
+            if (!fn && required) {
+                missing += std::string(name) + " ";
+                ok = false;
+            }
+        };
+        bind(GetDriverStatus, "GetDriverStatus");
+        bind(GetDriverVersion, "GetDriverVersion");
+        bind(VMQOpenDriver, "VMQOpenDriver");
+        bind(VMQCloseDriver, "VMQCloseDriver");
+        bind(DriverDetach, "DriverDetach");
+        bind(KillDriverPasswordCache, "KillDriverPasswordCache");
+        bind(GetMountedDrives, "GetMountedDrives");
+        bind(KalvoMountWithOffset, "KalvoMountWithOffset");
+        bind(KalvoMountWithOffsetFixed, "KalvoMountWithOffsetFixed");
+        bind(UnMount, "UnMount");
+        bind(CreateNewVolumeEx, "CreateNewVolumeEx");
+        bind(CreateNewRawDeviceEx, "CreateNewRawDeviceEx");
+        bind(CreateHiddenVolumeWithOffsetEx, "CreateHiddenVolumeWithOffsetEx");
+        bind(VMQDoesDriveSupportExpandable, "VMQDoesDriveSupportExpandable");
+        bind(ChangeVMQVolumePasswordWithOffset, "ChangeVMQVolumePasswordWithOffset", false);
+        bind(GetPasswordKindWithOffset, "GetPasswordKindWithOffset", false);
+        bind(VMQGlueFiles, "VMQGlueFiles", false);
+        bind(VMQTryFindVolumeOffset, "VMQTryFindVolumeOffset", false);
+        return ok;
+    }
+};
+
+} // namespace vmqtest
