@@ -3,10 +3,7 @@
 
 #include "mainwindow/Tfmmain.h"
 
-#if __has_include("credentials/PasswordDlg.h")
 #include "credentials/PasswordDlg.h"
-#define VMQ_HAVE_PASSWORD_DIALOG 1
-#endif
 #include "mainwindow/AutoKeyFile.h"
 #include "mainwindow/KeyPrompter.h"
 #include "platform/DialogSeam.h"
@@ -68,10 +65,6 @@ bool Tfmmain::GetPassword(int kind, bool retry, const QString& prompt)
 vmq::KeyDialogs::PasswordDialogResult Tfmmain::ShowPasswordDialog(const QString& prompt)
 {
     vmq::KeyDialogs::PasswordDialogResult result;
-#ifndef VMQ_HAVE_PASSWORD_DIALOG
-    Q_UNUSED(prompt);
-    return result;
-#else
     vmq::TPasswordDlg dialog(this);
     dialog.SetPrompt(prompt);
     dialog.SetKeyFileEnabled(true);
@@ -93,22 +86,17 @@ vmq::KeyDialogs::PasswordDialogResult Tfmmain::ShowPasswordDialog(const QString&
     }
     dialog.WipeAll();
     return result;
-#endif
 }
 
 bool Tfmmain::GetKeyDisk(bool readExisting)
 {
     // The key-file dialog hands its key over through SetCachedPassword.
     FKeyMaterial.keyFromKeyFile = false;
-#ifdef VMQ_HAVE_PASSWORD_DIALOG
     if (readExisting && vmq::PasswordKeySources().ReadKeyFile) {
         vmq::SecureString key = vmq::PasswordKeySources().ReadKeyFile(this, edtKeyDiskPath->text());
         if (!key.empty())
             SetCachedPassword(key.view(), std::string());
     }
-#else
-    Q_UNUSED(readExisting);
-#endif
     return FKeyMaterial.keyFromKeyFile;
 }
 

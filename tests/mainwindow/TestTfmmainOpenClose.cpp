@@ -1,7 +1,11 @@
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
 
+#include "credentials/PasswordDlg.h"
+#include "credentials/PasswordEditWipe.h"
+
 #include <QAction>
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -125,4 +129,48 @@ TEST_F(TfmmainOpenClose, QuietWindowOpensWithoutMessagesAndAFailedOpenLeavesEver
     EXPECT_TRUE(w.FSlots[0].IsFree());
     EXPECT_EQ(w.FOpenDriveCount, 0);
     EXPECT_FALSE(w.FKeyMaterial.hasKey());
+}
+
+TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongOneIsToldOnce)
+{
+    Tfmmain& w = window();
+    vmq::ScopedEditWipePause noWait([](int) { });
+    QString caption;
+    auto typeInDialog = [&](const QString& text) {
+        dialogs.onDialog([&caption, text](QDialog& d) {
+            if (auto* dlg = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+                caption = dlg->windowTitle();
+                dlg->findChild<QLineEdit*>("edPassword")->setText(text);
+                dlg->findChild<QPushButton*>("btnOK")->click();
+            }
+            return d.result();
+        });
+    };
+    typeInDialog("a$00b");
+    ASSERT_TRUE(open());
+    EXPECT_EQ(engine->mounts.back().key, "610062"); // "a", zero, "b" whole, through the key boundary
+    EXPECT_EQ(caption, "Passwort für Velmorande Quor - Daten.vmq");
+    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+
+    // A wrong typed password: one message with the drive's name, no second dialog.
+    w.FSelectedSlot = 0;
+    ASSERT_TRUE(w.UnmountDrive(false));
+    engine->mountResults = { 3 };
+    typeInDialog("falsch");
+    dialogs.clear();
+    EXPECT_FALSE(open());
+    EXPECT_EQ(engine->mounts.back().key, "falsch");
+    EXPECT_EQ(dialogs.lastMessage().text, "Der Zugangscode für dieses Laufwerk ist fehlerhaft Daten.vmq");
+    EXPECT_EQ(dialogs.dialogs().size(), 1u);
+
+    // Cancelled: nothing happens.
+    dialogs.onDialog([](QDialog& d) {
+        if (auto* dlg = qobject_cast<vmq::TPasswordDlg*>(&d))
+            dlg->findChild<QPushButton*>("btnCancel")->click();
+        return d.result();
+    });
+    const size_t calls = engine->mounts.size();
+    EXPECT_FALSE(open());
+    EXPECT_EQ(engine->mounts.size(), calls);
+    EXPECT_TRUE(w.FSlots[0].IsFree());
 }
