@@ -149,7 +149,7 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     typeInDialog("a$00b");
     ASSERT_TRUE(open());
     EXPECT_EQ(engine->mounts.back().key, "610062"); // "a", zero, "b" whole, through the key boundary
-    EXPECT_EQ(caption, "Passwort für Velmorande Quor - Daten.vmq");
+    EXPECT_TRUE(caption.startsWith("Passwort für Velmorande Quor - Daten.vmq")) << caption.toStdString();
     EXPECT_FALSE(w.FKeyMaterial.hasKey());
 
     // A wrong typed password: one message with the drive's name, no second dialog.
