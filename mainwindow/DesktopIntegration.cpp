@@ -220,10 +220,4 @@ bool DesktopIntegration::SetClearPageFileAtShutdown(bool on, QString* error)
     return Registry::writeDword(RegistryRoot::LocalMachine, MemoryManagementKey, PageFileValue, on ? 1 : 0, error);
 }
 
-bool DesktopIntegration::IsClearPageFileAtShutdownSet()
-{
-    uint32_t value = 0;
-    return Registry::readDword(RegistryRoot::LocalMachine, MemoryManagementKey, PageFileValue, &value) && value != 0;
-}
-
 } // namespace vmq

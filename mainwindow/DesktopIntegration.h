@@ -36,8 +36,8 @@ public:
         const QString& extension, const QString& programPath, QString* error = nullptr);
     static bool RemoveFileAssociation(const QString& className, const QString& extension, QString* error = nullptr);
 
+    // Read back with IsClearPageFileAtShutdownSet (MainWindowUtils).
     static bool SetClearPageFileAtShutdown(bool on, QString* error = nullptr);
-    static bool IsClearPageFileAtShutdownSet();
 
     static QString MimeTypeName(const QString& className, const QString& extension);
     static QString DesktopEntryName(const QString& className); // "<class lower case>.desktop"

@@ -1,5 +1,6 @@
 #include "mainwindow/DesktopIntegration.h"
 
+#include "mainwindow/MainWindowUtils.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryHive.h"
 #include "support/TempSystemRoot.h"
@@ -114,15 +115,15 @@ TEST_F(DesktopIntegrationTest, AssociationNeedsEachOfItsFourKeys)
 
 TEST_F(DesktopIntegrationTest, PageFileValueIsWrittenToTheMachineHive)
 {
-    EXPECT_FALSE(DesktopIntegration::IsClearPageFileAtShutdownSet());
+    EXPECT_FALSE(vmq::IsClearPageFileAtShutdownSet());
     ASSERT_TRUE(DesktopIntegration::SetClearPageFileAtShutdown(true));
     uint32_t v = 0;
     ASSERT_TRUE(Registry::readDword(RegistryRoot::LocalMachine, DesktopIntegration::MemoryManagementKey,
         "ClearPageFileAtShutdown", &v));
     EXPECT_EQ(v, 1u);
-    EXPECT_TRUE(DesktopIntegration::IsClearPageFileAtShutdownSet());
+    EXPECT_TRUE(vmq::IsClearPageFileAtShutdownSet());
     ASSERT_TRUE(DesktopIntegration::SetClearPageFileAtShutdown(false));
-    EXPECT_FALSE(DesktopIntegration::IsClearPageFileAtShutdownSet());
+    EXPECT_FALSE(vmq::IsClearPageFileAtShutdownSet());
 }
 
 } // namespace
