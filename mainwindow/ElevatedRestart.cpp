@@ -1,0 +1,51 @@
+#include "mainwindow/ElevatedRestart.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+namespace vmq {
+
+namespace {
+
+// The process's name and state from /proc; empty name when it is gone or a zombie.
+QString liveName(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray line = stat.readAll();
+    const int open = line.indexOf('('), close = line.lastIndexOf(')');
+    if (open < 0 || close < open || close + 2 >= line.size())
+        return QString();
+    const char state = line.at(close + 2);
+    if (state == 'Z' || state == 'X')
+        return QString();
+    return QString::fromUtf8(line.mid(open + 1, close - open - 1));
+}
+
+} // namespace
+
+bool ElevatedRestart::WaitForHandOver(qint64 pid, const QString& launcherName, int timeoutMs,
+    const std::function<void()>& idle)
+{
+    if (pid <= 0)
+        return false;
+    // The kernel keeps 15 characters of a process name.
+    const QString launcher = launcherName.left(15);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const QString name = liveName(pid);
+        if (name.isEmpty())
+            return false;
+        if (name != launcher)
+            return true;
+        if (idle)
+            idle();
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+} // namespace vmq

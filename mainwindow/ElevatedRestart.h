@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace vmq {
+
+// pkexec asks for the password and then becomes the program it starts (same process), or ends
+// when the user refuses. Watching the started process tells the two apart, so the program can
+// stay when elevation was refused.
+class ElevatedRestart {
+public:
+    // The parameter text of the restarted program.
+    static QString Parameters(const QString& action) { return " -elev=" + action; }
+    // True once the process `pid` runs something other than `launcherName`; false when it ended
+    // (refused, failed) or did not change within `timeoutMs`. `idle` runs between looks.
+    static bool WaitForHandOver(qint64 pid, const QString& launcherName = "pkexec", int timeoutMs = 300000,
+        const std::function<void()>& idle = {});
+};
+
+} // namespace vmq

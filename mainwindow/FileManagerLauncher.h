@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace vmq {
+
+// Opens a folder in a file manager: the desktop's own (xdg-open) or an alternative one chosen
+// in the options, whose parameter text is split into arguments with "%lw%" (any case) standing
+// for the folder. The program is started directly with its argument vector, never through a
+// shell, so a folder name can't become a command.
+class FileManagerLauncher {
+public:
+    struct Command {
+        QString program;
+        QStringList arguments;
+    };
+    using Starter = std::function<bool(const Command&)>;
+
+    FileManagerLauncher(QString alternativeProgram, QString parameters);
+
+    // The command for a target folder: the alternative program when it names an existing file,
+    // else "xdg-open" with the folder.
+    Command CommandFor(const QString& folder) const;
+    // Nothing (false) when the folder does not exist; a trailing "/" is dropped.
+    bool OpenFolder(const QString& folder) const;
+    // The root of a drive letter, i.e. its mount point; false when the letter has none or the
+    // program could not be started.
+    bool OpenLetter(char letter) const;
+
+    // Tests record the commands instead of starting them.
+    void SetStarter(Starter starter) { m_starter = std::move(starter); }
+    static bool StartDetached(const Command& command);
+
+private:
+    QString m_program;
+    QString m_parameters;
+    Starter m_starter;
+};
+
+} // namespace vmq
