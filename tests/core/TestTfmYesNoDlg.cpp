@@ -84,7 +84,7 @@ TEST(TfmYesNoDlg, CountdownClosesWithTheDefaultResult)
     d.SetButtons(3);
     d.show(); // the show handler starts the countdown
     EXPECT_TRUE(d.tmrAutoClose->isActive());
-    EXPECT_EQ(QApplication::focusWidget() == d.btnNo || d.btnNo->hasFocus() || d.focusWidget() == d.btnNo, true);
+    EXPECT_EQ(d.focusWidget(), d.btnNo); // the default button has the focus
     d.tmrAutoCloseTimer();
     EXPECT_EQ(d.lblCountdown->text(), QString::fromUtf8("<P align=\"center\">Schließe Fenster automatisch in 2 Sekunden</P>"));
     d.tmrAutoCloseTimer();

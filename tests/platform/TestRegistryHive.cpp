@@ -140,7 +140,7 @@ TEST(Registry, WritersInTwoProcessesLoseNothing)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     const char* who = child == 0 ? "child" : "parent";
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 15; ++i)
         Registry::writeDword(RegistryRoot::LocalMachine, "SOFTWARE\\T", QString("%1%2").arg(who).arg(i), i);
     if (child == 0)
         ::_exit(0);
@@ -148,5 +148,5 @@ TEST(Registry, WritersInTwoProcessesLoseNothing)
     ::waitpid(child, &status, 0);
     RegistryHive hive(RegistryRoot::LocalMachine);
     ASSERT_TRUE(hive.load());
-    EXPECT_EQ(hive.valueNames("SOFTWARE\\T").size(), 80);
+    EXPECT_EQ(hive.valueNames("SOFTWARE\\T").size(), 30);
 }

@@ -10,13 +10,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <utility>
 
 namespace vmqe {
 
-std::shared_mutex& headerMutex()
+std::shared_ptr<std::shared_mutex> fileMutex(int fd)
 {
-    static std::shared_mutex m;
+    static std::mutex tableMutex;
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<std::shared_mutex>> table;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::make_shared<std::shared_mutex>();
+    std::lock_guard<std::mutex> lock(tableMutex);
+    for (auto it = table.begin(); it != table.end();)  // forget files nobody holds
+        it = it->second.expired() ? table.erase(it) : std::next(it);
+    auto& slot = table[{st.st_dev, st.st_ino}];
+    auto m = slot.lock();
+    if (!m) {
+        m = std::make_shared<std::shared_mutex>();
+        slot = m;
+    }
     return m;
 }
 
@@ -50,7 +64,7 @@ ContainerFile::~ContainerFile()
 }
 
 ContainerFile::ContainerFile(ContainerFile&& o) noexcept
-    : m_sharedLock(std::move(o.m_sharedLock)), m_uniqueLock(std::move(o.m_uniqueLock)),
+    : m_mutex(std::move(o.m_mutex)), m_sharedLock(std::move(o.m_sharedLock)), m_uniqueLock(std::move(o.m_uniqueLock)),
       m_fd(std::exchange(o.m_fd, -1)), m_target(std::move(o.m_target))
 {
 }
@@ -61,6 +75,9 @@ ContainerFile& ContainerFile::operator=(ContainerFile&& o) noexcept
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = std::exchange(o.m_fd, -1);
+        m_sharedLock = std::shared_lock<std::shared_mutex>();
+        m_uniqueLock = std::unique_lock<std::shared_mutex>();
+        m_mutex = std::move(o.m_mutex);
         m_sharedLock = std::move(o.m_sharedLock);
         m_uniqueLock = std::move(o.m_uniqueLock);
         m_target = std::move(o.m_target);
@@ -109,17 +126,21 @@ int flockBriefly(int fd, int how)
 
 int ContainerFile::lockShared()
 {
+    if (!m_mutex)
+        m_mutex = fileMutex(m_fd);
     if (!m_sharedLock.owns_lock() && !m_uniqueLock.owns_lock())
-        m_sharedLock = std::shared_lock<std::shared_mutex>(headerMutex());
+        m_sharedLock = std::shared_lock<std::shared_mutex>(*m_mutex);
     return flockBriefly(m_fd, LOCK_SH);
 }
 
 int ContainerFile::lockExclusive()
 {
+    if (!m_mutex)
+        m_mutex = fileMutex(m_fd);
     if (m_sharedLock.owns_lock())
         m_sharedLock.unlock();
     if (!m_uniqueLock.owns_lock())
-        m_uniqueLock = std::unique_lock<std::shared_mutex>(headerMutex());
+        m_uniqueLock = std::unique_lock<std::shared_mutex>(*m_mutex);
     return flockBriefly(m_fd, LOCK_EX);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
@@ -26,7 +27,7 @@ public:
     int open(const Target& target, Mode mode);
     // Resolves `path` and opens it.
     int open(const char* path, Mode mode);
-    // Takes this process's header lock (shared or exclusive), then the file's flock, waiting
+    // Takes this process's lock of the file (shared or exclusive), then its flock, waiting
     // briefly for another process's short header access: 55 while another holder keeps it.
     // Both are held until the file is closed.
     int lockShared();
@@ -42,15 +43,16 @@ public:
 
 private:
     // Declared first so that they are released after the file (and its flock) is closed.
+    std::shared_ptr<std::shared_mutex> m_mutex;
     std::shared_lock<std::shared_mutex> m_sharedLock;
     std::unique_lock<std::shared_mutex> m_uniqueLock;
     int m_fd = -1;
     Target m_target;
 };
 
-// Serialises header readers and writers of this process, so that the file locks only ever
-// meet other processes.
-std::shared_mutex& headerMutex();
+// Serialises this process's header readers and writers of one file (by device and inode), so
+// that the file locks only ever meet other processes, and work on one file never waits for another.
+std::shared_ptr<std::shared_mutex> fileMutex(int fd);
 
 // Maps an errno of open/read/write to a result code.
 int resultOfErrno(int err);
