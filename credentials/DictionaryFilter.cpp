@@ -78,4 +78,15 @@ int TDictionaryFilter::CheckPasswordInDictionary(std::string_view password) cons
     }
 }
 
+TDictionaryFilter& ProgramWordList()
+{
+    static TDictionaryFilter wordList;
+    return wordList;
+}
+
+DictionaryTest ProgramDictionaryTest()
+{
+    return [](std::string_view password) { return ProgramWordList().CheckPasswordInDictionary(password); };
+}
+
 } // namespace vmq

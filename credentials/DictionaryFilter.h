@@ -2,6 +2,7 @@
 
 #include "credentials/BloomFilter.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,5 +27,13 @@ public:
 private:
     std::unique_ptr<TBloomFilter> FFilter;
 };
+
+// The program's word list: loaded by the main window at start, asked by the password dialogs.
+TDictionaryFilter& ProgramWordList();
+
+// A weak-password test as the rating dialogs call it (-1, 0, 1, 2).
+using DictionaryTest = std::function<int(std::string_view password)>;
+// The test against ProgramWordList().
+DictionaryTest ProgramDictionaryTest();
 
 } // namespace vmq

@@ -1,0 +1,64 @@
+#include "credentials/PasswordEditWipe.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QThread>
+
+#include <vector>
+
+namespace vmq {
+
+namespace {
+
+void SleepAndProcessMessages(int milliseconds)
+{
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+    QCoreApplication::processEvents();
+}
+
+EditWipePause& CurrentPause()
+{
+    static EditWipePause pause = &SleepAndProcessMessages;
+    return pause;
+}
+
+// Pending messages may close a window during a pause, so the edits are held weakly.
+using EditList = std::vector<QPointer<QLineEdit>>;
+
+void SetAll(const EditList& edits, const QString& text)
+{
+    for (const QPointer<QLineEdit>& edit : edits)
+        if (edit)
+            edit->setText(text);
+}
+
+} // namespace
+
+void WipePasswordEdits(std::initializer_list<QLineEdit*> list, const QString& filler)
+{
+    const EditList edits(list.begin(), list.end());
+    SetAll(edits, filler);
+    SetAll(edits, QString());
+    for (int i = 0; i < 3; ++i)
+        CurrentPause()(50);
+    SetAll(edits, filler);
+}
+
+void WipePasswordEditsAtOnce(std::initializer_list<QLineEdit*> list, const QString& filler)
+{
+    const EditList edits(list.begin(), list.end());
+    SetAll(edits, filler);
+    SetAll(edits, QString());
+    SetAll(edits, filler);
+}
+
+ScopedEditWipePause::ScopedEditWipePause(EditWipePause pause)
+    : FPrevious(std::move(CurrentPause()))
+{
+    CurrentPause() = std::move(pause);
+}
+
+ScopedEditWipePause::~ScopedEditWipePause() { CurrentPause() = std::move(FPrevious); }
+
+} // namespace vmq
