@@ -1,0 +1,69 @@
+// VMQuorVagant: the portable launcher. It opens one drive where VMQuor is not installed and
+// takes everything it brought with it away again when it ends.
+
+#include "launcher/LauncherMessage.h"
+#include "launcher/VagantMainWindow.h"
+#include "launcher/VagantSession.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char c = 1;
+    (void)!::write(g_signalPipe[1], &c, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VMQuorVagant"));
+    QApplication::setApplicationDisplayName(vmq::LauncherTitle());
+    QApplication::setApplicationVersion(QStringLiteral(VMQ_VERSION_TEXT));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+
+    vmq::VagantSession session;
+    if (session.Start(arguments) != vmq::VagantStart::ShowWindow) {
+        session.RemoveOwnCopy();
+        return 0;
+    }
+
+    vmq::vagant::Tfmmain window(session);
+    session.SetUi([&window](const QString& caption) { window.SetMainButtonCaption(caption); },
+                  [&window](bool afterAutoMount) { window.ToTray(afterAutoMount); }, &window);
+
+    // Ending the session (logout, kill) closes the drive like "Beenden".
+    if (::pipe2(g_signalPipe, O_CLOEXEC) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+            char c;
+            (void)!::read(g_signalPipe[0], &c, 1);
+            window.CloseAndExit();
+        });
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        ::sigemptyset(&action.sa_mask);
+        for (int signal : { SIGTERM, SIGINT, SIGHUP })
+            ::sigaction(signal, &action, nullptr);
+    }
+
+    window.show();
+    const int result = app.exec();
+    session.CloseAllDrives();
+    session.RemoveOwnCopy();
+    return result;
+}

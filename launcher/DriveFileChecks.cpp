@@ -1,0 +1,107 @@
+#include "launcher/DriveFileChecks.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace vmq {
+
+namespace {
+
+// A file that does not exist is judged by its folder.
+std::string existingPath(const std::string& path)
+{
+    std::filesystem::path p(path);
+    std::error_code ec;
+    while (!p.empty() && !std::filesystem::exists(p, ec) && p != p.root_path())
+        p = p.parent_path();
+    return p.empty() ? std::string("/") : p.string();
+}
+
+} // namespace
+
+bool IsCompressedPath(const std::string& path)
+{
+    int fd = ::open(existingPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool compressed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_COMPR_FL) != 0;
+    ::close(fd);
+    return compressed;
+}
+
+bool IsRemotePath(const std::string& path)
+{
+    struct statfs fs {};
+    if (::statfs(existingPath(path).c_str(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:     // NFS
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x517B:     // SMB
+    case 0x564C:     // NCP
+    case 0x65735546: // FUSE: sshfs and friends count as remote only when named so below
+        break;
+    default:
+        return false;
+    }
+    if (static_cast<unsigned long>(fs.f_type) != 0x65735546)
+        return true;
+    std::ifstream mounts("/proc/self/mounts");
+    const std::string root = FileSystemRootOf(path);
+    std::string device, mountPoint, type, rest;
+    bool remote = false;
+    while (mounts >> device >> mountPoint >> type && std::getline(mounts, rest))
+        if (mountPoint == root)
+            remote = type.find("sshfs") != std::string::npos || type.find("davfs") != std::string::npos;
+    return remote;
+}
+
+bool IsRemovablePath(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(existingPath(path).c_str(), &st) != 0 || major(st.st_dev) == 0)
+        return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
+    std::error_code ec;
+    std::filesystem::path device = std::filesystem::canonical(link, ec);
+    if (ec)
+        return false;
+    // A partition's flag sits on its disk, one folder up.
+    for (int up = 0; up < 2 && !device.empty(); ++up, device = device.parent_path()) {
+        std::ifstream flag(device / "removable");
+        int removable = 0;
+        if (flag >> removable)
+            return removable == 1;
+    }
+    return false;
+}
+
+std::string FileSystemRootOf(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(existingPath(path), ec);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+        return "/";
+    const dev_t device = st.st_dev;
+    while (p.has_relative_path()) {
+        struct stat up {};
+        std::filesystem::path parent = p.parent_path();
+        if (::stat(parent.c_str(), &up) != 0 || up.st_dev != device)
+            break;
+        p = parent;
+    }
+    return p.string();
+}
+
+} // namespace vmq

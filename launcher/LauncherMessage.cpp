@@ -1,0 +1,42 @@
+#include "launcher/LauncherMessage.h"
+
+#include <QMessageBox>
+
+namespace vmq {
+
+QString LauncherTitle() { return QStringLiteral("Velmorande Quor Vagant"); }
+
+int LauncherMessage(const QString& text, MessageKind kind, unsigned buttons, const QString& caption)
+{
+    MessageRequest request;
+    request.source = QStringLiteral("LauncherMessage");
+    request.kind = kind;
+    request.caption = caption.isEmpty() ? LauncherTitle() : caption;
+    request.text = text;
+    request.buttons = buttons;
+    return runMessage(request, [&]() {
+        QMessageBox box;
+        box.setWindowTitle(request.caption);
+        box.setText(text);
+        box.setIcon(kind == MessageKind::Error         ? QMessageBox::Critical
+                        : kind == MessageKind::Warning ? QMessageBox::Warning
+                        : kind == MessageKind::Confirmation ? QMessageBox::Question
+                                                            : QMessageBox::Information);
+        QMessageBox::StandardButtons standard;
+        if (buttons & mbYes) standard |= QMessageBox::Yes;
+        if (buttons & mbNo) standard |= QMessageBox::No;
+        if (buttons & mbOK) standard |= QMessageBox::Ok;
+        if (buttons & mbCancel) standard |= QMessageBox::Cancel;
+        box.setStandardButtons(standard);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        switch (box.exec()) {
+        case QMessageBox::Yes: return MessageAnswer { mrYes, false };
+        case QMessageBox::No: return MessageAnswer { mrNo, false };
+        case QMessageBox::Ok: return MessageAnswer { mrOk, false };
+        case QMessageBox::Cancel: return MessageAnswer { mrCancel, false };
+        default: return MessageAnswer { mrNone, false };
+        }
+    }).result;
+}
+
+} // namespace vmq

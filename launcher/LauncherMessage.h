@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/DialogSeam.h"
+
+#include <QString>
+
+namespace vmq {
+
+// The launcher's message box: caption "Velmorande Quor Vagant" unless another is given,
+// through the dialog seam. Returns the modal result.
+int LauncherMessage(const QString& text, MessageKind kind, unsigned buttons = mbOK, const QString& caption = {});
+
+QString LauncherTitle();
+
+} // namespace vmq

@@ -1,0 +1,675 @@
+#include "launcher/VagantSession.h"
+
+#include "core/EngineKeyText.h"
+#include "core/Encoding.h"
+#include "core/FileHelpers.h"
+#include "core/Privileges.h"
+#include "core/SystemPaths.h"
+#include "core/TextHelpers.h"
+#include "core/WindowsVersion.h"
+#include "core/WipeHelpers.h"
+#include "installer/TmxStoredItem.h"
+#include "launcher/DriveFileChecks.h"
+#include "launcher/LauncherEngineErrorText.h"
+#include "launcher/LauncherMessage.h"
+#include "launcher/LauncherPasswordDlg.h"
+#include "launcher/LauncherStrings.h"
+#include "launcher/TfmDriveSelection.h"
+#include "platform/DialogSeam.h"
+#include "platform/DriveLetters.h"
+#include "platform/SystemRoot.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vmq {
+
+namespace {
+
+const char* const FillerText =
+    "############qfdkz#############################vlfc###################################################";
+
+std::string selfExecutable()
+{
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "VMQM19.dll" -> "VMQM19c.dll": the temporary copy's own library name.
+std::string withCopyMark(const std::string& fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    return dot == std::string::npos ? fileName + "c" : fileName.substr(0, dot) + "c" + fileName.substr(dot);
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string readKeyFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // A file written with an editor or echo ends in a line end that nobody typed.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+VagantSession::VagantSession() : VagantSession(Environment {}) { }
+
+VagantSession::VagantSession(Environment environment) : m_env(std::move(environment))
+{
+    if (!m_env.isAdministrator)
+        m_env.isAdministrator = [] { return UserIsAdministrator(); };
+    if (!m_env.startProcess)
+        m_env.startProcess = [](const std::string& program, const std::vector<std::string>& arguments) {
+            QStringList list;
+            for (const std::string& a : arguments)
+                list << QString::fromStdString(a);
+            return QProcess::startDetached(QString::fromStdString(program), list);
+        };
+    if (!m_env.startElevated)
+        m_env.startElevated = [](const std::string& program) {
+            // A fixed argument list: nothing of it comes from outside.
+            return QProcess::startDetached("pkexec", { QString::fromStdString(program), "-elev=" });
+        };
+    if (!m_env.openPath)
+        m_env.openPath = [](const std::string& path) {
+            return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        };
+    m_ownExecutable = m_env.ownExecutable.empty() ? selfExecutable() : m_env.ownExecutable;
+}
+
+VagantSession::~VagantSession()
+{
+    // Every way out closes the drive and the driver of this session; the folder goes with
+    // m_extraction.
+    CloseAllDrives();
+    releaseEngine();
+    WipeCachedPassword();
+}
+
+const char* VagantSession::WipedPasswordFiller() { return FillerText; }
+
+void VagantSession::setCaption(const QString& caption)
+{
+    m_caption = caption;
+    if (m_env.onMainButtonCaption)
+        m_env.onMainButtonCaption(caption);
+}
+
+VagantStart VagantSession::Start(const std::vector<std::string>& arguments)
+{
+    VagantStart result = startUp(arguments);
+    if (result != VagantStart::ShowWindow) {
+        m_ending = true;
+        if (result != VagantStart::HandedOver)
+            CloseAllDrives();
+        releaseEngine();
+        m_extraction.remove();
+        m_instanceMutex.release();
+        m_selfGlueMutex.release(); // last: a copy that was handed the drive waits for it
+    }
+    return result;
+}
+
+VagantStart VagantSession::startUp(const std::vector<std::string>& arguments)
+{
+    // An instance that restarts itself or hands over to its copy ends right after: wait for it.
+    if (NamedMutex::exists(ElevationMutex) && !NamedMutex::waitUntilFree(ElevationMutex, 5000))
+        return VagantStart::EndSilently;
+
+    m_payloadSet = DetectedWindowsVersion().product == 20 ? "Engine10" : "Engine_GE";
+    m_pad = RandomAlphanumeric(100);
+    m_programFolder = folderOf(m_ownExecutable);
+    m_tempFolder = TempFolder();
+
+    if (NamedMutex::exists(SelfGlueMutex) && !NamedMutex::waitUntilFree(SelfGlueMutex, 5000))
+        return VagantStart::EndSilently;
+    if (!m_instanceMutex.create(InstanceMutex))
+        return VagantStart::EndSilently; // a second instance: the first keeps its files
+
+    m_switches = LauncherSwitches::Parse(arguments, m_programFolder);
+    if (!m_switches.skipSizeTest) {
+        struct stat st {};
+        m_large = ::stat(m_ownExecutable.c_str(), &st) == 0 && st.st_size > LargeExecutableSize;
+    }
+
+    std::string error;
+    if (!m_engineStore.LoadFromEmbedded(m_payloadSet, &error))
+        return VagantStart::EndSilently;
+    m_infoStore.LoadFromEmbedded("InfoStorage_GE", &error);
+    if (m_tempFolder.empty())
+        return VagantStart::EndSilently;
+    ExtractionFolder::removeLeftOvers(m_tempFolder);
+    if (!m_extraction.create(m_tempFolder, &error))
+        return VagantStart::EndSilently;
+
+    TmxStoredItem* library = m_engineStore.FindStoredItem("Library");
+    if (!library)
+        return VagantStart::EndSilently;
+    std::string libraryName = library->FileName();
+    if (m_switches.temporaryCopy)
+        libraryName = withCopyMark(libraryName);
+    if (!extractItem(m_engineStore, "Library", libraryName, m_libraryPath))
+        return VagantStart::EndSilently;
+    m_slots.fill(TSlotInfo {});
+
+    try {
+        m_engine = launcher::TVMQEngine::Create(m_libraryPath);
+        m_driverReady = m_engine->IsLoaded() && m_engine->GetDriverStatus() == 0;
+    } catch (const std::exception&) {
+        m_engine.reset();
+        m_driverReady = false;
+    }
+    if (!m_engine || !m_engine->IsLoaded()) {
+        LauncherMessage(QString::fromUtf8("Die Engine-Bibliothek %1 konnte nicht geladen werden.")
+                            .arg(QString::fromStdString(m_libraryPath)),
+                        MessageKind::Error);
+        return VagantStart::EndAfterMessage;
+    }
+
+    const bool readyFromStart = m_driverReady;
+    if (!m_driverReady) {
+        if (VistaAsInvokerOsId() >= 7) {
+            LauncherMessage(QString::fromUtf8("Velmorande Quor Vagant unterstützt dieses Betriebssystem nicht!"),
+                            MessageKind::Error);
+            return VagantStart::EndAfterMessage;
+        }
+        const bool admin = m_env.isAdministrator();
+        if (admin && (m_switches.autoStart || m_switches.lastLetter || m_large)) {
+            if (!loadTemporaryDriver())
+                return VagantStart::EndAfterMessage;
+            m_autoMount = true;
+        } else if (admin) {
+            // Without the engine-setup program there is nothing to install permanently: the
+            // question is not asked and the driver is loaded for this session.
+            int answer = mrNo;
+            if (EngineSetupAvailable())
+                answer = LauncherMessage(
+                    QString::fromUtf8("Möchten Sie die Velmorande Vagant Engine dauerhaft installieren?\r\n\r\n"
+                                      "Bei einer dauerhaften Installation können alle Nutzer des Computers "
+                                      "Velmorande Vagant Laufwerke laden!"),
+                    MessageKind::Confirmation, mbYes | mbNo | mbCancel);
+            if (answer == mrYes) {
+                if (!RunEngineInstaller())
+                    LauncherMessage(QString::fromUtf8("Das Installationsprogramm wurde nicht gefunden!"),
+                                    MessageKind::Information);
+                return VagantStart::EndAfterMessage;
+            }
+            if (answer != mrNo)
+                return VagantStart::EndAfterMessage;
+            if (!loadTemporaryDriver())
+                return VagantStart::EndAfterMessage;
+            m_autoMount = !m_switches.driveFile.empty();
+        } else {
+            const int answer = LauncherMessage(
+                QString::fromUtf8(
+                    "Eine Komponente von Velmorande Quor Vagant muss einmalig mit Administratorrechten installiert "
+                    "werden.\r\n\r\nAlternativ kann Velmorande Quor Vagant mit Administratorrechten ausgeführt "
+                    "werden und Laufwerke ohne dauerhafte Installation laden.\r\n\r\nMöchten Sie Velmorande Quor "
+                    "Vagant jetzt mit Administratorrechten neu starten?"),
+                MessageKind::Confirmation, mbYes | mbNo);
+            if (answer == mrYes && restartElevated())
+                return VagantStart::RestartedElevated;
+            return VagantStart::EndAfterMessage;
+        }
+    }
+    if (m_switches.driverHandedOver)
+        m_temporaryDriver = true;
+    if (readyFromStart)
+        m_autoMount = m_switches.autoStart || m_switches.lastLetter || !m_switches.driveFile.empty();
+    return lookForGluedDrive();
+}
+
+bool VagantSession::extractItem(TmxStorage& store, const char* itemName, const std::string& fileName,
+                                std::string& path)
+{
+    TmxStoredItem* item = store.FindStoredItem(itemName);
+    std::string error;
+    return item && m_extraction.writeItem(*item, fileName, &path, &error);
+}
+
+bool VagantSession::loadTemporaryDriver()
+{
+    const char* itemName = IsWow64Cached() ? "Driver64" : "Driver";
+    TmxStoredItem* item = m_engineStore.FindStoredItem(itemName);
+    if (!item || !extractItem(m_engineStore, itemName, item->FileName(), m_driverPath)) {
+        LauncherMessage(QString::fromUtf8("Die Treiberdatei konnte nicht in den temporären Ordner geschrieben werden."),
+                        MessageKind::Error);
+        return false;
+    }
+    const int32_t result = m_engine->VMQOpenDriver(m_driverPath.c_str());
+    if (result != 0) {
+        LauncherMessage(QString::fromUtf8("Fehler beim Versuch, die Echtzeitverschlüsselungsengine zu initialisieren!")
+                            + QString::number(result),
+                        MessageKind::Error);
+        return false;
+    }
+    m_temporaryDriver = true;
+    m_driverReady = true;
+    return true;
+}
+
+VagantStart VagantSession::lookForGluedDrive()
+{
+    int64_t offset = 0;
+    int32_t version = 0;
+    if (m_engine->VMQTryFindVolumeOffset(m_ownExecutable.c_str(), &offset, &version) != 0 || offset <= 0)
+        return VagantStart::ShowWindow;
+    m_glued = true;
+    m_selfGlueMutex.create(SelfGlueMutex);
+
+    // The bare launcher, without the drive behind it, into the private folder.
+    std::string copyPath;
+    {
+        std::ifstream in(m_ownExecutable, std::ios::binary);
+        std::vector<char> bytes(static_cast<size_t>(offset));
+        in.read(bytes.data(), offset);
+        std::string error;
+        if (in.gcount() == offset)
+            m_extraction.writeBytes(RandomAlnumString(8), bytes.data(), bytes.size(), &copyPath, &error);
+    }
+    if (!fileExists(copyPath)) {
+        m_autoMount = true; // this instance opens the drive from its own executable, read-only
+        return VagantStart::ShowWindow;
+    }
+    const auto arguments =
+        CopyArguments(m_switches, CopyHandOver { !m_switches.skipSizeTest, m_temporaryDriver }, m_ownExecutable);
+    if (m_temporaryDriver) {
+        int32_t mode = 1;
+        m_engine->VMQCloseDriver(&mode);
+    }
+    releaseEngine();
+    if (!m_env.startProcess(copyPath, arguments)) {
+        LauncherMessage(QString::fromUtf8("Create Process Error #") + QString::number(errno) + ": "
+                            + QString::fromLocal8Bit(std::strerror(errno)),
+                        MessageKind::Error);
+        return VagantStart::EndAfterMessage;
+    }
+    // The copy is running from its file; this folder goes when this instance ends.
+    m_temporaryDriver = false;
+    return VagantStart::HandedOver;
+}
+
+bool VagantSession::restartElevated()
+{
+    m_elevationMutex.create(ElevationMutex);
+    m_instanceMutex.release();
+    if (CloseAllDrives() && m_env.startElevated(m_ownExecutable))
+        return true;
+    m_elevationMutex.release();
+    m_instanceMutex.create(InstanceMutex);
+    return false;
+}
+
+bool VagantSession::EngineSetupAvailable() const { return m_engineStore.FindStoredItem("FullEngine") != nullptr; }
+
+bool VagantSession::RunEngineInstaller()
+{
+    TmxStoredItem* item = m_engineStore.FindStoredItem("FullEngine");
+    std::string path;
+    if (!item || !extractItem(m_engineStore, "FullEngine", item->FileName(), path))
+        return false;
+    return m_env.startProcess(path, {});
+}
+
+bool VagantSession::ShowHelpDocument()
+{
+    TmxStoredItem* item = m_infoStore.StoredItemAt(0);
+    bool shown = false;
+    if (item && m_extraction.isCreated()) {
+        std::string error;
+        shown = m_extraction.writeItem(*item, item->FileName(), &m_notesPath, &error) && m_env.openPath(m_notesPath);
+    }
+    if (!shown)
+        LauncherMessage(QString::fromUtf8("Die Datei %1 konnte nicht angezeigt werden")
+                            .arg(QString::fromStdString(m_notesPath.empty() ? m_extraction.path() : m_notesPath)),
+                        MessageKind::Error);
+    return shown;
+}
+
+int VagantSession::FindFreeSlot() const
+{
+    for (int i = 0; i < 8; ++i)
+        if (m_slots[static_cast<size_t>(i)].Letter == "0")
+            return i;
+    return -1;
+}
+
+int VagantSession::FindSlotByContainer(const std::string& path) const
+{
+    for (int i = 0; i < 8; ++i)
+        if (m_slots[static_cast<size_t>(i)].Path == path)
+            return i;
+    return -1;
+}
+
+std::string VagantSession::FreeDriveLetters()
+{
+    std::string letters;
+    for (char l = 'G'; l <= 'Z'; ++l)
+        if (!DriveLetters::isUsed(l))
+            letters += l;
+    return letters;
+}
+
+void VagantSession::WipeCachedPassword()
+{
+    WipeStringWithMarker(m_cachedPassword);
+    m_cachedPassword.assign(FillerText);
+    m_keyFileMark = false;
+    m_cacheWiped = true;
+}
+
+void VagantSession::SetKeyFromKeyFile(const SecureString& key, const std::string& keyFileName)
+{
+    m_keyFileMark = true;
+    m_cachedPassword = key.clone();
+    XorScrambleString(m_cachedPassword, m_pad.view());
+    m_cacheWiped = false;
+    m_keyFileName = keyFileName;
+}
+
+bool VagantSession::AskDrivePassword(const QString& prompt)
+{
+    SecureString kept = m_cachedPassword.clone();
+    const bool keptMark = m_keyFileMark;
+    const bool keptWiped = m_cacheWiped;
+    WipeCachedPassword();
+    SecureString typed;
+    bool result = false;
+    if (RunLauncherPasswordDialog(*this, m_env.dialogParent, prompt, typed)) {
+        if (m_keyFileMark) {
+            SecureString key = m_cachedPassword.clone();
+            XorScrambleString(key, m_pad.view());
+            result = !key.empty() && key.view().substr(0, 3) != "###";
+        } else {
+            m_cachedPassword = SecureString(typed.view().substr(0, 100));
+            XorScrambleString(m_cachedPassword, m_pad.view());
+            m_cacheWiped = false;
+            result = !typed.empty();
+        }
+    }
+    if (!result) {
+        m_cachedPassword = std::move(kept);
+        m_keyFileMark = keptMark;
+        m_cacheWiped = keptWiped;
+    }
+    kept.wipe();
+    return result;
+}
+
+std::string VagantSession::chooseDriveFile()
+{
+    std::vector<std::string> found;
+    int count = 0;
+    const std::string root = FileSystemRootOf(m_programFolder);
+    FindFilesByMasks(AddTrailingBackslash(root), "*.vmq;*.vmqy", count, false, found);
+    if (!found.empty())
+        return found.front();
+    QFileDialog dialog(m_env.dialogParent, QString::fromUtf8("Velmorande Quor Vagant Laufwerk auswählen"));
+    dialog.setNameFilters({ QString::fromUtf8("Velmorande Quor Dateien (*.vmqy *.vmq)"),
+                            QString::fromUtf8("Alle Dateien (*)") });
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (execDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::string();
+    return dialog.selectedFiles().front().toStdString();
+}
+
+std::string VagantSession::chooseLetter()
+{
+    const std::string free = FreeDriveLetters();
+    if (!m_switches.wantedLetter.empty()) {
+        const char wanted = m_switches.wantedLetter[0];
+        if (free.find(wanted) != std::string::npos)
+            return std::string(1, wanted);
+    }
+    if (m_switches.lastLetter)
+        return free.empty() ? std::string() : std::string(1, free.back());
+    TfmDriveSelection dialog(m_env.dialogParent);
+    if (execDialog(dialog) != QDialog::Accepted)
+        return std::string();
+    return dialog.SelectedLetter().toStdString();
+}
+
+bool VagantSession::obtainKey(const std::string& driveFile)
+{
+    if (fileExists(m_switches.keyFile)) {
+        std::string text = readKeyFileText(m_switches.keyFile);
+        if (!text.empty()) {
+            m_cachedPassword = SecureString(std::string_view(text).substr(0, 100));
+            XorScrambleString(m_cachedPassword, m_pad.view());
+            m_keyFileMark = false;
+            m_cacheWiped = false;
+            WipeString(text);
+            return true;
+        }
+    }
+    return AskDrivePassword(QString::fromUtf8("Passwort eingeben für Laufwerk >>")
+                            + QString::fromStdString(fileNameOf(driveFile)) + QString::fromUtf8(" <<"));
+}
+
+VagantOpen VagantSession::OpenDrive()
+{
+    if (m_caption != QStringLiteral("Laufwerk laden")) {
+        CloseAndExit();
+        return VagantOpen::Ended;
+    }
+    if (!m_engine || !m_engine->IsLoaded())
+        return VagantOpen::Stopped;
+
+    std::string driveFile = m_switches.driveFile;
+    if (m_glued) {
+        driveFile = m_ownExecutable;
+        m_switches.readOnly = true;
+    }
+    auto alreadyOpen = [&](const std::string& file) {
+        const int slot = FindSlotByContainer(file);
+        if (slot < 0)
+            return false;
+        LauncherMessage(QString::fromUtf8("Die Trägerdatei ist bereist als Laufwerk %1 geladen.!")
+                            .arg(QString::fromStdString(m_slots[static_cast<size_t>(slot)].Letter)),
+                        MessageKind::Error);
+        return true;
+    };
+    if (!driveFile.empty()) {
+        if (alreadyOpen(driveFile))
+            return VagantOpen::Stopped;
+    } else {
+        driveFile = chooseDriveFile();
+        if (!driveFile.empty() && alreadyOpen(driveFile))
+            return VagantOpen::Stopped;
+    }
+    const int slot = FindFreeSlot();
+    if (slot < 0) {
+        LauncherMessage(QString::fromUtf8("Es sind keine freien Plätze mehr verfügbar. \r\n\r\nUm dieses Laufwerk "
+                                          "einzubinden, muß zunächst ein anderes\r\naus dem System entfernet werden."),
+                        MessageKind::Error);
+        return VagantOpen::Stopped;
+    }
+    if (!fileExists(driveFile))
+        return VagantOpen::Stopped;
+    if (IsCompressedPath(driveFile)) {
+        LauncherMessage(QString::fromUtf8("Velmorande Quor Laufwerke mit NTFS Kompression werden nicht unterstützt."),
+                        MessageKind::Error);
+        CloseAndExit();
+        return VagantOpen::Ended;
+    }
+
+    if (!obtainKey(driveFile))
+        return VagantOpen::Stopped;
+    const std::string letter = chooseLetter();
+    if (letter.empty()) {
+        WipeCachedPassword();
+        return VagantOpen::Stopped;
+    }
+
+    if (IsRemotePath(driveFile)) {
+        WipeCachedPassword();
+        LauncherMessage(QString::fromUtf8("Um eine Trägerdatei zu laden, die auf einem Netzlaufwerk abgelegt ist, "
+                                          "benötigen Sie Velmorande Quor Kalvo!"),
+                        MessageKind::Error);
+        CloseAndExit();
+        return VagantOpen::Ended;
+    }
+    int64_t offset = 0;
+    int32_t version = 0;
+    if (m_engine->VMQTryFindVolumeOffset(driveFile.c_str(), &offset, &version) != 0) {
+        WipeCachedPassword();
+        LauncherMessage(QString::fromUtf8("Scheinbar kein gültiges Quor Laufwerk"), MessageKind::Error);
+        CloseAndExit();
+        return VagantOpen::Ended;
+    }
+    int32_t readOnly = (m_switches.readOnly || version < 5) ? 1 : 0;
+    int32_t cache = 0;
+
+    int32_t result;
+    XorScrambleString(m_cachedPassword, m_pad.view());
+    {
+        SecureString keyText = EngineKeyText(m_cachedPassword);
+        auto mount = m_switches.fixedDisk ? m_engine->KalvoMountWithOffsetFixed : m_engine->KalvoMountWithOffset;
+        result = mount(offset, letter.c_str(), driveFile.c_str(), &cache, &readOnly, keyText.c_str());
+    }
+    XorScrambleString(m_cachedPassword, m_pad.view());
+    WipeCachedPassword();
+    if (result == 3) {
+        LauncherMessage(QString::fromUtf8("Der Zugangscode für dieses Laufwerk ist fehlerhaft"), MessageKind::Error);
+        return VagantOpen::Stopped;
+    }
+    if (result != 0) {
+        LauncherMessage(LauncherEngineErrorText(result), MessageKind::Error);
+        return VagantOpen::Stopped;
+    }
+
+    TSlotInfo& info = m_slots[static_cast<size_t>(slot)];
+    info.Letter = letter;
+    info.Path = driveFile;
+    info.Number = 0;
+    const std::string root = DriveLetters::mountPoint(letter[0]);
+    {
+        // The write test of the new drive; its outcome is not used.
+        const std::string probe = root + "/check.tmp";
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+        }
+    }
+    if (!m_switches.noExplorer && !m_env.openPath(root))
+        LauncherMessage(QString::fromUtf8("Kann Explorer nicht finden!"), MessageKind::Error, mbOK,
+                        QString::fromUtf8("Fehler"));
+    setCaption(QStringLiteral("Laufwerk schließen"));
+    if (!m_switches.noWarning && IsRemovablePath(driveFile))
+        LauncherMessage(QString::fromUtf8("Bitte entnehmen Sie auf keinen Fall das Medium aus dem Laufwerk \"%1\" "
+                                          "bevor Sie Velmorande Quor Vagant beendet haben.")
+                            .arg(QString::fromStdString(FileSystemRootOf(driveFile))),
+                        MessageKind::Warning);
+    if (m_env.onToTray)
+        m_env.onToTray(m_autoMount);
+    return VagantOpen::Opened;
+}
+
+bool VagantSession::CloseAllDrives()
+{
+    if (!m_engine)
+        return true;
+    for (TSlotInfo& slot : m_slots)
+        if (slot.Letter != "0" && !unmountSlot(slot))
+            return false;
+    if (m_temporaryDriver) {
+        int32_t mode = 12;
+        m_engine->VMQCloseDriver(&mode);
+        m_temporaryDriver = false;
+    }
+    releaseEngine();
+    if (!m_libraryPath.empty())
+        ::unlink(m_libraryPath.c_str());
+    if (!m_driverPath.empty())
+        ::unlink(m_driverPath.c_str());
+    return true;
+}
+
+bool VagantSession::CloseAndExit()
+{
+    if (!CloseAllDrives()) {
+        LauncherMessage(QString::fromUtf8("Bitte beenden Sie zunächst alle Anwendungen, die auf das Laufwerk "
+                                          "zugreifen.\r\nDazu gehört auch ein Windows Explorer-Fenster, \r\nwelches "
+                                          "lediglich den Inhalt des Laufwerkes anzeigt!"),
+                        MessageKind::Information);
+        return false;
+    }
+    m_instanceMutex.release();
+    m_extraction.remove();
+    m_ending = true;
+    return true;
+}
+
+bool VagantSession::CloseOnSuspend()
+{
+    if (!m_engine)
+        return false;
+    for (TSlotInfo& slot : m_slots) {
+        if (slot.Letter == "0")
+            continue;
+        if (!unmountSlot(slot))
+            return false;
+        setCaption(QStringLiteral("Laufwerk laden"));
+        return true;
+    }
+    return false;
+}
+
+bool VagantSession::unmountSlot(TSlotInfo& slot)
+{
+    int32_t force = 1;
+    if (m_engine->UnMount(slot.Letter.c_str(), &force) != 0)
+        return false;
+    slot = TSlotInfo {};
+    return true;
+}
+
+void VagantSession::RemoveOwnCopy()
+{
+    // Only a copy that a launcher made in its own extraction folder: "-c" alone never deletes.
+    const std::string folder = fileNameOf(folderOf(m_ownExecutable).substr(0, folderOf(m_ownExecutable).size() - 1));
+    struct stat st {};
+    if (m_switches.temporaryCopy && folder.rfind(ExtractionFolder::Prefix, 0) == 0
+        && ::lstat(m_ownExecutable.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(m_ownExecutable.c_str());
+    m_selfGlueMutex.release();
+    m_elevationMutex.release();
+}
+
+void VagantSession::releaseEngine() { m_engine.reset(); }
+
+} // namespace vmq

@@ -1,0 +1,138 @@
+// The launcher as a program: a drive glued behind a copy of it opens on a root where no engine
+// is installed or running, and ending the launcher takes the drive, the driver and every
+// extracted file away again.
+
+#include "LauncherFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+// Processes whose command line holds every one of `parts`.
+std::vector<pid_t> processesWith(const std::vector<std::string>& parts)
+{
+    std::vector<pid_t> found;
+    for (auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), {});
+        bool all = !line.empty();
+        for (const std::string& p : parts)
+            all = all && line.find(p) != std::string::npos;
+        if (all)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv { const_cast<char*>(program.c_str()) };
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+struct Processes {
+    ~Processes()
+    {
+        for (pid_t p : pids)
+            if (::kill(p, 0) == 0)
+                ::kill(p, SIGKILL);
+    }
+    std::vector<pid_t> pids;
+};
+
+} // namespace
+
+TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
+{
+    vmqtest::LauncherFixture f;
+    const std::string launcher = std::string(VMQ_BIN_DIR) + "/VMQuorVagant";
+    const std::string glued = f.fx.sub("stick/VMQuorVagantLaufwerk");
+    ASSERT_TRUE(f.api.VMQGlueFiles);
+    ASSERT_EQ(0, f.api.VMQGlueFiles(launcher.c_str(), f.drive.c_str(), glued.c_str(), nullptr, 0, 0, 0, 0, 0, 0));
+    std::filesystem::permissions(glued, std::filesystem::perms::owner_all);
+    const std::string key = f.fx.sub("stick/key.txt");
+    vmqtest::writeFile(key, vmqtest::DrivePassword);
+
+    Processes processes;
+    pid_t first = startProgram(glued, { "-ts", "-se", "-nw", "-k=" + key });
+    ASSERT_GT(first, 0);
+    processes.pids.push_back(first);
+    // The glued launcher hands over to a bare copy of itself and ends.
+    int status = -1;
+    ASSERT_EQ(first, ::waitpid(first, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string file = f.fx.letterLink('Z') + "/hallo.txt";
+    ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(file) == vmqtest::DriveFileText; }, 60s))
+        << "drive not opened";
+    std::vector<pid_t> copies = processesWith({ "-c", "-v=" + glued });
+    ASSERT_EQ(1u, copies.size());
+    processes.pids.push_back(copies[0]);
+    // The copy opened the drive from the glued file; its own copy lies in a private folder.
+    EXPECT_EQ(0, f.api.GetDriverStatus());
+
+    ::kill(copies[0], SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return ::kill(copies[0], 0) != 0; }, 30s)) << "launcher did not end";
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(f.fx.letterLink('Z')); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return f.extractionFolders() == 0; }, 10s));
+    EXPECT_NE(0, f.api.GetDriverStatus());
+}
+
+TEST(VagantProgram, SecondStartEndsAtOnce)
+{
+    vmqtest::LauncherFixture f;
+    const std::string launcher = std::string(VMQ_BIN_DIR) + "/VMQuorVagant";
+    const std::string key = f.fx.sub("stick/key.txt");
+    vmqtest::writeFile(key, vmqtest::DrivePassword);
+    Processes processes;
+    pid_t first = startProgram(launcher, { "-ts", "-se", "-nw", "-k=" + key, "-v=" + f.drive });
+    processes.pids.push_back(first);
+    ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
+                        60s));
+    pid_t second = startProgram(launcher, { "-ts", "-se", "-nw", "-k=" + key, "-v=" + f.drive });
+    processes.pids.push_back(second);
+    int status = -1;
+    ASSERT_EQ(second, ::waitpid(second, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(1, f.extractionFolders());
+    EXPECT_EQ(vmqtest::DriveFileText, vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt"));
+
+    ::kill(first, SIGTERM);
+    ASSERT_EQ(first, ::waitpid(first, &status, 0));
+    EXPECT_FALSE(std::filesystem::exists(f.fx.letterLink('Z')));
+    EXPECT_EQ(0, f.extractionFolders());
+}

@@ -1,0 +1,325 @@
+#include "launcher/VagantSession.h"
+
+#include "core/EngineKeyText.h"
+#include "credentials/KeyFile.h"
+#include "credentials/PasswordDlg.h"
+#include "credentials/TfmKeyDisk.h"
+#include "launcher/TfmDriveSelection.h"
+#include "platform/DialogSeam.h"
+#include "platform/NamedMutex.h"
+
+#include "LauncherFixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using vmq::VagantOpen;
+using vmq::VagantSession;
+using vmq::VagantStart;
+
+namespace {
+
+class VagantSessionTest : public ::testing::Test {
+protected:
+    VagantSession::Environment environment()
+    {
+        VagantSession::Environment env;
+        env.ownExecutable = launcher;
+        env.isAdministrator = [] { return true; };
+        env.startProcess = [this](const std::string& program, const std::vector<std::string>&) {
+            started.push_back(program);
+            return true;
+        };
+        env.openPath = [this](const std::string& path) {
+            opened.push_back(path);
+            return true;
+        };
+        return env;
+    }
+
+    // Answers the password dialog with `password` (and picks `letter` in the letter dialog).
+    void scriptPassword(const QString& password, const QString& letter = "H")
+    {
+        dialogs.onDialog([=, this](QDialog& d) {
+            if (auto* p = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+                ++passwordDialogs;
+                EXPECT_FALSE(p->findChild<QPushButton*>("btnSmartCard")->isVisibleTo(p));
+                EXPECT_FALSE(p->findChild<QPushButton*>("btnToken")->isVisibleTo(p));
+                EXPECT_EQ("Passwort eingeben", p->windowTitle());
+                p->findChild<QLineEdit*>("edPassword")->setText(password);
+                p->findChild<QPushButton*>("btnOK")->click();
+                return d.result();
+            }
+            if (auto* s = qobject_cast<vmq::TfmDriveSelection*>(&d)) {
+                s->cblwMount->setCurrentText(letter);
+                return int(QDialog::Accepted);
+            }
+            ADD_FAILURE() << "unexpected dialog " << d.metaObject()->className();
+            return int(QDialog::Rejected);
+        });
+    }
+
+    void SetUp() override
+    {
+        launcher = f.fx.sub("stick/VMQuorVagant");
+        vmqtest::writeFile(launcher, "a launcher without a drive behind it");
+    }
+
+    vmqtest::LauncherFixture f;
+    std::string launcher;
+    vmq::ScriptedDialogs dialogs;
+    std::vector<std::string> started, opened;
+    int passwordDialogs = 0;
+};
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+TEST_F(VagantSessionTest, OpensTheDriveGivenWithVAndTakesEverythingAwayAtExit)
+{
+    std::string folder;
+    {
+        VagantSession session(environment());
+        ASSERT_EQ(VagantStart::ShowWindow, session.Start({ "-v=" + f.drive, "-nw" }));
+        folder = session.ExtractionPath();
+        EXPECT_EQ(0u, folder.rfind(f.fx.sub("tmp/VMQVagant-"), 0)) << folder;
+        EXPECT_EQ(0700u, modeOf(folder));
+        EXPECT_EQ(folder + "VMQM19.dll", session.LibraryPath());
+        EXPECT_EQ(folder + "VMQM19.sys", session.DriverPath());
+        EXPECT_TRUE(session.TemporaryDriver());
+        EXPECT_TRUE(session.AutoMount()); // no setup program to offer: loaded for this session
+        EXPECT_EQ("Engine_GE", session.PayloadSetName());
+        EXPECT_EQ(0, f.api.GetDriverStatus());
+
+        scriptPassword("geh$65im"); // "$65" is an "e"
+        ASSERT_EQ(VagantOpen::Opened, session.OpenDrive());
+        EXPECT_EQ(1, passwordDialogs);
+        EXPECT_EQ(vmqtest::DriveFileText, vmqtest::readFile(f.fx.letterLink('H') + "/hallo.txt"));
+        EXPECT_EQ("H", session.Slots()[0].Letter);
+        EXPECT_EQ(f.drive, session.Slots()[0].Path);
+        EXPECT_TRUE(session.CachedPasswordIsWiped());
+        EXPECT_EQ("Laufwerk schließen", session.MainButtonCaption());
+        ASSERT_EQ(1u, opened.size()); // the file manager on the drive
+        EXPECT_EQ(f.fx.mountPoint('H'), opened[0]);
+
+        EXPECT_TRUE(session.CloseAndExit());
+        EXPECT_FALSE(std::filesystem::exists(f.fx.letterLink('H')));
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        EXPECT_NE(0, f.api.GetDriverStatus()); // the session's driver is gone
+        EXPECT_FALSE(vmq::NamedMutex::exists("VMQVaGlue"));
+    }
+    EXPECT_EQ(0, f.extractionFolders());
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(VagantSessionTest, KeyFileAndLastFreeLetterOpenWithoutAnyDialog)
+{
+    const std::string key = f.fx.sub("stick/key.txt");
+    vmqtest::writeFile(key, std::string(vmqtest::DrivePassword) + "\r\n");
+    VagantSession session(environment());
+    ASSERT_EQ(VagantStart::ShowWindow, session.Start({ "-ts", "-se", "-nw", "-k=" + key, "-v=drive.vmq" }));
+    ASSERT_EQ(VagantOpen::Opened, session.OpenDrive());
+    EXPECT_EQ("Z", session.Slots()[0].Letter);
+    EXPECT_EQ(vmqtest::DriveFileText, vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt"));
+    EXPECT_TRUE(opened.empty()); // "-se": no file manager
+    EXPECT_TRUE(session.CloseAndExit());
+}
+
+TEST_F(VagantSessionTest, SecondStartEndsSilentlyAndLeavesTheFirstAlone)
+{
+    VagantSession first(environment());
+    ASSERT_EQ(VagantStart::ShowWindow, first.Start({ "-v=" + f.drive }));
+    VagantSession second(environment());
+    EXPECT_EQ(VagantStart::EndSilently, second.Start({ "-v=" + f.drive }));
+    EXPECT_TRUE(second.ExtractionPath().empty());
+    EXPECT_TRUE(std::filesystem::exists(first.LibraryPath()));
+    EXPECT_EQ(0, f.api.GetDriverStatus());
+    EXPECT_EQ(1, f.extractionFolders());
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(VagantSessionTest, WrongPasswordIsToldAndTheLauncherWaitsForAnotherTry)
+{
+    VagantSession session(environment());
+    ASSERT_EQ(VagantStart::ShowWindow, session.Start({ "-v=" + f.drive, "-d=h", "-se" }));
+    scriptPassword("falsch", "J");
+    dialogs.answer(vmq::mrOk);
+    EXPECT_EQ(VagantOpen::Stopped, session.OpenDrive());
+    ASSERT_EQ(1u, dialogs.messages().size());
+    EXPECT_EQ("Der Zugangscode für dieses Laufwerk ist fehlerhaft", dialogs.messages()[0].text);
+    EXPECT_EQ("Velmorande Quor Vagant", dialogs.messages()[0].caption);
+    EXPECT_TRUE(session.CachedPasswordIsWiped());
+    EXPECT_EQ("0", session.Slots()[0].Letter);
+
+    // "-d=h" is not a free letter (they are upper case): the letter dialog chose J.
+    scriptPassword(vmqtest::DrivePassword, "J");
+    ASSERT_EQ(VagantOpen::Opened, session.OpenDrive());
+    EXPECT_EQ("J", session.Slots()[0].Letter);
+    EXPECT_TRUE(session.CloseAndExit());
+}
+
+TEST_F(VagantSessionTest, CancelledPasswordDialogOpensNothing)
+{
+    VagantSession session(environment());
+    ASSERT_EQ(VagantStart::ShowWindow, session.Start({ "-v=" + f.drive, "-ts", "-se" }));
+    dialogs.onDialog([](QDialog& d) {
+        if (auto* p = qobject_cast<vmq::TPasswordDlg*>(&d))
+            p->findChild<QPushButton*>("btnCancel")->click();
+        return d.result();
+    });
+    EXPECT_EQ(VagantOpen::Stopped, session.OpenDrive());
+    EXPECT_EQ("0", session.Slots()[0].Letter);
+    EXPECT_EQ("Laufwerk laden", session.MainButtonCaption());
+}
+
+TEST_F(VagantSessionTest, FileThatIsNoDriveIsRefusedAndEverythingCloses)
+{
+    const std::string notADrive = f.fx.sub("stick/notes.vmq");
+    vmqtest::writeFile(notADrive, std::string(100000, 'n'));
+    std::string folder;
+    VagantSession session(environment());
+    ASSERT_EQ(VagantStart::ShowWindow, session.Start({ "-v=" + notADrive, "-ts" }));
+    folder = session.ExtractionPath();
+    scriptPassword("egal");
+    dialogs.answer(vmq::mrOk);
+    EXPECT_EQ(VagantOpen::Ended, session.OpenDrive());
+    ASSERT_EQ(1u, dialogs.messages().size());
+    EXPECT_EQ("Scheinbar kein gültiges Quor Laufwerk", dialogs.messages()[0].text);
+    EXPECT_TRUE(session.Ending());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_NE(0, f.api.GetDriverStatus());
+}
+
+TEST_F(VagantSessionTest, NonAdministratorDecliningElevationEndsAndRemovesTheLibrary)
+{
+    auto env = environment();
+    env.isAdministrator = [] { return false; };
+    VagantSession session(env);
+    dialogs.answer(vmq::mrNo);
+    EXPECT_EQ(VagantStart::EndAfterMessage, session.Start({ "-v=" + f.drive }));
+    ASSERT_EQ(1u, dialogs.messages().size());
+    EXPECT_TRUE(dialogs.messages()[0].text.startsWith(
+        "Eine Komponente von Velmorande Quor Vagant muss einmalig mit Administratorrechten installiert werden."));
+    EXPECT_EQ(0, f.extractionFolders());
+    EXPECT_FALSE(vmq::NamedMutex::exists("VMQVaGlue"));
+}
+
+TEST_F(VagantSessionTest, LeftOversOfACrashedRunGoAtTheNextStart)
+{
+    const std::string stale = f.fx.sub("tmp/VMQVagant-abc123");
+    std::filesystem::create_directories(stale);
+    vmqtest::writeFile(stale + "/VMQM19.dll", "old");
+    VagantSession session(environment());
+    ASSERT_EQ(VagantStart::ShowWindow, session.Start({ "-v=" + f.drive }));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(1, f.extractionFolders());
+}
+
+namespace {
+
+// A plain key file whose key has a zero byte at `position`: pools are tried until one gives it.
+vmq::SecureString writeKeyFileWithZeroAt(const std::string& path, size_t position)
+{
+    for (uint32_t seed = 1; seed < 200000; ++seed) {
+        std::string pool(vmq::KeyFile::PoolSize, '\0');
+        for (size_t i = 0; i < pool.size(); ++i)
+            pool[i] = static_cast<char>((seed * 2654435761u + i * 40503u) >> (i % 13));
+        vmq::SecureString image = vmq::KeyFile::EncodePlain(vmq::SecureString(pool));
+        vmq::KeyFile::Content content;
+        if (vmq::KeyFile::DecodePlain(image.view(), content) != vmq::KeyFile::Status::Ok)
+            continue;
+        if (content.key.size() == 100 && content.key.view()[position] == '\0') {
+            std::string error;
+            EXPECT_TRUE(vmq::KeyFile::WriteImage(path, image, &error)) << error;
+            return content.key.clone();
+        }
+    }
+    ADD_FAILURE() << "no pool gives a zero at " << position;
+    return vmq::SecureString();
+}
+
+} // namespace
+
+TEST_F(VagantSessionTest, KeysWithZeroBytesReachTheEngineWhole)
+{
+    struct Drive {
+        std::string path;
+        std::string keyFile; // empty: typed
+        QString typed;
+        vmq::SecureString key;
+    };
+    std::vector<Drive> drives;
+    for (size_t zeroAt : { size_t(0), size_t(50) }) {
+        Drive d;
+        d.path = f.fx.sub("stick/zero" + std::to_string(zeroAt) + ".vmq");
+        d.keyFile = f.fx.sub("stick/key" + std::to_string(zeroAt) + ".vmk");
+        d.key = writeKeyFileWithZeroAt(d.keyFile, zeroAt);
+        drives.push_back(std::move(d));
+    }
+    drives.push_back(Drive { f.fx.sub("stick/typed.vmq"), "", "a$00b", vmq::SecureString(std::string_view("a\0b", 3)) });
+
+    auto opensWith = [&](const std::string& path, const std::string& text) {
+        int32_t cache = 0, ro = 1, force = 1;
+        const bool opened = f.api.KalvoMountWithOffset(0, "X", path.c_str(), &cache, &ro, text.c_str()) == 0;
+        if (opened)
+            f.api.UnMount("X", &force);
+        return opened;
+    };
+    {
+        // Made through the same boundary function while a launcher's driver runs.
+        VagantSession maker(environment());
+        ASSERT_EQ(VagantStart::ShowWindow, maker.Start({ "-v=" + f.drive }));
+        for (const Drive& d : drives) {
+            vmq::SecureString text = vmq::EngineKeyText(d.key);
+            int64_t size = 8 * 1024;
+            int32_t fsFlag = 1, reserved = 0, quick = 1, expandable = 0;
+            ASSERT_EQ(0, f.api.CreateNewVolumeEx(d.path.c_str(), text.c_str(), "Z", &size, nullptr, 12, 0, 0, 0, 0, 0,
+                                                 0, &fsFlag, &reserved, &quick, &reserved, &expandable));
+            EXPECT_FALSE(opensWith(d.path, "")) << d.path;
+            const size_t zeroAt = d.key.view().find('\0');
+            EXPECT_FALSE(opensWith(d.path, std::string(d.key.view().substr(0, zeroAt)))) << d.path;
+        }
+        EXPECT_FALSE(opensWith(drives.back().path, "a"));
+    }
+
+    for (const Drive& d : drives) {
+        SCOPED_TRACE(d.path);
+        VagantSession session(environment());
+        ASSERT_EQ(VagantStart::ShowWindow, session.Start({ "-v=" + d.path, "-d=K", "-se", "-nw" }));
+        dialogs.onDialog([&](QDialog& dialog) {
+            if (auto* p = qobject_cast<vmq::TPasswordDlg*>(&dialog)) {
+                if (d.keyFile.empty()) {
+                    p->findChild<QLineEdit*>("edPassword")->setText(d.typed);
+                    p->findChild<QPushButton*>("btnOK")->click();
+                } else {
+                    p->findChild<QPushButton*>("btnKeyFile")->click(); // the key-file dialog follows
+                }
+                return dialog.result();
+            }
+            if (auto* k = qobject_cast<vmq::TfmKeyDisk*>(&dialog)) {
+                EXPECT_TRUE(k->OpenKeyFile(QString::fromStdString(d.keyFile)));
+                EXPECT_TRUE(k->UseKeyFile(QString::fromStdString(d.keyFile)));
+                return int(QDialog::Accepted);
+            }
+            ADD_FAILURE() << dialog.metaObject()->className();
+            return int(QDialog::Rejected);
+        });
+        ASSERT_EQ(VagantOpen::Opened, session.OpenDrive());
+        EXPECT_EQ("K", session.Slots()[0].Letter);
+        EXPECT_TRUE(std::filesystem::exists(f.fx.letterLink('K')));
+        EXPECT_TRUE(session.CloseAndExit());
+    }
+    EXPECT_TRUE(dialogs.messages().empty());
+}
