@@ -1,11 +1,14 @@
 // VMQuor8: the main program.
 
+#include "mainwindow/ProcessProtection.h"
 #include "mainwindow/Tfmmain.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // Keys live in this process: no core dump may carry them to disk.
+    vmq::DisableCoreDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName("VMQuor8");
     QApplication::setApplicationVersion(VMQ_VERSION);
