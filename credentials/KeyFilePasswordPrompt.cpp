@@ -9,9 +9,8 @@
 
 namespace vmq {
 
-KeyFilePasswordPrompt::KeyFilePasswordPrompt(Kind kind, const QString& caption, QWidget* parent)
+KeyFilePasswordPrompt::KeyFilePasswordPrompt(const QString& caption, QWidget* parent)
     : QDialog(parent)
-    , m_kind(kind)
 {
     setWindowTitle(caption);
     auto* form = new QFormLayout(this);
@@ -19,13 +18,11 @@ KeyFilePasswordPrompt::KeyFilePasswordPrompt(Kind kind, const QString& caption, 
     m_password->setObjectName("edtPassword");
     m_password->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("Passwort"), m_password);
-    if (kind == Kind::New) {
-        m_repeat = new QLineEdit(this);
-        m_repeat->setObjectName("edtRepeat");
-        m_repeat->setEchoMode(QLineEdit::Password);
-        form->addRow(QStringLiteral("Passwort (Wiederholung)"), m_repeat);
-        connect(m_repeat, &QLineEdit::textChanged, this, &KeyFilePasswordPrompt::updateOk);
-    }
+    m_repeat = new QLineEdit(this);
+    m_repeat->setObjectName("edtRepeat");
+    m_repeat->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Passwort (Wiederholung)"), m_repeat);
+    connect(m_repeat, &QLineEdit::textChanged, this, &KeyFilePasswordPrompt::updateOk);
     auto* buttons = new QDialogButtonBox(this);
     m_ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("&Abbruch"), QDialogButtonBox::RejectRole);
@@ -43,16 +40,15 @@ KeyFilePasswordPrompt::~KeyFilePasswordPrompt()
 
 void KeyFilePasswordPrompt::updateOk()
 {
-    m_ok->setEnabled(m_kind == Kind::Existing || m_password->text() == m_repeat->text());
+    m_ok->setEnabled(m_password->text() == m_repeat->text());
 }
 
 void KeyFilePasswordPrompt::wipeEdits()
 {
-    for (QLineEdit* edit : {m_password, m_repeat})
-        if (edit) {
-            edit->setText(QString(edit->text().size(), QChar('X')));
-            edit->clear();
-        }
+    for (QLineEdit* edit : {m_password, m_repeat}) {
+        edit->setText(QString(edit->text().size(), QChar('X')));
+        edit->clear();
+    }
 }
 
 SecureString KeyFilePasswordPrompt::TakePassword()
@@ -64,11 +60,11 @@ SecureString KeyFilePasswordPrompt::TakePassword()
     return password;
 }
 
-bool KeyFilePasswordPrompt::Ask(Kind kind, const QString& caption, SecureString& password, QWidget* parent)
+bool KeyFilePasswordPrompt::Ask(const QString& caption, SecureString& password, QWidget* parent)
 {
-    KeyFilePasswordPrompt prompt(kind, caption, parent);
+    KeyFilePasswordPrompt prompt(caption, parent);
     const int result = execDialog(prompt);
-    const bool same = kind == Kind::Existing || prompt.m_repeat->text() == prompt.m_password->text();
+    const bool same = prompt.m_repeat->text() == prompt.m_password->text();
     password = prompt.TakePassword();
     if (result != QDialog::Accepted || !same) {
         password.wipe();

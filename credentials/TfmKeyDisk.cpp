@@ -4,6 +4,7 @@
 #include "credentials/KeyDiskMedium.h"
 #include "credentials/KeyDiskWizard.h"
 #include "credentials/KeyFilePasswordPrompt.h"
+#include "credentials/PasswordDlg.h"
 #include "core/MessageBoxes.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
@@ -85,11 +86,22 @@ TfmKeyDisk::TfmKeyDisk(QWidget* parent)
     , m_now([] { return QDateTime::currentDateTime(); })
 {
     keyHash.ReadStoredHash("THash_SHA1");
+    // The password of a protected file comes from the password dialog, without the smart-card
+    // button and with the key-file button disabled.
     m_askPassword = [this](const QString& caption, SecureString& password) {
-        return KeyFilePasswordPrompt::Ask(KeyFilePasswordPrompt::Kind::Existing, caption, password, this);
+        TPasswordDlg dialog(this);
+        dialog.SetPrompt(caption);
+        dialog.SetSmartCardVisible(false);
+        dialog.SetKeyFileEnabled(false);
+        execDialog(dialog);
+        const bool cancelled = dialog.Cancelled();
+        if (!cancelled)
+            password = dialog.ReadPassword();
+        dialog.WipeAll();
+        return !cancelled;
     };
     m_askNewPassword = [this](const QString& caption, SecureString& password) {
-        return KeyFilePasswordPrompt::Ask(KeyFilePasswordPrompt::Kind::New, caption, password, this);
+        return KeyFilePasswordPrompt::Ask(caption, password, this);
     };
     setWindowTitle(QStringLiteral("Schlüsseldatei"));
     buildWidgets();

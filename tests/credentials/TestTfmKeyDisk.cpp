@@ -3,6 +3,8 @@
 #include "credentials/KeyDiskMedium.h"
 #include "credentials/KeyDiskWizard.h"
 #include "credentials/KeyFile.h"
+#include "credentials/PasswordDlg.h"
+#include "credentials/PasswordEditWipe.h"
 #include "credentials/TfmKeyDisk.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
@@ -70,6 +72,14 @@ void scriptDialogs(ScriptedDialogs& script, const QString& file, const QString& 
         if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
             chooser->selectFile(file);
             return int(QDialog::Accepted);
+        }
+        if (auto* passwordDlg = qobject_cast<TPasswordDlg*>(&dialog)) {
+            ScopedEditWipePause noPause([](int) {});
+            EXPECT_FALSE(passwordDlg->findChild<QPushButton*>("btnSmartCard")->isVisibleTo(passwordDlg));
+            EXPECT_FALSE(passwordDlg->findChild<QPushButton*>("btnKeyFile")->isEnabled());
+            passwordDlg->findChild<QLineEdit*>("edPassword")->setText(password);
+            passwordDlg->findChild<QPushButton*>("btnOK")->click();
+            return dialog.result();
         }
         auto* edit = dialog.findChild<QLineEdit*>("edtPassword");
         if (!edit)
