@@ -1,0 +1,215 @@
+#include "mainwindow/DriveCreation.h"
+
+#include "core/EngineKeyText.h"
+#include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
+#include "mainwindow/CreationProgress.h"
+#include "platform/DriveLetters.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace vmq {
+
+namespace {
+
+const char* const kFailedText = "Der Erstellvorgang konnte nicht erfolgreich abgeschlossen werden.";
+
+bool FileExists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// A free name beside the target, in the same folder so that the final rename stays on one drive.
+std::string NewFileBeside(const std::string& target)
+{
+    for (int i = 0;; ++i) {
+        const std::string candidate = target + ".neu" + (i ? std::to_string(i) : std::string());
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(candidate, ec)))
+            return candidate;
+    }
+}
+
+} // namespace
+
+TCreateArguments TCreateArguments::For(const TDriveCreationRequest& request)
+{
+    TCreateArguments args;
+    args.SizeInKB = request.TargetSize / 1024;
+    args.Algorithm = request.Aes ? 12 : 99;
+    args.FileSystemFlag = request.LocalNtfs && !request.FatInsteadOfNtfs ? 0 : 1;
+    args.Quick = request.Ultrafast || request.Expandable ? 1 : 0;
+    args.Expandable = request.Expandable ? 1 : 0;
+    return args;
+}
+
+TDriveCreation::TDriveCreation(TVMQEngine& engine)
+    : FEngine(engine),
+      FFreeBytes([](const std::string& folder) {
+          int64_t total = 0, freeBytes = -1;
+          return DriveLetters::diskSpaceOfPath(folder, &total, &freeBytes) ? freeBytes : int64_t(-1);
+      }),
+      FWarn([](const QString& text) { MessageBoxOk(text, mtWarning); })
+{
+}
+
+void TDriveCreation::DeleteFailedTarget(const std::string& path)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec))
+        fs::remove(path, ec);
+}
+
+TDriveCreationResult TDriveCreation::Create(const TDriveCreationRequest& request, const SecureString& newKey,
+                                            const SecureString& outerPassword, TOperationProgress& progress)
+{
+    using Kind = TDriveCreationRequest::Kind;
+    const TCreateArguments args = TCreateArguments::For(request);
+    progress.ResetCancel();
+    TProgressScope scope(progress);
+
+    TDriveCreationResult result;
+    QString failure;
+    if (FIsOpenDrive && FIsOpenDrive(request.Target) && request.DriveKind != Kind::HiddenCompartment) {
+        result.Outcome = kOutcomeOpenDrive;
+        failure = QStringLiteral("Das Ziel ist ein geöffnetes Laufwerk und kann nicht überschrieben werden.");
+    } else if (request.DriveKind == Kind::HiddenCompartment) {
+        result.Outcome = CreateHidden(request, newKey, outerPassword, args);
+    } else if (request.DriveKind == Kind::Portable) {
+        result.Outcome = CreatePortable(request, newKey, args);
+        if (result.Outcome == kOutcomeNoTempSpace)
+            failure = QStringLiteral("Nicht genügend freier Speicher um temporäre Dateien zu erzeugen");
+    } else {
+        result.Outcome = CreateFileDrive(request, newKey, args);
+    }
+
+    if (!result.Succeeded()) {
+        if (progress.CancelRequested())
+            result.FinishText = QStringLiteral("Sie haben den Erstellvorgang abgebrochen");
+        else
+            result.FinishText = QString::fromUtf8(kFailedText) + QLatin1Char(' ') +
+                                (failure.isEmpty() ? QString::fromStdString(TVMQEngine::EngineErrorText(result.Outcome))
+                                                   : failure);
+        return result;
+    }
+    switch (request.DriveKind) {
+    case Kind::HiddenCompartment:
+        result.FinishText = QStringLiteral("\r\nDas Geheimfach wurde erfolgreich erstellt.\r\nUm das Geheimfach zu "
+                                           "nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"");
+        break;
+    case Kind::Portable:
+        result.FinishText = QStringLiteral("\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das "
+                                           "Laufwerk zu nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"");
+        break;
+    default:
+        result.FinishText = QStringLiteral("\r\nDas neue Velmorande Quor Laufwerk wurde erfolgreich erstellt.\r\nUm "
+                                           "das neue Laufwerk zu nutzen, betätigen Sie bitte die Schaltfläche "
+                                           "\"Öffnen\"");
+        break;
+    }
+    result.LastCreated = request.Target;
+    return result;
+}
+
+int32_t TDriveCreation::CreateFile(const TDriveCreationRequest& request, const std::string& path,
+                                   const SecureString& key, const TCreateArguments& args)
+{
+    int64_t size = args.SizeInKB;
+    int32_t fileSystem = args.FileSystemFlag, reserved = 0, quick = args.Quick, expandable = args.Expandable;
+    const char letter[2] = {request.DriveLetter, 0};
+    SecureString keyText = EngineKeyText(key);
+    return FEngine.CreateNewVolumeEx(path.c_str(), keyText.c_str(), letter, &size, &CreateProgressCallback,
+                                     args.Algorithm, 0, 0, 0, 0, 0, 0, &fileSystem, &reserved, &quick, &reserved,
+                                     &expandable);
+}
+
+int32_t TDriveCreation::CreateFileDrive(const TDriveCreationRequest& request, const SecureString& key,
+                                        const TCreateArguments& args)
+{
+    // An existing file is only replaced once the new drive is complete.
+    const bool overwriting = FileExists(request.Target);
+    const std::string path = overwriting ? NewFileBeside(request.Target) : request.Target;
+    int32_t outcome = CreateFile(request, path, key, args);
+    if (outcome == 0)
+        outcome = WriteProperties(path, args);
+    if (outcome == 0 && overwriting) {
+        std::error_code ec;
+        fs::rename(path, request.Target, ec);
+        if (ec)
+            outcome = 1;
+    }
+    if (outcome != 0)
+        DeleteFailedTarget(path);
+    return outcome;
+}
+
+int32_t TDriveCreation::CreateHidden(const TDriveCreationRequest& request, const SecureString& key,
+                                     const SecureString& outerPassword, const TCreateArguments& args)
+{
+    int64_t offset = 0;
+    int32_t version = 0;
+    int32_t outcome = FEngine.VMQTryFindVolumeOffset(request.Target.c_str(), &offset, &version);
+    if (outcome != 0)
+        return outcome;
+    int64_t size = args.SizeInKB;
+    int32_t fileSystem = args.FileSystemFlag, reserved = 0;
+    const char letter[2] = {request.DriveLetter, 0};
+    SecureString outerText = EngineKeyText(outerPassword);
+    SecureString keyText = EngineKeyText(key);
+    // The outer drive is never deleted, whatever the outcome.
+    return FEngine.CreateHiddenVolumeWithOffsetEx(request.Target.c_str(), outerText.c_str(), keyText.c_str(), letter,
+                                                  &size, &CreateProgressCallback, 0, 0, 0, 0, 0, 0, offset,
+                                                  &fileSystem, &reserved, &reserved);
+}
+
+int32_t TDriveCreation::CreatePortable(const TDriveCreationRequest& request, const SecureString& key,
+                                       const TCreateArguments& args)
+{
+    std::error_code ec;
+    const int64_t freeBytes = fs::is_directory(request.TempFolder, ec) ? FFreeBytes(request.TempFolder) : 0;
+    if (request.TargetSize > freeBytes)
+        return kOutcomeNoTempSpace;
+    const std::string temp = NewFileBeside((fs::path(request.TempFolder) / "VMQ").string());
+    TCreateArguments plain = args;
+    plain.Quick = plain.Expandable = 0; // neither option is offered for this kind
+    int32_t outcome = CreateFile(request, temp, key, plain);
+    if (outcome == 0)
+        outcome = FEngine.VMQGlueFiles(request.LauncherPath.c_str(), temp.c_str(), request.Target.c_str(),
+                                       &CreateProgressCallback, 0, 0, 0, 0, 0, 0);
+    DeleteFailedTarget(temp);
+    if (outcome != 0)
+        DeleteFailedTarget(request.Target);
+    return outcome;
+}
+
+int32_t TDriveCreation::SetProperty(const std::string& path, const char* name, const std::string& value)
+{
+    int32_t length = static_cast<int32_t>(value.size());
+    return FEngine.VMQSetNamedPropertyWithOffset(path.c_str(), name, value.data(), &length, 0);
+}
+
+int32_t TDriveCreation::WriteProperties(const std::string& path, const TCreateArguments& args)
+{
+    const QString markFailed = QStringLiteral("Kann Kenndaten des Laufwerks nicht speichern!");
+    int32_t outcome = SetProperty(path, "ID", NewGuidText());
+    if (outcome != 0)
+        FWarn(QStringLiteral("Konnte keine Laufwerkskennung zuordnen!"));
+    // Each write's result replaces the outcome: the last one decides.
+    outcome = SetProperty(path, "QC", args.Quick ? "1" : "0");
+    if (outcome != 0)
+        FWarn(markFailed);
+    outcome = SetProperty(path, "EP", args.Expandable ? "1" : "0");
+    if (outcome != 0)
+        FWarn(markFailed);
+    if (args.Expandable) {
+        outcome = SetProperty(path, "ES", std::to_string(args.SizeInKB));
+        if (outcome != 0)
+            FWarn(markFailed);
+    }
+    return outcome;
+}
+
+} // namespace vmq
