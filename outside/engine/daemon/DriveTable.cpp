@@ -378,11 +378,13 @@ void DriveTable::closeAll()
     ::unlink((m_stateFolder + "/drives.state").c_str());
 }
 
-int DriveTable::format(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
-                       bool ntfs, const std::function<bool(int, int)>& progress)
+int DriveTable::withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset,
+                                  std::string_view key, const std::function<int(VolumeView&)>& work)
 {
     OpenedVolume volume;
     int status = openVolume(container, volumeOffset, key, volume);
+    if (status == rc::InUse)
+        return code::kExclusiveAccess;
     if (status != rc::Ok)
         return status;
     if (volume.readOnly)
@@ -398,43 +400,74 @@ int DriveTable::format(const Peer& peer, const std::string& container, uint64_t 
     std::string folder;
     {
         std::lock_guard lock(m_mutex);
-        folder = newViewFolder("format");
+        folder = newViewFolder("tool");
     }
     VolumeView view(fd, std::move(volume), false);
     std::string error;
     if (!view.start(folder, error))
         return rc::OsError;
-    if (!progress(0, 3))
-        return rc::Cancelled;
-    if (!progress(100, 4) || !progress(0, 5))
-        return rc::Cancelled;
-
-    std::vector<std::string> argv;
-    if (ntfs)
-        argv = {"mkntfs", "-F", "-Q", "-q", view.volumeFile()};
-    else
-        argv = {"mkfs.ext4", "-F", "-q", "-m", "0", "-E",
-                "root_owner=" + std::to_string(peer.uid) + ":" + std::to_string(peer.gid), view.volumeFile()};
-    // The tools do not report how far they are: the percentage is an estimate from the size.
-    auto start = std::chrono::steady_clock::now();
-    double expectedMs = 500.0 + static_cast<double>(view.size()) / (200.0 * 1024 * 1024) * 1000.0;
-    bool cancelled = false;
-    std::string output;
-    int exitCode = ToolRunner::run(argv, &output, [&] {
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        int percent = std::min(99, static_cast<int>(ms * 100.0 / expectedMs));
-        if (!progress(percent, 8))
-            cancelled = true;
-        return !cancelled;
-    });
+    status = work(view);
     view.opFsync();
-    if (cancelled || exitCode == -2)
-        return rc::Cancelled;
-    if (exitCode != 0)
-        return code::kFormatFailed;
-    if (!progress(100, 8) || !progress(100, 6))
-        return rc::Cancelled;
-    return rc::Ok;
+    return status;
+}
+
+int DriveTable::format(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
+                       bool ntfs, const std::function<bool(int, int)>& progress)
+{
+    return withExclusiveView(peer, container, volumeOffset, key, [&](VolumeView& view) {
+        if (!progress(0, 3) || !progress(100, 4) || !progress(0, 5))
+            return rc::Cancelled;
+        std::vector<std::string> argv;
+        if (ntfs)
+            argv = {"mkntfs", "-F", "-Q", "-q", view.volumeFile()};
+        else
+            argv = {"mkfs.ext4", "-F", "-q", "-m", "0", "-E",
+                    "root_owner=" + std::to_string(peer.uid) + ":" + std::to_string(peer.gid), view.volumeFile()};
+        // The tools do not report how far they are: the percentage is an estimate from the size.
+        auto start = std::chrono::steady_clock::now();
+        double expectedMs = 500.0 + static_cast<double>(view.size()) / (200.0 * 1024 * 1024) * 1000.0;
+        bool cancelled = false;
+        int exitCode = ToolRunner::run(argv, nullptr, [&] {
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            cancelled = !progress(std::min(99, static_cast<int>(ms * 100.0 / expectedMs)), 8);
+            return !cancelled;
+        });
+        if (cancelled || exitCode == -2)
+            return rc::Cancelled;
+        if (exitCode != 0)
+            return code::kFormatFailed;
+        if (!progress(100, 8) || !progress(100, 6))
+            return rc::Cancelled;
+        return rc::Ok;
+    });
+}
+
+int DriveTable::shrink(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
+                       uint64_t hiddenBytes)
+{
+    return withExclusiveView(peer, container, volumeOffset, key, [&](VolumeView& view) {
+        // The region the hidden drive will take: whole 4 KiB blocks at the end of the data area.
+        uint64_t hidden = hiddenBytes - hiddenBytes % 4096;
+        if (hidden == 0 || hidden >= view.size())
+            return rc::BadSizeChoice;
+        uint64_t keep = view.size() - hidden;
+        keep -= keep % 4096;
+        std::string file = view.volumeFile();
+        switch (detectFileSystem(view)) {
+        case FileSystemKind::Ext: {
+            int checked = ToolRunner::run({"e2fsck", "-f", "-y", file});
+            if (checked < 0 || checked > 1)
+                return code::kFormatFailed;
+            return ToolRunner::run({"resize2fs", file, std::to_string(keep / 1024) + "K"}) == 0 ? rc::Ok
+                                                                                                : rc::BadSizeChoice;
+        }
+        case FileSystemKind::Ntfs:
+            return ToolRunner::run({"ntfsresize", "-f", "-f", "-s", std::to_string(keep), file}) == 0 ? rc::Ok
+                                                                                                      : rc::BadSizeChoice;
+        default:
+            return rc::BadFormat;
+        }
+    });
 }
 
 } // namespace vmqe

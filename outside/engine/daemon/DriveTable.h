@@ -76,10 +76,18 @@ public:
     int format(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
                const std::function<bool(int, int)>& progress);
 
+    // Shrinks the file system of the drive so that it ends before the region a hidden drive of
+    // `hiddenBytes` will take at the end of the data area.
+    int shrink(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
+               uint64_t hiddenBytes);
+
     // Opens the container for `peer` with the peer's own file access rights.
     static int openForPeer(const Peer& peer, const std::string& path, bool readOnly, int& fd);
 
 private:
+    // Opens the drive for writing by nobody else and runs `work` on a view of its volume.
+    int withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
+                          const std::function<int(VolumeView&)>& work);
     int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
     // Drops forced closes that are over; waits a little for those of `waitFor` (a container).
     void reapLocked(const std::string& waitFor);

@@ -158,6 +158,13 @@ int DriverClient::format(const std::string& container, uint64_t volumeOffset, st
     }
 }
 
+int DriverClient::shrink(const std::string& container, uint64_t volumeOffset, std::string_view key, uint64_t hiddenBytes)
+{
+    Message m(protocol::kShrink);
+    m.add(container).add(static_cast<int64_t>(volumeOffset)).add(key).add(static_cast<int64_t>(hiddenBytes));
+    return simpleRequest(connectToDaemon(), m);
+}
+
 int DriverClient::shutdown() { return simpleRequest(connectToDaemon(), Message(protocol::kShutdown)); }
 
 int DriverClient::startDaemon(const std::string& executable, pid_t& pid)

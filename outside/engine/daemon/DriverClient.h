@@ -38,6 +38,7 @@ public:
     int killPasswordCache();
     int format(const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
                const Progress& progress);
+    int shrink(const std::string& container, uint64_t volumeOffset, std::string_view key, uint64_t hiddenBytes);
     int shutdown();
 
     // Starts the driver daemon from `executable` for this user and waits until it answers.

@@ -10,6 +10,7 @@
 //   KILLCACHE                                    -> RESULT 0
 //   FORMAT path offset key fileSystem            -> PROGRESS percent phase (answered GO or
 //                                                   CANCEL) ... then RESULT code
+//   SHRINK path offset key hiddenBytes          -> RESULT code (the outer file system makes room)
 //   SHUTDOWN                                     -> RESULT 0, then the daemon unmounts all and ends
 namespace vmqe::protocol {
 
@@ -19,6 +20,7 @@ inline constexpr const char* kUnmount = "UNMOUNT";
 inline constexpr const char* kList = "LIST";
 inline constexpr const char* kKillCache = "KILLCACHE";
 inline constexpr const char* kFormat = "FORMAT";
+inline constexpr const char* kShrink = "SHRINK";
 inline constexpr const char* kShutdown = "SHUTDOWN";
 
 inline constexpr const char* kOk = "OK";

@@ -205,6 +205,13 @@ void DriverServer::serveConnection(int fd)
                                     return answer.command() == protocol::kGo;
                                 });
         sendMessage(fd, result(rc));
+    } else if (cmd == protocol::kShrink) {
+        if (m_stopping || request.size() < 5 || request.number(4) <= 0) {
+            sendMessage(fd, result(rc::BadParameter));
+            return;
+        }
+        sendMessage(fd, result(m_table.shrink(peer, request.field(1), static_cast<uint64_t>(request.number(2)),
+                                              request.field(3), static_cast<uint64_t>(request.number(4)))));
     } else if (cmd == protocol::kShutdown) {
         // Stopping the driver closes everybody's drives: only its own user or root may.
         if (!peer.isRoot() && peer.uid != ::geteuid()) {

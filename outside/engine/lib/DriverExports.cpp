@@ -331,12 +331,18 @@ VMQE_EXPORT int32_t CreateHiddenVolumeWithOffsetEx(const char* path, const char*
             return rc::DriverNotReady;
         auto progress = vmqe::progressOf(callback, user1, user2, user3, user4, user5, user6);
         std::string container = absolutePath(path);
-        int result = vmqe::createHiddenVolume(container, static_cast<uint64_t>(offset), outerPassword, hiddenPassword,
-                                          static_cast<uint64_t>(*sizeKB) * 1024, progress);
+        uint64_t hiddenBytes = static_cast<uint64_t>(*sizeKB) * 1024;
+        DriverClient client;
+        // The outer drive's file system first gives up the region at its end, so that nothing
+        // written to the outer drive can ever reach the hidden one.
+        int result = client.shrink(container, static_cast<uint64_t>(offset), outerPassword, hiddenBytes);
+        if (result != rc::Ok)
+            return result;
+        result = vmqe::createHiddenVolume(container, static_cast<uint64_t>(offset), outerPassword, hiddenPassword,
+                                          hiddenBytes, progress);
         if (result != rc::Ok)
             return result;
         // The outer drive stays whatever happens; only the new compartment is formatted.
-        DriverClient client;
         return client.format(container, static_cast<uint64_t>(offset), hiddenPassword, fileSystem && *fileSystem == 0,
                              progress);
     });

@@ -283,6 +283,107 @@ TEST_F(DriverExportsTest, OtherUsersCannotListCloseOrEnterADrive)
     EXPECT_EQ(unmount('P'), 0);
 }
 
+// Each kind of key opens the same files; the read-only guests really only read.
+TEST_F(DriverExportsTest, EveryKindOfKeyOpensTheDriveWithItsRights)
+{
+    ASSERT_NE(api.ChangeVMQVolumePasswordWithOffset, nullptr);
+    std::string container = fx.sub("team.vmq");
+    ASSERT_EQ(create(container, "admin"), 0);
+    const char* c = container.c_str();
+    ASSERT_EQ(api.ChangeVMQVolumePasswordWithOffset(c, "admin", "admin", "lesen1", 3, 0), 0);
+    ASSERT_EQ(api.ChangeVMQVolumePasswordWithOffset(c, "admin", "admin", "lesen2", 4, 0), 0);
+    ASSERT_EQ(api.ChangeVMQVolumePasswordWithOffset(c, "admin", "admin", "schreiben", 5, 0), 0);
+    ASSERT_EQ(mount(container, 'A', "admin"), 0);
+    ASSERT_TRUE(writeFile(drive('A', "liste.txt"), "von admin"));
+    ASSERT_EQ(unmount('A'), 0);
+
+    struct Case {
+        const char* key;
+        bool readOnly;
+    };
+    for (const Case& k : {Case {"lesen1", true}, Case {"lesen2", true}, Case {"schreiben", false}, Case {"admin", false}}) {
+        SCOPED_TRACE(k.key);
+        int32_t ro = 0;
+        ASSERT_EQ(mount(container, 'A', k.key, false, 0, &ro), 0);
+        EXPECT_EQ(ro, k.readOnly ? 1 : 0);
+        EXPECT_EQ(readFile(drive('A', "liste.txt")).substr(0, 9), "von admin");
+        bool wrote = writeFile(drive('A', "liste.txt"), std::string("von admin, ") + k.key);
+        EXPECT_EQ(wrote, !k.readOnly);
+        ASSERT_EQ(unmount('A'), 0);
+    }
+}
+
+// A hidden drive inside the outer one opens with its own key; filling the outer drive never
+// touches it.
+TEST_F(DriverExportsTest, HiddenDriveBesideItsOuterDrive)
+{
+    std::string container = fx.sub("aussen.vmq");
+    ASSERT_EQ(create(container, "aussen"), 0);
+    ASSERT_EQ(mount(container, 'O', "aussen"), 0);
+    ASSERT_TRUE(writeFile(drive('O', "sichtbar.txt"), "harmlos"));
+    ASSERT_EQ(unmount('O'), 0);
+
+    int64_t hiddenKB = 16 * 1024;
+    int32_t fsFlag = 1, reserved = 0;
+    g_progress = ProgressLog();
+    ASSERT_EQ(api.CreateHiddenVolumeWithOffsetEx(container.c_str(), "aussen", "innen", "Z", &hiddenKB, recordProgress,
+                                                 5, 5, 0, 0, 0, 0, 0, &fsFlag, &reserved, &reserved),
+              0);
+    EXPECT_EQ(g_progress.phases, (std::vector<int> {1, 2, 3, 4, 5, 8, 6}));
+    if (api.GetPasswordKindWithOffset) {
+        EXPECT_EQ(api.GetPasswordKindWithOffset(container.c_str(), "innen", 0), 1025);
+        EXPECT_EQ(api.GetPasswordKindWithOffset(container.c_str(), "aussen", 0), 1024);
+    }
+
+    ASSERT_EQ(mount(container, 'I', "innen"), 0);
+    ASSERT_TRUE(writeFile(drive('I', "geheim.txt"), "nur innen"));
+    EXPECT_FALSE(fs::exists(drive('I', "sichtbar.txt")));
+    ASSERT_EQ(unmount('I'), 0);
+
+    ASSERT_EQ(mount(container, 'O', "aussen"), 0);
+    EXPECT_EQ(readFile(drive('O', "sichtbar.txt")), "harmlos");
+    // Fill the outer drive to the brim.
+    std::string block(1024 * 1024, 'o');
+    {
+        std::ofstream out(drive('O', "voll.bin"), std::ios::binary);
+        for (int i = 0; i < 80 && out; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    ::sync();
+    ASSERT_EQ(unmount('O'), 0);
+
+    ASSERT_EQ(mount(container, 'I', "innen"), 0);
+    EXPECT_EQ(readFile(drive('I', "geheim.txt")), "nur innen");
+    ASSERT_EQ(unmount('I'), 0);
+}
+
+// A drive glued behind a program opens at the offset the engine finds for it.
+TEST_F(DriverExportsTest, DriveGluedBehindAFrontFile)
+{
+    ASSERT_NE(api.VMQGlueFiles, nullptr);
+    ASSERT_NE(api.VMQTryFindVolumeOffset, nullptr);
+    std::string back = fx.sub("rueck.vmq"), front = fx.sub("front.bin"), glued = fx.sub("Programm.exe");
+    ASSERT_EQ(create(back, "pw"), 0);
+    ASSERT_EQ(mount(back, 'F', "pw"), 0);
+    ASSERT_TRUE(writeFile(drive('F', "mit.txt"), "mitgenommen"));
+    ASSERT_EQ(unmount('F'), 0);
+    ASSERT_TRUE(writeFile(front, std::string(12345, 'P')));
+    ASSERT_EQ(api.VMQGlueFiles(front.c_str(), back.c_str(), glued.c_str(), nullptr, 0, 0, 0, 0, 0, 0), 0);
+
+    int64_t offset = -1;
+    int32_t version = 0;
+    ASSERT_EQ(api.VMQTryFindVolumeOffset(glued.c_str(), &offset, &version), 0);
+    EXPECT_EQ(offset, 12345);
+    ASSERT_EQ(mount(glued, 'F', "pw", false, offset), 0);
+    EXPECT_EQ(readFile(drive('F', "mit.txt")), "mitgenommen");
+    ASSERT_TRUE(writeFile(drive('F', "neu.txt"), "unterwegs"));
+    ASSERT_EQ(unmount('F'), 0);
+    ASSERT_EQ(mount(glued, 'F', "pw", false, offset), 0);
+    EXPECT_EQ(readFile(drive('F', "neu.txt")), "unterwegs");
+    ASSERT_EQ(unmount('F'), 0);
+    EXPECT_EQ(readFile(front), readFile(glued).substr(0, 12345)) << "the program in front is untouched";
+}
+
 TEST_F(DriverExportsTest, NtfsDrive)
 {
     std::string container = fx.sub("ntfs.vmq");

@@ -1,0 +1,21 @@
+// VMQuor8: the main program.
+
+#include "mainwindow/Tfmmain.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("VMQuor8");
+    QApplication::setApplicationVersion(VMQ_VERSION);
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    Tfmmain fmmain;
+    // A start that failed has shown its message; the window never appears.
+    if (!fmmain.FormCreate())
+        return 1;
+    if (!fmmain.StartHidden())
+        fmmain.show();
+    return app.exec();
+}

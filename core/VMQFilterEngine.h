@@ -1,0 +1,89 @@
+#pragma once
+
+// The binding of the filter library, loaded at run time like the engine library. Absent is a
+// normal state: the program then runs without per-program access rules and redirection.
+
+#include "core/RuntimeLibrary.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vmq {
+
+// Replies the filter writes into caller buffers, which the caller zero-fills first.
+struct ReparseDataReply {
+    uint32_t Count; // at most 8
+    char16_t FirstPaths[8][260]; // redirected folders
+    char16_t SecondPaths[8][260]; // their targets on open drives
+};
+static_assert(sizeof(ReparseDataReply) == 8324, "ReparseDataReply is 8,324 bytes");
+
+struct RestrictedProcessListReply {
+    char16_t DriveLetter; // written by the caller before the call
+    uint16_t Reserved;
+    uint32_t Count; // restricted programs on that drive
+    uint8_t Rest[10400];
+};
+static_assert(sizeof(RestrictedProcessListReply) == 10408, "RestrictedProcessListReply is 10,408 bytes");
+
+extern "C" {
+typedef int32_t (*TFilterGetVersion)(uint32_t* version);
+typedef int32_t (*TFilterNoArguments)();
+typedef void (*TFilterAction)();
+typedef int32_t (*TFilterAddAccessFlagsForProcess)(const char16_t* path, char16_t driveLetter, uint32_t flags);
+typedef int32_t (*TFilterRemoveAccessFlagsForProcess)(const char16_t* path, char16_t driveLetter);
+typedef int32_t (*TFilterAddReparseData)(const char16_t* first, const char16_t* second);
+typedef int32_t (*TFilterRemoveReparseData)(const char16_t* first);
+typedef int32_t (*TFilterForDrive)(char16_t driveLetter);
+typedef int32_t (*TFilterGetReparseData)(ReparseDataReply* reply);
+typedef int32_t (*TFilterGetRestrictedProcessList)(RestrictedProcessListReply* reply);
+}
+
+// Raised when the filter library lacks an export; the message is exactly the export's name.
+class FilterExportMissing : public std::runtime_error {
+public:
+    explicit FilterExportMissing(const std::string& exportName) : std::runtime_error(exportName) { }
+};
+
+class TVMQFilterEngine {
+public:
+    using SymbolResolver = std::function<void*(const char* exportName)>;
+
+    // Empty name: "VMQFilter.DLL". Not loadable: not loaded, no exception. Missing export:
+    // unloads and raises FilterExportMissing with the first missing name in binding order.
+    static std::unique_ptr<TVMQFilterEngine> Create(const std::string& libraryName);
+    static std::unique_ptr<TVMQFilterEngine> Bind(const SymbolResolver& resolve);
+
+    bool IsLoaded() const { return m_loaded; }
+    void Unload();
+
+    static const std::vector<std::string>& ExportNamesInBindingOrder();
+
+    TFilterGetVersion GetVolumeMinifilterVersion = nullptr;
+    TFilterAction InstallFilter = nullptr;
+    TFilterAction UninstallFilter = nullptr;
+    TFilterNoArguments StopFilter = nullptr;
+    TFilterNoArguments StartFilter = nullptr;
+    TFilterAddAccessFlagsForProcess AddAccessFlagsForProcess = nullptr;
+    TFilterRemoveAccessFlagsForProcess RemoveAccessFlagsForProcess = nullptr;
+    TFilterAddReparseData AddReparseData = nullptr;
+    TFilterRemoveReparseData RemoveReparseData = nullptr;
+    TFilterForDrive RemoveAccessFlagsForDrive = nullptr;
+    TFilterGetReparseData GetReparseData = nullptr;
+    TFilterNoArguments ClearReparseData = nullptr;
+    TFilterForDrive RemoveReparseDataForDrive = nullptr;
+    TFilterGetRestrictedProcessList GetRestrictedProcessListForDrive = nullptr;
+
+private:
+    TVMQFilterEngine() = default;
+    void bindAll(const SymbolResolver& resolve);
+
+    RuntimeLibrary m_library;
+    bool m_loaded = false;
+};
+
+} // namespace vmq

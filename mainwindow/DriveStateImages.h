@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QIcon>
+
+namespace vmq {
+
+// The pictures of the drive states (slot buttons) and of the tray icon, drawn at run time.
+class DriveStateImages {
+public:
+    // Slot images: 0 free, 2 open, 3 open read-only, 16 open in a cloud folder, 17 read-only there.
+    static QIcon SlotImage(int index);
+    // Tray images: 0 no drive open, 1 a read-only drive open, 2 drives open.
+    static QIcon TrayImage(int index);
+};
+
+} // namespace vmq

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/SecureString.h"
+
+namespace vmq {
+
+// The key material the main window holds: the session pad made once at start, the current key
+// (kept scrambled with the pad) and the 100-byte typed-keys ring (kept scrambled too).
+class SessionKeys {
+public:
+    static constexpr int PadLength = 100;
+    static constexpr int RingLength = 100;
+
+    // 100 letters and digits from the system's cryptographic random source.
+    void MakeSessionPad();
+    const SecureString& SessionPad() const { return m_pad; }
+
+    // XOR with the pad, in place; applying it twice restores the data.
+    void Scramble(SecureString& data) const;
+
+    SecureString& CurrentKey() { return m_currentKey; }
+    SecureString& RecentKeys() { return m_recentKeys; }
+    int RecentKeysIndex() const { return m_recentIndex; }
+    bool RecentKeysSuppressed() const { return m_recentSuppressed; }
+
+    // Index 0, the ring zeroed, recording on, then scrambled with the pad.
+    void ClearRecentKeys();
+    // Wipes the current key, the pad and the ring, in every exit path.
+    void WipeAll();
+
+private:
+    SecureString m_pad;
+    SecureString m_currentKey;
+    SecureString m_recentKeys;
+    int m_recentIndex = 0;
+    bool m_recentSuppressed = false;
+};
+
+} // namespace vmq

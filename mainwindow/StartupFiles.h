@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace vmq {
+
+// The texts and addresses of the maker, overridable by "company.ini" beside the program.
+struct CompanyInfo {
+    QString HomepageRaw = "https://velmorande.example";
+    QString Homepage = "<a href=\"https://velmorande.example\">velmorande.example</a>";
+    QString Feedback = "<a href=\"mailto:feedback@velmorande.example\">feedback@velmorande.example</a>";
+    QString VideoTutorial = "https://velmorande.example/videos";
+    QString CopyrightText = "Velmorande Quor %s - verschlüsselte Laufwerke";
+    QString UpdateAddress = "https://velmorande.example/update/vmquor8.inf";
+
+    // Reads "company.ini" in the folder; a missing file keeps the built-in values.
+    static CompanyInfo Read(const QString& programFolder);
+};
+
+// The engine library's name from "DllInterface.ini" beside the program (section "DLL", key
+// "Location"); a missing file or key, or an empty value, gives "ZORA19.dll".
+QString EngineLibraryName(const QString& programFolder);
+
+// Status of the driver after up to `tries` calls of `status`, with `pause(ms)` after each
+// non-zero answer (also after the last). 0 = the driver answered.
+int CheckDriverConnection(const std::function<int()>& status, const std::function<void(int)>& pause, int tries = 3,
+    int pauseMs = 2000);
+
+} // namespace vmq

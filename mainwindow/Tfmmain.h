@@ -1,0 +1,352 @@
+#pragma once
+
+// The main window. One class; its code is split by area, one source file each:
+//   Tfmmain.cpp          construction of the controls
+//   Tfmmain_Start.cpp    start-up sequence, first showing, deferred start, closing and end
+//   Tfmmain_Slots.cpp    the eight drive slots and the free drive letters
+//   Tfmmain_Dialogs.cpp  the message dialog family
+//   Tfmmain_Utils.cpp    small control-state helpers
+//   Tfmmain_Pages.cpp    page switching
+// Controls carry the names the rest of the program knows them by; rules live in plain classes
+// (SlotTable, StartupFiles, DriverCheck, MessageIdArray, SessionKeys) that tests drive alone.
+
+#include "core/DiskInfo.h"
+#include "core/VMQEngine.h"
+#include "core/VMQFilterEngine.h"
+#include "mainwindow/MessageIdArray.h"
+#include "mainwindow/SessionKeys.h"
+#include "mainwindow/SlotTable.h"
+#include "mainwindow/StartupFiles.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <bitset>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTabBar;
+class QTextEdit;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace vmq {
+class IniFile;
+}
+
+// What the window takes from its surroundings; tests replace the engine, the filter and the pause.
+struct TfmmainServices {
+    std::function<std::unique_ptr<vmq::TVMQEngine>(const std::string& libraryName)> createEngine;
+    std::function<std::unique_ptr<vmq::TVMQFilterEngine>(const std::string& libraryName)> createFilter;
+    std::function<void(int milliseconds)> pause; // the waits between driver checks
+    QString programFolder; // empty: the folder of the running program
+
+    static TfmmainServices Real();
+};
+
+class Tfmmain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Tfmmain(TfmmainServices services = TfmmainServices::Real(), QWidget* parent = nullptr);
+    ~Tfmmain() override;
+
+    // ---- start and end (Tfmmain_Start.cpp) ----
+    // The start-up sequence; false when the start was aborted (the window must not be shown).
+    bool FormCreate();
+    bool StartAborted() const { return FStartAborted; }
+    bool StartHidden() const { return FStartHidden; }
+    bool LoadEngine();
+    void SetupFolders();
+    void LoadWordList(const QString& path);
+    void HandleStartupChecks(); // private message 0x52D
+    void HandleDeferredStart(); // private message 0x52C
+    void TmrShowTimer();
+    void FormActivate();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+    void HandleQueryEndSession();
+    void ShutdownCleanup();
+    bool SetSuspendResumeNotification(bool enable);
+    void UpdateTrayIcon();
+    void ClearRecentKeys();
+    int TrayIconIndex() const { return FTrayIconIndex; }
+
+    // ---- drive slots (Tfmmain_Slots.cpp) ----
+    int FirstFreeSlot() const { return FSlots.FirstFreeSlot(); }
+    int SlotIndexOfPath(const std::string& path) const { return FSlots.SlotIndexOfPath(path); }
+    int SlotIndexOfLetter(const std::string& letter) const { return FSlots.SlotIndexOfLetter(letter); }
+    void SelectSlot(int index);
+    void FillFreeDriveLetters();
+    QString LastFreeLetter() const;
+    static bool IsDriveWriteProtected(char letter);
+    static bool IsFolderWriteProtected(const std::string& folder);
+    bool IsInCloudFolder(const std::string& path) const;
+    static bool IsNetworkLetterInUse(char letter);
+    void RefreshDriveSlots();
+    void SetOpenDriveCount(int count);
+    void SetupSlots(); // every slot free, buttons and labels bound
+    void RefreshSlotButton(int index);
+    void DrivesButtonClick(int index);
+    void DrivesButtonMouseUp(int index, bool ctrlDown);
+    void SlotButton1DropDown(int index);
+    void indiActiveDrivesClick();
+
+    // ---- message dialogs (Tfmmain_Dialogs.cpp) ----
+    int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon);
+    void ShowInfoMessage(const QString& text);
+    void ShowWarningMessage(const QString& text);
+    void ShowErrorMessage(const QString& text);
+    int AskQuestion(const QString& text);
+    int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose, int seconds,
+        int defaultResult, bool hideCheckBox);
+    int InformWithDontShowAgain(const QString& text, int messageId);
+    void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
+        const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen, bool autoClose,
+        int seconds, int defaultResult);
+    void btnResetMessageIDArrayClick();
+
+    // ---- utilities (Tfmmain_Utils.cpp) ----
+    void SetWorkgroupControlsEnabled(bool enabled);
+    void UpdateUltrafastOption();
+    void RestoreMainWindow();
+
+    // ---- pages (Tfmmain_Pages.cpp) ----
+    void ShowPage(int page);
+
+    // ---- state ----
+    bool FQuiet = false;
+    vmq::MessageIdArray FMessageIDArray;
+    vmq::SessionKeys FKeys; // SessionPad, CurrentKey, the typed-keys ring
+    std::unique_ptr<vmq::TVMQEngine> FEngine;
+    std::unique_ptr<vmq::TVMQFilterEngine> FFilter;
+    bool FFilterLoaded = false;
+    int64_t FLargestDriveSize = 0;
+    int32_t FDriverVersion = 0;
+    uint32_t FFilterVersion = 0;
+    bool FIsAdministrator = false;
+    bool FHooksActive = false;
+    std::unique_ptr<vmq::IniFile> FSettings;
+    vmq::CompanyInfo FCompany;
+    QString FProgramFolder, FDataFolder, FLauncherFolder, FLauncherPath, FWordListPath, FDesktopFolder;
+    bool FLauncherPresent = false;
+    bool FInStartup = false;
+    bool FStartAborted = false;
+    bool FStartHidden = false;
+    bool FFirstShowPending = true;
+    bool FActivatedOnce = false;
+    bool FDeferredStartDone = false;
+    bool FFirstStartPanelPending = false, FNewVersionStart = false, FPowerWarningShown = false;
+    bool FCleanupDone = false;
+    bool FClosing = false;
+    bool FSessionEnding = false;
+    bool FClosingAll = false;
+    bool FSuspendResumeRegistered = false;
+    int FTrayIconIndex = 0;
+    qint64 FIdleReference = 0;
+    QStringList FCloudFolders; // detected sync folders, filled by the cloud-folder detection
+
+    vmq::SlotTable FSlots;
+    int FSelectedSlot = -1;
+    int FOpenDriveCount = 0;
+    int FDropDownSlot = -1;
+    std::bitset<26> FFreeLetters; // bit 0 = A: may be used for opening
+    std::bitset<26> FEngineLetters; // the engine reported the letter open at start
+    vmq::TDiskInfo DiskInfo;
+    TfmmainServices FServices;
+
+    // ---- controls ----
+    QStackedWidget* pnlPages = nullptr;
+    QWidget* pnlErstellen = nullptr;
+    QWidget* pnlEinstellungen = nullptr;
+    QWidget* pnlVerwalten = nullptr;
+    QWidget* pnlEinstieg = nullptr;
+    QFrame* pnlGlobalNav = nullptr;
+    QPushButton* gSettings = nullptr;
+    QPushButton* gTools = nullptr;
+    QPushButton* btnNeuesLaufwerk = nullptr;
+    QPushButton* btnTraegerdatei = nullptr;
+    QPushButton* btnPartition = nullptr;
+    QPushButton* btnAlleSchlieszen = nullptr;
+    QPushButton* indiActiveDrives = nullptr;
+    std::array<QToolButton*, 8> SlotButtons {};
+    std::array<QLabel*, 8> hlbInfos {};
+    QComboBox* cblwMount = nullptr;
+    QComboBox* cbDrives = nullptr;
+    QFrame* pnlAdditionalDriveTools = nullptr;
+    QLabel* Traegerdatei = nullptr;
+    QLabel* lblVolName = nullptr;
+    QLabel* lblDriveletter = nullptr;
+    QProgressBar* capbar = nullptr;
+    QFrame* pnlLoadDrive = nullptr;
+    QMenu* popupSlot = nullptr;
+    QMenu* pmHistory = nullptr;
+    QLabel* pnlFirstStart = nullptr;
+    QLabel* lblNewVersion = nullptr;
+    QLabel* hlblVideothek = nullptr;
+    QFrame* rgWizard = nullptr;
+    QTextEdit* mmo = nullptr;
+    QLabel* lblFinish = nullptr;
+    QLabel* statusPanel0 = nullptr;
+    QLabel* statusPanel1 = nullptr;
+    QLabel* statusPanel2 = nullptr;
+    // portable drives and administrator rights
+    QPushButton* btnSelfGlue = nullptr;
+    QRadioButton* rbVagantQuorVolume = nullptr;
+    QRadioButton* rbSelfGlueFile = nullptr;
+    QLabel* indiVagantOK = nullptr;
+    QLabel* indiMissingVagant = nullptr;
+    QLabel* indiAdmin = nullptr;
+    QPushButton* btnTargetPartition = nullptr;
+    QPushButton* btnFromFileToPartition = nullptr;
+    QPushButton* btnFromPartitionToFile = nullptr;
+    QLabel* lblAdminRequired2 = nullptr;
+    QLabel* lblAdminRequired3 = nullptr;
+    // tab sets
+    QTabBar* otsVerwaltung = nullptr;
+    QTabBar* otsOptionen = nullptr;
+    QTabBar* otsPKI = nullptr;
+    QWidget* pnlAllgemeines = nullptr;
+    QWidget* pnlSignieren = nullptr;
+    // protection choices
+    QComboBox* cbAdminSchutz = nullptr;
+    QComboBox* cbNeuerSchutz = nullptr;
+    QComboBox* cbGeheimContainerSchutz = nullptr;
+    QComboBox* cbUser = nullptr;
+    // filter module and drive tools
+    QPushButton* btnQuorFilter = nullptr;
+    QPushButton* btnProcessAccess = nullptr;
+    QPushButton* btnDetour = nullptr;
+    QCheckBox* cbDetour = nullptr;
+    QCheckBox* cbProcesses = nullptr;
+    // AES-NI
+    QLabel* indiaesni = nullptr;
+    QLabel* indiNoAESNI = nullptr;
+    QLabel* aesnien = nullptr;
+    QLabel* aesNiDis = nullptr;
+    QPushButton* btnUseAESNi = nullptr;
+    QProgressBar* pbSpeedIndicatorNi = nullptr;
+    // options that start-up and end read
+    QCheckBox* cbExtension = nullptr;
+    QCheckBox* cbOverwriteNT = nullptr;
+    QCheckBox* cbStartMinimized = nullptr;
+    QCheckBox* cbCloseOnEnd = nullptr;
+    QCheckBox* cbClearMostRecentlyUsed = nullptr;
+    QCheckBox* cbAutoCheckUpdate = nullptr;
+    QPushButton* btnResetMessageIDArray = nullptr;
+    QPushButton* btnLoadAllChecked = nullptr;
+    QPushButton* btnUnloadAllChecked = nullptr;
+    // workgroup
+    QLineEdit* edtSyncTimer = nullptr;
+    QLabel* Label37 = nullptr;
+    QCheckBox* cbLazySync = nullptr;
+    QCheckBox* cbInterCom = nullptr;
+    QCheckBox* cbCloudWorkgroup = nullptr;
+    QTimer* tmrLazySync = nullptr;
+    QTimer* tmrIntercom = nullptr;
+    // create wizard options
+    QCheckBox* cbCreateUltrafast = nullptr;
+    QCheckBox* cbCreateAsExpandable = nullptr;
+    // card reader
+    QLabel* lblSmartCardReader = nullptr;
+    QCheckBox* cbFirstSmartCard = nullptr;
+    QPushButton* btnSelectCardReader = nullptr;
+    QRadioButton* rbSmartCard = nullptr;
+    QPushButton* btnPersonalizeSmartCard = nullptr;
+    QPushButton* btnCopySmartCard = nullptr;
+    QCheckBox* cbEmergencySmartCard = nullptr;
+    // timers and tray
+    QTimer* TmrShow = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+
+signals:
+    // Emitted when logind announces a suspend (true) or a resume (false).
+    void suspendResumeNotified(bool suspending);
+
+private slots:
+    void PrepareForSleep(bool suspending);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
+    // ---- start-up and end steps of the other areas (Tfmmain_Hooks.cpp until each area takes its own) ----
+    void StartInputHooks();
+    void StopInputHooks();
+    void SetupSmartCardSupport();
+    bool HandOverToRunningInstance(); // true: another instance runs and has the command line
+    void ResetCreateWizard();
+    void SetupFavouritePlaces();
+    void ReadSizeDefinitions();
+    void MigrateCertificateSettings();
+    void DetectCloudFolders();
+    void ActivateMailslotReceiver();
+    void LoadSettings();
+    void SaveSettings();
+    void SetupTokenSupport();
+    void RememberCurrentDriveLetters();
+    void LayoutToolsTabs();
+    void BuildToolsMenu();
+    bool FileAssociationExists();
+    void RunCommandLine();
+    void LoadFavourites();
+    void SaveFavourites();
+    void LoadHistory();
+    void SaveHistory();
+    void RebuildHistoryMenu();
+    void RegisterInApplicationList();
+    void SetupHelpFile();
+    void StartSelfTestAnimations();
+    void StopSelfTestThreads();
+    void StopRemoteControlServers();
+    bool CheckNewVersion();
+    void RunElevatedAction(const QString& action);
+    void UnmountAllDrives();
+    void FreeCertificates();
+    void CloseTokenLibrary();
+    void UnregisterHotKeys();
+    void DisconnectCard();
+    void RefreshSlotInfoLabel(int index);
+    void RegisterWorkgroupMarker(int index);
+    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly);
+    bool IsFavouritePath(const std::string& path);
+    bool FavouritePlaceFree();
+    bool MakeSlotFavourite(int index);
+    void CloseSlotDrive(int index);
+    void OpenDriveWithFileDialog();
+    void RefreshDriveToolsPage();
+    bool CardPresent() const { return FCardPresent; }
+
+    bool FCardSupport = false;
+    bool FCardPresent = false;
+    bool FTokenSupport = false;
+    bool FSelfTestAnimationsStarted = false;
+
+private:
+    void buildControls();
+    void buildSlotArea(QWidget* parent);
+    void buildPages();
+    void buildStatusBar();
+    void FormShow();
+    void ShowCardReaderState();
+    void SetupFilterButton();
+    void setPanelHint(QWidget* control, const QString& note);
+};

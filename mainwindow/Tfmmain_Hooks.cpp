@@ -1,0 +1,113 @@
+// Steps of start-up, slots and end that belong to other areas of the main window. Each is
+// called at its place in the sequence; the area that owns a step moves it into its own file
+// and gives it its behaviour. Until then a step does nothing, or the least that keeps the
+// window consistent (noted at the step).
+
+#include "mainwindow/Tfmmain.h"
+
+#include "platform/IniFile.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+void Tfmmain::LoadWordList(const QString& path)
+{
+    // The word list for the weak-password test; without it no dictionary is loaded.
+    Q_UNUSED(path);
+}
+
+void Tfmmain::StartInputHooks()
+{
+    // Idle detection and typed trigger words; hooks active stays false until they exist.
+    FHooksActive = false;
+}
+
+void Tfmmain::StopInputHooks() { }
+void Tfmmain::SetupSmartCardSupport() { FCardSupport = false; }
+bool Tfmmain::HandOverToRunningInstance() { return false; }
+void Tfmmain::ResetCreateWizard() { }
+void Tfmmain::SetupFavouritePlaces() { }
+void Tfmmain::ReadSizeDefinitions() { }
+void Tfmmain::MigrateCertificateSettings() { }
+void Tfmmain::DetectCloudFolders() { FCloudFolders.clear(); }
+void Tfmmain::ActivateMailslotReceiver() { }
+
+void Tfmmain::LoadSettings()
+{
+    // Of the settings, only the hidden messages are read so far.
+    if (FSettings)
+        FMessageIDArray.Load(*FSettings);
+    btnResetMessageIDArray->setEnabled(FMessageIDArray.AnyHidden());
+}
+
+void Tfmmain::SaveSettings()
+{
+    if (FSettings)
+        FMessageIDArray.Save(*FSettings);
+}
+
+void Tfmmain::SetupTokenSupport() { FTokenSupport = false; }
+void Tfmmain::RememberCurrentDriveLetters() { }
+void Tfmmain::LayoutToolsTabs() { }
+void Tfmmain::BuildToolsMenu() { }
+bool Tfmmain::FileAssociationExists() { return false; }
+void Tfmmain::RunCommandLine() { }
+void Tfmmain::LoadFavourites() { }
+void Tfmmain::SaveFavourites() { }
+void Tfmmain::LoadHistory() { }
+void Tfmmain::SaveHistory() { }
+void Tfmmain::RebuildHistoryMenu() { }
+void Tfmmain::RegisterInApplicationList() { }
+void Tfmmain::SetupHelpFile() { }
+void Tfmmain::StartSelfTestAnimations() { FSelfTestAnimationsStarted = true; }
+void Tfmmain::StopSelfTestThreads() { }
+void Tfmmain::StopRemoteControlServers() { }
+bool Tfmmain::CheckNewVersion() { return false; }
+void Tfmmain::RunElevatedAction(const QString& action) { Q_UNUSED(action); }
+void Tfmmain::UnmountAllDrives() { }
+void Tfmmain::FreeCertificates() { }
+void Tfmmain::CloseTokenLibrary() { }
+void Tfmmain::UnregisterHotKeys() { }
+void Tfmmain::DisconnectCard() { }
+
+void Tfmmain::RefreshSlotInfoLabel(int index)
+{
+    // The slot's info line: letter, label and path of an open drive, the call to action of a free one.
+    const vmq::TSlotInfo& slot = FSlots[index];
+    if (slot.IsFree()) {
+        hlbInfos[index]->setText(QString("<span style=\"color:#808080\">%1</span>").arg(vmq::TSlotInfo::FreePath));
+        return;
+    }
+    const QString label = QString::fromStdString(slot.VolumeLabel).toHtmlEscaped();
+    const QString path = QString::fromStdString(slot.Path).toHtmlEscaped();
+    hlbInfos[index]->setText(QString("<b>%1:</b> %2%3<br><small>%4</small>")
+                                 .arg(QString::fromStdString(slot.Letter), label,
+                                     slot.ReadOnly ? QString(" (schreibgeschützt)") : QString(), path));
+}
+
+void Tfmmain::RegisterWorkgroupMarker(int index) { Q_UNUSED(index); }
+
+void Tfmmain::UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly)
+{
+    Q_UNUSED(path);
+    Q_UNUSED(open);
+    Q_UNUSED(readOnly);
+}
+
+bool Tfmmain::IsFavouritePath(const std::string& path)
+{
+    Q_UNUSED(path);
+    return false;
+}
+
+bool Tfmmain::FavouritePlaceFree() { return false; }
+
+bool Tfmmain::MakeSlotFavourite(int index)
+{
+    Q_UNUSED(index);
+    return false;
+}
+
+void Tfmmain::CloseSlotDrive(int index) { Q_UNUSED(index); }
+void Tfmmain::OpenDriveWithFileDialog() { }
+void Tfmmain::RefreshDriveToolsPage() { }

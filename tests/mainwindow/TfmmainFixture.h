@@ -1,0 +1,61 @@
+#pragma once
+
+#include "FakeEngine.h"
+#include "mainwindow/Tfmmain.h"
+#include "platform/DialogSeam.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+#include <vector>
+
+namespace vmqtest {
+
+// A main window in a fresh system root, with the recording engine, no filter library, scripted
+// dialogs and the driver-check pauses recorded instead of waited.
+class TfmmainFixture : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        resetFakeEngine();
+        programFolder = QString::fromStdString(root.sub("program"));
+        QDir().mkpath(programFolder);
+        services.createEngine = [this](const std::string& name) {
+            engineNames.push_back(name);
+            return engineFactory ? engineFactory(name) : makeFakeEngine();
+        };
+        services.createFilter = [](const std::string&) { return vmq::TVMQFilterEngine::Create("/nonexistent/VMQFilter.DLL"); };
+        services.pause = [this](int ms) { pauses.push_back(ms); };
+        services.programFolder = programFolder;
+        dialogs.onMessage([](const vmq::MessageRequest&) { return vmq::MessageAnswer { vmq::mrOk, false }; });
+    }
+
+    Tfmmain& window()
+    {
+        if (!fmmain)
+            fmmain = std::make_unique<Tfmmain>(services);
+        return *fmmain;
+    }
+
+    void writeProgramFile(const QString& name, const QByteArray& text)
+    {
+        QFile file(programFolder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    TempSystemRoot root;
+    vmq::ScriptedDialogs dialogs;
+    QString programFolder;
+    TfmmainServices services;
+    std::function<std::unique_ptr<vmq::TVMQEngine>(const std::string&)> engineFactory;
+    std::vector<std::string> engineNames;
+    std::vector<int> pauses;
+    std::unique_ptr<Tfmmain> fmmain;
+};
+
+} // namespace vmqtest
