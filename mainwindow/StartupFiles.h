@@ -13,6 +13,7 @@ struct CompanyInfo {
     QString Feedback = "<a href=\"mailto:feedback@velmorande.example\">feedback@velmorande.example</a>";
     QString VideoTutorial = "https://velmorande.example/videos";
     QString CopyrightText = "Velmorande Quor %s - verschlüsselte Laufwerke";
+    QString VersionHistory = "https://velmorande.example/versionen";
     QString UpdateAddress = "https://velmorande.example/update/vmquor8.inf";
 
     // Reads "company.ini" in the folder; a missing file keeps the built-in values.

@@ -357,6 +357,7 @@ void Tfmmain::buildPages()
 void Tfmmain::buildStatusBar()
 {
     statusPanel0 = htmlLabel(QString(), "statusPanel0");
+    statusPanel0->setWordWrap(false);
     statusPanel1 = named(new QLabel(), "statusPanel1");
     statusPanel2 = named(new QLabel(), "statusPanel2");
     statusBar()->addWidget(statusPanel0);

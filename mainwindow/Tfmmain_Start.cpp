@@ -15,6 +15,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -517,10 +519,12 @@ void Tfmmain::FormActivate()
         FNewVersionStart = false;
         if (FSettings)
             FSettings->writeBool("General", fileVersion(), false);
-        AskQuestion(QString("Sie starten Version \"%1\" von Velmorande Quor zum ersten Mal.<br><br>Es wird <b>dringend "
+        const int answer = AskQuestion(QString("Sie starten Version \"%1\" von Velmorande Quor zum ersten Mal.<br><br>Es wird <b>dringend "
                             "empfohlen</b>, sich die Informationen zum Update anzusehen!<br><br>Möchten Sie sich die "
                             "Informationen jetzt ansehen?")
                 .arg(fileVersion()));
+        if (answer == vmq::mrYes)
+            QDesktopServices::openUrl(QUrl(FCompany.VersionHistory));
     }
     // The power-option warning concerns Windows' fast start-up only; there is nothing to warn about here.
     FPowerWarningShown = true;

@@ -67,8 +67,9 @@ MessageAnswer runMessage(const MessageRequest& request, const std::function<Mess
         return MessageAnswer{};
     }
     if (nobodyToAnswer()) {
-        std::fprintf(stderr, "unanswered message (%s): %s: %s\n", qPrintable(request.source),
-                     qPrintable(request.caption), qPrintable(request.text));
+        // The text may hold what the user typed (the keyboard's entry box), so it is never printed.
+        std::fprintf(stderr, "unanswered message (%s): %s\n", qPrintable(request.source),
+                     qPrintable(request.caption));
         return MessageAnswer{};
     }
     return showReal();
