@@ -127,7 +127,10 @@ void TfmFastAccess::SetShareVisible(bool visible) { cbShare->setVisible(visible)
 void TfmFastAccess::LoadFrom(const vmq::TFastAccessInfo& f) {
     edPath->setText(q(f.path));
     FKind = f.kind;
-    int at = cbLetter->findText(q(f.letter));
+    // The list shows letters as "K:".
+    int at = cbLetter->findText(q(f.letter) + ":");
+    if (at < 0)
+        at = cbLetter->findText(q(f.letter));
     if (at >= 0)
         cbLetter->setCurrentIndex(at);
     edCaption->setText(q(f.caption));
