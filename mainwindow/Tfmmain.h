@@ -14,6 +14,7 @@
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
 #include "mainwindow/MessageIdArray.h"
+#include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SessionKeys.h"
 #include "mainwindow/SlotTable.h"
 #include "mainwindow/StartupFiles.h"
@@ -136,6 +137,13 @@ public:
 
     // ---- pages (Tfmmain_Pages.cpp) ----
     void ShowPage(int page);
+    int FCurrentPage = 3;
+    int FPreviousPage = 3;
+
+    // ---- settings (Tfmmain_Settings.cpp) ----
+    vmq::ProgramOptions FOptions; // the options page's state; the controls that exist mirror it
+    void OptionsToControls();
+    void ControlsToOptions();
 
     // ---- state ----
     bool FQuiet = false;

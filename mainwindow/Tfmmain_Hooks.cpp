@@ -26,25 +26,10 @@ void Tfmmain::MigrateCertificateSettings() { }
 void Tfmmain::DetectCloudFolders() { FCloudFolders.clear(); }
 void Tfmmain::ActivateMailslotReceiver() { }
 
-void Tfmmain::LoadSettings()
-{
-    // Of the settings, only the hidden messages are read so far.
-    if (FSettings)
-        FMessageIDArray.Load(*FSettings);
-    btnResetMessageIDArray->setEnabled(FMessageIDArray.AnyHidden());
-}
-
-void Tfmmain::SaveSettings()
-{
-    if (FSettings)
-        FMessageIDArray.Save(*FSettings);
-}
-
 void Tfmmain::SetupTokenSupport() { FTokenSupport = false; }
 void Tfmmain::RememberCurrentDriveLetters() { }
 void Tfmmain::LayoutToolsTabs() { }
 void Tfmmain::BuildToolsMenu() { }
-bool Tfmmain::FileAssociationExists() { return false; }
 void Tfmmain::RunCommandLine() { }
 void Tfmmain::LoadFavourites() { }
 void Tfmmain::SaveFavourites() { }

@@ -2,6 +2,8 @@
 
 #include "mainwindow/Tfmmain.h"
 
+#include "mainwindow/SettingsFile.h"
+
 #include "core/RuntimeLibrary.h"
 #include "mainwindow/DriveStateImages.h"
 #include "mainwindow/MainWindowUtils.h"
@@ -158,7 +160,7 @@ bool Tfmmain::FormCreate()
     ReadSizeDefinitions();
 
     // 17. The settings file stays open for the whole run.
-    FSettings = std::make_unique<vmq::IniFile>(FDataFolder + executableBaseName() + ".ini");
+    FSettings = vmq::SettingsFile::Open(FDataFolder + executableBaseName() + ".ini");
     FSettings->writeString("Access", "Last Used", QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
     MigrateCertificateSettings();
 
