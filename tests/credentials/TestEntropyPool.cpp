@@ -10,20 +10,20 @@ using namespace vmq;
 
 namespace {
 
-EntropyPool::RandomSource fixedRandom(uint8_t seed)
+EntropyPool::RandomSource fixedRandom(uint8_t base)
 {
-    return [seed](uint8_t* out, size_t size) {
+    return [base](uint8_t* out, size_t size) {
         for (size_t i = 0; i < size; ++i)
-            out[i] = uint8_t(seed + i * 3);
+            out[i] = uint8_t(base + i * 3);
     };
 }
 
 // The mixing written out with OpenSSL: CSPRNG bytes into every byte, then each 20-byte chunk by
 // its SHA-1, and bytes 240..255 by the first 16 bytes of their SHA-1.
-std::vector<uint8_t> expectedMix(std::vector<uint8_t> pool, uint8_t seed)
+std::vector<uint8_t> expectedMix(std::vector<uint8_t> pool, uint8_t base)
 {
     for (size_t i = 0; i < 256; ++i)
-        pool[i] ^= uint8_t(seed + i * 3);
+        pool[i] ^= uint8_t(base + i * 3);
     uint8_t d[20];
     for (size_t at = 0; at < 240; at += 20) {
         SHA1(pool.data() + at, 20, d);

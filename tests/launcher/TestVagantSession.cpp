@@ -232,10 +232,10 @@ namespace {
 // A plain key file whose key has a zero byte at `position`: pools are tried until one gives it.
 vmq::SecureString writeKeyFileWithZeroAt(const std::string& path, size_t position)
 {
-    for (uint32_t seed = 1; seed < 200000; ++seed) {
+    for (uint32_t base = 1; base < 200000; ++base) {
         std::string pool(vmq::KeyFile::PoolSize, '\0');
         for (size_t i = 0; i < pool.size(); ++i)
-            pool[i] = static_cast<char>((seed * 2654435761u + i * 40503u) >> (i % 13));
+            pool[i] = static_cast<char>((base * 2654435761u + i * 40503u) >> (i % 13));
         vmq::SecureString image = vmq::KeyFile::EncodePlain(vmq::SecureString(pool));
         vmq::KeyFile::Content content;
         if (vmq::KeyFile::DecodePlain(image.view(), content) != vmq::KeyFile::Status::Ok)

@@ -59,11 +59,11 @@ void writeData(const OpenedVolume& v, uint64_t sector, std::vector<uint8_t> plai
     ASSERT_TRUE(f.write(v.dataOffset + sector * v.cipher->sectorSize(), plain.data(), plain.size()));
 }
 
-std::vector<uint8_t> pattern(size_t n, uint8_t seed)
+std::vector<uint8_t> pattern(size_t n, uint8_t base)
 {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i)
-        v[i] = uint8_t(seed + i * 7);
+        v[i] = uint8_t(base + i * 7);
     return v;
 }
 
