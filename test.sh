@@ -6,5 +6,6 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVMQ_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
-cmake --build build/test
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600
+jobs="${VMQ_JOBS:-$(nproc)}"  # fewer when the machine is shared
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
