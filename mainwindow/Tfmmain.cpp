@@ -122,6 +122,8 @@ void Tfmmain::buildControls()
     setCentralWidget(central);
     buildStatusBar();
     buildOpenCloseControls();
+    buildSettingsArea();
+    buildPagesArea();
 
     TmrShow = named(new QTimer(this), "TmrShow");
     TmrShow->setInterval(2000);

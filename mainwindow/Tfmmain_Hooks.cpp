@@ -22,14 +22,11 @@ bool Tfmmain::HandOverToRunningInstance() { return false; }
 void Tfmmain::ResetCreateWizard() { }
 void Tfmmain::SetupFavouritePlaces() { }
 void Tfmmain::ReadSizeDefinitions() { }
-void Tfmmain::MigrateCertificateSettings() { }
 void Tfmmain::DetectCloudFolders() { FCloudFolders.clear(); }
 void Tfmmain::ActivateMailslotReceiver() { }
 
 void Tfmmain::SetupTokenSupport() { FTokenSupport = false; }
 void Tfmmain::RememberCurrentDriveLetters() { }
-void Tfmmain::LayoutToolsTabs() { }
-void Tfmmain::BuildToolsMenu() { }
 void Tfmmain::RunCommandLine() { }
 void Tfmmain::LoadFavourites() { }
 void Tfmmain::SaveFavourites() { }
