@@ -124,6 +124,7 @@ void Tfmmain::buildControls()
     buildOpenCloseControls();
     buildSettingsArea();
     buildPagesArea();
+    buildFavouriteArea();
 
     TmrShow = named(new QTimer(this), "TmrShow");
     TmrShow->setInterval(2000);

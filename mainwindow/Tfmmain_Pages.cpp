@@ -417,12 +417,9 @@ namespace {
 
 vmq::FileManagerLauncher launcherOf(const Tfmmain& w)
 {
-    vmq::FileManagerLauncher launcher(w.edtExplorer->text(), w.edtParams->text());
-    if (w.FFileManagerStarter) {
-        launcher.SetStarter([starter = w.FFileManagerStarter](const vmq::FileManagerLauncher::Command& c) {
-            return starter(c.program, c.arguments);
-        });
-    }
+    vmq::FileManagerLauncher launcher(w.FOptions.AltExplorer, w.FOptions.AltParams);
+    if (w.FFileManagerStarter)
+        launcher.SetStarter(w.FFileManagerStarter);
     return launcher;
 }
 

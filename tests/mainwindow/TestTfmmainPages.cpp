@@ -26,8 +26,8 @@ protected:
     {
         TfmmainFixture::SetUp();
         ASSERT_TRUE(window().FormCreate());
-        window().FFileManagerStarter = [this](const QString& program, const QStringList& arguments) {
-            started.push_back(QStringList { program } + arguments);
+        window().FFileManagerStarter = [this](const vmq::FileManagerLauncher::Command& c) {
+            started.push_back(QStringList { c.program } + c.arguments);
             return starts;
         };
     }
