@@ -54,6 +54,13 @@ SecureString TDriveKeyChange::Held(const SecureString& clearKey) const
     return held;
 }
 
+int32_t TDriveKeyChange::KindOf(SecureString& heldKey)
+{
+    Unscrambled key(FSession, heldKey);
+    const SecureString keyText = EngineKeyText(key.key());
+    return FEngine.GetPasswordKindWithOffset(FPath.c_str(), keyText.c_str(), FOffset);
+}
+
 void TDriveKeyChange::WipeKeys()
 {
     FAdminKey.wipe();
@@ -68,13 +75,7 @@ TDriveKeyChange::Step TDriveKeyChange::CheckAdministratorKey(const SecureString&
         WipeKeys();
         return error(QString::fromUtf8(kNoParameters));
     }
-    int32_t kind = 0;
-    {
-        Unscrambled admin(FSession, FAdminKey);
-        const SecureString keyText = EngineKeyText(admin.key());
-        kind = FEngine.GetPasswordKindWithOffset(FPath.c_str(), keyText.c_str(), FOffset);
-    }
-    if (kind != kAdministratorKind) {
+    if (KindOf(FAdminKey) != kAdministratorKind) {
         WipeKeys();
         return info(kAdministratorOnly);
     }
@@ -84,13 +85,7 @@ TDriveKeyChange::Step TDriveKeyChange::CheckAdministratorKey(const SecureString&
 TDriveKeyChange::Step TDriveKeyChange::CheckCompartmentKey(const SecureString& clearKey)
 {
     FCompartmentKey = Held(clearKey);
-    int32_t kind = 0;
-    {
-        Unscrambled compartment(FSession, FCompartmentKey);
-        const SecureString keyText = EngineKeyText(compartment.key());
-        kind = FEngine.GetPasswordKindWithOffset(FPath.c_str(), keyText.c_str(), FOffset);
-    }
-    if (kind != kHiddenCompartmentKind) {
+    if (KindOf(FCompartmentKey) != kHiddenCompartmentKind) {
         WipeKeys();
         return info(kCompartmentKeyNeeded);
     }

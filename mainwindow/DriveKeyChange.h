@@ -47,6 +47,7 @@ public:
 
 private:
     SecureString Held(const SecureString& clearKey) const;
+    int32_t KindOf(SecureString& heldKey);
     void WipeKeys();
 
     TVMQEngine& FEngine;
