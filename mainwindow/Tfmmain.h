@@ -7,6 +7,7 @@
 //   Tfmmain_Dialogs.cpp  the message dialog family
 //   Tfmmain_Utils.cpp    small control-state helpers
 //   Tfmmain_Pages.cpp    page switching
+//   Tfmmain_Favourites.cpp  favourites and history
 // Controls carry the names the rest of the program knows them by; rules live in plain classes
 // (SlotTable, StartupFiles, DriverCheck, MessageIdArray, SessionKeys) that tests drive alone.
 
@@ -20,6 +21,9 @@
 #include "mainwindow/StartupFiles.h"
 #include "credentials/DictionaryFilter.h"
 #include "mainwindow/DriveOpener.h"
+#include "mainwindow/FavouriteList.h"
+#include "mainwindow/FileManagerLauncher.h"
+#include "mainwindow/HistoryList.h"
 #include "mainwindow/KeyMaterial.h"
 #include "mainwindow/KeyPrompter.h"
 #include "mainwindow/OpenCloseEngine.h"
@@ -34,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -52,6 +57,7 @@ class QTimer;
 class QAction;
 class QToolButton;
 class QWidget;
+class QPoint;
 
 namespace vmq {
 class IniFile;
@@ -310,7 +316,6 @@ public:
     void SetupSmartCardSupport();
     bool HandOverToRunningInstance(); // true: another instance runs and has the command line
     void ResetCreateWizard();
-    void SetupFavouritePlaces();
     void ReadSizeDefinitions();
     void MigrateCertificateSettings();
     void DetectCloudFolders();
@@ -323,11 +328,6 @@ public:
     void BuildToolsMenu();
     bool FileAssociationExists();
     void RunCommandLine();
-    void LoadFavourites();
-    void SaveFavourites();
-    void LoadHistory();
-    void SaveHistory();
-    void RebuildHistoryMenu();
     void RegisterInApplicationList();
     void SetupHelpFile();
     void StartSelfTestAnimations();
@@ -342,10 +342,6 @@ public:
     void DisconnectCard();
     void RefreshSlotInfoLabel(int index);
     void RegisterWorkgroupMarker(int index);
-    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly);
-    bool IsFavouritePath(const std::string& path);
-    bool FavouritePlaceFree();
-    bool MakeSlotFavourite(int index);
     void CloseSlotDrive(int index);
     void OpenDriveWithFileDialog();
     void RefreshDriveToolsPage();
@@ -397,8 +393,6 @@ public:
     void ApplyDriveToolsAfterMount(const std::string& root, int slot);
     void ReapplyDriveRules(const std::string& root, int slot);
     void NotifyCompanionDriveGoes(const std::string& letter);
-    void AddToHistory(const std::string& file);
-    void UpdateHistoryArrows();
 
     vmq::KeyMaterial FKeyMaterial { FKeys }; // CurrentKey (in FKeys), the cached password, key sources
     vmq::TDictionaryFilter FDictionary;
@@ -425,6 +419,76 @@ public:
     QAction* acUnmount = nullptr;
     QAction* acBrutalUnmount = nullptr;
     QAction* acUnmountAll = nullptr;
+
+
+public:
+    // ---- favourites and history (Tfmmain_Favourites.cpp) ----
+    void SetupFavouritePlaces();
+    void LoadFavourites(); // at start: "Fast8.lst", else the older "Fast.lst", then open at start
+    bool LoadFavourites(const QString& file);
+    bool LoadFavouritesOld(const QString& file);
+    void SaveFavourites();
+    bool SaveFavourites(const QString& file);
+    void FastAClick(int index);
+    void FastCBAClick(int index);
+    void btnLoadAllCheckedClick();
+    void btnUnloadAllCheckedClick();
+    void Eintragerstellen1Click();
+    void Eintragfreigeben1Click();
+    bool CreateFavouriteFromSlot(int slot, int favourite);
+    void RunFavouriteAction(const std::string& action, bool wait, const std::string& driveRoot, int timeoutSeconds);
+    bool FavouriteTriggerTyped(const std::string& typed); // clicks the favourite whose word was typed
+    void CompactFavourites(bool sort);
+    void SetFavouriteButtonState(int index, bool readOnly, bool closed);
+    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly);
+    bool IsFavouritePath(const std::string& path);
+    bool FavouritePlaceFree();
+    bool MakeSlotFavourite(int index);
+    void RebuildTrayFavourites();
+    void ShowFavouritePage(int page);
+    void LoadHistory();
+    void SaveHistory();
+    void AddToHistory(const std::string& file);
+    std::vector<std::string> VisibleHistory() const;
+    void RebuildHistoryMenu();
+    void HistoryMenuClick(QAction* item);
+    void UpdateSlotDropDowns();
+    void UpdateHistoryArrows();
+
+    vmq::FavouriteList FFavourites;
+    vmq::HistoryList FHistory;
+    int FFavouriteUnderMouse = -1;
+    bool FOpenAtStartBatch = false; // open at start runs: "PassCache" is the same-key-for-all flag
+    // Set by the create wizard's "Neues Laufwerk als Favorit einrichten ...".
+    bool FNewDriveAsFavourite = false;
+    QString FNewDriveFavouritePath;
+    bool FNewDriveFavouriteIsPartition = false;
+    vmq::FileManagerLauncher::Starter FFileManagerStarter; // tests record; empty: start it
+    std::array<QToolButton*, 12> FastButtons {}; // FastA .. FastL
+    std::array<QCheckBox*, 12> FastCheckBoxes {}; // FastCBA .. FastCBL
+    std::array<QMenu*, 8> FSlotHistoryMenus {};
+    QTabBar* tsFavourites = nullptr;
+    QStackedWidget* pgFavourites = nullptr;
+    QMenu* pmFavourite = nullptr;
+    QAction* Eintragerstellen1 = nullptr;
+    QAction* Eintragfreigeben1 = nullptr;
+    QAction* InhaltAnzeigen1 = nullptr;
+
+private:
+    void buildFavouriteArea();
+    void MirrorFavourites();
+    void OpenFavourite(int index);
+    void CloseFavourite(int index);
+    void FinishStartBatch();
+    void ShowFavouriteDriveRoot(const std::string& root);
+    QStringList FavouriteLetters(int except) const;
+    bool StoreDefinedFavourite(int index, const vmq::TFastAccessInfo& defined);
+    bool FavouritePresent(const std::string& path);
+    void FastAMouseEnter(int index);
+    void FastAMouseLeave(int index);
+    void FastAContextMenu(int index, const QPoint& globalPos);
+    void FillHistoryMenu(QMenu* menu);
+    friend class FavouriteButtonWatcher;
 
 private:
     void buildOpenCloseControls();
