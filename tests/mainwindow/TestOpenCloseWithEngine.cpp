@@ -2,8 +2,7 @@
 // system root of the test's own, and drives mounted through FUSE.
 
 #include "ScriptedOpenHost.h"
-#include "TfmmainFixture.h"
-#include "outside/engine/DriverFixture.h"
+#include "TfmmainEngineFixture.h"
 
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
@@ -216,27 +215,7 @@ TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
 
 // The window's own road: a drive made by the engine opens in slot 0 under the last free letter,
 // its files are readable there, it closes, and the slot is free again.
-class TfmmainWithEngine : public vmqtest::TfmmainFixture {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fx.start());
-        TfmmainFixture::SetUp();
-        engineFactory = [](const std::string&) { return vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll"); };
-    }
-    void TearDown() override
-    {
-        if (fmmain && fmmain->FEngine) {
-            for (char letter : vmq::DriveLetters::usedLetters()) {
-                int32_t force = 1;
-                if (letter != 'C')
-                    fmmain->FEngine->UnMount(std::string(1, letter).c_str(), &force);
-            }
-        }
-        fmmain.reset();
-    }
-    vmqtest::DriverFixture fx;
-};
+using TfmmainWithEngine = vmqtest::TfmmainEngineFixture;
 
 TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
 {
