@@ -15,7 +15,7 @@
 
 namespace {
 
-using TfmmainDrop = vmqtest::TfmmainWithEngine;
+using TfmmainDrop = vmqtest::TfmmainEngineFixture;
 
 TEST_F(TfmmainDrop, ADroppedDriveFileOpensInTheSlotLater)
 {

@@ -7,9 +7,9 @@
 
 namespace vmqtest {
 
-// The main window over the real engine stand-in and its driver daemon in the test's system
-// root; drives still open at the end are closed before the daemon stops.
-class TfmmainWithEngine : public TfmmainFixture {
+// A main window over the real engine stand-in: its driver daemon serves a system root of the
+// test's own, and drives still open are closed before the daemon stops.
+class TfmmainEngineFixture : public TfmmainFixture {
 protected:
     void SetUp() override
     {
