@@ -7,6 +7,7 @@
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/BoundEngineOpenClose.h"
+#include "mainwindow/DriveKeyChange.h"
 #include "mainwindow/DriveOpener.h"
 #include "mainwindow/VolumeProbe.h"
 #include "platform/DriveLetters.h"
@@ -157,6 +158,36 @@ TEST_F(OpenCloseWithEngine, RawKeysWithAZeroByteOpenOnlyWhole)
         EXPECT_EQ(vmqtest::readFile(fx.letterLink('y') + "/brief.txt"), "Sehr geehrte Damen und Herren");
         EXPECT_TRUE(close("Y"));
     }
+}
+
+// A key change hands zero-byte keys to the engine whole: the drive then opens with the new key
+// and neither with the old one nor with the new key cut short.
+TEST_F(OpenCloseWithEngine, KeyChangeWithZeroByteKeysOpensOnlyWithTheWholeNewKey)
+{
+    const SecureString oldKey = rawKeyWithZeroAt(0);
+    const SecureString newKey = rawKeyWithZeroAt(50);
+    const std::string drive = fx.sub("Wechsel.vmq");
+    makeDrive(*engine, fx, drive, oldKey);
+    {
+        vmq::TDriveKeyChange change(*engine, session, drive, vmq::TDriveKeyChange::Administrator);
+        ASSERT_FALSE(change.CheckAdministratorKey(oldKey).Stops());
+        const auto step = change.ChangeTo(newKey);
+        ASSERT_EQ(step.Show, vmq::TDriveKeyChange::Step::Info) << step.Text.toStdString();
+    }
+    EXPECT_EQ(engineOpen(drive, oldKey), 3) << "the old key";
+    EXPECT_EQ(engineOpen(drive, SecureString(newKey.view().substr(0, 50))), 3) << "the new key cut at its zero";
+    {
+        // The third guest (read and write) gets the typed "a$00b".
+        vmq::TDriveKeyChange change(*engine, session, drive, vmq::TDriveKeyChange::Guest3);
+        ASSERT_FALSE(change.CheckAdministratorKey(newKey).Stops());
+        ASSERT_EQ(change.ChangeTo(typed("a$00b")).Show, vmq::TDriveKeyChange::Step::Info);
+    }
+    EXPECT_EQ(engineOpen(drive, typed("a")), 3);
+    ASSERT_EQ(openWith(drive, typed("a$00b")), 0);
+    EXPECT_EQ(vmqtest::readFile(fx.letterLink('y') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+    EXPECT_TRUE(close("Y"));
+    ASSERT_EQ(openWith(drive, newKey), 0);
+    EXPECT_TRUE(close("Y"));
 }
 
 TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
