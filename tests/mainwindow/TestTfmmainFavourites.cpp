@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <QToolButton>
 
@@ -520,4 +521,28 @@ TEST_F(TfmmainFavourites, OldListOpensItsStartFavouritesWhileReading)
     EXPECT_TRUE(w.FFavourites.places[0].afterOpenAction.empty());
     EXPECT_EQ(image(0), 3);
     EXPECT_EQ(image(1), 1);
+}
+
+TEST_F(TfmmainFavourites, TrayMenuListsTheDefinedFavouritesAndClicksThem)
+{
+    Tfmmain& w = window();
+    QMenu tray;
+    QMenu* favourites = tray.addMenu("Favoriten");
+    w.TrayIcon->setContextMenu(&tray);
+    const std::string drive = makeDrive("Hof.vmq");
+    define(0, drive, "P", "Haus & Hof");
+    // A "&" in the caption is shown, not taken as a mnemonic.
+    EXPECT_EQ(w.FastButtons[0]->text(), "Haus && Hof");
+
+    w.RebuildTrayFavourites();
+    ASSERT_EQ(favourites->actions().size(), 1);
+    QAction* item = favourites->actions()[0];
+    EXPECT_EQ(item->text(), "Haus && Hof");
+    EXPECT_EQ(item->data().toInt(), 0);
+    w.SetCachedPassword("geheim", "/k.vmk");
+    item->trigger();
+    EXPECT_EQ(w.FSlots[0].Path, drive);
+    // Opening refreshed the menu.
+    ASSERT_EQ(favourites->actions().size(), 1);
+    w.TrayIcon->setContextMenu(nullptr);
 }
