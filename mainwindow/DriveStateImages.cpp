@@ -50,6 +50,22 @@ QIcon DriveStateImages::SlotImage(int index)
     }
 }
 
+QIcon DriveStateImages::FavouriteImage(int index)
+{
+    if (index == 1)
+        return drawDrive(QColor(0x8D, 0x51, 0x3D), false, false);
+    if (index == 6) {
+        QIcon icon = drawDrive(QColor(0xC8, 0xC8, 0xC8), false, false);
+        QPixmap pixmap = icon.pixmap(32, 32);
+        QPainter painter(&pixmap);
+        painter.setPen(QPen(QColor(0xD0, 0x31, 0x2D), 3));
+        painter.drawLine(QPointF(6, 6), QPointF(26, 26));
+        painter.drawLine(QPointF(26, 6), QPointF(6, 26));
+        return QIcon(pixmap);
+    }
+    return SlotImage(index);
+}
+
 QIcon DriveStateImages::TrayImage(int index)
 {
     if (index == 1)

@@ -11,6 +11,9 @@ public:
     static QIcon SlotImage(int index);
     // Tray images: 0 no drive open, 1 a read-only drive open, 2 drives open.
     static QIcon TrayImage(int index);
+    // Favourite images: the slot images, plus 1 a defined favourite whose drive is closed and
+    // 6 one whose file is missing.
+    static QIcon FavouriteImage(int index);
 };
 
 } // namespace vmq

@@ -124,6 +124,11 @@ void TfmFastAccess::SetCardOptionsVisible(bool visible) {
 
 void TfmFastAccess::SetShareVisible(bool visible) { cbShare->setVisible(visible); }
 
+void TfmFastAccess::SetDrive(const QString& path, uint8_t kind) {
+    edPath->setText(path);
+    FKind = kind;
+}
+
 void TfmFastAccess::LoadFrom(const vmq::TFastAccessInfo& f) {
     edPath->setText(q(f.path));
     FKind = f.kind;

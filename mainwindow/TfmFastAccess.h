@@ -24,6 +24,8 @@ public:
     void SetLetters(const QStringList& letters, const QString& selected);
     void SetCardOptionsVisible(bool visible);
     void SetShareVisible(bool visible);
+    // The drive: a file (kind 0) or a partition's device path (kind 3).
+    void SetDrive(const QString& path, uint8_t kind);
     void LoadFrom(const vmq::TFastAccessInfo& info);
     // Stores every field of the dialog; an empty caption becomes "Neuer Favorit".
     void StoreTo(vmq::TFastAccessInfo& info) const;

@@ -122,6 +122,7 @@ void Tfmmain::buildControls()
     setCentralWidget(central);
     buildStatusBar();
     buildOpenCloseControls();
+    buildFavouriteArea();
 
     TmrShow = named(new QTimer(this), "TmrShow");
     TmrShow->setInterval(2000);

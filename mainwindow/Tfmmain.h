@@ -7,6 +7,7 @@
 //   Tfmmain_Dialogs.cpp  the message dialog family
 //   Tfmmain_Utils.cpp    small control-state helpers
 //   Tfmmain_Pages.cpp    page switching
+//   Tfmmain_Favourites.cpp  favourites and history
 // Controls carry the names the rest of the program knows them by; rules live in plain classes
 // (SlotTable, StartupFiles, DriverCheck, MessageIdArray, SessionKeys) that tests drive alone.
 
@@ -22,6 +23,9 @@
 #include "mainwindow/CreationProgress.h"
 #include "mainwindow/DriveOpener.h"
 #include "mainwindow/DriveSizeChoice.h"
+#include "mainwindow/FavouriteList.h"
+#include "mainwindow/FileManagerLauncher.h"
+#include "mainwindow/HistoryList.h"
 #include "mainwindow/KeyMaterial.h"
 #include "mainwindow/KeyPrompter.h"
 #include "mainwindow/OpenCloseEngine.h"
@@ -36,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QSlider;
@@ -56,6 +61,7 @@ class QTimer;
 class QAction;
 class QToolButton;
 class QWidget;
+class QPoint;
 
 namespace vmq {
 class IniFile;
@@ -314,7 +320,6 @@ public:
     void SetupSmartCardSupport();
     bool HandOverToRunningInstance(); // true: another instance runs and has the command line
     void ResetCreateWizard();
-    void SetupFavouritePlaces();
     void ReadSizeDefinitions();
     void MigrateCertificateSettings();
     void DetectCloudFolders();
@@ -327,11 +332,6 @@ public:
     void BuildToolsMenu();
     bool FileAssociationExists();
     void RunCommandLine();
-    void LoadFavourites();
-    void SaveFavourites();
-    void LoadHistory();
-    void SaveHistory();
-    void RebuildHistoryMenu();
     void RegisterInApplicationList();
     void SetupHelpFile();
     void StartSelfTestAnimations();
@@ -346,10 +346,6 @@ public:
     void DisconnectCard();
     void RefreshSlotInfoLabel(int index);
     void RegisterWorkgroupMarker(int index);
-    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly);
-    bool IsFavouritePath(const std::string& path);
-    bool FavouritePlaceFree();
-    bool MakeSlotFavourite(int index);
     void CloseSlotDrive(int index);
     void OpenDriveWithFileDialog();
     void RefreshDriveToolsPage();
@@ -401,8 +397,6 @@ public:
     void ApplyDriveToolsAfterMount(const std::string& root, int slot);
     void ReapplyDriveRules(const std::string& root, int slot);
     void NotifyCompanionDriveGoes(const std::string& letter);
-    void AddToHistory(const std::string& file);
-    void UpdateHistoryArrows();
 
     vmq::KeyMaterial FKeyMaterial { FKeys }; // CurrentKey (in FKeys), the cached password, key sources
     vmq::TDictionaryFilter FDictionary;
@@ -468,8 +462,8 @@ public:
     void WizardFilesDropped(const QStringList& files);
     // Leaving the wizard, when the countdown ends and at the end: the held keys are wiped.
     void WipeWizardKeys();
-    // Until favourites are wired into the window: defines the new drive as a favourite.
-    void DefineNewDriveAsFavourite(const QString& path);
+    // Starts the definition of the new drive as a favourite in the first free place.
+    void DefineNewDriveAsFavourite(const QString& path, bool partition);
     bool RestartElevated(const QString& action);
     vmq::TDriveSizeChoice& SizeChoice();
 
@@ -484,7 +478,6 @@ public:
     bool FCreating = false;
     QString FLastCreated;
     int FClearPasswordCountdown = 0;
-    bool FNewDriveAsFavourite = false;
     std::unique_ptr<vmq::IDriveSizeSource> FSizeSource;
     std::unique_ptr<vmq::TDriveSizeChoice> FSizeChoice;
     std::unique_ptr<vmq::TOperationProgress> FCreateProgress;
@@ -568,6 +561,75 @@ private:
     void WizardStep6();
     QString CreateTargetFolder() const;
     bool UseGlueSteps() const;
+
+public:
+    // ---- favourites and history (Tfmmain_Favourites.cpp) ----
+    void SetupFavouritePlaces();
+    void LoadFavourites(); // at start: "Fast8.lst", else the older "Fast.lst", then open at start
+    bool LoadFavourites(const QString& file);
+    bool LoadFavouritesOld(const QString& file);
+    void SaveFavourites();
+    bool SaveFavourites(const QString& file);
+    void FastAClick(int index);
+    void FastCBAClick(int index);
+    void btnLoadAllCheckedClick();
+    void btnUnloadAllCheckedClick();
+    void Eintragerstellen1Click();
+    void Eintragfreigeben1Click();
+    bool CreateFavouriteFromSlot(int slot, int favourite);
+    void RunFavouriteAction(const std::string& action, bool wait, const std::string& driveRoot, int timeoutSeconds);
+    bool FavouriteTriggerTyped(const std::string& typed); // clicks the favourite whose word was typed
+    void CompactFavourites(bool sort);
+    void SetFavouriteButtonState(int index, bool readOnly, bool closed);
+    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly);
+    bool IsFavouritePath(const std::string& path);
+    bool FavouritePlaceFree();
+    bool MakeSlotFavourite(int index);
+    void RebuildTrayFavourites();
+    void ShowFavouritePage(int page);
+    void LoadHistory();
+    void SaveHistory();
+    void AddToHistory(const std::string& file);
+    std::vector<std::string> VisibleHistory() const;
+    void RebuildHistoryMenu();
+    void HistoryMenuClick(QAction* item);
+    void UpdateSlotDropDowns();
+    void UpdateHistoryArrows();
+
+    vmq::FavouriteList FFavourites;
+    vmq::HistoryList FHistory;
+    int FFavouriteUnderMouse = -1;
+    bool FOpenAtStartBatch = false; // open at start runs: "PassCache" is the same-key-for-all flag
+    // Set by the create wizard's "Neues Laufwerk als Favorit einrichten ...".
+    bool FNewDriveAsFavourite = false;
+    QString FNewDriveFavouritePath;
+    bool FNewDriveFavouriteIsPartition = false;
+    vmq::FileManagerLauncher::Starter FFileManagerStarter; // tests record; empty: start it
+    std::array<QToolButton*, 12> FastButtons {}; // FastA .. FastL
+    std::array<QCheckBox*, 12> FastCheckBoxes {}; // FastCBA .. FastCBL
+    std::array<QMenu*, 8> FSlotHistoryMenus {};
+    QTabBar* tsFavourites = nullptr;
+    QStackedWidget* pgFavourites = nullptr;
+    QMenu* pmFavourite = nullptr;
+    QAction* Eintragerstellen1 = nullptr;
+    QAction* Eintragfreigeben1 = nullptr;
+    QAction* InhaltAnzeigen1 = nullptr;
+
+private:
+    void buildFavouriteArea();
+    void MirrorFavourites();
+    void OpenFavourite(int index);
+    void CloseFavourite(int index);
+    void FinishStartBatch();
+    void ShowFavouriteDriveRoot(const std::string& root);
+    QStringList FavouriteLetters(int except) const;
+    bool StoreDefinedFavourite(int index, const vmq::TFastAccessInfo& defined);
+    bool FavouritePresent(const std::string& path);
+    void FastAMouseEnter(int index);
+    void FastAMouseLeave(int index);
+    void FastAContextMenu(int index, const QPoint& globalPos);
+    void FillHistoryMenu(QMenu* menu);
+    friend class FavouriteButtonWatcher;
 
 private:
     void buildOpenCloseControls();

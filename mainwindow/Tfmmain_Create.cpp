@@ -1429,6 +1429,7 @@ void Tfmmain::tmrClearPasswordAfterCreationTimer()
 void Tfmmain::WizardStep6()
 {
     const QString newDrive = UseGlueSteps() ? edtGlueFilename->text() : DirectorySelected->text();
+    const bool partition = FPartitionTarget;
     if (!newDrive.isEmpty() && IsFileOrDevicePresent(newDrive.toStdString()))
         lblTraegerdatei->setText(newDrive);
     DirectorySelected->setText(kNoChoice);
@@ -1441,8 +1442,7 @@ void Tfmmain::WizardStep6()
     } else {
         ShowPage(4);
         if (FNewDriveAsFavourite) {
-            FNewDriveAsFavourite = false;
-            DefineNewDriveAsFavourite(lblTraegerdatei->text());
+            DefineNewDriveAsFavourite(lblTraegerdatei->text(), partition);
         } else {
             // Within the countdown the new key is still held: the drive opens without asking.
             lblTraegerdateiClick();
@@ -1453,9 +1453,16 @@ void Tfmmain::WizardStep6()
     EnterWizardStep(0);
 }
 
-void Tfmmain::DefineNewDriveAsFavourite(const QString& path)
+void Tfmmain::DefineNewDriveAsFavourite(const QString& path, bool partition)
 {
-    Q_UNUSED(path);
+    const int index = FFavourites.FirstFreeFavourite();
+    if (index < 0)
+        return;
+    FFavouriteUnderMouse = index;
+    FNewDriveAsFavourite = true;
+    FNewDriveFavouritePath = path;
+    FNewDriveFavouriteIsPartition = partition;
+    Eintragerstellen1Click();
 }
 
 bool Tfmmain::RestartElevated(const QString& action)

@@ -19,7 +19,6 @@ void Tfmmain::StartInputHooks()
 void Tfmmain::StopInputHooks() { }
 void Tfmmain::SetupSmartCardSupport() { FCardSupport = false; }
 bool Tfmmain::HandOverToRunningInstance() { return false; }
-void Tfmmain::SetupFavouritePlaces() { }
 void Tfmmain::MigrateCertificateSettings() { }
 void Tfmmain::DetectCloudFolders() { FCloudFolders.clear(); }
 void Tfmmain::ActivateMailslotReceiver() { }
@@ -29,11 +28,6 @@ void Tfmmain::RememberCurrentDriveLetters() { }
 void Tfmmain::LayoutToolsTabs() { }
 void Tfmmain::BuildToolsMenu() { }
 void Tfmmain::RunCommandLine() { }
-void Tfmmain::LoadFavourites() { }
-void Tfmmain::SaveFavourites() { }
-void Tfmmain::LoadHistory() { }
-void Tfmmain::SaveHistory() { }
-void Tfmmain::RebuildHistoryMenu() { }
 void Tfmmain::RegisterInApplicationList() { }
 void Tfmmain::SetupHelpFile() { }
 void Tfmmain::StartSelfTestAnimations() { FSelfTestAnimationsStarted = true; }
@@ -62,26 +56,5 @@ void Tfmmain::RefreshSlotInfoLabel(int index)
 }
 
 void Tfmmain::RegisterWorkgroupMarker(int index) { Q_UNUSED(index); }
-
-void Tfmmain::UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly)
-{
-    Q_UNUSED(path);
-    Q_UNUSED(open);
-    Q_UNUSED(readOnly);
-}
-
-bool Tfmmain::IsFavouritePath(const std::string& path)
-{
-    Q_UNUSED(path);
-    return false;
-}
-
-bool Tfmmain::FavouritePlaceFree() { return false; }
-
-bool Tfmmain::MakeSlotFavourite(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
 
 void Tfmmain::RefreshDriveToolsPage() { }

@@ -1,5 +1,6 @@
 // Steps of opening and closing that belong to later areas of the main window (card and token
-// keys, workgroup markers, signatures, drive tools, the companion program, history). Each is called at its place and does nothing until its area fills it.
+// keys, workgroup markers, signatures, drive tools, the companion program). Each is called at
+// its place and does nothing until its area fills it.
 
 #include "mainwindow/Tfmmain.h"
 
@@ -45,5 +46,3 @@ void Tfmmain::ReapplyDriveRules(const std::string& root, int slot)
 }
 
 void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter) { Q_UNUSED(letter); }
-void Tfmmain::AddToHistory(const std::string& file) { Q_UNUSED(file); }
-void Tfmmain::UpdateHistoryArrows() { }

@@ -32,6 +32,11 @@ extern "C" int32_t fakeMountedDrives(vmq::MountedDrivesInfo* info)
     }
     return s.mountedResult;
 }
+extern "C" int32_t fakeKillDriverPasswordCache()
+{
+    fakeEngine().calls.push_back("KillDriverPasswordCache");
+    return 0;
+}
 extern "C" int32_t fakeAesNiPresent() { return fakeEngine().aesNiPresent; }
 extern "C" int32_t fakeAesNiEnabled() { return fakeEngine().aesNiEnabled; }
 
@@ -57,6 +62,7 @@ std::unique_ptr<vmq::TVMQEngine> makeFakeEngine()
         { "GetMountedDrives", reinterpret_cast<void*>(&fakeMountedDrives) },
         { "VMQIsAesNiHardwarePresent", reinterpret_cast<void*>(&fakeAesNiPresent) },
         { "VMQIsAesNiEnabled", reinterpret_cast<void*>(&fakeAesNiEnabled) },
+        { "KillDriverPasswordCache", reinterpret_cast<void*>(&fakeKillDriverPasswordCache) },
     };
     return vmq::TVMQEngine::Bind([answers](const char* name) -> void* {
         auto found = answers.find(name);

@@ -401,3 +401,17 @@ TEST_F(TfmmainCreateStart, NtfsWithoutAdministratorRightsOffersFat)
         EXPECT_EQ(w.agbFileSystem->isEnabled(), !c.fat);
     }
 }
+
+TEST_F(TfmmainCreate, NewDriveAsFavouriteStartsItsDefinitionInsteadOfOpening)
+{
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("Favorit.vmqy");
+    createFile(w, drive, 16);
+    ASSERT_FALSE(w.btnNewDriveAsFavorite->isHidden());
+    w.btnNewDriveAsFavorite->click();
+    EXPECT_EQ(keyDialogs.back(), "TfmFastAccess");
+    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+    EXPECT_FALSE(w.FNewDriveAsFavourite);
+    EXPECT_EQ(w.Status(), 0);
+}

@@ -1,0 +1,134 @@
+// A favourite over the real engine stand-in: its driver daemon in a system root of the test's
+// own, the drive mounted through FUSE under the favourite's letter, its key from a key file.
+
+#include "TfmmainFixture.h"
+#include "outside/engine/DriverFixture.h"
+
+#include "core/EngineKeyText.h"
+#include "credentials/KeyFile.h"
+#include "mainwindow/TfmFastAccess.h"
+#include "platform/DriveLetters.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using vmq::KeyFile;
+using vmq::SecureString;
+
+namespace {
+
+class FavouritesWithEngine : public vmqtest::TfmmainFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fx.start());
+        TfmmainFixture::SetUp();
+        engineFactory = [](const std::string&) { return vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll"); };
+    }
+    void TearDown() override
+    {
+        if (fmmain && fmmain->FEngine) {
+            for (char letter : vmq::DriveLetters::usedLetters()) {
+                int32_t force = 1;
+                if (letter != 'C')
+                    fmmain->FEngine->UnMount(std::string(1, letter).c_str(), &force);
+            }
+        }
+        fmmain.reset();
+    }
+    Tfmmain& start()
+    {
+        Tfmmain& w = window();
+        EXPECT_TRUE(w.FormCreate());
+        w.edtKeyDiskPath->setText(QString::fromStdString(keyFolder));
+        w.FFileManagerStarter = [this](const vmq::FileManagerLauncher::Command& c) {
+            shown << c.arguments;
+            return true;
+        };
+        return w;
+    }
+    int image(int index) { return fmmain->FastButtons[index]->property("imageIndex").toInt(); }
+
+    vmqtest::DriverFixture fx;
+    std::string keyFolder;
+    QStringList shown;
+};
+
+} // namespace
+
+TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurvivesARestart)
+{
+    // A plain key file from a fixed pool; the drive is made with the key it gives.
+    keyFolder = fx.sub("schluessel");
+    fs::create_directories(keyFolder);
+    std::string pool(KeyFile::PoolSize, '\0');
+    for (size_t i = 0; i < pool.size(); ++i)
+        pool[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+    pool[7] = '\0';
+    const std::string keyPath = keyFolder + "/Privat.vmk";
+    ASSERT_TRUE(KeyFile::WriteImage(keyPath, KeyFile::EncodePlain(SecureString(pool)), nullptr));
+    KeyFile::Content content;
+    ASSERT_EQ(KeyFile::Load(keyPath, "", 0, content), KeyFile::Status::Ok);
+
+    Tfmmain& w = start();
+    const std::string drive = fx.sub("Privat.vmq");
+    {
+        int64_t sizeKB = 32 * 1024;
+        int32_t fileSystem = 1, reserved = 0, quick = 1, expandable = 0, cache = 0, readOnly = 0, force = 0;
+        const SecureString keyText = vmq::EngineKeyText(content.key);
+        ASSERT_EQ(w.FEngine->CreateNewVolumeEx(drive.c_str(), keyText.c_str(), "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0,
+                      0, &fileSystem, &reserved, &quick, &reserved, &expandable),
+            0);
+        ASSERT_EQ(w.FEngine->KalvoMountWithOffset(0, "Q", drive.c_str(), &cache, &readOnly, keyText.c_str()), 0);
+        ASSERT_TRUE(vmqtest::writeFile(fx.letterLink('q') + "/brief.txt", "Sehr geehrte Damen und Herren"));
+        ASSERT_EQ(w.FEngine->UnMount("Q", &force), 0);
+    }
+
+    dialogs.onDialog([&](QDialog& d) {
+        auto* form = dynamic_cast<TfmFastAccess*>(&d);
+        if (!form)
+            return 0;
+        form->SetDrive(QString::fromStdString(drive), 0);
+        form->cbLetter->setCurrentIndex(form->cbLetter->findText("K:"));
+        form->edCaption->setText("Privat");
+        form->cbOpenInFileManager->setChecked(true);
+        return int(QDialog::Accepted);
+    });
+    // A click on an empty place defines it.
+    w.FastButtons[0]->click();
+    dialogs.onDialog({});
+    ASSERT_EQ(w.FFavourites.places[0].letter, "K");
+    EXPECT_EQ(image(0), 1);
+
+    w.FastButtons[0]->click();
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.lastMessage().text.toStdString();
+    ASSERT_EQ(w.FSlots[0].Letter, "K");
+    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+    EXPECT_EQ(image(0), 2);
+    EXPECT_TRUE(shown.contains(QString::fromStdString(vmq::DriveLetters::mountPoint('K'))));
+
+    w.FastButtons[0]->click();
+    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_FALSE(vmq::DriveLetters::isUsed('K'));
+    EXPECT_EQ(image(0), 1);
+
+    // Exit and a new start in the same system root.
+    w.ShutdownCleanup();
+    fmmain.reset();
+    Tfmmain& again = start();
+    EXPECT_EQ(again.FFavourites.places[0].path, drive);
+    EXPECT_EQ(again.FastButtons[0]->text(), "Privat");
+    ASSERT_EQ(again.FHistory.entries.size(), 1u);
+    EXPECT_EQ(again.FHistory.entries[0], drive);
+    again.FastButtons[0]->click();
+    ASSERT_EQ(again.FSlots[0].Letter, "K");
+    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+    again.FastButtons[0]->click();
+    EXPECT_FALSE(vmq::DriveLetters::isUsed('K'));
+}
