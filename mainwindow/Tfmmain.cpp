@@ -2,6 +2,7 @@
 
 #include "core/RuntimeLibrary.h"
 #include "mainwindow/DriveStateImages.h"
+#include "mainwindow/WidgetNames.h"
 #include "platform/IniFile.h"
 
 #include <QApplication>
@@ -35,24 +36,8 @@ TfmmainServices TfmmainServices::Real()
     return services;
 }
 
-namespace {
-
-template <class T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QLabel* htmlLabel(const QString& text, const char* name)
-{
-    auto* label = named(new QLabel(text), name);
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    return label;
-}
-
-} // namespace
+using vmq::htmlLabel;
+using vmq::named;
 
 Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     : QMainWindow(parent), FServices(std::move(services))

@@ -10,6 +10,7 @@
 #include "mainwindow/CreateWizardTexts.h"
 #include "mainwindow/DriveCreation.h"
 #include "mainwindow/FileManagerLauncher.h"
+#include "mainwindow/WidgetNames.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 #include "platform/SystemRoot.h"
@@ -43,6 +44,9 @@
 
 #include <filesystem>
 
+using vmq::htmlLabel;
+using vmq::named;
+
 namespace {
 
 const QString kNoChoice = QStringLiteral("Keine Auswahl");
@@ -50,21 +54,6 @@ const QString kForward = QStringLiteral("&Weiter >>>");
 const QString kOpen = QStringLiteral("Ö&ffnen");
 const QString kOpenDrive = QStringLiteral("Die Datei ist als Laufwerk %1 geladen.!");
 const QString kWarning = QStringLiteral("<FONT bgcolor=\"#FF0000\" color=\"#FFFFFF\"> WARNUNG</FONT> ");
-
-template <class T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QLabel* htmlLabel(const QString& text, const char* name)
-{
-    auto* label = named(new QLabel(text), name);
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    return label;
-}
 
 // A radio button whose caption is HTML: the caption is a rich-text label inside the button, and
 // a click anywhere on the button checks it.
