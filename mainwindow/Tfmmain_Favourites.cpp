@@ -222,7 +222,8 @@ void Tfmmain::MirrorFavourites()
     for (int i = 0; i < vmq::kFavouriteCount; ++i) {
         const vmq::TFastAccessInfo& f = FFavourites.places[i];
         QToolButton* button = FastButtons[i];
-        QString text = q(f.buttonCaption);
+        // A "&" in a caption is a letter, not a mnemonic.
+        QString text = q(f.buttonCaption).replace("&", "&&");
         if (!f.notes.empty())
             text += "\n" + q(f.notes);
         button->setText(text);
@@ -298,12 +299,17 @@ void Tfmmain::RebuildTrayFavourites()
     }
     if (!favourites)
         return;
-    favourites->clear();
+    // An item may be the one being clicked right now: it goes only once its signal returned.
+    for (QAction* old : favourites->actions()) {
+        favourites->removeAction(old);
+        old->deleteLater();
+    }
     for (int i = 0; i < vmq::kFavouriteCount; ++i) {
         const vmq::TFastAccessInfo& f = FFavourites.places[i];
         if (!f.defined())
             continue;
-        QAction* item = favourites->addAction(vmq::DriveStateImages::FavouriteImage(f.image), q(f.caption));
+        QAction* item
+            = favourites->addAction(vmq::DriveStateImages::FavouriteImage(f.image), q(f.caption).replace("&", "&&"));
         item->setData(i);
         connect(item, &QAction::triggered, this, [this, i] { FastAClick(i); });
     }

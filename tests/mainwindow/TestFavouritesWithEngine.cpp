@@ -1,17 +1,16 @@
 // A favourite over the real engine stand-in: its driver daemon in a system root of the test's
 // own, the drive mounted through FUSE under the favourite's letter, its key from a key file.
 
-#include "TfmmainFixture.h"
-#include "outside/engine/DriverFixture.h"
+#include "TfmmainEngineFixture.h"
 
 #include "core/EngineKeyText.h"
 #include "credentials/KeyFile.h"
 #include "mainwindow/TfmFastAccess.h"
-#include "platform/DriveLetters.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QThread>
 #include <QToolButton>
 
 #include <filesystem>
@@ -23,25 +22,8 @@ using vmq::SecureString;
 
 namespace {
 
-class FavouritesWithEngine : public vmqtest::TfmmainFixture {
+class FavouritesWithEngine : public vmqtest::TfmmainEngineFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fx.start());
-        TfmmainFixture::SetUp();
-        engineFactory = [](const std::string&) { return vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll"); };
-    }
-    void TearDown() override
-    {
-        if (fmmain && fmmain->FEngine) {
-            for (char letter : vmq::DriveLetters::usedLetters()) {
-                int32_t force = 1;
-                if (letter != 'C')
-                    fmmain->FEngine->UnMount(std::string(1, letter).c_str(), &force);
-            }
-        }
-        fmmain.reset();
-    }
     Tfmmain& start()
     {
         Tfmmain& w = window();
@@ -55,7 +37,6 @@ protected:
     }
     int image(int index) { return fmmain->FastButtons[index]->property("imageIndex").toInt(); }
 
-    vmqtest::DriverFixture fx;
     std::string keyFolder;
     QStringList shown;
 };
@@ -90,6 +71,7 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
         ASSERT_EQ(w.FEngine->UnMount("Q", &force), 0);
     }
 
+    const std::string marker = fx.sub("geoeffnet");
     dialogs.onDialog([&](QDialog& d) {
         auto* form = dynamic_cast<TfmFastAccess*>(&d);
         if (!form)
@@ -97,7 +79,8 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
         form->SetDrive(QString::fromStdString(drive), 0);
         form->cbLetter->setCurrentIndex(form->cbLetter->findText("K:"));
         form->edCaption->setText("Privat");
-        form->cbOpenInFileManager->setChecked(true);
+        // The word "anzeigen" shows the drive root after the program was started.
+        form->edAfterOpen->setText(QString::fromStdString("touch " + marker + " anzeigen"));
         return int(QDialog::Accepted);
     });
     // A click on an empty place defines it.
@@ -111,7 +94,10 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
     ASSERT_EQ(w.FSlots[0].Letter, "K");
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
     EXPECT_EQ(image(0), 2);
-    EXPECT_TRUE(shown.contains(QString::fromStdString(vmq::DriveLetters::mountPoint('K'))));
+    EXPECT_EQ(shown, QStringList { QString::fromStdString(vmq::DriveLetters::mountPoint('K')) });
+    for (int i = 0; i < 200 && !fs::exists(marker); ++i)
+        QThread::msleep(10);
+    EXPECT_TRUE(fs::exists(marker));
 
     w.FastButtons[0]->click();
     EXPECT_TRUE(w.FSlots[0].IsFree());

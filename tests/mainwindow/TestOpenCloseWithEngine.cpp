@@ -2,12 +2,12 @@
 // system root of the test's own, and drives mounted through FUSE.
 
 #include "ScriptedOpenHost.h"
-#include "TfmmainFixture.h"
-#include "outside/engine/DriverFixture.h"
+#include "TfmmainEngineFixture.h"
 
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/BoundEngineOpenClose.h"
+#include "mainwindow/DriveKeyChange.h"
 #include "mainwindow/DriveOpener.h"
 #include "mainwindow/VolumeProbe.h"
 #include "platform/DriveLetters.h"
@@ -160,6 +160,36 @@ TEST_F(OpenCloseWithEngine, RawKeysWithAZeroByteOpenOnlyWhole)
     }
 }
 
+// A key change hands zero-byte keys to the engine whole: the drive then opens with the new key
+// and neither with the old one nor with the new key cut short.
+TEST_F(OpenCloseWithEngine, KeyChangeWithZeroByteKeysOpensOnlyWithTheWholeNewKey)
+{
+    const SecureString oldKey = rawKeyWithZeroAt(0);
+    const SecureString newKey = rawKeyWithZeroAt(50);
+    const std::string drive = fx.sub("Wechsel.vmq");
+    makeDrive(*engine, fx, drive, oldKey);
+    {
+        vmq::TDriveKeyChange change(*engine, session, drive, vmq::TDriveKeyChange::Administrator);
+        ASSERT_FALSE(change.CheckAdministratorKey(oldKey).Stops());
+        const auto step = change.ChangeTo(newKey);
+        ASSERT_EQ(step.Show, vmq::TDriveKeyChange::Step::Info) << step.Text.toStdString();
+    }
+    EXPECT_EQ(engineOpen(drive, oldKey), 3) << "the old key";
+    EXPECT_EQ(engineOpen(drive, SecureString(newKey.view().substr(0, 50))), 3) << "the new key cut at its zero";
+    {
+        // The third guest (read and write) gets the typed "a$00b".
+        vmq::TDriveKeyChange change(*engine, session, drive, vmq::TDriveKeyChange::Guest3);
+        ASSERT_FALSE(change.CheckAdministratorKey(newKey).Stops());
+        ASSERT_EQ(change.ChangeTo(typed("a$00b")).Show, vmq::TDriveKeyChange::Step::Info);
+    }
+    EXPECT_EQ(engineOpen(drive, typed("a")), 3);
+    ASSERT_EQ(openWith(drive, typed("a$00b")), 0);
+    EXPECT_EQ(vmqtest::readFile(fx.letterLink('y') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+    EXPECT_TRUE(close("Y"));
+    ASSERT_EQ(openWith(drive, newKey), 0);
+    EXPECT_TRUE(close("Y"));
+}
+
 TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
 {
     const SecureString key = rawKeyWithZeroAt(0);
@@ -185,27 +215,7 @@ TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
 
 // The window's own road: a drive made by the engine opens in slot 0 under the last free letter,
 // its files are readable there, it closes, and the slot is free again.
-class TfmmainWithEngine : public vmqtest::TfmmainFixture {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fx.start());
-        TfmmainFixture::SetUp();
-        engineFactory = [](const std::string&) { return vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll"); };
-    }
-    void TearDown() override
-    {
-        if (fmmain && fmmain->FEngine) {
-            for (char letter : vmq::DriveLetters::usedLetters()) {
-                int32_t force = 1;
-                if (letter != 'C')
-                    fmmain->FEngine->UnMount(std::string(1, letter).c_str(), &force);
-            }
-        }
-        fmmain.reset();
-    }
-    vmqtest::DriverFixture fx;
-};
+using TfmmainWithEngine = vmqtest::TfmmainEngineFixture;
 
 TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
 {

@@ -9,11 +9,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <QToolButton>
 
@@ -433,4 +437,112 @@ TEST_F(TfmmainFavourites, HistoryArrowsOfferRecentDrivesOnFreeSlots)
     w.FOptions.History = false;
     w.AddToHistory(drive);
     EXPECT_TRUE(w.FHistory.entries.empty());
+}
+
+TEST_F(TfmmainFavourites, PointerAndRightButtonSetHintFontAndMenu)
+{
+    Tfmmain& w = window();
+    const std::string drive = makeDrive("Menue.vmq");
+    define(0, drive, "L", "Menü");
+    auto rightClick = [&](int index) {
+        QToolButton* button = w.FastButtons[index];
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
+            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &release);
+        w.pmFavourite->hide();
+    };
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(w.FastButtons[0], &enter);
+    EXPECT_EQ(w.FFavouriteUnderMouse, 0);
+    EXPECT_TRUE(w.FastButtons[0]->styleSheet().contains("#FF0000"));
+    EXPECT_EQ(w.FastButtons[0]->toolTip(), q("<b><u>MENÜ</u></b><br><br><b>Quor Datei: </b> " + drive
+                                              + "<br><b>Laden als Laufwerk: </b> L<br><br><b>STRG-Taste</b> um Laufwerk "
+                                                "im <u>Nur-Lesen</u> Modus zu öffnen"));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(w.FastButtons[0], &leave);
+    EXPECT_TRUE(w.FastButtons[0]->styleSheet().contains("#3D518D"));
+
+    struct Case {
+        int index;
+        bool open;
+        const char* first;
+        bool firstEnabled, deleteEnabled, showEnabled;
+    };
+    for (const Case& c : { Case { 1, false, "Erstelle Favorit", true, false, false },
+             Case { 0, false, "Bearbeite Favorit", true, true, false }, Case { 0, true, "Bearbeite Favorit", false, false, true } }) {
+        SCOPED_TRACE(c.index * 10 + c.open);
+        if (c.open) {
+            w.SetCachedPassword("geheim", "/k.vmk");
+            w.FastButtons[0]->click();
+            ASSERT_EQ(w.FSlots[0].Path, drive);
+        }
+        rightClick(c.index);
+        EXPECT_EQ(w.FFavouriteUnderMouse, c.index);
+        EXPECT_EQ(w.Eintragerstellen1->text(), c.first);
+        EXPECT_EQ(w.Eintragerstellen1->isEnabled(), c.firstEnabled);
+        EXPECT_EQ(w.Eintragfreigeben1->isEnabled(), c.deleteEnabled);
+        EXPECT_EQ(w.InhaltAnzeigen1->isEnabled(), c.showEnabled);
+    }
+}
+
+TEST_F(TfmmainFavourites, OldListOpensItsStartFavouritesWhileReading)
+{
+    Tfmmain& w = window();
+    const std::string free = makeDrive("Frei.vmq");
+    const std::string taken = makeDrive("Belegt.vmq");
+    std::string bytes;
+    auto add = [&](int index, const std::string& path, const char* letter) {
+        vmq::TFastAccessInfo f;
+        f.letter = letter;
+        f.path = path;
+        f.caption = letter;
+        f.openAtStart = 1;
+        f.afterOpenAction = "wird nicht gelesen";
+        std::string record;
+        ASSERT_TRUE(vmq::EncodeFast8Record(index, f, record));
+        record.resize(2094);
+        record.resize(vmq::kFastOldRecordSize, '\0');
+        bytes += record;
+    };
+    add(0, free, "F");
+    add(1, taken, "T");
+    std::ofstream(dataFile("Fast.lst").toStdString(), std::ios::binary) << bytes;
+    // T is in use by another drive.
+    w.SetCachedPassword("geheim", "/k.vmk");
+    ASSERT_TRUE(w.MountDrive(1, nullptr, true, q(makeDrive("Andere.vmq")), "T", false, false, false));
+
+    w.SetCachedPassword("geheim", "/k.vmk");
+    w.LoadFavourites();
+    ASSERT_EQ(engine->mounts.size(), 2u);
+    EXPECT_EQ(engine->mounts[1].file, free);
+    EXPECT_EQ(engine->mounts[1].letter, "F");
+    EXPECT_EQ(w.FFavourites.places[1].path, taken);
+    EXPECT_TRUE(w.FFavourites.places[0].afterOpenAction.empty());
+    EXPECT_EQ(image(0), 3);
+    EXPECT_EQ(image(1), 1);
+}
+
+TEST_F(TfmmainFavourites, TrayMenuListsTheDefinedFavouritesAndClicksThem)
+{
+    Tfmmain& w = window();
+    QMenu tray;
+    QMenu* favourites = tray.addMenu("Favoriten");
+    w.TrayIcon->setContextMenu(&tray);
+    const std::string drive = makeDrive("Hof.vmq");
+    define(0, drive, "P", "Haus & Hof");
+    // A "&" in the caption is shown, not taken as a mnemonic.
+    EXPECT_EQ(w.FastButtons[0]->text(), "Haus && Hof");
+
+    w.RebuildTrayFavourites();
+    ASSERT_EQ(favourites->actions().size(), 1);
+    QAction* item = favourites->actions()[0];
+    EXPECT_EQ(item->text(), "Haus && Hof");
+    EXPECT_EQ(item->data().toInt(), 0);
+    w.SetCachedPassword("geheim", "/k.vmk");
+    item->trigger();
+    EXPECT_EQ(w.FSlots[0].Path, drive);
+    // Opening refreshed the menu.
+    ASSERT_EQ(favourites->actions().size(), 1);
+    w.TrayIcon->setContextMenu(nullptr);
 }
