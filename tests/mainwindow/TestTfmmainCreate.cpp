@@ -1,8 +1,7 @@
 // The create wizard of the main window over the real engine stand-in: its driver daemon runs in
 // the test's own system root and the new drives are formatted and mounted through FUSE.
 
-#include "TfmmainFixture.h"
-#include "outside/engine/DriverFixture.h"
+#include "TfmmainEngineFixture.h"
 
 #include "core/EngineKeyText.h"
 #include "credentials/PasswordEditWipe.h"
@@ -43,13 +42,11 @@ std::string property(vmq::TVMQEngine& engine, const std::string& path, const cha
     return std::string(buffer, static_cast<size_t>(size));
 }
 
-class TfmmainCreate : public vmqtest::TfmmainFixture {
+class TfmmainCreate : public vmqtest::TfmmainEngineFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(fx.start());
-        TfmmainFixture::SetUp();
-        engineFactory = [](const std::string&) { return vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll"); };
+        TfmmainEngineFixture::SetUp();
         // Questions are answered by a piece of their text; everything else is confirmed.
         dialogs.onMessage([this](const vmq::MessageRequest& m) {
             for (const auto& [needle, result] : replies)
@@ -75,18 +72,6 @@ protected:
             return d.result();
         });
     }
-    void TearDown() override
-    {
-        if (fmmain && fmmain->FEngine) {
-            for (char letter : vmq::DriveLetters::usedLetters()) {
-                int32_t force = 1;
-                if (letter != 'C')
-                    fmmain->FEngine->UnMount(std::string(1, letter).c_str(), &force);
-            }
-        }
-        fmmain.reset();
-    }
-
     // The window started, on the first step of the wizard.
     Tfmmain& started()
     {
@@ -122,7 +107,6 @@ protected:
         return dialogs.messages().empty() ? std::string() : dialogs.lastMessage().text.toStdString();
     }
 
-    vmqtest::DriverFixture fx;
     vmq::ScopedEditWipePause noWipePauses { [](int) { } };
     std::map<QString, int> replies;
     QString newPassword = "Wald-und-Wiese-17";
