@@ -323,6 +323,8 @@ void Tfmmain::buildOpenCloseControls()
     lblTraegerdatei = new ClickableLabel([this] { lblTraegerdateiClick(); });
     lblTraegerdatei->setObjectName("lblTraegerdatei");
     lblTraegerdatei->setCursor(Qt::PointingHandCursor);
+    // A long path must not widen the window past the screen; the label keeps the whole text.
+    lblTraegerdatei->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     rbRead = new QRadioButton("Nur lesen");
     rbRead->setObjectName("rbRead");
     rbReadWrite = new QRadioButton("Lesen und schreiben");

@@ -6,7 +6,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
   # libraries
-  qt6-base-dev libssl-dev libsqlite3-dev zlib1g-dev libfuse3-dev libp11-kit-dev
+  qt6-base-dev qt6-translations-l10n libssl-dev libsqlite3-dev zlib1g-dev libfuse3-dev libp11-kit-dev
   # tests
   libgtest-dev libgmock-dev softhsm2 xvfb xauth fonts-dejavu-core
   # the engine's drive tools

@@ -1,5 +1,6 @@
 // VMQuor8: the main program.
 
+#include "core/GermanQtTexts.h"
 #include "mainwindow/ProcessProtection.h"
 #include "mainwindow/Tfmmain.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     // Keys live in this process: no core dump may carry them to disk.
     vmq::DisableCoreDumps();
     QApplication app(argc, argv);
+    vmq::InstallGermanQtTexts(app);
     QApplication::setApplicationName("VMQuor8");
     QApplication::setApplicationVersion(VMQ_VERSION);
     QApplication::setQuitOnLastWindowClosed(true);

@@ -1,6 +1,7 @@
 // VMQuorVagant: the portable launcher. It opens one drive where VMQuor is not installed and
 // takes everything it brought with it away again when it ends.
 
+#include "core/GermanQtTexts.h"
 #include "launcher/LauncherMessage.h"
 #include "launcher/VagantMainWindow.h"
 #include "launcher/VagantSession.h"
@@ -27,6 +28,7 @@ void onSignal(int)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    vmq::InstallGermanQtTexts(app);
     QApplication::setApplicationName(QStringLiteral("VMQuorVagant"));
     QApplication::setApplicationDisplayName(vmq::LauncherTitle());
     QApplication::setApplicationVersion(QStringLiteral(VMQ_VERSION_TEXT));
