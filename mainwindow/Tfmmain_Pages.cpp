@@ -182,7 +182,8 @@ void Tfmmain::buildPagesArea()
                 ShowPage(number);
             });
     };
-    for (QObject* c : std::initializer_list<QObject*> { btnNeuesLaufwerk, gCreate, acErstellen })
+    // btnNeuesLaufwerk belongs to the create wizard, which also picks the wizard kind.
+    for (QObject* c : std::initializer_list<QObject*> { gCreate, acErstellen })
         page(c, 0);
     for (QObject* c : std::initializer_list<QObject*> { gSettings, btnEinstellungen_, acEinstellungen })
         page(c, 1);
