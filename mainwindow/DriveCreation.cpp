@@ -4,6 +4,7 @@
 #include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/CreationProgress.h"
+#include "mainwindow/DriveOpener.h"
 #include "platform/DriveLetters.h"
 
 #include <filesystem>
@@ -78,6 +79,12 @@ TDriveCreationResult TDriveCreation::Create(const TDriveCreationRequest& request
         failure = QStringLiteral("Das Ziel ist ein geöffnetes Laufwerk und kann nicht überschrieben werden.");
     } else if (request.DriveKind == Kind::HiddenCompartment) {
         result.Outcome = CreateHidden(request, newKey, outerPassword, args);
+    } else if (request.DriveKind == Kind::Partition) {
+        result.Outcome = CreatePartition(request, newKey, args);
+    } else if (request.DriveKind == Kind::Glue) {
+        // Gluing makes a new file from two that stay as they are; a failed result is kept too.
+        result.Outcome = FEngine.VMQGlueFiles(request.FrontFile.c_str(), request.BackFile.c_str(),
+                                              request.Target.c_str(), &CreateProgressCallback, 0, 0, 0, 0, 0, 0);
     } else if (request.DriveKind == Kind::Portable) {
         result.Outcome = CreatePortable(request, newKey, args);
         if (result.Outcome == kOutcomeNoTempSpace)
@@ -100,6 +107,15 @@ TDriveCreationResult TDriveCreation::Create(const TDriveCreationRequest& request
         result.FinishText = QStringLiteral("\r\nDas Geheimfach wurde erfolgreich erstellt.\r\nUm das Geheimfach zu "
                                            "nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"");
         break;
+    case Kind::Glue:
+        if (request.FrontFile == request.LauncherPath)
+            result.FinishText = QStringLiteral("\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das "
+                                               "Laufwerk zu nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"");
+        else
+            result.FinishText = QStringLiteral("\r\nDas steganografische Laufwerk wurde erfolgreich erstellt.\r\nUm "
+                                               "das steganografische Laufwerk zu nutzen, betätigen Sie bitte die "
+                                               "Schaltfläche \"Öffnen\"");
+        break;
     case Kind::Portable:
         result.FinishText = QStringLiteral("\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das "
                                            "Laufwerk zu nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"");
@@ -110,7 +126,9 @@ TDriveCreationResult TDriveCreation::Create(const TDriveCreationRequest& request
                                            "\"Öffnen\"");
         break;
     }
-    result.LastCreated = request.Target;
+    // A device path is no file to show in the file manager.
+    if (request.DriveKind != Kind::Partition)
+        result.LastCreated = request.Target;
     return result;
 }
 
@@ -129,6 +147,9 @@ int32_t TDriveCreation::CreateFile(const TDriveCreationRequest& request, const s
 int32_t TDriveCreation::CreateFileDrive(const TDriveCreationRequest& request, const SecureString& key,
                                         const TCreateArguments& args)
 {
+    // The engine cannot make a drive in a compressed file or folder.
+    if (IsNtfsCompressed(request.Target))
+        return 9;
     // An existing file is only replaced once the new drive is complete.
     const bool overwriting = FileExists(request.Target);
     const std::string path = overwriting ? NewFileBeside(request.Target) : request.Target;
@@ -173,9 +194,15 @@ int32_t TDriveCreation::CreatePortable(const TDriveCreationRequest& request, con
     if (request.TargetSize > freeBytes)
         return kOutcomeNoTempSpace;
     const std::string temp = NewFileBeside((fs::path(request.TempFolder) / "VMQ").string());
+    if (IsNtfsCompressed(request.Target))
+        return 9;
     TCreateArguments plain = args;
     plain.Quick = plain.Expandable = 0; // neither option is offered for this kind
+    if (FPhaseInfo)
+        FPhaseInfo(QStringLiteral("Phase 1: Erzeuge temporäres Laufwerk"));
     int32_t outcome = CreateFile(request, temp, key, plain);
+    if (outcome == 0 && FPhaseInfo)
+        FPhaseInfo(QStringLiteral("Phase 2: Erzeuge vorivos Quor Laufwerk"));
     if (outcome == 0)
         outcome = FEngine.VMQGlueFiles(request.LauncherPath.c_str(), temp.c_str(), request.Target.c_str(),
                                        &CreateProgressCallback, 0, 0, 0, 0, 0, 0);
@@ -183,6 +210,28 @@ int32_t TDriveCreation::CreatePortable(const TDriveCreationRequest& request, con
     if (outcome != 0)
         DeleteFailedTarget(request.Target);
     return outcome;
+}
+
+int32_t TDriveCreation::CreatePartition(const TDriveCreationRequest& request, const SecureString& key,
+                                        const TCreateArguments& args)
+{
+    int32_t fileSystem = args.FileSystemFlag, reserved = 0, quick = args.Quick;
+    const char letter[2] = {request.DriveLetter, 0};
+    int32_t outcome = 0;
+    {
+        SecureString keyText = EngineKeyText(key);
+        outcome = FEngine.CreateNewRawDeviceEx(request.Target.c_str(), keyText.c_str(), letter, &CreateProgressCallback,
+                                               args.Algorithm, 0, 0, 0, 0, 0, 0, &fileSystem, &reserved, &quick,
+                                               &reserved);
+    }
+    if (outcome != 0)
+        return outcome; // a device is never deleted
+    // The partition's old file system is gone; its letter must not lead there any more.
+    if (!request.PartitionLetters.empty() && request.PartitionLetters != "-")
+        DriveLetters::release(request.PartitionLetters[0]);
+    TCreateArguments marks = args;
+    marks.Expandable = 0;
+    return WriteProperties(request.Target, marks);
 }
 
 int32_t TDriveCreation::SetProperty(const std::string& path, const char* name, const std::string& value)

@@ -15,9 +15,10 @@ class TOperationProgress;
 
 // What the create wizard hands over for one new drive.
 struct TDriveCreationRequest {
-    enum class Kind { NewFile, Cloud, HiddenCompartment, Portable };
+    enum class Kind { NewFile, Cloud, HiddenCompartment, Portable, Partition, Glue };
     Kind DriveKind = Kind::NewFile;
-    std::string Target;         // the drive file (for a portable drive: the launcher file to make)
+    std::string Target;         // the drive file (portable: the launcher file to make; partition: the
+                                // device path; glue: the result file)
     int64_t TargetSize = 0;     // bytes
     bool Aes = true;            // else Blowfish
     bool Ultrafast = false;     // the option is shown and checked
@@ -27,6 +28,9 @@ struct TDriveCreationRequest {
     char DriveLetter = 0;       // a free letter the engine formats through
     std::string TempFolder;     // portable: where the drive is made before it is glued
     std::string LauncherPath;   // portable: the launcher the drive is glued behind
+    std::string PartitionLetters; // partition: the letters it had ("-" or empty: none)
+    std::string FrontFile;      // glue: the carrier the drive goes behind
+    std::string BackFile;       // glue: the existing drive
 };
 
 // The values the engine's create exports receive.
@@ -65,6 +69,8 @@ public:
     void SetFreeBytesOfFolder(std::function<int64_t(const std::string& folder)> freeBytes) { FFreeBytes = std::move(freeBytes); }
     // Shows a warning; ShowWarningMessage's box unless replaced.
     void SetWarning(std::function<void(const QString&)> warn) { FWarn = std::move(warn); }
+    // Tells which of the two phases of a new portable drive runs.
+    void SetPhaseInfo(std::function<void(const QString&)> info) { FPhaseInfo = std::move(info); }
 
     // `progress` receives the engine's reports and carries the user's cancel request.
     TDriveCreationResult Create(const TDriveCreationRequest& request, const SecureString& newKey,
@@ -82,6 +88,8 @@ private:
                          const SecureString& outerPassword, const TCreateArguments& args);
     int32_t CreatePortable(const TDriveCreationRequest& request, const SecureString& key,
                            const TCreateArguments& args);
+    int32_t CreatePartition(const TDriveCreationRequest& request, const SecureString& key,
+                            const TCreateArguments& args);
     int32_t WriteProperties(const std::string& path, const TCreateArguments& args);
     int32_t SetProperty(const std::string& path, const char* name, const std::string& value);
 
@@ -89,6 +97,7 @@ private:
     std::function<bool(const std::string&)> FIsOpenDrive;
     std::function<int64_t(const std::string&)> FFreeBytes;
     std::function<void(const QString&)> FWarn;
+    std::function<void(const QString&)> FPhaseInfo;
 };
 
 } // namespace vmq

@@ -2,6 +2,7 @@
 
 #include "core/RuntimeLibrary.h"
 #include "mainwindow/DriveStateImages.h"
+#include "mainwindow/WidgetNames.h"
 #include "platform/IniFile.h"
 
 #include <QApplication>
@@ -35,24 +36,8 @@ TfmmainServices TfmmainServices::Real()
     return services;
 }
 
-namespace {
-
-template <class T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QLabel* htmlLabel(const QString& text, const char* name)
-{
-    auto* label = named(new QLabel(text), name);
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    return label;
-}
-
-} // namespace
+using vmq::htmlLabel;
+using vmq::named;
 
 Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     : QMainWindow(parent), FServices(std::move(services))
@@ -199,24 +184,7 @@ void Tfmmain::buildPages()
 {
     pnlPages = named(new QStackedWidget(this), "pnlPages");
 
-    pnlErstellen = named(new QWidget(), "pnlErstellen");
-    {
-        auto* page = new QVBoxLayout(pnlErstellen);
-        page->addWidget(new QLabel("<b>Neues Quor Laufwerk erstellen</b>"));
-        cbCreateAsExpandable = named(new QCheckBox("Als wachsendes Laufwerk erstellen"), "cbCreateAsExpandable");
-        cbCreateUltrafast = named(new QCheckBox("Ultraschnell erstellen"), "cbCreateUltrafast");
-        rbVagantQuorVolume = named(new QRadioButton("Portables Laufwerk (mit VMQuorVagant)"), "rbVagantQuorVolume");
-        rbSelfGlueFile = named(new QRadioButton("Laufwerk an VMQuorVagant anhängen"), "rbSelfGlueFile");
-        btnSelfGlue = named(new QPushButton("Anhängen..."), "btnSelfGlue");
-        indiVagantOK = named(new QLabel("VMQuorVagant vorhanden"), "indiVagantOK");
-        indiMissingVagant = named(new QLabel("VMQuorVagant nicht gefunden"), "indiMissingVagant");
-        indiMissingVagant->hide();
-        btnTargetPartition = named(new QPushButton("Auf Partition erstellen"), "btnTargetPartition");
-        for (QWidget* w : std::initializer_list<QWidget*> { cbCreateAsExpandable, cbCreateUltrafast,
-                 rbVagantQuorVolume, rbSelfGlueFile, btnSelfGlue, indiVagantOK, indiMissingVagant, btnTargetPartition })
-            page->addWidget(w);
-        page->addStretch();
-    }
+    buildCreateWizard(); // Tfmmain_Create.cpp
 
     pnlEinstellungen = named(new QWidget(), "pnlEinstellungen");
     {
@@ -302,13 +270,12 @@ void Tfmmain::buildPages()
         lblSmartCardReader = named(new QLabel(), "lblSmartCardReader");
         cbFirstSmartCard = named(new QCheckBox("Erste Velmorande Card verwenden"), "cbFirstSmartCard");
         btnSelectCardReader = named(new QPushButton("Kartenleser wählen..."), "btnSelectCardReader");
-        rbSmartCard = named(new QRadioButton("Velmorande Card"), "rbSmartCard");
         btnPersonalizeSmartCard = named(new QPushButton("Karte personalisieren..."), "btnPersonalizeSmartCard");
         btnCopySmartCard = named(new QPushButton("Karte klonen..."), "btnCopySmartCard");
         cbEmergencySmartCard = named(new QCheckBox("Notfallkarte"), "cbEmergencySmartCard");
         int row = 6;
         for (QWidget* w : std::initializer_list<QWidget*> { lblSmartCardReader, cbFirstSmartCard, btnSelectCardReader,
-                 rbSmartCard, btnPersonalizeSmartCard, btnCopySmartCard, cbEmergencySmartCard }) {
+                 btnPersonalizeSmartCard, btnCopySmartCard, cbEmergencySmartCard }) {
             grid->addWidget(w, row++, 0, 1, 2);
             w->hide();
         }
@@ -333,11 +300,7 @@ void Tfmmain::buildPages()
         lblNewVersion->hide();
         hlblVideothek = htmlLabel("Videoanleitungen finden Sie in der Videothek.", "hlblVideothek");
         rgWizard = named(new QFrame(), "rgWizard");
-        mmo = named(new QTextEdit(), "mmo");
-        mmo->setReadOnly(true);
-        lblFinish = htmlLabel(QString(), "lblFinish");
-        for (QWidget* w : std::initializer_list<QWidget*> { pnlFirstStart, lblNewVersion, hlblVideothek, rgWizard, mmo,
-                 lblFinish })
+        for (QWidget* w : std::initializer_list<QWidget*> { pnlFirstStart, lblNewVersion, hlblVideothek, rgWizard })
             page->addWidget(w);
         page->addStretch();
     }

@@ -20,7 +20,9 @@
 #include "mainwindow/SlotTable.h"
 #include "mainwindow/StartupFiles.h"
 #include "credentials/DictionaryFilter.h"
+#include "mainwindow/CreationProgress.h"
 #include "mainwindow/DriveOpener.h"
+#include "mainwindow/DriveSizeChoice.h"
 #include "mainwindow/FavouriteList.h"
 #include "mainwindow/FileManagerLauncher.h"
 #include "mainwindow/HistoryList.h"
@@ -41,6 +43,8 @@
 #include <vector>
 
 class QCheckBox;
+class QSlider;
+class QSpinBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -420,6 +424,143 @@ public:
     QAction* acBrutalUnmount = nullptr;
     QAction* acUnmountAll = nullptr;
 
+    // ---- create wizard (Tfmmain_Create.cpp) ----
+public:
+    // The five kinds of drive of the first step.
+    enum class TCreateKind { Normal, SelfGlue, Glue, Portable, Cloud };
+    // The partition a drive is made on, as the partition selector hands it over.
+    struct TCreatePartition {
+        std::string DevicePath;
+        std::string Letters; // "-" or empty: no letter
+        int64_t Size = 0;
+    };
+    int Status() const { return FStatus; }
+    void EnterWizardStep(int step);
+    void ShowWizardPage(bool forward);
+    bool CanLeaveWizardStep();
+    TCreateKind CreateKind() const;
+    void ShowDriveKindDescription();
+    void SetCreateBusy(bool on);
+    void SetSizePageMode(bool partition);
+    void ShowCreateSummary();
+    bool MeasureAvailableSize();
+    bool PrepareHiddenCompartment();
+    void CreateDrive();
+    void DeleteFailedTarget();
+    void tmrClearPasswordAfterCreationTimer();
+    void btnCancelClick();
+    void btnForwardClick();
+    void btnNeuesLaufwerkClick();
+    void btnTargetDirectoryClick();
+    void btnTargetPartitionClick();
+    void btnSpeicherortClick();
+    void btnCancelCreationClick();
+    // The checks after a drive file was chosen in the dialog; false when it is not taken.
+    bool TakeTargetFile(const QString& path);
+    // The checks after a partition was chosen in the selector; false when it is not taken.
+    bool TakeTargetPartition(const TCreatePartition& partition);
+    void WizardFilesDropped(const QStringList& files);
+    // Leaving the wizard, when the countdown ends and at the end: the held keys are wiped.
+    void WipeWizardKeys();
+    // Starts the definition of the new drive as a favourite in the first free place.
+    void DefineNewDriveAsFavourite(const QString& path, bool partition);
+    bool RestartElevated(const QString& action);
+    vmq::TDriveSizeChoice& SizeChoice();
+
+    int FStatus = 0;
+    bool FHiddenCompartment = false;
+    bool FPartitionTarget = false;
+    TCreatePartition FChosenPartition;
+    bool FFatInsteadOfNtfs = false;
+    vmq::SecureString FOuterPassword; // scrambled with the session pad, like CurrentKey
+    bool FStopRequested = false;
+    bool FCreationSucceeded = false;
+    bool FCreating = false;
+    QString FLastCreated;
+    int FClearPasswordCountdown = 0;
+    std::unique_ptr<vmq::IDriveSizeSource> FSizeSource;
+    std::unique_ptr<vmq::TDriveSizeChoice> FSizeChoice;
+    std::unique_ptr<vmq::TOperationProgress> FCreateProgress;
+    QString FCreateTempFolder; // where a new portable drive is made before gluing; empty: the temporary folder
+
+    QStackedWidget* pnlWizard = nullptr;
+    QWidget* pnlWhat = nullptr;
+    QWidget* pnlTarget = nullptr;
+    QWidget* pnlSelectCloudService = nullptr;
+    QWidget* pnlSize = nullptr;
+    QWidget* pnlProtection = nullptr;
+    QWidget* pnlCreate = nullptr;
+    QWidget* pnlFinished = nullptr;
+    QWidget* pnlDefineQuorLaufwerk = nullptr;
+    QWidget* pnlDefineGlueFile = nullptr;
+    QWidget* pnlGlueTargetDirectory = nullptr;
+    QLabel* steptext = nullptr;
+    QPushButton* btnBack = nullptr;
+    QPushButton* btnForward = nullptr;
+    QLabel* lblForwardNotes = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnHelp = nullptr;
+    QPushButton* btnCancelCreation = nullptr;
+    QPushButton* btnSpeicherort = nullptr;
+    QPushButton* btnNewDriveAsFavorite = nullptr;
+    QPushButton* btnTargetDirectory = nullptr;
+    QPushButton* btnQuickCreateInfo = nullptr;
+    QRadioButton* rbNewVolumeOrHidden = nullptr;
+    QRadioButton* rbGlueFile = nullptr;
+    QRadioButton* rbCloud = nullptr;
+    QWidget* extendedSelection = nullptr;
+    QLabel* DirectorySelected = nullptr;
+    std::array<QRadioButton*, 5> rbCloudServices {}; // rbDropBox, rbGoogleDrive, rbOneDrive, rbTelekomCloud, rbHiDrive
+    QLabel* elblCloud = nullptr;
+    QCheckBox* cbCopyQuorVagantToCloud = nullptr;
+    QLabel* lblSize = nullptr;
+    QLabel* lblPercentOfVolume = nullptr;
+    QSpinBox* sedtDiskSize = nullptr;
+    QSlider* tbSizeSelector = nullptr;
+    QWidget* pnlSizeButtons = nullptr;
+    std::array<QPushButton*, 10> sizeButtons {};
+    QWidget* agbSonderfunktionen = nullptr;
+    QRadioButton* rbPasswort = nullptr;
+    QRadioButton* rbKeyDisk = nullptr;
+    QRadioButton* rbToken = nullptr;
+    QRadioButton* rbAES = nullptr;
+    QRadioButton* rbBlowfish = nullptr;
+    QWidget* FlatGroupBox2 = nullptr;
+    QWidget* agbFileSystem = nullptr;
+    QCheckBox* cbLocalNTFS = nullptr;
+    QLabel* lblIsHiddenContainer = nullptr;
+    QLabel* lblInfoName = nullptr;
+    QLabel* lblName = nullptr;
+    QLabel* lblInfoSize = nullptr;
+    QLabel* lblGroesze = nullptr;
+    QLabel* lblInfoProtection = nullptr;
+    QLabel* lblSchutz = nullptr;
+    QLabel* lblMethode = nullptr;
+    QLabel* lblZielverzeichnis = nullptr;
+    QLabel* lblFormat = nullptr;
+    QLabel* lblInfoCloud = nullptr;
+    QProgressBar* progressbar = nullptr;
+    QLabel* lblEstimate = nullptr;
+    QLabel* lblCurrentActionInfo = nullptr;
+    QLineEdit* elBackFile = nullptr;
+    QLineEdit* elFrontFile = nullptr;
+    QLineEdit* edtGlueFilename = nullptr;
+    QLabel* lblVorivorDatensafe = nullptr;
+    QLabel* stWoIstvagant = nullptr;
+    QLabel* lbl6 = nullptr;
+    QLabel* lblneeded = nullptr;
+    QLabel* lblavailable = nullptr;
+    QTimer* tmrClearPasswordAfterCreation = nullptr;
+
+private:
+    void buildCreateWizard();
+    bool LeaveWizardStep(int step);
+    int ExistingFileDialogue(bool partition); // 0 cancel or nothing chosen, 1 overwrite, 2 hidden compartment
+    void ShowFinishPage();
+    void ShowSizeControls();
+    void WizardStep6();
+    QString CreateTargetFolder() const;
+    bool UseGlueSteps() const;
 
 public:
     // ---- favourites and history (Tfmmain_Favourites.cpp) ----

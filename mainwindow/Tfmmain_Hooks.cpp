@@ -19,8 +19,6 @@ void Tfmmain::StartInputHooks()
 void Tfmmain::StopInputHooks() { }
 void Tfmmain::SetupSmartCardSupport() { FCardSupport = false; }
 bool Tfmmain::HandOverToRunningInstance() { return false; }
-void Tfmmain::ResetCreateWizard() { }
-void Tfmmain::ReadSizeDefinitions() { }
 void Tfmmain::MigrateCertificateSettings() { }
 void Tfmmain::DetectCloudFolders() { FCloudFolders.clear(); }
 void Tfmmain::ActivateMailslotReceiver() { }

@@ -1,15 +1,8 @@
-// Steps of opening and closing that belong to later areas of the main window (new-password
-// dialog, card and token keys, workgroup markers, signatures, drive tools, the companion
-// program). Each is called at its place and does nothing until its area fills it.
+// Steps of opening and closing that belong to later areas of the main window (card and token
+// keys, workgroup markers, signatures, drive tools, the companion program). Each is called at
+// its place and does nothing until its area fills it.
 
 #include "mainwindow/Tfmmain.h"
-
-bool Tfmmain::ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password)
-{
-    Q_UNUSED(prompt);
-    password.wipe();
-    return false;
-}
 
 bool Tfmmain::GetCardKey(bool opening)
 {

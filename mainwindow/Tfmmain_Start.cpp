@@ -579,6 +579,7 @@ void Tfmmain::FormClose()
 void Tfmmain::FormDestroy()
 {
     // Every exit path, the aborted start included, leaves no key material behind.
+    WipeWizardKeys();
     FKeys.WipeAll();
     if (!FInStartup && !FCleanupDone && !FStartAborted)
         ShutdownCleanup();

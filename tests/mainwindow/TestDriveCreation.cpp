@@ -257,3 +257,39 @@ TEST_F(DriveCreationTest, KeyWithAZeroByteReachesTheEngineAsHex)
     ASSERT_TRUE(Create().Succeeded());
     EXPECT_EQ(g.key, "0100FF");
 }
+
+namespace {
+int32_t FakeGlue(const char* front, const char* back, const char* target, EngineProgressCallback, int32_t, int32_t,
+                 int32_t, int32_t, int32_t, int32_t)
+{
+    g.calls.push_back(std::string("VMQGlueFiles ") + front + " " + back + " " + target);
+    std::ofstream(target, std::ios::binary) << "halb geklebt";
+    return g.createResult;
+}
+} // namespace
+
+TEST_F(DriveCreationTest, GluingMarksNothingAndDeletesNothingWhenItFails)
+{
+    engine->VMQGlueFiles = &FakeGlue;
+    request.DriveKind = TDriveCreationRequest::Kind::Glue;
+    request.FrontFile = folder("Urlaub.jpg");
+    request.BackFile = folder("Safe.vmq");
+    request.Target = folder("Urlaub_.jpg");
+    for (const std::string& file : {request.FrontFile, request.BackFile})
+        std::ofstream(file, std::ios::binary) << "Inhalt";
+
+    TDriveCreationResult result = Create();
+    ASSERT_TRUE(result.Succeeded());
+    EXPECT_EQ(g.calls, std::vector<std::string>{"VMQGlueFiles " + request.FrontFile + " " + request.BackFile + " " +
+                                                request.Target});
+    EXPECT_TRUE(result.FinishText.contains("Das steganografische Laufwerk wurde erfolgreich erstellt."));
+    EXPECT_EQ(result.LastCreated, request.Target);
+
+    g = Recorded{};
+    g.createResult = 6001;
+    result = Create();
+    EXPECT_EQ(result.Outcome, 6001);
+    EXPECT_TRUE(result.FinishText.startsWith("Der Erstellvorgang konnte nicht erfolgreich abgeschlossen werden. "));
+    for (const std::string& file : {request.FrontFile, request.BackFile, request.Target})
+        EXPECT_TRUE(fs::exists(file)) << file;
+}
