@@ -41,12 +41,26 @@ qint64 ElevatedRestart::Start(const QString& program, const QString& action, boo
         executable = QStandardPaths::findExecutable("pkexec");
         if (executable.isEmpty())
             return 0;
-        arguments.prepend(file.absoluteFilePath());
+        arguments = PkexecArguments(file.absoluteFilePath(), arguments);
     }
     qint64 pid = 0;
     if (!QProcess::startDetached(executable, arguments, file.absolutePath(), &pid))
         return 0;
     return pid;
+}
+
+QStringList ElevatedRestart::PkexecArguments(const QString& program, const QStringList& arguments)
+{
+    static const char* const kept[] = { "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "HOME",
+        "XDG_CONFIG_HOME", "XDG_DATA_HOME", "LANG", "VMQ_SYSTEM_ROOT" };
+    QStringList result = { "env" };
+    for (const char* name : kept) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            result << QString::fromLatin1(name) + "=" + QString::fromLocal8Bit(value);
+    }
+    result << program << arguments;
+    return result;
 }
 
 bool ElevatedRestart::WaitForHandOver(qint64 pid, const QString& launcherName, int timeoutMs,

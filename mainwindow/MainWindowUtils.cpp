@@ -1,5 +1,7 @@
 #include "mainwindow/MainWindowUtils.h"
 
+#include "mainwindow/ElevatedRestart.h"
+
 #include "core/DiskInfo.h"
 #include "platform/DriveLetters.h"
 #include "platform/RegistryHive.h"
@@ -112,7 +114,7 @@ qint64 ShellExecuteElevated(const QString& file, const QString& parameters, bool
         const QString pkexec = QStandardPaths::findExecutable("pkexec");
         if (pkexec.isEmpty())
             return 0;
-        arguments.prepend(file);
+        arguments = ElevatedRestart::PkexecArguments(file, arguments);
         program = pkexec;
     }
     qint64 pid = 0;

@@ -60,6 +60,13 @@ bool AtomicFile::write(const std::string& path, std::string_view bytes, std::str
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode;
     bool ok = ::fchmod(fd, mode) == 0;
     int err = ok ? 0 : errno;
+    // An elevated program writing in the user's folders leaves the files to their owner: the
+    // replaced file's, for a new file the folder's.
+    struct stat owner;
+    if (ok && ::geteuid() == 0
+        && (::stat(target.c_str(), &owner) == 0 || ::stat(folder.c_str(), &owner) == 0)
+        && (owner.st_uid != 0 || owner.st_gid != 0))
+        (void)!::fchown(fd, owner.st_uid, owner.st_gid);
     size_t done = 0;
     while (ok && done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

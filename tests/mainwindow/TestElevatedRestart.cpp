@@ -8,6 +8,10 @@
 #include <QProcess>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 using vmq::ElevatedRestart;
 
@@ -52,6 +56,38 @@ TEST_F(ElevatedRestartTest, RefusedElevationIsNoHandOver)
 {
     EXPECT_FALSE(ElevatedRestart::WaitForHandOver(start("refuse"), "pkexec", 10000));
     EXPECT_FALSE(ElevatedRestart::WaitForHandOver(0));
+}
+
+// pkexec starts its program with an empty environment; the window must still reach the user's
+// display, folders and system root.
+TEST_F(ElevatedRestartTest, ElevatedProgramKeepsTheDisplayAndTheUsersFolders)
+{
+    const std::string bin = root.sub("bin");
+    const std::string seen = root.sub("seen.txt");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    vmq::AtomicFile::write(bin + "/pkexec", "#!/bin/sh\nexec env -i \"$@\"\n", nullptr, 0755);
+    vmq::AtomicFile::write(program,
+        "#!/bin/sh\n{ echo \"$1\"; echo \"$DISPLAY\"; echo \"$VMQ_SYSTEM_ROOT\"; echo \"$HOME\"; } > '" + seen + ".new'\n"
+        "mv '" + seen + ".new' '" + seen + "'\n",
+        nullptr, 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    ::setenv("DISPLAY", ":42", 1);
+    pid = ElevatedRestart::Start(QString::fromStdString(program), "rf", true);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 500 && !std::ifstream(seen); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(seen);
+    std::string argument, display, systemRoot, home;
+    std::getline(in, argument);
+    std::getline(in, display);
+    std::getline(in, systemRoot);
+    std::getline(in, home);
+    EXPECT_EQ(argument, "-elev=rf");
+    EXPECT_EQ(display, ":42");
+    EXPECT_EQ(systemRoot, std::getenv("VMQ_SYSTEM_ROOT"));
+    EXPECT_EQ(home, std::getenv("HOME"));
 }
 
 } // namespace

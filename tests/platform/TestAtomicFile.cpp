@@ -50,3 +50,30 @@ TEST(AtomicFile, FailsCleanlyInAMissingFolder)
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(AtomicFile::read(root.sub("missing"), back, &error));
 }
+
+// Written by root (an elevated program), files in a user's folder stay the user's.
+TEST(AtomicFile, RootLeavesFilesToTheirOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    vmqtest::TempSystemRoot root;
+    const std::string folder = root.sub("home");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 12345, 12345), 0);
+    struct stat st;
+
+    ASSERT_TRUE(AtomicFile::write(folder + "/neu.ini", "a"));
+    ASSERT_EQ(::stat((folder + "/neu.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 12345u);
+
+    ASSERT_EQ(::chown((folder + "/neu.ini").c_str(), 23456, 34567), 0);
+    ASSERT_TRUE(AtomicFile::write(folder + "/neu.ini", "b"));
+    ASSERT_EQ(::stat((folder + "/neu.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 23456u);
+    EXPECT_EQ(st.st_gid, 34567u);
+
+    ASSERT_TRUE(AtomicFile::write(root.sub("system.reg"), "c"));
+    ASSERT_EQ(::stat(root.sub("system.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
