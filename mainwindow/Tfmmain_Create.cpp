@@ -534,7 +534,7 @@ vmq::TDriveSizeChoice& Tfmmain::SizeChoice()
 
 void Tfmmain::ReadSizeDefinitions()
 {
-    SizeChoice().LoadSizeDefinition(FProgramFolder + "/Sizedefinition.ini");
+    SizeChoice().LoadSizeDefinition(QDir(FProgramFolder).filePath("Sizedefinition.ini"));
     for (int i = 0; i < 10; ++i)
         sizeButtons[i]->setText(SizeChoice().Buttons()[i].Caption);
 }
