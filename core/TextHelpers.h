@@ -21,7 +21,7 @@ std::string TrimText(std::string_view text);
 
 class TKVStringPlus {
 public:
-    // Empty pieces between delimiters stay; a trailing delimiter adds no empty last piece.
+    // Empty fields between delimiters stay; a trailing delimiter adds no empty last field.
     static StringList SplitByChar(std::string_view text, char delimiter, bool trim);
     static StringList SplitByString(std::string_view text, std::string_view delimiter, bool trim);
 };

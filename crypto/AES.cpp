@@ -50,13 +50,13 @@ public:
     void Process(const unsigned char* in, unsigned char* out, size_t size)
     {
         while (size > 0) {
-            int piece = int(std::min<size_t>(size, 1u << 30));
+            int chunk = int(std::min<size_t>(size, 1u << 30));
             int outLen = 0;
-            if (EVP_CipherUpdate(m_ctx, out, &outLen, in, piece) != 1 || outLen != piece)
+            if (EVP_CipherUpdate(m_ctx, out, &outLen, in, chunk) != 1 || outLen != chunk)
                 throw EAESError("AES failed");
-            in += piece;
-            out += piece;
-            size -= size_t(piece);
+            in += chunk;
+            out += chunk;
+            size -= size_t(chunk);
         }
     }
 
@@ -164,14 +164,14 @@ void encryptStream(QIODevice& source, QIODevice& dest, std::string_view keyText,
     WipedBuffer buffer(kChunk);
     std::int64_t done = 0;
     while (done < count) {
-        size_t piece = size_t(std::min<std::int64_t>(std::int64_t(kChunk), count - done));
-        readFull(source, buffer.data(), piece);
-        size_t padded = (piece + kBlock - 1) / kBlock * kBlock; // only the last piece is short
-        std::memset(buffer.data() + piece, 0, padded - piece);
+        size_t chunk = size_t(std::min<std::int64_t>(std::int64_t(kChunk), count - done));
+        readFull(source, buffer.data(), chunk);
+        size_t padded = (chunk + kBlock - 1) / kBlock * kBlock; // only the last chunk is short
+        std::memset(buffer.data() + chunk, 0, padded - chunk);
         aes.Process(buffer.data(), buffer.data(), padded);
         writeFull(dest, buffer.data(), padded);
-        progress.blocksDone(done, piece / kBlock * kBlock); // the zero-filled tail is not counted
-        done += std::int64_t(piece);
+        progress.blocksDone(done, chunk / kBlock * kBlock); // the zero-filled tail is not counted
+        done += std::int64_t(chunk);
     }
     progress.report(count);
 }
@@ -201,14 +201,14 @@ void decryptStream(QIODevice& source, QIODevice& dest, std::string_view keyText,
     WipedBuffer buffer(kChunk);
     std::int64_t done = 0, written = 0;
     while (done < count) {
-        size_t piece = size_t(std::min<std::int64_t>(std::int64_t(kChunk), count - done));
-        readFull(source, buffer.data(), piece);
-        aes.Process(buffer.data(), buffer.data(), piece);
-        size_t keep = size_t(std::min<std::int64_t>(std::int64_t(piece), outputSize - written));
+        size_t chunk = size_t(std::min<std::int64_t>(std::int64_t(kChunk), count - done));
+        readFull(source, buffer.data(), chunk);
+        aes.Process(buffer.data(), buffer.data(), chunk);
+        size_t keep = size_t(std::min<std::int64_t>(std::int64_t(chunk), outputSize - written));
         writeFull(dest, buffer.data(), keep);
         written += std::int64_t(keep);
-        progress.blocksDone(done, piece);
-        done += std::int64_t(piece);
+        progress.blocksDone(done, chunk);
+        done += std::int64_t(chunk);
     }
     progress.report(count);
 }
