@@ -2,6 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace vmq {
@@ -25,6 +28,26 @@ QString liveName(qint64 pid)
 }
 
 } // namespace
+
+qint64 ElevatedRestart::Start(const QString& program, const QString& action, bool throughPkexec)
+{
+    const QFileInfo file(program);
+    if (!file.isFile())
+        return 0;
+    // A fixed argument vector: no shell, and the action stays one argument.
+    QString executable = file.absoluteFilePath();
+    QStringList arguments = { Parameters(action).trimmed() };
+    if (throughPkexec) {
+        executable = QStandardPaths::findExecutable("pkexec");
+        if (executable.isEmpty())
+            return 0;
+        arguments.prepend(file.absoluteFilePath());
+    }
+    qint64 pid = 0;
+    if (!QProcess::startDetached(executable, arguments, file.absolutePath(), &pid))
+        return 0;
+    return pid;
+}
 
 bool ElevatedRestart::WaitForHandOver(qint64 pid, const QString& launcherName, int timeoutMs,
     const std::function<void()>& idle)

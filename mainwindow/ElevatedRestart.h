@@ -13,6 +13,9 @@ class ElevatedRestart {
 public:
     // The parameter text of the restarted program.
     static QString Parameters(const QString& action) { return " -elev=" + action; }
+    // Starts `program` (it must exist) with the one argument "-elev=<action>" in its own folder,
+    // through pkexec when asked; the process id, 0 when nothing started (no pkexec: nothing).
+    static qint64 Start(const QString& program, const QString& action, bool throughPkexec);
     // True once the process `pid` runs something other than `launcherName`; false when it ended
     // (refused, failed) or did not change within `timeoutMs`. `idle` runs between looks.
     static bool WaitForHandOver(qint64 pid, const QString& launcherName = "pkexec", int timeoutMs = 300000,

@@ -107,6 +107,8 @@ void Tfmmain::buildControls()
     setCentralWidget(central);
     buildStatusBar();
     buildOpenCloseControls();
+    buildSettingsArea();
+    buildPagesArea();
     buildFavouriteArea();
 
     TmrShow = named(new QTimer(this), "TmrShow");

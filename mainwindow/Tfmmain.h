@@ -17,6 +17,7 @@
 #include "mainwindow/MessageIdArray.h"
 #include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SessionKeys.h"
+#include "mainwindow/SlotDropRules.h"
 #include "mainwindow/SlotTable.h"
 #include "mainwindow/StartupFiles.h"
 #include "credentials/DictionaryFilter.h"
@@ -31,6 +32,7 @@
 #include "mainwindow/OpenCloseEngine.h"
 #include "mainwindow/TDelayMount.h"
 #include "mainwindow/VolumeProbe.h"
+#include "platform/NamedMutex.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -47,6 +49,8 @@ class QSlider;
 class QSpinBox;
 class QComboBox;
 class QFrame;
+class QKeySequenceEdit;
+class QSpinBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -58,6 +62,7 @@ class QSystemTrayIcon;
 class QTabBar;
 class QTextEdit;
 class QTimer;
+class QUrl;
 class QAction;
 class QToolButton;
 class QWidget;
@@ -424,6 +429,76 @@ public:
     QAction* acBrutalUnmount = nullptr;
     QAction* acUnmountAll = nullptr;
 
+    // ---- options page, elevated restart, pages and navigation, drops (Tfmmain_Settings.cpp,
+    //      Tfmmain_Pages.cpp, Tfmmain_Drop.cpp) ----
+    void buildSettingsArea(); // the options page's controls, built with the window
+    void otsOptionenChange(int index);
+    void cbAutorunClick();
+    void cbExtensionClick();
+    void cbOverwriteNTClick();
+    bool otsVerwaltungChanging(int index); // false: the tab change is refused
+    void LoadCertificateSettings();
+    // Saves, releases the single-instance mutex and starts the program again with " -elev=" +
+    // FElevatedAction; true when the new process took over (the window then closes).
+    bool RestartElevated(bool alreadyElevated);
+    QString FElevatedAction;
+    bool FRestartRequested = false;
+    bool FElevatedHandOver = false;
+    int FOptionsTab = 0;
+    vmq::NamedMutex FInstanceMutex; // "VMQuor": released for an elevated restart, taken again when refused
+    QString FOwnFingerprint, FOwnCertificateStore;
+    bool FOwnCertificate = false, FPartnerCertificate = false;
+    QStackedWidget* pnlOptionPages = nullptr;
+    QWidget *pnlTastenkuerzel = nullptr, *pnlVerhalten = nullptr, *pnlSmartCardToken = nullptr,
+            *pnlArbeitsgruppe = nullptr, *pnlCommander = nullptr;
+    QCheckBox *cbAutoAskPassword = nullptr, *cbPassCache = nullptr, *cbAutorun = nullptr, *cbAutoSort = nullptr,
+              *cbHistory = nullptr, *cbAutoStart = nullptr, *cbAutoDetour = nullptr, *cbAutoProcesses = nullptr,
+              *cbAutoClose = nullptr, *cbCloseAllHotKey = nullptr, *cbSlotHotKeys = nullptr, *cbQuitHotKey = nullptr,
+              *cbCheckSigned = nullptr, *cbCheckKeyTransmission = nullptr, *cbCloseOnHibernate = nullptr,
+              *cbCreateAsNTFS = nullptr, *cbTokenActive = nullptr, *cbWorkgroup = nullptr;
+    QLineEdit *edtExplorer = nullptr, *edtParams = nullptr, *edtTokenLibrary = nullptr;
+    QPushButton* btnExplorer = nullptr;
+    QSpinBox* seAutoCloseTime = nullptr;
+    QKeySequenceEdit *hkCloseAll = nullptr, *hkQuit = nullptr;
+    QLabel *indiOwnCertificate = nullptr, *lblCertificateStatus = nullptr, *lblUserName = nullptr, *lblSID = nullptr,
+           *lblDomain = nullptr, *lblComputerName = nullptr;
+    QTextEdit* mmoPublicKey = nullptr;
+    // pages, tools menu and navigation
+    void buildPagesArea();
+    bool OpenInFileManager(const QString& folder);
+    bool OpenSlotInFileManager(int slot);
+    void btnAnsehenClick();
+    void HighlightToolsStep(int subPage, bool on);
+    void tmrTwinkleTimer();
+    void ShowToolsSubPage(int subPage);
+    void otsVerwaltungClick(int index);
+    void otsBackupClick(int index);
+    void SleepToTray();
+    void OpenWebLink(const QString& address, bool askForConnection);
+    void indiAdminClick();
+    QString SlotHint(int slot) const;
+    int FToolsSubPage = 2;
+    int FBalloonCount = 0;
+    QMenu* pmTools = nullptr;
+    QTimer* tmrTwinkle = nullptr;
+    QStackedWidget* pnlToolsPages = nullptr;
+    QWidget *pnlLaufwerkschutz = nullptr, *pnlSicherung = nullptr, *pnlSichern = nullptr,
+            *pnlWiederherstellen = nullptr, *pnlBackupPartition = nullptr, *pnlRestorePartition = nullptr,
+            *pnlCopyExpandableVolumes = nullptr;
+    QTabBar* otsBackup = nullptr;
+    QPushButton *gCreate = nullptr, *gOpenClose = nullptr, *gClose = nullptr, *gSleep = nullptr,
+                *btnEinstellungen_ = nullptr, *btnLaufwerkeVerwalten = nullptr, *btnBacktoMainPage = nullptr,
+                *btnLaufwerkeeinbinden = nullptr, *btnSchutz = nullptr, *btnLaufwerkschutz = nullptr,
+                *btnSicherung = nullptr, *btnBeenden = nullptr, *btnRuhen = nullptr, *btnInhaltAnsehen = nullptr,
+                *btnTokenManager = nullptr, *AdvGlowButton1 = nullptr;
+    QLabel *lblNoToken = nullptr, *lblNoSmartCard = nullptr, *HTMLabel6 = nullptr;
+    QAction *acErstellen = nullptr, *acEinstellungen = nullptr, *acVerwalten = nullptr, *acOpen = nullptr,
+            *acRuhen = nullptr, *Anzeigen = nullptr, *Beenden = nullptr;
+    std::function<bool(const QUrl&)> FUrlOpener; // tests record
+    // dropping drive files on the slot buttons
+    vmq::SlotDropRules::Effect DropFileTarget1GetDropEffect(int slot, const QStringList& files) const;
+    bool DropFileTarget1Drop(int slot, const QStringList& files);
+    void SetupSlotDropTargets();
     // ---- create wizard (Tfmmain_Create.cpp) ----
 public:
     // The five kinds of drive of the first step.

@@ -19,14 +19,11 @@ void Tfmmain::StartInputHooks()
 void Tfmmain::StopInputHooks() { }
 void Tfmmain::SetupSmartCardSupport() { FCardSupport = false; }
 bool Tfmmain::HandOverToRunningInstance() { return false; }
-void Tfmmain::MigrateCertificateSettings() { }
 void Tfmmain::DetectCloudFolders() { FCloudFolders.clear(); }
 void Tfmmain::ActivateMailslotReceiver() { }
 
 void Tfmmain::SetupTokenSupport() { FTokenSupport = false; }
 void Tfmmain::RememberCurrentDriveLetters() { }
-void Tfmmain::LayoutToolsTabs() { }
-void Tfmmain::BuildToolsMenu() { }
 void Tfmmain::RunCommandLine() { }
 void Tfmmain::RegisterInApplicationList() { }
 void Tfmmain::SetupHelpFile() { }

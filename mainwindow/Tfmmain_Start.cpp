@@ -162,7 +162,7 @@ bool Tfmmain::FormCreate()
     // 17. The settings file stays open for the whole run.
     FSettings = vmq::SettingsFile::Open(FDataFolder + executableBaseName() + ".ini");
     FSettings->writeString("Access", "Last Used", QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
-    MigrateCertificateSettings();
+    LoadCertificateSettings();
 
     // 18. Tab sets show their first tab.
     otsOptionen->setCurrentIndex(0);

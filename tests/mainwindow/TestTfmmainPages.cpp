@@ -1,0 +1,226 @@
+#include "TfmmainFixture.h"
+
+#include "mainwindow/MainWindowUtils.h"
+#include "platform/DriveLetters.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+class TfmmainPages : public vmqtest::TfmmainFixture {
+protected:
+    void SetUp() override
+    {
+        TfmmainFixture::SetUp();
+        ASSERT_TRUE(window().FormCreate());
+        window().FFileManagerStarter = [this](const vmq::FileManagerLauncher::Command& c) {
+            started.push_back(QStringList { c.program } + c.arguments);
+            return starts;
+        };
+    }
+    // A slot that shows an open drive, without an engine behind it.
+    void occupy(int slot, const std::string& letter, const std::string& path)
+    {
+        window().FSlots[slot].Letter = letter;
+        window().FSlots[slot].Path = path;
+    }
+    std::vector<QStringList> started;
+    bool starts = true;
+};
+
+TEST_F(TfmmainPages, ToolsPageHighlightsItsStepsUntilTheTimerTicks)
+{
+    Tfmmain& w = window();
+    w.ShowPage(2);
+    EXPECT_EQ(w.pnlPages->currentWidget(), w.pnlVerwalten);
+    EXPECT_EQ(w.pnlToolsPages->currentWidget(), w.pnlLaufwerkschutz);
+    const auto steps = [&](QWidget* panel) {
+        int on = 0, all = 0;
+        for (QLabel* l : panel->findChildren<QLabel*>()) {
+            if (l->property("numberedStep").toBool()) {
+                ++all;
+                on += l->property("highlighted").toBool();
+            }
+        }
+        return std::make_pair(on, all);
+    };
+    EXPECT_EQ(steps(w.pnlLaufwerkschutz), std::make_pair(3, 3));
+    EXPECT_TRUE(w.tmrTwinkle->isActive());
+    EXPECT_EQ(w.tmrTwinkle->interval(), 10000);
+    w.tmrTwinkleTimer();
+    EXPECT_EQ(steps(w.pnlLaufwerkschutz), std::make_pair(0, 3));
+
+    // The restore tab of the key backup is sub-page 4.
+    w.otsBackupClick(1);
+    EXPECT_EQ(w.FToolsSubPage, 4);
+    EXPECT_EQ(steps(w.pnlWiederherstellen).first, 3);
+    w.btnSchutz->click();
+    EXPECT_EQ(w.FToolsSubPage, 1);
+    w.HighlightToolsStep(1, true); // no panel: nothing to do
+}
+
+TEST_F(TfmmainPages, NavigationButtonsSwitchPages)
+{
+    Tfmmain& w = window();
+    const std::vector<std::pair<QPushButton*, int>> table = { { w.gCreate, 0 }, { w.btnNeuesLaufwerk, 0 },
+        { w.gSettings, 1 }, { w.btnEinstellungen_, 1 }, { w.btnLaufwerkeVerwalten, 2 }, { w.gOpenClose, 3 },
+        { w.btnBacktoMainPage, 3 }, { w.btnLaufwerkeeinbinden, 4 } };
+    for (const auto& [button, page] : table) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        w.ShowPage(3);
+        button->click();
+        EXPECT_EQ(w.FCurrentPage, page);
+        EXPECT_EQ(w.FPreviousPage, 3);
+    }
+    w.acEinstellungen->trigger();
+    EXPECT_EQ(w.FCurrentPage, 1);
+}
+
+TEST_F(TfmmainPages, ToolsMenuFollowsTheTabs)
+{
+    Tfmmain& w = window();
+    w.FIsAdministrator = false;
+    w.FCardSupport = false;
+    w.FTokenSupport = false;
+    w.LayoutToolsTabs();
+    w.BuildToolsMenu();
+    // Without card and token support the card tab is gone; the others keep their order.
+    EXPECT_EQ(vmq::TabIndexByCaption(w.otsVerwaltung, "Velmorande Card/Token"), -1);
+    EXPECT_TRUE(w.lblNoSmartCard->isVisibleTo(w.pnlVerwalten));
+    const QList<QAction*> items = w.pmTools->actions();
+    ASSERT_EQ(items.size(), w.otsVerwaltung->count());
+    EXPECT_EQ(items[0]->text(), "Zugang\nPasswort Ändern\nAnderen Zugang gewähren\n...");
+    EXPECT_EQ(items[1]->text(), "Schlüssel-Sicherung\nSichern oder Zurückspielen\nder Schlüsseldaten");
+    const int partitions = vmq::TabIndexByCaption(w.otsVerwaltung, "Partitionen");
+    ASSERT_GE(partitions, 0);
+    EXPECT_EQ(items[partitions]->isEnabled(), w.otsVerwaltung->isTabEnabled(partitions));
+
+    // A missing tab comes back at its place, the card tab with token support.
+    w.otsVerwaltung->removeTab(vmq::TabIndexByCaption(w.otsVerwaltung, "PKI"));
+    w.FTokenSupport = true;
+    w.LayoutToolsTabs();
+    EXPECT_EQ(vmq::TabIndexByCaption(w.otsVerwaltung, "PKI"), 1);
+    EXPECT_EQ(vmq::TabIndexByCaption(w.otsVerwaltung, "Velmorande Card/Token"), w.otsVerwaltung->count() - 1);
+    EXPECT_TRUE(w.btnTokenManager->isVisibleTo(w.pnlVerwalten));
+    EXPECT_FALSE(w.lblNoToken->isVisibleTo(w.pnlVerwalten));
+
+    // An item shows the tools page on its tab.
+    w.BuildToolsMenu();
+    const int backup = vmq::TabIndexByCaption(w.otsVerwaltung, "Schlüssel-Sicherung");
+    w.pmTools->actions()[backup]->trigger();
+    EXPECT_EQ(w.FCurrentPage, 2);
+    EXPECT_EQ(w.otsVerwaltung->currentIndex(), backup);
+    EXPECT_EQ(w.FToolsSubPage, 3);
+}
+
+TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
+{
+    Tfmmain& w = window();
+    // A free slot or none: nothing started, and no failure.
+    EXPECT_TRUE(w.OpenSlotInFileManager(-1));
+    EXPECT_TRUE(started.empty());
+
+    occupy(2, "E", "/daten/Privat.vmq");
+    ASSERT_TRUE(vmq::DriveLetters::assign('E', programFolder.toStdString()));
+    const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('E'));
+    EXPECT_TRUE(w.OpenSlotInFileManager(2));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], QStringList({ "xdg-open", mountPoint }));
+
+    // The alternative file manager gets "%lw%" replaced in each argument.
+    writeProgramFile("dateimanager", "#!/bin/sh\n");
+    w.edtExplorer->setText(programFolder + "/dateimanager");
+    w.edtParams->setText("--ziel=%LW% -n \"%lw%\"");
+    EXPECT_TRUE(w.OpenSlotInFileManager(2));
+    EXPECT_EQ(started[1], QStringList({ programFolder + "/dateimanager", "--ziel=" + mountPoint, "-n", mountPoint }));
+
+    // A folder: only an existing one.
+    EXPECT_FALSE(w.OpenInFileManager(programFolder + "/fehlt"));
+    EXPECT_TRUE(w.OpenInFileManager(programFolder + "/"));
+    EXPECT_EQ(started.back().last(), programFolder);
+
+    // The drive tools button reports a file manager that did not start.
+    starts = false;
+    w.FSelectedSlot = 2;
+    w.btnInhaltAnsehen->click();
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.lastMessage().text, "Kann Explorer nicht finden!");
+}
+
+TEST_F(TfmmainPages, SlotHintsFollowTheSlotState)
+{
+    Tfmmain& w = window();
+    EXPECT_TRUE(w.SlotHint(0).contains("Existierendes Quor Laufwerk wählen."));
+    EXPECT_TRUE(w.SlotHint(0).contains("<b>Linksklick+STRG-Taste</b><br><u>Dialog</u>"));
+    occupy(0, "F", "/daten/Büro.vmq");
+    EXPECT_EQ(w.SlotHint(0),
+        "<b>Linksklick</b><br>Weitere Funktionen für geladenes Laufwerk<br><b>Rechtsklick</b><br>Laufwerk wird "
+        "geschlossen<br><b>Rechtsklick+STRG-Taste</b><br>Laufwerk wird als Favorit übernommen");
+}
+
+TEST_F(TfmmainPages, WebLinksAskForTheConnectionFirst)
+{
+    Tfmmain& w = window();
+    std::vector<QUrl> opened;
+    bool opens = true;
+    w.FUrlOpener = [&](const QUrl& url) {
+        opened.push_back(url);
+        return opens;
+    };
+    dialogs.onDialog([](QDialog&) { return vmq::mrOk; });
+    w.OpenWebLink(w.FCompany.VideoTutorial, true);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(w.FCompany.VideoTutorial));
+    opens = false;
+    w.OpenWebLink(w.FCompany.HomepageRaw, false);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_TRUE(dialogs.lastMessage().text.startsWith("Die Webseite von Velmorande kann nicht erreicht werden."));
+}
+
+// Drag effects on the slot buttons, as the drop target reports them.
+TEST_F(TfmmainPages, DraggingOneFileOverAFreeSlotShowsTheLink)
+{
+    Tfmmain& w = window();
+    occupy(1, "G", "/daten/Offen.vmq");
+    struct Case {
+        int slot;
+        QStringList files;
+        bool link;
+    };
+    const std::vector<Case> cases = {
+        { 0, { "/daten/Neu.vmq" }, true },
+        { 0, { "/daten/Neu.vmq", "/daten/Zwei.vmq" }, false },
+        { 1, { "/daten/Neu.vmq" }, false },
+        { 0, {}, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& f : c.files)
+            urls << QUrl::fromLocalFile(f);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.SlotButtons[c.slot], &enter);
+        EXPECT_EQ(enter.isAccepted(), c.link);
+        if (c.link)
+            EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
+    }
+    // Dropping a file that is open already does nothing.
+    EXPECT_FALSE(w.DropFileTarget1Drop(0, { "/daten/Offen.vmq" }));
+}
+
+} // namespace
