@@ -9,7 +9,6 @@
 #include "credentials/TfmNewPwd.h"
 #include "mainwindow/CreateWizardTexts.h"
 #include "mainwindow/DriveCreation.h"
-#include "mainwindow/FileManagerLauncher.h"
 #include "mainwindow/WidgetNames.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
@@ -623,7 +622,7 @@ bool Tfmmain::LeaveWizardStep(int step)
                            "erzeugt werden?",
                 "Neustart", "FAT", "Abbruch", restart, fat, none, false, 0, 0);
             if (restart) {
-                RestartElevated("f");
+                RestartElevatedForWizard("f");
                 return false;
             }
             if (!fat)
@@ -1135,7 +1134,7 @@ bool Tfmmain::TakeTargetFile(const QString& path)
 void Tfmmain::btnTargetPartitionClick()
 {
     if (btnTargetPartition->property("tag").toInt() == 125) {
-        RestartElevated(FFatInsteadOfNtfs ? "e" : "w");
+        RestartElevatedForWizard(FFatInsteadOfNtfs ? "e" : "w");
         return;
     }
     // The partition selector comes with the partition tools; until then nothing is chosen here.
@@ -1463,10 +1462,12 @@ void Tfmmain::DefineNewDriveAsFavourite(const QString& path, bool partition)
     Eintragerstellen1Click();
 }
 
-bool Tfmmain::RestartElevated(const QString& action)
+void Tfmmain::RestartElevatedForWizard(const QString& action)
 {
-    Q_UNUSED(action);
-    return false;
+    // The restarted program repeats the wizard's action.
+    FElevatedAction = action;
+    FRestartRequested = true;
+    RestartElevated(false);
 }
 
 void Tfmmain::btnCancelClick()
@@ -1487,7 +1488,7 @@ void Tfmmain::btnSpeicherortClick()
 {
     const QString folder = fileFolder(FLastCreated);
     if (!FLastCreated.isEmpty() && QDir(folder).exists())
-        vmq::FileManagerLauncher(QString(), QString()).OpenFolder(folder);
+        OpenInFileManager(folder);
 }
 
 void Tfmmain::btnNeuesLaufwerkClick()
