@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -217,6 +218,13 @@ void Tfmmain::buildPagesArea()
     connect(btnInhaltAnsehen, &QPushButton::clicked, this, &Tfmmain::btnAnsehenClick);
     connect(HTMLabel6, &QLabel::linkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
     connect(hlblVideothek, &QLabel::linkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
+    // The memo's anchor "quorvagant" opens the launcher's folder.
+    new vmq::EventHook(mmo->viewport(), [this](QEvent* event) {
+        if (event->type() == QEvent::MouseButtonRelease
+            && mmo->anchorAt(static_cast<QMouseEvent*>(event)->position().toPoint()) == "quorvagant")
+            OpenInFileManager(FLauncherFolder);
+        return false;
+    });
     new vmq::EventHook(indiAdmin, [this](QEvent* event) {
         if (event->type() == QEvent::MouseButtonRelease)
             indiAdminClick();

@@ -212,6 +212,9 @@ void Tfmmain::buildSettingsArea()
     general->addWidget(edtExplorer, row++, 1);
     general->addWidget(new QLabel("Parameter:"), row, 0);
     general->addWidget(edtParams, row++, 1);
+    for (int r = 0; r < row; ++r)
+        general->setRowStretch(r, 0);
+    general->setRowStretch(row, 1);
 
     // Hot keys.
     {
