@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -126,7 +127,16 @@ public:
     void RegisterCloseAllHotKey(const QString&) override { }
     void RegisterSlotHotKeys() override { }
     void RegisterQuitHotKey(const QString&) override { }
-    bool LoadTokenLibrary(const QString&) override { return false; }
+    bool LoadTokenLibrary(const QString& library) override
+    {
+        // Whether the provider library loads at all; the token area keeps it loaded for its work.
+        if (library.isEmpty())
+            return false;
+        QLibrary provider(library);
+        const bool loads = provider.load();
+        provider.unload();
+        return loads;
+    }
     void SetLazySyncInterval(int milliseconds) override { m_w.tmrLazySync->setInterval(milliseconds); }
     void LoadMessageFlags() override { m_w.FMessageIDArray.Load(*m_w.FSettings); }
     void EnableWorkgroupOptions(bool on) override

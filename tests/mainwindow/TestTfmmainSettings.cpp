@@ -56,6 +56,30 @@ TEST_F(TfmmainSettings, OptionsSurviveARestartAndLeavingTheSettingsPageSaves)
     EXPECT_EQ(window().tmrLazySync->interval(), 30000);
 }
 
+// Token support is kept on only when its provider library loads.
+TEST_F(TfmmainSettings, TokenSupportNeedsALoadingLibrary)
+{
+    ASSERT_TRUE(window().FormCreate());
+    const QString ini = window().FSettings->path();
+    const std::vector<std::pair<QString, bool>> cases = { { "/usr/lib/softhsm/libsofthsm2.so", true },
+        { programFolder + "/fehlt.so", false }, { QString(), false } };
+    for (const auto& [library, active] : cases) {
+        SCOPED_TRACE(library.toStdString());
+        if (active && !QFile::exists(library))
+            continue; // without SoftHSM2 there is no provider to load
+        fmmain.reset();
+        {
+            vmq::IniFile file(ini);
+            file.writeString("Token", "Library", library);
+            file.writeBool("Token", "Active", true);
+            ASSERT_TRUE(file.save());
+        }
+        ASSERT_TRUE(window().FormCreate());
+        EXPECT_EQ(window().cbTokenActive->isChecked(), active);
+        EXPECT_EQ(window().edtTokenLibrary->text(), library);
+    }
+}
+
 TEST_F(TfmmainSettings, MinimisingSaves)
 {
     Tfmmain& w = window();
