@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <csignal>
@@ -78,6 +80,29 @@ TEST_F(TfmmainSettings, TokenSupportNeedsALoadingLibrary)
         EXPECT_EQ(window().cbTokenActive->isChecked(), active);
         EXPECT_EQ(window().edtTokenLibrary->text(), library);
     }
+}
+
+TEST_F(TfmmainSettings, ReactivatingHiddenMessagesShowsThemAllAgain)
+{
+    ASSERT_TRUE(window().FormCreate());
+    EXPECT_FALSE(window().btnResetMessageIDArray->isEnabled());
+    const QString ini = window().FSettings->path();
+    fmmain.reset();
+    {
+        vmq::IniFile file(ini);
+        for (int id = 0; id < 100; ++id)
+            file.writeBool("Messages", QString::number(id), id != 42);
+        ASSERT_TRUE(file.save());
+    }
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    ASSERT_TRUE(w.btnResetMessageIDArray->isEnabled());
+    w.btnResetMessageIDArray->click();
+    EXPECT_FALSE(w.btnResetMessageIDArray->isEnabled());
+    w.SaveSettings();
+    const vmq::IniFile saved(ini);
+    EXPECT_EQ(saved.readString("Messages", "42"), "1");
+    EXPECT_EQ(saved.readString("Messages", "Rookie"), "2");
 }
 
 TEST_F(TfmmainSettings, MinimisingSaves)
@@ -224,9 +249,13 @@ TEST_F(TfmmainSettings, WithoutRightsTheOptionsAskForTheRestartAndStayAsTheyAre)
     // The partitions tab is refused; the others change freely.
     const int partitions = vmq::TabIndexByCaption(w.otsVerwaltung, "Partitionen");
     ASSERT_GE(partitions, 0);
+    w.otsVerwaltung->setTabEnabled(partitions, false); // as start-up leaves it without rights
+    w.otsVerwaltung->resize(800, 30);
     dialogs.answer(vmq::mrNo);
-    EXPECT_FALSE(w.otsVerwaltungChanging(partitions));
+    QTest::mouseClick(w.otsVerwaltung, Qt::LeftButton, {}, w.otsVerwaltung->tabRect(partitions).center());
     EXPECT_EQ(dialogs.messages().size(), 3u);
+    EXPECT_EQ(dialogs.lastMessage().text, kAdminQuestion);
+    EXPECT_NE(w.otsVerwaltung->currentIndex(), partitions);
     EXPECT_TRUE(w.otsVerwaltungChanging(vmq::TabIndexByCaption(w.otsVerwaltung, "PKI")));
     EXPECT_EQ(dialogs.messages().size(), 3u);
 }
