@@ -539,7 +539,7 @@ public:
     void WipeWizardKeys();
     // Starts the definition of the new drive as a favourite in the first free place.
     void DefineNewDriveAsFavourite(const QString& path, bool partition);
-    bool RestartElevated(const QString& action);
+    void RestartElevatedForWizard(const QString& action);
     vmq::TDriveSizeChoice& SizeChoice();
 
     int FStatus = 0;

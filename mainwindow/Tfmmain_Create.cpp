@@ -9,7 +9,6 @@
 #include "credentials/TfmNewPwd.h"
 #include "mainwindow/CreateWizardTexts.h"
 #include "mainwindow/DriveCreation.h"
-#include "mainwindow/FileManagerLauncher.h"
 #include "mainwindow/WidgetNames.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
@@ -55,13 +54,14 @@ const QString kOpen = QStringLiteral("Ö&ffnen");
 const QString kOpenDrive = QStringLiteral("Die Datei ist als Laufwerk %1 geladen.!");
 const QString kWarning = QStringLiteral("<FONT bgcolor=\"#FF0000\" color=\"#FFFFFF\"> WARNUNG</FONT> ");
 
-// A radio button whose caption is HTML: the caption is a rich-text label inside the button, and
-// a click anywhere on the button checks it.
-class HtmlRadioButton : public QRadioButton {
+// A radio button or check box whose caption is HTML: the caption is a rich-text label inside the
+// button, and a click anywhere on the button acts on it.
+template <class Button>
+class HtmlCaptionButton : public Button {
 public:
-    HtmlRadioButton(const QString& html, const char* name)
+    HtmlCaptionButton(const QString& html, const char* name)
     {
-        setObjectName(QString::fromLatin1(name));
+        this->setObjectName(QString::fromLatin1(name));
         caption = new QLabel(html, this);
         caption->setObjectName(QString::fromLatin1(name) + "Caption");
         caption->setTextFormat(Qt::RichText);
@@ -78,11 +78,18 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
 
 private:
     QLabel* caption = nullptr;
 };
+using HtmlRadioButton = HtmlCaptionButton<QRadioButton>;
+
+void setHtmlCaption(QWidget* button, const QString& html)
+{
+    if (auto* caption = button->findChild<QLabel*>(button->objectName() + "Caption"))
+        caption->setText(html);
+}
 
 // Files dragged onto the create button start the wizard.
 class FileDropStarter : public QObject {
@@ -286,7 +293,7 @@ void Tfmmain::buildCreateWizard()
         extended->setContentsMargins(0, 0, 0, 0);
         agbSonderfunktionen = named(new QGroupBox("Sonderfunktionen"), "agbSonderfunktionen");
         auto* special = new QGridLayout(agbSonderfunktionen);
-        cbCreateUltrafast = named(new QCheckBox("Ultraschnelles Erstellen"), "cbCreateUltrafast");
+        cbCreateUltrafast = new HtmlCaptionButton<QCheckBox>("<u>Ultraschnelles</u> Erstellen", "cbCreateUltrafast");
         cbCreateAsExpandable = named(new QCheckBox("Als Wachsendes Laufwerk erstellen"), "cbCreateAsExpandable");
         btnQuickCreateInfo = named(new QPushButton("Bitte lesen ..."), "btnQuickCreateInfo");
         special->addWidget(cbCreateUltrafast, 0, 0);
@@ -526,7 +533,7 @@ vmq::TDriveSizeChoice& Tfmmain::SizeChoice()
 
 void Tfmmain::ReadSizeDefinitions()
 {
-    SizeChoice().LoadSizeDefinition(FProgramFolder + "/Sizedefinition.ini");
+    SizeChoice().LoadSizeDefinition(QDir(FProgramFolder).filePath("Sizedefinition.ini"));
     for (int i = 0; i < 10; ++i)
         sizeButtons[i]->setText(SizeChoice().Buttons()[i].Caption);
 }
@@ -615,7 +622,7 @@ bool Tfmmain::LeaveWizardStep(int step)
                            "erzeugt werden?",
                 "Neustart", "FAT", "Abbruch", restart, fat, none, false, 0, 0);
             if (restart) {
-                RestartElevated("f");
+                RestartElevatedForWizard("f");
                 return false;
             }
             if (!fat)
@@ -901,7 +908,8 @@ void Tfmmain::ShowSizeControls()
     lblPercentOfVolume->setText(size.PercentLabel());
     for (int i = 0; i < 10; ++i) {
         sizeButtons[i]->setText(size.Buttons()[i].Caption);
-        sizeButtons[i]->setStyleSheet("color: " + colourName(size.Buttons()[i].Colour));
+        // The state colours are font colours; a dark face keeps them readable.
+        sizeButtons[i]->setStyleSheet("color: " + colourName(size.Buttons()[i].Colour) + "; background-color: #3a3a3a;");
     }
     if (FStatus == 2 && !FPartitionTarget)
         btnForward->setEnabled(CanLeaveWizardStep());
@@ -914,12 +922,12 @@ void Tfmmain::SetSizePageMode(bool partition)
     if (partition) {
         extendedSelection->show();
         agbSonderfunktionen->show();
-        cbCreateUltrafast->setText("<font color=\"clnavy\">Ultraschnelles</font> Erstellen der Partition möglich!");
+        setHtmlCaption(cbCreateUltrafast, "<font color=\"clnavy\">Ultraschnelles</font> Erstellen der Partition möglich!");
         cbCreateUltrafast->setFixedWidth(350);
         cbCreateUltrafast->show();
         btnQuickCreateInfo->show();
     } else {
-        cbCreateUltrafast->setText("<u>Ultraschnelles</u> Erstellen");
+        setHtmlCaption(cbCreateUltrafast, "<u>Ultraschnelles</u> Erstellen");
         cbCreateUltrafast->setFixedWidth(244);
     }
     for (QWidget* w : std::initializer_list<QWidget*> { sedtDiskSize, tbSizeSelector, pnlSizeButtons })
@@ -1126,7 +1134,7 @@ bool Tfmmain::TakeTargetFile(const QString& path)
 void Tfmmain::btnTargetPartitionClick()
 {
     if (btnTargetPartition->property("tag").toInt() == 125) {
-        RestartElevated(FFatInsteadOfNtfs ? "e" : "w");
+        RestartElevatedForWizard(FFatInsteadOfNtfs ? "e" : "w");
         return;
     }
     // The partition selector comes with the partition tools; until then nothing is chosen here.
@@ -1454,10 +1462,12 @@ void Tfmmain::DefineNewDriveAsFavourite(const QString& path, bool partition)
     Eintragerstellen1Click();
 }
 
-bool Tfmmain::RestartElevated(const QString& action)
+void Tfmmain::RestartElevatedForWizard(const QString& action)
 {
-    Q_UNUSED(action);
-    return false;
+    // The restarted program repeats the wizard's action.
+    FElevatedAction = action;
+    FRestartRequested = true;
+    RestartElevated(false);
 }
 
 void Tfmmain::btnCancelClick()
@@ -1478,7 +1488,7 @@ void Tfmmain::btnSpeicherortClick()
 {
     const QString folder = fileFolder(FLastCreated);
     if (!FLastCreated.isEmpty() && QDir(folder).exists())
-        vmq::FileManagerLauncher(QString(), QString()).OpenFolder(folder);
+        OpenInFileManager(folder);
 }
 
 void Tfmmain::btnNeuesLaufwerkClick()

@@ -1,19 +1,13 @@
 #pragma once
 
+#include "mainwindow/NamedWidget.h"
+
 #include <QLabel>
 #include <QString>
 
 namespace vmq {
 
-// The window's controls carry the names the rest of the program knows them by.
-template <class T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-// A word-wrapping label that shows HTML.
+// A named, word-wrapping label that shows HTML.
 inline QLabel* htmlLabel(const QString& text, const char* name)
 {
     auto* label = named(new QLabel(text), name);

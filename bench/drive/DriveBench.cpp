@@ -1,6 +1,8 @@
 // Sequential write and read of a large file inside an open encrypted drive, beside the same on an
-// unencrypted image file mounted the same way (ext4 through a loop device), and the time to open
-// and to close a drive. Runs as root; everything lives in a temporary system root.
+// unencrypted image file mounted the same way (ext4 through a loop device), the time to open and
+// to close a drive, and the time to create and format a 1 GiB drive (normal, quick, expandable)
+// beside writing 1 GiB of zeroes with dd and mkfs.ext4 on a plain file of that size. Runs as
+// root; everything lives in a temporary system root.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -75,6 +77,26 @@ void dropCaches()
 {
     ::sync();
     std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+}
+
+// Seconds to create and format a 1 GiB drive with the given flags; negative when it failed.
+double createSeconds(const Api& api, const std::string& path, int32_t quick, int32_t expandable)
+{
+    int64_t sizeKB = 1024 * 1024;
+    int32_t fsFlag = 1, reserved = 0;
+    auto t = Clock::now();
+    int rc = api.create(path.c_str(), "bench-passwort", "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag, &reserved,
+                        &quick, &reserved, &expandable);
+    double secs = seconds(t);
+    std::filesystem::remove(path);
+    return rc == 0 ? secs : -rc;
+}
+
+double toolSeconds(const std::vector<std::string>& command)
+{
+    auto t = Clock::now();
+    vmqe::ToolRunner::run(command);
+    return seconds(t);
 }
 
 } // namespace
@@ -169,6 +191,16 @@ int main(int argc, char** argv)
         dropCaches();
     }
 
+    // Creating 1 GiB drives, beside dd and mkfs.ext4 on a plain file of the same size.
+    const double createNormal = createSeconds(api, root + "/normal.vmq", 0, 0);
+    const double createQuick = createSeconds(api, root + "/quick.vmq", 1, 0);
+    const double createExpandable = createSeconds(api, root + "/expandable.vmq", 1, 1);
+    const std::string zeroes = root + "/zeroes.img";
+    const double ddSecs = toolSeconds({"dd", "if=/dev/zero", "of=" + zeroes, "bs=1M", "count=1024", "conv=fsync", "status=none"});
+    const double mkfsSecs = toolSeconds({"mkfs.ext4", "-F", "-q", zeroes});
+    std::filesystem::remove(zeroes);
+    const double plainMake = ddSecs + mkfsSecs;
+
     auto rate = [&](double s) { return s > 0 ? static_cast<double>(fileBytes) / kMiB / s : 0.0; };
     std::printf("drive_bench: %llu MiB file, ext4, AES-256-XTS\n", static_cast<unsigned long long>(fileMiB));
     std::printf("  create drive (quick)     %8.3f s\n", createSecs);
@@ -178,6 +210,13 @@ int main(int argc, char** argv)
                 rate(plainWrite), rate(plainWrite) > 0 ? rate(encWrite) / rate(plainWrite) : 0.0);
     std::printf("  sequential read          encrypted %8.1f MiB/s   plain %8.1f MiB/s   ratio %.2f\n", rate(encRead),
                 rate(plainRead), rate(plainRead) > 0 ? rate(encRead) / rate(plainRead) : 0.0);
+    std::printf("  create 1 GiB drive        normal %8.3f s   quick %8.3f s   expandable %8.3f s\n", createNormal,
+                createQuick, createExpandable);
+    std::printf("  plain 1 GiB file          dd zeroes %8.3f s   mkfs.ext4 %8.3f s   together %8.3f s\n", ddSecs,
+                mkfsSecs, plainMake);
+    std::printf("  ratio to dd + mkfs        normal %8.2f   quick %8.2f   expandable %8.2f\n",
+                plainMake > 0 ? createNormal / plainMake : 0.0, plainMake > 0 ? createQuick / plainMake : 0.0,
+                plainMake > 0 ? createExpandable / plainMake : 0.0);
     if (rc != 0)
         std::printf("  (the encrypted run failed with code %d)\n", rc);
 

@@ -7,6 +7,9 @@
 #include "credentials/PasswordEditWipe.h"
 #include "mainwindow/CreationProgress.h"
 #include "platform/DriveLetters.h"
+#include "platform/SystemRoot.h"
+
+#include <QDir>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -398,4 +401,66 @@ TEST_F(TfmmainCreate, NewDriveAsFavouriteStartsItsDefinitionInsteadOfOpening)
     EXPECT_FALSE(w.FKeyMaterial.hasKey());
     EXPECT_FALSE(w.FNewDriveAsFavourite);
     EXPECT_EQ(w.Status(), 0);
+}
+
+TEST_F(TfmmainCreate, NewPortableDriveIsGluedBehindTheLauncherAndOpens)
+{
+    QDir().mkpath(programFolder + "/Vagant");
+    writeProgramFile("Vagant/VMQuorVagant", QByteArray(4096, 'L'));
+    fs::create_directories(vmq::SystemRoot::tempFolder());
+    Tfmmain& w = started();
+    ASSERT_TRUE(w.FLauncherPresent);
+    w.rbVagantQuorVolume->click();
+    const std::string portable = fx.sub("Reise.exe");
+    createFile(w, portable, 16, false);
+    EXPECT_EQ(w.lblFinish->text(), "\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das Laufwerk zu "
+                                   "nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"")
+        << lastMessage();
+    EXPECT_EQ(vmqtest::readFile(portable).substr(0, 4096), std::string(4096, 'L'));
+    for (const auto& entry : fs::directory_iterator(vmq::SystemRoot::tempFolder()))
+        ADD_FAILURE() << "left in the temporary folder: " << entry.path();
+    w.btnForward->click();
+    EXPECT_EQ(w.FSlots[0].Path, portable);
+    EXPECT_EQ(keyDialogs.size(), 1u);
+}
+
+TEST_F(TfmmainCreate, PortableFromAnExistingDriveSkipsTheCarrierStep)
+{
+    QDir().mkpath(programFolder + "/Vagant");
+    writeProgramFile("Vagant/VMQuorVagant", QByteArray(4096, 'L'));
+    fs::create_directories(vmq::SystemRoot::desktopFolder());
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("Safe.vmqy");
+    createFile(w, drive, 16, false);
+    w.btnCancel->click();
+
+    w.btnNeuesLaufwerk->click();
+    w.rbSelfGlueFile->click();
+    w.btnForward->click();
+    ASSERT_EQ(w.pnlWizard->currentWidget(), w.pnlDefineQuorLaufwerk);
+    EXPECT_FALSE(w.btnForward->isEnabled());
+    w.elBackFile->setText(q(drive));
+    Q_EMIT w.elBackFile->textEdited(q(drive));
+    ASSERT_TRUE(w.btnForward->isEnabled());
+    w.btnForward->click();
+    ASSERT_EQ(w.Status(), 3);
+    EXPECT_EQ(w.elFrontFile->text(), w.FLauncherPath);
+    const QString result = QDir(q(vmq::SystemRoot::desktopFolder())).filePath("Safe_");
+    EXPECT_EQ(w.edtGlueFilename->text(), result);
+    w.btnBack->click();
+    EXPECT_EQ(w.Status(), 1);
+    w.btnForward->click();
+    ASSERT_EQ(w.Status(), 3);
+    w.btnForward->click();
+    ASSERT_EQ(w.Status(), 4);
+    EXPECT_EQ(w.lblIsHiddenContainer->text(), "Vorivos Quor Laufwerk wird erstellt");
+    w.btnForward->click();
+    EXPECT_EQ(w.lblFinish->text(), "\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das Laufwerk zu "
+                                   "nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"")
+        << lastMessage();
+    EXPECT_TRUE(fs::is_regular_file(drive)) << "the original drive stays";
+    oldPassword = newPassword; // gluing needs no key: opening asks for it
+    w.btnForward->click();
+    EXPECT_EQ(w.FSlots[0].Path, result.toStdString());
+    EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
 }
