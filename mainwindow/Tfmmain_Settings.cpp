@@ -347,6 +347,8 @@ void Tfmmain::buildSettingsArea()
     connect(cbAutorun, &QCheckBox::clicked, this, &Tfmmain::cbAutorunClick);
     connect(cbPassCache, &QCheckBox::clicked, this, &Tfmmain::cbAutorunClick);
     connect(cbExtension, &QCheckBox::clicked, this, &Tfmmain::cbExtensionClick);
+    // The slots' history arrows follow the history option at once.
+    connect(cbHistory, &QCheckBox::clicked, this, [this] { UpdateSlotDropDowns(); });
     connect(cbOverwriteNT, &QCheckBox::clicked, this, &Tfmmain::cbOverwriteNTClick);
     connect(btnResetMessageIDArray, &QPushButton::clicked, this, [this] { FOptions.Rookie = 2; });
     connect(btnExplorer, &QPushButton::clicked, this, [this] {

@@ -409,6 +409,12 @@ TEST_F(TfmmainFavourites, HistoryArrowsOfferRecentDrivesOnFreeSlots)
     ASSERT_TRUE(w.UnmountDrive(false));
     ASSERT_NE(w.SlotButtons[1]->menu(), nullptr);
     EXPECT_EQ(w.SlotButtons[1]->popupMode(), QToolButton::MenuButtonPopup);
+    // The option switched off on the page takes the arrows away at once; on brings them back.
+    ASSERT_TRUE(w.cbHistory->isChecked());
+    w.cbHistory->click();
+    EXPECT_EQ(w.SlotButtons[1]->menu(), nullptr);
+    w.cbHistory->click();
+    ASSERT_NE(w.SlotButtons[1]->menu(), nullptr);
 
     QMenu* menu = w.SlotButtons[1]->menu();
     emit menu->aboutToShow();

@@ -295,6 +295,16 @@ protected:
             return {};
         return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
+    // What pkexec was asked to run, behind "env" and the handed-on settings of the environment.
+    QStringList startedProgram()
+    {
+        QStringList args = recordedArguments();
+        if (args.isEmpty() || args.takeFirst() != "env")
+            return {};
+        while (!args.isEmpty() && args.first().contains('=') && !args.first().startsWith('/'))
+            args.removeFirst();
+        return args;
+    }
     QString binDir;
     QByteArray oldPath;
 };
@@ -310,7 +320,7 @@ TEST_F(TfmmainRestart, RefusedElevationKeepsTheProgramAndItsMutex)
     w.cbCloseOnEnd->setChecked(true);
     dialogs.answer(vmq::mrYes);
     w.cbExtension->click();
-    EXPECT_EQ(recordedArguments(), QStringList({ QCoreApplication::applicationFilePath(), "-elev=rf" }));
+    EXPECT_EQ(startedProgram(), QStringList({ QCoreApplication::applicationFilePath(), "-elev=rf" }));
     EXPECT_FALSE(w.FElevatedHandOver);
     EXPECT_FALSE(w.FSessionEnding);
     EXPECT_TRUE(w.FInstanceMutex.isHeld());
@@ -328,7 +338,7 @@ TEST_F(TfmmainRestart, AcceptedElevationHandsOverAndReleasesTheMutex)
     w.FActivatedOnce = true;
     dialogs.answer(vmq::mrYes);
     w.cbOverwriteNT->click();
-    EXPECT_EQ(recordedArguments(), QStringList({ QCoreApplication::applicationFilePath(), "-elev=opf" }));
+    EXPECT_EQ(startedProgram(), QStringList({ QCoreApplication::applicationFilePath(), "-elev=opf" }));
     EXPECT_TRUE(w.FElevatedHandOver);
     EXPECT_TRUE(w.FSessionEnding);
     EXPECT_FALSE(w.FInstanceMutex.isHeld());
