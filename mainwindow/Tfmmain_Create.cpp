@@ -1480,7 +1480,8 @@ void Tfmmain::btnCancelClick()
     ShowWizardPage(false);
     btnForward->setEnabled(true);
     btnForward->setText(kForward);
-    ShowPage(FPreviousPage);
+    // Back to the page shown before the wizard (home when that was the wizard itself).
+    ShowPage(FPreviousPage == 0 ? 3 : FPreviousPage);
     FPreviousPage = 3;
 }
 

@@ -4,6 +4,7 @@
 #include "mainwindow/Tfmmain.h"
 
 #include "credentials/PasswordDlg.h"
+#include "credentials/TfmKeyDisk.h"
 #include "mainwindow/AutoKeyFile.h"
 #include "mainwindow/KeyPrompter.h"
 #include "platform/DialogSeam.h"
@@ -96,6 +97,21 @@ bool Tfmmain::GetKeyDisk(bool readExisting)
         vmq::SecureString key = vmq::PasswordKeySources().ReadKeyFile(this, edtKeyDiskPath->text());
         if (!key.empty())
             SetCachedPassword(key.view(), std::string());
+    } else if (!readExisting) {
+        // A new key file for a new drive: the dialog's pages for making one.
+        vmq::TfmKeyDisk form(this);
+        form.setWindowTitle("Schlüsseldatei");
+        form.SetKeyDiskMode(0);
+        form.SetKeyFileFolder(edtKeyDiskPath->text());
+        form.SetNewPasswordPrompt(
+            [this](const QString& caption, vmq::SecureString& password) { return ShowNewPasswordDialog(caption, password); });
+        // The key arrives when the user chooses to use the new key file at once.
+        form.SetKeyReceiver([this](vmq::SecureString key, const QString& file) {
+            SetCachedPassword(key.view(), file.toStdString());
+            key.wipe();
+        });
+        vmq::execDialog(form);
+        form.WipeKeyDisk();
     }
     return FKeyMaterial.keyFromKeyFile;
 }

@@ -464,3 +464,45 @@ TEST_F(TfmmainCreate, PortableFromAnExistingDriveSkipsTheCarrierStep)
     EXPECT_EQ(w.FSlots[0].Path, result.toStdString());
     EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
 }
+
+TEST_F(TfmmainCreate, ExpandableDriveCarriesItsLargestSize)
+{
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("Wachsend.vmqy");
+    w.btnForward->click();
+    ASSERT_TRUE(w.TakeTargetFile(q(drive)));
+    w.btnForward->click();
+    ASSERT_FALSE(w.cbCreateAsExpandable->isHidden());
+    w.cbCreateAsExpandable->setChecked(true);
+    EXPECT_TRUE(w.cbCreateUltrafast->isHidden()) << "an expandable drive is always made quickly";
+    w.sedtDiskSize->setValue(64);
+    w.btnForward->click();
+    w.btnForward->click();
+    ASSERT_EQ(w.Status(), 4);
+    EXPECT_EQ(w.lblFormat->text(), "Als Wachsendes Laufwerk erstellen - Dateisystem FAT");
+    w.btnForward->click();
+    ASSERT_EQ(w.lblFinish->text(), kCreated) << lastMessage();
+    EXPECT_EQ(property(*w.FEngine, drive, "QC"), "1");
+    EXPECT_EQ(property(*w.FEngine, drive, "EP"), "1");
+    EXPECT_EQ(property(*w.FEngine, drive, "ES"), "65536");
+}
+
+TEST_F(TfmmainCreate, CloudDriveGoesIntoTheServiceFolderAndIsLimitedToOneGigabyte)
+{
+    Tfmmain& w = started();
+    const std::string sync = fx.sub("GoogleDrive");
+    fs::create_directories(sync);
+    w.FCloudFolders = { QString(), q(sync) }; // Dropbox not found, Google Drive found
+    w.rbCloud->click();
+    w.btnForward->click();
+    ASSERT_EQ(w.pnlWizard->currentWidget(), w.pnlSelectCloudService);
+    EXPECT_FALSE(w.rbCloudServices[0]->isEnabled());
+    EXPECT_TRUE(w.rbCloudServices[1]->isChecked());
+    EXPECT_EQ(w.elblCloud->text(), "Google Drive Verzeichnis");
+    w.btnForward->click();
+    ASSERT_EQ(w.Status(), 2) << lastMessage();
+    EXPECT_EQ(w.DirectorySelected->text(), q(sync + "/VelmorandeQuor/GoogleDrive.vmqy"));
+    EXPECT_TRUE(fs::is_directory(sync + "/VelmorandeQuor"));
+    EXPECT_EQ(w.SizeChoice().Groesze(), int64_t(1) << 30);
+    EXPECT_TRUE(w.agbSonderfunktionen->isHidden());
+}
