@@ -34,6 +34,14 @@ std::string NewFileBeside(const std::string& target)
     }
 }
 
+// Puts a finished new file in the place of the old one; 1 when that fails.
+int32_t ReplaceTarget(const std::string& made, const std::string& target)
+{
+    std::error_code ec;
+    fs::rename(made, target, ec);
+    return ec ? 1 : 0;
+}
+
 } // namespace
 
 TCreateArguments TCreateArguments::For(const TDriveCreationRequest& request)
@@ -82,9 +90,7 @@ TDriveCreationResult TDriveCreation::Create(const TDriveCreationRequest& request
     } else if (request.DriveKind == Kind::Partition) {
         result.Outcome = CreatePartition(request, newKey, args);
     } else if (request.DriveKind == Kind::Glue) {
-        // Gluing makes a new file from two that stay as they are; a failed result is kept too.
-        result.Outcome = FEngine.VMQGlueFiles(request.FrontFile.c_str(), request.BackFile.c_str(),
-                                              request.Target.c_str(), &CreateProgressCallback, 0, 0, 0, 0, 0, 0);
+        result.Outcome = CreateGlued(request);
     } else if (request.DriveKind == Kind::Portable) {
         result.Outcome = CreatePortable(request, newKey, args);
         if (result.Outcome == kOutcomeNoTempSpace)
@@ -156,12 +162,8 @@ int32_t TDriveCreation::CreateFileDrive(const TDriveCreationRequest& request, co
     int32_t outcome = CreateFile(request, path, key, args);
     if (outcome == 0)
         outcome = WriteProperties(path, args);
-    if (outcome == 0 && overwriting) {
-        std::error_code ec;
-        fs::rename(path, request.Target, ec);
-        if (ec)
-            outcome = 1;
-    }
+    if (outcome == 0 && overwriting)
+        outcome = ReplaceTarget(path, request.Target);
     if (outcome != 0)
         DeleteFailedTarget(path);
     return outcome;
@@ -203,12 +205,34 @@ int32_t TDriveCreation::CreatePortable(const TDriveCreationRequest& request, con
     int32_t outcome = CreateFile(request, temp, key, plain);
     if (outcome == 0 && FPhaseInfo)
         FPhaseInfo(QStringLiteral("Phase 2: Erzeuge vorivos Quor Laufwerk"));
+    // An existing file of that name is only replaced once the new one is complete.
+    const bool overwriting = FileExists(request.Target);
+    const std::string result = overwriting ? NewFileBeside(request.Target) : request.Target;
     if (outcome == 0)
-        outcome = FEngine.VMQGlueFiles(request.LauncherPath.c_str(), temp.c_str(), request.Target.c_str(),
+        outcome = FEngine.VMQGlueFiles(request.LauncherPath.c_str(), temp.c_str(), result.c_str(),
                                        &CreateProgressCallback, 0, 0, 0, 0, 0, 0);
     DeleteFailedTarget(temp);
+    if (outcome == 0 && overwriting)
+        outcome = ReplaceTarget(result, request.Target);
     if (outcome != 0)
-        DeleteFailedTarget(request.Target);
+        DeleteFailedTarget(result);
+    return outcome;
+}
+
+int32_t TDriveCreation::CreateGlued(const TDriveCreationRequest& request)
+{
+    // Gluing makes a new file from two that stay as they are. A failed result is kept, unless it
+    // was made beside an existing file of the chosen name, which then stays as it was.
+    const bool overwriting = FileExists(request.Target);
+    const std::string result = overwriting ? NewFileBeside(request.Target) : request.Target;
+    int32_t outcome = FEngine.VMQGlueFiles(request.FrontFile.c_str(), request.BackFile.c_str(), result.c_str(),
+                                           &CreateProgressCallback, 0, 0, 0, 0, 0, 0);
+    if (!overwriting)
+        return outcome;
+    if (outcome == 0)
+        outcome = ReplaceTarget(result, request.Target);
+    if (outcome != 0)
+        DeleteFailedTarget(result);
     return outcome;
 }
 

@@ -88,6 +88,7 @@ private:
                          const SecureString& outerPassword, const TCreateArguments& args);
     int32_t CreatePortable(const TDriveCreationRequest& request, const SecureString& key,
                            const TCreateArguments& args);
+    int32_t CreateGlued(const TDriveCreationRequest& request);
     int32_t CreatePartition(const TDriveCreationRequest& request, const SecureString& key,
                             const TCreateArguments& args);
     int32_t WriteProperties(const std::string& path, const TCreateArguments& args);

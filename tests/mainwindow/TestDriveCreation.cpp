@@ -293,3 +293,45 @@ TEST_F(DriveCreationTest, GluingMarksNothingAndDeletesNothingWhenItFails)
     for (const std::string& file : {request.FrontFile, request.BackFile, request.Target})
         EXPECT_TRUE(fs::exists(file)) << file;
 }
+
+TEST_F(DriveCreationTest, FailedGluingOverAnExistingFileKeepsIt)
+{
+    engine->VMQGlueFiles = &FakeGlue;
+    struct Case {
+        TDriveCreationRequest::Kind kind;
+        const char* target;
+    } cases[] = {{TDriveCreationRequest::Kind::Portable, "Reise.exe"}, {TDriveCreationRequest::Kind::Glue, "Bild_.jpg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        g = Recorded{};
+        request.DriveKind = c.kind;
+        request.Target = folder(c.target);
+        request.TempFolder = folder("tmp");
+        fs::create_directories(request.TempFolder);
+        request.TargetSize = 1048576;
+        request.LauncherPath = request.FrontFile = folder("Vorne");
+        request.BackFile = folder("Hinten.vmq");
+        std::ofstream(request.Target, std::ios::binary) << "altes Laufwerk";
+
+        // Making the temporary drive succeeds, gluing fails.
+        g.createResult = 6000;
+        engine->CreateNewVolumeEx = [](const char* path, const char*, const char*, int64_t*, EngineProgressCallback,
+                                       int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*,
+                                       int32_t*, int32_t*, int32_t*, int32_t*) -> int32_t {
+            std::ofstream(path, std::ios::binary) << "temporär";
+            return 0;
+        };
+        EXPECT_EQ(Create().Outcome, 6000);
+        EXPECT_EQ(FileText(request.Target), "altes Laufwerk");
+        ASSERT_EQ(g.calls.size(), 1u);
+        EXPECT_NE(g.calls[0].find(request.Target + ".neu"), std::string::npos) << g.calls[0];
+        EXPECT_FALSE(fs::exists(request.Target + ".neu"));
+        EXPECT_TRUE(fs::is_empty(request.TempFolder));
+
+        g.createResult = 0;
+        g.calls.clear();
+        ASSERT_TRUE(Create().Succeeded());
+        EXPECT_EQ(FileText(request.Target), "halb geklebt");
+        EXPECT_FALSE(fs::exists(request.Target + ".neu"));
+    }
+}

@@ -11,7 +11,12 @@
 
 #include <QDir>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -505,4 +510,63 @@ TEST_F(TfmmainCreate, CloudDriveGoesIntoTheServiceFolderAndIsLimitedToOneGigabyt
     EXPECT_TRUE(fs::is_directory(sync + "/VelmorandeQuor"));
     EXPECT_EQ(w.SizeChoice().Groesze(), int64_t(1) << 30);
     EXPECT_TRUE(w.agbSonderfunktionen->isHidden());
+}
+
+TEST_F(TfmmainCreate, SteganographicDriveHidesAnExistingDriveInAPicture)
+{
+    fs::create_directories(vmq::SystemRoot::desktopFolder());
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("Tresor.vmqy");
+    createFile(w, drive, 16, false);
+    w.btnCancel->click();
+    const std::string picture = fx.sub("Urlaub.jpg");
+    std::ofstream(picture, std::ios::binary) << std::string(2048, 'J');
+
+    w.btnNeuesLaufwerk->click();
+    w.rbGlueFile->click();
+    w.btnForward->click();
+    w.elBackFile->setText(q(drive));
+    Q_EMIT w.elBackFile->textEdited(q(drive));
+    w.btnForward->click();
+    ASSERT_EQ(w.pnlWizard->currentWidget(), w.pnlDefineGlueFile);
+    // A drive is no carrier.
+    w.elFrontFile->setText(q(drive));
+    Q_EMIT w.elFrontFile->textEdited(q(drive));
+    EXPECT_TRUE(w.elFrontFile->text().isEmpty());
+    EXPECT_FALSE(w.btnForward->isEnabled());
+    w.elFrontFile->setText(q(picture));
+    Q_EMIT w.elFrontFile->textEdited(q(picture));
+    ASSERT_TRUE(w.btnForward->isEnabled());
+    w.btnForward->click();
+    ASSERT_EQ(w.Status(), 3);
+    const QString result = QDir(q(vmq::SystemRoot::desktopFolder())).filePath("Urlaub_.jpg");
+    EXPECT_EQ(w.edtGlueFilename->text(), result);
+    w.btnForward->click();
+    ASSERT_EQ(w.Status(), 4);
+    EXPECT_EQ(w.lblSchutz->text(), q(picture));
+    w.btnForward->click();
+    EXPECT_EQ(w.lblFinish->text(), "\r\nDas steganografische Laufwerk wurde erfolgreich erstellt.\r\nUm das "
+                                   "steganografische Laufwerk zu nutzen, betätigen Sie bitte die Schaltfläche "
+                                   "\"Öffnen\"")
+        << lastMessage();
+    EXPECT_EQ(vmqtest::readFile(result.toStdString()).substr(0, 2048), std::string(2048, 'J'));
+    oldPassword = newPassword;
+    w.btnForward->click();
+    EXPECT_EQ(w.FSlots[0].Path, result.toStdString());
+}
+
+TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    ASSERT_EQ(w.FCurrentPage, 3);
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(programFolder + "/Daten.vmqy") });
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.btnNeuesLaufwerk, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.btnNeuesLaufwerk, &drop);
+    EXPECT_EQ(w.FCurrentPage, 0);
+    EXPECT_EQ(w.pnlWizard->currentWidget(), w.pnlWhat);
 }
