@@ -1362,11 +1362,17 @@ void Tfmmain::CreateDrive()
             }
         } endBusy { this };
         lblEstimate->setText(QString("Der Erstellvorgang benötigt noch ca. %1").arg("unbestimmt"));
-        result = FKeyMaterial.withUnscrambledKey([&](const vmq::SecureString& key) {
-            vmq::SecureString outer = FOuterPassword.clone();
-            FKeys.Scramble(outer);
-            return creation.Create(request, key, outer, *FCreateProgress);
-        });
+        try {
+            result = FKeyMaterial.withUnscrambledKey([&](const vmq::SecureString& key) {
+                vmq::SecureString outer = FOuterPassword.clone();
+                FKeys.Scramble(outer);
+                return creation.Create(request, key, outer, *FCreateProgress);
+            });
+        } catch (...) {
+            // The result page keeps what it showed; the creation counts as failed.
+            result.Outcome = -1;
+            result.FinishText = lblFinish->text();
+        }
     }
     // What was probed before is out of date now.
     FVolumeProbe.reset();

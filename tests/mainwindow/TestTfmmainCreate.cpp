@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QUrl>
 #include <QComboBox>
@@ -569,4 +570,36 @@ TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
     QApplication::sendEvent(w.btnNeuesLaufwerk, &drop);
     EXPECT_EQ(w.FCurrentPage, 0);
     EXPECT_EQ(w.pnlWizard->currentWidget(), w.pnlWhat);
+}
+
+TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
+{
+    Tfmmain& w = started();
+    w.btnForward->click();
+    const std::string drive = fx.sub("Gewählt.vmqy");
+    QString title, suffix;
+    bool chosen = false;
+    dialogs.onDialog([&](QDialog& d) {
+        auto* files = qobject_cast<QFileDialog*>(&d);
+        if (!files)
+            return int(QDialog::Rejected);
+        title = files->windowTitle();
+        suffix = files->defaultSuffix();
+        if (!chosen) {
+            d.reject();
+            return int(QDialog::Rejected);
+        }
+        files->selectFile(q(drive));
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    w.btnTargetDirectory->click(); // cancelled: nothing changes
+    EXPECT_EQ(title, "Pfad wählen und Dateiname eingeben oder wählen");
+    EXPECT_EQ(suffix, "vmqy");
+    EXPECT_NE(w.DirectorySelected->text(), q(drive));
+    EXPECT_FALSE(w.btnForward->isEnabled());
+    chosen = true;
+    w.btnTargetDirectory->click();
+    EXPECT_EQ(w.DirectorySelected->text(), q(drive));
+    EXPECT_TRUE(w.btnForward->isEnabled());
 }
