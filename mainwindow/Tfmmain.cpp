@@ -63,14 +63,26 @@ void Tfmmain::buildControls()
 
     auto* right = new QVBoxLayout();
     pnlGlobalNav = named(new QFrame(central), "pnlGlobalNav");
-    auto* nav = new QHBoxLayout(pnlGlobalNav);
+    // Two rows, so the window fits a small screen: the page buttons, and below them the ways to
+    // open a drive with the open choices.
+    auto* navRows = new QVBoxLayout(pnlGlobalNav);
+    navRows->setContentsMargins(0, 0, 0, 0);
+    pnlGlobalNavButtons = new QWidget(pnlGlobalNav);
+    pnlGlobalNavOpen = new QWidget(pnlGlobalNav);
+    navRows->addWidget(pnlGlobalNavButtons);
+    navRows->addWidget(pnlGlobalNavOpen);
+    auto* nav = new QHBoxLayout(pnlGlobalNavButtons);
     nav->setContentsMargins(0, 0, 0, 0);
+    auto* open = new QHBoxLayout(pnlGlobalNavOpen);
+    open->setContentsMargins(0, 0, 0, 0);
     btnNeuesLaufwerk = named(new QPushButton("Neues Laufwerk erstellen"), "btnNeuesLaufwerk");
     btnTraegerdatei = named(new QPushButton("Trägerdatei öffnen..."), "btnTraegerdatei");
     btnPartition = named(new QPushButton("Partition öffnen..."), "btnPartition");
     gTools = named(new QPushButton("Werkzeuge"), "gTools");
     gSettings = named(new QPushButton("Einstellungen"), "gSettings");
-    for (QPushButton* b : { btnNeuesLaufwerk, btnTraegerdatei, btnPartition, gTools, gSettings })
+    for (QPushButton* b : { btnNeuesLaufwerk, btnTraegerdatei, btnPartition })
+        open->addWidget(b);
+    for (QPushButton* b : { gTools, gSettings })
         nav->addWidget(b);
     nav->addStretch();
     right->addWidget(pnlGlobalNav);

@@ -208,6 +208,8 @@ public:
     QWidget* pnlVerwalten = nullptr;
     QWidget* pnlEinstieg = nullptr;
     QFrame* pnlGlobalNav = nullptr;
+    QWidget* pnlGlobalNavButtons = nullptr; // the rows of pnlGlobalNav: page buttons,
+    QWidget* pnlGlobalNavOpen = nullptr;    // and the ways to open a drive
     QPushButton* gSettings = nullptr;
     QPushButton* gTools = nullptr;
     QPushButton* btnNeuesLaufwerk = nullptr;

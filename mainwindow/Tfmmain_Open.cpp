@@ -330,8 +330,8 @@ void Tfmmain::buildOpenCloseControls()
     rbReadWrite = new QRadioButton("Lesen und schreiben");
     rbReadWrite->setObjectName("rbReadWrite");
     rbReadWrite->setChecked(true);
-    if (auto* nav = qobject_cast<QBoxLayout*>(pnlGlobalNav->layout())) {
-        auto* choice = new QWidget(pnlGlobalNav);
+    if (auto* nav = qobject_cast<QBoxLayout*>(pnlGlobalNavOpen->layout())) {
+        auto* choice = new QWidget(pnlGlobalNavOpen);
         auto* row = new QHBoxLayout(choice);
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(lblTraegerdatei, 1);

@@ -80,7 +80,7 @@ const QString kCardTab = "Velmorande Card/Token";
 void Tfmmain::buildPagesArea()
 {
     // Global navigation.
-    auto* nav = qobject_cast<QBoxLayout*>(pnlGlobalNav->layout());
+    auto* nav = qobject_cast<QBoxLayout*>(pnlGlobalNavButtons->layout());
     gCreate = named(new QPushButton("Erstellen"), "gCreate");
     gOpenClose = named(new QPushButton("Öffnen/Schließen"), "gOpenClose");
     gSleep = named(new QPushButton("Ruhen"), "gSleep");
