@@ -16,7 +16,7 @@ namespace vmq {
 
 namespace {
 constexpr size_t kBlock = AesStringForm::kBlockSize;
-constexpr size_t kChunk = 64 * 1024; // stream pieces, a multiple of the block size
+constexpr size_t kChunk = 64 * 1024; // stream chunks, a multiple of the block size
 
 const char kInvalidSize[] = "Invalid buffer size for decryption";
 const char kReadError[] = "Stream read error";

@@ -140,10 +140,10 @@ void THash_CRC32::Calc(const void* data, std::int64_t size)
 {
     const Bytef* p = static_cast<const Bytef*>(data);
     while (size > 0) {
-        uInt piece = uInt(std::min<std::int64_t>(size, 1 << 30));
-        m_crc = std::uint32_t(crc32(m_crc, p, piece));
-        p += piece;
-        size -= piece;
+        uInt chunk = uInt(std::min<std::int64_t>(size, 1 << 30));
+        m_crc = std::uint32_t(crc32(m_crc, p, chunk));
+        p += chunk;
+        size -= chunk;
     }
 }
 

@@ -30,7 +30,7 @@ public:
 
     virtual void HashBuffer(const void* data, size_t size);
     virtual void HashFile(const std::string& fileName);
-    // Reads pieces of up to 1024 bytes until a read returns 0 or less.
+    // Reads chunks of up to 1024 bytes until a read returns 0 or less.
     virtual void HashStream(QIODevice& stream);
     virtual void HashString(std::string_view text);
 

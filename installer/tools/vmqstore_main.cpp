@@ -10,7 +10,7 @@
 
 namespace {
 
-struct ItemSpec {
+struct ItemSource {
     std::string name, path, fileName;
     vmq::TCompressionLevel level = vmq::TCompressionLevel::clDefault;
 };
@@ -43,7 +43,7 @@ int usage()
 int main(int argc, char** argv)
 {
     std::string out;
-    std::vector<ItemSpec> items;
+    std::vector<ItemSource> items;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--out" && i + 1 < argc) {
@@ -65,11 +65,11 @@ int main(int argc, char** argv)
 
     vmq::TmxStorage store;
     try {
-        for (const ItemSpec& spec : items) {
+        for (const ItemSource& source : items) {
             vmq::TmxStoredItem& item = store.StoredItems().Add();
-            item.SetName(spec.name);
-            item.SetCompression(spec.level);
-            item.StoreFromFile(spec.path, spec.fileName);
+            item.SetName(source.name);
+            item.SetCompression(source.level);
+            item.StoreFromFile(source.path, source.fileName);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vmqstore: %s\n", e.what());
