@@ -394,10 +394,7 @@ void Tfmmain::RunFavouriteAction(const std::string& action, bool wait, const std
 
 void Tfmmain::ShowFavouriteDriveRoot(const std::string& root)
 {
-    vmq::FileManagerLauncher launcher(FOptions.AltExplorer, FOptions.AltParams);
-    if (FFileManagerStarter)
-        launcher.SetStarter(FFileManagerStarter);
-    launcher.OpenFolder(q(root));
+    OpenInFileManager(q(root));
 }
 
 bool Tfmmain::FavouriteTriggerTyped(const std::string& typed)
