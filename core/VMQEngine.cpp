@@ -1,25 +1,9 @@
 #include "core/VMQEngine.h"
 
+#include "core/EngineExportList.h"
 #include "core/ExportBinder.h"
 
 namespace vmq {
-
-// The order in which the exports are looked up; the first missing one is reported.
-#define VMQ_ENGINE_EXPORTS_IN_BINDING_ORDER(X)                                                                         \
-    X(GetMaxVolumeSizeInKByte) X(GetMaxVolumeSizeInKByteEx) X(VMQResolveSymlink) X(VMQResolveSymlinkVista)           \
-    X(DriverDetach) X(VMQOpenDriver) X(VMQCloseDriver) X(SetEngineMode) X(GetDriverVersion) X(GetDriverStatus)       \
-    X(GetMountedDrives) X(MountWithOffset) X(MountWithOffsetFixed) X(KalvoMountWithOffset)                           \
-    X(KalvoMountWithOffsetFixed) X(KillDriverPasswordCache) X(UnMount) X(CreateNewVolume)                            \
-    X(CreateHiddenVolumeWithOffset) X(CreateNewRawDevice) X(ChangeVMQVolumePasswordWithOffset)                       \
-    X(CheckVMQVolumePasswordWithOffset) X(GetPasswordKindWithOffset) X(ClearVMQVolumePasswordWithOffset)             \
-    X(VMQGetContainerContentsWithOffset) X(VMQSetContainerContentsWithOffset) X(VMQGetNamedPropertyWithOffset)       \
-    X(VMQSetNamedPropertyWithOffset) X(VMQDeleteNamedPropertyWithOffset) X(VMQClearAllNamedPropertiesWithOffset)     \
-    X(VMQTryFindVolumeOffset) X(VMQGlueFiles) X(VMQIsDevicePresent) X(VMQPartitionToFile) X(VMQFileToPartition)      \
-    X(VMQBackupKey) X(VMQRestoreKey) X(GetMaxAllowedVolumeSizeInByte) X(CurrentUserIsAdmin)                          \
-    X(CreateNewVolumeQuickDetached) X(VMQMeasureSpeed) X(VMQMeasureSpeedEx) X(VMQCopyExpandableQuorVolume)           \
-    X(VMQDoesDriveSupportExpandable) X(VMQFormatDriveNTFS) X(CreateNewVolumeEx) X(CreateNewRawDeviceEx)              \
-    X(CreateHiddenVolumeWithOffsetEx) X(GetNumProcessors) X(VMQIsAesNiHardwarePresent) X(VMQEnDisableNiSupport)      \
-    X(VMQIsAesNiEnabled)
 
 const std::vector<std::string>& TVMQEngine::ExportNamesInBindingOrder()
 {

@@ -1,26 +1,14 @@
 #include "launcher/VMQInterfaceDyn.h"
 
+#include "core/EngineExportList.h"
 #include "core/ExportBinder.h"
 
 namespace vmq::launcher {
 
-#define VMQ_LAUNCHER_EXPORTS_IN_BINDING_ORDER(X)                                                                       \
-    X(GetMaxVolumeSizeInKByte) X(GetMaxVolumeSizeInKByteEx) X(VMQResolveSymlink) X(VMQResolveSymlinkVista)           \
-    X(DriverDetach) X(VMQOpenDriver) X(VMQCloseDriver) X(SetEngineMode) X(GetDriverVersion) X(GetDriverStatus)       \
-    X(GetMountedDrives) X(MountWithOffset) X(MountWithOffsetFixed) X(KalvoMountWithOffset)                           \
-    X(KalvoMountWithOffsetFixed) X(KillDriverPasswordCache) X(UnMount) X(CreateNewVolume)                            \
-    X(CreateHiddenVolumeWithOffset) X(CreateNewRawDevice) X(ChangeVMQVolumePasswordWithOffset)                       \
-    X(CheckVMQVolumePasswordWithOffset) X(GetPasswordKindWithOffset) X(ClearVMQVolumePasswordWithOffset)             \
-    X(VMQGetContainerContentsWithOffset) X(VMQSetContainerContentsWithOffset) X(VMQGetNamedPropertyWithOffset)       \
-    X(VMQSetNamedPropertyWithOffset) X(VMQDeleteNamedPropertyWithOffset) X(VMQClearAllNamedPropertiesWithOffset)     \
-    X(VMQTryFindVolumeOffset) X(VMQGlueFiles) X(VMQIsDevicePresent) X(VMQPartitionToFile) X(VMQFileToPartition)      \
-    X(VMQBackupKey) X(VMQRestoreKey) X(GetMaxAllowedVolumeSizeInByte) X(CurrentUserIsAdmin)                          \
-    X(CreateNewVolumeQuickDetached)
-
 const std::vector<std::string>& TVMQEngine::ExportNamesInBindingOrder()
 {
 #define VMQ_EXPORT_NAME(name) #name,
-    static const std::vector<std::string> names = { VMQ_LAUNCHER_EXPORTS_IN_BINDING_ORDER(VMQ_EXPORT_NAME) };
+    static const std::vector<std::string> names = { VMQ_ENGINE_LAUNCHER_EXPORTS(VMQ_EXPORT_NAME) };
 #undef VMQ_EXPORT_NAME
     return names;
 }
@@ -50,7 +38,7 @@ void TVMQEngine::bindAll(const SymbolResolver& resolve)
 {
     const ExportBinder<EngineExportMissing> bind(resolve, [this] { Unload(); });
 #define VMQ_BIND_EXPORT(name) bind(name, #name);
-    VMQ_LAUNCHER_EXPORTS_IN_BINDING_ORDER(VMQ_BIND_EXPORT)
+    VMQ_ENGINE_LAUNCHER_EXPORTS(VMQ_BIND_EXPORT)
 #undef VMQ_BIND_EXPORT
 }
 
