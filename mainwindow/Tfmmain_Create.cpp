@@ -4,6 +4,10 @@
 
 #include "mainwindow/Tfmmain.h"
 
+#include "mainwindow/DriveSlots.h"
+#include "mainwindow/FavouritesBar.h"
+#include "mainwindow/Navigation.h"
+
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
 #include "credentials/TfmNewPwd.h"
@@ -491,8 +495,8 @@ void Tfmmain::buildCreateWizard()
     connect(btnForward, &QPushButton::clicked, this, &Tfmmain::btnForwardClick);
     connect(btnBack, &QPushButton::clicked, this, [this] { EnterWizardStep(FStatus - 1); });
     connect(btnCancel, &QPushButton::clicked, this, &Tfmmain::btnCancelClick);
-    connect(btnNeuesLaufwerk, &QPushButton::clicked, this, &Tfmmain::btnNeuesLaufwerkClick);
-    btnNeuesLaufwerk->installEventFilter(
+    connect(m_nav, &Navigation::createClicked, this, &Tfmmain::btnNeuesLaufwerkClick);
+    m_nav->WatchCreateButton(
         new FileDropStarter(this, [this](const QStringList& files) { WizardFilesDropped(files); }));
 
     tmrClearPasswordAfterCreation = named(new QTimer(this), "tmrClearPasswordAfterCreation");
@@ -613,7 +617,7 @@ bool Tfmmain::LeaveWizardStep(int step)
     const TCreateKind kind = CreateKind();
     if (step == 0) {
         FFatInsteadOfNtfs = false;
-        if (FOptions.CreateAsNTFS && !FIsAdministrator) {
+        if (Options().CreateAsNTFS && !FIsAdministrator) {
             // Here the elevation asks for the password (pkexec), as on a system with elevation.
             bool restart = false, fat = false, none = false;
             AskWithButtons("Gemäß Einstellungen möchten Sie Ihr Laufwerk nach dem Erstellen als NTFS Laufwerk "
@@ -648,7 +652,7 @@ bool Tfmmain::LeaveWizardStep(int step)
             for (int i = 0; i < 5; ++i)
                 if (rbCloudServices[i]->isChecked())
                     service = i;
-            const QString folder = service >= 0 && service < FCloudFolders.size() ? FCloudFolders[service] : QString();
+            const QString folder = service >= 0 && service < m_slots->CloudFolders().size() ? m_slots->CloudFolders()[service] : QString();
             if (folder.isEmpty())
                 return false;
             const QString target = QDir(folder).filePath("VelmorandeQuor");
@@ -744,7 +748,7 @@ void Tfmmain::ShowWizardPage(bool forward)
         } else if (kind == TCreateKind::Cloud) {
             steptext->setText("Schritt 2: Wo soll das neue Laufwerk erstellt werden?");
             for (int i = 0; i < 5; ++i) {
-                const bool found = i < FCloudFolders.size() && !FCloudFolders[i].isEmpty();
+                const bool found = i < m_slots->CloudFolders().size() && !m_slots->CloudFolders()[i].isEmpty();
                 rbCloudServices[i]->setEnabled(found);
             }
             for (int i = 0; i < 5; ++i) {
@@ -856,7 +860,7 @@ void Tfmmain::ShowWizardPage(bool forward)
             cbLocalNTFS->setChecked(false);
             if (FIsAdministrator && (!cbCreateUltrafast->isVisibleTo(pnlSize) || !cbCreateUltrafast->isChecked())) {
                 agbFileSystem->setEnabled(true);
-                cbLocalNTFS->setChecked(FOptions.CreateAsNTFS);
+                cbLocalNTFS->setChecked(Options().CreateAsNTFS);
             }
             agbFileSystem->setStyleSheet(agbFileSystem->isEnabled() ? "QGroupBox { color: #3D518D; }" : "QGroupBox { color: grey; }");
             for (QWidget* w : std::initializer_list<QWidget*> { FlatGroupBox2, rbAES, rbBlowfish })
@@ -1105,7 +1109,7 @@ bool Tfmmain::TakeTargetFile(const QString& path)
     if (QFileInfo::exists(path)) {
         const int slot = SlotIndexOfPath(file);
         if (slot >= 0) {
-            ShowErrorMessage(kOpenDrive.arg(QString::fromStdString(FSlots[slot].Letter)));
+            ShowErrorMessage(kOpenDrive.arg(QString::fromStdString(Slots()[slot].Letter)));
             return false;
         }
         int64_t offset = -1;
@@ -1147,7 +1151,7 @@ bool Tfmmain::TakeTargetPartition(const TCreatePartition& partition)
     FChosenPartition = partition;
     const int slot = SlotIndexOfPath(partition.DevicePath);
     if (slot >= 0) {
-        ShowErrorMessage(kOpenDrive.arg(QString::fromStdString(FSlots[slot].Letter)));
+        ShowErrorMessage(kOpenDrive.arg(QString::fromStdString(Slots()[slot].Letter)));
         return false;
     }
     int64_t offset = -1;
@@ -1233,21 +1237,27 @@ bool Tfmmain::PrepareHiddenCompartment()
         return finish(0);
     }
     FOuterPassword = FKeyMaterial.scrambledCurrentKey();
-    const QString letter = cblwMount->currentText().left(1);
+    const QString letter = m_slots->NextOpenLetter();
     const int64_t base = FPartitionTarget ? FChosenPartition.Size : QFileInfo(QString::fromStdString(target)).size();
 
     // The outer drive is opened only to measure it: no redirection, access rules or autostart.
     FMountForWizard = true;
     try {
-        MountDrive(1, nullptr, true, QString::fromStdString(target), letter, false, false, false);
+        vmq::MountRequest request;
+        request.kind = 1;
+        request.useArguments = true;
+        request.file = target;
+        request.letter = letter.toStdString();
+        MountDrive(request);
         const int slot = SlotIndexOfPath(target);
         if (slot >= 0) {
-            const char l = FSlots[slot].Letter.empty() ? 0 : FSlots[slot].Letter[0];
+            const char l = Slots()[slot].Letter.empty() ? 0 : Slots()[slot].Letter[0];
             int64_t total = 0, free = -1;
             if (!vmq::DriveLetters::diskSpace(l, &total, &free))
                 free = -1;
-            DiskInfo.SelectDisk(l);
-            if (QString::fromStdString(DiskInfo.FileSystem()).contains("NTFS", Qt::CaseInsensitive)) {
+            vmq::TDiskInfo disk;
+            disk.SelectDisk(l);
+            if (QString::fromStdString(disk.FileSystem()).contains("NTFS", Qt::CaseInsensitive)) {
                 ShowErrorMessage("ACHTUNG: Geheimfächer können nur in Velmorande Quor Laufwerken erstellt werden, die das "
                                  "Dateisystem FAT32 aufweisen!\r\nDieses Laufwerk ist NTFS-formatiert!");
                 size = 0;
@@ -1434,18 +1444,18 @@ void Tfmmain::WizardStep6()
     const QString newDrive = UseGlueSteps() ? edtGlueFilename->text() : DirectorySelected->text();
     const bool partition = FPartitionTarget;
     if (!newDrive.isEmpty() && IsFileOrDevicePresent(newDrive.toStdString()))
-        lblTraegerdatei->setText(newDrive);
+        SetFileToOpen(newDrive);
     DirectorySelected->setText(kNoChoice);
     btnForward->setText(kForward);
     ResetCreateWizard();
     tmrClearPasswordAfterCreation->stop();
     lblForwardNotes->clear();
     if (btnBack->isEnabled() || !FCreationSucceeded) {
-        ShowPage(3);
+        ShowPage(Page::Home);
     } else {
-        ShowPage(4);
+        ShowPage(Page::Open);
         if (FNewDriveAsFavourite) {
-            DefineNewDriveAsFavourite(lblTraegerdatei->text(), partition);
+            DefineNewDriveAsFavourite(FFileToOpen, partition);
         } else {
             // Within the countdown the new key is still held: the drive opens without asking.
             lblTraegerdateiClick();
@@ -1458,22 +1468,14 @@ void Tfmmain::WizardStep6()
 
 void Tfmmain::DefineNewDriveAsFavourite(const QString& path, bool partition)
 {
-    const int index = FFavourites.FirstFreeFavourite();
-    if (index < 0)
-        return;
-    FFavouriteUnderMouse = index;
-    FNewDriveAsFavourite = true;
-    FNewDriveFavouritePath = path;
-    FNewDriveFavouriteIsPartition = partition;
-    Eintragerstellen1Click();
+    m_favourites->DefineNewDrive(path, partition);
+    FNewDriveAsFavourite = false;
 }
 
 void Tfmmain::RestartElevatedForWizard(const QString& action)
 {
     // The restarted program repeats the wizard's action.
-    FElevatedAction = action;
-    FRestartRequested = true;
-    RestartElevated(false);
+    RestartElevated(action, false);
 }
 
 void Tfmmain::btnCancelClick()
@@ -1487,8 +1489,9 @@ void Tfmmain::btnCancelClick()
     btnForward->setEnabled(true);
     btnForward->setText(kForward);
     // Back to the page shown before the wizard (home when that was the wizard itself).
-    ShowPage(FPreviousPage == 0 ? 3 : FPreviousPage);
-    FPreviousPage = 3;
+    const Page before = m_nav->PreviousPage();
+    ShowPage(before == Page::Create ? Page::Home : before);
+    m_nav->ForgetPreviousPage();
 }
 
 void Tfmmain::btnSpeicherortClick()
@@ -1500,9 +1503,9 @@ void Tfmmain::btnSpeicherortClick()
 
 void Tfmmain::btnNeuesLaufwerkClick()
 {
-    ShowPage(0);
+    ShowPage(Page::Create);
     if (FStatus == 0) {
-        const int mode = rgWizard->property("ItemIndex").toInt();
+        const int mode = m_nav->StartWizardChoice();
         QRadioButton* kinds[4] = { nullptr, rbNewVolumeOrHidden, rbVagantQuorVolume, rbCloud };
         if (mode >= 1 && mode <= 3 && kinds[mode]->isEnabled()) {
             kinds[mode]->setChecked(true);
@@ -1516,7 +1519,7 @@ void Tfmmain::btnNeuesLaufwerkClick()
 void Tfmmain::WizardFilesDropped(const QStringList& files)
 {
     if (!files.isEmpty())
-        btnNeuesLaufwerk->click();
+        btnNeuesLaufwerkClick();
 }
 
 bool Tfmmain::ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password)

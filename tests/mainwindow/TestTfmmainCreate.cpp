@@ -6,6 +6,7 @@
 #include "core/EngineKeyText.h"
 #include "credentials/PasswordEditWipe.h"
 #include "mainwindow/CreationProgress.h"
+#include "mainwindow/DriveSlots.h"
 #include "platform/DriveLetters.h"
 #include "platform/SystemRoot.h"
 
@@ -86,7 +87,7 @@ protected:
     {
         Tfmmain& w = window();
         EXPECT_TRUE(w.FormCreate());
-        w.btnNeuesLaufwerk->click();
+        child<QPushButton>(w, "btnNeuesLaufwerk")->click();
         EXPECT_EQ(w.pnlWizard->currentWidget(), w.pnlWhat);
         return w;
     }
@@ -141,34 +142,34 @@ TEST_F(TfmmainCreate, NewDriveOpensFromTheResultPageWithoutItsKeyAndLaterWithIts
     EXPECT_FALSE(w.btnSpeicherort->isHidden());
     EXPECT_EQ(keyDialogs, std::vector<std::string> { "vmq::TfmNewPwd" });
     ASSERT_TRUE(fs::is_regular_file(drive));
-    EXPECT_EQ(property(*w.FEngine, drive, "ID").size(), 38u);
-    EXPECT_EQ(property(*w.FEngine, drive, "QC"), "1");
-    EXPECT_EQ(property(*w.FEngine, drive, "EP"), "0");
+    EXPECT_EQ(property(*w.Engine(), drive, "ID").size(), 38u);
+    EXPECT_EQ(property(*w.Engine(), drive, "QC"), "1");
+    EXPECT_EQ(property(*w.Engine(), drive, "EP"), "0");
     // The key is held, scrambled, for the countdown.
-    ASSERT_TRUE(w.FKeyMaterial.hasKey());
-    EXPECT_EQ(w.FKeyMaterial.scrambledCurrentKey().view().find("Wald"), std::string::npos);
+    ASSERT_TRUE(w.KeyMaterial().hasKey());
+    EXPECT_EQ(w.KeyMaterial().scrambledCurrentKey().view().find("Wald"), std::string::npos);
 
     w.tmrClearPasswordAfterCreationTimer();
     EXPECT_EQ(w.lblForwardNotes->text(), "(9 Sekunden)");
     w.btnForward->click(); // "Öffnen"
     EXPECT_EQ(keyDialogs.size(), 1u) << "no key was asked for";
-    EXPECT_EQ(w.FSlots[0].Path, drive);
-    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
     EXPECT_EQ(w.Status(), 0);
-    EXPECT_EQ(w.FCurrentPage, 4);
+    EXPECT_EQ(int(w.CurrentPage()), 4);
     EXPECT_FALSE(w.tmrClearPasswordAfterCreation->isActive());
-    const char letter = w.FSlots[0].Letter[0];
+    const char letter = w.Slots()[0].Letter[0];
     std::ofstream(vmq::DriveLetters::mountPoint(letter) + "/notiz.txt") << "Einkaufsliste";
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(letter) + "/notiz.txt"), "Einkaufsliste");
 
-    w.FSelectedSlot = 0;
+    w.SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
     oldPassword = newPassword;
-    w.lblTraegerdatei->setText(q(drive));
+    w.SetFileToOpen(q(drive));
     w.lblTraegerdateiClick();
-    ASSERT_EQ(w.FSlots[0].Path, drive) << lastMessage();
+    ASSERT_EQ(w.Slots()[0].Path, drive) << lastMessage();
     EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
-    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(w.FSlots[0].Letter[0]) + "/notiz.txt"), "Einkaufsliste");
+    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(w.Slots()[0].Letter[0]) + "/notiz.txt"), "Einkaufsliste");
 }
 
 TEST_F(TfmmainCreate, AfterTheCountdownTheKeyIsGoneAndOpenIsDisabled)
@@ -179,18 +180,18 @@ TEST_F(TfmmainCreate, AfterTheCountdownTheKeyIsGoneAndOpenIsDisabled)
     for (int second = 9; second >= 0; --second) {
         w.tmrClearPasswordAfterCreationTimer();
         EXPECT_EQ(w.lblForwardNotes->text(), QString("(%1 Sekunden)").arg(second));
-        EXPECT_TRUE(w.FKeyMaterial.hasKey());
+        EXPECT_TRUE(w.KeyMaterial().hasKey());
     }
     w.tmrClearPasswordAfterCreationTimer();
     EXPECT_TRUE(w.lblForwardNotes->text().isEmpty());
-    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
     EXPECT_FALSE(w.btnForward->isEnabled());
     EXPECT_FALSE(w.tmrClearPasswordAfterCreation->isActive());
     // Resetting leaves the wizard for the page shown before it.
     w.btnCancel->click();
     EXPECT_EQ(w.Status(), 0);
-    EXPECT_EQ(w.FCurrentPage, 3);
-    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_TRUE(w.Slots()[0].IsFree());
 }
 
 TEST_F(TfmmainCreate, CancelWhileFormattingRemovesTheNewFileAndKeepsAnOverwrittenOne)
@@ -211,21 +212,21 @@ TEST_F(TfmmainCreate, CancelWhileFormattingRemovesTheNewFileAndKeepsAnOverwritte
     EXPECT_TRUE(w.btnCancelCreation->isHidden());
     EXPECT_EQ(w.btnForward->text(), "&Abbruch");
     w.btnForward->click(); // opens nothing, back home
-    EXPECT_EQ(w.FCurrentPage, 3);
-    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_TRUE(w.Slots()[0].IsFree());
     EXPECT_EQ(w.Status(), 0);
 
     // An existing drive chosen for overwriting stays as it was.
     const std::string old = fx.sub("Alt.vmqy");
     cancelWhileFormatting = false;
-    w.btnNeuesLaufwerk->click();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     createFile(w, old, 16);
     ASSERT_EQ(w.lblFinish->text(), kCreated);
     w.btnCancel->click();
     cancelWhileFormatting = true;
     const std::string before = vmqtest::readFile(old);
     replies["Möchten Sie dieses Laufwerk überschreiben"] = vmq::mrYes; // it was made ultra-fast
-    w.btnNeuesLaufwerk->click();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     createFile(w, old, 16, false);
     EXPECT_EQ(w.lblFinish->text(), "Sie haben den Erstellvorgang abgebrochen");
     EXPECT_EQ(vmqtest::readFile(old), before);
@@ -239,7 +240,7 @@ TEST_F(TfmmainCreate, TargetsThatAreNotTaken)
     const std::string open = fx.sub("Offen.vmqy");
     createFile(w, open, 16);
     w.btnForward->click(); // opens it in slot 0
-    ASSERT_EQ(w.FSlots[0].Path, open);
+    ASSERT_EQ(w.Slots()[0].Path, open);
     const std::string plain = fx.sub("Urlaub.txt");
     std::ofstream(plain) << "kein Laufwerk";
 
@@ -247,11 +248,11 @@ TEST_F(TfmmainCreate, TargetsThatAreNotTaken)
         std::string path;
         QString message;
     } cases[] = {
-        { open, QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(w.FSlots[0].Letter)) },
+        { open, QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(w.Slots()[0].Letter)) },
         { "\\\\server\\freigabe\\Neu.vmqy", "<b>UNC-Pfadangaben nicht erlaubt!</b>" },
         { plain, "Entweder ist die Datei durch eine andere Anwendung blockiert" },
     };
-    w.btnNeuesLaufwerk->click();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     w.btnForward->click();
     ASSERT_EQ(w.Status(), 1);
     for (const Case& c : cases) {
@@ -278,7 +279,7 @@ TEST_F(TfmmainCreate, HiddenCompartmentInAnExistingDrive)
 
     replies["Möchten Sie diese Überschreiben"] = vmq::mrNo; // "Geheimfach erstellen"
     replies["Sie sind im Begriff ein Geheimfach"] = vmq::mrYes;
-    w.btnNeuesLaufwerk->click();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     w.btnForward->click();
     ASSERT_TRUE(w.TakeTargetFile(q(outer)));
     EXPECT_TRUE(w.FHiddenCompartment);
@@ -286,7 +287,7 @@ TEST_F(TfmmainCreate, HiddenCompartmentInAnExistingDrive)
     w.btnForward->click();
     ASSERT_EQ(w.Status(), 2) << lastMessage();
     EXPECT_EQ(w.steptext->text(), "Schritt 3: Wie groß soll das Geheimfach werden?");
-    EXPECT_TRUE(w.FSlots[0].IsFree()) << "the outer drive is closed again after measuring";
+    EXPECT_TRUE(w.Slots()[0].IsFree()) << "the outer drive is closed again after measuring";
     const int64_t maximum = w.SizeChoice().Groesze();
     EXPECT_GT(maximum, 0);
     EXPECT_LT(maximum, int64_t(32) << 20);
@@ -316,11 +317,11 @@ TEST_F(TfmmainCreate, HiddenCompartmentInAnExistingDrive)
     EXPECT_EQ(w.lblFinish->text(), "\r\nDas Geheimfach wurde erfolgreich erstellt.\r\nUm das Geheimfach zu nutzen, "
                                    "betätigen Sie bitte die Schaltfläche \"Öffnen\"")
         << lastMessage();
-    EXPECT_EQ(property(*w.FEngine, outer, "QC"), "0") << "the outer drive keeps its marks";
+    EXPECT_EQ(property(*w.Engine(), outer, "QC"), "0") << "the outer drive keeps its marks";
     const vmq::SecureString outerKey = vmq::EngineKeyText(vmq::SecureString("aussen-Passwort-1"));
-    EXPECT_EQ(w.FEngine->GetPasswordKindWithOffset(outer.c_str(), outerKey.c_str(), 0), 1024);
+    EXPECT_EQ(w.Engine()->GetPasswordKindWithOffset(outer.c_str(), outerKey.c_str(), 0), 1024);
     w.btnForward->click(); // opens the compartment with the held key
-    ASSERT_EQ(w.FSlots[0].Path, outer);
+    ASSERT_EQ(w.Slots()[0].Path, outer);
 }
 
 TEST_F(TfmmainCreate, PartitionLosesItsLetterAndOpens)
@@ -348,9 +349,9 @@ TEST_F(TfmmainCreate, PartitionLosesItsLetterAndOpens)
     ASSERT_EQ(w.lblFinish->text(), kCreated) << lastMessage();
     EXPECT_FALSE(vmq::DriveLetters::isUsed('F'));
     EXPECT_TRUE(w.btnSpeicherort->isHidden()) << "a partition has no folder to show";
-    EXPECT_EQ(property(*w.FEngine, device, "QC"), "0");
+    EXPECT_EQ(property(*w.Engine(), device, "QC"), "0");
     w.btnForward->click();
-    EXPECT_EQ(w.FSlots[0].Path, device);
+    EXPECT_EQ(w.Slots()[0].Path, device);
 }
 
 // Start-up and the first step, over the recording engine.
@@ -371,11 +372,11 @@ TEST_F(TfmmainCreateStart, SizeDefinitionsAreReadAtStart)
 
 TEST_F(TfmmainCreateStart, NtfsWithoutAdministratorRightsOffersFat)
 {
+    services.isAdministrator = [] { return false; };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    w.FOptions.CreateAsNTFS = true;
-    w.FIsAdministrator = false;
-    w.btnNeuesLaufwerk->click();
+    child<QCheckBox>(w, "cbCreateAsNTFS")->setChecked(true);
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     struct Case {
         int answer;
         int step;
@@ -403,8 +404,8 @@ TEST_F(TfmmainCreate, NewDriveAsFavouriteStartsItsDefinitionInsteadOfOpening)
     ASSERT_FALSE(w.btnNewDriveAsFavorite->isHidden());
     w.btnNewDriveAsFavorite->click();
     EXPECT_EQ(keyDialogs.back(), "TfmFastAccess");
-    EXPECT_TRUE(w.FSlots[0].IsFree());
-    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
     EXPECT_FALSE(w.FNewDriveAsFavourite);
     EXPECT_EQ(w.Status(), 0);
 }
@@ -415,7 +416,7 @@ TEST_F(TfmmainCreate, NewPortableDriveIsGluedBehindTheLauncherAndOpens)
     writeProgramFile("Vagant/VMQuorVagant", QByteArray(4096, 'L'));
     fs::create_directories(vmq::SystemRoot::tempFolder());
     Tfmmain& w = started();
-    ASSERT_TRUE(w.FLauncherPresent);
+    ASSERT_TRUE(w.btnSelfGlue->isEnabled());
     w.rbVagantQuorVolume->click();
     const std::string portable = fx.sub("Reise.exe");
     createFile(w, portable, 16, false);
@@ -426,7 +427,7 @@ TEST_F(TfmmainCreate, NewPortableDriveIsGluedBehindTheLauncherAndOpens)
     for (const auto& entry : fs::directory_iterator(vmq::SystemRoot::tempFolder()))
         ADD_FAILURE() << "left in the temporary folder: " << entry.path();
     w.btnForward->click();
-    EXPECT_EQ(w.FSlots[0].Path, portable);
+    EXPECT_EQ(w.Slots()[0].Path, portable);
     EXPECT_EQ(keyDialogs.size(), 1u);
 }
 
@@ -440,7 +441,7 @@ TEST_F(TfmmainCreate, PortableFromAnExistingDriveSkipsTheCarrierStep)
     createFile(w, drive, 16, false);
     w.btnCancel->click();
 
-    w.btnNeuesLaufwerk->click();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     w.rbSelfGlueFile->click();
     w.btnForward->click();
     ASSERT_EQ(w.pnlWizard->currentWidget(), w.pnlDefineQuorLaufwerk);
@@ -450,7 +451,7 @@ TEST_F(TfmmainCreate, PortableFromAnExistingDriveSkipsTheCarrierStep)
     ASSERT_TRUE(w.btnForward->isEnabled());
     w.btnForward->click();
     ASSERT_EQ(w.Status(), 3);
-    EXPECT_EQ(w.elFrontFile->text(), w.FLauncherPath);
+    EXPECT_EQ(w.elFrontFile->text(), programFolder + "/Vagant/VMQuorVagant");
     const QString result = QDir(q(vmq::SystemRoot::desktopFolder())).filePath("Safe_");
     EXPECT_EQ(w.edtGlueFilename->text(), result);
     w.btnBack->click();
@@ -467,7 +468,7 @@ TEST_F(TfmmainCreate, PortableFromAnExistingDriveSkipsTheCarrierStep)
     EXPECT_TRUE(fs::is_regular_file(drive)) << "the original drive stays";
     oldPassword = newPassword; // gluing needs no key: opening asks for it
     w.btnForward->click();
-    EXPECT_EQ(w.FSlots[0].Path, result.toStdString());
+    EXPECT_EQ(w.Slots()[0].Path, result.toStdString());
     EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
 }
 
@@ -488,9 +489,9 @@ TEST_F(TfmmainCreate, ExpandableDriveCarriesItsLargestSize)
     EXPECT_EQ(w.lblFormat->text(), "Als Wachsendes Laufwerk erstellen - Dateisystem FAT");
     w.btnForward->click();
     ASSERT_EQ(w.lblFinish->text(), kCreated) << lastMessage();
-    EXPECT_EQ(property(*w.FEngine, drive, "QC"), "1");
-    EXPECT_EQ(property(*w.FEngine, drive, "EP"), "1");
-    EXPECT_EQ(property(*w.FEngine, drive, "ES"), "65536");
+    EXPECT_EQ(property(*w.Engine(), drive, "QC"), "1");
+    EXPECT_EQ(property(*w.Engine(), drive, "EP"), "1");
+    EXPECT_EQ(property(*w.Engine(), drive, "ES"), "65536");
 }
 
 TEST_F(TfmmainCreate, CloudDriveGoesIntoTheServiceFolderAndIsLimitedToOneGigabyte)
@@ -498,7 +499,7 @@ TEST_F(TfmmainCreate, CloudDriveGoesIntoTheServiceFolderAndIsLimitedToOneGigabyt
     Tfmmain& w = started();
     const std::string sync = fx.sub("GoogleDrive");
     fs::create_directories(sync);
-    w.FCloudFolders = { QString(), q(sync) }; // Dropbox not found, Google Drive found
+    w.findChild<DriveSlots*>()->SetCloudFolders({ QString(), q(sync) }); // Dropbox not found, Google Drive found
     w.rbCloud->click();
     w.btnForward->click();
     ASSERT_EQ(w.pnlWizard->currentWidget(), w.pnlSelectCloudService);
@@ -523,7 +524,7 @@ TEST_F(TfmmainCreate, SteganographicDriveHidesAnExistingDriveInAPicture)
     const std::string picture = fx.sub("Urlaub.jpg");
     std::ofstream(picture, std::ios::binary) << std::string(2048, 'J');
 
-    w.btnNeuesLaufwerk->click();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     w.rbGlueFile->click();
     w.btnForward->click();
     w.elBackFile->setText(q(drive));
@@ -553,22 +554,22 @@ TEST_F(TfmmainCreate, SteganographicDriveHidesAnExistingDriveInAPicture)
     EXPECT_EQ(vmqtest::readFile(result.toStdString()).substr(0, 2048), std::string(2048, 'J'));
     oldPassword = newPassword;
     w.btnForward->click();
-    EXPECT_EQ(w.FSlots[0].Path, result.toStdString());
+    EXPECT_EQ(w.Slots()[0].Path, result.toStdString());
 }
 
 TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
 {
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    ASSERT_EQ(w.FCurrentPage, 3);
+    ASSERT_EQ(int(w.CurrentPage()), 3);
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(programFolder + "/Daten.vmqy") });
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.btnNeuesLaufwerk, &enter);
+    QApplication::sendEvent(child<QPushButton>(w, "btnNeuesLaufwerk"), &enter);
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.btnNeuesLaufwerk, &drop);
-    EXPECT_EQ(w.FCurrentPage, 0);
+    QApplication::sendEvent(child<QPushButton>(w, "btnNeuesLaufwerk"), &drop);
+    EXPECT_EQ(int(w.CurrentPage()), 0);
     EXPECT_EQ(w.pnlWizard->currentWidget(), w.pnlWhat);
 }
 

@@ -1,19 +1,34 @@
 #pragma once
 
 #include "FakeEngine.h"
+#include "WindowControls.h"
 #include "mainwindow/Tfmmain.h"
 #include "platform/DialogSeam.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QFile>
 
 #include <memory>
 #include <vector>
 
 namespace vmqtest {
+
 
 // A main window in a fresh system root, with the recording engine, no filter library, scripted
 // dialogs and the driver-check pauses recorded instead of waited.
