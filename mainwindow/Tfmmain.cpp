@@ -135,7 +135,6 @@ void Tfmmain::buildControls()
 
     connect(indiActiveDrives, &QPushButton::clicked, this, &Tfmmain::indiActiveDrivesClick);
     connect(btnResetMessageIDArray, &QPushButton::clicked, this, &Tfmmain::btnResetMessageIDArrayClick);
-    connect(cbCreateAsExpandable, &QCheckBox::toggled, this, [this] { UpdateUltrafastOption(); });
     resize(1040, 680);
 }
 
@@ -198,7 +197,7 @@ void Tfmmain::buildPages()
 {
     pnlPages = named(new QStackedWidget(this), "pnlPages");
 
-    buildCreateWizard(); // Tfmmain_Create.cpp
+    buildCreateWizard(); // Tfmmain_WizardHost.cpp
 
     pnlEinstellungen = named(new QWidget(), "pnlEinstellungen");
     {
@@ -327,7 +326,7 @@ void Tfmmain::buildPages()
     pnlEinstieg->layout()->addWidget(btnUnloadAllChecked);
 
     // Page numbers: 0 create, 1 settings, 2 tools, 3 and 4 home.
-    pnlPages->addWidget(pnlErstellen);
+    pnlPages->addWidget(m_wizard);
     pnlPages->addWidget(pnlEinstellungen);
     pnlPages->addWidget(pnlVerwalten);
     pnlPages->addWidget(pnlEinstieg);

@@ -8,6 +8,7 @@
 //   Tfmmain_Utils.cpp    small control-state helpers
 //   Tfmmain_Pages.cpp    page switching
 //   Tfmmain_Favourites.cpp  favourites and history
+//   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 // Controls carry the names the rest of the program knows them by; rules live in plain classes
 // (SlotTable, StartupFiles, DriverCheck, MessageIdArray, SessionKeys) that tests drive alone.
 
@@ -21,6 +22,7 @@
 #include "mainwindow/SlotTable.h"
 #include "mainwindow/StartupFiles.h"
 #include "credentials/DictionaryFilter.h"
+#include "mainwindow/CreateWizard.h"
 #include "mainwindow/CreationProgress.h"
 #include "mainwindow/DriveOpener.h"
 #include "mainwindow/DriveSizeChoice.h"
@@ -203,7 +205,6 @@ public:
 
     // ---- controls ----
     QStackedWidget* pnlPages = nullptr;
-    QWidget* pnlErstellen = nullptr;
     QWidget* pnlEinstellungen = nullptr;
     QWidget* pnlVerwalten = nullptr;
     QWidget* pnlEinstieg = nullptr;
@@ -233,19 +234,11 @@ public:
     QLabel* lblNewVersion = nullptr;
     QLabel* hlblVideothek = nullptr;
     QFrame* rgWizard = nullptr;
-    QTextEdit* mmo = nullptr;
-    QLabel* lblFinish = nullptr;
     QLabel* statusPanel0 = nullptr;
     QLabel* statusPanel1 = nullptr;
     QLabel* statusPanel2 = nullptr;
-    // portable drives and administrator rights
-    QPushButton* btnSelfGlue = nullptr;
-    QRadioButton* rbVagantQuorVolume = nullptr;
-    QRadioButton* rbSelfGlueFile = nullptr;
-    QLabel* indiVagantOK = nullptr;
-    QLabel* indiMissingVagant = nullptr;
+    // administrator rights
     QLabel* indiAdmin = nullptr;
-    QPushButton* btnTargetPartition = nullptr;
     QPushButton* btnFromFileToPartition = nullptr;
     QPushButton* btnFromPartitionToFile = nullptr;
     QLabel* lblAdminRequired2 = nullptr;
@@ -292,14 +285,10 @@ public:
     QCheckBox* cbCloudWorkgroup = nullptr;
     QTimer* tmrLazySync = nullptr;
     QTimer* tmrIntercom = nullptr;
-    // create wizard options
-    QCheckBox* cbCreateUltrafast = nullptr;
-    QCheckBox* cbCreateAsExpandable = nullptr;
     // card reader
     QLabel* lblSmartCardReader = nullptr;
     QCheckBox* cbFirstSmartCard = nullptr;
     QPushButton* btnSelectCardReader = nullptr;
-    QRadioButton* rbSmartCard = nullptr;
     QPushButton* btnPersonalizeSmartCard = nullptr;
     QPushButton* btnCopySmartCard = nullptr;
     QCheckBox* cbEmergencySmartCard = nullptr;
@@ -501,143 +490,35 @@ public:
     vmq::SlotDropRules::Effect DropFileTarget1GetDropEffect(int slot, const QStringList& files) const;
     bool DropFileTarget1Drop(int slot, const QStringList& files);
     void SetupSlotDropTargets();
-    // ---- create wizard (Tfmmain_Create.cpp) ----
+    // ---- create wizard (CreateWizard; the window as its host in Tfmmain_WizardHost.cpp) ----
 public:
-    // The five kinds of drive of the first step.
-    enum class TCreateKind { Normal, SelfGlue, Glue, Portable, Cloud };
-    // The partition a drive is made on, as the partition selector hands it over.
-    struct TCreatePartition {
-        std::string DevicePath;
-        std::string Letters; // "-" or empty: no letter
-        int64_t Size = 0;
-    };
-    int Status() const { return FStatus; }
+    using TCreateKind = ::TCreateKind;
+    using TCreatePartition = ::TCreatePartition;
+    int Status() const; // the wizard's step
     void EnterWizardStep(int step);
     void ShowWizardPage(bool forward);
     bool CanLeaveWizardStep();
-    TCreateKind CreateKind() const;
-    void ShowDriveKindDescription();
-    void SetCreateBusy(bool on);
-    void SetSizePageMode(bool partition);
-    void ShowCreateSummary();
-    bool MeasureAvailableSize();
-    bool PrepareHiddenCompartment();
+    bool LeaveWizardStep(int step);
     void CreateDrive();
-    void DeleteFailedTarget();
-    void tmrClearPasswordAfterCreationTimer();
-    void btnCancelClick();
     void btnForwardClick();
     void btnNeuesLaufwerkClick();
-    void btnTargetDirectoryClick();
     void btnTargetPartitionClick();
-    void btnSpeicherortClick();
-    void btnCancelCreationClick();
-    // The checks after a drive file was chosen in the dialog; false when it is not taken.
-    bool TakeTargetFile(const QString& path);
     // The checks after a partition was chosen in the selector; false when it is not taken.
     bool TakeTargetPartition(const TCreatePartition& partition);
     void WizardFilesDropped(const QStringList& files);
     // Leaving the wizard, when the countdown ends and at the end: the held keys are wiped.
     void WipeWizardKeys();
-    // Starts the definition of the new drive as a favourite in the first free place.
-    void DefineNewDriveAsFavourite(const QString& path, bool partition);
-    void RestartElevatedForWizard(const QString& action);
-    vmq::TDriveSizeChoice& SizeChoice();
-
-    int FStatus = 0;
-    bool FHiddenCompartment = false;
-    bool FPartitionTarget = false;
-    TCreatePartition FChosenPartition;
-    bool FFatInsteadOfNtfs = false;
-    vmq::SecureString FOuterPassword; // scrambled with the session pad, like CurrentKey
-    bool FStopRequested = false;
-    bool FCreationSucceeded = false;
-    bool FCreating = false;
-    QString FLastCreated;
-    int FClearPasswordCountdown = 0;
-    std::unique_ptr<vmq::IDriveSizeSource> FSizeSource;
-    std::unique_ptr<vmq::TDriveSizeChoice> FSizeChoice;
-    std::unique_ptr<vmq::TOperationProgress> FCreateProgress;
-    QString FCreateTempFolder; // where a new portable drive is made before gluing; empty: the temporary folder
-
-    QStackedWidget* pnlWizard = nullptr;
-    QWidget* pnlWhat = nullptr;
-    QWidget* pnlTarget = nullptr;
-    QWidget* pnlSelectCloudService = nullptr;
-    QWidget* pnlSize = nullptr;
-    QWidget* pnlProtection = nullptr;
-    QWidget* pnlCreate = nullptr;
-    QWidget* pnlFinished = nullptr;
-    QWidget* pnlDefineQuorLaufwerk = nullptr;
-    QWidget* pnlDefineGlueFile = nullptr;
-    QWidget* pnlGlueTargetDirectory = nullptr;
-    QLabel* steptext = nullptr;
-    QPushButton* btnBack = nullptr;
-    QPushButton* btnForward = nullptr;
-    QLabel* lblForwardNotes = nullptr;
-    QPushButton* btnCancel = nullptr;
-    QPushButton* btnHelp = nullptr;
-    QPushButton* btnCancelCreation = nullptr;
-    QPushButton* btnSpeicherort = nullptr;
-    QPushButton* btnNewDriveAsFavorite = nullptr;
-    QPushButton* btnTargetDirectory = nullptr;
-    QPushButton* btnQuickCreateInfo = nullptr;
-    QRadioButton* rbNewVolumeOrHidden = nullptr;
-    QRadioButton* rbGlueFile = nullptr;
-    QRadioButton* rbCloud = nullptr;
-    QWidget* extendedSelection = nullptr;
-    QLabel* DirectorySelected = nullptr;
-    std::array<QRadioButton*, 5> rbCloudServices {}; // rbDropBox, rbGoogleDrive, rbOneDrive, rbTelekomCloud, rbHiDrive
-    QLabel* elblCloud = nullptr;
-    QCheckBox* cbCopyQuorVagantToCloud = nullptr;
-    QLabel* lblSize = nullptr;
-    QLabel* lblPercentOfVolume = nullptr;
-    QSpinBox* sedtDiskSize = nullptr;
-    QSlider* tbSizeSelector = nullptr;
-    QWidget* pnlSizeButtons = nullptr;
-    std::array<QPushButton*, 10> sizeButtons {};
-    QWidget* agbSonderfunktionen = nullptr;
-    QRadioButton* rbPasswort = nullptr;
-    QRadioButton* rbKeyDisk = nullptr;
-    QRadioButton* rbToken = nullptr;
-    QRadioButton* rbAES = nullptr;
-    QRadioButton* rbBlowfish = nullptr;
-    QWidget* FlatGroupBox2 = nullptr;
-    QWidget* agbFileSystem = nullptr;
-    QCheckBox* cbLocalNTFS = nullptr;
-    QLabel* lblIsHiddenContainer = nullptr;
-    QLabel* lblInfoName = nullptr;
-    QLabel* lblName = nullptr;
-    QLabel* lblInfoSize = nullptr;
-    QLabel* lblGroesze = nullptr;
-    QLabel* lblInfoProtection = nullptr;
-    QLabel* lblSchutz = nullptr;
-    QLabel* lblMethode = nullptr;
-    QLabel* lblZielverzeichnis = nullptr;
-    QLabel* lblFormat = nullptr;
-    QLabel* lblInfoCloud = nullptr;
-    QProgressBar* progressbar = nullptr;
-    QLabel* lblEstimate = nullptr;
-    QLabel* lblCurrentActionInfo = nullptr;
-    QLineEdit* elBackFile = nullptr;
-    QLineEdit* elFrontFile = nullptr;
-    QLineEdit* edtGlueFilename = nullptr;
-    QLabel* lblVorivorDatensafe = nullptr;
-    QLabel* stWoIstvagant = nullptr;
-    QLabel* lbl6 = nullptr;
-    QLabel* lblneeded = nullptr;
-    QLabel* lblavailable = nullptr;
-    QTimer* tmrClearPasswordAfterCreation = nullptr;
+    // Set before the wizard opens by the elevated restart that chose FAT.
+    void SetFatInsteadOfNtfs(bool fat);
+    bool FatInsteadOfNtfs() const;
 
 private:
+    class WizardHost;
     void buildCreateWizard();
-    bool LeaveWizardStep(int step);
-    int ExistingFileDialogue(bool partition); // 0 cancel or nothing chosen, 1 overwrite, 2 hidden compartment
-    void ShowFinishPage();
-    void ShowSizeControls();
-    void WizardStep6();
-    QString CreateTargetFolder() const;
-    bool UseGlueSteps() const;
+    // Starts the definition of the new drive as a favourite in the first free place.
+    void DefineNewDriveAsFavourite(const QString& path, bool partition);
+    std::unique_ptr<CreateWizardHost> m_wizardHost; // a WizardHost
+    CreateWizard* m_wizard = nullptr;
 
 public:
     // ---- favourites and history (Tfmmain_Favourites.cpp) ----

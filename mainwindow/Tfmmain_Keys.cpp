@@ -5,6 +5,7 @@
 
 #include "credentials/PasswordDlg.h"
 #include "credentials/TfmKeyDisk.h"
+#include "credentials/TfmNewPwd.h"
 #include "mainwindow/AutoKeyFile.h"
 #include "mainwindow/KeyPrompter.h"
 #include "platform/DialogSeam.h"
@@ -124,4 +125,21 @@ int Tfmmain::CheckPasswordInDictionary(const QString& password)
 void Tfmmain::LoadWordList(const QString& path)
 {
     FDictionary.LoadWordList(path.toStdString());
+}
+
+bool Tfmmain::ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password)
+{
+    vmq::TfmNewPwd dialog(this);
+    if (!prompt.isEmpty())
+        dialog.SetCaption(prompt);
+    dialog.SetDictionaryTest([this](std::string_view typed) { return FDictionary.CheckPasswordInDictionary(typed); });
+    vmq::execDialog(dialog);
+    const bool taken = !dialog.Cancelled();
+    if (taken) {
+        password = dialog.ReadPassword();
+        int extra = 0;
+        dialog.GetExtraResult(extra);
+    }
+    dialog.WipeAll();
+    return taken && !password.empty();
 }

@@ -218,13 +218,6 @@ void Tfmmain::buildPagesArea()
     connect(btnInhaltAnsehen, &QPushButton::clicked, this, &Tfmmain::btnAnsehenClick);
     connect(HTMLabel6, &QLabel::linkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
     connect(hlblVideothek, &QLabel::linkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
-    // The memo's anchor "quorvagant" opens the launcher's folder.
-    new vmq::EventHook(mmo->viewport(), [this](QEvent* event) {
-        if (event->type() == QEvent::MouseButtonRelease
-            && mmo->anchorAt(static_cast<QMouseEvent*>(event)->position().toPoint()) == "quorvagant")
-            OpenInFileManager(FLauncherFolder);
-        return false;
-    });
     new vmq::EventHook(indiAdmin, [this](QEvent* event) {
         if (event->type() == QEvent::MouseButtonRelease)
             indiAdminClick();
@@ -259,7 +252,7 @@ void Tfmmain::ShowPage(int page)
     gTools->setStyleSheet(QString());
     QWidget* front = pnlEinstieg;
     if (page == 0) {
-        front = pnlErstellen;
+        front = m_wizard;
     } else if (page == 1) {
         front = pnlEinstellungen;
         gSettings->setStyleSheet(kPageButtonStyle);

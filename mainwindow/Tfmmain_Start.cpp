@@ -101,15 +101,7 @@ bool Tfmmain::FormCreate()
     LoadWordList(FWordListPath);
 
     // 9. Portable drives need the launcher beside the program.
-    btnSelfGlue->setEnabled(FLauncherPresent);
-    if (!FLauncherPresent) {
-        rbVagantQuorVolume->setEnabled(false);
-        rbSelfGlueFile->setEnabled(false);
-        indiVagantOK->hide();
-        indiMissingVagant->show();
-        rbVagantQuorVolume->setChecked(false);
-        rbVagantQuorVolume->hide();
-    }
+    m_wizard->SetLauncherPresent(FLauncherPresent);
 
     // 10. Administrator rights.
     FIsAdministrator = ::geteuid() == 0;
@@ -124,7 +116,6 @@ bool Tfmmain::FormCreate()
 
     // 13. Partitions need administrator rights.
     if (!FIsAdministrator) {
-        btnTargetPartition->setEnabled(false);
         btnFromFileToPartition->setEnabled(false);
         btnFromPartitionToFile->setEnabled(false);
         lblAdminRequired2->show();
@@ -133,11 +124,10 @@ bool Tfmmain::FormCreate()
         otsVerwaltung->setTabEnabled(partitions, false);
         otsVerwaltung->setTabTextColor(partitions, Qt::red);
         // Not elevated: these two restart the program with administrator rights.
-        for (QPushButton* button : { btnTargetPartition, btnFromFileToPartition }) {
-            button->setProperty("tag", 125);
-            button->setToolTip("Neustart als Administrator");
-            button->setEnabled(true);
-        }
+        m_wizard->SetPartitionNeedsRestart();
+        btnFromFileToPartition->setProperty("tag", 125);
+        btnFromFileToPartition->setToolTip("Neustart als Administrator");
+        btnFromFileToPartition->setEnabled(true);
         cbExtension->setText(cbExtension->text() + " (Administrator)");
         cbOverwriteNT->setText(cbOverwriteNT->text() + " (Administrator)");
     }
@@ -259,8 +249,7 @@ bool Tfmmain::FormCreate()
 
     // 36. Fonts: the platform's own; the memo and the finish label in the window's accent colour.
     const QString accent = "color: #3D518D;";
-    mmo->setStyleSheet(accent);
-    lblFinish->setStyleSheet(accent);
+    m_wizard->SetAccentStyle(accent);
 
     // 37. Help.
     SetupHelpFile();

@@ -23,11 +23,6 @@ void Tfmmain::SetWorkgroupControlsEnabled(bool enabled)
         tmrIntercom->stop();
 }
 
-void Tfmmain::UpdateUltrafastOption()
-{
-    cbCreateUltrafast->setVisible(!cbCreateAsExpandable->isChecked());
-}
-
 void Tfmmain::RestoreMainWindow()
 {
     // The short wait lets the hot key or tray click that asked for the window finish first.

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStackedWidget>
 
 #include <memory>
 #include <vector>
@@ -40,6 +41,18 @@ public:
             fmmain = std::make_unique<Tfmmain>(services);
         return *fmmain;
     }
+
+    // A control of the window, found by its object name.
+    template <class T = QWidget>
+    T* child(const QString& name)
+    {
+        T* found = window().template findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    // The create wizard, and the object name of the wizard page it shows.
+    CreateWizard& wizard() { return *child<CreateWizard>("pnlErstellen"); }
+    QString page() { return child<QStackedWidget>("pnlWizard")->currentWidget()->objectName(); }
 
     void writeProgramFile(const QString& name, const QByteArray& text)
     {
