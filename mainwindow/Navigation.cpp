@@ -242,9 +242,9 @@ void Navigation::AcceptDropsOnCreate()
     m_btnNeuesLaufwerk->setAcceptDrops(true);
 }
 
-void Navigation::WatchCreateButton(QObject* filter)
+QWidget* Navigation::CreateButton() const
 {
-    m_btnNeuesLaufwerk->installEventFilter(filter);
+    return m_btnNeuesLaufwerk;
 }
 
 void Navigation::ShowFirstStartPanel()

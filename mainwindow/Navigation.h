@@ -32,7 +32,7 @@ public:
     void SetOpenButtonsEnabled(bool enabled);
     void ShowCreateAndSettings();
     void AcceptDropsOnCreate();
-    void WatchCreateButton(QObject* filter);
+    QWidget* CreateButton() const; // the wizard takes the drive files dropped on it
     void ShowFirstStartPanel();
     void ShowNewVersionNote(int wizardHeight);
     // The kind the start page's wizard choice preselects (0: none).

@@ -76,7 +76,7 @@ void Tfmmain::buildAreas()
     m_tools = new ToolsPage(*this);
     m_favourites = new FavouritesBar(*this);
     buildCreateWizard();
-    m_nav->SetPages(pnlErstellen, m_options, m_tools, m_favourites);
+    m_nav->SetPages(m_wizard, m_options, m_tools, m_favourites);
     right->addWidget(m_nav->findChild<QFrame*>("pnlGlobalNav"));
     right->addWidget(m_driveTools);
     right->addWidget(m_nav, 1);
@@ -146,14 +146,6 @@ void Tfmmain::wireAreas()
     });
     connect(m_nav, &Navigation::videoLinkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
     connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
-    connect(cbCreateAsExpandable, &QCheckBox::toggled, this, [this] { UpdateUltrafastOption(); });
-    // The memo's anchor "quorvagant" opens the launcher's folder.
-    new vmq::EventHook(mmo->viewport(), [this](QEvent* event) {
-        if (event->type() == QEvent::MouseButtonRelease
-            && mmo->anchorAt(static_cast<QMouseEvent*>(event)->position().toPoint()) == "quorvagant")
-            OpenInFileManager(FLauncherFolder);
-        return false;
-    });
     new vmq::EventHook(indiAdmin, [this](QEvent* event) {
         if (event->type() == QEvent::MouseButtonRelease
             && AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
@@ -177,11 +169,6 @@ void Tfmmain::wireAreas()
 const vmq::ProgramOptions& Tfmmain::Options() const { return m_options->Options(); }
 void Tfmmain::SetWorkgroupControlsEnabled(bool enabled) { m_options->SetWorkgroupControlsEnabled(enabled); }
 bool Tfmmain::FileAssociationExists() { return OptionsPage::FileAssociationRegistered(); }
-
-void Tfmmain::UpdateUltrafastOption()
-{
-    cbCreateUltrafast->setVisible(!cbCreateAsExpandable->isChecked());
-}
 
 // ---- drive slots ----
 

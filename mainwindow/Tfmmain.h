@@ -9,11 +9,12 @@
 //   Tfmmain_End.cpp      closing, the end of the session and the elevated restart
 //   Tfmmain_Open.cpp     opening drives; Tfmmain_Keys.cpp the keys; Tfmmain_Close.cpp closing
 //   Tfmmain_Dialogs.cpp  the message dialog family
-//   Tfmmain_Create.cpp   the create wizard
+//   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
 #include "credentials/DictionaryFilter.h"
+#include "mainwindow/CreateWizard.h"
 #include "mainwindow/CreationProgress.h"
 #include "mainwindow/DriveOpener.h"
 #include "mainwindow/DriveSizeChoice.h"
@@ -278,161 +279,38 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-    // ---- create wizard (Tfmmain_Create.cpp) ----
 public:
-    // The five kinds of drive of the first step.
-    enum class TCreateKind { Normal, SelfGlue, Glue, Portable, Cloud };
-    // The partition a drive is made on, as the partition selector hands it over.
-    struct TCreatePartition {
-        std::string DevicePath;
-        std::string Letters; // "-" or empty: no letter
-        int64_t Size = 0;
-    };
-    int Status() const { return FStatus; }
+    // ---- create wizard (CreateWizard; the window as its host in Tfmmain_WizardHost.cpp) ----
+    using TCreateKind = ::TCreateKind;
+    using TCreatePartition = ::TCreatePartition;
+    int Status() const; // the wizard's step
     void EnterWizardStep(int step);
     void ShowWizardPage(bool forward);
     bool CanLeaveWizardStep();
-    TCreateKind CreateKind() const;
-    void ShowDriveKindDescription();
-    void SetCreateBusy(bool on);
-    void SetSizePageMode(bool partition);
-    void ShowCreateSummary();
-    bool MeasureAvailableSize();
-    bool PrepareHiddenCompartment();
+    bool LeaveWizardStep(int step);
     void CreateDrive();
-    void DeleteFailedTarget();
-    void tmrClearPasswordAfterCreationTimer();
-    void btnCancelClick();
     void btnForwardClick();
     void btnNeuesLaufwerkClick();
-    void btnTargetDirectoryClick();
     void btnTargetPartitionClick();
-    void btnSpeicherortClick();
-    void btnCancelCreationClick();
-    // The checks after a drive file was chosen in the dialog; false when it is not taken.
-    bool TakeTargetFile(const QString& path);
     // The checks after a partition was chosen in the selector; false when it is not taken.
     bool TakeTargetPartition(const TCreatePartition& partition);
     void WizardFilesDropped(const QStringList& files);
     // Leaving the wizard, when the countdown ends and at the end: the held keys are wiped.
     void WipeWizardKeys();
-    // Starts the definition of the new drive as a favourite in the first free place.
-    void DefineNewDriveAsFavourite(const QString& path, bool partition);
-    void RestartElevatedForWizard(const QString& action);
-    vmq::TDriveSizeChoice& SizeChoice();
-
-    int FStatus = 0;
-    bool FHiddenCompartment = false;
-    bool FPartitionTarget = false;
-    TCreatePartition FChosenPartition;
-    bool FFatInsteadOfNtfs = false;
-    vmq::SecureString FOuterPassword; // scrambled with the session pad, like CurrentKey
-    bool FStopRequested = false;
-    bool FCreationSucceeded = false;
-    bool FCreating = false;
-    QString FLastCreated;
-    int FClearPasswordCountdown = 0;
-    std::unique_ptr<vmq::IDriveSizeSource> FSizeSource;
-    std::unique_ptr<vmq::TDriveSizeChoice> FSizeChoice;
-    std::unique_ptr<vmq::TOperationProgress> FCreateProgress;
-    QString FCreateTempFolder; // where a new portable drive is made before gluing; empty: the temporary folder
-
-    QStackedWidget* pnlWizard = nullptr;
-    QWidget* pnlWhat = nullptr;
-    QWidget* pnlTarget = nullptr;
-    QWidget* pnlSelectCloudService = nullptr;
-    QWidget* pnlSize = nullptr;
-    QWidget* pnlProtection = nullptr;
-    QWidget* pnlCreate = nullptr;
-    QWidget* pnlFinished = nullptr;
-    QWidget* pnlDefineQuorLaufwerk = nullptr;
-    QWidget* pnlDefineGlueFile = nullptr;
-    QWidget* pnlGlueTargetDirectory = nullptr;
-    QLabel* steptext = nullptr;
-    QPushButton* btnBack = nullptr;
-    QPushButton* btnForward = nullptr;
-    QLabel* lblForwardNotes = nullptr;
-    QPushButton* btnCancel = nullptr;
-    QPushButton* btnHelp = nullptr;
-    QPushButton* btnCancelCreation = nullptr;
-    QPushButton* btnSpeicherort = nullptr;
-    QPushButton* btnNewDriveAsFavorite = nullptr;
-    QPushButton* btnTargetDirectory = nullptr;
-    QPushButton* btnQuickCreateInfo = nullptr;
-    QRadioButton* rbNewVolumeOrHidden = nullptr;
-    QRadioButton* rbGlueFile = nullptr;
-    QRadioButton* rbCloud = nullptr;
-    QWidget* extendedSelection = nullptr;
-    QLabel* DirectorySelected = nullptr;
-    std::array<QRadioButton*, 5> rbCloudServices {}; // rbDropBox, rbGoogleDrive, rbOneDrive, rbTelekomCloud, rbHiDrive
-    QLabel* elblCloud = nullptr;
-    QCheckBox* cbCopyQuorVagantToCloud = nullptr;
-    QLabel* lblSize = nullptr;
-    QLabel* lblPercentOfVolume = nullptr;
-    QSpinBox* sedtDiskSize = nullptr;
-    QSlider* tbSizeSelector = nullptr;
-    QWidget* pnlSizeButtons = nullptr;
-    std::array<QPushButton*, 10> sizeButtons {};
-    QWidget* agbSonderfunktionen = nullptr;
-    QRadioButton* rbPasswort = nullptr;
-    QRadioButton* rbKeyDisk = nullptr;
-    QRadioButton* rbToken = nullptr;
-    QRadioButton* rbAES = nullptr;
-    QRadioButton* rbBlowfish = nullptr;
-    QWidget* FlatGroupBox2 = nullptr;
-    QWidget* agbFileSystem = nullptr;
-    QCheckBox* cbLocalNTFS = nullptr;
-    QLabel* lblIsHiddenContainer = nullptr;
-    QLabel* lblInfoName = nullptr;
-    QLabel* lblName = nullptr;
-    QLabel* lblInfoSize = nullptr;
-    QLabel* lblGroesze = nullptr;
-    QLabel* lblInfoProtection = nullptr;
-    QLabel* lblSchutz = nullptr;
-    QLabel* lblMethode = nullptr;
-    QLabel* lblZielverzeichnis = nullptr;
-    QLabel* lblFormat = nullptr;
-    QLabel* lblInfoCloud = nullptr;
-    QProgressBar* progressbar = nullptr;
-    QLabel* lblEstimate = nullptr;
-    QLabel* lblCurrentActionInfo = nullptr;
-    QLineEdit* elBackFile = nullptr;
-    QLineEdit* elFrontFile = nullptr;
-    QLineEdit* edtGlueFilename = nullptr;
-    QLabel* lblVorivorDatensafe = nullptr;
-    QLabel* stWoIstvagant = nullptr;
-    QLabel* lbl6 = nullptr;
-    QLabel* lblneeded = nullptr;
-    QLabel* lblavailable = nullptr;
-    QTimer* tmrClearPasswordAfterCreation = nullptr;
-
-    // Controls of the wizard that the start-up and the other areas touch.
-    QWidget* pnlErstellen = nullptr;
-    QTextEdit* mmo = nullptr;
-    QLabel* lblFinish = nullptr;
-    QPushButton* btnSelfGlue = nullptr;
-    QRadioButton* rbVagantQuorVolume = nullptr;
-    QRadioButton* rbSelfGlueFile = nullptr;
-    QLabel* indiVagantOK = nullptr;
-    QLabel* indiMissingVagant = nullptr;
-    QPushButton* btnTargetPartition = nullptr;
-    QCheckBox* cbCreateUltrafast = nullptr;
-    QCheckBox* cbCreateAsExpandable = nullptr;
-    QRadioButton* rbSmartCard = nullptr;
-    bool FNewDriveAsFavourite = false; // "Neues Laufwerk als Favorit einrichten ..." was chosen
+    // Set before the wizard opens by the elevated restart that chose FAT.
+    void SetFatInsteadOfNtfs(bool fat);
+    bool FatInsteadOfNtfs() const;
     void ResetCreateWizard();
     void ReadSizeDefinitions();
     void UpdateUltrafastOption();
 
 private:
+    class WizardHost;
     void buildCreateWizard();
-    bool LeaveWizardStep(int step);
-    int ExistingFileDialogue(bool partition); // 0 cancel or nothing chosen, 1 overwrite, 2 hidden compartment
-    void ShowFinishPage();
-    void ShowSizeControls();
-    void WizardStep6();
-    QString CreateTargetFolder() const;
-    bool UseGlueSteps() const;
+    // Starts the definition of the new drive as a favourite in the first free place.
+    void DefineNewDriveAsFavourite(const QString& path, bool partition);
+    std::unique_ptr<CreateWizardHost> m_wizardHost; // a WizardHost
+    CreateWizard* m_wizard = nullptr;
 
 private:
     // ---- composing ----

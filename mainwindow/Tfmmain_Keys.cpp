@@ -5,6 +5,7 @@
 
 #include "credentials/PasswordDlg.h"
 #include "credentials/TfmKeyDisk.h"
+#include "credentials/TfmNewPwd.h"
 #include "mainwindow/AutoKeyFile.h"
 #include "mainwindow/KeyPrompter.h"
 #include "platform/DialogSeam.h"
@@ -110,6 +111,23 @@ bool Tfmmain::GetKeyDisk(bool readExisting)
         form.WipeKeyDisk();
     }
     return FKeyMaterial.keyFromKeyFile;
+}
+
+bool Tfmmain::ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password)
+{
+    vmq::TfmNewPwd dialog(this);
+    if (!prompt.isEmpty())
+        dialog.SetCaption(prompt);
+    dialog.SetDictionaryTest([this](std::string_view typed) { return FDictionary.CheckPasswordInDictionary(typed); });
+    vmq::execDialog(dialog);
+    const bool taken = !dialog.Cancelled();
+    if (taken) {
+        password = dialog.ReadPassword();
+        int extra = 0;
+        dialog.GetExtraResult(extra);
+    }
+    dialog.WipeAll();
+    return taken && !password.empty();
 }
 
 int Tfmmain::CheckPasswordInDictionary(const QString& password)

@@ -212,15 +212,7 @@ void Tfmmain::SetupFolders()
 void Tfmmain::OfferPortableDrives()
 {
     // Portable drives need the launcher beside the program.
-    btnSelfGlue->setEnabled(FLauncherPresent);
-    if (FLauncherPresent)
-        return;
-    rbVagantQuorVolume->setEnabled(false);
-    rbSelfGlueFile->setEnabled(false);
-    indiVagantOK->hide();
-    indiMissingVagant->show();
-    rbVagantQuorVolume->setChecked(false);
-    rbVagantQuorVolume->hide();
+    m_wizard->SetLauncherPresent(FLauncherPresent);
 }
 
 void Tfmmain::CheckAdministratorRights()
@@ -246,12 +238,9 @@ void Tfmmain::RestrictPartitionsToAdministrators()
 {
     if (FIsAdministrator)
         return;
-    btnTargetPartition->setEnabled(false);
     m_tools->RestrictToUser();
     // Not elevated: the wizard's partition button restarts the program with administrator rights.
-    btnTargetPartition->setProperty("tag", 125);
-    btnTargetPartition->setToolTip("Neustart als Administrator");
-    btnTargetPartition->setEnabled(true);
+    m_wizard->SetPartitionNeedsRestart();
     m_options->MarkAdministratorOptions();
 }
 
@@ -420,9 +409,7 @@ void Tfmmain::LoadFavouritesAndHistory()
     m_favourites->LoadHistory();
     RegisterInApplicationList();
     // Fonts: the platform's own; the memo and the finish label in the window's accent colour.
-    const QString accent = "color: #3D518D;";
-    mmo->setStyleSheet(accent);
-    lblFinish->setStyleSheet(accent);
+    m_wizard->SetAccentStyle("color: #3D518D;");
 }
 
 void Tfmmain::RegisterInApplicationList()

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QFile>
+#include <QStackedWidget>
 
 #include <memory>
 #include <vector>
@@ -55,6 +56,23 @@ public:
             fmmain = std::make_unique<Tfmmain>(services);
         return *fmmain;
     }
+
+    // A control of the window, found by its object name.
+    template <class T = QWidget>
+    T* child(const QString& name)
+    {
+        T* found = window().template findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    template <class T>
+    T* child(QObject& parent, const QString& name)
+    {
+        return vmqtest::child<T>(parent, name);
+    }
+    // The create wizard, and the object name of the wizard page it shows.
+    CreateWizard& wizard() { return *child<CreateWizard>("pnlErstellen"); }
+    QString page() { return child<QStackedWidget>("pnlWizard")->currentWidget()->objectName(); }
 
     void writeProgramFile(const QString& name, const QByteArray& text)
     {
