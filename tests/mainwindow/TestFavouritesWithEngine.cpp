@@ -15,6 +15,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include "mainwindow/FavouriteList.h"
+#include "mainwindow/FavouritesBar.h"
+
+using namespace vmqtest;
 
 namespace fs = std::filesystem;
 using vmq::KeyFile;
@@ -108,13 +112,13 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
     w.ShutdownCleanup();
     fmmain.reset();
     Tfmmain& again = start();
-    EXPECT_EQ(again.FFavourites.places[0].path, drive);
-    EXPECT_EQ(again.FastButtons[0]->text(), "Privat");
-    ASSERT_EQ(again.FHistory.entries.size(), 1u);
-    EXPECT_EQ(again.FHistory.entries[0], drive);
-    again.FastButtons[0]->click();
-    ASSERT_EQ(again.FSlots[0].Letter, "K");
+    EXPECT_EQ(again.Favourites().places[0].path, drive);
+    EXPECT_EQ(favouriteButton(again, 0)->text(), "Privat");
+    ASSERT_EQ(again.findChild<FavouritesBar*>()->History().entries.size(), 1u);
+    EXPECT_EQ(again.findChild<FavouritesBar*>()->History().entries[0], drive);
+    favouriteButton(again, 0)->click();
+    ASSERT_EQ(again.Slots()[0].Letter, "K");
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
-    again.FastButtons[0]->click();
+    favouriteButton(again, 0)->click();
     EXPECT_FALSE(vmq::DriveLetters::isUsed('K'));
 }

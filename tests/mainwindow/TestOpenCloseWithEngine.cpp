@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace vmqtest;
+
 namespace fs = std::filesystem;
 using vmq::SecureString;
 

@@ -35,6 +35,8 @@
 #include <fstream>
 #include <map>
 
+using namespace vmqtest;
+
 namespace fs = std::filesystem;
 
 namespace {

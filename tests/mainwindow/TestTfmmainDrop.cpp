@@ -13,6 +13,8 @@
 
 #include <filesystem>
 
+using namespace vmqtest;
+
 namespace {
 
 using TfmmainDrop = vmqtest::TfmmainEngineFixture;

@@ -63,7 +63,7 @@ TEST_F(TfmmainOpenClose, OpensInTheFirstSlotUnderTheLastFreeLetterAndClosesAgain
     EXPECT_TRUE(dialogs.messages().empty());
 
     // The same file through the open button is reported, not opened again.
-    child<QLabel>(w, "lblTraegerdatei")->setText(QString::fromStdString(drive));
+    w.SetFileToOpen(QString::fromStdString(drive));
     w.lblTraegerdateiClick();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.lastMessage().text, "Die Datei ist als Laufwerk Z geladen.!");

@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+using namespace vmqtest;
+
 namespace {
 
 class TfmmainPages : public vmqtest::TfmmainFixture {

@@ -28,6 +28,8 @@
 #include <unistd.h>
 #include <cstdlib>
 
+using namespace vmqtest;
+
 namespace {
 
 class TfmmainSettings : public vmqtest::TfmmainFixture {
@@ -234,6 +236,7 @@ const QString kAdminQuestion = "Um diese Funktionen ausführen zu können, benö
 
 TEST_F(TfmmainSettings, WithoutRightsTheOptionsAskForTheRestartAndStayAsTheyAre)
 {
+    services.isAdministrator = [] { return false; };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
     // Before the window was shown nothing is asked.
@@ -320,6 +323,7 @@ protected:
 
 TEST_F(TfmmainRestart, RefusedElevationKeepsTheProgramAndItsMutex)
 {
+    services.isAdministrator = [] { return false; };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
     ASSERT_TRUE(w.InstanceMutex().create("VMQuor"));
@@ -340,6 +344,7 @@ TEST_F(TfmmainRestart, RefusedElevationKeepsTheProgramAndItsMutex)
 
 TEST_F(TfmmainRestart, AcceptedElevationHandsOverAndReleasesTheMutex)
 {
+    services.isAdministrator = [] { return false; };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
     ASSERT_TRUE(w.InstanceMutex().create("VMQuor"));

@@ -3,6 +3,7 @@
 
 #include "DriverFixture.h"
 #include "WindowControls.h"
+#include "core/DiskInfo.h"
 #include "mainwindow/Tfmmain.h"
 #include "platform/DialogSeam.h"
 

@@ -2,6 +2,7 @@
 
 #include "FakeEngine.h"
 #include "WindowControls.h"
+#include "mainwindow/FavouriteList.h"
 #include "mainwindow/Tfmmain.h"
 #include "platform/DialogSeam.h"
 #include "support/TempSystemRoot.h"
