@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "outside/engine/container/SystemPaths.h"
 
@@ -52,6 +54,45 @@ bool ensureFolder(const std::string& path, mode_t mode)
         return false;
     ::chmod(path.c_str(), mode);
     return isFolder(path);
+}
+
+namespace {
+
+std::string folderProblem(const std::string& path, bool privateOnly)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return path + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return path + " is not a folder";
+    if (st.st_uid != ::geteuid())
+        return path + " belongs to user " + std::to_string(st.st_uid);
+    mode_t mode = st.st_mode & 07777;
+    if (privateOnly ? mode != 0700 : (mode & 022) != 0) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        return path + " has mode " + octal + (privateOnly ? ", not 0700" : ", writable by others");
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string privateFolderProblem(const std::string& path) { return folderProblem(path, true); }
+
+std::string sharedFolderProblem(const std::string& path) { return folderProblem(path, false); }
+
+bool ensurePrivateFolder(const std::string& path, std::string& error)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !ensureFolder(path.substr(0, slash), 0755)) {
+        error = "cannot make " + path.substr(0, slash);
+        return false;
+    }
+    // Made here with 0700, or found: either way only a real folder of ours with 0700 will do.
+    ::mkdir(path.c_str(), 0700);
+    error = privateFolderProblem(path);
+    return error.empty();
 }
 
 } // namespace vmqe::paths
