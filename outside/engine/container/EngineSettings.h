@@ -10,9 +10,9 @@ namespace vmqe {
 
 // The highest key-derivation cost this engine writes into a key slot, and so the highest it
 // accepts from a header: more would let one damaged or hostile header keep the driver busy for
-// minutes. Both bounds cost about a second on a current processor.
-inline constexpr uint32_t kMaxPbkdf2Iterations = 2000000;
-inline constexpr uint64_t kMaxScryptWork = 256ull << 20;  // 128 * N * r * p bytes, e.g. N = 2^18, r = 8
+// minutes. Each bound costs about a second on a current processor.
+inline constexpr uint32_t kMaxPbkdf2Iterations = 1000000;
+inline constexpr uint64_t kMaxScryptWork = 128ull << 20;  // 128 * N * r * p bytes, e.g. N = 2^17, r = 8
 inline constexpr uint32_t kMaxScryptP = 4;
 
 struct KdfParams {

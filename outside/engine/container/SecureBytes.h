@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -38,14 +39,15 @@ struct LockedAllocator {
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         ::madvise(p, bytes, MADV_DONTDUMP);
-        ::mlock(p, bytes);
+        // The system call itself: sanitizer runtimes turn the library's mlock into a no-op.
+        ::syscall(SYS_mlock, p, bytes);
         return static_cast<T*>(p);
     }
     void deallocate(T* p, size_t n) noexcept
     {
         size_t bytes = pagesFor(n ? n : 1);
         OPENSSL_cleanse(p, bytes);
-        ::munlock(p, bytes);
+        ::syscall(SYS_munlock, p, bytes);
         ::munmap(p, bytes);
     }
     template <typename U>

@@ -39,8 +39,6 @@ Message result(int code)
     return m;
 }
 
-} // namespace
-
 void setTimeout(int fd, int option, int seconds)
 {
     timeval tv {};

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "outside/engine/container/SystemPaths.h"
@@ -36,7 +37,14 @@ std::string driveMountPoint(char letter)
     return machineRuntime() + "/drives/" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
 }
 
-std::string machineSocketFolder() { return machineRuntime() + "/engine"; }
+std::string machineSocketFolder()
+{
+    // The daemon that serves all users is root's: every user looks for it in root's runtime
+    // folder, not in a folder of his own or a shared temporary one.
+    if (std::getenv("VMQ_SYSTEM_ROOT") && *std::getenv("VMQ_SYSTEM_ROOT"))
+        return machineRuntime() + "/engine";
+    return "/run/vmquor/engine";
+}
 std::string userSocketFolder() { return SystemPaths::userRuntime() + "/engine"; }
 std::string machineSocket() { return machineSocketFolder() + "/engine.sock"; }
 std::string userSocket() { return userSocketFolder() + "/engine.sock"; }

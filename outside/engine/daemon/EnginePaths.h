@@ -13,7 +13,7 @@ std::string dosDevicesFolder();             // <root>/dosdevices
 std::string letterLink(char letter);        // <root>/dosdevices/<l>:
 std::string machineRuntime();               // <root>/run, /run/vmquor, $XDG_RUNTIME_DIR/vmquor
 std::string driveMountPoint(char letter);   // <machine runtime>/drives/<L>
-std::string machineSocketFolder();          // <machine runtime>/engine: the daemon of all users
+std::string machineSocketFolder();          // <root>/run/engine or /run/vmquor/engine: the daemon of all users
 std::string userSocketFolder();             // <user runtime>/engine: a user's own daemon
 std::string machineSocket();
 std::string userSocket();
