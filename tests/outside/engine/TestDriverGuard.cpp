@@ -247,7 +247,7 @@ TEST_F(DriverGuardTest, BlockingOrSlowContainersHoldUpNobodyElse)
     }));
     EXPECT_EQ(fifoCode, 52);
 
-    // Five slots of 1,000,000 PBKDF2 rounds each, whose tags fail: a wrong key after five derivations.
+    // Five slots of 400,000 PBKDF2 rounds each, whose tags fail: a wrong key after five derivations.
     std::string slow = fx.sub("langsam.vmq");
     ASSERT_EQ(makeDrive(slow, "pw"), 0);
     std::vector<uint8_t> hdr(5632);
@@ -256,7 +256,7 @@ TEST_F(DriverGuardTest, BlockingOrSlowContainersHoldUpNobodyElse)
         in.read(reinterpret_cast<char*>(hdr.data()), 5632);
     }
     for (int slot = 0; slot < 5; ++slot) {
-        uint32_t fields[5] = {1, 1, 1000000, 0, 0};
+        uint32_t fields[5] = {1, 1, 400000, 0, 0};
         for (int f = 0; f < 5; ++f)
             for (int b = 0; b < 4; ++b)
                 hdr[size_t(128 + 192 * slot + 4 * f + b)] = uint8_t(fields[f] >> (8 * b));
@@ -268,21 +268,20 @@ TEST_F(DriverGuardTest, BlockingOrSlowContainersHoldUpNobodyElse)
     }
     std::atomic<int> slowCode {-1};
     std::thread slowMount([&] { slowCode = mountAs(slow, 'L', "falsch"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto lists = runAs(kOther, kOther, [&] {
         std::vector<vmqe::MountedDrive> drives;
-        auto start = std::chrono::steady_clock::now();
         int status = vmqe::DriverClient().listDrives(drives);
         int version = 0;
         bool answered = vmqe::DriverClient().status(version);
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        return std::vector<int> {status, answered ? 1 : 0, static_cast<int>(ms.count())};
+        return std::vector<int> {status, answered ? 1 : 0};
     });
+    int codeWhenListed = slowCode;
     slowMount.join();
-    ASSERT_EQ(lists.size(), 3u);
+    ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0], 0);
     EXPECT_EQ(lists[1], 1);
-    EXPECT_LT(lists[2], 1500) << "LIST and STATUS waited for another user's key derivation";
+    EXPECT_EQ(codeWhenListed, -1) << "LIST and STATUS waited for another user's key derivation";
     EXPECT_EQ(slowCode, 3);
 }
 
