@@ -2,17 +2,21 @@
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "outside/engine/daemon/DriverClient.h"
+#include "outside/engine/daemon/Wire.h"
 
 namespace vmqtest {
 
@@ -26,6 +30,36 @@ DriverFixture::DriverFixture()
 
 std::string DriverFixture::logText() const { return readFile(m_root.sub("log/driver.log")); }
 
+bool becomeUser(uid_t uid, gid_t gid)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0;
+}
+
+int connectToSocket(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool statusAt(const std::string& socket)
+{
+    int fd = connectToSocket(socket);
+    if (fd < 0)
+        return false;
+    vmqe::Message answer;
+    bool ok = vmqe::sendMessage(fd, vmqe::Message("STATUS")) && vmqe::receiveMessage(fd, answer) &&
+              answer.command() == "OK";
+    ::close(fd);
+    return ok;
+}
+
 std::vector<int> runAs(uid_t uid, gid_t gid, const std::function<std::vector<int>()>& work)
 {
     int fds[2];
@@ -34,7 +68,7 @@ std::vector<int> runAs(uid_t uid, gid_t gid, const std::function<std::vector<int
     pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+        if (!becomeUser(uid, gid))
             ::_exit(10);
         std::vector<int> out = work();
         size_t bytes = out.size() * sizeof(int);

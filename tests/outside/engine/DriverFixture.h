@@ -37,6 +37,13 @@ private:
     pid_t m_pid = -1;
 };
 
+// Makes this (child) process `uid` and `gid` alone, without supplementary groups.
+bool becomeUser(uid_t uid, gid_t gid);
+
+// A connection to the Unix socket at `path`, or -1; whether a driver there answers STATUS.
+int connectToSocket(const std::string& path);
+bool statusAt(const std::string& socket);
+
 // Runs `work` in a child process under `uid` (group the same, no supplementary groups) and
 // returns the numbers it produced; empty when the child failed.
 std::vector<int> runAs(uid_t uid, gid_t gid, const std::function<std::vector<int>()>& work);

@@ -29,31 +29,6 @@ using vmqtest::DriverFixture;
 
 namespace {
 
-int connectTo(const std::string& path)
-{
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool statusAt(const std::string& socket)
-{
-    int fd = connectTo(socket);
-    if (fd < 0)
-        return false;
-    vmqe::Message answer;
-    bool ok = vmqe::sendMessage(fd, vmqe::Message("STATUS")) && vmqe::receiveMessage(fd, answer) &&
-              answer.command() == "OK";
-    ::close(fd);
-    return ok;
-}
-
 // A per-user daemon of `uid` in the fixture's root, stopped (and killed if need be) with the
 // object. `threads` > 0 limits the processes and threads of that user.
 class UserDaemon {
@@ -70,20 +45,18 @@ public:
         std::string program = std::string(VMQ_BIN_DIR) + "/ZORA1964.sys";
         pid_t pid = ::fork();
         if (pid == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0)
-                ::_exit(126);
             if (threads > 0) {
                 rlimit limit {rlim_t(threads), rlim_t(threads)};
                 ::setrlimit(RLIMIT_NPROC, &limit);
             }
-            if (::setresuid(uid, uid, uid) != 0)
+            if (!vmqtest::becomeUser(uid, gid))
                 ::_exit(126);
             const char* argv[] = {program.c_str(), "--per-user", nullptr};
             ::execv(program.c_str(), const_cast<char* const*>(argv));
             ::_exit(127);
         }
         m_pid = pid;
-        for (int i = 0; i < 500 && !statusAt(m_socket); ++i) {
+        for (int i = 0; i < 500 && !vmqtest::statusAt(m_socket); ++i) {
             if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
                 m_pid = -1;
                 return;
@@ -128,20 +101,22 @@ TEST_F(DriverAsUserTest, RefusedThreadClosesOnlyItsConnectionAndTheDaemonIsNotDu
     const uid_t uid = 60003;
     UserDaemon daemon(fx, uid, uid, 3);
     ASSERT_TRUE(daemon.alive());
-    ASSERT_TRUE(statusAt(daemon.socket()));
+    ASSERT_TRUE(vmqtest::statusAt(daemon.socket()));
 
     struct stat st {};
     ASSERT_EQ(::stat(("/proc/" + std::to_string(daemon.pid()) + "/status").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u) << "the daemon is dumpable";
     std::ifstream limits("/proc/" + std::to_string(daemon.pid()) + "/limits");
     std::string line;
-    while (std::getline(limits, line))
-        if (line.rfind("Max core file size", 0) == 0)
+    while (std::getline(limits, line)) {
+        if (line.rfind("Max core file size", 0) == 0) {
             EXPECT_NE(line.find(" 0  "), std::string::npos) << line;
+        }
+    }
 
     std::vector<int> idle;
     for (int i = 0; i < 6; ++i)
-        idle.push_back(connectTo(daemon.socket()));
+        idle.push_back(vmqtest::connectToSocket(daemon.socket()));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(daemon.alive()) << "a thread that could not start ended the daemon";
     for (int fd : idle)
@@ -149,7 +124,7 @@ TEST_F(DriverAsUserTest, RefusedThreadClosesOnlyItsConnectionAndTheDaemonIsNotDu
             ::close(fd);
     bool answered = false;
     for (int i = 0; i < 100 && !answered; ++i) {
-        answered = statusAt(daemon.socket());
+        answered = vmqtest::statusAt(daemon.socket());
         if (!answered)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

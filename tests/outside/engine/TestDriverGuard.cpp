@@ -69,19 +69,6 @@ int listenAt(const std::string& path)
     return fd;
 }
 
-int connectTo(const std::string& path)
-{
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // True when the server closed `fd` within `ms`.
 bool closedByServer(int fd, int ms)
 {
@@ -90,18 +77,6 @@ bool closedByServer(int fd, int ms)
         return false;
     char c;
     return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
-}
-
-bool statusAt(const std::string& socket)
-{
-    int fd = connectTo(socket);
-    if (fd < 0)
-        return false;
-    vmqe::Message answer;
-    bool ok = vmqe::sendMessage(fd, vmqe::Message("STATUS")) && vmqe::receiveMessage(fd, answer) &&
-              answer.command() == "OK";
-    ::close(fd);
-    return ok;
 }
 
 // Runs `request` on a thread of its own and tells whether it finished within `ms`; a request
@@ -137,8 +112,7 @@ TEST_F(DriverGuardTest, FakeListenersOfOtherUsersGetNothing)
     if (attacker == 0) {
         ::close(ready[0]);
         ::close(done[1]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
-            ::setresuid(kOther, kOther, kOther) != 0)
+        if (!vmqtest::becomeUser(kOther, kOther))
             ::_exit(2);
         ::umask(0);
         std::string victimFolder = fx.sub("run/user/" + std::to_string(kVictim) + "/engine");
@@ -299,12 +273,11 @@ TEST_F(DriverGuardTest, ConnectionsAreBoundedAndHalfSentFramesTimeOut)
     if (hog == 0) {
         ::close(ready[0]);
         ::close(done[1]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
-            ::setresuid(kOther, kOther, kOther) != 0)
+        if (!vmqtest::becomeUser(kOther, kOther))
             ::_exit(100);
         std::vector<int> conns;
         for (int i = 0; i < 24; ++i)
-            conns.push_back(connectTo(socket));
+            conns.push_back(vmqtest::connectToSocket(socket));
         int refused = 0;
         for (int fd : conns)
             if (fd < 0 || closedByServer(fd, 200))
@@ -326,7 +299,7 @@ TEST_F(DriverGuardTest, ConnectionsAreBoundedAndHalfSentFramesTimeOut)
     ::waitpid(hog, nullptr, 0);
     EXPECT_NE(fx.logText().find("CONNECT uid=60001 result=55"), std::string::npos) << fx.logText();
 
-    int half = connectTo(socket);
+    int half = vmqtest::connectToSocket(socket);
     ASSERT_GE(half, 0);
     uint8_t head[4] = {0x00, 0x00, 0x10, 0x00}; // announces 1 MiB
     ASSERT_EQ(::send(half, head, 4, 0), 4);

@@ -26,12 +26,9 @@ namespace {
 // The process listening at `socket`, or -1.
 pid_t listenerOf(const std::string& socket)
 {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
+    int fd = vmqtest::connectToSocket(socket);
     pid_t pid = -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+    if (fd >= 0) {
         ucred cred {};
         socklen_t len = sizeof(cred);
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0)
