@@ -80,6 +80,7 @@ bool DriverServer::listen(std::string& error)
         error = paths::sharedFolderProblem(m_folder);
         if (!error.empty())
             return false;
+        ::chmod(m_folder.c_str(), 0755); // every user must reach the socket
     }
     if (!paths::ensurePrivateFolder(m_folder + "/views", error))
         return false;
