@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "outside/engine/daemon/ToolRunner.h"
+#include "outside/engine/daemon/ViewTuning.h"
 #include "outside/engine/daemon/VolumeView.h"
 
 namespace vmqe {
@@ -65,8 +66,9 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
     bool ro = view.readOnly();
     std::string ids = "uid=" + std::to_string(owner) + ",gid=" + std::to_string(group) + ",umask=077";
     if (::geteuid() == 0) {
-        if (!m_loop.attach(view.volumeFile(), ro, 0, error))
+        if (!m_loop.attach(view.volumeFile(), ro, view.sectorSize(), error))
             return false;
+        m_loop.tune(viewtuning::kMaxRequest, viewtuning::kReadAhead);
         if (kind == FileSystemKind::Ext) {
             unsigned long flags = MS_NOSUID | MS_NODEV | (ro ? MS_RDONLY : 0);
             // A growing drive gives the space of deleted files back to the disk.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,11 +18,6 @@ constexpr uint32_t kMaxRequest = 1u << 20;
 constexpr uint32_t kReadAhead = 4u << 20;
 constexpr unsigned kMaxThreads = 16;
 constexpr unsigned kIdleThreads = 4;
-// A request of at least kSplitFrom bytes is encrypted or decrypted in up to kSplitParts parts of
-// at least kSplitPiece bytes on as many threads.
-constexpr size_t kSplitFrom = 256u << 10;
-constexpr size_t kSplitParts = 4;
-constexpr size_t kSplitPiece = 128u << 10;
 
 // Called from the session's init: sizes and capabilities the view asks of the kernel.
 void tuneConnection(fuse_conn_info* conn);
