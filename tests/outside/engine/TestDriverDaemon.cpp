@@ -118,7 +118,7 @@ TEST_F(DriverDaemonTest, OddWritesAcrossSectorBoundariesSurviveCloseAndReopen)
         ASSERT_EQ(client.mount(req, key, ro, cache), 0);
         const std::string file = fx.mountPoint('O') + "/muster.bin";
 
-        // Whole, then across 512- and 4096-byte boundaries, single bytes, and random pieces; the
+        // Whole, then across 512- and 4096-byte boundaries, single bytes, and random stretches; the
         // file grows by the last write.
         const size_t fileSize = 2 * kMiB + 4321;
         std::vector<std::pair<size_t, size_t>> writes = {{0, fileSize - 7}, {511, 3},       {4095, 2},
