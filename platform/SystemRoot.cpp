@@ -29,6 +29,20 @@ std::string redirectedRoot()
 
 bool isRoot() { return ::geteuid() == 0; }
 
+// The user whose session this is: an instance that pkexec started for him works in his
+// runtime folder, not in root's.
+uid_t sessionUid()
+{
+    const uid_t euid = ::geteuid();
+    if (euid != 0)
+        return euid;
+    const std::string pk = env("PKEXEC_UID");
+    if (pk.empty() || pk.size() > 10 || pk.find_first_not_of("0123456789") != std::string::npos)
+        return euid;
+    const unsigned long uid = std::stoul(pk);
+    return uid <= 0xFFFFFFFEul ? static_cast<uid_t>(uid) : euid;
+}
+
 std::string passwdHome()
 {
     if (const passwd* pw = ::getpwuid(::geteuid()))
@@ -110,7 +124,7 @@ std::string SystemRoot::userRuntimeFolder()
 {
     std::string r = redirectedRoot();
     if (!r.empty())
-        return r + "/run/user/" + std::to_string(::geteuid());
+        return r + "/run/user/" + std::to_string(sessionUid());
     std::string xdg = xdgOr("XDG_RUNTIME_DIR", "");
     if (!xdg.empty())
         return xdg + "/vmquor";

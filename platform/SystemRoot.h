@@ -11,7 +11,8 @@ namespace vmq {
 //
 // With VMQ_SYSTEM_ROOT=R:   R/registry/HKLM.reg, R/registry/HKCR.reg, R/dosdevices/<l>:,
 //   R/certstores/<STORE>, R/disks, R/engine, R/run (drives in R/run/drives/<L>), R/home/<user>
-//   (.config, .local/share, Desktop; HKCU in .config/vmquor/HKCU.reg), R/run/user/<uid>, R/tmp.
+//   (.config, .local/share, Desktop; HKCU in .config/vmquor/HKCU.reg), R/run/user/<uid>, R/tmp;
+//   <uid> is the caller's (PKEXEC_UID) for a program that pkexec started as root.
 // Without it: /var/lib/vmquor (root, or when it exists) else $XDG_DATA_HOME/vmquor-system;
 //   runtime /run/vmquor (root) else $XDG_RUNTIME_DIR/vmquor; per-user folders from the XDG
 //   variables and $HOME; temporary folder $TMPDIR or /tmp.
