@@ -57,6 +57,27 @@ TEST(SystemRoot, XdgVariablesDoNotLeakIntoARedirectedRoot)
     ::unsetenv("TMPDIR");
 }
 
+TEST(SystemRoot, AnInstanceThatPkexecStartedUsesItsCallersRuntimeFolder)
+{
+    vmqtest::TempSystemRoot root;
+    const std::string own = root.path() + "/run/user/" + std::to_string(::geteuid());
+    struct Case {
+        const char* pkexecUid;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"1000", ::geteuid() == 0 ? root.path() + "/run/user/1000" : own},
+        {"10x", own},
+        {"", own},
+        {"99999999999", own},
+    };
+    for (const Case& c : cases) {
+        ::setenv("PKEXEC_UID", c.pkexecUid, 1);
+        EXPECT_EQ(SystemRoot::userRuntimeFolder(), c.want) << c.pkexecUid;
+    }
+    ::unsetenv("PKEXEC_UID");
+}
+
 TEST(SystemRoot, DefaultsWithoutARoot)
 {
     std::string saved = std::getenv("VMQ_SYSTEM_ROOT");
