@@ -129,7 +129,7 @@ std::string SystemRoot::userRuntimeFolder()
     if (!xdg.empty())
         return xdg + "/vmquor";
     if (isRoot())
-        return "/run/vmquor/user/0";
+        return std::string(kRootSessionRuntimeFolder) + "/vmquor";
     return machineRuntimeFolder();
 }
 
@@ -179,6 +179,22 @@ std::string SystemRoot::tempFolder()
     while (t.size() > 1 && t.back() == '/')
         t.pop_back();
     return t.empty() ? "/tmp" : t;
+}
+
+bool SystemRoot::provideRootRuntimeFolder()
+{
+    if (!isRoot() || !xdgOr("XDG_RUNTIME_DIR", "").empty())
+        return false;
+    const std::string folder = isRedirected() ? userRuntimeFolder() : std::string(kRootSessionRuntimeFolder);
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    if (!ensureFolder(parent, 0755) || !ensureFolder(folder, 0700))
+        return false;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+        return false;
+    if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return false;
+    return ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1) == 0;
 }
 
 bool SystemRoot::ensureFolder(const std::string& path, mode_t mode)
