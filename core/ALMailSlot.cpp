@@ -335,20 +335,12 @@ void TALMailSlot::Send(const std::string& computer, const std::string& text)
 
 // ---------------------------------------------------------------------------------------------
 
-struct TCheckThread::Shared {
-    std::atomic<bool> stop { false };
-    std::mutex lock;
-    std::condition_variable wake;
-    uint64_t requested = 0;
-    uint64_t done = 0;
-};
-
 TCheckThread::TCheckThread(TALMailSlot* owner, int socket, int checkInterval, std::shared_ptr<TMailSlotClock> clock)
     : FOwner(owner)
     , FSocket(socket)
     , FCheckInterval(checkInterval)
     , FClock(std::move(clock))
-    , FShared(std::make_shared<Shared>())
+    , FOwnerCall(owner)
 {
 }
 
@@ -356,11 +348,7 @@ TCheckThread::~TCheckThread() { Stop(); }
 
 void TCheckThread::Stop()
 {
-    {
-        std::lock_guard<std::mutex> guard(FShared->lock);
-        FShared->stop = true;
-    }
-    FShared->wake.notify_all();
+    FOwnerCall.Cancel();
     wait();
 }
 
@@ -374,48 +362,26 @@ bool TCheckThread::Readable() const
     return n > 0 && (p.revents & POLLIN) != 0;
 }
 
-bool TCheckThread::ReadOnOwnerThread()
-{
-    std::shared_ptr<Shared> shared = FShared;
-    uint64_t ticket = 0;
-    {
-        std::lock_guard<std::mutex> guard(shared->lock);
-        ticket = ++shared->requested;
-    }
-    TALMailSlot* owner = FOwner;
-    QMetaObject::invokeMethod(owner, [owner, shared, ticket] {
-        if (shared->stop)
-            return;
-        owner->ReadOneMessage();
-        {
-            std::lock_guard<std::mutex> guard(shared->lock);
-            shared->done = ticket;
-        }
-        shared->wake.notify_all();
-    }, Qt::QueuedConnection);
-    std::unique_lock<std::mutex> guard(shared->lock);
-    shared->wake.wait(guard, [&] { return shared->stop.load() || shared->done >= ticket; });
-    return !shared->stop;
-}
-
 void TCheckThread::Look()
 {
-    while (!FShared->stop && Readable())
-        if (!ReadOnOwnerThread())
+    TALMailSlot* owner = FOwner;
+    while (!FOwnerCall.Cancelled() && Readable())
+        if (!FOwnerCall.Run([owner] { owner->ReadOneMessage(); }))
             return;
 }
 
 void TCheckThread::Sleep(int ms)
 {
-    if (!FShared->stop)
-        FClock->SleepMs(ms, FShared->stop, FShared->lock, FShared->wake);
+    TOwnerThreadCall::State& state = FOwnerCall.state();
+    if (!state.cancelled)
+        FClock->SleepMs(ms, state.cancelled, state.lock, state.wake);
 }
 
 void TCheckThread::run()
 {
     const int step = std::max(1, std::min(FCheckInterval, 1000));
     if (step < 1000) {
-        while (!FShared->stop) {
+        while (!FOwnerCall.Cancelled()) {
             Look();
             Sleep(step);
         }
@@ -423,7 +389,7 @@ void TCheckThread::run()
     }
     int64_t lastLook = 0;
     bool first = true;
-    while (!FShared->stop) {
+    while (!FOwnerCall.Cancelled()) {
         const int64_t now = FClock->NowMs();
         if (first || now - lastLook >= FCheckInterval) {
             first = false;

@@ -10,6 +10,8 @@
 // lock file <MailBox>.lock tells a live receiver from a socket that a dead one left behind. The
 // sender's user is the uid the kernel attaches to each datagram, never what the message says.
 
+#include "core/OwnerThreadCall.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -116,10 +118,7 @@ protected:
     void run() override;
 
 private:
-    struct Shared;
     bool Readable() const;
-    // Hands one read to the owner's thread; false when stopped meanwhile.
-    bool ReadOnOwnerThread();
     void Look();
     void Sleep(int ms);
 
@@ -127,8 +126,7 @@ private:
     int FSocket;
     int FCheckInterval;
     std::shared_ptr<TMailSlotClock> FClock;
-    // Outlives the thread object: a read still queued to the owner's thread finds it stopped.
-    std::shared_ptr<Shared> FShared;
+    TOwnerThreadCall FOwnerCall;
 };
 
 } // namespace vmq
