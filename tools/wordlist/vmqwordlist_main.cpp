@@ -3,6 +3,7 @@
 // i mod 8 of byte i div 8), sized for a false-positive rate of about 0.1 %.
 //   vmqwordlist --out <file.dic> <word list>...
 // Word lists: one word a line (UTF-8); lines starting with "#!comment:" are skipped.
+#include "core/TextHelpers.h"
 #include "credentials/BloomFilter.h"
 #include "credentials/CodePage1252.h"
 #include "credentials/GeneralHashFunctions.h"
@@ -20,16 +21,6 @@ namespace {
 constexpr double FalsePositiveRate = 0.001;
 constexpr int HashCount = 2; // the reader's ElfHash and DjbHash
 
-std::string trimmed(const std::string& line)
-{
-    size_t begin = 0, end = line.size();
-    while (begin < end && static_cast<unsigned char>(line[begin]) <= ' ')
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(line[end - 1]) <= ' ')
-        --end;
-    return line.substr(begin, end - begin);
-}
-
 bool readWords(const char* path, std::unordered_set<std::string>& words)
 {
     std::ifstream in(path, std::ios::binary);
@@ -37,7 +28,7 @@ bool readWords(const char* path, std::unordered_set<std::string>& words)
         return false;
     std::string line;
     while (std::getline(in, line)) {
-        const std::string word = trimmed(line);
+        const std::string word = vmq::TrimText(line);
         if (word.empty() || word.rfind("#!comment:", 0) == 0)
             continue;
         const vmq::SecureString listed = vmq::ToCodePage1252(word);
