@@ -1,7 +1,5 @@
 #include "platform/FolderOwner.h"
 
-#include "platform/SystemRoot.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,7 +50,9 @@ bool FolderOwner::ensurePrivateFolder(const std::string& folder)
     const std::string parent = parentOf(folder);
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
-        if (!SystemRoot::ensureFolder(parent, 0700))
+        // Missing parents are made the same way, so each belongs to the owner above it.
+        struct stat above {};
+        if (::lstat(parent.c_str(), &above) != 0 && (parent == folder || !ensurePrivateFolder(parent)))
             return false;
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return false;

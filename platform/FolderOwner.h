@@ -18,8 +18,9 @@ public:
     static void adoptPath(const std::string& path, const std::string& folder);
 
     // `folder` as a private folder (0700) of this process's user or of the owner of its parent:
-    // made when missing (as root with the parent's owner), tightened when it is ours; false when
-    // it is a link, not a folder, or belongs to someone else.
+    // made when missing, with its missing parents (as root each with the owner of the folder
+    // above it), tightened when it is ours; false when it is a link, not a folder, or belongs to
+    // someone else.
     static bool ensurePrivateFolder(const std::string& folder);
 };
 
