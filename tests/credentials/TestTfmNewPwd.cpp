@@ -1,6 +1,8 @@
+#include "credentials/KeyboardEntryDlg.h"
 #include "credentials/PasswordEditWipe.h"
 #include "credentials/PasswordStrength.h"
 #include "credentials/TfmNewPwd.h"
+#include "credentials/TouchKeyboard.h"
 #include "platform/DialogSeam.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +179,33 @@ TEST_F(NewPwdTest, AcceptKeepsTheDecodedPasswordAndWipesTheEdits)
 
     dlg.WipeAll();
     EXPECT_TRUE(dlg.ReadPassword().empty());
+}
+
+// The keyboard's entry goes into both edits; wiping the edits must reach the buffers the edits
+// hold, so a copy taken of an edit's text (sharing its buffer) reads zeros afterwards.
+TEST_F(NewPwdTest, TheKeyboardsEntryIsWipedFromEveryEditsBuffer)
+{
+    QString held1, held2;
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* keyboard = qobject_cast<TKeyboardEntryDlg*>(&d)) {
+            for (int key : {27, 27, 27, TKeyboardLayout::kEnterKey})
+                keyboard->Keyboard()->KeyButton(key)->click();
+        } else if (&d == &dlg) {
+            Child<QPushButton>(dlg, "btnKeyboard")->click();
+            held1 = Password()->text();
+            held2 = Repeat()->text();
+            EXPECT_EQ(held1.size(), 3);
+            EXPECT_EQ(held1, held2);
+            EXPECT_NE(held1.constData(), held2.constData()) << "both edits were given one buffer";
+            Accept()->click();
+        }
+        return d.result();
+    });
+    execDialog(dlg);
+    EXPECT_FALSE(dlg.Cancelled());
+    EXPECT_EQ(dlg.ReadPassword().size(), 3u);
+    EXPECT_EQ(held1, QString(3, QChar(0)));
+    EXPECT_EQ(held2, QString(3, QChar(0)));
 }
 
 TEST_F(NewPwdTest, CancelWipesAndReadsEmpty)
