@@ -28,13 +28,16 @@ EditWipePause& CurrentPause()
 // Pending messages may close a window during a pause, so the edits are held weakly.
 using EditList = std::vector<QPointer<QLineEdit>>;
 
-// Setting a new text only releases the old buffer: it is zeroed first, through a copy that shares it.
+// Setting a new text only releases the old buffer: it is zeroed first, through a copy that shares
+// it, when the edit is its only other holder (a text the caller handed in and keeps stays his).
 void ZeroHeldTexts(const EditList& edits)
 {
     for (const QPointer<QLineEdit>& edit : edits)
         if (edit) {
             QString held = edit->text();
-            WipeString(held);
+            QArrayData* buffer = held.data_ptr().d_ptr();
+            if (buffer && buffer->ref_.loadRelaxed() == 2)
+                WipeString(held);
         }
 }
 

@@ -181,19 +181,19 @@ TEST_F(NewPwdTest, AcceptKeepsTheDecodedPasswordAndWipesTheEdits)
     EXPECT_TRUE(dlg.ReadPassword().empty());
 }
 
-// The keyboard's entry goes into both edits; wiping the edits must reach the buffers the edits
-// hold, so a copy taken of an edit's text (sharing its buffer) reads zeros afterwards.
-TEST_F(NewPwdTest, TheKeyboardsEntryIsWipedFromEveryEditsBuffer)
+// The keyboard's entry goes into both edits, each with a buffer of its own, so that wiping one
+// edit zeroes what that edit holds; a text that a caller handed to an edit and keeps stays his.
+TEST_F(NewPwdTest, TheKeyboardsEntryGivesEachEditItsOwnBuffer)
 {
-    QString held1, held2;
+    const QString kept = QString::fromUtf8("behalten");
     dialogs.onDialog([&](QDialog& d) {
         if (auto* keyboard = qobject_cast<TKeyboardEntryDlg*>(&d)) {
             for (int key : {27, 27, 27, TKeyboardLayout::kEnterKey})
                 keyboard->Keyboard()->KeyButton(key)->click();
         } else if (&d == &dlg) {
             Child<QPushButton>(dlg, "btnKeyboard")->click();
-            held1 = Password()->text();
-            held2 = Repeat()->text();
+            const QString held1 = Password()->text();
+            const QString held2 = Repeat()->text();
             EXPECT_EQ(held1.size(), 3);
             EXPECT_EQ(held1, held2);
             EXPECT_NE(held1.constData(), held2.constData()) << "both edits were given one buffer";
@@ -204,8 +204,11 @@ TEST_F(NewPwdTest, TheKeyboardsEntryIsWipedFromEveryEditsBuffer)
     execDialog(dlg);
     EXPECT_FALSE(dlg.Cancelled());
     EXPECT_EQ(dlg.ReadPassword().size(), 3u);
-    EXPECT_EQ(held1, QString(3, QChar(0)));
-    EXPECT_EQ(held2, QString(3, QChar(0)));
+
+    QLineEdit other;
+    other.setText(kept);
+    WipePasswordEditsAtOnce({&other}, TfmNewPwd::FillerText());
+    EXPECT_EQ(kept, QString::fromUtf8("behalten"));
 }
 
 TEST_F(NewPwdTest, CancelWipesAndReadsEmpty)
