@@ -17,8 +17,12 @@ void WipeString(std::string& text)
 
 void WipeString(QString& text)
 {
-    if (!text.isEmpty())
-        OPENSSL_cleanse(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
+    // Writing through data() would detach and zero only a fresh copy; the buffer that every
+    // holder shares is zeroed instead. A literal lies in read-only memory and is left as it is.
+    QString::DataPointer& d = text.data_ptr();
+    if (text.isEmpty() || !d.isMutable())
+        return;
+    OPENSSL_cleanse(d.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
 }
 
 void WipeString(SecureString& text)

@@ -14,7 +14,8 @@ namespace vmq {
 extern const char* const kWipeMarker;
 
 // Zeroes the text's memory with a store the compiler keeps (OPENSSL_cleanse); the text keeps its
-// length as zero characters. A QString shares its buffer with its copies: only this one is wiped.
+// length as zero characters. A QString shares its buffer with its copies: the shared buffer is
+// zeroed in place, so every copy of the text reads zeros afterwards (a literal is left alone).
 void WipeString(std::string& text);
 void WipeString(QString& text);
 void WipeString(SecureString& text);

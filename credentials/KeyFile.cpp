@@ -1,16 +1,14 @@
 #include "credentials/KeyFile.h"
 
+#include "core/SecretFile.h"
 #include "credentials/EntropyPool.h"
 #include "crypto/CipherManager.h"
 #include "platform/AtomicFile.h"
 
 #include <openssl/crypto.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vmq {
 
@@ -153,37 +151,22 @@ KeyFile::Status KeyFile::DecodeProtected(std::string_view image, std::string_vie
 
 KeyFile::Status KeyFile::ReadImage(const std::string& path, SecureString& image)
 {
-    image.wipe();
-    // Non-blocking, so that a pipe or device under a key file's name cannot hang the reader.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    switch (ReadSecretFile(path, size_t(ProtectedSize), image)) {
+    case SecretFileRead::Ok:
+        break;
+    case SecretFileRead::OpenFailed:
+    case SecretFileRead::ReadFailed:
         return Status::ReadFailed;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    case SecretFileRead::NotARegularFile:
+    case SecretFileRead::TooLong:
+        image.wipe();
         return Status::WrongFormat;
     }
-    char buffer[ProtectedSize + 1];
-    size_t got = 0;
-    while (got < sizeof buffer) {
-        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            OPENSSL_cleanse(buffer, sizeof buffer);
-            return Status::ReadFailed;
-        }
-        if (n == 0)
-            break;
-        got += size_t(n);
+    if (KindOfSize(int64_t(image.size())) == Kind::WrongFormat) {
+        image.wipe();
+        return Status::WrongFormat;
     }
-    ::close(fd);
-    const Status status = KindOfSize(int64_t(got)) == Kind::WrongFormat ? Status::WrongFormat : Status::Ok;
-    if (status == Status::Ok)
-        image.assign(std::string_view(buffer, got));
-    OPENSSL_cleanse(buffer, sizeof buffer);
-    return status;
+    return Status::Ok;
 }
 
 bool KeyFile::WriteImage(const std::string& path, const SecureString& image, std::string* error)

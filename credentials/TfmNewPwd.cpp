@@ -315,10 +315,14 @@ void TfmNewPwd::KeyboardClicked()
 
 void TfmNewPwd::SetBothEdits(const SecureString& text)
 {
-    QString entered = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    edPassword->setText(entered);
-    edRepeat->setText(entered);
-    WipeString(entered);
+    // Each edit gets a buffer of its own, which the edit wipe zeroes before it replaces the text.
+    for (TSecretLineEdit* edit : {edPassword, edRepeat}) {
+        QString entered = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        edit->setText(entered);
+        // Kept by the edit unless the edit cut it to its length: then this one is nobody's.
+        if (entered.isDetached())
+            WipeString(entered);
+    }
 }
 
 void TfmNewPwd::SetMasked(bool masked)

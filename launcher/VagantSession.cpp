@@ -11,6 +11,7 @@
 #include "installer/TmxStoredItem.h"
 #include "launcher/DriveFileChecks.h"
 #include "launcher/LauncherEngineErrorText.h"
+#include "launcher/LauncherKeyText.h"
 #include "launcher/LauncherMessage.h"
 #include "launcher/LauncherPasswordDlg.h"
 #include "launcher/LauncherStrings.h"
@@ -64,16 +65,6 @@ bool fileExists(const std::string& path)
 {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string readKeyFileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    // A file written with an editor or echo ends in a line end that nobody typed.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
 }
 
 } // namespace
@@ -460,13 +451,12 @@ std::string VagantSession::chooseLetter()
 bool VagantSession::obtainKey(const std::string& driveFile)
 {
     if (fileExists(m_switches.keyFile)) {
-        std::string text = readKeyFileText(m_switches.keyFile);
+        SecureString text = ReadLauncherKeyText(m_switches.keyFile);
         if (!text.empty()) {
-            m_cachedPassword = SecureString(std::string_view(text).substr(0, 100));
+            m_cachedPassword = std::move(text);
             XorScrambleString(m_cachedPassword, m_pad.view());
             m_keyFileMark = false;
             m_cacheWiped = false;
-            WipeString(text);
             return true;
         }
     }

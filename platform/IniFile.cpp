@@ -2,6 +2,8 @@
 
 #include "platform/AtomicFile.h"
 
+#include <QStringDecoder>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -50,7 +52,9 @@ void IniFile::fromBytes(const std::string& input)
     std::string bytes = input;
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
         bytes.erase(0, 3);
-    const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // Exactly one mark is dropped: QString::fromUtf8 would drop a second one of the text.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     QStringList rows = text.split('\n');
     if (!rows.isEmpty() && rows.back().isEmpty())
         rows.removeLast();
@@ -79,6 +83,10 @@ void IniFile::fromBytes(const std::string& input)
 std::string IniFile::toBytes() const
 {
     QString out;
+    // The reader drops one byte-order mark at the start of the file: a text that itself begins
+    // with U+FEFF gets a mark in front, so it is still there at the next read.
+    if (!m_lines.isEmpty() && m_lines.front().raw.startsWith(QChar(0xFEFF)))
+        out += QChar(0xFEFF);
     for (const Line& l : m_lines) {
         out += l.raw;
         out += "\r\n";

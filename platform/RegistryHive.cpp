@@ -149,6 +149,10 @@ std::string RegistryHive::toText() const
                 out += QString("dword:%1").arg(v.dword, 8, 16, QChar('0'));
             else
                 out += v.text;
+            // A line that ends in a backslash goes on in the next one; the blank after it keeps
+            // the value's own last backslash, and the reader drops the blank again.
+            if (v.type == Value::Other && v.text.endsWith('\\'))
+                out += ' ';
             out += "\r\n";
         }
     }

@@ -27,6 +27,30 @@ TEST(WipeHelpers, WipeStringZeroesInPlaceAndKeepsTheLength)
     EXPECT_EQ(k.view(), std::string_view("\0\0\0\0\0\0\0", 7));
 }
 
+// A QString shares its buffer with its copies (as two edits given one text do): the password
+// must be gone from every one of them, not only from a fresh private copy.
+TEST(WipeHelpers, WipeStringZeroesTheBufferEveryCopyShares)
+{
+    QString password = QString::fromUtf8("geteiltes Passwort");
+    const QString edit1 = password;
+    QStringList edits = {password, password};
+    const QChar* buffer = password.constData();
+    WipeString(password);
+    EXPECT_EQ(password.constData(), buffer);
+    for (const QString& holder : {password, edit1, edits[0], edits[1]})
+        EXPECT_EQ(holder, QString(18, QChar(0)));
+
+    QStringList lines = {QString::fromUtf8("Zeile eins")};
+    const QString shared = lines[0];
+    WipeStringList(lines);
+    EXPECT_EQ(shared, QString(10, QChar(0)));
+
+    // A literal lies in read-only memory: there is nothing of the user's to wipe.
+    QString literal = QStringLiteral("fest");
+    WipeString(literal);
+    EXPECT_EQ(literal, QStringLiteral("fest"));
+}
+
 TEST(WipeHelpers, WipeStringWithMarkerLeavesTheTextEmpty)
 {
     EXPECT_EQ(std::strlen(kWipeMarker), 145u);

@@ -1,6 +1,8 @@
+#include "credentials/KeyboardEntryDlg.h"
 #include "credentials/PasswordEditWipe.h"
 #include "credentials/PasswordStrength.h"
 #include "credentials/TfmNewPwd.h"
+#include "credentials/TouchKeyboard.h"
 #include "platform/DialogSeam.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +179,36 @@ TEST_F(NewPwdTest, AcceptKeepsTheDecodedPasswordAndWipesTheEdits)
 
     dlg.WipeAll();
     EXPECT_TRUE(dlg.ReadPassword().empty());
+}
+
+// The keyboard's entry goes into both edits, each with a buffer of its own, so that wiping one
+// edit zeroes what that edit holds; a text that a caller handed to an edit and keeps stays his.
+TEST_F(NewPwdTest, TheKeyboardsEntryGivesEachEditItsOwnBuffer)
+{
+    const QString kept = QString::fromUtf8("behalten");
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* keyboard = qobject_cast<TKeyboardEntryDlg*>(&d)) {
+            for (int key : {27, 27, 27, TKeyboardLayout::kEnterKey})
+                keyboard->Keyboard()->KeyButton(key)->click();
+        } else if (&d == &dlg) {
+            Child<QPushButton>(dlg, "btnKeyboard")->click();
+            const QString held1 = Password()->text();
+            const QString held2 = Repeat()->text();
+            EXPECT_EQ(held1.size(), 3);
+            EXPECT_EQ(held1, held2);
+            EXPECT_NE(held1.constData(), held2.constData()) << "both edits were given one buffer";
+            Accept()->click();
+        }
+        return d.result();
+    });
+    execDialog(dlg);
+    EXPECT_FALSE(dlg.Cancelled());
+    EXPECT_EQ(dlg.ReadPassword().size(), 3u);
+
+    QLineEdit other;
+    other.setText(kept);
+    WipePasswordEditsAtOnce({&other}, TfmNewPwd::FillerText());
+    EXPECT_EQ(kept, QString::fromUtf8("behalten"));
 }
 
 TEST_F(NewPwdTest, CancelWipesAndReadsEmpty)

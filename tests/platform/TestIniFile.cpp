@@ -106,6 +106,27 @@ TEST(IniFile, KeepsCommentsAndBlankLinesAndEditsOnlyTheFirstMatch)
     EXPECT_EQ(ini.sectionValues("A"), (QStringList{"k=2", "new=n"}));
 }
 
+// The reader drops the byte-order mark of a file; a first line that itself begins with U+FEFF
+// must still begin with it after a save and a second read.
+TEST(IniFile, AByteOrderMarkThatIsTextSurvivesASave)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string texts[] = {bom + bom + bom + "; Kommentar\r\n[A]\r\n", bom + bom + "; Kommentar\r\n",
+                                 bom + bom + "k=v\r\n", bom + "[A]\r\n"};
+    for (const std::string& text : texts) {
+        IniFile first{QString()};
+        first.setAutoSave(false);
+        first.fromBytes(text);
+        const std::string written = first.toBytes();
+        IniFile second{QString()};
+        second.fromBytes(written);
+        EXPECT_EQ(second.toBytes(), written);
+    }
+    IniFile plain{QString()};
+    plain.fromBytes(bom + "[A]\nx=1\n");
+    EXPECT_EQ(plain.toBytes(), "[A]\r\nx=1\r\n"); // a mark that is only a mark is not written
+}
+
 TEST(IniFile, ALineBreakInAValueCannotForgeAKey)
 {
     vmqtest::TempSystemRoot root;

@@ -150,3 +150,24 @@ TEST(Registry, WritersInTwoProcessesLoseNothing)
     ASSERT_TRUE(hive.load());
     EXPECT_EQ(hive.valueNames("SOFTWARE\\T").size(), 30);
 }
+
+// A hive must not change between two saves: what is written reads back to the same text.
+TEST(RegistryHive, EverySaveReadsBackToTheSameText)
+{
+    const char* texts[] = {
+        "REGEDIT4\n[HKEY_]\n\"\"=\\",
+        // Data that ends in a backslash once its blank is dropped: not a line that goes on.
+        "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"v\"=hex:01,\\ \n\"w\"=dword:1\n",
+        "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n@=x\\\\ \n\"n\\\\\"=\"t\\\\\"\n",
+        "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"a\"=\"z\\r\\n\"\n",
+    };
+    for (const char* text : texts) {
+        RegistryHive first(QString(), "HKEY_LOCAL_MACHINE");
+        ASSERT_TRUE(first.fromText(text)) << text;
+        const std::string written = first.toText();
+        RegistryHive second(QString(), "HKEY_LOCAL_MACHINE");
+        ASSERT_TRUE(second.fromText(written)) << written;
+        EXPECT_EQ(second.toText(), written) << text;
+        EXPECT_EQ(second.valueNames("K"), first.valueNames("K"));
+    }
+}
