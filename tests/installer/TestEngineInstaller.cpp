@@ -256,9 +256,13 @@ TEST_F(EngineInstallerTest, AFileOrLinkPlantedAtTheOldFixedNameIsNeitherFollowed
     ASSERT_TRUE(vmq::AtomicFile::write(victim, "untouched", nullptr, 0644));
     const std::string planted = vmq::SystemRoot::tempFolder() + "/ZORA19.dll";
     ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    // A link at a target is replaced, never written through.
+    ASSERT_TRUE(vmq::SystemRoot::ensureFolder(fx.sub("system32")));
+    ASSERT_EQ(::symlink(victim.c_str(), systemFile("ZORA19.dll").c_str()), 0);
     ASSERT_EQ(run({"-s"}), 0);
     EXPECT_EQ(slurp(victim), "untouched");
     EXPECT_EQ(std::filesystem::read_symlink(planted).string(), victim);
+    EXPECT_TRUE(facts(systemFile("ZORA19.dll")).regular);
 
     // The temporary copy lies in a folder of its own, and a copy that does not match its
     // item is never loaded.

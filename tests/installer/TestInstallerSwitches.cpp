@@ -1,6 +1,10 @@
 #include "installer/InstallerSwitches.h"
 
+#include "installer/EngineInstaller.h"
 #include "installer/InstallerExitCode.h"
+#include "support/TempSystemRoot.h"
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -42,4 +46,15 @@ TEST(InstallerExitCode, ScriptsSeeEightBits)
     EXPECT_EQ(vmq::ProcessExitStatus(vmq::iecSilentFailed), 249);
     EXPECT_EQ(vmq::ProcessExitStatus(vmq::iecNotNT), 248);
     EXPECT_EQ(vmq::ExitCodeOfStatus(250), vmq::iecUnmountFailed);
+}
+
+// The entry's command line starts the copy in the Windows folder; a blank in its path is quoted.
+TEST(InstallerUninstallEntry, CommandLineQuotesABlankInThePath)
+{
+    vmqtest::TempSystemRoot root;
+    EXPECT_EQ(vmq::EngineInstaller::UninstallString().toStdString(), root.path() + "/VMQN8Engine.exe /s /u");
+    const std::string spaced = root.sub("Mein System");
+    ::setenv("VMQ_SYSTEM_ROOT", spaced.c_str(), 1);
+    EXPECT_EQ(vmq::EngineInstaller::UninstallString().toStdString(), "\"" + spaced + "/VMQN8Engine.exe\" /s /u");
+    ::setenv("VMQ_SYSTEM_ROOT", root.path().c_str(), 1);
 }

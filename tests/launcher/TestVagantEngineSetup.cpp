@@ -53,13 +53,17 @@ TEST(VagantEngineSetup, YesStartsTheCarriedInstaller)
     const std::string launcher = f.fx.sub("stick/VMQuorVagant");
     vmqtest::writeFile(launcher, "a launcher without a drive behind it");
     std::vector<std::string> started;
+    // The launcher removes its folder once the installer runs; a running program keeps its file,
+    // which the copy here stands in for.
+    const std::string running = f.fx.sub("running-installer");
     vmq::VagantSession::Environment env;
     env.ownExecutable = launcher;
     env.isAdministrator = [] { return true; };
     env.startProcess = [&](const std::string& program, const std::vector<std::string>& arguments) {
         started.push_back(program);
         EXPECT_TRUE(arguments.empty());
-        return true;
+        std::error_code ec;
+        return std::filesystem::copy_file(program, running, ec);
     };
     env.openPath = [](const std::string&) { return true; };
     vmq::ScriptedDialogs dialogs;
@@ -70,14 +74,15 @@ TEST(VagantEngineSetup, YesStartsTheCarriedInstaller)
     EXPECT_TRUE(dialogs.messages()[0].text.startsWith(QString::fromUtf8("Möchten Sie die Velmorande Vagant Engine dauerhaft")));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(std::filesystem::path(started[0]).filename(), "VMQVaRW8Engine.exe");
-    EXPECT_EQ(slurp(started[0]), slurp(std::string(VMQ_BIN_DIR) + "/VMQInstaller"));
+    EXPECT_EQ(slurp(running), slurp(std::string(VMQ_BIN_DIR) + "/VMQInstaller"));
+    EXPECT_FALSE(std::filesystem::exists(started[0]));
 
     // What was started installs the engine (silently here: no one clicks in a test).
-    EXPECT_EQ(vmq::CommandRunner::system().run({started[0], "-s"}), 0);
+    EXPECT_EQ(vmq::CommandRunner::system().run({running, "-s"}), 0);
     EXPECT_TRUE(std::filesystem::exists(f.fx.sub("system32/ZORA19.dll")));
     EXPECT_TRUE(vmq::Registry::keyExists(vmq::RegistryRoot::LocalMachine,
                                          "SYSTEM\\CurrentControlSet\\Services\\VMQE8Quor"));
-    EXPECT_EQ(vmq::CommandRunner::system().run({started[0], "-s", "-u"}), 0);
+    EXPECT_EQ(vmq::CommandRunner::system().run({running, "-s", "-u"}), 0);
     EXPECT_FALSE(std::filesystem::exists(f.fx.sub("system32/ZORA19.dll")));
 }
 
