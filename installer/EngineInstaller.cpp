@@ -250,11 +250,13 @@ bool EngineInstaller::UnmountAllEngineDrives()
     return result == 16 || result == 17 || result == 18;
 }
 
-bool EngineInstaller::Install()
+// What install and uninstall share: the rights, the busy window, closing every drive first,
+// and the exit code of a silent run.
+bool EngineInstaller::runAction(const char* rightsText, const std::function<bool()>& steps)
 {
     if (!HasInstallRights()) {
         if (!m_switches.silent)
-            MessageBoxOk(u(TextInstallRights), mtError);
+            MessageBoxOk(u(rightsText), mtError);
         m_exitCode = iecNoRights;
         m_ending = true;
         return false;
@@ -266,12 +268,7 @@ bool EngineInstaller::Install()
         log(u("Kritischer Fehler:UnmountError"));
         m_exitCode = iecUnmountFailed;
     } else {
-        m_engine.DriverDetach();
-        Wait(500);
-        log(u("Deinitialisiere Quor Bibliotheken"));
-        if (m_is64)
-            log(u("Installiere Treiber für 64 BIT AMD Systeme"));
-        ok = RemoveDriverService() && ProcessPayloadFiles() && WriteUninstallEntry() && InstallDriverService();
+        ok = steps();
     }
     m_engine.Release();
     m_host.SetBusy(false);
@@ -280,35 +277,28 @@ bool EngineInstaller::Install()
     return ok;
 }
 
+bool EngineInstaller::Install()
+{
+    return runAction(TextInstallRights, [this] {
+        m_engine.DriverDetach();
+        Wait(500);
+        log(u("Deinitialisiere Quor Bibliotheken"));
+        if (m_is64)
+            log(u("Installiere Treiber für 64 BIT AMD Systeme"));
+        return RemoveDriverService() && ProcessPayloadFiles() && WriteUninstallEntry() && InstallDriverService();
+    });
+}
+
 bool EngineInstaller::UnInstall()
 {
-    if (!HasInstallRights()) {
-        if (!m_switches.silent)
-            MessageBoxOk(u(TextUninstallRights), mtError);
-        m_exitCode = iecNoRights;
-        m_ending = true;
-        return false;
-    }
-    m_host.ClearLog();
-    m_host.SetBusy(true);
-    bool ok = UnmountAllEngineDrives();
-    if (!ok) {
-        log(u("Kritischer Fehler:UnmountError"));
-        m_exitCode = iecUnmountFailed;
-    } else {
+    return runAction(TextUninstallRights, [this] {
         log(u("Deinitialisiere Quor Bibliotheken"));
         Wait(1000);
-        ok = RemoveDriverService();
-        if (ok) {
-            Wait(1000);
-            ok = ProcessPayloadFiles() && DeleteUninstallEntry();
-        }
-    }
-    m_engine.Release();
-    m_host.SetBusy(false);
-    if (m_switches.silent)
-        m_exitCode = ok ? iecDone : iecSilentFailed;
-    return ok;
+        if (!RemoveDriverService())
+            return false;
+        Wait(1000);
+        return ProcessPayloadFiles() && DeleteUninstallEntry();
+    });
 }
 
 bool EngineInstaller::RemoveDriverService()

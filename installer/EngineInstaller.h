@@ -97,6 +97,7 @@ public:
 
 private:
     void log(const QString& line);
+    bool runAction(const char* rightsText, const std::function<bool()>& steps);
     bool loadEngine();
     bool offerElevation();
     bool failedFile(const QString& fileName);

@@ -1,5 +1,6 @@
 #include "installer/ExtractionFolder.h"
 
+#include "installer/SystemFileWriter.h"
 #include "installer/TmxStoredItem.h"
 
 #include <cerrno>
@@ -36,20 +37,6 @@ void setError(std::string* error, const std::string& text)
 {
     if (error)
         *error = text;
-}
-
-bool writeAll(int fd, const unsigned char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 } // namespace
@@ -108,7 +95,7 @@ bool ExtractionFolder::writeBytes(const std::string& fileName, const void* bytes
         setError(error, target + ": " + std::strerror(errno));
         return false;
     }
-    bool ok = writeAll(fd, static_cast<const unsigned char*>(bytes), count);
+    bool ok = SystemFileWriter::WriteAll(fd, static_cast<const uint8_t*>(bytes), count);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         setError(error, target + ": write failed");

@@ -17,7 +17,15 @@ void setError(std::string* error, const std::string& what)
         *error = what + ": " + std::strerror(errno);
 }
 
-bool writeAll(int fd, const uint8_t* p, size_t n)
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+bool SystemFileWriter::WriteAll(int fd, const uint8_t* p, size_t n)
 {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -30,14 +38,6 @@ bool writeAll(int fd, const uint8_t* p, size_t n)
     }
     return true;
 }
-
-std::string folderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-} // namespace
 
 bool SystemFileWriter::Write(const std::string& target, const std::vector<uint8_t>& bytes, mode_t mode,
                              std::string* error)
@@ -75,7 +75,7 @@ bool SystemFileWriter::writeFrom(int sourceFd, const std::vector<uint8_t>* bytes
     }
     bool ok = true;
     if (bytes) {
-        ok = writeAll(fd, bytes->data(), bytes->size());
+        ok = WriteAll(fd, bytes->data(), bytes->size());
     } else {
         uint8_t buffer[1 << 16];
         ssize_t r;
@@ -86,7 +86,7 @@ bool SystemFileWriter::writeFrom(int sourceFd, const std::vector<uint8_t>* bytes
                 ok = false;
                 break;
             }
-            ok = writeAll(fd, buffer, static_cast<size_t>(r));
+            ok = WriteAll(fd, buffer, static_cast<size_t>(r));
         }
     }
     if (ok && ::geteuid() == 0)

@@ -19,6 +19,8 @@ public:
     static bool Copy(const std::string& source, const std::string& target, mode_t mode, std::string* error);
     // Deletes the file (or link) at `target`; a missing file counts as deleted, a folder fails.
     static bool Remove(const std::string& target, std::string* error);
+    // Writes all `n` bytes to `fd`, through short writes and interruptions.
+    static bool WriteAll(int fd, const uint8_t* bytes, size_t n);
 
 private:
     static bool writeFrom(int sourceFd, const std::vector<uint8_t>* bytes, const std::string& target, mode_t mode,
