@@ -4,6 +4,7 @@
 
 #include "core/GermanQtTexts.h"
 #include "installer/EngineInstaller.h"
+#include "installer/InstallerElevation.h"
 #include "installer/InstallerExitCode.h"
 #include "installer/InstallerStores.h"
 #include "installer/InstallerSwitches.h"
@@ -33,6 +34,11 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     vmq::InstallGermanQtTexts(app);
+    // Without root the window offers a run of this program through pkexec.
+    setup.runElevated = [](const QStringList& switches) {
+        return vmq::RunInstallerElevated(QCoreApplication::applicationFilePath(), switches,
+                                         [] { QCoreApplication::processEvents(); });
+    };
     QApplication::setApplicationName(QStringLiteral("VMQInstaller"));
     QApplication::setApplicationDisplayName(QString::fromUtf8("Velmorande Quor Engine Installer"));
     vmq::TForm1 form(setup);
