@@ -27,6 +27,14 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
+// Gone, or only a zombie that nobody has reaped yet (an orphan in a container whose first
+// process does not reap).
+bool processGone(int64_t pid)
+{
+    std::error_code ec;
+    return !std::filesystem::exists("/proc/" + std::to_string(pid) + "/exe", ec);
+}
+
 int64_t servicePid()
 {
     vmq::ServiceManager services;
@@ -137,7 +145,7 @@ TEST_F(EngineInstallerTest, InstallOverARunningEngineClosesItsDrivesAndRestartsT
     const int64_t second = servicePid();
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
-    EXPECT_NE(::kill(static_cast<pid_t>(first), 0), 0);
+    EXPECT_TRUE(processGone(first));
     EXPECT_NE(facts(systemFile("ZORA19.dll")).inode, oldLibrary); // renamed over, not written into
     EXPECT_EQ(mountedMask(), 0u);
     EXPECT_FALSE(std::filesystem::exists(fx.letterLink('K')));
@@ -178,7 +186,7 @@ TEST_F(EngineInstallerTest, SilentUninstallTakesAllButTheCopy)
     EXPECT_FALSE(facts(driverFile("ZORA1964.sys")).exists);
     EXPECT_FALSE(Registry::keyExists(RegistryRoot::LocalMachine, ServiceKey));
     EXPECT_FALSE(Registry::keyExists(RegistryRoot::LocalMachine, EntryKey));
-    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
+    EXPECT_TRUE(processGone(pid));
     EXPECT_TRUE(facts(fx.sub("VMQN8Engine.exe")).exists);
     EXPECT_TRUE(extractionFolders().empty());
     EXPECT_TRUE(host.log.contains(QString::fromStdString("Lösche " + systemFile("ZORA19.dll"))));
