@@ -1,5 +1,7 @@
 #include "core/RuntimeLibrary.h"
 
+#include "platform/SystemRoot.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -26,10 +28,17 @@ bool RuntimeLibrary::load(const std::string& name)
         return false;
     // RTLD_LOCAL keeps the library's symbols out of ours; RTLD_NOW finds broken ones at once.
     if (name.find('/') == std::string::npos) {
-        std::string beside = programFolder() + "/" + name;
-        struct stat st {};
-        if (::stat(beside.c_str(), &st) == 0)
-            m_handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // The Windows loader's order: beside the program, the system folder, the Windows
+        // folder; an installed engine lies in the system folder.
+        for (const std::string& folder : {programFolder(), SystemRoot::systemFolder(), SystemRoot::root()}) {
+            const std::string candidate = folder + "/" + name;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                m_handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+                if (m_handle)
+                    break;
+            }
+        }
     }
     if (!m_handle)
         m_handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -5,7 +5,8 @@
 namespace vmq {
 
 // A shared library loaded at run time by name, as the Windows loader does it: a bare file
-// name is looked for beside the running program first, then along the usual search path.
+// name is looked for beside the running program first, then in the system folder and the
+// Windows folder of the system root, then along the usual search path.
 // Only unload() releases the library: dropping the object leaves it loaded until the process
 // ends, as code of the library may still run (its threads, its callbacks).
 class RuntimeLibrary {

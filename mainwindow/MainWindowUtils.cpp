@@ -1,6 +1,6 @@
 #include "mainwindow/MainWindowUtils.h"
 
-#include "mainwindow/ElevatedRestart.h"
+#include "core/ElevatedRestart.h"
 
 #include "core/DiskInfo.h"
 #include "platform/DriveLetters.h"

@@ -5,7 +5,7 @@
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
-#include "mainwindow/ElevatedRestart.h"
+#include "core/ElevatedRestart.h"
 #include "mainwindow/FavouritesBar.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/OptionsPage.h"

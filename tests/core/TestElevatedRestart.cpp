@@ -1,4 +1,4 @@
-#include "mainwindow/ElevatedRestart.h"
+#include "core/ElevatedRestart.h"
 
 #include "platform/AtomicFile.h"
 #include "support/TempSystemRoot.h"

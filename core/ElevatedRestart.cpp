@@ -1,4 +1,4 @@
-#include "mainwindow/ElevatedRestart.h"
+#include "core/ElevatedRestart.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,5 +1,6 @@
-#include "launcher/ExtractionFolder.h"
+#include "installer/ExtractionFolder.h"
 
+#include "installer/SystemFileWriter.h"
 #include "installer/TmxStoredItem.h"
 
 #include <cerrno>
@@ -38,20 +39,6 @@ void setError(std::string* error, const std::string& text)
         *error = text;
 }
 
-bool writeAll(int fd, const unsigned char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 } // namespace
 
 bool FileMatches(const std::string& path, uint64_t size, uint32_t crc)
@@ -76,7 +63,7 @@ ExtractionFolder::~ExtractionFolder() { remove(); }
 bool ExtractionFolder::create(const std::string& tempFolder, std::string* error)
 {
     remove();
-    std::string pattern = withoutSlash(tempFolder) + "/" + Prefix + "XXXXXX";
+    std::string pattern = withoutSlash(tempFolder) + "/" + m_prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data())) {
@@ -108,7 +95,7 @@ bool ExtractionFolder::writeBytes(const std::string& fileName, const void* bytes
         setError(error, target + ": " + std::strerror(errno));
         return false;
     }
-    bool ok = writeAll(fd, static_cast<const unsigned char*>(bytes), count);
+    bool ok = SystemFileWriter::WriteAll(fd, static_cast<const uint8_t*>(bytes), count);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         setError(error, target + ": write failed");
@@ -158,7 +145,7 @@ void ExtractionFolder::remove()
     }
 }
 
-int ExtractionFolder::removeLeftOvers(const std::string& tempFolder)
+int ExtractionFolder::removeLeftOvers(const std::string& tempFolder, const std::string& prefix)
 {
     const std::string folder = withoutSlash(tempFolder);
     DIR* dir = ::opendir(folder.c_str());
@@ -167,7 +154,7 @@ int ExtractionFolder::removeLeftOvers(const std::string& tempFolder)
     std::vector<std::string> candidates;
     while (dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.rfind(Prefix, 0) == 0 && name.size() == std::strlen(Prefix) + 6)
+        if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6)
             candidates.push_back(folder + "/" + name);
     }
     ::closedir(dir);
