@@ -56,7 +56,8 @@ bool AccessGuard::start()
 
 bool AccessGuard::markMount(int fd)
 {
-    return ::fanotify_mark(m_group, FAN_MARK_ADD | FAN_MARK_MOUNT, kOpenMask, fd, nullptr) == 0;
+    // "." below the descriptor: fanotify takes no O_PATH descriptor by itself.
+    return ::fanotify_mark(m_group, FAN_MARK_ADD | FAN_MARK_MOUNT, kOpenMask, fd, ".") == 0;
 }
 
 void AccessGuard::setRules(const AccessRules& rules)

@@ -124,7 +124,14 @@ std::vector<std::wstring> fileManagersFromConfig(const std::string& text)
     std::string line;
     while (std::getline(lines, line)) {
         const auto eq = line.find('=');
-        if (eq == std::string::npos || upperWide(line.substr(0, eq)) != L"FILEMANAGERS")
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+            key.pop_back();
+        while (!key.empty() && (key.front() == ' ' || key.front() == '\t'))
+            key.erase(0, 1);
+        if (upperWide(key) != L"FILEMANAGERS")
             continue;
         std::string list = line.substr(eq + 1);
         for (char& c : list)

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -393,6 +394,8 @@ void FilterState::mountsChanged()
     for (const Redirection& r : m_redirections)
         if (vanished(r.letter, r.driveMountId))
             gone.push_back(r.letter);
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
     for (char letter : gone) {
         std::fprintf(stderr, "VMQuorFlt: drive %c is gone; its rules are dropped\n", letter);
         dropDrive(letter);
