@@ -6,7 +6,7 @@
 
 #include "core/SecureString.h"
 #include "installer/TmxStorage.h"
-#include "launcher/ExtractionFolder.h"
+#include "installer/ExtractionFolder.h"
 #include "launcher/LauncherSwitches.h"
 #include "launcher/VMQInterfaceDyn.h"
 #include "platform/NamedMutex.h"

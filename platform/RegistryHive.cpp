@@ -574,6 +574,11 @@ RegistryHive loaded(RegistryRoot root)
 
 } // namespace
 
+bool Registry::edit(RegistryRoot root, const std::function<bool(RegistryHive&)>& edit, QString* error)
+{
+    return change(root, error, edit);
+}
+
 bool Registry::readString(RegistryRoot root, const QString& key, const QString& name, QString* value)
 {
     return loaded(root).readString(key, name, value);

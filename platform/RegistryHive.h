@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vmq {
@@ -97,6 +98,9 @@ public:
     static bool deleteValue(RegistryRoot root, const QString& key, const QString& name, QString* error = nullptr);
     static bool deleteKey(RegistryRoot root, const QString& key, QString* error = nullptr);
     static bool createKey(RegistryRoot root, const QString& key, QString* error = nullptr);
+    // Several changes as one: `change` edits the loaded hive under the lock and returns whether
+    // there is anything to write.
+    static bool edit(RegistryRoot root, const std::function<bool(RegistryHive&)>& change, QString* error = nullptr);
 };
 
 } // namespace vmq

@@ -88,6 +88,11 @@ int writeWhole(const std::string& path, const std::string& text)
 
 } // namespace
 
+uint32_t EngineSettings::driverVersion()
+{
+    return number(readIni(), "driver/version", 0x0801);
+}
+
 bool KdfParams::plausible() const
 {
     if (kind == Pbkdf2Sha512)

@@ -22,6 +22,9 @@ public:
     static std::string filePath();
     // Cost for new key slots, read afresh each time (tests lower it for their system root).
     static KdfParams defaultKdf();
+    // The version the driver reports ([Driver] Version=, decimal; default 0x0801), read at each
+    // status request, so that a test can stand in for another driver release.
+    static uint32_t driverVersion();
     // The stored switch as it is now.
     static bool aesNiSettingStored();
     // The switch as this process took it at its first use; it holds until the process ends,

@@ -2,10 +2,12 @@
 // driver's file names; `--per-user` serves only the user who starts it (the portable launcher's
 // way), otherwise root serves every user of the machine. `--status` tells (exit code 0) whether a
 // driver answers; `--stop` asks the one that answers to close its drives and end.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,6 +22,24 @@ void onSignal(int)
 {
     if (g_server)
         g_server->stop();
+}
+
+// Started as a service, the daemon tells the service table that it serves: state 4 (running)
+// into the file it was given, written under another name and renamed.
+void reportRunning()
+{
+    const char* file = std::getenv("VMQ_SERVICE_STATUS");
+    if (!file || !*file)
+        return;
+    const std::string temp = std::string(file) + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return;
+    const char text[] = "4 0 0\n";
+    bool ok = ::write(fd, text, sizeof(text) - 1) == static_cast<ssize_t>(sizeof(text) - 1);
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), file) != 0)
+        ::unlink(temp.c_str());
 }
 
 } // namespace
@@ -55,6 +75,7 @@ int main(int argc, char** argv)
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
+    reportRunning();
     server.run();
     g_server = nullptr;
     return 0;

@@ -33,7 +33,8 @@ inline constexpr const char* kCancel = "CANCEL";
 inline constexpr const char* kExt4 = "ext4";
 inline constexpr const char* kNtfs = "ntfs";
 
-// The driver's version number as GetDriverVersion reports it.
+// The driver's version number as GetDriverVersion reports it, unless the engine's settings
+// name another ([Driver] Version).
 inline constexpr int kDriverVersion = 0x0801;
 
 } // namespace vmqe::protocol

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "outside/engine/container/EngineSettings.h"
 #include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/Wire.h"
@@ -163,7 +164,7 @@ void DriverServer::serveConnection(int fd)
     const std::string& cmd = request.command();
     if (cmd == protocol::kStatus) {
         Message m(protocol::kOk);
-        m.add(protocol::kDriverVersion);
+        m.add(static_cast<int>(EngineSettings::driverVersion()));
         sendMessage(fd, m);
     } else if (cmd == protocol::kMount) {
         if (m_stopping || request.size() < 8 || request.field(3).size() != 1) {

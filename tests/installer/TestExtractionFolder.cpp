@@ -1,4 +1,4 @@
-#include "launcher/ExtractionFolder.h"
+#include "installer/ExtractionFolder.h"
 
 #include "installer/TmxStorage.h"
 #include "installer/TmxStoredItem.h"

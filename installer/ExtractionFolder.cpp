@@ -1,4 +1,4 @@
-#include "launcher/ExtractionFolder.h"
+#include "installer/ExtractionFolder.h"
 
 #include "installer/TmxStoredItem.h"
 
@@ -76,7 +76,7 @@ ExtractionFolder::~ExtractionFolder() { remove(); }
 bool ExtractionFolder::create(const std::string& tempFolder, std::string* error)
 {
     remove();
-    std::string pattern = withoutSlash(tempFolder) + "/" + Prefix + "XXXXXX";
+    std::string pattern = withoutSlash(tempFolder) + "/" + m_prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data())) {
@@ -158,7 +158,7 @@ void ExtractionFolder::remove()
     }
 }
 
-int ExtractionFolder::removeLeftOvers(const std::string& tempFolder)
+int ExtractionFolder::removeLeftOvers(const std::string& tempFolder, const std::string& prefix)
 {
     const std::string folder = withoutSlash(tempFolder);
     DIR* dir = ::opendir(folder.c_str());
@@ -167,7 +167,7 @@ int ExtractionFolder::removeLeftOvers(const std::string& tempFolder)
     std::vector<std::string> candidates;
     while (dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.rfind(Prefix, 0) == 0 && name.size() == std::strlen(Prefix) + 6)
+        if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6)
             candidates.push_back(folder + "/" + name);
     }
     ::closedir(dir);

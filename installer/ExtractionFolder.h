@@ -1,20 +1,23 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace vmq {
 
 class TmxStoredItem;
 
-// The launcher's private folder for what it extracts from its payload store: made with
-// mkdtemp (mode 0700) in the temporary folder, locked while this run lives, removed at every
-// exit. A folder of an earlier run of the same user whose lock nobody holds any more (a crash)
-// is removed by the next start.
+// A program's private folder for what it extracts from its payload store (the launcher's
+// engine, the installer's temporary engine library): made with mkdtemp (mode 0700) in the
+// temporary folder, locked while this run lives, removed at every exit. A folder of an earlier
+// run of the same user and program whose lock nobody holds any more (a crash) is removed by
+// the next start.
 class ExtractionFolder {
 public:
     static constexpr const char* Prefix = "VMQVagant-";
 
     ExtractionFolder() = default;
+    explicit ExtractionFolder(std::string prefix) : m_prefix(std::move(prefix)) {}
     ~ExtractionFolder(); // removes the folder
     ExtractionFolder(const ExtractionFolder&) = delete;
     ExtractionFolder& operator=(const ExtractionFolder&) = delete;
@@ -36,9 +39,10 @@ public:
     void remove();
 
     // Removes left-overs of earlier runs of this user in `tempFolder`; returns how many.
-    static int removeLeftOvers(const std::string& tempFolder);
+    static int removeLeftOvers(const std::string& tempFolder, const std::string& prefix = Prefix);
 
 private:
+    std::string m_prefix = Prefix;
     std::string m_path;
     int m_lockFd = -1;
 };
