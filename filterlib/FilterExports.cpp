@@ -3,8 +3,9 @@
 #include "filterlib/FilterMessages.h"
 #include "filterlib/FilterPort.h"
 #include "filterlib/FilterService.h"
-#include "filterlib/SystemServiceHost.h"
+#include "platform/Clock.h"
 #include "platform/InstallHinfSection.h"
+#include "platform/ServiceManager.h"
 
 #include <cstring>
 
@@ -39,14 +40,14 @@ VMQ_FILTER_EXPORT void UninstallFilter()
 
 VMQ_FILTER_EXPORT int32_t StartFilter()
 {
-    SystemServiceHost host;
-    return startFilterService(host);
+    vmq::ServiceManager services;
+    return startFilterService(services, vmq::Clock::system());
 }
 
 VMQ_FILTER_EXPORT int32_t StopFilter()
 {
-    SystemServiceHost host;
-    return stopFilterService(host);
+    vmq::ServiceManager services;
+    return stopFilterService(services);
 }
 
 VMQ_FILTER_EXPORT int32_t AddAccessFlagsForProcess(const char16_t* path, char16_t driveLetter, uint32_t flags)

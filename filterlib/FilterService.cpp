@@ -1,5 +1,8 @@
 #include "filterlib/FilterService.h"
 
+#include "platform/Clock.h"
+#include "platform/ServiceControl.h"
+
 #include <algorithm>
 
 namespace vmq::filter {
@@ -13,52 +16,52 @@ int32_t hresultFromWin32(int64_t error)
 
 namespace {
 
-// Managing services needs full access to the service table, which only root has.
-uint32_t openWithFullAccess(FilterServiceHost& host)
+// Full access to the manager (root only) and to the service.
+uint32_t openForChange(ServiceControl& services)
 {
-    if (host.effectiveUid() != 0)
-        return kErrorAccessDenied;
-    return host.openService(kFilterServiceName);
+    if (const uint32_t error = services.openManager())
+        return error;
+    return services.openService(kFilterServiceName);
 }
 
 } // namespace
 
-int32_t startFilterService(FilterServiceHost& host)
+int32_t startFilterService(ServiceControl& services, Clock& clock)
 {
-    if (const uint32_t error = openWithFullAccess(host))
+    if (const uint32_t error = openForChange(services))
         return hresultFromWin32(error);
-    const uint32_t startError = host.startService(kFilterServiceName);
-    if (startError == kErrorServiceAlreadyRunning)
+    const uint32_t startError = services.startService(kFilterServiceName);
+    if (startError == svcerr::AlreadyRunning)
         return 0;
 
-    ServiceProgress status;
-    if (const uint32_t error = host.queryStatus(kFilterServiceName, &status))
+    ServiceStatus status;
+    if (const uint32_t error = services.queryStatus(kFilterServiceName, &status))
         return hresultFromWin32(error);
-    uint32_t checkPoint = status.CheckPoint;
-    uint64_t lastProgress = host.tickMs();
-    while (status.State == ssStartPending) {
-        host.sleepMs(std::clamp<uint32_t>(status.WaitHint / 10, 1000, 10000));
-        if (host.queryStatus(kFilterServiceName, &status) != 0)
+    uint32_t checkPoint = status.checkPoint;
+    int64_t lastProgress = clock.nowMs();
+    while (status.currentState == ServiceStartPending) {
+        clock.sleepMs(static_cast<int>(std::clamp<uint32_t>(status.waitHint / 10, 1000, 10000)));
+        if (services.queryStatus(kFilterServiceName, &status) != 0)
             break;
-        if (status.CheckPoint > checkPoint) {
-            checkPoint = status.CheckPoint;
-            lastProgress = host.tickMs();
-        } else if (host.tickMs() - lastProgress > status.WaitHint) {
+        if (status.checkPoint > checkPoint) {
+            checkPoint = status.checkPoint;
+            lastProgress = clock.nowMs();
+        } else if (clock.nowMs() - lastProgress > static_cast<int64_t>(status.waitHint)) {
             break;
         }
     }
-    if (status.State == ssRunning)
+    if (status.currentState == ServiceRunning)
         return 0;
     if (startError != 0)
         return hresultFromWin32(startError);
-    return hresultFromWin32(status.State == ssStartPending ? kErrorServiceRequestTimeout : kErrorServiceNotActive);
+    return hresultFromWin32(status.currentState == ServiceStartPending ? svcerr::RequestTimeout : svcerr::NotActive);
 }
 
-int32_t stopFilterService(FilterServiceHost& host)
+int32_t stopFilterService(ServiceControl& services)
 {
-    if (const uint32_t error = openWithFullAccess(host))
+    if (const uint32_t error = openForChange(services))
         return hresultFromWin32(error);
-    return hresultFromWin32(host.stopService(kFilterServiceName));
+    return hresultFromWin32(services.stopService(kFilterServiceName, nullptr));
 }
 
 } // namespace vmq::filter

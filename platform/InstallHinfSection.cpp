@@ -2,6 +2,7 @@
 
 #include "platform/InfFile.h"
 #include "platform/RegistryHive.h"
+#include "platform/ServiceManager.h"
 #include "platform/SystemRoot.h"
 
 #include <QStringList>
@@ -19,10 +20,6 @@ namespace fs = std::filesystem;
 
 bool same(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
-// The service layer stops a running service before its key goes.
-void stopServiceForRemoval(const std::string&) { }
-
-const QString kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 
 // The INF's folder numbers as real folders, for files.
 std::string realFolder(int id)
@@ -122,44 +119,61 @@ void addRegistry(const InfFile& inf, const std::string& sectionName, const QStri
     }
 }
 
-void addService(const InfFile& inf, const std::vector<std::string>& fields)
+void addService(ServiceManager& services, const InfFile& inf, const std::vector<std::string>& fields)
 {
     if (fields.size() < 3 || fields[0].empty())
         return;
-    const QString key = kServicesKey + q(fields[0]);
     const std::string section = fields[2];
-    const auto root = RegistryRoot::LocalMachine;
-    Registry::writeDword(root, key, "Type", number(inf.value(section, "ServiceType")));
-    Registry::writeDword(root, key, "Start", number(inf.value(section, "StartType")));
-    Registry::writeDword(root, key, "ErrorControl", number(inf.value(section, "ErrorControl")));
-    Registry::writeExpandString(root, key, "ImagePath", q(inf.value(section, "ServiceBinary")));
-    for (const auto& [infKey, value] : {std::pair<const char*, const char*> {"DisplayName", "DisplayName"},
-                                        {"Description", "Description"}, {"LoadOrderGroup", "Group"}}) {
-        const std::string text = inf.value(section, infKey);
-        if (!text.empty())
-            Registry::writeString(root, key, value, q(text));
+    ServiceConfig config;
+    config.name = fields[0];
+    config.displayName = inf.value(section, "DisplayName");
+    config.type = number(inf.value(section, "ServiceType"));
+    config.startType = number(inf.value(section, "StartType"));
+    config.errorControl = number(inf.value(section, "ErrorControl"));
+    config.imagePath = inf.value(section, "ServiceBinary");
+    const uint32_t created = services.createService(config);
+    if (created != 0 && created != svcerr::Exists) {
+        std::fprintf(stderr, "InstallHinfSection: service %s: %u\n", config.name.c_str(), created);
+        return;
     }
-    for (const InfFile::Line& line : inf.section(section)) {
-        if (same(line.key, "Dependencies")) {
-            QStringList list;
-            for (const std::string& f : line.fields)
-                list << q(f);
-            Registry::writeMultiString(root, key, "DependOnService", list);
-        } else if (same(line.key, "AddReg")) {
+    // An existing service takes the INF's settings, as the setup service does.
+    const QString key = q(ServiceManager::serviceKey(config.name));
+    const auto root = RegistryRoot::LocalMachine;
+    Registry::edit(root, [&](RegistryHive& hive) {
+        hive.writeDword(key, "Type", config.type);
+        hive.writeDword(key, "Start", config.startType);
+        hive.writeDword(key, "ErrorControl", config.errorControl);
+        hive.writeExpandString(key, "ImagePath", q(config.imagePath));
+        hive.writeString(key, "DisplayName", q(config.displayName));
+        const std::string description = inf.value(section, "Description");
+        if (!description.empty())
+            hive.writeString(key, "Description", q(description));
+        const std::string group = inf.value(section, "LoadOrderGroup");
+        if (!group.empty())
+            hive.writeString(key, "Group", q(group));
+        for (const InfFile::Line& line : inf.section(section))
+            if (same(line.key, "Dependencies")) {
+                QStringList list;
+                for (const std::string& f : line.fields)
+                    list << q(f);
+                hive.writeMultiString(key, "DependOnService", list);
+            }
+        return true;
+    });
+    for (const InfFile::Line& line : inf.section(section))
+        if (same(line.key, "AddReg"))
             for (const std::string& f : line.fields)
                 addRegistry(inf, f, key);
-        }
-    }
 }
 
-void deleteService(const std::vector<std::string>& fields)
+void deleteService(ServiceManager& services, const std::vector<std::string>& fields)
 {
     if (fields.empty() || fields[0].empty())
         return;
     const uint32_t flags = fields.size() > 1 ? number(fields[1]) : 0;
     if (flags & 0x200) // SPSVCINST_STOPSERVICE
-        stopServiceForRemoval(fields[0]);
-    Registry::deleteKey(RegistryRoot::LocalMachine, kServicesKey + q(fields[0]));
+        services.stopService(fields[0], nullptr);
+    services.deleteService(fields[0]); // a service still stopping goes once it has stopped
 }
 
 } // namespace
@@ -188,11 +202,12 @@ void InstallHinfSection(void*, void*, const char* commandLine, int)
             for (const std::string& entry : line.fields)
                 copyFiles(inf, infFolder, entry, same(line.key, "DelFiles"));
     }
+    ServiceManager services;
     for (const InfFile::Line& line : inf.section(section + ".Services")) {
         if (same(line.key, "AddService"))
-            addService(inf, line.fields);
+            addService(services, inf, line.fields);
         else if (same(line.key, "DelService"))
-            deleteService(line.fields);
+            deleteService(services, line.fields);
     }
 }
 

@@ -430,7 +430,7 @@ bool RegistryHive::valueExists(const QString& key, const QString& name) const
 bool RegistryHive::readString(const QString& key, const QString& name, QString* value) const
 {
     const Value* v = findValue(key, name);
-    if (!v || v->type != Value::String)
+    if (!v || (v->type != Value::String && v->type != Value::ExpandString))
         return false;
     if (value)
         *value = v->text;

@@ -38,7 +38,7 @@ public:
     QStringList valueNames(const QString& key) const;
 
     bool valueExists(const QString& key, const QString& name) const;
-    // False when the value is missing or of another type.
+    // False when the value is missing or of another type; readString also reads expandable texts.
     bool readString(const QString& key, const QString& name, QString* value) const;
     bool readDword(const QString& key, const QString& name, uint32_t* value) const;
     bool readExpandString(const QString& key, const QString& name, QString* value) const;

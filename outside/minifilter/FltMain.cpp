@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -57,6 +58,24 @@ std::string configText(int argc, char** argv)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Started as a service, the program reports its state where VMQ_SERVICE_STATUS says:
+// "<state> <checkpoint> <wait hint ms>", written whole under a temporary name and renamed.
+void reportServiceState(int state, int checkPoint, int waitHintMs)
+{
+    const char* file = std::getenv("VMQ_SERVICE_STATUS");
+    if (!file || !*file)
+        return;
+    const std::string path = file;
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << state << ' ' << checkPoint << ' ' << waitHintMs << '\n';
+        if (!out)
+            return;
+    }
+    ::rename(temporary.c_str(), path.c_str());
 }
 
 int listenOnPort()
@@ -120,6 +139,7 @@ int main(int argc, char** argv)
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    reportServiceState(2, 1, 3000);
 
     const int server = listenOnPort();
     if (server < 0)
@@ -131,6 +151,7 @@ int main(int argc, char** argv)
         vmqf::FilterState state(vmqf::fileManagersFromConfig(configText(argc, argv)));
         pollfd fds[3] = {{server, POLLIN, 0}, {mounts, POLLPRI, 0}, {signalFd, POLLIN, 0}};
         std::fprintf(stderr, "VMQuorFlt: listening on %s\n", vmqf::portPath().c_str());
+        reportServiceState(4, 0, 0);
         for (;;) {
             if (::poll(fds, 3, -1) < 0) {
                 if (errno == EINTR)
@@ -153,5 +174,6 @@ int main(int argc, char** argv)
     }
     ::unlink(vmqf::portPath().c_str());
     ::close(server);
+    reportServiceState(1, 0, 0);
     return status;
 }

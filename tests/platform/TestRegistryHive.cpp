@@ -174,7 +174,9 @@ TEST(RegistryHive, ExpandableAndMultiStringValuesAsTheirBytes)
     EXPECT_EQ(list, QStringList {"FltMgr"});
     ASSERT_TRUE(hive.readExpandString(key, "ImagePath", &text));
     EXPECT_EQ(text, "\\SystemRoot\\System32\\drivers\\VMQuorFlt.sys");
-    EXPECT_FALSE(hive.readString(key, "ImagePath", &text)); // another type
+    EXPECT_FALSE(hive.readExpandString(key, "DependOnService", &text)); // another type
+    ASSERT_TRUE(hive.readString(key, "ImagePath", &text)); // as the registry hands out both kinds of text
+    EXPECT_EQ(text, "\\SystemRoot\\System32\\drivers\\VMQuorFlt.sys");
     ASSERT_TRUE(hive.readMultiString(key, "Leer", &list));
     EXPECT_TRUE(list.isEmpty());
 
