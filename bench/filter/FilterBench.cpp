@@ -51,7 +51,7 @@ double opensPerSecond(const std::string& file)
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             std::perror("open");
-            std::exit(1);
+            return 0;
         }
         ::close(fd);
     }
@@ -105,7 +105,8 @@ int main()
     if (daemon == 0) {
         const std::string image = std::string(VMQ_BIN_DIR) + "/VMQuorFlt.sys";
         const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
+        if (!std::getenv("VMQ_BENCH_VERBOSE"))
+            ::dup2(null, 2);
         ::execl(image.c_str(), image.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -84,9 +84,17 @@ bool AccessGuard::allows(int tid, bool exec)
         return false;
     if (exec)
         return true;
-    std::ifstream syscall(task + "/syscall");
+    // The thread queues the event before it goes to sleep; until it sleeps the kernel shows its
+    // call only as "running". It sleeps within moments, so look again for a while.
     std::string line;
-    std::getline(syscall, line);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        std::ifstream syscall(task + "/syscall");
+        line.clear();
+        std::getline(syscall, line);
+        if (line.rfind("running", 0) != 0)
+            break;
+        ::usleep(100);
+    }
     return !opensForWrite(line);
 }
 
