@@ -233,6 +233,12 @@ bool FindFilesByMasks(const std::string& folder, const std::string& masks, int& 
     return true;
 }
 
+std::string FileNameOfPath(const std::string& path)
+{
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 std::string AddTrailingBackslash(const std::string& text)
 {
     if (text.empty() || text.back() == '\\' || text.back() == '/')

@@ -36,6 +36,8 @@ bool FindFilesByMasks(const std::string& folder, const std::string& masks, int& 
                       std::vector<std::string>& list);
 
 // Windows and native paths: "\" is kept where the text uses it, else "/" is used.
+// The last part of a path, after its last "/" or "\\".
+std::string FileNameOfPath(const std::string& path);
 std::string AddTrailingBackslash(const std::string& text);
 std::string RemoveTrailingBackslash(const std::string& text);
 

@@ -53,12 +53,6 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-std::string fileNameOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // "VMQM19.dll" -> "VMQM19c.dll": the temporary copy's own library name.
 std::string withCopyMark(const std::string& fileName)
 {
@@ -120,11 +114,12 @@ VagantSession::~VagantSession()
 
 const char* VagantSession::WipedPasswordFiller() { return FillerText; }
 
-void VagantSession::setCaption(const QString& caption)
+void VagantSession::setMode(MainButtonMode mode)
 {
-    m_caption = caption;
+    m_mode = mode;
+    m_caption = mode == MainButtonMode::Load ? QStringLiteral("Laufwerk laden") : QStringLiteral("Laufwerk schließen");
     if (m_env.onMainButtonCaption)
-        m_env.onMainButtonCaption(caption);
+        m_env.onMainButtonCaption(m_caption);
 }
 
 VagantStart VagantSession::Start(const std::vector<std::string>& arguments)
@@ -476,12 +471,12 @@ bool VagantSession::obtainKey(const std::string& driveFile)
         }
     }
     return AskDrivePassword(QString::fromUtf8("Passwort eingeben für Laufwerk >>")
-                            + QString::fromStdString(fileNameOf(driveFile)) + QString::fromUtf8(" <<"));
+                            + QString::fromStdString(FileNameOfPath(driveFile)) + QString::fromUtf8(" <<"));
 }
 
 VagantOpen VagantSession::OpenDrive()
 {
-    if (m_caption != QStringLiteral("Laufwerk laden")) {
+    if (m_mode != MainButtonMode::Load) {
         CloseAndExit();
         return VagantOpen::Ended;
     }
@@ -588,7 +583,7 @@ VagantOpen VagantSession::OpenDrive()
     if (!m_switches.noExplorer && !m_env.openPath(root))
         LauncherMessage(QString::fromUtf8("Kann Explorer nicht finden!"), MessageKind::Error, mbOK,
                         QString::fromUtf8("Fehler"));
-    setCaption(QStringLiteral("Laufwerk schließen"));
+    setMode(MainButtonMode::Close);
     if (!m_switches.noWarning && IsRemovablePath(driveFile))
         LauncherMessage(QString::fromUtf8("Bitte entnehmen Sie auf keinen Fall das Medium aus dem Laufwerk \"%1\" "
                                           "bevor Sie Velmorande Quor Vagant beendet haben.")
@@ -643,7 +638,7 @@ bool VagantSession::CloseOnSuspend()
             continue;
         if (!unmountSlot(slot))
             return false;
-        setCaption(QStringLiteral("Laufwerk laden"));
+        setMode(MainButtonMode::Load);
         return true;
     }
     return false;
@@ -661,7 +656,7 @@ bool VagantSession::unmountSlot(TSlotInfo& slot)
 void VagantSession::RemoveOwnCopy()
 {
     // Only a copy that a launcher made in its own extraction folder: "-c" alone never deletes.
-    const std::string folder = fileNameOf(folderOf(m_ownExecutable).substr(0, folderOf(m_ownExecutable).size() - 1));
+    const std::string folder = FileNameOfPath(folderOf(m_ownExecutable).substr(0, folderOf(m_ownExecutable).size() - 1));
     struct stat st {};
     if (m_switches.temporaryCopy && folder.rfind(ExtractionFolder::Prefix, 0) == 0
         && ::lstat(m_ownExecutable.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())

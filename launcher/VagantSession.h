@@ -133,7 +133,9 @@ private:
     std::string chooseDriveFile();
     std::string chooseLetter();
     bool obtainKey(const std::string& driveFile);
-    void setCaption(const QString& caption);
+    // What the main button does next: load the drive, or close it and end.
+    enum class MainButtonMode { Load, Close };
+    void setMode(MainButtonMode mode);
     void releaseEngine();
     bool unmountSlot(TSlotInfo& slot);
 
@@ -165,6 +167,7 @@ private:
     bool m_glued = false;
     bool m_ending = false;
     bool m_large = false;
+    MainButtonMode m_mode = MainButtonMode::Load;
     QString m_caption = QStringLiteral("Laufwerk laden");
 };
 

@@ -24,7 +24,7 @@ public:
     static const QString PageFileValue;       // "ClearPageFileAtShutdown"
 
     // The Run value ("\"program\"") and the XDG autostart entry; both removed when off.
-    static bool SetAutorun(bool on, const QString& programPath, QString* error = nullptr);
+    [[nodiscard]] static bool SetAutorun(bool on, const QString& programPath, QString* error = nullptr);
     static bool IsAutorunSet();
 
     // True only when the class key, its DefaultIcon and shell\open\command subkeys and the
@@ -32,12 +32,12 @@ public:
     static bool IsFileAssociationRegistered(const QString& className, const QString& extension);
     // The four keys, then a desktop entry and a MIME type for "*.<extension>" with this program
     // as its default application, and the desktop's caches refreshed.
-    static bool RegisterFileAssociation(const QString& className, const QString& description,
+    [[nodiscard]] static bool RegisterFileAssociation(const QString& className, const QString& description,
         const QString& extension, const QString& programPath, QString* error = nullptr);
-    static bool RemoveFileAssociation(const QString& className, const QString& extension, QString* error = nullptr);
+    [[nodiscard]] static bool RemoveFileAssociation(const QString& className, const QString& extension, QString* error = nullptr);
 
     // Read back with IsClearPageFileAtShutdownSet (MainWindowUtils).
-    static bool SetClearPageFileAtShutdown(bool on, QString* error = nullptr);
+    [[nodiscard]] static bool SetClearPageFileAtShutdown(bool on, QString* error = nullptr);
 
     static QString MimeTypeName(const QString& className, const QString& extension);
     static QString DesktopEntryName(const QString& className); // "<class lower case>.desktop"

@@ -1,5 +1,7 @@
 #include "mainwindow/DriveCloser.h"
 
+#include "core/EngineResults.h"
+
 #include <chrono>
 #include <thread>
 
@@ -38,7 +40,7 @@ int32_t DriveCloser::DismountLetter(int slot, const std::string& letter, bool fo
     m_host.NotifyCompanionDriveGoes(letter);
     int32_t force = forced ? 1 : 0;
     int32_t result = m_engine.UnMount(letter, force);
-    if (result == 7) {
+    if (result == EngineCode::FilesOpen) {
         for (int i = 0; i < 20; ++i)
             m_pause(50);
         m_host.NotifyCompanionDriveGoes(letter);
@@ -106,7 +108,7 @@ bool DriveCloser::UnmountAllDrives(bool forced)
             continue;
         const std::string path = m_host.SlotPath(slot);
         const int32_t result = DismountLetter(slot, letter, forced);
-        if (result == 0) {
+        if (result == EngineCode::Ok) {
             m_host.SetOpenDriveCount(m_host.OpenDriveCount() - 1);
             m_host.RemoveFromWorkgroupMarker(slot);
         } else {

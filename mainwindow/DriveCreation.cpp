@@ -55,6 +55,11 @@ TCreateArguments TCreateArguments::For(const TDriveCreationRequest& request)
     return args;
 }
 
+QString TDriveCreation::FailureText(const QString& reason)
+{
+    return QString::fromUtf8(kFailedText) + QLatin1Char(' ') + reason;
+}
+
 TDriveCreation::TDriveCreation(TVMQEngine& engine)
     : FEngine(engine),
       FFreeBytes([](const std::string& folder) {
@@ -103,9 +108,8 @@ TDriveCreationResult TDriveCreation::Create(const TDriveCreationRequest& request
         if (progress.CancelRequested())
             result.FinishText = QStringLiteral("Sie haben den Erstellvorgang abgebrochen");
         else
-            result.FinishText = QString::fromUtf8(kFailedText) + QLatin1Char(' ') +
-                                (failure.isEmpty() ? QString::fromStdString(TVMQEngine::EngineErrorText(result.Outcome))
-                                                   : failure);
+            result.FinishText = FailureText(
+                failure.isEmpty() ? QString::fromStdString(TVMQEngine::EngineErrorText(result.Outcome)) : failure);
         return result;
     }
     switch (request.DriveKind) {

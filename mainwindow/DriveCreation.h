@@ -63,6 +63,9 @@ public:
 
     explicit TDriveCreation(TVMQEngine& engine);
 
+    // The result page's text of a creation that failed for the given reason.
+    static QString FailureText(const QString& reason);
+
     // Whether a path is the file of a drive open right now; such a file is never overwritten.
     void SetOpenDriveTest(std::function<bool(const std::string& path)> test) { FIsOpenDrive = std::move(test); }
     // Free bytes of a folder's drive (the temporary folder of a portable drive), -1 when unknown.

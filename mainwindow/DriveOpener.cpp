@@ -1,6 +1,7 @@
 #include "mainwindow/DriveOpener.h"
 
 #include "core/EngineKeyText.h"
+#include "core/EngineResults.h"
 #include "core/FileHelpers.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/AutoKeyFile.h"
@@ -70,22 +71,6 @@ std::string formatS(std::string text, std::initializer_list<std::string> values)
     return text;
 }
 
-std::string trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 bool compressedFlag(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -141,9 +126,9 @@ std::string DriveOpener::DisplayName(const MountRequest& request, const std::str
             return file;
         // The description texts when they say something, else the device path.
         const std::string joined = request.partition->description1 + " " + request.partition->description2;
-        return trim(joined).empty() ? request.partition->devicePath : joined;
+        return TrimText(joined).empty() ? request.partition->devicePath : joined;
     }
-    return fileNameOf(file);
+    return FileNameOfPath(file);
 }
 
 std::string DriveOpener::PasswordPrompt(const std::string& displayName)
@@ -158,7 +143,7 @@ int32_t DriveOpener::callEngine(bool fixed, int64_t offset, const std::string& l
         const SecureString keyText = EngineKeyText(key);
         return m_engine.Mount(fixed, offset, letter, file, cacheFlag, readOnlyFlag, keyText.c_str());
     });
-    if (result == 0 && cacheFlag == 1)
+    if (result == EngineCode::Ok && cacheFlag == 1)
         m_keys.cacheCurrentKey();
     m_keys.ClearCurrentKey();
     return result;
@@ -264,13 +249,13 @@ bool DriveOpener::MountDrive(const MountRequest& request)
     }
 
     std::string letter = request.useArguments ? request.letter : m_host.LastFreeLetter();
-    if (trim(letter).empty())
+    if (TrimText(letter).empty())
         letter = m_host.LastFreeLetter();
-    if (trim(letter).empty()) {
+    if (TrimText(letter).empty()) {
         m_host.ShowErrorMessage(kNoLetter);
         return false;
     }
-    letter = trim(letter).substr(0, 1);
+    letter = TrimText(letter).substr(0, 1);
     letter[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
     m_host.FillFreeDriveLetters();
     if (!m_host.IsLetterFree(letter[0])) {
@@ -286,10 +271,10 @@ bool DriveOpener::MountDrive(const MountRequest& request)
     int32_t result = callEngine(fixed, offset, letter, file, cacheFlag, readOnlyFlag);
 
     bool opened = false;
-    if (result == 0) {
+    if (result == EngineCode::Ok) {
         m_host.AfterMount(letter, file, slot);
         opened = true;
-    } else if (result == 3) {
+    } else if (result == EngineCode::WrongPassword) {
         m_keys.wipeCachedPassword();
         if (typedNow && !fromCardOrToken && !fromAutoKeyFile) {
             m_host.ShowErrorMessage(std::string(kWrongKey) + " " + displayName);
@@ -300,16 +285,16 @@ bool DriveOpener::MountDrive(const MountRequest& request)
         if (!m_host.GetPassword(1, fromKeyFile || fromCardOrToken, prompt))
             return false;
         result = callEngine(fixed, offset, letter, file, cacheFlag, readOnlyFlag);
-        if (result == 0) {
+        if (result == EngineCode::Ok) {
             m_host.AfterMount(letter, file, slot);
             opened = true;
-        } else if (result == 3) {
+        } else if (result == EngineCode::WrongPassword) {
             m_host.ShowErrorMessage(kWrongKey);
         } else {
             // The second attempt's failure is told as any other engine failure.
             m_host.ShowErrorMessage(m_host.EngineErrorText(result));
         }
-    } else if ((result == 20 || result == 35) && readOnlyFlag == 0) {
+    } else if ((result == EngineCode::OpenedByWriter || result == EngineCode::ExclusiveAccessFailed) && readOnlyFlag == 0) {
         if (m_host.AskQuestion(kOpenForWriting) == 6) {
             std::string text = "Bitte das Laufwerk freigeben!";
             if (m_host.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))

@@ -19,7 +19,7 @@ public:
     // Writes one record per defined favourite for which `keep` says yes, in index order, to a
     // new file renamed over `file`, so a failed save leaves the old list. Favourites whose path
     // does not fit a record are left out.
-    static bool Save(const std::string& file, const FavouriteList& list,
+    [[nodiscard]] static bool Save(const std::string& file, const FavouriteList& list,
                      const std::function<bool(int)>& keep = {}, std::string* error = nullptr);
 };
 

@@ -23,7 +23,7 @@ public:
     bool LoadHistory(const std::string& file);
     // Removes the file, then writes the list when the option is on and the list is not empty;
     // the new file is renamed into place only when wholly written.
-    bool SaveHistory(const std::string& file) const;
+    [[nodiscard]] bool SaveHistory(const std::string& file) const;
 
     // The entries a user can open now: `available` says the file is on an available drive and
     // exists, `isOpen` that it is open in some slot.

@@ -11,6 +11,9 @@ class QTextEdit;
 
 namespace vmq {
 
+// A text of the engine and the lists, as the window shows it.
+inline QString q(const std::string& text) { return QString::fromStdString(text); }
+
 // The path's drive letter names a drive with a medium, and the file exists there.
 bool FileOnAvailableDrive(const std::string& path);
 bool IsCtrlKeyDown();

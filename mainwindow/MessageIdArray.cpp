@@ -25,14 +25,14 @@ void MessageIdArray::Load(const IniFile& settings)
         m_shown[id] = settings.readBool("Messages", QString::number(id), true);
 }
 
-void MessageIdArray::Save(IniFile& settings) const
+bool MessageIdArray::Save(IniFile& settings, QString* error) const
 {
     // One write of the whole file, not one per id.
     settings.setAutoSave(false);
     for (int id = 0; id < Count; ++id)
         settings.writeBool("Messages", QString::number(id), m_shown[id]);
     settings.setAutoSave(true);
-    settings.save();
+    return settings.save(error);
 }
 
 } // namespace vmq

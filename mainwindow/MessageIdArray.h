@@ -22,7 +22,8 @@ public:
     bool AnyHidden() const;
 
     void Load(const IniFile& settings);
-    void Save(IniFile& settings) const;
+    // One write of the file; false with the reason when it could not be written.
+    [[nodiscard]] bool Save(IniFile& settings, QString* error = nullptr) const;
 
 private:
     std::array<bool, Count> m_shown {};

@@ -108,7 +108,7 @@ public:
     };
     // Writes every key, then the status flags and the message flags, then writes the file once
     // (through a temporary file). False with `error` when the file could not be written.
-    static bool Save(IniFile* ini, const ProgramOptions& options, const SaveExtras& extras, QString* error = nullptr);
+    [[nodiscard]] static bool Save(IniFile* ini, const ProgramOptions& options, const SaveExtras& extras, QString* error = nullptr);
 
     static bool FirstStartShown(const IniFile* ini);
     static bool EnergyDone(const IniFile* ini);

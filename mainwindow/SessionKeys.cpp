@@ -1,36 +1,20 @@
 #include "mainwindow/SessionKeys.h"
 
-#include <openssl/rand.h>
-
-#include <stdexcept>
+#include "core/Encoding.h"
+#include "core/TextHelpers.h"
 
 namespace vmq {
 
-namespace {
-
-const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-} // namespace
-
 void SessionKeys::MakeSessionPad()
 {
-    m_pad.wipe();
-    // Rejection sampling keeps the 62 characters uniform: bytes from 248 on are drawn again.
-    while (m_pad.size() < PadLength) {
-        unsigned char byte = 0;
-        if (RAND_bytes(&byte, 1) != 1)
-            throw std::runtime_error("RAND_bytes");
-        if (byte < 248)
-            m_pad.push_back(kAlphabet[byte % 62]);
-    }
+    m_pad = RandomAlphanumeric(PadLength);
 }
 
 void SessionKeys::Scramble(SecureString& data) const
 {
-    if (m_pad.empty())
-        return;
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<char>(data[i] ^ m_pad[i % m_pad.size()]);
+    // Before the pad exists nothing is scrambled (the shared scrambler would fall back to its default key).
+    if (!m_pad.empty())
+        XorScrambleString(data, m_pad.view());
 }
 
 void SessionKeys::ClearRecentKeys()

@@ -19,7 +19,9 @@ public:
     void Scramble(SecureString& data) const;
 
     SecureString& CurrentKey() { return m_currentKey; }
+    const SecureString& CurrentKey() const { return m_currentKey; }
     SecureString& RecentKeys() { return m_recentKeys; }
+    const SecureString& RecentKeys() const { return m_recentKeys; }
     int RecentKeysIndex() const { return m_recentIndex; }
     bool RecentKeysSuppressed() const { return m_recentSuppressed; }
     // While a key dialog is open nothing typed enters the ring; ClearRecentKeys ends it.

@@ -1,31 +1,39 @@
+// The main window composes its areas and wires them together; what the rest of the program
+// calls on the window is forwarded to the area that owns it.
+
 #include "mainwindow/Tfmmain.h"
 
-#include "core/RuntimeLibrary.h"
-#include "mainwindow/DriveStateImages.h"
-#include "mainwindow/WidgetNames.h"
+#include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
-#include <QApplication>
+#include "mainwindow/DriveSlots.h"
+#include "mainwindow/DriveStateImages.h"
+#include "mainwindow/DriveToolsPanel.h"
+#include "mainwindow/EventHook.h"
+#include "mainwindow/FavouritesBar.h"
+#include "mainwindow/FileManagerLauncher.h"
+#include "mainwindow/Navigation.h"
+#include "mainwindow/NamedWidget.h"
+#include "mainwindow/OptionsPage.h"
+#include "mainwindow/ToolsPage.h"
+#include "mainwindow/WidgetNames.h"
+
+#include <QAction>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QFrame>
-#include <QGridLayout>
+#include <QMenu>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QStackedWidget>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
-#include <QTabBar>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
-#include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+
+using vmq::named;
 
 TfmmainServices TfmmainServices::Real()
 {
@@ -36,15 +44,18 @@ TfmmainServices TfmmainServices::Real()
     return services;
 }
 
-using vmq::htmlLabel;
-using vmq::named;
-
 Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
-    : QMainWindow(parent), FServices(std::move(services))
+    : QMainWindow(parent)
+    , FServices(std::move(services))
+    , FOpenCloseEngine(FServices.openCloseEngine)
 {
     setObjectName("fmmain");
     setWindowTitle("Velmorande Quor");
-    buildControls();
+    buildAreas();
+    buildStatusBar();
+    buildActions();
+    wireAreas();
+    resize(1040, 680);
 }
 
 Tfmmain::~Tfmmain()
@@ -52,290 +63,30 @@ Tfmmain::~Tfmmain()
     FormDestroy();
 }
 
-void Tfmmain::buildControls()
+void Tfmmain::buildAreas()
 {
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
-    auto* left = new QWidget(central);
-    left->setFixedWidth(330);
-    buildSlotArea(left);
-    columns->addWidget(left);
-
+    m_slots = new DriveSlots(*this, central);
+    columns->addWidget(m_slots);
     auto* right = new QVBoxLayout();
-    pnlGlobalNav = named(new QFrame(central), "pnlGlobalNav");
-    // Two rows, so the window fits a small screen: the page buttons, and below them the ways to
-    // open a drive with the open choices.
-    auto* navRows = new QVBoxLayout(pnlGlobalNav);
-    navRows->setContentsMargins(0, 0, 0, 0);
-    pnlGlobalNavButtons = new QWidget(pnlGlobalNav);
-    pnlGlobalNavOpen = new QWidget(pnlGlobalNav);
-    navRows->addWidget(pnlGlobalNavButtons);
-    navRows->addWidget(pnlGlobalNavOpen);
-    auto* nav = new QHBoxLayout(pnlGlobalNavButtons);
-    nav->setContentsMargins(0, 0, 0, 0);
-    auto* open = new QHBoxLayout(pnlGlobalNavOpen);
-    open->setContentsMargins(0, 0, 0, 0);
-    btnNeuesLaufwerk = named(new QPushButton("Neues Laufwerk erstellen"), "btnNeuesLaufwerk");
-    btnTraegerdatei = named(new QPushButton("Trägerdatei öffnen..."), "btnTraegerdatei");
-    btnPartition = named(new QPushButton("Partition öffnen..."), "btnPartition");
-    gTools = named(new QPushButton("Werkzeuge"), "gTools");
-    gSettings = named(new QPushButton("Einstellungen"), "gSettings");
-    for (QPushButton* b : { btnNeuesLaufwerk, btnTraegerdatei, btnPartition })
-        open->addWidget(b);
-    for (QPushButton* b : { gTools, gSettings })
-        nav->addWidget(b);
-    nav->addStretch();
-    right->addWidget(pnlGlobalNav);
-
-    pnlAdditionalDriveTools = named(new QFrame(central), "pnlAdditionalDriveTools");
-    pnlAdditionalDriveTools->setFrameShape(QFrame::StyledPanel);
-    auto* tools = new QGridLayout(pnlAdditionalDriveTools);
-    Traegerdatei = named(new QLabel(), "Traegerdatei");
-    Traegerdatei->setWordWrap(true);
-    lblVolName = named(new QLabel(), "lblVolName");
-    lblDriveletter = named(new QLabel(), "lblDriveletter");
-    capbar = named(new QProgressBar(), "capbar");
-    capbar->setFormat("%v von %m MB belegt");
-    tools->addWidget(new QLabel("Trägerdatei:"), 0, 0);
-    tools->addWidget(Traegerdatei, 0, 1, 1, 3);
-    tools->addWidget(new QLabel("Bezeichnung:"), 1, 0);
-    tools->addWidget(lblVolName, 1, 1);
-    tools->addWidget(new QLabel("Laufwerk:"), 1, 2);
-    tools->addWidget(lblDriveletter, 1, 3);
-    tools->addWidget(capbar, 2, 0, 1, 4);
-    btnProcessAccess = named(new QPushButton("Anwendungszugriff..."), "btnProcessAccess");
-    btnDetour = named(new QPushButton("Umleiten..."), "btnDetour");
-    cbDetour = named(new QCheckBox("Umleitung aktiv"), "cbDetour");
-    cbProcesses = named(new QCheckBox("Anwendungskontrolle aktiv"), "cbProcesses");
-    tools->addWidget(btnProcessAccess, 3, 0, 1, 2);
-    tools->addWidget(btnDetour, 3, 2, 1, 2);
-    tools->addWidget(cbProcesses, 4, 0, 1, 2);
-    tools->addWidget(cbDetour, 4, 2, 1, 2);
-    right->addWidget(pnlAdditionalDriveTools);
-
-    buildPages();
-    right->addWidget(pnlPages, 1);
+    m_nav = new Navigation(central);
+    m_driveTools = new DriveToolsPanel(*this, central);
+    m_options = new OptionsPage(*this);
+    m_tools = new ToolsPage(*this);
+    m_favourites = new FavouritesBar(*this);
+    buildCreateWizard();
+    m_nav->SetPages(m_wizard, m_options, m_tools, m_favourites);
+    right->addWidget(m_nav->findChild<QFrame*>("pnlGlobalNav"));
+    right->addWidget(m_driveTools);
+    right->addWidget(m_nav, 1);
     columns->addLayout(right, 1);
     setCentralWidget(central);
-    buildStatusBar();
-    buildOpenCloseControls();
-    buildSettingsArea();
-    buildPagesArea();
-    buildFavouriteArea();
-
-    TmrShow = named(new QTimer(this), "TmrShow");
-    TmrShow->setInterval(2000);
-    TmrShow->setSingleShot(true);
-    connect(TmrShow, &QTimer::timeout, this, &Tfmmain::TmrShowTimer);
-    tmrLazySync = named(new QTimer(this), "tmrLazySync");
-    tmrIntercom = named(new QTimer(this), "tmrIntercom");
-    TrayIcon = named(new QSystemTrayIcon(this), "TrayIcon");
-    TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(0));
-    TrayIcon->setToolTip("Velmorande Quor");
-
-    connect(indiActiveDrives, &QPushButton::clicked, this, &Tfmmain::indiActiveDrivesClick);
-    connect(btnResetMessageIDArray, &QPushButton::clicked, this, &Tfmmain::btnResetMessageIDArrayClick);
-    connect(cbCreateAsExpandable, &QCheckBox::toggled, this, [this] { UpdateUltrafastOption(); });
-    resize(1040, 680);
-}
-
-void Tfmmain::buildSlotArea(QWidget* parent)
-{
-    auto* column = new QVBoxLayout(parent);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel("<b>Quor Laufwerke</b>");
-    column->addWidget(title);
-    for (int i = 0; i < vmq::SlotTable::Count; ++i) {
-        auto* row = new QHBoxLayout();
-        auto* button = new QToolButton(parent);
-        button->setObjectName(QString("SlotButton%1").arg(i + 1));
-        button->setCheckable(true);
-        button->setIconSize(QSize(32, 32));
-        button->setFixedSize(64, 44);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setPopupMode(QToolButton::DelayedPopup);
-        button->setProperty("tag", i);
-        auto* info = htmlLabel(QString(), "");
-        info->setObjectName(QString("hlbInfo%1").arg(i + 1));
-        info->setProperty("tag", i);
-        info->setMinimumHeight(44);
-        row->addWidget(button);
-        row->addWidget(info, 1);
-        column->addLayout(row);
-        SlotButtons[i] = button;
-        hlbInfos[i] = info;
-        connect(button, &QToolButton::clicked, this, [this, i] { DrivesButtonClick(i); });
-        button->installEventFilter(this);
-    }
-    auto* bottom = new QHBoxLayout();
-    indiActiveDrives = named(new QPushButton("0"), "indiActiveDrives");
-    indiActiveDrives->setFixedSize(36, 28);
-    indiActiveDrives->setToolTip("Geöffnete Laufwerke");
-    btnAlleSchlieszen = named(new QPushButton("Alle schließen"), "btnAlleSchlieszen");
-    bottom->addWidget(indiActiveDrives);
-    bottom->addWidget(btnAlleSchlieszen);
-    bottom->addStretch();
-    column->addLayout(bottom);
-    auto* letters = new QHBoxLayout();
-    cblwMount = named(new QComboBox(), "cblwMount");
-    cbDrives = named(new QComboBox(), "cbDrives");
-    letters->addWidget(new QLabel("Laufwerksbuchstabe:"));
-    letters->addWidget(cbDrives);
-    letters->addStretch();
-    column->addLayout(letters);
-    cblwMount->hide(); // the letter the next opening uses; it follows cbDrives
-    column->addWidget(cblwMount);
-    column->addStretch();
-
-    pnlLoadDrive = named(new QFrame(parent), "pnlLoadDrive");
-    pnlLoadDrive->hide();
-    popupSlot = named(new QMenu(this), "popupSlot");
-    popupSlot->setTitle("Quor Laufwerk öffnen");
-    pmHistory = named(new QMenu(this), "pmHistory");
-}
-
-void Tfmmain::buildPages()
-{
-    pnlPages = named(new QStackedWidget(this), "pnlPages");
-
-    buildCreateWizard(); // Tfmmain_Create.cpp
-
-    pnlEinstellungen = named(new QWidget(), "pnlEinstellungen");
-    {
-        auto* page = new QVBoxLayout(pnlEinstellungen);
-        otsOptionen = named(new QTabBar(), "otsOptionen");
-        for (int i = 0; i < 6; ++i)
-            otsOptionen->addTab(QString());
-        page->addWidget(otsOptionen);
-        pnlAllgemeines = named(new QWidget(), "pnlAllgemeines");
-        auto* general = new QGridLayout(pnlAllgemeines);
-        cbStartMinimized = named(new QCheckBox("Minimiert starten"), "cbStartMinimized");
-        cbCloseOnEnd = named(new QCheckBox("Beim Beenden alle Laufwerke schließen"), "cbCloseOnEnd");
-        cbClearMostRecentlyUsed = named(new QCheckBox("Zuletzt verwendete Dokumente löschen"), "cbClearMostRecentlyUsed");
-        cbAutoCheckUpdate = named(new QCheckBox("Automatisch nach Updates suchen"), "cbAutoCheckUpdate");
-        cbExtension = named(new QCheckBox("Dateiendung .vmq mit Velmorande Quor verknüpfen"), "cbExtension");
-        cbOverwriteNT = named(new QCheckBox("Auslagerungsdatei beim Herunterfahren löschen"), "cbOverwriteNT");
-        btnResetMessageIDArray = named(new QPushButton("Ausgeblendete Nachrichten reaktivieren"), "btnResetMessageIDArray");
-        btnResetMessageIDArray->setEnabled(false);
-        int row = 0;
-        for (QWidget* w : std::initializer_list<QWidget*> { cbStartMinimized, cbCloseOnEnd, cbClearMostRecentlyUsed,
-                 cbAutoCheckUpdate, cbExtension, cbOverwriteNT, btnResetMessageIDArray })
-            general->addWidget(w, row++, 0, 1, 2);
-        edtSyncTimer = named(new QLineEdit("60"), "edtSyncTimer");
-        Label37 = named(new QLabel("Abgleich alle (Sekunden):"), "Label37");
-        cbLazySync = named(new QCheckBox("Verzögerter Abgleich"), "cbLazySync");
-        cbInterCom = named(new QCheckBox("Nachrichten der Arbeitsgruppe"), "cbInterCom");
-        cbCloudWorkgroup = named(new QCheckBox("Arbeitsgruppe in der Cloud"), "cbCloudWorkgroup");
-        general->addWidget(Label37, row, 0);
-        general->addWidget(edtSyncTimer, row++, 1);
-        general->addWidget(cbLazySync, row++, 0, 1, 2);
-        general->addWidget(cbInterCom, row++, 0, 1, 2);
-        general->addWidget(cbCloudWorkgroup, row++, 0, 1, 2);
-        btnQuorFilter = named(new QPushButton("Quor Filter-Modul nicht vorhanden"), "btnQuorFilter");
-        general->addWidget(btnQuorFilter, row++, 0, 1, 2);
-        auto* aes = new QHBoxLayout();
-        indiaesni = named(new QLabel("AES-NI"), "indiaesni");
-        indiNoAESNI = named(new QLabel("kein AES-NI"), "indiNoAESNI");
-        aesnien = named(new QLabel("AES-NI aktiv"), "aesnien");
-        aesNiDis = named(new QLabel("AES-NI deaktiviert"), "aesNiDis");
-        btnUseAESNi = named(new QPushButton(), "btnUseAESNi");
-        pbSpeedIndicatorNi = named(new QProgressBar(), "pbSpeedIndicatorNi");
-        for (QWidget* w : std::initializer_list<QWidget*> { indiaesni, indiNoAESNI, aesnien, aesNiDis, btnUseAESNi,
-                 pbSpeedIndicatorNi })
-            aes->addWidget(w);
-        general->addLayout(aes, row++, 0, 1, 2);
-        general->setRowStretch(row, 1);
-        page->addWidget(pnlAllgemeines, 1);
-    }
-
-    pnlVerwalten = named(new QWidget(), "pnlVerwalten");
-    {
-        auto* page = new QVBoxLayout(pnlVerwalten);
-        otsVerwaltung = named(new QTabBar(), "otsVerwaltung");
-        for (int i = 0; i < 6; ++i)
-            otsVerwaltung->addTab(QString());
-        page->addWidget(otsVerwaltung);
-        auto* grid = new QGridLayout();
-        cbAdminSchutz = named(new QComboBox(), "cbAdminSchutz");
-        cbNeuerSchutz = named(new QComboBox(), "cbNeuerSchutz");
-        cbGeheimContainerSchutz = named(new QComboBox(), "cbGeheimContainerSchutz");
-        cbUser = named(new QComboBox(), "cbUser");
-        for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz })
-            combo->addItems({ "Passwort", "Schlüsseldatei" });
-        cbUser->addItems({ "Administrator", "Geheimfach", "Gast (nur lesen)", "Gast 2 (nur lesen)", "Gast (lesen und schreiben)" });
-        grid->addWidget(new QLabel("Schutz des Administrators:"), 0, 0);
-        grid->addWidget(cbAdminSchutz, 0, 1);
-        grid->addWidget(new QLabel("Neuer Schutz:"), 1, 0);
-        grid->addWidget(cbNeuerSchutz, 1, 1);
-        grid->addWidget(new QLabel("Schutz des Geheimfachs:"), 2, 0);
-        grid->addWidget(cbGeheimContainerSchutz, 2, 1);
-        grid->addWidget(new QLabel("Zugang:"), 3, 0);
-        grid->addWidget(cbUser, 3, 1);
-        btnFromFileToPartition = named(new QPushButton("Abbild auf Partition zurückspielen"), "btnFromFileToPartition");
-        btnFromPartitionToFile = named(new QPushButton("Partition in Abbild sichern"), "btnFromPartitionToFile");
-        lblAdminRequired2 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired2");
-        lblAdminRequired3 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired3");
-        lblAdminRequired2->hide();
-        lblAdminRequired3->hide();
-        grid->addWidget(btnFromPartitionToFile, 4, 0);
-        grid->addWidget(lblAdminRequired2, 4, 1);
-        grid->addWidget(btnFromFileToPartition, 5, 0);
-        grid->addWidget(lblAdminRequired3, 5, 1);
-        lblSmartCardReader = named(new QLabel(), "lblSmartCardReader");
-        cbFirstSmartCard = named(new QCheckBox("Erste Velmorande Card verwenden"), "cbFirstSmartCard");
-        btnSelectCardReader = named(new QPushButton("Kartenleser wählen..."), "btnSelectCardReader");
-        btnPersonalizeSmartCard = named(new QPushButton("Karte personalisieren..."), "btnPersonalizeSmartCard");
-        btnCopySmartCard = named(new QPushButton("Karte klonen..."), "btnCopySmartCard");
-        cbEmergencySmartCard = named(new QCheckBox("Notfallkarte"), "cbEmergencySmartCard");
-        int row = 6;
-        for (QWidget* w : std::initializer_list<QWidget*> { lblSmartCardReader, cbFirstSmartCard, btnSelectCardReader,
-                 btnPersonalizeSmartCard, btnCopySmartCard, cbEmergencySmartCard }) {
-            grid->addWidget(w, row++, 0, 1, 2);
-            w->hide();
-        }
-        page->addLayout(grid);
-        otsPKI = named(new QTabBar(), "otsPKI");
-        otsPKI->addTab("Zertifikate");
-        otsPKI->addTab("Signieren");
-        page->addWidget(otsPKI);
-        pnlSignieren = named(new QWidget(), "pnlSignieren");
-        page->addWidget(pnlSignieren);
-        page->addStretch();
-    }
-
-    pnlEinstieg = named(new QWidget(), "pnlEinstieg");
-    {
-        auto* page = new QVBoxLayout(pnlEinstieg);
-        pnlFirstStart = htmlLabel("<b>Willkommen bei Velmorande Quor</b><br>Erstellen Sie Ihr erstes Quor Laufwerk "
-                                  "mit der Schaltfläche „Neues Laufwerk erstellen“.",
-            "pnlFirstStart");
-        pnlFirstStart->hide();
-        lblNewVersion = htmlLabel("<b>Eine neue Version ist verfügbar.</b>", "lblNewVersion");
-        lblNewVersion->hide();
-        hlblVideothek = htmlLabel("Videoanleitungen finden Sie in der Videothek.", "hlblVideothek");
-        rgWizard = named(new QFrame(), "rgWizard");
-        for (QWidget* w : std::initializer_list<QWidget*> { pnlFirstStart, lblNewVersion, hlblVideothek, rgWizard })
-            page->addWidget(w);
-        page->addStretch();
-    }
-
-    btnLoadAllChecked = named(new QPushButton("Markierte öffnen"), "btnLoadAllChecked");
-    btnUnloadAllChecked = named(new QPushButton("Markierte schließen"), "btnUnloadAllChecked");
-    btnLoadAllChecked->hide();
-    btnUnloadAllChecked->hide();
-    pnlEinstieg->layout()->addWidget(btnLoadAllChecked);
-    pnlEinstieg->layout()->addWidget(btnUnloadAllChecked);
-
-    // Page numbers: 0 create, 1 settings, 2 tools, 3 and 4 home.
-    pnlPages->addWidget(pnlErstellen);
-    pnlPages->addWidget(pnlEinstellungen);
-    pnlPages->addWidget(pnlVerwalten);
-    pnlPages->addWidget(pnlEinstieg);
 }
 
 void Tfmmain::buildStatusBar()
 {
-    statusPanel0 = htmlLabel(QString(), "statusPanel0");
+    statusPanel0 = vmq::htmlLabel(QString(), "statusPanel0");
     statusPanel0->setWordWrap(false);
     statusPanel1 = named(new QLabel(), "statusPanel1");
     statusPanel2 = named(new QLabel(), "statusPanel2");
@@ -346,3 +97,217 @@ void Tfmmain::buildStatusBar()
     statusBar()->addWidget(indiAdmin);
     statusBar()->addPermanentWidget(statusPanel2);
 }
+
+void Tfmmain::buildActions()
+{
+    TmrShow = named(new QTimer(this), "TmrShow");
+    TmrShow->setInterval(2000);
+    TmrShow->setSingleShot(true);
+    TrayIcon = named(new QSystemTrayIcon(this), "TrayIcon");
+    TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(0));
+    TrayIcon->setToolTip("Velmorande Quor");
+    acUnmount = named(new QAction("Schließen", this), "acUnmount");
+    acBrutalUnmount = named(new QAction("Mit Nachdruck schließen", this), "acBrutalUnmount");
+    acUnmountAll = named(new QAction("Alle Schließen", this), "acUnmountAll");
+}
+
+void Tfmmain::wireAreas()
+{
+    connect(TmrShow, &QTimer::timeout, this, &Tfmmain::TmrShowTimer);
+    connect(acUnmount, &QAction::triggered, this, [this] { acUnmountExecute(); });
+    connect(acBrutalUnmount, &QAction::triggered, this, [this] { acBrutalUnmountExecute(); });
+    connect(acUnmountAll, &QAction::triggered, this, [this] { acUnmountAllExecute(); });
+    connect(m_driveTools, &DriveToolsPanel::closeRequested, this, [this] { acUnmountExecute(); });
+    connect(m_driveTools, &DriveToolsPanel::emergencyCloseRequested, this, [this] { acBrutalUnmountExecute(); });
+    connect(m_driveTools, &DriveToolsPanel::viewRequested, this, [this] {
+        if (SelectedSlot() >= 0 && !OpenSlotInFileManager(SelectedSlot()))
+            ShowErrorMessage("Kann Explorer nicht finden!");
+    });
+    connect(m_driveTools, &DriveToolsPanel::dismissRequested, this, [this] {
+        if (SelectedSlot() < 0)
+            return;
+        m_slots->UncheckSlotButton(SelectedSlot());
+        m_slots->DrivesButtonClick(SelectedSlot());
+    });
+
+    connect(m_nav, &Navigation::pageRequested, this, [this](Page page, bool fromTray) {
+        // From the tray: the window comes back, the page switches in any case.
+        if (fromTray && !isVisible())
+            RestoreMainWindow();
+        ShowPage(page);
+    });
+    connect(m_nav, &Navigation::openFileClicked, this, [this] { btnTraegerdateiClick(); });
+    connect(m_nav, &Navigation::fileToOpenClicked, this, [this] { lblTraegerdateiClick(); });
+    connect(m_nav, &Navigation::toolsMenuRequested, m_tools, &ToolsPage::PopupToolsMenu);
+    connect(m_nav, &Navigation::quitRequested, this, &QWidget::close);
+    connect(m_nav, &Navigation::sleepRequested, this, [this](bool fromTray) {
+        if (!fromTray || isVisible())
+            SleepToTray();
+    });
+    connect(m_nav, &Navigation::videoLinkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
+    connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
+    new vmq::EventHook(indiAdmin, [this](QEvent* event) {
+        if (event->type() == QEvent::MouseButtonRelease
+            && AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
+            const bool wasEnding = FSessionEnding;
+            FSessionEnding = true; // no close question for the hand-over
+            if (!RestartElevated("none", false))
+                FSessionEnding = wasEnding;
+        }
+        return false;
+    });
+    // Minimising saves: a minimised program is often ended with the session, not by the user.
+    new vmq::EventHook(this, [this](QEvent* event) {
+        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInStartup)
+            SaveSettings();
+        return false;
+    });
+}
+
+// ---- settings ----
+
+const vmq::ProgramOptions& Tfmmain::Options() const { return m_options->Options(); }
+void Tfmmain::SetWorkgroupControlsEnabled(bool enabled) { m_options->SetWorkgroupControlsEnabled(enabled); }
+bool Tfmmain::FileAssociationExists() { return OptionsPage::FileAssociationRegistered(); }
+
+// ---- drive slots ----
+
+const vmq::SlotTable& Tfmmain::Slots() const { return m_slots->Slots(); }
+int Tfmmain::FirstFreeSlot() const { return Slots().FirstFreeSlot(); }
+int Tfmmain::SlotIndexOfPath(const std::string& path) const { return Slots().SlotIndexOfPath(path); }
+int Tfmmain::SlotIndexOfLetter(const std::string& letter) const { return Slots().SlotIndexOfLetter(letter); }
+int Tfmmain::SelectedSlot() const { return m_slots->SelectedSlot(); }
+void Tfmmain::SetSelectedSlot(int slot) { m_slots->SetSelectedSlot(slot); }
+int Tfmmain::DropDownSlot() const { return m_slots->DropDownSlot(); }
+void Tfmmain::SetDropDownSlot(int slot) { m_slots->SetDropDownSlot(slot); }
+int Tfmmain::OpenDriveCount() const { return m_slots->OpenDriveCount(); }
+bool Tfmmain::IsLetterFree(char letter) const { return m_slots->IsLetterFree(letter); }
+void Tfmmain::SetSlotHistoryMenu(int slot, QMenu* menu) { m_slots->SetSlotMenu(slot, menu); }
+void Tfmmain::SelectSlot(int index) { m_slots->SelectSlot(index); }
+void Tfmmain::FillFreeDriveLetters() { m_slots->FillFreeDriveLetters(); }
+QString Tfmmain::LastFreeLetter() const { return m_slots->LastFreeLetter(); }
+QStringList Tfmmain::LetterChoices() const { return m_slots->LetterChoices(); }
+bool Tfmmain::IsDriveWriteProtected(char letter) { return DriveSlots::IsDriveWriteProtected(letter); }
+bool Tfmmain::IsFolderWriteProtected(const std::string& folder) { return DriveSlots::IsFolderWriteProtected(folder); }
+bool Tfmmain::IsNetworkLetterInUse(char letter) { return DriveSlots::IsNetworkLetterInUse(letter); }
+bool Tfmmain::IsInCloudFolder(const std::string& path) const { return m_slots->IsInCloudFolder(path); }
+void Tfmmain::RefreshDriveSlots() { m_slots->RefreshDriveSlots(); }
+void Tfmmain::RefreshSlotInfoLabel(int index) { m_slots->RefreshSlotInfoLabel(index); }
+void Tfmmain::ShowDriveTools(int slot) { m_driveTools->ShowDrive(Slots()[slot]); }
+void Tfmmain::HideDriveTools() { m_driveTools->hide(); }
+void Tfmmain::SetOpenButtonsEnabled(bool enabled) { m_nav->SetOpenButtonsEnabled(enabled); }
+void Tfmmain::RefreshDriveToolsPage() { m_driveTools->RefreshDriveToolsPage(); }
+
+// ---- pages ----
+
+void Tfmmain::ShowPage(Page page)
+{
+    // Leaving the settings or the tools page keeps what was changed there.
+    const Page current = m_nav->CurrentPage();
+    if (current == Page::Settings || current == Page::Tools)
+        SaveSettings();
+    if (page == Page::Tools)
+        m_tools->ShowFirstSubPage();
+    m_nav->ShowPage(page);
+    if (page == Page::Tools) {
+        LayoutToolsTabs();
+        m_tools->HighlightCurrentStep();
+    }
+}
+
+Tfmmain::Page Tfmmain::CurrentPage() const { return m_nav->CurrentPage(); }
+
+void Tfmmain::LayoutToolsTabs()
+{
+    m_nav->ShowCreateAndSettings();
+    m_tools->LayoutToolsTabs(FCardSupport, FTokenSupport, FIsAdministrator);
+}
+
+void Tfmmain::BuildToolsMenu() { m_tools->BuildToolsMenu(); }
+
+namespace {
+
+vmq::FileManagerLauncher launcherOf(const vmq::ProgramOptions& options, const vmq::FileManagerLauncher::Starter& starter)
+{
+    vmq::FileManagerLauncher launcher(options.AltExplorer, options.AltParams);
+    if (starter)
+        launcher.SetStarter(starter);
+    return launcher;
+}
+
+} // namespace
+
+bool Tfmmain::OpenInFileManager(const QString& folder)
+{
+    return launcherOf(Options(), FServices.fileManagerStarter).OpenFolder(folder);
+}
+
+bool Tfmmain::OpenSlotInFileManager(int slot)
+{
+    if (slot < 0 || slot >= vmq::SlotTable::Count)
+        return true;
+    const std::string& letter = Slots()[slot].Letter;
+    if (letter.empty())
+        return true;
+    return launcherOf(Options(), FServices.fileManagerStarter).OpenLetter(letter[0]);
+}
+
+void Tfmmain::OpenWebLink(const QString& address, bool askForConnection)
+{
+    if (askForConnection)
+        InformWithDontShowAgain("Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht. Betätigen Sie "
+                                "anschließend die OK Schaltfläche!",
+            2);
+    const QUrl url(address);
+    const bool opened = FServices.urlOpener ? FServices.urlOpener(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
+                         "Internetverbindung.");
+}
+
+void Tfmmain::SleepToTray()
+{
+    TrayIcon->show();
+    if (FBalloonCount < 5) {
+        ++FBalloonCount;
+        TrayIcon->showMessage("Velmorande Quor", "Sie können die Funktionen jetzt über dieses Symbol erreichen",
+            QSystemTrayIcon::Information, 10000);
+    }
+    hide();
+}
+
+void Tfmmain::RestoreMainWindow()
+{
+    // The short wait lets the hot key or tray click that asked for the window finish first.
+    QTimer::singleShot(200, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+}
+
+// ---- favourites and history ----
+
+const vmq::FavouriteList& Tfmmain::Favourites() const { return m_favourites->List(); }
+bool Tfmmain::LoadFavourites(const QString& file) { return m_favourites->LoadFavourites(file); }
+bool Tfmmain::SaveFavourites(const QString& file) { return m_favourites->SaveFavourites(file); }
+void Tfmmain::FastAClick(int index) { m_favourites->FastAClick(index); }
+void Tfmmain::btnLoadAllCheckedClick() { m_favourites->btnLoadAllCheckedClick(); }
+void Tfmmain::btnUnloadAllCheckedClick() { m_favourites->btnUnloadAllCheckedClick(); }
+void Tfmmain::Eintragerstellen1Click() { m_favourites->Eintragerstellen1Click(); }
+void Tfmmain::Eintragfreigeben1Click() { m_favourites->Eintragfreigeben1Click(); }
+bool Tfmmain::CreateFavouriteFromSlot(int slot, int favourite) { return m_favourites->CreateFavouriteFromSlot(slot, favourite); }
+bool Tfmmain::FavouriteTriggerTyped(const std::string& typed) { return m_favourites->FavouriteTriggerTyped(typed); }
+void Tfmmain::UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly)
+{
+    m_favourites->UpdateFavouriteButtonsForPath(path, open, readOnly);
+    RebuildTrayFavourites();
+}
+bool Tfmmain::IsFavouritePath(const std::string& path) { return m_favourites->IsFavouritePath(path); }
+bool Tfmmain::FavouritePlaceFree() { return m_favourites->FavouritePlaceFree(); }
+bool Tfmmain::MakeSlotFavourite(int index) { return m_favourites->MakeSlotFavourite(index); }
+void Tfmmain::RebuildTrayFavourites() { m_favourites->RebuildTrayFavourites(TrayIcon->contextMenu()); }
+void Tfmmain::AddToHistory(const std::string& file) { m_favourites->AddToHistory(file); }
+std::vector<std::string> Tfmmain::VisibleHistory() const { return m_favourites->VisibleHistory(); }
+void Tfmmain::RebuildHistoryMenu() { m_favourites->RebuildHistoryMenu(m_slots->HistoryMenu()); }
+void Tfmmain::UpdateHistoryArrows() { m_favourites->UpdateSlotDropDowns(); }

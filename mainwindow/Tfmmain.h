@@ -1,35 +1,32 @@
 #pragma once
 
-// The main window. One class; its code is split by area, one source file each:
-//   Tfmmain.cpp          construction of the controls
-//   Tfmmain_Start.cpp    start-up sequence, first showing, deferred start, closing and end
-//   Tfmmain_Slots.cpp    the eight drive slots and the free drive letters
+// The main window: a frame that composes the areas (drive slots, drive tools, navigation and
+// pages, options, tools, favourites, create wizard), wires them together and keeps the names
+// the rest of the program calls. Each area owns its controls; the frame owns the engine, the
+// key material and the settings file. Its own work, in one source file each:
+//   Tfmmain.cpp          composing the areas
+//   Tfmmain_Start.cpp    the start-up steps and the first showing
+//   Tfmmain_End.cpp      closing, the end of the session and the elevated restart
+//   Tfmmain_Open.cpp     opening drives; Tfmmain_Keys.cpp the keys; Tfmmain_Close.cpp closing
 //   Tfmmain_Dialogs.cpp  the message dialog family
-//   Tfmmain_Utils.cpp    small control-state helpers
-//   Tfmmain_Pages.cpp    page switching
-//   Tfmmain_Favourites.cpp  favourites and history
-// Controls carry the names the rest of the program knows them by; rules live in plain classes
-// (SlotTable, StartupFiles, DriverCheck, MessageIdArray, SessionKeys) that tests drive alone.
+//   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 
-#include "core/DiskInfo.h"
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
-#include "mainwindow/MessageIdArray.h"
-#include "mainwindow/ProgramSettings.h"
-#include "mainwindow/SessionKeys.h"
-#include "mainwindow/SlotDropRules.h"
-#include "mainwindow/SlotTable.h"
-#include "mainwindow/StartupFiles.h"
 #include "credentials/DictionaryFilter.h"
+#include "mainwindow/CreateWizard.h"
 #include "mainwindow/CreationProgress.h"
 #include "mainwindow/DriveOpener.h"
 #include "mainwindow/DriveSizeChoice.h"
-#include "mainwindow/FavouriteList.h"
 #include "mainwindow/FileManagerLauncher.h"
-#include "mainwindow/HistoryList.h"
 #include "mainwindow/KeyMaterial.h"
 #include "mainwindow/KeyPrompter.h"
+#include "mainwindow/MessageIdArray.h"
 #include "mainwindow/OpenCloseEngine.h"
+#include "mainwindow/ProgramSettings.h"
+#include "mainwindow/SessionKeys.h"
+#include "mainwindow/SlotTable.h"
+#include "mainwindow/StartupFiles.h"
 #include "mainwindow/TDelayMount.h"
 #include "mainwindow/VolumeProbe.h"
 #include "platform/NamedMutex.h"
@@ -38,46 +35,54 @@
 #include <QString>
 
 #include <array>
-#include <bitset>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QAction;
 class QCheckBox;
-class QSlider;
-class QSpinBox;
-class QComboBox;
 class QFrame;
-class QKeySequenceEdit;
-class QSpinBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSlider;
+class QSpinBox;
 class QStackedWidget;
 class QSystemTrayIcon;
-class QTabBar;
 class QTextEdit;
 class QTimer;
 class QUrl;
-class QAction;
-class QToolButton;
 class QWidget;
-class QPoint;
+
+class DriveSlots;
+class DriveToolsPanel;
+class FavouritesBar;
+class Navigation;
+class OptionsPage;
+class ToolsPage;
 
 namespace vmq {
 class IniFile;
+struct TFastAccessInfo;
+class FavouriteList;
 }
 
-// What the window takes from its surroundings; tests replace the engine, the filter and the pause.
+// What the window takes from its surroundings; tests replace the engine, the filter, the pauses
+// and what would start programs.
 struct TfmmainServices {
     std::function<std::unique_ptr<vmq::TVMQEngine>(const std::string& libraryName)> createEngine;
     std::function<std::unique_ptr<vmq::TVMQFilterEngine>(const std::string& libraryName)> createFilter;
     std::function<void(int milliseconds)> pause; // the waits between driver checks
     QString programFolder; // empty: the folder of the running program
+    std::shared_ptr<vmq::OpenCloseEngine> openCloseEngine; // empty: over the loaded engine
+    std::function<void(int milliseconds)> closePause; // the wait before a close is tried again
+    vmq::FileManagerLauncher::Starter fileManagerStarter; // empty: start the file manager
+    std::function<bool(const QUrl&)> urlOpener; // empty: the desktop's browser
+    std::function<bool()> isAdministrator; // empty: whether the program runs as root
 
     static TfmmainServices Real();
 };
@@ -89,49 +94,89 @@ public:
     explicit Tfmmain(TfmmainServices services = TfmmainServices::Real(), QWidget* parent = nullptr);
     ~Tfmmain() override;
 
-    // ---- start and end (Tfmmain_Start.cpp) ----
+    // ---- start and end ----
     // The start-up sequence; false when the start was aborted (the window must not be shown).
     bool FormCreate();
     bool StartAborted() const { return FStartAborted; }
     bool StartHidden() const { return FStartHidden; }
-    bool LoadEngine();
-    void SetupFolders();
-    void LoadWordList(const QString& path);
-    void HandleStartupChecks(); // private message 0x52D
-    void HandleDeferredStart(); // private message 0x52C
+    void HandleStartupChecks();
+    void HandleDeferredStart();
     void TmrShowTimer();
     void FormActivate();
     bool FormCloseQuery();
     void FormClose();
     void FormDestroy();
     void HandleQueryEndSession();
-    void ShutdownCleanup();
+    // Saves and releases everything at the end; false when a save failed (the user was told).
+    bool ShutdownCleanup();
     bool SetSuspendResumeNotification(bool enable);
     void UpdateTrayIcon();
-    void ClearRecentKeys();
     int TrayIconIndex() const { return FTrayIconIndex; }
+    void ClearRecentKeys();
+    void RestoreMainWindow();
+    void SleepToTray();
+    // Saves, releases the single-instance mutex and starts the program again with " -elev=" +
+    // the action; true when the new process took over (the window then closes).
+    bool RestartElevated(const QString& action, bool alreadyElevated);
+    void RunElevatedAction(const QString& action);
+    // Without administrator rights: offers the restart that has them. True when the program restarted.
+    bool OfferElevatedRestart(const QString& action);
+    bool IsAdministrator() const { return FIsAdministrator; }
+    bool ActivatedOnce() const { return FActivatedOnce; }
+    bool InStartup() const { return FInStartup; }
+    bool ClosingAllOrEnding() const { return FClosingAll || FSessionEnding; }
+    bool CardSupport() const { return FCardSupport; }
+    bool TokenSupport() const { return FTokenSupport; }
+    bool CardPresent() const { return FCardPresent; }
+    const vmq::CompanyInfo& Company() const { return FCompany; }
+    QString DataFolder() const { return FDataFolder; }
+    vmq::IniFile* Settings() const { return FSettings.get(); }
+    vmq::TVMQEngine* Engine() const { return FEngine.get(); }
+    int64_t LargestDriveSize() const { return FLargestDriveSize; }
+    const vmq::SessionKeys& SessionKeys() const { return FKeys; }
+    vmq::NamedMutex& InstanceMutex() { return FInstanceMutex; }
+    bool ElevatedHandOver() const { return FElevatedHandOver; }
+    bool SessionEnding() const { return FSessionEnding; }
+    QString OwnFingerprint() const { return FOwnFingerprint; }
+    QString OwnCertificateStore() const { return FOwnCertificateStore; }
+    bool EngineAvailable() const { return FEngine || FOpenCloseEngine; }
+    vmq::TVMQFilterEngine* Filter() const { return FFilterLoaded ? FFilter.get() : nullptr; }
 
-    // ---- drive slots (Tfmmain_Slots.cpp) ----
-    int FirstFreeSlot() const { return FSlots.FirstFreeSlot(); }
-    int SlotIndexOfPath(const std::string& path) const { return FSlots.SlotIndexOfPath(path); }
-    int SlotIndexOfLetter(const std::string& letter) const { return FSlots.SlotIndexOfLetter(letter); }
+    // ---- settings ----
+    void LoadSettings();
+    // Writes the settings file; false (and the user told which file) when it fails.
+    bool SaveSettings();
+    const vmq::ProgramOptions& Options() const;
+    void SetWorkgroupControlsEnabled(bool enabled);
+    bool FileAssociationExists();
+
+    // ---- drive slots ----
+    const vmq::SlotTable& Slots() const;
+    int FirstFreeSlot() const;
+    int SlotIndexOfPath(const std::string& path) const;
+    int SlotIndexOfLetter(const std::string& letter) const;
+    int SelectedSlot() const;
+    void SetSelectedSlot(int slot);
+    int DropDownSlot() const;
+    void SetDropDownSlot(int slot);
+    bool IsLetterFree(char letter) const;
+    void SetSlotHistoryMenu(int slot, QMenu* menu);
+    int OpenDriveCount() const;
     void SelectSlot(int index);
     void FillFreeDriveLetters();
     QString LastFreeLetter() const;
+    QStringList LetterChoices() const;
     static bool IsDriveWriteProtected(char letter);
     static bool IsFolderWriteProtected(const std::string& folder);
-    bool IsInCloudFolder(const std::string& path) const;
     static bool IsNetworkLetterInUse(char letter);
+    bool IsInCloudFolder(const std::string& path) const;
     void RefreshDriveSlots();
-    void SetOpenDriveCount(int count);
-    void SetupSlots(); // every slot free, buttons and labels bound
-    void RefreshSlotButton(int index);
-    void DrivesButtonClick(int index);
-    void DrivesButtonMouseUp(int index, bool ctrlDown);
-    void SlotButton1DropDown(int index);
-    void indiActiveDrivesClick();
+    void RefreshSlotInfoLabel(int index);
+    void ShowDriveTools(int slot);
+    void HideDriveTools();
+    void SetOpenButtonsEnabled(bool enabled);
 
-    // ---- message dialogs (Tfmmain_Dialogs.cpp) ----
+    // ---- message dialogs ----
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon);
     void ShowInfoMessage(const QString& text);
     void ShowWarningMessage(const QString& text);
@@ -143,169 +188,85 @@ public:
     void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
         const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen, bool autoClose,
         int seconds, int defaultResult);
+    bool Quiet() const { return FQuiet; }
+    void SetQuiet(bool quiet) { FQuiet = quiet; }
+    vmq::MessageIdArray& MessageIDArray() { return FMessageIDArray; }
     void btnResetMessageIDArrayClick();
 
-    // ---- utilities (Tfmmain_Utils.cpp) ----
-    void SetWorkgroupControlsEnabled(bool enabled);
-    void UpdateUltrafastOption();
-    void RestoreMainWindow();
+    // ---- pages ----
+    enum class Page { Create = 0, Settings = 1, Tools = 2, Home = 3, Open = 4 };
+    void ShowPage(Page page);
+    Page CurrentPage() const;
+    void LayoutToolsTabs();
+    void BuildToolsMenu();
+    bool OpenInFileManager(const QString& folder);
+    bool OpenSlotInFileManager(int slot);
+    void OpenWebLink(const QString& address, bool askForConnection);
+    void RefreshDriveToolsPage();
 
-    // ---- pages (Tfmmain_Pages.cpp) ----
-    void ShowPage(int page);
-    int FCurrentPage = 3;
-    int FPreviousPage = 3;
+    // ---- opening drives, key material, closing drives ----
+    bool MountDrive(const vmq::MountRequest& request);
+    void AfterMount(const std::string& letter, const std::string& file, int slot);
+    bool IsFileOrDevicePresent(const std::string& path);
+    int32_t ProbeVolume(const std::string& path, int64_t& offset);
+    bool ProbeNewFormat(const std::string& path, int64_t& offset);
+    bool IsNewFormat(const std::string& path, int64_t& offset);
+    static bool IsUncPath(const std::string& path);
+    // The drive file the next plain open takes; shown beside the open buttons.
+    QString FileToOpen() const { return FFileToOpen; }
+    void SetFileToOpen(const QString& file);
+    void btnTraegerdateiClick();
+    void lblTraegerdateiClick();
+    void OpenDriveFileDialog(const QString& path);
+    void OpenDriveWithFileDialog();
+    void OpenHistoryEntry(const QString& file, int slot);
+    void PostDelayedMount(const vmq::TDelayMount& drive);
+    void SetCachedPassword(std::string_view key, const std::string& keyFile);
+    void ClearCurrentKey();
+    bool ReadKeyFileForDrive(const std::string& path);
+    bool GetPassword(int kind, bool retry, const QString& prompt);
+    vmq::KeyDialogs::PasswordDialogResult ShowPasswordDialog(const QString& prompt);
+    bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password);
+    bool GetKeyDisk(bool readExisting);
+    bool GetCardKey(bool opening);
+    bool GetTokenKey(int mode);
+    int CheckPasswordInDictionary(const QString& password);
+    vmq::KeyMaterial& KeyMaterial() { return FKeyMaterial; }
+    void FinishStartBatch(); // the cached password of a batch of opens goes
+    bool UnmountDrive(bool forced);
+    bool UnmountAllDrives(bool forced);
+    void UnmountAllDrives();
+    void CloseSlotDrive(int index);
+    void acUnmountExecute();
+    void acBrutalUnmountExecute();
+    void acUnmountAllExecute();
+    vmq::OpenCloseEngine& OpenCloseEngine();
+    vmq::VolumeProbe& VolumeProbe();
+    bool WorkgroupWriteConflict(const std::string& file);
+    bool WorkgroupInUse();
+    void SendWorkgroupMessage(const std::string& file, const std::string& text);
+    void OfferSignatureCheck(const std::string& file);
 
-    // ---- settings (Tfmmain_Settings.cpp) ----
-    vmq::ProgramOptions FOptions; // the options page's state; the controls that exist mirror it
-    void OptionsToControls();
-    void ControlsToOptions();
-
-    // ---- state ----
-    bool FQuiet = false;
-    vmq::MessageIdArray FMessageIDArray;
-    vmq::SessionKeys FKeys; // SessionPad, CurrentKey, the typed-keys ring
-    std::unique_ptr<vmq::TVMQEngine> FEngine;
-    std::unique_ptr<vmq::TVMQFilterEngine> FFilter;
-    bool FFilterLoaded = false;
-    int64_t FLargestDriveSize = 0;
-    int32_t FDriverVersion = 0;
-    uint32_t FFilterVersion = 0;
-    bool FIsAdministrator = false;
-    bool FHooksActive = false;
-    std::unique_ptr<vmq::IniFile> FSettings;
-    vmq::CompanyInfo FCompany;
-    QString FProgramFolder, FDataFolder, FLauncherFolder, FLauncherPath, FWordListPath, FDesktopFolder;
-    bool FLauncherPresent = false;
-    bool FInStartup = false;
-    bool FStartAborted = false;
-    bool FStartHidden = false;
-    bool FFirstShowPending = true;
-    bool FActivatedOnce = false;
-    bool FDeferredStartDone = false;
-    bool FFirstStartPanelPending = false, FNewVersionStart = false, FPowerWarningShown = false;
-    bool FCleanupDone = false;
-    bool FClosing = false;
-    bool FSessionEnding = false;
-    bool FClosingAll = false;
-    bool FSuspendResumeRegistered = false;
-    int FTrayIconIndex = 0;
-    qint64 FIdleReference = 0;
-    QStringList FCloudFolders; // detected sync folders, filled by the cloud-folder detection
-
-    vmq::SlotTable FSlots;
-    int FSelectedSlot = -1;
-    int FOpenDriveCount = 0;
-    int FDropDownSlot = -1;
-    std::bitset<26> FFreeLetters; // bit 0 = A: may be used for opening
-    std::bitset<26> FEngineLetters; // the engine reported the letter open at start
-    vmq::TDiskInfo DiskInfo;
-    TfmmainServices FServices;
-
-    // ---- controls ----
-    QStackedWidget* pnlPages = nullptr;
-    QWidget* pnlErstellen = nullptr;
-    QWidget* pnlEinstellungen = nullptr;
-    QWidget* pnlVerwalten = nullptr;
-    QWidget* pnlEinstieg = nullptr;
-    QFrame* pnlGlobalNav = nullptr;
-    QWidget* pnlGlobalNavButtons = nullptr; // the rows of pnlGlobalNav: page buttons,
-    QWidget* pnlGlobalNavOpen = nullptr;    // and the ways to open a drive
-    QPushButton* gSettings = nullptr;
-    QPushButton* gTools = nullptr;
-    QPushButton* btnNeuesLaufwerk = nullptr;
-    QPushButton* btnTraegerdatei = nullptr;
-    QPushButton* btnPartition = nullptr;
-    QPushButton* btnAlleSchlieszen = nullptr;
-    QPushButton* indiActiveDrives = nullptr;
-    std::array<QToolButton*, 8> SlotButtons {};
-    std::array<QLabel*, 8> hlbInfos {};
-    QComboBox* cblwMount = nullptr;
-    QComboBox* cbDrives = nullptr;
-    QFrame* pnlAdditionalDriveTools = nullptr;
-    QLabel* Traegerdatei = nullptr;
-    QLabel* lblVolName = nullptr;
-    QLabel* lblDriveletter = nullptr;
-    QProgressBar* capbar = nullptr;
-    QFrame* pnlLoadDrive = nullptr;
-    QMenu* popupSlot = nullptr;
-    QMenu* pmHistory = nullptr;
-    QLabel* pnlFirstStart = nullptr;
-    QLabel* lblNewVersion = nullptr;
-    QLabel* hlblVideothek = nullptr;
-    QFrame* rgWizard = nullptr;
-    QTextEdit* mmo = nullptr;
-    QLabel* lblFinish = nullptr;
-    QLabel* statusPanel0 = nullptr;
-    QLabel* statusPanel1 = nullptr;
-    QLabel* statusPanel2 = nullptr;
-    // portable drives and administrator rights
-    QPushButton* btnSelfGlue = nullptr;
-    QRadioButton* rbVagantQuorVolume = nullptr;
-    QRadioButton* rbSelfGlueFile = nullptr;
-    QLabel* indiVagantOK = nullptr;
-    QLabel* indiMissingVagant = nullptr;
-    QLabel* indiAdmin = nullptr;
-    QPushButton* btnTargetPartition = nullptr;
-    QPushButton* btnFromFileToPartition = nullptr;
-    QPushButton* btnFromPartitionToFile = nullptr;
-    QLabel* lblAdminRequired2 = nullptr;
-    QLabel* lblAdminRequired3 = nullptr;
-    // tab sets
-    QTabBar* otsVerwaltung = nullptr;
-    QTabBar* otsOptionen = nullptr;
-    QTabBar* otsPKI = nullptr;
-    QWidget* pnlAllgemeines = nullptr;
-    QWidget* pnlSignieren = nullptr;
-    // protection choices
-    QComboBox* cbAdminSchutz = nullptr;
-    QComboBox* cbNeuerSchutz = nullptr;
-    QComboBox* cbGeheimContainerSchutz = nullptr;
-    QComboBox* cbUser = nullptr;
-    // filter module and drive tools
-    QPushButton* btnQuorFilter = nullptr;
-    QPushButton* btnProcessAccess = nullptr;
-    QPushButton* btnDetour = nullptr;
-    QCheckBox* cbDetour = nullptr;
-    QCheckBox* cbProcesses = nullptr;
-    // AES-NI
-    QLabel* indiaesni = nullptr;
-    QLabel* indiNoAESNI = nullptr;
-    QLabel* aesnien = nullptr;
-    QLabel* aesNiDis = nullptr;
-    QPushButton* btnUseAESNi = nullptr;
-    QProgressBar* pbSpeedIndicatorNi = nullptr;
-    // options that start-up and end read
-    QCheckBox* cbExtension = nullptr;
-    QCheckBox* cbOverwriteNT = nullptr;
-    QCheckBox* cbStartMinimized = nullptr;
-    QCheckBox* cbCloseOnEnd = nullptr;
-    QCheckBox* cbClearMostRecentlyUsed = nullptr;
-    QCheckBox* cbAutoCheckUpdate = nullptr;
-    QPushButton* btnResetMessageIDArray = nullptr;
-    QPushButton* btnLoadAllChecked = nullptr;
-    QPushButton* btnUnloadAllChecked = nullptr;
-    // workgroup
-    QLineEdit* edtSyncTimer = nullptr;
-    QLabel* Label37 = nullptr;
-    QCheckBox* cbLazySync = nullptr;
-    QCheckBox* cbInterCom = nullptr;
-    QCheckBox* cbCloudWorkgroup = nullptr;
-    QTimer* tmrLazySync = nullptr;
-    QTimer* tmrIntercom = nullptr;
-    // create wizard options
-    QCheckBox* cbCreateUltrafast = nullptr;
-    QCheckBox* cbCreateAsExpandable = nullptr;
-    // card reader
-    QLabel* lblSmartCardReader = nullptr;
-    QCheckBox* cbFirstSmartCard = nullptr;
-    QPushButton* btnSelectCardReader = nullptr;
-    QRadioButton* rbSmartCard = nullptr;
-    QPushButton* btnPersonalizeSmartCard = nullptr;
-    QPushButton* btnCopySmartCard = nullptr;
-    QCheckBox* cbEmergencySmartCard = nullptr;
-    // timers and tray
-    QTimer* TmrShow = nullptr;
-    QSystemTrayIcon* TrayIcon = nullptr;
+    // ---- favourites and history ----
+    const vmq::FavouriteList& Favourites() const;
+    bool LoadFavourites(const QString& file);
+    bool SaveFavourites(const QString& file);
+    void FastAClick(int index);
+    void btnLoadAllCheckedClick();
+    void btnUnloadAllCheckedClick();
+    void Eintragerstellen1Click();
+    void Eintragfreigeben1Click();
+    bool CreateFavouriteFromSlot(int slot, int favourite);
+    bool FavouriteTriggerTyped(const std::string& typed);
+    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly);
+    bool IsFavouritePath(const std::string& path);
+    bool FavouritePlaceFree();
+    bool MakeSlotFavourite(int index);
+    void RebuildTrayFavourites();
+    void AddToHistory(const std::string& file);
+    std::vector<std::string> VisibleHistory() const;
+    void RebuildHistoryMenu();
+    void UpdateHistoryArrows();
 
 signals:
     // Emitted when logind announces a suspend (true) or a resume (false).
@@ -317,410 +278,185 @@ private slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
-    // ---- start-up and end steps of the other areas (Tfmmain_Hooks.cpp until each area takes its own) ----
-    void StartInputHooks();
-    void StopInputHooks();
-    void SetupSmartCardSupport();
-    bool HandOverToRunningInstance(); // true: another instance runs and has the command line
-    void ResetCreateWizard();
-    void ReadSizeDefinitions();
-    void MigrateCertificateSettings();
-    void DetectCloudFolders();
-    void ActivateMailslotReceiver();
-    void LoadSettings();
-    void SaveSettings();
-    void SetupTokenSupport();
-    void RememberCurrentDriveLetters();
-    void LayoutToolsTabs();
-    void BuildToolsMenu();
-    bool FileAssociationExists();
-    void RunCommandLine();
-    void RegisterInApplicationList();
-    void SetupHelpFile();
-    void StartSelfTestAnimations();
-    void StopSelfTestThreads();
-    void StopRemoteControlServers();
-    bool CheckNewVersion();
-    void RunElevatedAction(const QString& action);
-    void UnmountAllDrives();
-    void FreeCertificates();
-    void CloseTokenLibrary();
-    void UnregisterHotKeys();
-    void DisconnectCard();
-    void RefreshSlotInfoLabel(int index);
-    void RegisterWorkgroupMarker(int index);
-    void CloseSlotDrive(int index);
-    void OpenDriveWithFileDialog();
-    void RefreshDriveToolsPage();
-    bool CardPresent() const { return FCardPresent; }
-
-    bool FCardSupport = false;
-    bool FCardPresent = false;
-    bool FTokenSupport = false;
-    bool FSelfTestAnimationsStarted = false;
-
-    // ---- opening drives, key material, closing drives (Tfmmain_Open.cpp, Tfmmain_Keys.cpp,
-    //      Tfmmain_Close.cpp; steps of later areas in Tfmmain_OpenCloseSteps.cpp) ----
-    bool MountDrive(uint8_t kind, const vmq::MountPartition* partition, bool useArguments, const QString& file,
-        const QString& letter, bool readOnly, bool sameKeyForAll, bool forceFixed);
-    void AfterMount(const std::string& letter, const std::string& file, int slot);
-    bool IsFileOrDevicePresent(const std::string& path);
-    int32_t ProbeVolume(const std::string& path, int64_t& offset);
-    bool ProbeNewFormat(const std::string& path, int64_t& offset);
-    bool IsNewFormat(const std::string& path, int64_t& offset);
-    static bool IsUncPath(const std::string& path);
-    void btnTraegerdateiClick();
-    void lblTraegerdateiClick();
-    void OpenDriveFileDialog(const QString& path);
-    void PostDelayedMount(const vmq::TDelayMount& drive); // private message 0x52E
-    void HandleDelayedMount();
-    void SetCachedPassword(std::string_view key, const std::string& keyFile);
-    void ClearCurrentKey();
-    bool ReadKeyFileForDrive(const std::string& path);
-    bool GetPassword(int kind, bool retry, const QString& prompt);
-    vmq::KeyDialogs::PasswordDialogResult ShowPasswordDialog(const QString& prompt);
-    bool GetKeyDisk(bool readExisting);
-    int CheckPasswordInDictionary(const QString& password);
-    bool UnmountDrive(bool forced);
-    bool UnmountAllDrives(bool forced);
-    void acUnmountExecute();
-    void acBrutalUnmountExecute();
-    void acUnmountAllExecute();
-    vmq::OpenCloseEngine& OpenCloseEngine();
-    vmq::VolumeProbe& VolumeProbe();
-    // Steps that belong to later areas, called at their places.
-    bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password);
-    bool GetCardKey(bool opening);
-    bool GetTokenKey(int mode);
-    bool WorkgroupWriteConflict(const std::string& file);
-    bool WorkgroupInUse();
-    void SendWorkgroupMessage(const std::string& file, const std::string& text);
-    void RemoveWorkgroupMarker(int slot);
-    void OfferSignatureCheck(const std::string& file);
-    void ApplyDriveToolsAfterMount(const std::string& root, int slot);
-    void ReapplyDriveRules(const std::string& root, int slot);
-    void NotifyCompanionDriveGoes(const std::string& letter);
-
-    vmq::KeyMaterial FKeyMaterial { FKeys }; // CurrentKey (in FKeys), the cached password, key sources
-    vmq::TDictionaryFilter FDictionary;
-    vmq::TDelayMount DelayMount;
-    bool FSilentClose = false; // remote and command-line closes: no message at all
-    bool FMountForWizard = false; // the create wizard opens its new drive for itself
-    std::function<void(int milliseconds)> FClosePause; // the wait before a close is tried again
-    std::unique_ptr<vmq::OpenCloseEngine> FOpenCloseEngine; // over FEngine; tests put a recording one in
-    std::unique_ptr<vmq::VolumeProbe> FVolumeProbe;
-    QString FOpenDialogFolder;
-    QLabel* lblTraegerdatei = nullptr;
-    QRadioButton* rbRead = nullptr;
-    QRadioButton* rbReadWrite = nullptr;
-    QRadioButton* radioread = nullptr;
-    QRadioButton* radiowrite = nullptr;
-    QCheckBox* cbReadOnlyOldVolumes = nullptr;
-    QCheckBox* cbMountAsFixedDisk = nullptr;
-    QLineEdit* edtKeyDiskPath = nullptr;
-    QCheckBox* cbWaveOpen = nullptr;
-    QCheckBox* cbWavClose = nullptr;
-    QCheckBox* cbEmergency = nullptr;
-    QPushButton* btnSchlieszen = nullptr;
-    QPushButton* btnNotaus = nullptr;
-    QAction* acUnmount = nullptr;
-    QAction* acBrutalUnmount = nullptr;
-    QAction* acUnmountAll = nullptr;
-
-    // ---- options page, elevated restart, pages and navigation, drops (Tfmmain_Settings.cpp,
-    //      Tfmmain_Pages.cpp, Tfmmain_Drop.cpp) ----
-    void buildSettingsArea(); // the options page's controls, built with the window
-    void otsOptionenChange(int index);
-    void cbAutorunClick();
-    void cbExtensionClick();
-    void cbOverwriteNTClick();
-    bool otsVerwaltungChanging(int index); // false: the tab change is refused
-    void LoadCertificateSettings();
-    // Saves, releases the single-instance mutex and starts the program again with " -elev=" +
-    // FElevatedAction; true when the new process took over (the window then closes).
-    bool RestartElevated(bool alreadyElevated);
-    QString FElevatedAction;
-    bool FRestartRequested = false;
-    bool FElevatedHandOver = false;
-    int FOptionsTab = 0;
-    vmq::NamedMutex FInstanceMutex; // "VMQuor": released for an elevated restart, taken again when refused
-    QString FOwnFingerprint, FOwnCertificateStore;
-    bool FOwnCertificate = false, FPartnerCertificate = false;
-    QStackedWidget* pnlOptionPages = nullptr;
-    QWidget *pnlTastenkuerzel = nullptr, *pnlVerhalten = nullptr, *pnlSmartCardToken = nullptr,
-            *pnlArbeitsgruppe = nullptr, *pnlCommander = nullptr;
-    QCheckBox *cbAutoAskPassword = nullptr, *cbPassCache = nullptr, *cbAutorun = nullptr, *cbAutoSort = nullptr,
-              *cbHistory = nullptr, *cbAutoStart = nullptr, *cbAutoDetour = nullptr, *cbAutoProcesses = nullptr,
-              *cbAutoClose = nullptr, *cbCloseAllHotKey = nullptr, *cbSlotHotKeys = nullptr, *cbQuitHotKey = nullptr,
-              *cbCheckSigned = nullptr, *cbCheckKeyTransmission = nullptr, *cbCloseOnHibernate = nullptr,
-              *cbCreateAsNTFS = nullptr, *cbTokenActive = nullptr, *cbWorkgroup = nullptr;
-    QLineEdit *edtExplorer = nullptr, *edtParams = nullptr, *edtTokenLibrary = nullptr;
-    QPushButton* btnExplorer = nullptr;
-    QSpinBox* seAutoCloseTime = nullptr;
-    QKeySequenceEdit *hkCloseAll = nullptr, *hkQuit = nullptr;
-    QLabel *indiOwnCertificate = nullptr, *lblCertificateStatus = nullptr, *lblUserName = nullptr, *lblSID = nullptr,
-           *lblDomain = nullptr, *lblComputerName = nullptr;
-    QTextEdit* mmoPublicKey = nullptr;
-    // pages, tools menu and navigation
-    void buildPagesArea();
-    bool OpenInFileManager(const QString& folder);
-    bool OpenSlotInFileManager(int slot);
-    void btnAnsehenClick();
-    void HighlightToolsStep(int subPage, bool on);
-    void tmrTwinkleTimer();
-    void ShowToolsSubPage(int subPage);
-    void otsVerwaltungClick(int index);
-    void otsBackupClick(int index);
-    void SleepToTray();
-    void OpenWebLink(const QString& address, bool askForConnection);
-    void indiAdminClick();
-    QString SlotHint(int slot) const;
-    int FToolsSubPage = 2;
-    int FBalloonCount = 0;
-    QMenu* pmTools = nullptr;
-    QTimer* tmrTwinkle = nullptr;
-    QStackedWidget* pnlToolsPages = nullptr;
-    QWidget *pnlLaufwerkschutz = nullptr, *pnlSicherung = nullptr, *pnlSichern = nullptr,
-            *pnlWiederherstellen = nullptr, *pnlBackupPartition = nullptr, *pnlRestorePartition = nullptr,
-            *pnlCopyExpandableVolumes = nullptr;
-    QTabBar* otsBackup = nullptr;
-    QPushButton *gCreate = nullptr, *gOpenClose = nullptr, *gClose = nullptr, *gSleep = nullptr,
-                *btnEinstellungen_ = nullptr, *btnLaufwerkeVerwalten = nullptr, *btnBacktoMainPage = nullptr,
-                *btnLaufwerkeeinbinden = nullptr, *btnSchutz = nullptr, *btnLaufwerkschutz = nullptr,
-                *btnSicherung = nullptr, *btnBeenden = nullptr, *btnRuhen = nullptr, *btnInhaltAnsehen = nullptr,
-                *btnTokenManager = nullptr, *AdvGlowButton1 = nullptr;
-    QLabel *lblNoToken = nullptr, *lblNoSmartCard = nullptr, *HTMLabel6 = nullptr;
-    QAction *acErstellen = nullptr, *acEinstellungen = nullptr, *acVerwalten = nullptr, *acOpen = nullptr,
-            *acRuhen = nullptr, *Anzeigen = nullptr, *Beenden = nullptr;
-    std::function<bool(const QUrl&)> FUrlOpener; // tests record
-    // dropping drive files on the slot buttons
-    vmq::SlotDropRules::Effect DropFileTarget1GetDropEffect(int slot, const QStringList& files) const;
-    bool DropFileTarget1Drop(int slot, const QStringList& files);
-    void SetupSlotDropTargets();
-    // ---- create wizard (Tfmmain_Create.cpp) ----
-public:
-    // The five kinds of drive of the first step.
-    enum class TCreateKind { Normal, SelfGlue, Glue, Portable, Cloud };
-    // The partition a drive is made on, as the partition selector hands it over.
-    struct TCreatePartition {
-        std::string DevicePath;
-        std::string Letters; // "-" or empty: no letter
-        int64_t Size = 0;
-    };
-    int Status() const { return FStatus; }
+    // ---- create wizard (CreateWizard; the window as its host in Tfmmain_WizardHost.cpp) ----
+    using TCreateKind = ::TCreateKind;
+    using TCreatePartition = ::TCreatePartition;
+    int Status() const; // the wizard's step
     void EnterWizardStep(int step);
     void ShowWizardPage(bool forward);
     bool CanLeaveWizardStep();
-    TCreateKind CreateKind() const;
-    void ShowDriveKindDescription();
-    void SetCreateBusy(bool on);
-    void SetSizePageMode(bool partition);
-    void ShowCreateSummary();
-    bool MeasureAvailableSize();
-    bool PrepareHiddenCompartment();
+    bool LeaveWizardStep(int step);
     void CreateDrive();
-    void DeleteFailedTarget();
-    void tmrClearPasswordAfterCreationTimer();
-    void btnCancelClick();
     void btnForwardClick();
     void btnNeuesLaufwerkClick();
-    void btnTargetDirectoryClick();
     void btnTargetPartitionClick();
-    void btnSpeicherortClick();
-    void btnCancelCreationClick();
-    // The checks after a drive file was chosen in the dialog; false when it is not taken.
-    bool TakeTargetFile(const QString& path);
     // The checks after a partition was chosen in the selector; false when it is not taken.
     bool TakeTargetPartition(const TCreatePartition& partition);
     void WizardFilesDropped(const QStringList& files);
     // Leaving the wizard, when the countdown ends and at the end: the held keys are wiped.
     void WipeWizardKeys();
+    // Set before the wizard opens by the elevated restart that chose FAT.
+    void SetFatInsteadOfNtfs(bool fat);
+    bool FatInsteadOfNtfs() const;
+    void ResetCreateWizard();
+    void ReadSizeDefinitions();
+    void UpdateUltrafastOption();
+
+private:
+    class WizardHost;
+    void buildCreateWizard();
     // Starts the definition of the new drive as a favourite in the first free place.
     void DefineNewDriveAsFavourite(const QString& path, bool partition);
-    void RestartElevatedForWizard(const QString& action);
-    vmq::TDriveSizeChoice& SizeChoice();
-
-    int FStatus = 0;
-    bool FHiddenCompartment = false;
-    bool FPartitionTarget = false;
-    TCreatePartition FChosenPartition;
-    bool FFatInsteadOfNtfs = false;
-    vmq::SecureString FOuterPassword; // scrambled with the session pad, like CurrentKey
-    bool FStopRequested = false;
-    bool FCreationSucceeded = false;
-    bool FCreating = false;
-    QString FLastCreated;
-    int FClearPasswordCountdown = 0;
-    std::unique_ptr<vmq::IDriveSizeSource> FSizeSource;
-    std::unique_ptr<vmq::TDriveSizeChoice> FSizeChoice;
-    std::unique_ptr<vmq::TOperationProgress> FCreateProgress;
-    QString FCreateTempFolder; // where a new portable drive is made before gluing; empty: the temporary folder
-
-    QStackedWidget* pnlWizard = nullptr;
-    QWidget* pnlWhat = nullptr;
-    QWidget* pnlTarget = nullptr;
-    QWidget* pnlSelectCloudService = nullptr;
-    QWidget* pnlSize = nullptr;
-    QWidget* pnlProtection = nullptr;
-    QWidget* pnlCreate = nullptr;
-    QWidget* pnlFinished = nullptr;
-    QWidget* pnlDefineQuorLaufwerk = nullptr;
-    QWidget* pnlDefineGlueFile = nullptr;
-    QWidget* pnlGlueTargetDirectory = nullptr;
-    QLabel* steptext = nullptr;
-    QPushButton* btnBack = nullptr;
-    QPushButton* btnForward = nullptr;
-    QLabel* lblForwardNotes = nullptr;
-    QPushButton* btnCancel = nullptr;
-    QPushButton* btnHelp = nullptr;
-    QPushButton* btnCancelCreation = nullptr;
-    QPushButton* btnSpeicherort = nullptr;
-    QPushButton* btnNewDriveAsFavorite = nullptr;
-    QPushButton* btnTargetDirectory = nullptr;
-    QPushButton* btnQuickCreateInfo = nullptr;
-    QRadioButton* rbNewVolumeOrHidden = nullptr;
-    QRadioButton* rbGlueFile = nullptr;
-    QRadioButton* rbCloud = nullptr;
-    QWidget* extendedSelection = nullptr;
-    QLabel* DirectorySelected = nullptr;
-    std::array<QRadioButton*, 5> rbCloudServices {}; // rbDropBox, rbGoogleDrive, rbOneDrive, rbTelekomCloud, rbHiDrive
-    QLabel* elblCloud = nullptr;
-    QCheckBox* cbCopyQuorVagantToCloud = nullptr;
-    QLabel* lblSize = nullptr;
-    QLabel* lblPercentOfVolume = nullptr;
-    QSpinBox* sedtDiskSize = nullptr;
-    QSlider* tbSizeSelector = nullptr;
-    QWidget* pnlSizeButtons = nullptr;
-    std::array<QPushButton*, 10> sizeButtons {};
-    QWidget* agbSonderfunktionen = nullptr;
-    QRadioButton* rbPasswort = nullptr;
-    QRadioButton* rbKeyDisk = nullptr;
-    QRadioButton* rbToken = nullptr;
-    QRadioButton* rbAES = nullptr;
-    QRadioButton* rbBlowfish = nullptr;
-    QWidget* FlatGroupBox2 = nullptr;
-    QWidget* agbFileSystem = nullptr;
-    QCheckBox* cbLocalNTFS = nullptr;
-    QLabel* lblIsHiddenContainer = nullptr;
-    QLabel* lblInfoName = nullptr;
-    QLabel* lblName = nullptr;
-    QLabel* lblInfoSize = nullptr;
-    QLabel* lblGroesze = nullptr;
-    QLabel* lblInfoProtection = nullptr;
-    QLabel* lblSchutz = nullptr;
-    QLabel* lblMethode = nullptr;
-    QLabel* lblZielverzeichnis = nullptr;
-    QLabel* lblFormat = nullptr;
-    QLabel* lblInfoCloud = nullptr;
-    QProgressBar* progressbar = nullptr;
-    QLabel* lblEstimate = nullptr;
-    QLabel* lblCurrentActionInfo = nullptr;
-    QLineEdit* elBackFile = nullptr;
-    QLineEdit* elFrontFile = nullptr;
-    QLineEdit* edtGlueFilename = nullptr;
-    QLabel* lblVorivorDatensafe = nullptr;
-    QLabel* stWoIstvagant = nullptr;
-    QLabel* lbl6 = nullptr;
-    QLabel* lblneeded = nullptr;
-    QLabel* lblavailable = nullptr;
-    QTimer* tmrClearPasswordAfterCreation = nullptr;
+    std::unique_ptr<CreateWizardHost> m_wizardHost; // a WizardHost
+    CreateWizard* m_wizard = nullptr;
 
 private:
-    void buildCreateWizard();
-    bool LeaveWizardStep(int step);
-    int ExistingFileDialogue(bool partition); // 0 cancel or nothing chosen, 1 overwrite, 2 hidden compartment
-    void ShowFinishPage();
-    void ShowSizeControls();
-    void WizardStep6();
-    QString CreateTargetFolder() const;
-    bool UseGlueSteps() const;
+    // ---- composing ----
+    void buildAreas();
+    void buildStatusBar();
+    void buildActions();
+    void wireAreas();
 
-public:
-    // ---- favourites and history (Tfmmain_Favourites.cpp) ----
-    void SetupFavouritePlaces();
-    void LoadFavourites(); // at start: "Fast8.lst", else the older "Fast.lst", then open at start
-    bool LoadFavourites(const QString& file);
-    bool LoadFavouritesOld(const QString& file);
-    void SaveFavourites();
-    bool SaveFavourites(const QString& file);
-    void FastAClick(int index);
-    void FastCBAClick(int index);
-    void btnLoadAllCheckedClick();
-    void btnUnloadAllCheckedClick();
-    void Eintragerstellen1Click();
-    void Eintragfreigeben1Click();
-    bool CreateFavouriteFromSlot(int slot, int favourite);
-    void RunFavouriteAction(const std::string& action, bool wait, const std::string& driveRoot, int timeoutSeconds);
-    bool FavouriteTriggerTyped(const std::string& typed); // clicks the favourite whose word was typed
-    void CompactFavourites(bool sort);
-    void SetFavouriteButtonState(int index, bool readOnly, bool closed);
-    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly);
-    bool IsFavouritePath(const std::string& path);
-    bool FavouritePlaceFree();
-    bool MakeSlotFavourite(int index);
-    void RebuildTrayFavourites();
-    void ShowFavouritePage(int page);
-    void LoadHistory();
-    void SaveHistory();
-    void AddToHistory(const std::string& file);
-    std::vector<std::string> VisibleHistory() const;
-    void RebuildHistoryMenu();
-    void HistoryMenuClick(QAction* item);
-    void UpdateSlotDropDowns();
-    void UpdateHistoryArrows();
+    // ---- start-up steps, in the order FormCreate runs them ----
+    void ResetStartState();
+    void ReadProgramFolder();
+    void MakeSessionKeys();
+    bool LoadEngine();
+    void SetupFolders();
+    void LoadWordList(const QString& path);
+    void OfferPortableDrives();
+    void CheckAdministratorRights();
+    void StartInputHooks();
+    void PrepareCreateButton();
+    void RestrictPartitionsToAdministrators();
+    void SetupSmartCardSupport();
+    bool HandOverToRunningInstance(); // true: another instance runs and has the command line
+    void ResetWindowAreas();
+    void OpenSettingsFile();
+    void ShowFirstTabs();
+    void OfferCardProtection();
+    void ShowDriverVersion();
+    void SetupFilterButton();
+    bool DriverAnswers();
+    void ActivateMailslotReceiver();
+    void CaptionTabs();
+    void ReadSettingsAndVersion();
+    void SetupTokenSupport();
+    void RememberCurrentDriveLetters();
+    void ShowFileAssociation();
+    void ShowDrivesAndHome();
+    void RunCommandLine();
+    void LoadFavouritesAndHistory();
+    void RegisterInApplicationList();
+    void SetupHelpFile();
+    void ShowAesNiState();
+    void LoadFilterLibrary();
+    void ShowCardReaderState();
+    void FormShow();
+    void StartSelfTestAnimations();
+    void StopSelfTestThreads();
+    void StopRemoteControlServers();
+    bool CheckNewVersion();
+    void ShowNewVersionNote(int wizardHeight);
+    void AskAboutNewVersion();
+    void LoadCertificateSettings();
+    void MigrateCertificateSettings();
 
-    vmq::FavouriteList FFavourites;
-    vmq::HistoryList FHistory;
-    int FFavouriteUnderMouse = -1;
-    bool FOpenAtStartBatch = false; // open at start runs: "PassCache" is the same-key-for-all flag
-    // Set by the create wizard's "Neues Laufwerk als Favorit einrichten ...".
-    bool FNewDriveAsFavourite = false;
-    QString FNewDriveFavouritePath;
-    bool FNewDriveFavouriteIsPartition = false;
-    vmq::FileManagerLauncher::Starter FFileManagerStarter; // tests record; empty: start it
-    std::array<QToolButton*, 12> FastButtons {}; // FastA .. FastL
-    std::array<QCheckBox*, 12> FastCheckBoxes {}; // FastCBA .. FastCBL
-    std::array<QMenu*, 8> FSlotHistoryMenus {};
-    QTabBar* tsFavourites = nullptr;
-    QStackedWidget* pgFavourites = nullptr;
-    QMenu* pmFavourite = nullptr;
-    QAction* Eintragerstellen1 = nullptr;
-    QAction* Eintragfreigeben1 = nullptr;
-    QAction* InhaltAnzeigen1 = nullptr;
+    // ---- end steps ----
+    void StopInputHooks();
+    void FreeCertificates();
+    void CloseTokenLibrary();
+    void UnregisterHotKeys();
+    void DisconnectCard();
+    // Favourites, history and settings; every failure told in one message naming its files.
+    bool SaveAll();
+    void ReportSaveFailures(const QStringList& failures);
+    bool CloseDrivesOnEnd();
 
-private:
-    void buildFavouriteArea();
-    void MirrorFavourites();
-    void OpenFavourite(int index);
-    void CloseFavourite(int index);
-    void FinishStartBatch();
-    void ShowFavouriteDriveRoot(const std::string& root);
-    QStringList FavouriteLetters(int except) const;
-    bool StoreDefinedFavourite(int index, const vmq::TFastAccessInfo& defined);
-    bool FavouritePresent(const std::string& path);
-    void FastAMouseEnter(int index);
-    void FastAMouseLeave(int index);
-    void FastAContextMenu(int index, const QPoint& globalPos);
-    void FillHistoryMenu(QMenu* menu);
-    friend class FavouriteButtonWatcher;
-
-private:
-    void buildOpenCloseControls();
+    // ---- opening and closing ----
     QString ChooseDriveFile();
     bool ReportAlreadyOpen(const QString& file);
     void OpenChosenFile(const QString& file);
+    void HandleDelayedMount();
+    void ApplyDriveToolsAfterMount(const std::string& root, int slot);
+    void ReapplyDriveRules(const std::string& root, int slot);
+    void NotifyCompanionDriveGoes(const std::string& letter);
+    void RemoveWorkgroupMarker(int slot);
 
-private:
-    void buildControls();
-    void buildSlotArea(QWidget* parent);
-    void buildPages();
-    void buildStatusBar();
-    void FormShow();
-    void ShowCardReaderState();
-    void SetupFilterButton();
-    void setPanelHint(QWidget* control, const QString& note);
+    class OpenHost;
+    class CloseHost;
+    class KeyHost;
+
+    // ---- areas ----
+    DriveSlots* m_slots = nullptr;
+    DriveToolsPanel* m_driveTools = nullptr;
+    Navigation* m_nav = nullptr;
+    OptionsPage* m_options = nullptr;
+    ToolsPage* m_tools = nullptr;
+    FavouritesBar* m_favourites = nullptr;
+
+    // ---- state ----
+    TfmmainServices FServices;
+    bool FQuiet = false;
+    vmq::MessageIdArray FMessageIDArray;
+    vmq::SessionKeys FKeys; // SessionPad, CurrentKey, the typed-keys ring
+    vmq::KeyMaterial FKeyMaterial { FKeys }; // CurrentKey (in FKeys), the cached password, key sources
+    vmq::TDictionaryFilter FDictionary;
+    std::unique_ptr<vmq::TVMQEngine> FEngine;
+    std::unique_ptr<vmq::TVMQFilterEngine> FFilter;
+    std::shared_ptr<vmq::OpenCloseEngine> FOpenCloseEngine;
+    std::unique_ptr<vmq::VolumeProbe> FVolumeProbe;
+    std::unique_ptr<vmq::IniFile> FSettings;
+    vmq::CompanyInfo FCompany;
+    vmq::NamedMutex FInstanceMutex; // "VMQuor": released for an elevated restart, taken again when refused
+    vmq::TDelayMount DelayMount;
+    QString FProgramFolder, FDataFolder, FLauncherFolder, FLauncherPath, FWordListPath, FDesktopFolder;
+    QString FFileToOpen;
+    QString FOpenDialogFolder;
+    bool FFilterLoaded = false;
+    int64_t FLargestDriveSize = 0;
+    int32_t FDriverVersion = 0;
+    uint32_t FFilterVersion = 0;
+    bool FIsAdministrator = false;
+    bool FHooksActive = false;
+    bool FLauncherPresent = false;
+    bool FInStartup = false;
+    bool FStartAborted = false;
+    bool FStartHidden = false;
+    bool FFirstShowPending = true;
+    bool FActivatedOnce = false;
+    bool FDeferredStartDone = false;
+    bool FFirstStartPanelPending = false;
+    bool FNewVersionStart = false;
+    bool FPowerWarningShown = false;
+    bool FCleanupDone = false;
+    bool FClosing = false;
+    bool FSessionEnding = false;
+    bool FClosingAll = false;
+    bool FSuspendResumeRegistered = false;
+    bool FSilentClose = false; // remote and command-line closes: no message at all
+    bool FMountForWizard = false; // the create wizard opens its new drive for itself
+    bool FCardSupport = false;
+    bool FCardPresent = false;
+    bool FTokenSupport = false;
+    bool FSelfTestAnimationsStarted = false;
+    bool FElevatedHandOver = false;
+    int FTrayIconIndex = 0;
+    int FBalloonCount = 0;
+    qint64 FIdleReference = 0;
+    QString FOwnFingerprint, FOwnCertificateStore;
+    bool FOwnCertificate = false, FPartnerCertificate = false;
+
+    QLabel* statusPanel0 = nullptr;
+    QLabel* statusPanel1 = nullptr;
+    QLabel* statusPanel2 = nullptr;
+    QLabel* indiAdmin = nullptr;
+    QTimer* TmrShow = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QAction* acUnmount = nullptr;
+    QAction* acBrutalUnmount = nullptr;
+    QAction* acUnmountAll = nullptr;
+
 };

@@ -3,6 +3,8 @@
 
 #include "mainwindow/Tfmmain.h"
 
+#include "mainwindow/OptionsPage.h"
+
 #include "core/TfmYesNoDlg.h"
 
 #include <QCheckBox>
@@ -86,7 +88,7 @@ int Tfmmain::AskWithDontShowAgain(const QString& text, int messageId, int result
     const int result = dialog.ShowModal();
     if (!hideCheckBox && dialog.CheckBoxChecked()) {
         FMessageIDArray.Hide(messageId);
-        btnResetMessageIDArray->setEnabled(true);
+        m_options->SetMessagesHidden(true);
     }
     return result;
 }
@@ -100,7 +102,7 @@ int Tfmmain::InformWithDontShowAgain(const QString& text, int messageId)
     const int result = dialog.ShowModal();
     if (dialog.CheckBoxChecked()) {
         FMessageIDArray.Hide(messageId);
-        btnResetMessageIDArray->setEnabled(true);
+        m_options->SetMessagesHidden(true);
     }
     return result;
 }
@@ -135,5 +137,5 @@ void Tfmmain::AskWithButtons(const QString& text, const QString& firstCaption, c
 void Tfmmain::btnResetMessageIDArrayClick()
 {
     FMessageIDArray.ShowAll();
-    btnResetMessageIDArray->setEnabled(false);
+    m_options->SetMessagesHidden(false);
 }

@@ -5,6 +5,7 @@
 
 #include "credentials/PasswordDlg.h"
 #include "credentials/TfmKeyDisk.h"
+#include "credentials/TfmNewPwd.h"
 #include "mainwindow/AutoKeyFile.h"
 #include "mainwindow/KeyPrompter.h"
 #include "platform/DialogSeam.h"
@@ -12,12 +13,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-namespace {
-
 // The key dialogs of the main window, as GetPassword consults them.
-class TfmmainKeyDialogs : public vmq::KeyDialogs {
+class Tfmmain::KeyHost : public vmq::KeyDialogs {
 public:
-    explicit TfmmainKeyDialogs(Tfmmain& window) : w(window) { }
+    explicit KeyHost(Tfmmain& window) : w(window) { }
 
     bool NewPasswordDialog(const std::string& prompt, vmq::SecureString& password) override
     {
@@ -29,7 +28,7 @@ public:
     }
     bool GetCardKey(bool opening) override { return w.GetCardKey(opening); }
     bool GetTokenKey(int mode) override { return w.GetTokenKey(mode); }
-    bool FirstSmartCard() override { return w.cbFirstSmartCard && w.cbFirstSmartCard->isChecked(); }
+    bool FirstSmartCard() override { return w.Options().VelmorandeCard; }
     bool CardSupportOn() override { return w.FCardSupport; }
     bool TokenPresent() override { return w.FTokenSupport; }
     void SuppressKeyRecording() override { w.FKeys.SuppressRecentKeys(); }
@@ -38,8 +37,6 @@ public:
 private:
     Tfmmain& w;
 };
-
-} // namespace
 
 void Tfmmain::SetCachedPassword(std::string_view key, const std::string& keyFile)
 {
@@ -58,7 +55,7 @@ bool Tfmmain::ReadKeyFileForDrive(const std::string& path)
 
 bool Tfmmain::GetPassword(int kind, bool retry, const QString& prompt)
 {
-    TfmmainKeyDialogs dialogs(*this);
+    KeyHost dialogs(*this);
     vmq::KeyPrompter prompter(FKeyMaterial, dialogs);
     return prompter.GetPassword(kind, retry, prompt.toStdString());
 }
@@ -69,7 +66,7 @@ vmq::KeyDialogs::PasswordDialogResult Tfmmain::ShowPasswordDialog(const QString&
     vmq::TPasswordDlg dialog(this);
     dialog.SetPrompt(prompt);
     dialog.SetKeyFileEnabled(true);
-    dialog.SetKeyFileFolder(edtKeyDiskPath ? edtKeyDiskPath->text() : QString());
+    dialog.SetKeyFileFolder(Options().KeyDiskPath);
     dialog.SetSmartCardVisible(FCardSupport);
     dialog.SetTokenVisible(FTokenSupport);
     if (FCardSupport && !FKeyMaterial.rememberedCardPin.empty())
@@ -94,7 +91,7 @@ bool Tfmmain::GetKeyDisk(bool readExisting)
     // The key-file dialog hands its key over through SetCachedPassword.
     FKeyMaterial.keyFromKeyFile = false;
     if (readExisting && vmq::PasswordKeySources().ReadKeyFile) {
-        vmq::SecureString key = vmq::PasswordKeySources().ReadKeyFile(this, edtKeyDiskPath->text());
+        vmq::SecureString key = vmq::PasswordKeySources().ReadKeyFile(this, Options().KeyDiskPath);
         if (!key.empty())
             SetCachedPassword(key.view(), std::string());
     } else if (!readExisting) {
@@ -102,7 +99,7 @@ bool Tfmmain::GetKeyDisk(bool readExisting)
         vmq::TfmKeyDisk form(this);
         form.setWindowTitle("Schlüsseldatei");
         form.SetKeyDiskMode(0);
-        form.SetKeyFileFolder(edtKeyDiskPath->text());
+        form.SetKeyFileFolder(Options().KeyDiskPath);
         form.SetNewPasswordPrompt(
             [this](const QString& caption, vmq::SecureString& password) { return ShowNewPasswordDialog(caption, password); });
         // The key arrives when the user chooses to use the new key file at once.
@@ -116,6 +113,23 @@ bool Tfmmain::GetKeyDisk(bool readExisting)
     return FKeyMaterial.keyFromKeyFile;
 }
 
+bool Tfmmain::ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password)
+{
+    vmq::TfmNewPwd dialog(this);
+    if (!prompt.isEmpty())
+        dialog.SetCaption(prompt);
+    dialog.SetDictionaryTest([this](std::string_view typed) { return FDictionary.CheckPasswordInDictionary(typed); });
+    vmq::execDialog(dialog);
+    const bool taken = !dialog.Cancelled();
+    if (taken) {
+        password = dialog.ReadPassword();
+        int extra = 0;
+        dialog.GetExtraResult(extra);
+    }
+    dialog.WipeAll();
+    return taken && !password.empty();
+}
+
 int Tfmmain::CheckPasswordInDictionary(const QString& password)
 {
     return FDictionary.CheckPasswordInDictionary(password.toStdString());
@@ -124,4 +138,37 @@ int Tfmmain::CheckPasswordInDictionary(const QString& password)
 void Tfmmain::LoadWordList(const QString& path)
 {
     FDictionary.LoadWordList(path.toStdString());
+}
+
+void Tfmmain::SetupSmartCardSupport()
+{
+    // The card readers and the card library; without them the card choices stay hidden.
+    FCardSupport = false;
+}
+
+void Tfmmain::SetupTokenSupport()
+{
+    // The PKCS#11 provider of the options; without it the token choices stay hidden.
+    FTokenSupport = false;
+}
+
+bool Tfmmain::GetCardKey(bool opening)
+{
+    // The key stored on the card in the reader.
+    Q_UNUSED(opening);
+    return false;
+}
+
+bool Tfmmain::GetTokenKey(int mode)
+{
+    // The key a PKCS#11 token unwraps.
+    Q_UNUSED(mode);
+    return false;
+}
+
+void Tfmmain::FinishStartBatch()
+{
+    FKeyMaterial.wipeCachedPassword();
+    if (FEngine && FEngine->KillDriverPasswordCache)
+        FEngine->KillDriverPasswordCache();
 }

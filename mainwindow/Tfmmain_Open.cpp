@@ -3,42 +3,29 @@
 #include "mainwindow/Tfmmain.h"
 
 #include "core/DiskInfo.h"
-#include "core/FileHelpers.h"
 #include "mainwindow/BoundEngineOpenClose.h"
 #include "mainwindow/DriveOpener.h"
+#include "mainwindow/DriveSlots.h"
+#include "mainwindow/DriveToolsPanel.h"
+#include "mainwindow/FavouritesBar.h"
+#include "mainwindow/MainWindowUtils.h"
+#include "mainwindow/Navigation.h"
 #include "mainwindow/UncPath.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QBoxLayout>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QPushButton>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QRadioButton>
-#include <QThread>
-#include <QToolButton>
+#include <QTimer>
 
-namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using vmq::q;
 
 // The main window as the open path sees it.
-class TfmmainOpenHost : public vmq::DriveOpenHost {
+class Tfmmain::OpenHost : public vmq::DriveOpenHost {
 public:
-    explicit TfmmainOpenHost(Tfmmain& window) : w(window) { }
+    explicit OpenHost(Tfmmain& window) : w(window) { }
 
     void ShowErrorMessage(const std::string& text) override { w.ShowErrorMessage(q(text)); }
     void ShowWarningMessage(const std::string& text) override { w.ShowWarningMessage(q(text)); }
@@ -58,15 +45,15 @@ public:
         return true;
     }
     std::string EngineErrorText(int32_t code) override { return vmq::TVMQEngine::EngineErrorText(code); }
-    std::string TraegerdateiText() override { return w.lblTraegerdatei->text().toStdString(); }
-    bool ReadOnlyChosen() override { return w.rbRead->isChecked(); }
-    bool ReadOnlyOldVolumes() override { return w.cbReadOnlyOldVolumes->isChecked(); }
-    bool MountAsFixedDisk() override { return w.cbMountAsFixedDisk->isChecked(); }
-    std::string KeyDiskPath() override { return w.edtKeyDiskPath->text().trimmed().toStdString(); }
+    std::string TraegerdateiText() override { return w.FFileToOpen.toStdString(); }
+    bool ReadOnlyChosen() override { return w.m_nav->ReadOnlyChosen(); }
+    bool ReadOnlyOldVolumes() override { return w.Options().OldReadOnly; }
+    bool MountAsFixedDisk() override { return w.Options().MountAsFixedDisk; }
+    std::string KeyDiskPath() override { return w.Options().KeyDiskPath.trimmed().toStdString(); }
     int FirstFreeSlot() override { return w.FirstFreeSlot(); }
     std::string LastFreeLetter() override { return w.LastFreeLetter().toStdString(); }
     void FillFreeDriveLetters() override { w.FillFreeDriveLetters(); }
-    bool IsLetterFree(char letter) override { return letter >= 'A' && letter <= 'Z' && w.FFreeLetters.test(letter - 'A'); }
+    bool IsLetterFree(char letter) override { return w.IsLetterFree(letter); }
     void AfterMount(const std::string& letter, const std::string& file, int slot) override { w.AfterMount(letter, file, slot); }
     void UpdateTrayIcon() override { w.UpdateTrayIcon(); }
     bool GetPassword(int kind, bool retry, const std::string& prompt) override { return w.GetPassword(kind, retry, q(prompt)); }
@@ -94,12 +81,10 @@ private:
     Tfmmain& w;
 };
 
-} // namespace
-
 vmq::OpenCloseEngine& Tfmmain::OpenCloseEngine()
 {
     if (!FOpenCloseEngine)
-        FOpenCloseEngine = std::make_unique<vmq::BoundEngineOpenClose>(*FEngine);
+        FOpenCloseEngine = std::make_shared<vmq::BoundEngineOpenClose>(*FEngine);
     return *FOpenCloseEngine;
 }
 
@@ -110,61 +95,28 @@ vmq::VolumeProbe& Tfmmain::VolumeProbe()
     return *FVolumeProbe;
 }
 
-bool Tfmmain::MountDrive(uint8_t kind, const vmq::MountPartition* partition, bool useArguments, const QString& file,
-    const QString& letter, bool readOnly, bool sameKeyForAll, bool forceFixed)
+bool Tfmmain::MountDrive(const vmq::MountRequest& request)
 {
-    vmq::MountRequest request;
-    request.kind = kind;
-    request.partition = partition;
-    request.useArguments = useArguments;
-    request.file = file.toStdString();
-    request.letter = letter.toStdString();
-    request.readOnly = readOnly;
-    request.sameKeyForAll = sameKeyForAll;
-    request.forceFixed = forceFixed;
-    TfmmainOpenHost host(*this);
+    OpenHost host(*this);
     vmq::DriveOpener opener(OpenCloseEngine(), FKeyMaterial, VolumeProbe(), host);
     return opener.MountDrive(request);
 }
 
 void Tfmmain::AfterMount(const std::string& letter, const std::string& file, int slotIndex)
 {
-    if (popupSlot->isVisible())
-        popupSlot->close();
-    vmq::TSlotInfo& slot = FSlots[slotIndex];
-    slot.Letter = letter;
-    slot.Path = file;
-    slot.InCloudFolder = IsInCloudFolder(file);
-    SlotButtons[slotIndex]->setText(QString());
-    slot.ReadOnly = IsDriveWriteProtected(letter[0]);
-    RefreshSlotButton(slotIndex);
-    RegisterWorkgroupMarker(slotIndex);
-
-    FFreeLetters.reset(letter[0] - 'A');
-    const QString fileName = QFileInfo(q(file)).fileName();
-    SlotButtons[slotIndex]->setToolTip(fileName);
-
-    DiskInfo.SelectDisk(letter[0]);
-    slot.VolumeLabel = DiskInfo.VolumeLabel();
-    if (slot.VolumeLabel.empty())
-        slot.VolumeLabel = slot.ReadOnly ? "unbenannt" : QFileInfo(q(file)).completeBaseName().left(8).toStdString();
-    RefreshSlotInfoLabel(slotIndex);
-
-    SetOpenDriveCount(FOpenDriveCount + 1);
-    btnAlleSchlieszen->setVisible(true);
-    FillFreeDriveLetters();
-    if (cbWaveOpen->isChecked())
+    m_slots->FillOpenedSlot(letter, file, slotIndex);
+    if (Options().Waveopen)
         QApplication::beep();
     if (!FMountForWizard)
         ApplyDriveToolsAfterMount(letter + ":\\", slotIndex);
-    UpdateFavouriteButtonsForPath(file, true, slot.ReadOnly);
+    UpdateFavouriteButtonsForPath(file, true, Slots()[slotIndex].ReadOnly);
     AddToHistory(file);
     UpdateHistoryArrows();
 }
 
 bool Tfmmain::IsFileOrDevicePresent(const std::string& path)
 {
-    TfmmainOpenHost host(*this);
+    OpenHost host(*this);
     vmq::DriveOpener opener(OpenCloseEngine(), FKeyMaterial, VolumeProbe(), host);
     return opener.IsFileOrDevicePresent(path);
 }
@@ -199,6 +151,12 @@ bool Tfmmain::IsUncPath(const std::string& path)
     return vmq::IsUncPath(path);
 }
 
+void Tfmmain::SetFileToOpen(const QString& file)
+{
+    FFileToOpen = file;
+    m_nav->ShowFileToOpen(file);
+}
+
 QString Tfmmain::ChooseDriveFile()
 {
     QFileDialog openTraeger(this);
@@ -217,31 +175,31 @@ bool Tfmmain::ReportAlreadyOpen(const QString& file)
     const int slot = SlotIndexOfPath(file.toStdString());
     if (slot < 0)
         return false;
-    ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(FSlots[slot].Letter)));
+    ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(Slots()[slot].Letter)));
     return true;
 }
 
 void Tfmmain::OpenChosenFile(const QString& file)
 {
     // The label shows the last chosen file; the dialog starts at the root from now on.
-    lblTraegerdatei->setText(file);
+    SetFileToOpen(file);
     FOpenDialogFolder = q(vmq::DriveLetters::mountPoint('C'));
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
     OfferSignatureCheck(file.toStdString());
     if (SlotIndexOfPath(file.toStdString()) < 0)
-        MountDrive(0, nullptr, false, QString(), QString(), false, false, false);
+        MountDrive(vmq::MountRequest {});
     SelectSlot(SlotIndexOfPath(file.toStdString()));
 }
 
 void Tfmmain::btnTraegerdateiClick()
 {
-    if (FDropDownSlot != -1) {
-        // A history entry was chosen for a slot: its file is in the label already.
-        const QString file = lblTraegerdatei->text();
+    if (DropDownSlot() != -1) {
+        // A history entry was chosen for a slot: it is the file to open already.
+        const QString file = FFileToOpen;
         if (!ReportAlreadyOpen(file))
             OpenChosenFile(file);
-        FDropDownSlot = -1;
+        SetDropDownSlot(-1);
         return;
     }
     const QString file = ChooseDriveFile();
@@ -252,14 +210,30 @@ void Tfmmain::btnTraegerdateiClick()
 
 void Tfmmain::lblTraegerdateiClick()
 {
-    const QString file = lblTraegerdatei->text();
+    const QString file = FFileToOpen;
     if (file.isEmpty() || ReportAlreadyOpen(file))
         return;
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
     OfferSignatureCheck(file.toStdString());
-    MountDrive(0, nullptr, false, QString(), QString(), false, false, false);
+    MountDrive(vmq::MountRequest {});
     SelectSlot(SlotIndexOfPath(file.toStdString()));
+}
+
+void Tfmmain::OpenHistoryEntry(const QString& file, int slot)
+{
+    SetFileToOpen(file);
+    if (slot < 0 || slot >= vmq::SlotTable::Count || !Slots()[slot].IsFree())
+        return;
+    SetSelectedSlot(-1);
+    HideDriveTools();
+    m_slots->UncheckSlotButton(slot);
+    if (vmq::IsCtrlKeyDown()) {
+        m_slots->ShowLoadDriveMenu(slot);
+        return;
+    }
+    m_slots->TakeChosenLetter();
+    btnTraegerdateiClick();
 }
 
 void Tfmmain::OpenDriveFileDialog(const QString& path)
@@ -271,7 +245,13 @@ void Tfmmain::OpenDriveFileDialog(const QString& path)
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
     OfferSignatureCheck(file.toStdString());
-    MountDrive(1, nullptr, true, file, cbDrives->currentText().left(1), radioread->isChecked(), false, false);
+    vmq::MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
+    request.file = file.toStdString();
+    request.letter = m_slots->ChosenLetter().toStdString();
+    request.readOnly = m_slots->ReadOnlyChosenInMenu();
+    MountDrive(request);
     SelectSlot(SlotIndexOfPath(file.toStdString()));
 }
 
@@ -283,120 +263,49 @@ void Tfmmain::OpenDriveWithFileDialog()
 void Tfmmain::PostDelayedMount(const vmq::TDelayMount& drive)
 {
     DelayMount = drive;
-    QMetaObject::invokeMethod(this, [this] { HandleDelayedMount(); }, Qt::QueuedConnection);
+    // The drop has to finish in the source program before the open asks anything.
+    QTimer::singleShot(110, this, [this] { HandleDelayedMount(); });
 }
 
 void Tfmmain::HandleDelayedMount()
 {
-    // The drop has to finish in the source program before the open asks anything.
-    for (int i = 0; i < 11; ++i) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
     if (WorkgroupWriteConflict(DelayMount.file))
         return;
-    MountDrive(1, nullptr, true, q(DelayMount.file), q(DelayMount.letter), DelayMount.readOnly, false, false);
+    vmq::MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
+    request.file = DelayMount.file;
+    request.letter = DelayMount.letter;
+    request.readOnly = DelayMount.readOnly;
+    MountDrive(request);
 }
 
-namespace {
-
-// The label of the last chosen file opens that file when clicked.
-class ClickableLabel : public QLabel {
-public:
-    explicit ClickableLabel(std::function<void()> onClick) : m_onClick(std::move(onClick)) { }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QLabel::mouseReleaseEvent(event);
-        m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
-
-} // namespace
-
-void Tfmmain::buildOpenCloseControls()
+bool Tfmmain::WorkgroupWriteConflict(const std::string& file)
 {
-    lblTraegerdatei = new ClickableLabel([this] { lblTraegerdateiClick(); });
-    lblTraegerdatei->setObjectName("lblTraegerdatei");
-    lblTraegerdatei->setCursor(Qt::PointingHandCursor);
-    // A long path must not widen the window past the screen; the label keeps the whole text.
-    lblTraegerdatei->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    rbRead = new QRadioButton("Nur lesen");
-    rbRead->setObjectName("rbRead");
-    rbReadWrite = new QRadioButton("Lesen und schreiben");
-    rbReadWrite->setObjectName("rbReadWrite");
-    rbReadWrite->setChecked(true);
-    if (auto* nav = qobject_cast<QBoxLayout*>(pnlGlobalNavOpen->layout())) {
-        auto* choice = new QWidget(pnlGlobalNavOpen);
-        auto* row = new QHBoxLayout(choice);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(lblTraegerdatei, 1);
-        row->addWidget(rbRead);
-        row->addWidget(rbReadWrite);
-        nav->addWidget(choice);
-    }
+    // Another member of the workgroup writes to the drive file: it opens for reading only.
+    Q_UNUSED(file);
+    return false;
+}
 
-    radioread = new QRadioButton("Nur lesen", pnlLoadDrive);
-    radioread->setObjectName("radioread");
-    radiowrite = new QRadioButton("Lesen und schreiben", pnlLoadDrive);
-    radiowrite->setObjectName("radiowrite");
-    radiowrite->setChecked(true);
-    auto* load = pnlLoadDrive->layout() ? qobject_cast<QBoxLayout*>(pnlLoadDrive->layout()) : new QVBoxLayout(pnlLoadDrive);
-    if (load) {
-        load->addWidget(radioread);
-        load->addWidget(radiowrite);
-    }
+bool Tfmmain::WorkgroupInUse()
+{
+    return false;
+}
 
-    auto* options = new QGroupBox("Laufwerke öffnen und schließen", pnlEinstellungen);
-    options->setObjectName("grpOpenClose");
-    auto* grid = new QGridLayout(options);
-    cbReadOnlyOldVolumes = new QCheckBox("Laufwerke älterer Formate nur lesend öffnen", options);
-    cbReadOnlyOldVolumes->setObjectName("cbReadOnlyOldVolumes");
-    cbMountAsFixedDisk = new QCheckBox("Laufwerke als Festplatte einbinden", options);
-    cbMountAsFixedDisk->setObjectName("cbMountAsFixedDisk");
-    cbWaveOpen = new QCheckBox("Klang beim Öffnen", options);
-    cbWaveOpen->setObjectName("cbWaveOpen");
-    cbWavClose = new QCheckBox("Klang beim Schließen", options);
-    cbWavClose->setObjectName("cbWavClose");
-    cbEmergency = new QCheckBox("Notaus bei \"Alle schließen\"", options);
-    cbEmergency->setObjectName("cbEmergency");
-    edtKeyDiskPath = new QLineEdit(options);
-    edtKeyDiskPath->setObjectName("edtKeyDiskPath");
-    grid->addWidget(cbReadOnlyOldVolumes, 0, 0, 1, 2);
-    grid->addWidget(cbMountAsFixedDisk, 1, 0, 1, 2);
-    grid->addWidget(cbWaveOpen, 2, 0);
-    grid->addWidget(cbWavClose, 2, 1);
-    grid->addWidget(cbEmergency, 3, 0, 1, 2);
-    grid->addWidget(new QLabel("Ordner der Schlüsseldateien:", options), 4, 0);
-    grid->addWidget(edtKeyDiskPath, 4, 1);
-    if (auto* page = qobject_cast<QBoxLayout*>(pnlEinstellungen->layout()))
-        page->addWidget(options);
+void Tfmmain::SendWorkgroupMessage(const std::string& file, const std::string& text)
+{
+    // A short message to the workgroup member who writes to the file.
+    Q_UNUSED(file);
+    Q_UNUSED(text);
+}
 
-    acUnmount = new QAction("Schließen", this);
-    acUnmount->setObjectName("acUnmount");
-    acBrutalUnmount = new QAction("Mit Nachdruck schließen", this);
-    acBrutalUnmount->setObjectName("acBrutalUnmount");
-    acUnmountAll = new QAction("Alle Schließen", this);
-    acUnmountAll->setObjectName("acUnmountAll");
-    connect(acUnmount, &QAction::triggered, this, [this] { acUnmountExecute(); });
-    connect(acBrutalUnmount, &QAction::triggered, this, [this] { acBrutalUnmountExecute(); });
-    connect(acUnmountAll, &QAction::triggered, this, [this] { acUnmountAllExecute(); });
+void Tfmmain::OfferSignatureCheck(const std::string& file)
+{
+    // A signed drive file offers the check of its signature before it opens.
+    Q_UNUSED(file);
+}
 
-    btnSchlieszen = new QPushButton("Schließen", pnlAdditionalDriveTools);
-    btnSchlieszen->setObjectName("btnSchlieszen");
-    btnNotaus = new QPushButton("Notaus", pnlAdditionalDriveTools);
-    btnNotaus->setObjectName("btnNotaus");
-    if (auto* tools = qobject_cast<QGridLayout*>(pnlAdditionalDriveTools->layout())) {
-        const int row = tools->rowCount();
-        tools->addWidget(btnSchlieszen, row, 0, 1, 2);
-        tools->addWidget(btnNotaus, row, 2, 1, 2);
-    }
-    connect(btnSchlieszen, &QPushButton::clicked, acUnmount, &QAction::trigger);
-    connect(btnNotaus, &QPushButton::clicked, acBrutalUnmount, &QAction::trigger);
-    connect(btnAlleSchlieszen, &QPushButton::clicked, this, [this] { UnmountAllDrives(true); });
-    connect(btnTraegerdatei, &QPushButton::clicked, this, [this] { btnTraegerdateiClick(); });
+void Tfmmain::ApplyDriveToolsAfterMount(const std::string& root, int slot)
+{
+    m_driveTools->ApplyDriveToolsAfterMount(root, slot);
 }

@@ -1,42 +1,36 @@
-// Start-up, first showing, deferred start and the orderly end of the main window.
+// Start-up: the steps of FormCreate, the first showing and the deferred start.
 
 #include "mainwindow/Tfmmain.h"
 
-#include "mainwindow/SettingsFile.h"
-
-#include "core/RuntimeLibrary.h"
-#include "mainwindow/DriveStateImages.h"
-#include "mainwindow/MainWindowUtils.h"
 #include "platform/DialogSeam.h"
+#include "platform/IniFile.h"
+
+#include "core/EngineResults.h"
+#include "core/RuntimeLibrary.h"
+#include "mainwindow/DriveSlots.h"
+#include "mainwindow/DriveStateImages.h"
+#include "mainwindow/DriveToolsPanel.h"
+#include "mainwindow/FavouritesBar.h"
+#include "mainwindow/Navigation.h"
+#include "mainwindow/OptionsPage.h"
+#include "mainwindow/SettingsFile.h"
+#include "mainwindow/ToolsPage.h"
 #include "platform/IniFile.h"
 #include "platform/ShellFolders.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QCloseEvent>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QUrl>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFrame>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStackedWidget>
-#include <QStatusBar>
-#include <QSystemTrayIcon>
-#include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
-#include <QToolButton>
+#include <QSystemTrayIcon>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -63,214 +57,85 @@ QString executableBaseName()
 
 bool Tfmmain::FormCreate()
 {
-    // 1. A clean state.
+    ResetStartState();
+    ReadProgramFolder();
+    MakeSessionKeys();
+    // Every Linux this program builds on is a supported system; there is no version to refuse.
+    if (!LoadEngine()) {
+        FStartAborted = true;
+        return false;
+    }
+    SetupFolders();
+    LoadWordList(FWordListPath);
+    OfferPortableDrives();
+    CheckAdministratorRights();
+    StartInputHooks();
+    PrepareCreateButton();
+    RestrictPartitionsToAdministrators();
+    SetupSmartCardSupport();
+    if (HandOverToRunningInstance()) {
+        FStartAborted = true;
+        return false;
+    }
+    ResetWindowAreas();
+    OpenSettingsFile();
+    ShowFirstTabs();
+    OfferCardProtection();
+    ShowDriverVersion();
+    SetupFilterButton();
+    m_slots->DetectCloudFolders();
+    SetSuspendResumeNotification(true);
+    if (!DriverAnswers()) {
+        FStartAborted = true;
+        return false;
+    }
+    ActivateMailslotReceiver();
+    CaptionTabs();
+    ReadSettingsAndVersion();
+    SetupTokenSupport();
+    RememberCurrentDriveLetters();
+    LayoutToolsTabs();
+    BuildToolsMenu();
+    ShowFileAssociation();
+    ShowDrivesAndHome();
+    RunCommandLine();
+    if (!FStartAborted)
+        LoadFavouritesAndHistory();
+    SetupHelpFile();
+    FInStartup = false;
+    if (FStartAborted)
+        return false;
+    // The start-up checks follow once the event loop runs.
+    QTimer::singleShot(0, this, &Tfmmain::HandleStartupChecks);
+    return true;
+}
+
+void Tfmmain::ResetStartState()
+{
     FInStartup = true;
     FFirstShowPending = true;
     FMessageIDArray.ShowAll();
     FEngine.reset();
     FFilter.reset();
     FFilterLoaded = false;
-    btnLoadAllChecked->hide();
-    btnUnloadAllChecked->hide();
     FKeys.CurrentKey().wipe();
+}
 
-    // 2.-4. Program folder, the maker's texts, the status bar.
+void Tfmmain::ReadProgramFolder()
+{
     FProgramFolder = withSlash(FServices.programFolder.isEmpty()
             ? QString::fromStdString(vmq::RuntimeLibrary::programFolder())
             : FServices.programFolder);
     FCompany = vmq::CompanyInfo::Read(FProgramFolder);
     statusPanel0->setText(QString("<b>Version</b> Software: %1").arg(fileVersion()));
     statusPanel2->setText("Velmorande Quor - verschlüsselte Laufwerke");
+}
 
-    // 5. The session pad, then the typed-keys ring scrambled with it.
+void Tfmmain::MakeSessionKeys()
+{
+    // The session pad first: the typed-keys ring is kept scrambled with it.
     FKeys.MakeSessionPad();
     ClearRecentKeys();
-
-    // 6. Every Linux this program builds on is a supported system; the version test has nothing
-    // to refuse here.
-
-    // 7. The engine.
-    if (!LoadEngine()) {
-        FStartAborted = true;
-        return false;
-    }
-
-    // 8. Folders and word list.
-    FIdleReference = QDateTime::currentMSecsSinceEpoch();
-    SetupFolders();
-    LoadWordList(FWordListPath);
-
-    // 9. Portable drives need the launcher beside the program.
-    btnSelfGlue->setEnabled(FLauncherPresent);
-    if (!FLauncherPresent) {
-        rbVagantQuorVolume->setEnabled(false);
-        rbSelfGlueFile->setEnabled(false);
-        indiVagantOK->hide();
-        indiMissingVagant->show();
-        rbVagantQuorVolume->setChecked(false);
-        rbVagantQuorVolume->hide();
-    }
-
-    // 10. Administrator rights.
-    FIsAdministrator = ::geteuid() == 0;
-    indiAdmin->setVisible(!FIsAdministrator);
-
-    // 11. Input hooks for idle close and typed trigger words.
-    StartInputHooks();
-
-    // 12. Files dropped on the create button start the wizard.
-    btnNeuesLaufwerk->setAcceptDrops(true);
-    pnlAdditionalDriveTools->hide();
-
-    // 13. Partitions need administrator rights.
-    if (!FIsAdministrator) {
-        btnTargetPartition->setEnabled(false);
-        btnFromFileToPartition->setEnabled(false);
-        btnFromPartitionToFile->setEnabled(false);
-        lblAdminRequired2->show();
-        lblAdminRequired3->show();
-        const int partitions = 4;
-        otsVerwaltung->setTabEnabled(partitions, false);
-        otsVerwaltung->setTabTextColor(partitions, Qt::red);
-        // Not elevated: these two restart the program with administrator rights.
-        for (QPushButton* button : { btnTargetPartition, btnFromFileToPartition }) {
-            button->setProperty("tag", 125);
-            button->setToolTip("Neustart als Administrator");
-            button->setEnabled(true);
-        }
-        cbExtension->setText(cbExtension->text() + " (Administrator)");
-        cbOverwriteNT->setText(cbOverwriteNT->text() + " (Administrator)");
-    }
-
-    // 14. Smart-card support.
-    SetupSmartCardSupport();
-
-    // 15. Single instance: a running instance takes over the command line.
-    if (HandOverToRunningInstance()) {
-        FStartAborted = true;
-        return false;
-    }
-
-    // 16. Wizard, slots, favourite places, size definitions.
-    ResetCreateWizard();
-    SetOpenDriveCount(0);
-    QFile::remove(FDataFolder + executableBaseName() + ".elf");
-    SetupSlots();
-    SetupFavouritePlaces();
-    ReadSizeDefinitions();
-
-    // 17. The settings file stays open for the whole run.
-    FSettings = vmq::SettingsFile::Open(FDataFolder + executableBaseName() + ".ini");
-    FSettings->writeString("Access", "Last Used", QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
-    LoadCertificateSettings();
-
-    // 18. Tab sets show their first tab.
-    otsOptionen->setCurrentIndex(0);
-    pnlAllgemeines->raise();
-    otsVerwaltung->setCurrentIndex(0);
-    otsPKI->setCurrentIndex(0);
-    pnlSignieren->raise();
-
-    // 19. Card protection.
-    if (FCardSupport) {
-        for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz })
-            combo->addItem("Velmorande Card");
-    }
-
-    // 20. Driver version in the status bar.
-    FDriverVersion = FEngine->GetDriverVersion();
-    statusPanel1->setText("Verschlüsselung: " + QString("%1").arg(static_cast<uint32_t>(FDriverVersion), 3, 16, QChar('0')).toUpper());
-
-    // 21. Filter module.
-    SetupFilterButton();
-
-    // 22. Cloud sync folders.
-    DetectCloudFolders();
-
-    // 23. Suspend and resume.
-    SetSuspendResumeNotification(true);
-
-    // 24. The driver must answer.
-    const int status = vmq::CheckDriverConnection([this] { return FEngine->GetDriverStatus(); }, FServices.pause);
-    if (status != 0) {
-        ShowErrorMessage("Die Verbindung zum Treiber kann nicht hergestellt werden. Stellen Sie sicher, dass der "
-                         "Treiber ordnungsgemäß installiert ist und starten Sie Velmorande Quor neu.<br><br><b><u>"
-                         "Hinweis:</u></b> Das Problem ist meist beseitigt, wenn man Velmorande Quor komplett "
-                         "deinstalliert, den Rechner neu startet und eine Neuinstallation durchführt. Ihre Quor "
-                         "Laufwerke gehen dabei nicht verloren!"
-            + QString::number(status));
-        FStartAborted = true;
-        return false;
-    }
-
-    // 25. Instance messages.
-    ActivateMailslotReceiver();
-
-    // 26. Tab captions.
-    const QStringList toolTabs = { "Zugang", "Schlüssel-Sicherung", "Velmorande Card/Token", "PKI", "Partitionen",
-        "Wachsende Laufwerke" };
-    const QStringList optionTabs = { "Allgemeines", "Tastenkürzel", "Verhalten", "SmartCard/Token", "Arbeitsgruppe",
-        "Commander" };
-    for (int i = 0; i < 6; ++i) {
-        vmq::SetTabCaption(otsVerwaltung, i, toolTabs[i]);
-        vmq::SetTabCaption(otsOptionen, i, optionTabs[i]);
-    }
-
-    // 27. Settings, then whether this version starts for the first time.
-    LoadSettings();
-    FNewVersionStart = FSettings->readBool("General", fileVersion(), true);
-
-    // 28. Tokens; the drive letters as they are now.
-    SetupTokenSupport();
-    RememberCurrentDriveLetters();
-
-    // 29. Tools tabs and menu.
-    LayoutToolsTabs();
-    BuildToolsMenu();
-
-    // 30. File association.
-    if (FileAssociationExists())
-        cbExtension->setChecked(true);
-
-    // 31. Protection choices select their first item.
-    for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz, cbUser }) {
-        if (combo->currentIndex() < 0 && combo->count() > 0)
-            combo->setCurrentIndex(0);
-    }
-
-    // 32. Drives already open, free letters, home page.
-    RefreshDriveSlots();
-    FillFreeDriveLetters();
-    ShowPage(3);
-
-    // 33. Start minimised.
-    FStartHidden = cbStartMinimized->isChecked();
-
-    // 34. Command line.
-    RunCommandLine();
-
-    // 35. Favourites, the slots again, history, the maker's application list.
-    if (!FStartAborted) {
-        LoadFavourites();
-        RefreshDriveSlots();
-        LoadHistory();
-        RegisterInApplicationList();
-    }
-
-    // 36. Fonts: the platform's own; the memo and the finish label in the window's accent colour.
-    const QString accent = "color: #3D518D;";
-    mmo->setStyleSheet(accent);
-    lblFinish->setStyleSheet(accent);
-
-    // 37. Help.
-    SetupHelpFile();
-
-    // 38. Start-up done; the start-up checks follow once the event loop runs.
-    FInStartup = false;
-    if (FStartAborted)
-        return false;
-    QTimer::singleShot(0, this, &Tfmmain::HandleStartupChecks);
-    return true;
 }
 
 bool Tfmmain::LoadEngine()
@@ -297,35 +162,22 @@ bool Tfmmain::LoadEngine()
         return false;
     }
     FLargestDriveSize = FEngine->GetMaxVolumeSizeInKByte() * 1024;
+    ShowAesNiState();
+    LoadFilterLibrary();
+    return true;
+}
 
-    for (QWidget* w : std::initializer_list<QWidget*> { indiaesni, indiNoAESNI, aesnien, aesNiDis, btnUseAESNi,
-             pbSpeedIndicatorNi })
-        w->hide();
-    btnUseAESNi->setProperty("tag", 0);
-    if (FEngine->VMQIsAesNiHardwarePresent() != 0) {
-        pbSpeedIndicatorNi->show();
-        btnUseAESNi->show();
-        if (FEngine->VMQIsAesNiEnabled() != 0) {
-            indiaesni->show();
-            aesnien->show();
-            btnUseAESNi->setText("AES-NI aktiv - Jetzt deaktivieren");
-            btnUseAESNi->setProperty("tag", 0);
-        } else {
-            indiNoAESNI->show();
-            indiNoAESNI->setToolTip("<b>AES-NI verfügbar aber deaktiviert</b><br>Moderne Prozessoren bieten "
-                                    "spezielle, sehr schnelle Routinen an, mit denen die Geschwindigkeit von AES "
-                                    "Verschlüsselung erheblich gesteigert werden kann.");
-            aesNiDis->show();
-            btnUseAESNi->setText("AES-NI deaktiviert - Jetzt aktivieren");
-            btnUseAESNi->setProperty("tag", 1);
-        }
-    } else {
-        indiNoAESNI->show();
-        indiNoAESNI->setToolTip("<b>Ihr System unterstützt leider kein AES-NI</b><br>Moderne Prozessoren bieten "
-                                "spezielle, sehr schnelle Routinen an, mit denen die Geschwindigkeit von AES "
-                                "Verschlüsselung erheblich gesteigert werden kann.");
-    }
+void Tfmmain::ShowAesNiState()
+{
+    using AesNi = OptionsPage::AesNi;
+    if (FEngine->VMQIsAesNiHardwarePresent() == 0)
+        m_options->ShowAesNi(AesNi::Missing);
+    else
+        m_options->ShowAesNi(FEngine->VMQIsAesNiEnabled() != 0 ? AesNi::Enabled : AesNi::Disabled);
+}
 
+void Tfmmain::LoadFilterLibrary()
+{
     // The filter library is optional: without it there is no access control and no redirection.
     FFilterLoaded = false;
     try {
@@ -338,11 +190,11 @@ bool Tfmmain::LoadEngine()
         FFilter.reset();
         FFilterLoaded = false;
     }
-    return true;
 }
 
 void Tfmmain::SetupFolders()
 {
+    FIdleReference = QDateTime::currentMSecsSinceEpoch();
     FLauncherFolder = FProgramFolder + "Vagant/";
     FLauncherPath = FLauncherFolder + "VMQuorVagant";
     FLauncherPresent = QFileInfo(FLauncherPath).isFile();
@@ -357,81 +209,220 @@ void Tfmmain::SetupFolders()
     FDesktopFolder = withSlash(QString::fromStdString(vmq::ShellFolders::folderPath(vmq::ShellFolders::DesktopDirectory)));
 }
 
-void Tfmmain::SetupFilterButton()
+void Tfmmain::OfferPortableDrives()
 {
-    const QString note = "Bitte installieren Sie das Quor Filter-Modul.";
-    if (!FFilterLoaded) {
-        btnQuorFilter->setEnabled(false);
-        btnQuorFilter->setText("Quor Filter-Modul nicht vorhanden");
-        btnQuorFilter->setToolTip(note);
-        for (QWidget* w : std::initializer_list<QWidget*> { btnProcessAccess, btnDetour, cbDetour, cbProcesses })
-            w->hide();
+    // Portable drives need the launcher beside the program.
+    m_wizard->SetLauncherPresent(FLauncherPresent);
+}
+
+void Tfmmain::CheckAdministratorRights()
+{
+    FIsAdministrator = FServices.isAdministrator ? FServices.isAdministrator() : ::geteuid() == 0;
+    indiAdmin->setVisible(!FIsAdministrator);
+}
+
+void Tfmmain::StartInputHooks()
+{
+    // Idle detection and typed trigger words; the hooks stay inactive until they exist.
+    FHooksActive = false;
+}
+
+void Tfmmain::PrepareCreateButton()
+{
+    // Files dropped on the create button start the wizard.
+    m_nav->AcceptDropsOnCreate();
+    HideDriveTools();
+}
+
+void Tfmmain::RestrictPartitionsToAdministrators()
+{
+    if (FIsAdministrator)
         return;
-    }
-    btnQuorFilter->show();
-    if (FFilter->GetVolumeMinifilterVersion(&FFilterVersion) == 0) {
-        statusPanel1->setText(statusPanel1->text() + " - " + "Filter: " + QString::number(FFilterVersion));
-        for (QWidget* w : std::initializer_list<QWidget*> { btnProcessAccess, btnDetour, cbDetour, cbProcesses })
-            w->show();
-        btnQuorFilter->setProperty("tag", 1);
-        btnQuorFilter->setText("Quor Filter-Modul deaktivieren");
-        btnQuorFilter->setToolTip("Bei Problemen Filter deaktivieren.\nUmleiten und Anwendungskontrolle nicht mehr möglich.");
+    m_tools->RestrictToUser();
+    // Not elevated: the wizard's partition button restarts the program with administrator rights.
+    m_wizard->SetPartitionNeedsRestart();
+    m_options->MarkAdministratorOptions();
+}
+
+bool Tfmmain::HandOverToRunningInstance()
+{
+    // A running instance takes over the command line; this one ends.
+    return false;
+}
+
+void Tfmmain::ResetWindowAreas()
+{
+    ResetCreateWizard();
+    m_slots->SetOpenDriveCount(0);
+    QFile::remove(FDataFolder + executableBaseName() + ".elf");
+    m_slots->SetupSlots();
+    m_favourites->SetupFavouritePlaces();
+    ReadSizeDefinitions();
+}
+
+void Tfmmain::OpenSettingsFile()
+{
+    // The settings file stays open for the whole run.
+    FSettings = vmq::SettingsFile::Open(FDataFolder + executableBaseName() + ".ini");
+    (void)FSettings->writeString("Access", "Last Used", QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
+    LoadCertificateSettings();
+}
+
+void Tfmmain::LoadCertificateSettings()
+{
+    FOwnCertificate = false;
+    FPartnerCertificate = false;
+    m_tools->ShowNoCertificate();
+    FOwnFingerprint = FSettings ? FSettings->readString("Certificate", "Fingerprint") : QString();
+    FOwnCertificateStore = FSettings ? FSettings->readString("Certificate", "WinStore", "MY") : QString("MY");
+    MigrateCertificateSettings();
+    // Looking the certificate up in its store is the certificate area's; until then none is found.
+    m_tools->ShowIdentity();
+}
+
+void Tfmmain::MigrateCertificateSettings()
+{
+    // Once: the own certificate chosen in the previous program version.
+    if (!FOwnFingerprint.isEmpty() || FDataFolder.isEmpty())
         return;
-    }
-    for (QWidget* w : std::initializer_list<QWidget*> { btnProcessAccess, btnDetour, cbDetour, cbProcesses })
-        w->hide();
-    btnQuorFilter->setProperty("tag", 2);
-    if (QFileInfo::exists(FProgramFolder + "VMQuorFlt.inf") && QFileInfo::exists(FProgramFolder + "VMQuorFlt.sys")) {
-        btnQuorFilter->setEnabled(true);
-        btnQuorFilter->setText("Quor Filter-Modul aktivieren");
-        btnQuorFilter->setToolTip("Beim Aktivieren wird ein Modul installiert, mit dem Sie Inhalte von Verzeichnissen "
-                                  "umleiten und Anwendungen den Zugriff auf Inhalte gestatten können");
-    } else {
-        btnQuorFilter->setEnabled(false);
-        btnQuorFilter->setText("Quor Filter-Modul nicht vorhanden");
-        btnQuorFilter->setToolTip(note);
-    }
-}
-
-void Tfmmain::ClearRecentKeys()
-{
-    FKeys.ClearRecentKeys();
-}
-
-bool Tfmmain::SetSuspendResumeNotification(bool enable)
-{
-    // logind announces sleep on the system bus; without it there are simply no events.
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (enable && !FSuspendResumeRegistered) {
-        if (!bus.isConnected())
-            return false;
-        FSuspendResumeRegistered = bus.connect("org.freedesktop.login1", "/org/freedesktop/login1",
-            "org.freedesktop.login1.Manager", "PrepareForSleep", this, SLOT(PrepareForSleep(bool)));
-        return FSuspendResumeRegistered;
-    }
-    if (FSuspendResumeRegistered && bus.isConnected()) {
-        bus.disconnect("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-            "PrepareForSleep", this, SLOT(PrepareForSleep(bool)));
-    }
-    FSuspendResumeRegistered = false;
-    return true;
-}
-
-void Tfmmain::PrepareForSleep(bool suspending)
-{
-    emit suspendResumeNotified(suspending);
-}
-
-void Tfmmain::UpdateTrayIcon()
-{
+    const QString old = FDataFolder + "VMQuor7.ini";
+    if (!QFileInfo(old).isFile())
+        return;
     try {
-        const int open = FSlots.OpenCount();
-        FTrayIconIndex = open == 0 ? 0 : (FSlots.AnyReadOnly() ? 1 : 2);
-        TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(FTrayIconIndex));
-        btnAlleSchlieszen->setVisible(open > 0);
+        const vmq::IniFile previous(old);
+        const QString fingerprint = previous.readString("Certificate", "Fingerprint");
+        FOwnCertificateStore = previous.readString("Certificate", "WinStore", "MY");
+        if (!fingerprint.isEmpty()) {
+            FOwnFingerprint = fingerprint;
+            if (FSettings && !FSettings->writeString("Certificate", "Fingerprint", fingerprint))
+                ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.")
+                        .arg(FDataFolder + executableBaseName() + ".ini"));
+        }
     } catch (...) {
     }
 }
+
+void Tfmmain::ShowFirstTabs()
+{
+    m_options->ShowFirstTab();
+    m_tools->ShowFirstTabs();
+}
+
+void Tfmmain::OfferCardProtection()
+{
+    if (FCardSupport)
+        m_tools->OfferCardProtection();
+}
+
+void Tfmmain::ShowDriverVersion()
+{
+    FDriverVersion = FEngine->GetDriverVersion();
+    statusPanel1->setText(
+        "Verschlüsselung: " + QString("%1").arg(static_cast<uint32_t>(FDriverVersion), 3, 16, QChar('0')).toUpper());
+}
+
+void Tfmmain::SetupFilterButton()
+{
+    using Module = OptionsPage::FilterModule;
+    const QString note = "Bitte installieren Sie das Quor Filter-Modul.";
+    if (!FFilterLoaded) {
+        m_options->ShowFilterModule(Module::Missing, note);
+        m_driveTools->SetFilterToolsVisible(false);
+        return;
+    }
+    if (FFilter->GetVolumeMinifilterVersion(&FFilterVersion) == vmq::EngineCode::Ok) {
+        statusPanel1->setText(statusPanel1->text() + " - " + "Filter: " + QString::number(FFilterVersion));
+        m_driveTools->SetFilterToolsVisible(true);
+        m_options->ShowFilterModule(Module::Loaded,
+            "Bei Problemen Filter deaktivieren.\nUmleiten und Anwendungskontrolle nicht mehr möglich.");
+        return;
+    }
+    m_driveTools->SetFilterToolsVisible(false);
+    if (QFileInfo::exists(FProgramFolder + "VMQuorFlt.inf") && QFileInfo::exists(FProgramFolder + "VMQuorFlt.sys"))
+        m_options->ShowFilterModule(Module::Installable,
+            "Beim Aktivieren wird ein Modul installiert, mit dem Sie Inhalte von Verzeichnissen umleiten und "
+            "Anwendungen den Zugriff auf Inhalte gestatten können");
+    else
+        m_options->ShowFilterModule(Module::Missing, note);
+}
+
+bool Tfmmain::DriverAnswers()
+{
+    const int status = vmq::CheckDriverConnection([this] { return FEngine->GetDriverStatus(); }, FServices.pause);
+    if (status == vmq::EngineCode::Ok)
+        return true;
+    ShowErrorMessage("Die Verbindung zum Treiber kann nicht hergestellt werden. Stellen Sie sicher, dass der "
+                     "Treiber ordnungsgemäß installiert ist und starten Sie Velmorande Quor neu.<br><br><b><u>"
+                     "Hinweis:</u></b> Das Problem ist meist beseitigt, wenn man Velmorande Quor komplett "
+                     "deinstalliert, den Rechner neu startet und eine Neuinstallation durchführt. Ihre Quor "
+                     "Laufwerke gehen dabei nicht verloren!"
+        + QString::number(status));
+    return false;
+}
+
+void Tfmmain::ActivateMailslotReceiver()
+{
+    // The messages other instances send to this one.
+}
+
+void Tfmmain::CaptionTabs()
+{
+    m_tools->CaptionTabs({ "Zugang", "Schlüssel-Sicherung", "Velmorande Card/Token", "PKI", "Partitionen",
+        "Wachsende Laufwerke" });
+    m_options->CaptionTabs({ "Allgemeines", "Tastenkürzel", "Verhalten", "SmartCard/Token", "Arbeitsgruppe", "Commander" });
+}
+
+void Tfmmain::ReadSettingsAndVersion()
+{
+    LoadSettings();
+    FNewVersionStart = FSettings->readBool("General", fileVersion(), true);
+}
+
+void Tfmmain::RememberCurrentDriveLetters()
+{
+    // The drive letters in use now, so that a letter that appears later can be told apart.
+}
+
+void Tfmmain::ShowFileAssociation()
+{
+    m_options->ShowFileAssociation(FileAssociationExists());
+    m_tools->SelectFirstProtections();
+}
+
+void Tfmmain::ShowDrivesAndHome()
+{
+    RefreshDriveSlots();
+    FillFreeDriveLetters();
+    ShowPage(Page::Home);
+    FStartHidden = Options().StartMinimized;
+}
+
+void Tfmmain::RunCommandLine()
+{
+    // The drive files and switches the program was started with.
+}
+
+void Tfmmain::LoadFavouritesAndHistory()
+{
+    m_favourites->LoadFavourites();
+    RefreshDriveSlots();
+    m_favourites->LoadHistory();
+    RegisterInApplicationList();
+    // Fonts: the platform's own; the memo and the finish label in the window's accent colour.
+    m_wizard->SetAccentStyle("color: #3D518D;");
+}
+
+void Tfmmain::RegisterInApplicationList()
+{
+    // The entry of the program in the desktop's list of programs.
+}
+
+void Tfmmain::SetupHelpFile()
+{
+    // The help that F1 opens.
+}
+
+// ---- the first showing ----
 
 void Tfmmain::showEvent(QShowEvent* event)
 {
@@ -454,7 +445,34 @@ void Tfmmain::FormShow()
 
 void Tfmmain::ShowCardReaderState()
 {
-    // Without a card object (no card support built in yet) nothing changes.
+    // The reader and the card in it, as the card area reports them.
+}
+
+void Tfmmain::StartSelfTestAnimations()
+{
+    FSelfTestAnimationsStarted = true;
+}
+
+void Tfmmain::StopSelfTestThreads() { }
+
+void Tfmmain::StopRemoteControlServers()
+{
+    // The remote-control listeners end before the window closes.
+}
+
+bool Tfmmain::CheckNewVersion()
+{
+    // Whether the maker offers a newer version.
+    return false;
+}
+
+void Tfmmain::ShowNewVersionNote(int wizardHeight)
+{
+    try {
+        if (Options().AutoUpdate && CheckNewVersion())
+            m_nav->ShowNewVersionNote(wizardHeight);
+    } catch (...) {
+    }
 }
 
 void Tfmmain::HandleStartupChecks()
@@ -466,14 +484,7 @@ void Tfmmain::HandleStartupChecks()
         // The window was not shown: the first-show work happens here.
         FFirstShowPending = false;
         try { ShowCardReaderState(); } catch (...) { }
-        try {
-            if (cbAutoCheckUpdate->isChecked() && CheckNewVersion()) {
-                hlblVideothek->move(hlblVideothek->x(), 170);
-                rgWizard->setFixedHeight(170);
-                lblNewVersion->show();
-            }
-        } catch (...) {
-        }
+        ShowNewVersionNote(170);
     }
 }
 
@@ -498,14 +509,7 @@ void Tfmmain::HandleDeferredStart()
 void Tfmmain::TmrShowTimer()
 {
     TmrShow->stop();
-    try {
-        if (cbAutoCheckUpdate->isChecked() && CheckNewVersion()) {
-            hlblVideothek->move(hlblVideothek->x(), 170);
-            rgWizard->setFixedHeight(150);
-            lblNewVersion->show();
-        }
-    } catch (...) {
-    }
+    ShowNewVersionNote(150);
 }
 
 void Tfmmain::FormActivate()
@@ -514,106 +518,37 @@ void Tfmmain::FormActivate()
         return;
     FActivatedOnce = true;
     if (FFirstStartPanelPending) {
-        pnlFirstStart->show();
-        pnlFirstStart->raise();
+        m_nav->ShowFirstStartPanel();
         FFirstStartPanelPending = false;
     } else if (FNewVersionStart) {
-        FNewVersionStart = false;
-        if (FSettings)
-            FSettings->writeBool("General", fileVersion(), false);
-        const int answer = AskQuestion(QString("Sie starten Version \"%1\" von Velmorande Quor zum ersten Mal.<br><br>Es wird <b>dringend "
-                            "empfohlen</b>, sich die Informationen zum Update anzusehen!<br><br>Möchten Sie sich die "
-                            "Informationen jetzt ansehen?")
-                .arg(fileVersion()));
-        if (answer == vmq::mrYes)
-            QDesktopServices::openUrl(QUrl(FCompany.VersionHistory));
+        AskAboutNewVersion();
     }
     // The power-option warning concerns Windows' fast start-up only; there is nothing to warn about here.
     FPowerWarningShown = true;
 }
 
-bool Tfmmain::FormCloseQuery()
+void Tfmmain::AskAboutNewVersion()
 {
-    try { StopSelfTestThreads(); } catch (...) { }
-    try { StopRemoteControlServers(); } catch (...) { }
-    if (FSessionEnding)
-        return true;
-    const bool drivesOpen = FSlots.OpenCount() > 0;
-    if (cbCloseOnEnd->isChecked()) {
-        FClosingAll = true;
-        UnmountAllDrives();
-        return true;
-    }
-    if (!drivesOpen)
-        return true;
-    const int answer = AskWithDontShowAgain("Sie haben noch Laufwerke geöffnet. Diese sind auch nach Beendigung der "
-                                            "Kontrollanwendung weiter verfügbar. \r\n\r\nSoll versucht werden, die "
-                                            "Laufwerke zu schließen?",
-        3, vmq::mrYes, true, 10, vmq::mrYes, false);
-    if (answer == vmq::mrYes) {
-        FClosingAll = true;
-        UnmountAllDrives();
-        return FOpenDriveCount == 0; // closing all leaves the slots, counting only what closed
-    }
-    return true;
+    FNewVersionStart = false;
+    if (FSettings)
+        (void)FSettings->writeBool("General", fileVersion(), false);
+    const int answer = AskQuestion(QString("Sie starten Version \"%1\" von Velmorande Quor zum ersten Mal.<br><br>Es "
+                                           "wird <b>dringend empfohlen</b>, sich die Informationen zum Update "
+                                           "anzusehen!<br><br>Möchten Sie sich die Informationen jetzt ansehen?")
+            .arg(fileVersion()));
+    if (answer == vmq::mrYes)
+        QDesktopServices::openUrl(QUrl(FCompany.VersionHistory));
 }
 
-void Tfmmain::closeEvent(QCloseEvent* event)
+void Tfmmain::UpdateTrayIcon()
 {
-    if (!FormCloseQuery()) {
-        FClosingAll = false;
-        event->ignore();
-        return;
-    }
-    FormClose();
-    event->accept();
+    const int open = Slots().OpenCount();
+    FTrayIconIndex = open == 0 ? 0 : (Slots().AnyReadOnly() ? 1 : 2);
+    TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(FTrayIconIndex));
+    m_slots->UpdateCloseAllButton();
 }
 
-void Tfmmain::FormClose()
+void Tfmmain::ClearRecentKeys()
 {
-    if (!FInStartup && !FCleanupDone)
-        ShutdownCleanup();
-    // The recent-documents list of the shell: nothing of ours is recorded there on Linux.
-}
-
-void Tfmmain::FormDestroy()
-{
-    // Every exit path, the aborted start included, leaves no key material behind.
-    WipeWizardKeys();
-    FKeys.WipeAll();
-    if (!FInStartup && !FCleanupDone && !FStartAborted)
-        ShutdownCleanup();
-}
-
-void Tfmmain::HandleQueryEndSession()
-{
-    ShutdownCleanup();
-    FSessionEnding = true;
-    close();
-}
-
-void Tfmmain::ShutdownCleanup()
-{
-    FClosing = true;
-    if (FCleanupDone)
-        return;
-    FCleanupDone = true;
-    try { FreeCertificates(); } catch (...) { }
-    try { CloseTokenLibrary(); } catch (...) { }
-    if (!FDataFolder.isEmpty()) {
-        try { SaveFavourites(); } catch (...) { }
-        try { SaveHistory(); } catch (...) { }
-    }
-    try { SaveSettings(); } catch (...) { }
-    try { UnregisterHotKeys(); } catch (...) { }
-    try { DisconnectCard(); } catch (...) { }
-    if (FHooksActive) {
-        try { StopInputHooks(); } catch (...) { }
-    }
-    SetSuspendResumeNotification(false);
-}
-
-void Tfmmain::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
+    FKeys.ClearRecentKeys();
 }

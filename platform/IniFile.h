@@ -21,7 +21,7 @@ public:
     const QString& path() const { return m_path; }
     // Reads the file again, dropping unsaved changes; false only when it exists but can't be read.
     bool reload();
-    bool save(QString* error = nullptr);
+    [[nodiscard]] bool save(QString* error = nullptr);
     void setAutoSave(bool on) { m_autoSave = on; }
     // The outcome of the last write (auto-save), empty when it went well.
     const QString& lastError() const { return m_lastError; }

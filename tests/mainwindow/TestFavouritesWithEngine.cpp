@@ -15,6 +15,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include "mainwindow/FavouriteList.h"
+#include "mainwindow/FavouritesBar.h"
+
+using namespace vmqtest;
 
 namespace fs = std::filesystem;
 using vmq::KeyFile;
@@ -26,16 +30,16 @@ class FavouritesWithEngine : public vmqtest::TfmmainEngineFixture {
 protected:
     Tfmmain& start()
     {
-        Tfmmain& w = window();
-        EXPECT_TRUE(w.FormCreate());
-        w.edtKeyDiskPath->setText(QString::fromStdString(keyFolder));
-        w.FFileManagerStarter = [this](const vmq::FileManagerLauncher::Command& c) {
+        services.fileManagerStarter = [this](const vmq::FileManagerLauncher::Command& c) {
             shown << c.arguments;
             return true;
         };
+        Tfmmain& w = window();
+        EXPECT_TRUE(w.FormCreate());
+        child<QLineEdit>(w, "edtKeyDiskPath")->setText(QString::fromStdString(keyFolder));
         return w;
     }
-    int image(int index) { return fmmain->FastButtons[index]->property("imageIndex").toInt(); }
+    int image(int index) { return favouriteButton(*fmmain, index)->property("imageIndex").toInt(); }
 
     std::string keyFolder;
     QStringList shown;
@@ -63,12 +67,12 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
         int64_t sizeKB = 32 * 1024;
         int32_t fileSystem = 1, reserved = 0, quick = 1, expandable = 0, cache = 0, readOnly = 0, force = 0;
         const SecureString keyText = vmq::EngineKeyText(content.key);
-        ASSERT_EQ(w.FEngine->CreateNewVolumeEx(drive.c_str(), keyText.c_str(), "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0,
+        ASSERT_EQ(w.Engine()->CreateNewVolumeEx(drive.c_str(), keyText.c_str(), "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0,
                       0, &fileSystem, &reserved, &quick, &reserved, &expandable),
             0);
-        ASSERT_EQ(w.FEngine->KalvoMountWithOffset(0, "Q", drive.c_str(), &cache, &readOnly, keyText.c_str()), 0);
+        ASSERT_EQ(w.Engine()->KalvoMountWithOffset(0, "Q", drive.c_str(), &cache, &readOnly, keyText.c_str()), 0);
         ASSERT_TRUE(vmqtest::writeFile(fx.letterLink('q') + "/brief.txt", "Sehr geehrte Damen und Herren"));
-        ASSERT_EQ(w.FEngine->UnMount("Q", &force), 0);
+        ASSERT_EQ(w.Engine()->UnMount("Q", &force), 0);
     }
 
     const std::string marker = fx.sub("geoeffnet");
@@ -84,14 +88,14 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
         return int(QDialog::Accepted);
     });
     // A click on an empty place defines it.
-    w.FastButtons[0]->click();
+    favouriteButton(w, 0)->click();
     dialogs.onDialog({});
-    ASSERT_EQ(w.FFavourites.places[0].letter, "K");
+    ASSERT_EQ(w.Favourites().places[0].letter, "K");
     EXPECT_EQ(image(0), 1);
 
-    w.FastButtons[0]->click();
+    favouriteButton(w, 0)->click();
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.lastMessage().text.toStdString();
-    ASSERT_EQ(w.FSlots[0].Letter, "K");
+    ASSERT_EQ(w.Slots()[0].Letter, "K");
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
     EXPECT_EQ(image(0), 2);
     EXPECT_EQ(shown, QStringList { QString::fromStdString(vmq::DriveLetters::mountPoint('K')) });
@@ -99,8 +103,8 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
         QThread::msleep(10);
     EXPECT_TRUE(fs::exists(marker));
 
-    w.FastButtons[0]->click();
-    EXPECT_TRUE(w.FSlots[0].IsFree());
+    favouriteButton(w, 0)->click();
+    EXPECT_TRUE(w.Slots()[0].IsFree());
     EXPECT_FALSE(vmq::DriveLetters::isUsed('K'));
     EXPECT_EQ(image(0), 1);
 
@@ -108,13 +112,13 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
     w.ShutdownCleanup();
     fmmain.reset();
     Tfmmain& again = start();
-    EXPECT_EQ(again.FFavourites.places[0].path, drive);
-    EXPECT_EQ(again.FastButtons[0]->text(), "Privat");
-    ASSERT_EQ(again.FHistory.entries.size(), 1u);
-    EXPECT_EQ(again.FHistory.entries[0], drive);
-    again.FastButtons[0]->click();
-    ASSERT_EQ(again.FSlots[0].Letter, "K");
+    EXPECT_EQ(again.Favourites().places[0].path, drive);
+    EXPECT_EQ(favouriteButton(again, 0)->text(), "Privat");
+    ASSERT_EQ(again.findChild<FavouritesBar*>()->History().entries.size(), 1u);
+    EXPECT_EQ(again.findChild<FavouritesBar*>()->History().entries[0], drive);
+    favouriteButton(again, 0)->click();
+    ASSERT_EQ(again.Slots()[0].Letter, "K");
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
-    again.FastButtons[0]->click();
+    favouriteButton(again, 0)->click();
     EXPECT_FALSE(vmq::DriveLetters::isUsed('K'));
 }

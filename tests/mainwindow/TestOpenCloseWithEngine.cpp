@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace vmqtest;
+
 namespace fs = std::filesystem;
 using vmq::SecureString;
 
@@ -222,21 +224,21 @@ TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
     const std::string drive = fx.sub("Daten.vmq");
-    makeDrive(*w.FEngine, fx, drive, SecureString("geheim"));
+    makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
     w.SetCachedPassword("geheim", std::string());
-    ASSERT_TRUE(w.MountDrive(1, nullptr, true, QString::fromStdString(drive), QString(), false, false, false));
-    EXPECT_EQ(w.FSlots[0].Letter, "Z");
-    EXPECT_EQ(w.FSlots[0].Path, drive);
-    EXPECT_FALSE(w.FSlots[0].ReadOnly);
-    EXPECT_EQ(w.FOpenDriveCount, 1);
+    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
+    EXPECT_EQ(w.Slots()[0].Letter, "Z");
+    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_FALSE(w.Slots()[0].ReadOnly);
+    EXPECT_EQ(w.OpenDriveCount(), 1);
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('Z') + "/brief.txt"), "Sehr geehrte Damen und Herren");
-    EXPECT_EQ(w.cblwMount->findText("Z:"), -1);
-    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+    EXPECT_EQ(child<QComboBox>(w, "cblwMount")->findText("Z:"), -1);
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
 
-    w.FSelectedSlot = 0;
+    w.SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
-    EXPECT_TRUE(w.FSlots[0].IsFree());
-    EXPECT_EQ(w.FOpenDriveCount, 0);
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_EQ(w.OpenDriveCount(), 0);
     EXPECT_FALSE(vmq::DriveLetters::isUsed('Z'));
-    EXPECT_NE(w.cblwMount->findText("Z:"), -1);
+    EXPECT_NE(child<QComboBox>(w, "cblwMount")->findText("Z:"), -1);
 }

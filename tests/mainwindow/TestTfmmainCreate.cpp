@@ -5,7 +5,9 @@
 
 #include "core/EngineKeyText.h"
 #include "credentials/PasswordEditWipe.h"
+#include "mainwindow/CreateWizard.h"
 #include "mainwindow/CreationProgress.h"
+#include "mainwindow/DriveSlots.h"
 #include "platform/DriveLetters.h"
 #include "platform/SystemRoot.h"
 
@@ -32,6 +34,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+using namespace vmqtest;
 
 namespace fs = std::filesystem;
 
@@ -86,28 +90,28 @@ protected:
     {
         Tfmmain& w = window();
         EXPECT_TRUE(w.FormCreate());
-        w.btnNeuesLaufwerk->click();
-        EXPECT_EQ(w.pnlWizard->currentWidget(), w.pnlWhat);
+        child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+        EXPECT_EQ(page(), "pnlWhat");
         return w;
     }
 
     // From step 0 to the result page: a drive file of `mb` megabytes at `path`.
     void createFile(Tfmmain& w, const std::string& path, int mb, bool ultrafast = true)
     {
-        w.btnForward->click();
+        child<QPushButton>("btnForward")->click();
         ASSERT_EQ(w.Status(), 1);
-        ASSERT_TRUE(w.TakeTargetFile(q(path)));
-        ASSERT_TRUE(w.btnForward->isEnabled());
-        w.btnForward->click();
+        ASSERT_TRUE(wizard().TakeTargetFile(q(path)));
+        ASSERT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+        child<QPushButton>("btnForward")->click();
         ASSERT_EQ(w.Status(), 2) << lastMessage();
-        w.sedtDiskSize->setValue(mb);
-        w.cbCreateUltrafast->setChecked(ultrafast);
-        w.btnForward->click();
+        child<QSpinBox>("sedtDiskSize")->setValue(mb);
+        child<QCheckBox>("cbCreateUltrafast")->setChecked(ultrafast);
+        child<QPushButton>("btnForward")->click();
         ASSERT_EQ(w.Status(), 3);
-        w.btnForward->click(); // asks for the new key
+        child<QPushButton>("btnForward")->click(); // asks for the new key
         ASSERT_EQ(w.Status(), 4);
-        EXPECT_EQ(w.btnForward->text(), "&Fertigstellen");
-        w.btnForward->click();
+        EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Fertigstellen");
+        child<QPushButton>("btnForward")->click();
         ASSERT_EQ(w.Status(), 5);
     }
 
@@ -133,101 +137,100 @@ TEST_F(TfmmainCreate, NewDriveOpensFromTheResultPageWithoutItsKeyAndLaterWithIts
     Tfmmain& w = started();
     const std::string drive = fx.sub("Neu.vmqy");
     createFile(w, drive, 32);
-    EXPECT_EQ(w.lblFinish->text(), kCreated);
-    EXPECT_EQ(w.btnForward->text(), "Ö&ffnen");
-    EXPECT_TRUE(w.btnForward->isEnabled());
-    EXPECT_FALSE(w.btnBack->isEnabled());
-    EXPECT_EQ(w.btnCancel->text(), "Wizard zurücksetzen");
-    EXPECT_FALSE(w.btnSpeicherort->isHidden());
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), kCreated);
+    EXPECT_EQ(child<QPushButton>("btnForward")->text(), "Ö&ffnen");
+    EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("btnBack")->isEnabled());
+    EXPECT_EQ(child<QPushButton>("btnCancel")->text(), "Wizard zurücksetzen");
+    EXPECT_FALSE(child<QPushButton>("btnSpeicherort")->isHidden());
     EXPECT_EQ(keyDialogs, std::vector<std::string> { "vmq::TfmNewPwd" });
     ASSERT_TRUE(fs::is_regular_file(drive));
-    EXPECT_EQ(property(*w.FEngine, drive, "ID").size(), 38u);
-    EXPECT_EQ(property(*w.FEngine, drive, "QC"), "1");
-    EXPECT_EQ(property(*w.FEngine, drive, "EP"), "0");
+    EXPECT_EQ(property(*w.Engine(), drive, "ID").size(), 38u);
+    EXPECT_EQ(property(*w.Engine(), drive, "QC"), "1");
+    EXPECT_EQ(property(*w.Engine(), drive, "EP"), "0");
     // The key is held, scrambled, for the countdown.
-    ASSERT_TRUE(w.FKeyMaterial.hasKey());
-    EXPECT_EQ(w.FKeyMaterial.scrambledCurrentKey().view().find("Wald"), std::string::npos);
+    ASSERT_TRUE(w.KeyMaterial().hasKey());
+    EXPECT_EQ(w.KeyMaterial().scrambledCurrentKey().view().find("Wald"), std::string::npos);
 
-    w.tmrClearPasswordAfterCreationTimer();
-    EXPECT_EQ(w.lblForwardNotes->text(), "(9 Sekunden)");
-    w.btnForward->click(); // "Öffnen"
+    wizard().tmrClearPasswordAfterCreationTimer();
+    EXPECT_EQ(child<QLabel>("lblForwardNotes")->text(), "(9 Sekunden)");
+    child<QPushButton>("btnForward")->click(); // "Öffnen"
     EXPECT_EQ(keyDialogs.size(), 1u) << "no key was asked for";
-    EXPECT_EQ(w.FSlots[0].Path, drive);
-    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
     EXPECT_EQ(w.Status(), 0);
-    EXPECT_EQ(w.FCurrentPage, 4);
-    EXPECT_FALSE(w.tmrClearPasswordAfterCreation->isActive());
-    const char letter = w.FSlots[0].Letter[0];
+    EXPECT_EQ(int(w.CurrentPage()), 4);
+    EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
+    const char letter = w.Slots()[0].Letter[0];
     std::ofstream(vmq::DriveLetters::mountPoint(letter) + "/notiz.txt") << "Einkaufsliste";
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(letter) + "/notiz.txt"), "Einkaufsliste");
 
-    w.FSelectedSlot = 0;
+    w.SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
     oldPassword = newPassword;
-    w.lblTraegerdatei->setText(q(drive));
+    w.SetFileToOpen(q(drive));
     w.lblTraegerdateiClick();
-    ASSERT_EQ(w.FSlots[0].Path, drive) << lastMessage();
+    ASSERT_EQ(w.Slots()[0].Path, drive) << lastMessage();
     EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
-    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(w.FSlots[0].Letter[0]) + "/notiz.txt"), "Einkaufsliste");
+    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(w.Slots()[0].Letter[0]) + "/notiz.txt"), "Einkaufsliste");
 }
 
 TEST_F(TfmmainCreate, AfterTheCountdownTheKeyIsGoneAndOpenIsDisabled)
 {
     Tfmmain& w = started();
     createFile(w, fx.sub("Kurz.vmqy"), 16);
-    ASSERT_EQ(w.btnForward->text(), "Ö&ffnen");
+    ASSERT_EQ(child<QPushButton>("btnForward")->text(), "Ö&ffnen");
     for (int second = 9; second >= 0; --second) {
-        w.tmrClearPasswordAfterCreationTimer();
-        EXPECT_EQ(w.lblForwardNotes->text(), QString("(%1 Sekunden)").arg(second));
-        EXPECT_TRUE(w.FKeyMaterial.hasKey());
+        wizard().tmrClearPasswordAfterCreationTimer();
+        EXPECT_EQ(child<QLabel>("lblForwardNotes")->text(), QString("(%1 Sekunden)").arg(second));
+        EXPECT_TRUE(w.KeyMaterial().hasKey());
     }
-    w.tmrClearPasswordAfterCreationTimer();
-    EXPECT_TRUE(w.lblForwardNotes->text().isEmpty());
-    EXPECT_FALSE(w.FKeyMaterial.hasKey());
-    EXPECT_FALSE(w.btnForward->isEnabled());
-    EXPECT_FALSE(w.tmrClearPasswordAfterCreation->isActive());
+    wizard().tmrClearPasswordAfterCreationTimer();
+    EXPECT_TRUE(child<QLabel>("lblForwardNotes")->text().isEmpty());
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+    EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
     // Resetting leaves the wizard for the page shown before it.
-    w.btnCancel->click();
+    child<QPushButton>("btnCancel")->click();
     EXPECT_EQ(w.Status(), 0);
-    EXPECT_EQ(w.FCurrentPage, 3);
-    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_TRUE(w.Slots()[0].IsFree());
 }
 
 TEST_F(TfmmainCreate, CancelWhileFormattingRemovesTheNewFileAndKeepsAnOverwrittenOne)
 {
     Tfmmain& w = started();
-    w.FCreateProgress = std::make_unique<vmq::TOperationProgress>(vmq::TOperationProgress::Creation);
     bool cancelWhileFormatting = true;
-    w.FCreateProgress->SetMessagePump([&] {
-        if (cancelWhileFormatting && w.lblEstimate->text().startsWith("Der Formatiervorgang") &&
-            !w.btnCancelCreation->isHidden())
-            w.btnCancelCreation->click();
+    wizard().CreateProgress().SetMessagePump([&] {
+        if (cancelWhileFormatting && child<QLabel>("lblEstimate")->text().startsWith("Der Formatiervorgang") &&
+            !child<QPushButton>("btnCancelCreation")->isHidden())
+            child<QPushButton>("btnCancelCreation")->click();
     });
 
     const std::string fresh = fx.sub("Abbruch.vmqy");
     createFile(w, fresh, 16, false);
-    EXPECT_EQ(w.lblFinish->text(), "Sie haben den Erstellvorgang abgebrochen");
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "Sie haben den Erstellvorgang abgebrochen");
     EXPECT_FALSE(fs::exists(fresh));
-    EXPECT_TRUE(w.btnCancelCreation->isHidden());
-    EXPECT_EQ(w.btnForward->text(), "&Abbruch");
-    w.btnForward->click(); // opens nothing, back home
-    EXPECT_EQ(w.FCurrentPage, 3);
-    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_TRUE(child<QPushButton>("btnCancelCreation")->isHidden());
+    EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Abbruch");
+    child<QPushButton>("btnForward")->click(); // opens nothing, back home
+    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_TRUE(w.Slots()[0].IsFree());
     EXPECT_EQ(w.Status(), 0);
 
     // An existing drive chosen for overwriting stays as it was.
     const std::string old = fx.sub("Alt.vmqy");
     cancelWhileFormatting = false;
-    w.btnNeuesLaufwerk->click();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     createFile(w, old, 16);
-    ASSERT_EQ(w.lblFinish->text(), kCreated);
-    w.btnCancel->click();
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated);
+    child<QPushButton>("btnCancel")->click();
     cancelWhileFormatting = true;
     const std::string before = vmqtest::readFile(old);
     replies["Möchten Sie dieses Laufwerk überschreiben"] = vmq::mrYes; // it was made ultra-fast
-    w.btnNeuesLaufwerk->click();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     createFile(w, old, 16, false);
-    EXPECT_EQ(w.lblFinish->text(), "Sie haben den Erstellvorgang abgebrochen");
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "Sie haben den Erstellvorgang abgebrochen");
     EXPECT_EQ(vmqtest::readFile(old), before);
     for (const auto& entry : fs::directory_iterator(fs::path(old).parent_path()))
         EXPECT_EQ(entry.path().string().find(".neu"), std::string::npos) << entry.path();
@@ -238,8 +241,8 @@ TEST_F(TfmmainCreate, TargetsThatAreNotTaken)
     Tfmmain& w = started();
     const std::string open = fx.sub("Offen.vmqy");
     createFile(w, open, 16);
-    w.btnForward->click(); // opens it in slot 0
-    ASSERT_EQ(w.FSlots[0].Path, open);
+    child<QPushButton>("btnForward")->click(); // opens it in slot 0
+    ASSERT_EQ(w.Slots()[0].Path, open);
     const std::string plain = fx.sub("Urlaub.txt");
     std::ofstream(plain) << "kein Laufwerk";
 
@@ -247,24 +250,24 @@ TEST_F(TfmmainCreate, TargetsThatAreNotTaken)
         std::string path;
         QString message;
     } cases[] = {
-        { open, QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(w.FSlots[0].Letter)) },
+        { open, QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(w.Slots()[0].Letter)) },
         { "\\\\server\\freigabe\\Neu.vmqy", "<b>UNC-Pfadangaben nicht erlaubt!</b>" },
         { plain, "Entweder ist die Datei durch eine andere Anwendung blockiert" },
     };
-    w.btnNeuesLaufwerk->click();
-    w.btnForward->click();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         dialogs.clear();
-        EXPECT_FALSE(w.TakeTargetFile(q(c.path)));
+        EXPECT_FALSE(wizard().TakeTargetFile(q(c.path)));
         ASSERT_FALSE(dialogs.messages().empty());
         EXPECT_TRUE(dialogs.lastMessage().text.startsWith(c.message)) << lastMessage();
-        EXPECT_NE(w.DirectorySelected->text(), q(c.path));
+        EXPECT_NE(child<QLabel>("DirectorySelected")->text(), q(c.path));
     }
     // Without a chosen target "Weiter" stays disabled.
     w.EnterWizardStep(1);
-    EXPECT_FALSE(w.btnForward->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
 }
 
 TEST_F(TfmmainCreate, HiddenCompartmentInAnExistingDrive)
@@ -273,54 +276,54 @@ TEST_F(TfmmainCreate, HiddenCompartmentInAnExistingDrive)
     const std::string outer = fx.sub("Aussen.vmqy");
     newPassword = "aussen-Passwort-1";
     createFile(w, outer, 32, false);
-    ASSERT_EQ(w.lblFinish->text(), kCreated);
-    w.btnCancel->click();
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated);
+    child<QPushButton>("btnCancel")->click();
 
     replies["Möchten Sie diese Überschreiben"] = vmq::mrNo; // "Geheimfach erstellen"
     replies["Sie sind im Begriff ein Geheimfach"] = vmq::mrYes;
-    w.btnNeuesLaufwerk->click();
-    w.btnForward->click();
-    ASSERT_TRUE(w.TakeTargetFile(q(outer)));
-    EXPECT_TRUE(w.FHiddenCompartment);
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_TRUE(wizard().TakeTargetFile(q(outer)));
+    EXPECT_TRUE(wizard().HiddenCompartment());
     oldPassword = newPassword; // the administrator password of the outer drive
-    w.btnForward->click();
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 2) << lastMessage();
-    EXPECT_EQ(w.steptext->text(), "Schritt 3: Wie groß soll das Geheimfach werden?");
-    EXPECT_TRUE(w.FSlots[0].IsFree()) << "the outer drive is closed again after measuring";
-    const int64_t maximum = w.SizeChoice().Groesze();
+    EXPECT_EQ(child<QLabel>("steptext")->text(), "Schritt 3: Wie groß soll das Geheimfach werden?");
+    EXPECT_TRUE(w.Slots()[0].IsFree()) << "the outer drive is closed again after measuring";
+    const int64_t maximum = wizard().SizeChoice().Groesze();
     EXPECT_GT(maximum, 0);
     EXPECT_LT(maximum, int64_t(32) << 20);
-    EXPECT_EQ(w.SizeChoice().TargetSize(), maximum / 4 * 3);
-    EXPECT_TRUE(w.cbCreateUltrafast->isHidden());
-    w.btnForward->click();
+    EXPECT_EQ(wizard().SizeChoice().TargetSize(), maximum / 4 * 3);
+    EXPECT_TRUE(child<QCheckBox>("cbCreateUltrafast")->isHidden());
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 3);
-    EXPECT_TRUE(w.FlatGroupBox2->isHidden());
+    EXPECT_TRUE(child<QWidget>("FlatGroupBox2")->isHidden());
 
     // The outer password as the new key is refused.
-    w.btnForward->click();
+    child<QPushButton>("btnForward")->click();
     EXPECT_EQ(w.Status(), 3);
     EXPECT_EQ(dialogs.lastMessage().text, "Der neue Schlüssel stimmt mit Ihrem aktuellen Administratorschlüssel überein!");
-    EXPECT_TRUE(w.FOuterPassword.empty());
+    EXPECT_TRUE(!wizard().HoldsOuterPassword());
 
     // Back to step 1 for the outer password again, then a key of its own.
-    w.btnBack->click();
-    w.btnBack->click();
+    child<QPushButton>("btnBack")->click();
+    child<QPushButton>("btnBack")->click();
     ASSERT_EQ(w.Status(), 1);
-    w.btnForward->click();
-    w.btnForward->click();
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click();
     newPassword = "innen-Passwort-2";
-    w.btnForward->click();
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 4);
-    EXPECT_FALSE(w.lblIsHiddenContainer->isHidden());
-    w.btnForward->click();
-    EXPECT_EQ(w.lblFinish->text(), "\r\nDas Geheimfach wurde erfolgreich erstellt.\r\nUm das Geheimfach zu nutzen, "
+    EXPECT_FALSE(child<QLabel>("lblIsHiddenContainer")->isHidden());
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas Geheimfach wurde erfolgreich erstellt.\r\nUm das Geheimfach zu nutzen, "
                                    "betätigen Sie bitte die Schaltfläche \"Öffnen\"")
         << lastMessage();
-    EXPECT_EQ(property(*w.FEngine, outer, "QC"), "0") << "the outer drive keeps its marks";
+    EXPECT_EQ(property(*w.Engine(), outer, "QC"), "0") << "the outer drive keeps its marks";
     const vmq::SecureString outerKey = vmq::EngineKeyText(vmq::SecureString("aussen-Passwort-1"));
-    EXPECT_EQ(w.FEngine->GetPasswordKindWithOffset(outer.c_str(), outerKey.c_str(), 0), 1024);
-    w.btnForward->click(); // opens the compartment with the held key
-    ASSERT_EQ(w.FSlots[0].Path, outer);
+    EXPECT_EQ(w.Engine()->GetPasswordKindWithOffset(outer.c_str(), outerKey.c_str(), 0), 1024);
+    child<QPushButton>("btnForward")->click(); // opens the compartment with the held key
+    ASSERT_EQ(w.Slots()[0].Path, outer);
 }
 
 TEST_F(TfmmainCreate, PartitionLosesItsLetterAndOpens)
@@ -334,23 +337,23 @@ TEST_F(TfmmainCreate, PartitionLosesItsLetterAndOpens)
     ASSERT_TRUE(vmq::DriveLetters::assign('F', oldRoot));
     replies["eine Partition in ein Quor Laufwerk umzuwandeln"] = vmq::mrYes;
 
-    w.btnForward->click();
+    child<QPushButton>("btnForward")->click();
     ASSERT_TRUE(w.TakeTargetPartition({ device, "F", 24 << 20 }));
-    EXPECT_EQ(w.DirectorySelected->text(), q(device));
-    w.btnForward->click();
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(device));
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 2) << lastMessage();
-    EXPECT_EQ(w.SizeChoice().TargetSize(), 24 << 20);
-    EXPECT_FALSE(w.sedtDiskSize->isEnabled());
-    EXPECT_TRUE(w.btnForward->isEnabled());
-    w.btnForward->click();
-    w.btnForward->click();
-    w.btnForward->click();
-    ASSERT_EQ(w.lblFinish->text(), kCreated) << lastMessage();
+    EXPECT_EQ(wizard().SizeChoice().TargetSize(), 24 << 20);
+    EXPECT_FALSE(child<QSpinBox>("sedtDiskSize")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
     EXPECT_FALSE(vmq::DriveLetters::isUsed('F'));
-    EXPECT_TRUE(w.btnSpeicherort->isHidden()) << "a partition has no folder to show";
-    EXPECT_EQ(property(*w.FEngine, device, "QC"), "0");
-    w.btnForward->click();
-    EXPECT_EQ(w.FSlots[0].Path, device);
+    EXPECT_TRUE(child<QPushButton>("btnSpeicherort")->isHidden()) << "a partition has no folder to show";
+    EXPECT_EQ(property(*w.Engine(), device, "QC"), "0");
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(w.Slots()[0].Path, device);
 }
 
 // Start-up and the first step, over the recording engine.
@@ -361,21 +364,21 @@ TEST_F(TfmmainCreateStart, SizeDefinitionsAreReadAtStart)
     writeProgramFile("Sizedefinition.ini", "[1]\r\nCaption=Winzig\r\nMegabytes=20\r\n[2]\r\nMegabytes=abc\r\n[4]\r\nCaption=Nie\r\n");
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_EQ(w.sizeButtons[0]->text(), "Winzig");
-    EXPECT_EQ(w.SizeChoice().Buttons()[0].Megabytes, 20);
-    EXPECT_EQ(w.sizeButtons[1]->text(), "50 MB");
-    EXPECT_EQ(w.sizeButtons[3]->text(), "4 GB");
-    EXPECT_TRUE(w.rbNewVolumeOrHidden->isChecked());
-    EXPECT_EQ(w.DirectorySelected->text(), "Keine Auswahl");
+    EXPECT_EQ(child<QPushButton>("size1")->text(), "Winzig");
+    EXPECT_EQ(wizard().SizeChoice().Buttons()[0].Megabytes, 20);
+    EXPECT_EQ(child<QPushButton>("size2")->text(), "50 MB");
+    EXPECT_EQ(child<QPushButton>("size4")->text(), "4 GB");
+    EXPECT_TRUE(child<QRadioButton>("rbNewVolumeOrHidden")->isChecked());
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), "Keine Auswahl");
 }
 
 TEST_F(TfmmainCreateStart, NtfsWithoutAdministratorRightsOffersFat)
 {
+    services.isAdministrator = [] { return false; };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    w.FOptions.CreateAsNTFS = true;
-    w.FIsAdministrator = false;
-    w.btnNeuesLaufwerk->click();
+    child<QCheckBox>(w, "cbCreateAsNTFS")->setChecked(true);
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     struct Case {
         int answer;
         int step;
@@ -386,12 +389,12 @@ TEST_F(TfmmainCreateStart, NtfsWithoutAdministratorRightsOffersFat)
         w.EnterWizardStep(0);
         dialogs.clear();
         dialogs.answer(c.answer);
-        w.btnForward->click();
+        child<QPushButton>("btnForward")->click();
         ASSERT_FALSE(dialogs.messages().empty());
         EXPECT_EQ(dialogs.messages()[0].buttonCaptions.value(0), "Neustart");
         EXPECT_EQ(w.Status(), c.step);
-        EXPECT_EQ(w.FFatInsteadOfNtfs, c.fat);
-        EXPECT_EQ(w.agbFileSystem->isEnabled(), !c.fat);
+        EXPECT_EQ(w.FatInsteadOfNtfs(), c.fat);
+        EXPECT_EQ(child<QWidget>("agbFileSystem")->isEnabled(), !c.fat);
     }
 }
 
@@ -400,12 +403,11 @@ TEST_F(TfmmainCreate, NewDriveAsFavouriteStartsItsDefinitionInsteadOfOpening)
     Tfmmain& w = started();
     const std::string drive = fx.sub("Favorit.vmqy");
     createFile(w, drive, 16);
-    ASSERT_FALSE(w.btnNewDriveAsFavorite->isHidden());
-    w.btnNewDriveAsFavorite->click();
+    ASSERT_FALSE(child<QPushButton>("btnNewDriveAsFavorite")->isHidden());
+    child<QPushButton>("btnNewDriveAsFavorite")->click();
     EXPECT_EQ(keyDialogs.back(), "TfmFastAccess");
-    EXPECT_TRUE(w.FSlots[0].IsFree());
-    EXPECT_FALSE(w.FKeyMaterial.hasKey());
-    EXPECT_FALSE(w.FNewDriveAsFavourite);
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
     EXPECT_EQ(w.Status(), 0);
 }
 
@@ -415,18 +417,18 @@ TEST_F(TfmmainCreate, NewPortableDriveIsGluedBehindTheLauncherAndOpens)
     writeProgramFile("Vagant/VMQuorVagant", QByteArray(4096, 'L'));
     fs::create_directories(vmq::SystemRoot::tempFolder());
     Tfmmain& w = started();
-    ASSERT_TRUE(w.FLauncherPresent);
-    w.rbVagantQuorVolume->click();
+    ASSERT_TRUE(child<QPushButton>("btnSelfGlue")->isEnabled());
+    child<QRadioButton>("rbVagantQuorVolume")->click();
     const std::string portable = fx.sub("Reise.exe");
     createFile(w, portable, 16, false);
-    EXPECT_EQ(w.lblFinish->text(), "\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das Laufwerk zu "
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das Laufwerk zu "
                                    "nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"")
         << lastMessage();
     EXPECT_EQ(vmqtest::readFile(portable).substr(0, 4096), std::string(4096, 'L'));
     for (const auto& entry : fs::directory_iterator(vmq::SystemRoot::tempFolder()))
         ADD_FAILURE() << "left in the temporary folder: " << entry.path();
-    w.btnForward->click();
-    EXPECT_EQ(w.FSlots[0].Path, portable);
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(w.Slots()[0].Path, portable);
     EXPECT_EQ(keyDialogs.size(), 1u);
 }
 
@@ -438,36 +440,36 @@ TEST_F(TfmmainCreate, PortableFromAnExistingDriveSkipsTheCarrierStep)
     Tfmmain& w = started();
     const std::string drive = fx.sub("Safe.vmqy");
     createFile(w, drive, 16, false);
-    w.btnCancel->click();
+    child<QPushButton>("btnCancel")->click();
 
-    w.btnNeuesLaufwerk->click();
-    w.rbSelfGlueFile->click();
-    w.btnForward->click();
-    ASSERT_EQ(w.pnlWizard->currentWidget(), w.pnlDefineQuorLaufwerk);
-    EXPECT_FALSE(w.btnForward->isEnabled());
-    w.elBackFile->setText(q(drive));
-    Q_EMIT w.elBackFile->textEdited(q(drive));
-    ASSERT_TRUE(w.btnForward->isEnabled());
-    w.btnForward->click();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QRadioButton>("rbSelfGlueFile")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(page(), "pnlDefineQuorLaufwerk");
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+    child<QLineEdit>("elBackFile")->setText(q(drive));
+    Q_EMIT child<QLineEdit>("elBackFile")->textEdited(q(drive));
+    ASSERT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 3);
-    EXPECT_EQ(w.elFrontFile->text(), w.FLauncherPath);
+    EXPECT_EQ(child<QLineEdit>("elFrontFile")->text(), programFolder + "/Vagant/VMQuorVagant");
     const QString result = QDir(q(vmq::SystemRoot::desktopFolder())).filePath("Safe_");
-    EXPECT_EQ(w.edtGlueFilename->text(), result);
-    w.btnBack->click();
+    EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text(), result);
+    child<QPushButton>("btnBack")->click();
     EXPECT_EQ(w.Status(), 1);
-    w.btnForward->click();
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 3);
-    w.btnForward->click();
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 4);
-    EXPECT_EQ(w.lblIsHiddenContainer->text(), "Vorivos Quor Laufwerk wird erstellt");
-    w.btnForward->click();
-    EXPECT_EQ(w.lblFinish->text(), "\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das Laufwerk zu "
+    EXPECT_EQ(child<QLabel>("lblIsHiddenContainer")->text(), "Vorivos Quor Laufwerk wird erstellt");
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das Laufwerk zu "
                                    "nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"")
         << lastMessage();
     EXPECT_TRUE(fs::is_regular_file(drive)) << "the original drive stays";
     oldPassword = newPassword; // gluing needs no key: opening asks for it
-    w.btnForward->click();
-    EXPECT_EQ(w.FSlots[0].Path, result.toStdString());
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(w.Slots()[0].Path, result.toStdString());
     EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
 }
 
@@ -475,22 +477,22 @@ TEST_F(TfmmainCreate, ExpandableDriveCarriesItsLargestSize)
 {
     Tfmmain& w = started();
     const std::string drive = fx.sub("Wachsend.vmqy");
-    w.btnForward->click();
-    ASSERT_TRUE(w.TakeTargetFile(q(drive)));
-    w.btnForward->click();
-    ASSERT_FALSE(w.cbCreateAsExpandable->isHidden());
-    w.cbCreateAsExpandable->setChecked(true);
-    EXPECT_TRUE(w.cbCreateUltrafast->isHidden()) << "an expandable drive is always made quickly";
-    w.sedtDiskSize->setValue(64);
-    w.btnForward->click();
-    w.btnForward->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_TRUE(wizard().TakeTargetFile(q(drive)));
+    child<QPushButton>("btnForward")->click();
+    ASSERT_FALSE(child<QCheckBox>("cbCreateAsExpandable")->isHidden());
+    child<QCheckBox>("cbCreateAsExpandable")->setChecked(true);
+    EXPECT_TRUE(child<QCheckBox>("cbCreateUltrafast")->isHidden()) << "an expandable drive is always made quickly";
+    child<QSpinBox>("sedtDiskSize")->setValue(64);
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 4);
-    EXPECT_EQ(w.lblFormat->text(), "Als Wachsendes Laufwerk erstellen - Dateisystem FAT");
-    w.btnForward->click();
-    ASSERT_EQ(w.lblFinish->text(), kCreated) << lastMessage();
-    EXPECT_EQ(property(*w.FEngine, drive, "QC"), "1");
-    EXPECT_EQ(property(*w.FEngine, drive, "EP"), "1");
-    EXPECT_EQ(property(*w.FEngine, drive, "ES"), "65536");
+    EXPECT_EQ(child<QLabel>("lblFormat")->text(), "Als Wachsendes Laufwerk erstellen - Dateisystem FAT");
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
+    EXPECT_EQ(property(*w.Engine(), drive, "QC"), "1");
+    EXPECT_EQ(property(*w.Engine(), drive, "EP"), "1");
+    EXPECT_EQ(property(*w.Engine(), drive, "ES"), "65536");
 }
 
 TEST_F(TfmmainCreate, CloudDriveGoesIntoTheServiceFolderAndIsLimitedToOneGigabyte)
@@ -498,19 +500,19 @@ TEST_F(TfmmainCreate, CloudDriveGoesIntoTheServiceFolderAndIsLimitedToOneGigabyt
     Tfmmain& w = started();
     const std::string sync = fx.sub("GoogleDrive");
     fs::create_directories(sync);
-    w.FCloudFolders = { QString(), q(sync) }; // Dropbox not found, Google Drive found
-    w.rbCloud->click();
-    w.btnForward->click();
-    ASSERT_EQ(w.pnlWizard->currentWidget(), w.pnlSelectCloudService);
-    EXPECT_FALSE(w.rbCloudServices[0]->isEnabled());
-    EXPECT_TRUE(w.rbCloudServices[1]->isChecked());
-    EXPECT_EQ(w.elblCloud->text(), "Google Drive Verzeichnis");
-    w.btnForward->click();
+    w.findChild<DriveSlots*>()->SetCloudFolders({ QString(), q(sync) }); // Dropbox not found, Google Drive found
+    child<QRadioButton>("rbCloud")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(page(), "pnlSelectCloudService");
+    EXPECT_FALSE(child<QRadioButton>("rbDropBox")->isEnabled());
+    EXPECT_TRUE(child<QRadioButton>("rbGoogleDrive")->isChecked());
+    EXPECT_EQ(child<QLabel>("elblCloud")->text(), "Google Drive Verzeichnis");
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 2) << lastMessage();
-    EXPECT_EQ(w.DirectorySelected->text(), q(sync + "/VelmorandeQuor/GoogleDrive.vmqy"));
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(sync + "/VelmorandeQuor/GoogleDrive.vmqy"));
     EXPECT_TRUE(fs::is_directory(sync + "/VelmorandeQuor"));
-    EXPECT_EQ(w.SizeChoice().Groesze(), int64_t(1) << 30);
-    EXPECT_TRUE(w.agbSonderfunktionen->isHidden());
+    EXPECT_EQ(wizard().SizeChoice().Groesze(), int64_t(1) << 30);
+    EXPECT_TRUE(child<QWidget>("agbSonderfunktionen")->isHidden());
 }
 
 TEST_F(TfmmainCreate, SteganographicDriveHidesAnExistingDriveInAPicture)
@@ -519,63 +521,63 @@ TEST_F(TfmmainCreate, SteganographicDriveHidesAnExistingDriveInAPicture)
     Tfmmain& w = started();
     const std::string drive = fx.sub("Tresor.vmqy");
     createFile(w, drive, 16, false);
-    w.btnCancel->click();
+    child<QPushButton>("btnCancel")->click();
     const std::string picture = fx.sub("Urlaub.jpg");
     std::ofstream(picture, std::ios::binary) << std::string(2048, 'J');
 
-    w.btnNeuesLaufwerk->click();
-    w.rbGlueFile->click();
-    w.btnForward->click();
-    w.elBackFile->setText(q(drive));
-    Q_EMIT w.elBackFile->textEdited(q(drive));
-    w.btnForward->click();
-    ASSERT_EQ(w.pnlWizard->currentWidget(), w.pnlDefineGlueFile);
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QRadioButton>("rbGlueFile")->click();
+    child<QPushButton>("btnForward")->click();
+    child<QLineEdit>("elBackFile")->setText(q(drive));
+    Q_EMIT child<QLineEdit>("elBackFile")->textEdited(q(drive));
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(page(), "pnlDefineGlueFile");
     // A drive is no carrier.
-    w.elFrontFile->setText(q(drive));
-    Q_EMIT w.elFrontFile->textEdited(q(drive));
-    EXPECT_TRUE(w.elFrontFile->text().isEmpty());
-    EXPECT_FALSE(w.btnForward->isEnabled());
-    w.elFrontFile->setText(q(picture));
-    Q_EMIT w.elFrontFile->textEdited(q(picture));
-    ASSERT_TRUE(w.btnForward->isEnabled());
-    w.btnForward->click();
+    child<QLineEdit>("elFrontFile")->setText(q(drive));
+    Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(drive));
+    EXPECT_TRUE(child<QLineEdit>("elFrontFile")->text().isEmpty());
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+    child<QLineEdit>("elFrontFile")->setText(q(picture));
+    Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(picture));
+    ASSERT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 3);
     const QString result = QDir(q(vmq::SystemRoot::desktopFolder())).filePath("Urlaub_.jpg");
-    EXPECT_EQ(w.edtGlueFilename->text(), result);
-    w.btnForward->click();
+    EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text(), result);
+    child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 4);
-    EXPECT_EQ(w.lblSchutz->text(), q(picture));
-    w.btnForward->click();
-    EXPECT_EQ(w.lblFinish->text(), "\r\nDas steganografische Laufwerk wurde erfolgreich erstellt.\r\nUm das "
+    EXPECT_EQ(child<QLabel>("lblSchutz")->text(), q(picture));
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas steganografische Laufwerk wurde erfolgreich erstellt.\r\nUm das "
                                    "steganografische Laufwerk zu nutzen, betätigen Sie bitte die Schaltfläche "
                                    "\"Öffnen\"")
         << lastMessage();
     EXPECT_EQ(vmqtest::readFile(result.toStdString()).substr(0, 2048), std::string(2048, 'J'));
     oldPassword = newPassword;
-    w.btnForward->click();
-    EXPECT_EQ(w.FSlots[0].Path, result.toStdString());
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(w.Slots()[0].Path, result.toStdString());
 }
 
 TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
 {
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    ASSERT_EQ(w.FCurrentPage, 3);
+    ASSERT_EQ(int(w.CurrentPage()), 3);
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(programFolder + "/Daten.vmqy") });
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.btnNeuesLaufwerk, &enter);
+    QApplication::sendEvent(child<QPushButton>(w, "btnNeuesLaufwerk"), &enter);
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.btnNeuesLaufwerk, &drop);
-    EXPECT_EQ(w.FCurrentPage, 0);
-    EXPECT_EQ(w.pnlWizard->currentWidget(), w.pnlWhat);
+    QApplication::sendEvent(child<QPushButton>(w, "btnNeuesLaufwerk"), &drop);
+    EXPECT_EQ(int(w.CurrentPage()), 0);
+    EXPECT_EQ(page(), "pnlWhat");
 }
 
 TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
 {
-    Tfmmain& w = started();
-    w.btnForward->click();
+    started();
+    child<QPushButton>("btnForward")->click();
     const std::string drive = fx.sub("Gewählt.vmqy");
     QString title, suffix;
     bool chosen = false;
@@ -593,13 +595,82 @@ TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
         d.accept();
         return int(QDialog::Accepted);
     });
-    w.btnTargetDirectory->click(); // cancelled: nothing changes
+    child<QPushButton>("btnTargetDirectory")->click(); // cancelled: nothing changes
     EXPECT_EQ(title, "Pfad wählen und Dateiname eingeben oder wählen");
     EXPECT_EQ(suffix, "vmqy");
-    EXPECT_NE(w.DirectorySelected->text(), q(drive));
-    EXPECT_FALSE(w.btnForward->isEnabled());
+    EXPECT_NE(child<QLabel>("DirectorySelected")->text(), q(drive));
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
     chosen = true;
-    w.btnTargetDirectory->click();
-    EXPECT_EQ(w.DirectorySelected->text(), q(drive));
-    EXPECT_TRUE(w.btnForward->isEnabled());
+    child<QPushButton>("btnTargetDirectory")->click();
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(drive));
+    EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+}
+
+// An engine export that raises instead of returning a code.
+int32_t raisingCreate(const char*, const char*, const char*, int64_t*, vmq::EngineProgressCallback, int32_t, int32_t,
+    int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*)
+{
+    throw std::runtime_error("engine fault");
+}
+
+TEST_F(TfmmainCreate, ARaisingEngineCallShowsTheFailureNeverAnOldSuccess)
+{
+    Tfmmain& w = started();
+    createFile(w, fx.sub("Erstes.vmqy"), 16);
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated);
+    child<QPushButton>("btnCancel")->click();
+    EXPECT_TRUE(child<QLabel>("lblFinish")->text().isEmpty()) << "the reset clears the result page";
+
+    w.Engine()->CreateNewVolumeEx = raisingCreate;
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    const std::string second = fx.sub("Zweites.vmqy");
+    createFile(w, second, 16);
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(),
+        "Der Erstellvorgang konnte nicht erfolgreich abgeschlossen werden. "
+        "Die Laufwerksengine hat den Vorgang unerwartet beendet.");
+    EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Abbruch");
+    EXPECT_TRUE(child<QPushButton>("btnCancel")->isEnabled()) << "the busy state ended";
+    EXPECT_TRUE(child<QPushButton>("btnCancelCreation")->isHidden());
+    EXPECT_TRUE(child<QPushButton>("btnSpeicherort")->isHidden());
+    child<QPushButton>("btnForward")->click(); // opens nothing, back home
+    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+}
+
+// A cloud drive of 16 MB in the Dropbox folder `sync`, with "Quor Vagant in die Cloud kopieren".
+void createCloudDriveWithLauncher(vmqtest::TfmmainFixture& t, Tfmmain& w, const std::string& sync)
+{
+    fs::create_directories(sync);
+    w.findChild<DriveSlots*>()->SetCloudFolders({ q(sync) });
+    t.child<QRadioButton>("rbCloud")->click();
+    t.child<QPushButton>("btnForward")->click();
+    t.child<QCheckBox>("cbCopyQuorVagantToCloud")->setChecked(true);
+    t.child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 2);
+    t.child<QSpinBox>("sedtDiskSize")->setValue(16);
+    for (int step = 2; step < 5; ++step)
+        t.child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(t.child<QLabel>("lblFinish")->text(), kCreated);
+}
+
+TEST_F(TfmmainCreate, CloudDriveTakesTheLauncherAlong)
+{
+    QDir().mkpath(programFolder + "/Vagant");
+    writeProgramFile("Vagant/VMQuorVagant", QByteArray(4096, 'L'));
+    Tfmmain& w = started();
+    ASSERT_TRUE(child<QPushButton>("btnSelfGlue")->isEnabled());
+    const std::string sync = fx.sub("Dropbox");
+    createCloudDriveWithLauncher(*this, w, sync);
+    EXPECT_EQ(vmqtest::readFile(sync + "/VelmorandeQuor/VMQuorVagant.exe"), std::string(4096, 'L'));
+}
+
+TEST_F(TfmmainCreate, CloudDriveSaysWhyTheLauncherDidNotGoAlong)
+{
+    Tfmmain& w = started();
+    // No launcher in the program folder: there is nothing to copy.
+    const std::string sync = fx.sub("Dropbox");
+    createCloudDriveWithLauncher(*this, w, sync);
+    const std::string copy = sync + "/VelmorandeQuor/VMQuorVagant.exe";
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(lastMessage(), "Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy);
 }

@@ -27,8 +27,8 @@ TEST_F(TfmmainDialogs, EachKindHasItsTitleButtonsAndMarkers)
 TEST_F(TfmmainDialogs, QuietFlagSilencesTheWholeFamily)
 {
     Tfmmain& w = window();
-    w.FQuiet = true;
-    w.FMessageIDArray.Hide(3);
+    w.SetQuiet(true);
+    w.MessageIDArray().Hide(3);
     EXPECT_EQ(w.AskQuestion("q?"), 0);
     EXPECT_EQ(w.AskWithDontShowAgain("q?", 3, vmq::mrYes, false, 0, vmq::mrYes, false), 0);
     EXPECT_EQ(w.InformWithDontShowAgain("i", 5), 0);
@@ -44,27 +44,27 @@ TEST_F(TfmmainDialogs, QuietFlagSilencesTheWholeFamily)
 TEST_F(TfmmainDialogs, DontShowAgainStoresTheHiddenStateNotTheAnswer)
 {
     Tfmmain& w = window();
-    EXPECT_FALSE(w.btnResetMessageIDArray->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "btnResetMessageIDArray")->isEnabled());
     dialogs.answer(vmq::mrNo, true); // ticks the box and answers No
     EXPECT_EQ(w.AskWithDontShowAgain("Soll ...?", 6, vmq::mrYes, true, 10, vmq::mrYes, false), vmq::mrNo);
     EXPECT_EQ(dialogs.lastMessage().checkBoxText, "Diese Nachricht nicht mehr anzeigen");
     EXPECT_EQ(dialogs.lastMessage().autoCloseSeconds, 10);
     EXPECT_EQ(dialogs.lastMessage().defaultResult, vmq::mrYes);
-    EXPECT_FALSE(w.FMessageIDArray.IsShown(6));
-    EXPECT_TRUE(w.btnResetMessageIDArray->isEnabled());
+    EXPECT_FALSE(w.MessageIDArray().IsShown(6));
+    EXPECT_TRUE(child<QPushButton>(w, "btnResetMessageIDArray")->isEnabled());
     const size_t shown = dialogs.messages().size();
     EXPECT_EQ(w.AskWithDontShowAgain("Soll ...?", 6, vmq::mrYes, true, 10, vmq::mrYes, false), vmq::mrYes);
     EXPECT_EQ(dialogs.messages().size(), shown); // hidden: nothing shown
 
     dialogs.answer(vmq::mrOk, true);
     w.InformWithDontShowAgain("Hinweis", 2);
-    EXPECT_FALSE(w.FMessageIDArray.IsShown(2));
+    EXPECT_FALSE(w.MessageIDArray().IsShown(2));
     EXPECT_EQ(w.InformWithDontShowAgain("Hinweis", 2), 0);
 
-    w.btnResetMessageIDArray->click();
-    EXPECT_TRUE(w.FMessageIDArray.IsShown(6));
-    EXPECT_TRUE(w.FMessageIDArray.IsShown(2));
-    EXPECT_FALSE(w.btnResetMessageIDArray->isEnabled());
+    child<QPushButton>(w, "btnResetMessageIDArray")->click();
+    EXPECT_TRUE(w.MessageIDArray().IsShown(6));
+    EXPECT_TRUE(w.MessageIDArray().IsShown(2));
+    EXPECT_FALSE(child<QPushButton>(w, "btnResetMessageIDArray")->isEnabled());
 }
 
 TEST_F(TfmmainDialogs, AskWithButtonsReportsTheChoiceInThreeFlags)

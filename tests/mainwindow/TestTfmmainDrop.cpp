@@ -13,6 +13,8 @@
 
 #include <filesystem>
 
+using namespace vmqtest;
+
 namespace {
 
 using TfmmainDrop = vmqtest::TfmmainEngineFixture;
@@ -24,22 +26,22 @@ TEST_F(TfmmainDrop, ADroppedDriveFileOpensInTheSlotLater)
     const std::string drive = fx.sub("Abgelegt.vmq");
     int64_t sizeKB = 16 * 1024;
     int32_t fileSystem = 1, reserved = 0, quick = 1, expandable = 0;
-    ASSERT_EQ(w.FEngine->CreateNewVolumeEx(drive.c_str(), "geheim", "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0,
+    ASSERT_EQ(w.Engine()->CreateNewVolumeEx(drive.c_str(), "geheim", "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0,
                   &fileSystem, &reserved, &quick, &reserved, &expandable),
         0);
     w.SetCachedPassword("geheim", std::string());
-    ASSERT_GT(w.cbDrives->count(), 1);
-    w.cbDrives->setCurrentIndex(1);
-    const char letter = w.cbDrives->currentText().at(0).toLatin1();
+    ASSERT_GT(child<QComboBox>(w, "cbDrives")->count(), 1);
+    child<QComboBox>(w, "cbDrives")->setCurrentIndex(1);
+    const char letter = child<QComboBox>(w, "cbDrives")->currentText().at(0).toLatin1();
 
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(QString::fromStdString(drive)) });
     // As a real drag: the slot takes the drag first, then the drop.
     QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w.SlotButtons[3], &enter);
+    QCoreApplication::sendEvent(slotButton(w, 3), &enter);
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(2, 2), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w.SlotButtons[3], &drop);
+    QCoreApplication::sendEvent(slotButton(w, 3), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(drop.dropAction(), Qt::LinkAction);
     // The open is queued: the drop returns first.
@@ -51,7 +53,7 @@ TEST_F(TfmmainDrop, ADroppedDriveFileOpensInTheSlotLater)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const int slot = w.SlotIndexOfPath(drive);
     ASSERT_GE(slot, 0);
-    EXPECT_EQ(w.FSlots[slot].Letter, std::string(1, letter));
+    EXPECT_EQ(w.Slots()[slot].Letter, std::string(1, letter));
     EXPECT_TRUE(std::filesystem::is_directory(vmq::DriveLetters::mountPoint(letter)));
 }
 

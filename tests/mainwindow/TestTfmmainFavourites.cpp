@@ -3,7 +3,9 @@
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
 
+#include "mainwindow/DriveSlots.h"
 #include "mainwindow/FavouriteListFile.h"
+#include "mainwindow/FavouritesBar.h"
 #include "mainwindow/TfmFastAccess.h"
 
 #include <QAction>
@@ -45,14 +47,14 @@ protected:
     }
     void startWindow()
     {
-        Tfmmain& w = window();
-        auto recording = std::make_unique<RecordingEngine>();
+        auto recording = std::make_shared<RecordingEngine>();
         engine = recording.get();
-        w.FOpenCloseEngine = std::move(recording);
-        w.FFileManagerStarter = [this](const vmq::FileManagerLauncher::Command& c) {
+        services.openCloseEngine = recording;
+        services.fileManagerStarter = [this](const vmq::FileManagerLauncher::Command& c) {
             shown.push_back(c.arguments.join(' '));
             return true;
         };
+        Tfmmain& w = window();
         for (const std::string& d : drives)
             engine->probes[d] = { 0, 0, 5 };
         ASSERT_TRUE(w.FormCreate());
@@ -87,12 +89,21 @@ protected:
                 more(*form);
             return int(QDialog::Accepted);
         });
-        window().FFavouriteUnderMouse = index;
+        pointAt(index);
         window().Eintragerstellen1Click();
         dialogs.onDialog({});
     }
-    QString dataFile(const char* name) { return window().FDataFolder + name; }
-    int image(int index) { return window().FastButtons[index]->property("imageIndex").toInt(); }
+    FavouritesBar& bar() { return *window().findChild<FavouritesBar*>(); }
+    // The pointer rests on a favourite, as before its context menu or a click.
+    void pointAt(int index)
+    {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(favouriteButton(window(), index), &enter);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(favouriteButton(window(), index), &leave);
+    }
+    QString dataFile(const char* name) { return window().DataFolder() + name; }
+    int image(int index) { return favouriteButton(window(), index)->property("imageIndex").toInt(); }
     bool killed() const
     {
         const auto& calls = fakeEngine().calls;
@@ -111,16 +122,16 @@ TEST_F(TfmmainFavourites, TwelveButtonsOnThreePagesStartEmpty)
     Tfmmain& w = window();
     for (int i = 0; i < 12; ++i) {
         const QChar name('A' + i);
-        ASSERT_EQ(w.FastButtons[i]->objectName(), QString("Fast") + name);
-        EXPECT_EQ(w.FastCheckBoxes[i]->objectName(), QString("FastCB") + name);
-        EXPECT_EQ(w.FastButtons[i]->text(), "...");
+        ASSERT_EQ(favouriteButton(w, i)->objectName(), QString("Fast") + name);
+        EXPECT_EQ(favouriteBox(w, i)->objectName(), QString("FastCB") + name);
+        EXPECT_EQ(favouriteButton(w, i)->text(), "...");
         EXPECT_EQ(image(i), 0);
-        EXPECT_EQ(w.FastButtons[i]->parentWidget(), w.pgFavourites->widget(i / 4));
+        EXPECT_EQ(favouriteButton(w, i)->parentWidget(), child<QStackedWidget>(w, "pgFavourites")->widget(i / 4));
     }
-    EXPECT_EQ(w.FastButtons[0]->toolTip(), "Sie können dem Eintrag ein bestehendes Quor Laufwerk zuweisen");
-    EXPECT_TRUE(w.btnLoadAllChecked->isHidden());
-    EXPECT_EQ(w.btnLoadAllChecked->text(), "Öffnen");
-    EXPECT_EQ(w.btnUnloadAllChecked->text(), "Schließen");
+    EXPECT_EQ(favouriteButton(w, 0)->toolTip(), "Sie können dem Eintrag ein bestehendes Quor Laufwerk zuweisen");
+    EXPECT_TRUE(child<QPushButton>(w, "btnLoadAllChecked")->isHidden());
+    EXPECT_EQ(child<QPushButton>(w, "btnLoadAllChecked")->text(), "Öffnen");
+    EXPECT_EQ(child<QPushButton>(w, "btnUnloadAllChecked")->text(), "Schließen");
 }
 
 TEST_F(TfmmainFavourites, ClickOpensUnderItsLetterWithItsActionsAndASecondClickCloses)
@@ -136,28 +147,28 @@ TEST_F(TfmmainFavourites, ClickOpensUnderItsLetterWithItsActionsAndASecondClickC
         f.cbOpenInFileManager->setChecked(true);
     });
     // Compacted to the first place.
-    ASSERT_EQ(w.FFavourites.places[0].path, drive);
-    EXPECT_EQ(w.FastButtons[0]->text(), "Privat");
+    ASSERT_EQ(w.Favourites().places[0].path, drive);
+    EXPECT_EQ(favouriteButton(w, 0)->text(), "Privat");
     EXPECT_EQ(image(0), 1);
-    EXPECT_TRUE(w.FastButtons[0]->toolTip().startsWith("<b><u>PRIVAT</u></b>"));
+    EXPECT_TRUE(favouriteButton(w, 0)->toolTip().startsWith("<b><u>PRIVAT</u></b>"));
 
     w.SetCachedPassword("geheim", "/k.vmk");
-    w.FastButtons[0]->click();
+    favouriteButton(w, 0)->click();
     // The before-open action was waited for.
     EXPECT_TRUE(fs::exists(before));
     ASSERT_EQ(engine->mounts.size(), 1u);
     EXPECT_EQ(engine->mounts[0].letter, "K");
     EXPECT_EQ(engine->mounts[0].readOnlyFlag, 0);
     EXPECT_EQ(engine->mounts[0].cacheFlag, 0);
-    EXPECT_EQ(w.FSlots[0].Path, drive);
+    EXPECT_EQ(w.Slots()[0].Path, drive);
     // The recording engine's root is not writable: the drive counts as read-only.
     EXPECT_EQ(image(0), 3);
 
-    w.FastButtons[0]->click();
+    favouriteButton(w, 0)->click();
     ASSERT_EQ(engine->unmounts.size(), 1u);
     EXPECT_EQ(engine->unmounts[0].letter, "K");
     EXPECT_EQ(engine->unmounts[0].force, 0);
-    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_TRUE(w.Slots()[0].IsFree());
     EXPECT_EQ(image(0), 1);
     for (int i = 0; i < 200 && !fs::exists(afterClose); ++i)
         QThread::msleep(10);
@@ -172,15 +183,15 @@ TEST_F(TfmmainFavourites, DefiningRefusesATakenPathAndSortsByCaption)
     define(0, first, "M", "Zuhause");
     define(1, second, "N", "");
     // An empty caption becomes the default one; sorting puts it before "Zuhause".
-    EXPECT_EQ(w.FFavourites.places[0].caption, "Neuer Favorit");
-    EXPECT_EQ(w.FFavourites.places[1].caption, "Zuhause");
+    EXPECT_EQ(w.Favourites().places[0].caption, "Neuer Favorit");
+    EXPECT_EQ(w.Favourites().places[1].caption, "Zuhause");
 
     // The same file in other case is refused, and nothing is stored.
     std::string upper = first;
     upper.replace(upper.find("Büro"), std::string("Büro").size(), "BÜRO");
     define(2, upper, "O", "Doppelt");
     EXPECT_EQ(dialogs.lastMessage().text, "Die Quor Datei ist bereits in Slot #2 als Zuhause festgelegt!");
-    EXPECT_FALSE(w.FFavourites.places[2].defined());
+    EXPECT_FALSE(w.Favourites().places[2].defined());
     EXPECT_TRUE(w.IsFavouritePath(upper));
 
     // The letters of the other favourites are not offered.
@@ -191,7 +202,7 @@ TEST_F(TfmmainFavourites, DefiningRefusesATakenPathAndSortsByCaption)
             offered << f.cbLetter->itemText(i);
         return 0;
     });
-    w.FFavouriteUnderMouse = 1;
+    pointAt(1);
     w.Eintragerstellen1Click();
     EXPECT_FALSE(offered.contains("N:"));
     EXPECT_TRUE(offered.contains("M:"));
@@ -206,26 +217,26 @@ TEST_F(TfmmainFavourites, FavouritesAndHistorySurviveARestart)
         f.cbWaitBeforeClose->setChecked(false);
     });
     window().SetCachedPassword("geheim", "/k.vmk");
-    window().FastButtons[0]->click();
-    ASSERT_EQ(window().FHistory.entries.size(), 1u);
-    window().FastButtons[0]->click();
+    favouriteButton(window(), 0)->click();
+    ASSERT_EQ(bar().History().entries.size(), 1u);
+    favouriteButton(window(), 0)->click();
 
     restart();
     Tfmmain& w = window();
-    const vmq::TFastAccessInfo& f = w.FFavourites.places[0];
+    const vmq::TFastAccessInfo& f = w.Favourites().places[0];
     EXPECT_EQ(f.path, drive);
     EXPECT_EQ(f.letter, "R");
     EXPECT_EQ(f.triggerWord, "urlaub");
     EXPECT_TRUE(f.waitBeforeOpen);
     EXPECT_FALSE(f.waitBeforeClose);
-    EXPECT_EQ(w.FastButtons[0]->text(), "Reise");
-    ASSERT_EQ(w.FHistory.entries.size(), 1u);
-    EXPECT_EQ(w.FHistory.entries[0], drive);
+    EXPECT_EQ(favouriteButton(w, 0)->text(), "Reise");
+    ASSERT_EQ(bar().History().entries.size(), 1u);
+    EXPECT_EQ(bar().History().entries[0], drive);
 
     // The trigger word, typed within other text, clicks the favourite.
     w.SetCachedPassword("geheim", "/k.vmk");
     EXPECT_TRUE(w.FavouriteTriggerTyped("ab in den URLAUB!"));
-    EXPECT_EQ(w.FSlots[0].Path, drive);
+    EXPECT_EQ(w.Slots()[0].Path, drive);
     EXPECT_FALSE(w.FavouriteTriggerTyped("arbeit"));
 }
 
@@ -248,8 +259,8 @@ TEST_F(TfmmainFavourites, OpenAtStartOpensOnlyWhatIsNotOpenYetWithOneKeyForAll)
     ASSERT_TRUE(vmq::FavouriteListFile::Save(dataFile("Fast8.lst").toStdString(), list));
 
     w.SetCachedPassword("geheim", "/k.vmk");
-    ASSERT_TRUE(w.MountDrive(1, nullptr, true, q(open), "E", false, false, false));
-    w.FOptions.PassCache = true;
+    ASSERT_TRUE(w.MountDrive(openRequest(q(open), "E", false)));
+    child<QCheckBox>(w, "cbPassCache")->setChecked(true);
     w.SetCachedPassword("geheim", "/k.vmk");
     ASSERT_TRUE(w.LoadFavourites(dataFile("Fast8.lst")));
 
@@ -259,12 +270,12 @@ TEST_F(TfmmainFavourites, OpenAtStartOpensOnlyWhatIsNotOpenYetWithOneKeyForAll)
     EXPECT_EQ(engine->mounts[1].file, closed);
     EXPECT_EQ(engine->mounts[1].letter, "F");
     EXPECT_EQ(engine->mounts[1].cacheFlag, 1);
-    EXPECT_FALSE(w.FKeyMaterial.hasCachedPassword());
+    EXPECT_FALSE(w.KeyMaterial().hasCachedPassword());
     EXPECT_TRUE(killed());
     EXPECT_EQ(image(0), 3);
     EXPECT_EQ(image(1), 3);
     EXPECT_EQ(image(2), 6);
-    EXPECT_TRUE(w.FastButtons[2]->text().endsWith("Konflikt! Datei nicht gefunden"));
+    EXPECT_TRUE(favouriteButton(w, 2)->text().endsWith("Konflikt! Datei nicht gefunden"));
 }
 
 TEST_F(TfmmainFavourites, TickedFavouritesOpenAndCloseTogether)
@@ -274,35 +285,35 @@ TEST_F(TfmmainFavourites, TickedFavouritesOpenAndCloseTogether)
     define(1, makeDrive("Zwei.vmq"), "I", "B Zwei");
     define(2, root.sub("fehlt/Drei.vmq"), "J", "C Drei");
     // A missing favourite cannot be ticked.
-    w.FastCheckBoxes[2]->click();
-    EXPECT_FALSE(w.FastCheckBoxes[2]->isChecked());
-    EXPECT_TRUE(w.btnLoadAllChecked->isHidden());
+    favouriteBox(w, 2)->click();
+    EXPECT_FALSE(favouriteBox(w, 2)->isChecked());
+    EXPECT_TRUE(child<QPushButton>(w, "btnLoadAllChecked")->isHidden());
 
-    w.FastCheckBoxes[0]->click();
-    w.FastCheckBoxes[1]->click();
-    EXPECT_EQ(w.FFavourites.checkedClosed, 2);
-    EXPECT_FALSE(w.btnLoadAllChecked->isHidden());
+    favouriteBox(w, 0)->click();
+    favouriteBox(w, 1)->click();
+    EXPECT_EQ(w.Favourites().checkedClosed, 2);
+    EXPECT_FALSE(child<QPushButton>(w, "btnLoadAllChecked")->isHidden());
 
     w.SetCachedPassword("geheim", "/k.vmk");
-    w.btnLoadAllChecked->click();
+    child<QPushButton>(w, "btnLoadAllChecked")->click();
     ASSERT_EQ(engine->mounts.size(), 2u);
     // Ticked favourites share one key: the second open asks for none.
     EXPECT_EQ(engine->mounts[0].cacheFlag, 1);
     EXPECT_EQ(engine->mounts[1].key, "geheim");
-    EXPECT_TRUE(w.btnLoadAllChecked->isHidden());
-    EXPECT_EQ(w.FFavourites.checkedClosed, 0);
-    EXPECT_FALSE(w.FastCheckBoxes[0]->isChecked());
-    EXPECT_FALSE(w.FKeyMaterial.hasCachedPassword());
+    EXPECT_TRUE(child<QPushButton>(w, "btnLoadAllChecked")->isHidden());
+    EXPECT_EQ(w.Favourites().checkedClosed, 0);
+    EXPECT_FALSE(favouriteBox(w, 0)->isChecked());
+    EXPECT_FALSE(w.KeyMaterial().hasCachedPassword());
     EXPECT_TRUE(killed());
 
-    w.FastCheckBoxes[0]->click();
-    w.FastCheckBoxes[1]->click();
-    EXPECT_EQ(w.FFavourites.checkedOpen, 2);
-    EXPECT_FALSE(w.btnUnloadAllChecked->isHidden());
-    w.btnUnloadAllChecked->click();
+    favouriteBox(w, 0)->click();
+    favouriteBox(w, 1)->click();
+    EXPECT_EQ(w.Favourites().checkedOpen, 2);
+    EXPECT_FALSE(child<QPushButton>(w, "btnUnloadAllChecked")->isHidden());
+    child<QPushButton>(w, "btnUnloadAllChecked")->click();
     EXPECT_EQ(engine->unmounts.size(), 2u);
-    EXPECT_EQ(w.FFavourites.checkedOpen, 0);
-    EXPECT_TRUE(w.btnUnloadAllChecked->isHidden());
+    EXPECT_EQ(w.Favourites().checkedOpen, 0);
+    EXPECT_TRUE(child<QPushButton>(w, "btnUnloadAllChecked")->isHidden());
 }
 
 TEST_F(TfmmainFavourites, SavingAsksForMissingFilesAndSkipsCutPaths)
@@ -349,11 +360,11 @@ TEST_F(TfmmainFavourites, DeletingAsksTwiceAndCanRemoveTheDriveFile)
     const std::string second = makeDrive("Neu.vmq");
     define(0, first, "H", "Alt");
     define(1, second, "I", "Neu");
-    w.FastCheckBoxes[0]->click();
+    favouriteBox(w, 0)->click();
     dialogs.clear();
     dialogs.answer(vmq::mrYes);
     dialogs.answer(vmq::mrYes);
-    w.FFavouriteUnderMouse = 0;
+    pointAt(0);
     w.Eintragfreigeben1Click();
     ASSERT_EQ(dialogs.messages().size(), 3u);
     EXPECT_EQ(dialogs.messages()[0].text, "Sind Sie sicher, dass Sie den Favoriten <b>Alt</b> löschen möchten?");
@@ -361,15 +372,15 @@ TEST_F(TfmmainFavourites, DeletingAsksTwiceAndCanRemoveTheDriveFile)
     EXPECT_EQ(dialogs.messages()[2].text, q("Die Quor-Datei " + first + " wurde erfolgreich gelöscht!"));
     EXPECT_FALSE(fs::exists(first));
     // Compacted; the tick went with the favourite.
-    EXPECT_EQ(w.FFavourites.places[0].path, second);
-    EXPECT_FALSE(w.FFavourites.places[1].defined());
-    EXPECT_EQ(w.FFavourites.checkedClosed, 0);
-    EXPECT_TRUE(w.btnLoadAllChecked->isHidden());
+    EXPECT_EQ(w.Favourites().places[0].path, second);
+    EXPECT_FALSE(w.Favourites().places[1].defined());
+    EXPECT_EQ(w.Favourites().checkedClosed, 0);
+    EXPECT_TRUE(child<QPushButton>(w, "btnLoadAllChecked")->isHidden());
 
     // No: nothing changes.
     dialogs.answer(vmq::mrNo);
     w.Eintragfreigeben1Click();
-    EXPECT_EQ(w.FFavourites.places[0].path, second);
+    EXPECT_EQ(w.Favourites().places[0].path, second);
 }
 
 TEST_F(TfmmainFavourites, CtrlRightClickOnAnOpenSlotMakesItAFavourite)
@@ -377,7 +388,7 @@ TEST_F(TfmmainFavourites, CtrlRightClickOnAnOpenSlotMakesItAFavourite)
     Tfmmain& w = window();
     const std::string drive = makeDrive("Slot.vmq");
     w.SetCachedPassword("geheim", "/k.vmk");
-    ASSERT_TRUE(w.MountDrive(1, nullptr, true, q(drive), "S", false, false, false));
+    ASSERT_TRUE(w.MountDrive(openRequest(q(drive), "S", false)));
     QString offeredPath, selected;
     dialogs.onDialog([&](QDialog& d) {
         auto& f = dynamic_cast<TfmFastAccess&>(d);
@@ -385,14 +396,14 @@ TEST_F(TfmmainFavourites, CtrlRightClickOnAnOpenSlotMakesItAFavourite)
         selected = f.cbLetter->currentText();
         return int(QDialog::Accepted);
     });
-    w.DrivesButtonMouseUp(0, true);
+    w.findChild<DriveSlots*>()->DrivesButtonMouseUp(0, true);
     EXPECT_EQ(offeredPath, q(drive));
     EXPECT_EQ(selected, "S:");
     EXPECT_EQ(dialogs.lastMessage().text, "Favorit erfolgreich angelegt");
-    EXPECT_EQ(w.FFavourites.places[0].letter, "S");
+    EXPECT_EQ(w.Favourites().places[0].letter, "S");
     EXPECT_EQ(image(0), 3);
 
-    w.DrivesButtonMouseUp(0, true);
+    w.findChild<DriveSlots*>()->DrivesButtonMouseUp(0, true);
     EXPECT_EQ(dialogs.lastMessage().text, q("Das Quor Laufwerk mit Datei " + drive + " ist bereits als Favorit festgelegt"));
 }
 
@@ -400,25 +411,25 @@ TEST_F(TfmmainFavourites, HistoryArrowsOfferRecentDrivesOnFreeSlots)
 {
     Tfmmain& w = window();
     const std::string drive = makeDrive("Verlauf.vmq");
-    EXPECT_EQ(w.SlotButtons[1]->menu(), nullptr);
+    EXPECT_EQ(slotButton(w, 1)->menu(), nullptr);
     w.SetCachedPassword("geheim", "/k.vmk");
-    ASSERT_TRUE(w.MountDrive(1, nullptr, true, q(drive), "V", false, false, false));
+    ASSERT_TRUE(w.MountDrive(openRequest(q(drive), "V", false)));
     // While it is open it is not offered.
-    EXPECT_EQ(w.SlotButtons[1]->menu(), nullptr);
-    w.FSelectedSlot = 0;
+    EXPECT_EQ(slotButton(w, 1)->menu(), nullptr);
+    w.SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
-    ASSERT_NE(w.SlotButtons[1]->menu(), nullptr);
-    EXPECT_EQ(w.SlotButtons[1]->popupMode(), QToolButton::MenuButtonPopup);
+    ASSERT_NE(slotButton(w, 1)->menu(), nullptr);
+    EXPECT_EQ(slotButton(w, 1)->popupMode(), QToolButton::MenuButtonPopup);
     // The option switched off on the page takes the arrows away at once; on brings them back.
-    ASSERT_TRUE(w.cbHistory->isChecked());
-    w.cbHistory->click();
-    EXPECT_EQ(w.SlotButtons[1]->menu(), nullptr);
-    w.cbHistory->click();
-    ASSERT_NE(w.SlotButtons[1]->menu(), nullptr);
+    ASSERT_TRUE(child<QCheckBox>(w, "cbHistory")->isChecked());
+    child<QCheckBox>(w, "cbHistory")->click();
+    EXPECT_EQ(slotButton(w, 1)->menu(), nullptr);
+    child<QCheckBox>(w, "cbHistory")->click();
+    ASSERT_NE(slotButton(w, 1)->menu(), nullptr);
 
-    QMenu* menu = w.SlotButtons[1]->menu();
+    QMenu* menu = slotButton(w, 1)->menu();
     emit menu->aboutToShow();
-    EXPECT_EQ(w.FDropDownSlot, 1);
+    EXPECT_EQ(w.DropDownSlot(), 1);
     const QList<QAction*> items = menu->actions();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->property("path").toString(), q(drive));
@@ -427,22 +438,22 @@ TEST_F(TfmmainFavourites, HistoryArrowsOfferRecentDrivesOnFreeSlots)
 
     // An entry opens its drive from that slot.
     w.SetCachedPassword("geheim", "/k.vmk");
-    w.HistoryMenuClick(items[0]);
-    EXPECT_EQ(w.lblTraegerdatei->text(), q(drive));
+    bar().HistoryMenuClick(items[0]);
+    EXPECT_EQ(child<QLabel>(w, "lblTraegerdatei")->text(), q(drive));
     EXPECT_EQ(engine->mounts.size(), 2u);
     EXPECT_EQ(w.SlotIndexOfPath(drive), 0);
-    w.FSelectedSlot = 0;
+    w.SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
 
     emit menu->aboutToShow();
-    w.HistoryMenuClick(menu->actions().at(2));
-    EXPECT_TRUE(w.FHistory.entries.empty());
-    EXPECT_EQ(w.SlotButtons[1]->menu(), nullptr);
+    bar().HistoryMenuClick(menu->actions().at(2));
+    EXPECT_TRUE(bar().History().entries.empty());
+    EXPECT_EQ(slotButton(w, 1)->menu(), nullptr);
 
     // With the option off nothing is remembered.
-    w.FOptions.History = false;
+    child<QCheckBox>(w, "cbHistory")->setChecked(false);
     w.AddToHistory(drive);
-    EXPECT_TRUE(w.FHistory.entries.empty());
+    EXPECT_TRUE(bar().History().entries.empty());
 }
 
 TEST_F(TfmmainFavourites, PointerAndRightButtonSetHintFontAndMenu)
@@ -451,23 +462,23 @@ TEST_F(TfmmainFavourites, PointerAndRightButtonSetHintFontAndMenu)
     const std::string drive = makeDrive("Menue.vmq");
     define(0, drive, "L", "Menü");
     auto rightClick = [&](int index) {
-        QToolButton* button = w.FastButtons[index];
+        QToolButton* button = favouriteButton(w, index);
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
             Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(button, &release);
-        w.pmFavourite->hide();
+        child<QMenu>(w, "pmFavourite")->hide();
     };
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QCoreApplication::sendEvent(w.FastButtons[0], &enter);
-    EXPECT_EQ(w.FFavouriteUnderMouse, 0);
-    EXPECT_TRUE(w.FastButtons[0]->styleSheet().contains("#FF0000"));
-    EXPECT_EQ(w.FastButtons[0]->toolTip(), q("<b><u>MENÜ</u></b><br><br><b>Quor Datei: </b> " + drive
+    QCoreApplication::sendEvent(favouriteButton(w, 0), &enter);
+    EXPECT_EQ(bar().FavouriteUnderMouse(), 0);
+    EXPECT_TRUE(favouriteButton(w, 0)->styleSheet().contains("#FF0000"));
+    EXPECT_EQ(favouriteButton(w, 0)->toolTip(), q("<b><u>MENÜ</u></b><br><br><b>Quor Datei: </b> " + drive
                                               + "<br><b>Laden als Laufwerk: </b> L<br><br><b>STRG-Taste</b> um Laufwerk "
                                                 "im <u>Nur-Lesen</u> Modus zu öffnen"));
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(w.FastButtons[0], &leave);
-    EXPECT_TRUE(w.FastButtons[0]->styleSheet().contains("#3D518D"));
+    QCoreApplication::sendEvent(favouriteButton(w, 0), &leave);
+    EXPECT_TRUE(favouriteButton(w, 0)->styleSheet().contains("#3D518D"));
 
     struct Case {
         int index;
@@ -480,15 +491,15 @@ TEST_F(TfmmainFavourites, PointerAndRightButtonSetHintFontAndMenu)
         SCOPED_TRACE(c.index * 10 + c.open);
         if (c.open) {
             w.SetCachedPassword("geheim", "/k.vmk");
-            w.FastButtons[0]->click();
-            ASSERT_EQ(w.FSlots[0].Path, drive);
+            favouriteButton(w, 0)->click();
+            ASSERT_EQ(w.Slots()[0].Path, drive);
         }
         rightClick(c.index);
-        EXPECT_EQ(w.FFavouriteUnderMouse, c.index);
-        EXPECT_EQ(w.Eintragerstellen1->text(), c.first);
-        EXPECT_EQ(w.Eintragerstellen1->isEnabled(), c.firstEnabled);
-        EXPECT_EQ(w.Eintragfreigeben1->isEnabled(), c.deleteEnabled);
-        EXPECT_EQ(w.InhaltAnzeigen1->isEnabled(), c.showEnabled);
+        EXPECT_EQ(bar().FavouriteUnderMouse(), c.index);
+        EXPECT_EQ(child<QAction>(w, "Eintragerstellen1")->text(), c.first);
+        EXPECT_EQ(child<QAction>(w, "Eintragerstellen1")->isEnabled(), c.firstEnabled);
+        EXPECT_EQ(child<QAction>(w, "Eintragfreigeben1")->isEnabled(), c.deleteEnabled);
+        EXPECT_EQ(child<QAction>(w, "InhaltAnzeigen1")->isEnabled(), c.showEnabled);
     }
 }
 
@@ -516,15 +527,15 @@ TEST_F(TfmmainFavourites, OldListOpensItsStartFavouritesWhileReading)
     std::ofstream(dataFile("Fast.lst").toStdString(), std::ios::binary) << bytes;
     // T is in use by another drive.
     w.SetCachedPassword("geheim", "/k.vmk");
-    ASSERT_TRUE(w.MountDrive(1, nullptr, true, q(makeDrive("Andere.vmq")), "T", false, false, false));
+    ASSERT_TRUE(w.MountDrive(openRequest(q(makeDrive("Andere.vmq")), "T", false)));
 
     w.SetCachedPassword("geheim", "/k.vmk");
-    w.LoadFavourites();
+    bar().LoadFavourites();
     ASSERT_EQ(engine->mounts.size(), 2u);
     EXPECT_EQ(engine->mounts[1].file, free);
     EXPECT_EQ(engine->mounts[1].letter, "F");
-    EXPECT_EQ(w.FFavourites.places[1].path, taken);
-    EXPECT_TRUE(w.FFavourites.places[0].afterOpenAction.empty());
+    EXPECT_EQ(w.Favourites().places[1].path, taken);
+    EXPECT_TRUE(w.Favourites().places[0].afterOpenAction.empty());
     EXPECT_EQ(image(0), 3);
     EXPECT_EQ(image(1), 1);
 }
@@ -534,11 +545,11 @@ TEST_F(TfmmainFavourites, TrayMenuListsTheDefinedFavouritesAndClicksThem)
     Tfmmain& w = window();
     QMenu tray;
     QMenu* favourites = tray.addMenu("Favoriten");
-    w.TrayIcon->setContextMenu(&tray);
+    child<QSystemTrayIcon>(w, "TrayIcon")->setContextMenu(&tray);
     const std::string drive = makeDrive("Hof.vmq");
     define(0, drive, "P", "Haus & Hof");
     // A "&" in the caption is shown, not taken as a mnemonic.
-    EXPECT_EQ(w.FastButtons[0]->text(), "Haus && Hof");
+    EXPECT_EQ(favouriteButton(w, 0)->text(), "Haus && Hof");
 
     w.RebuildTrayFavourites();
     ASSERT_EQ(favourites->actions().size(), 1);
@@ -547,8 +558,8 @@ TEST_F(TfmmainFavourites, TrayMenuListsTheDefinedFavouritesAndClicksThem)
     EXPECT_EQ(item->data().toInt(), 0);
     w.SetCachedPassword("geheim", "/k.vmk");
     item->trigger();
-    EXPECT_EQ(w.FSlots[0].Path, drive);
+    EXPECT_EQ(w.Slots()[0].Path, drive);
     // Opening refreshed the menu.
     ASSERT_EQ(favourites->actions().size(), 1);
-    w.TrayIcon->setContextMenu(nullptr);
+    child<QSystemTrayIcon>(w, "TrayIcon")->setContextMenu(nullptr);
 }

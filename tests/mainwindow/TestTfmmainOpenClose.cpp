@@ -21,12 +21,12 @@ protected:
     void SetUp() override
     {
         TfmmainFixture::SetUp();
+        auto recording = std::make_shared<RecordingEngine>();
+        engine = recording.get();
+        services.openCloseEngine = recording;
+        services.closePause = [this](int ms) { closePauses += ms; };
         Tfmmain& w = window();
         ASSERT_TRUE(w.FormCreate());
-        auto recording = std::make_unique<RecordingEngine>();
-        engine = recording.get();
-        w.FOpenCloseEngine = std::move(recording);
-        w.FClosePause = [this](int ms) { closePauses += ms; };
         drive = root.sub("Daten.vmq");
         std::ofstream(drive) << std::string(4096, 'd');
         engine->probes[drive] = { 0, 0, 5 };
@@ -35,8 +35,7 @@ protected:
     void handOverKey(const std::string& key) { window().SetCachedPassword(key, "/k.vmk"); }
     bool open(const std::string& letter = "")
     {
-        return window().MountDrive(1, nullptr, true, QString::fromStdString(drive), QString::fromStdString(letter),
-            false, false, false);
+        return window().MountDrive(openRequest(QString::fromStdString(drive), QString::fromStdString(letter)));
     }
 
     RecordingEngine* engine = nullptr;
@@ -52,33 +51,33 @@ TEST_F(TfmmainOpenClose, OpensInTheFirstSlotUnderTheLastFreeLetterAndClosesAgain
     ASSERT_EQ(engine->mounts.size(), 1u);
     EXPECT_EQ(engine->mounts[0].letter, "Z");
     EXPECT_EQ(engine->mounts[0].key, "schluessel");
-    EXPECT_EQ(w.FSlots[0].Letter, "Z");
-    EXPECT_EQ(w.FSlots[0].Path, drive);
+    EXPECT_EQ(w.Slots()[0].Letter, "Z");
+    EXPECT_EQ(w.Slots()[0].Path, drive);
     // The recording engine mounts nothing at the letter: its root cannot be written.
-    EXPECT_TRUE(w.FSlots[0].ReadOnly);
-    EXPECT_EQ(w.FSlots[0].VolumeLabel, "unbenannt");
-    EXPECT_EQ(w.FOpenDriveCount, 1);
-    EXPECT_EQ(w.indiActiveDrives->text(), "1");
-    EXPECT_FALSE(w.btnAlleSchlieszen->isHidden());
-    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+    EXPECT_TRUE(w.Slots()[0].ReadOnly);
+    EXPECT_EQ(w.Slots()[0].VolumeLabel, "unbenannt");
+    EXPECT_EQ(w.OpenDriveCount(), 1);
+    EXPECT_EQ(child<QPushButton>(w, "indiActiveDrives")->text(), "1");
+    EXPECT_FALSE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
     EXPECT_TRUE(dialogs.messages().empty());
 
     // The same file through the open button is reported, not opened again.
-    w.lblTraegerdatei->setText(QString::fromStdString(drive));
+    w.SetFileToOpen(QString::fromStdString(drive));
     w.lblTraegerdateiClick();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.lastMessage().text, "Die Datei ist als Laufwerk Z geladen.!");
     EXPECT_EQ(engine->mounts.size(), 1u);
 
-    w.FSelectedSlot = 0;
-    w.btnSchlieszen->click();
+    w.SetSelectedSlot(0);
+    child<QPushButton>(w, "btnSchlieszen")->click();
     ASSERT_EQ(engine->unmounts.size(), 1u);
     EXPECT_EQ(engine->unmounts[0].letter, "Z");
     EXPECT_EQ(engine->unmounts[0].force, 0);
-    EXPECT_TRUE(w.FSlots[0].IsFree());
-    EXPECT_EQ(w.FOpenDriveCount, 0);
-    EXPECT_EQ(w.FSelectedSlot, -1);
-    EXPECT_TRUE(w.btnAlleSchlieszen->isHidden());
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_EQ(w.OpenDriveCount(), 0);
+    EXPECT_EQ(w.SelectedSlot(), -1);
+    EXPECT_TRUE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
 }
 
 TEST_F(TfmmainOpenClose, EmergencyButtonForcesAndFilesStillOpenAreReportedWithTheEngineText)
@@ -87,15 +86,15 @@ TEST_F(TfmmainOpenClose, EmergencyButtonForcesAndFilesStillOpenAreReportedWithTh
     handOverKey("k");
     ASSERT_TRUE(open());
     engine->unmountResults["Z"] = { 7, 7 };
-    w.FSelectedSlot = 0;
-    w.btnNotaus->click();
+    w.SetSelectedSlot(0);
+    child<QPushButton>(w, "btnNotaus")->click();
     ASSERT_EQ(engine->unmounts.size(), 2u);
     EXPECT_EQ(engine->unmounts[1].force, 1);
     EXPECT_EQ(closePauses, 1000);
     EXPECT_EQ(dialogs.lastMessage().text,
         "Es ist der folgende Fehler aufgetreten:\r\n\r\n" + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(7)));
-    EXPECT_EQ(w.FSlots[0].Letter, "Z");
-    EXPECT_EQ(w.FOpenDriveCount, 1);
+    EXPECT_EQ(w.Slots()[0].Letter, "Z");
+    EXPECT_EQ(w.OpenDriveCount(), 1);
 }
 
 TEST_F(TfmmainOpenClose, CloseAllFreesEveryClosedSlotAndNamesTheOneLeft)
@@ -105,30 +104,30 @@ TEST_F(TfmmainOpenClose, CloseAllFreesEveryClosedSlotAndNamesTheOneLeft)
         handOverKey("k");
         ASSERT_TRUE(open(letter));
     }
-    EXPECT_EQ(w.FOpenDriveCount, 3);
+    EXPECT_EQ(w.OpenDriveCount(), 3);
     engine->unmountResults["Y"] = { 5 };
-    w.cbEmergency->setChecked(true);
-    w.acUnmountAll->trigger();
-    EXPECT_TRUE(w.FSlots[0].IsFree());
-    EXPECT_EQ(w.FSlots[1].Letter, "Y");
-    EXPECT_TRUE(w.FSlots[2].IsFree());
-    EXPECT_EQ(w.FOpenDriveCount, 1);
+    child<QCheckBox>(w, "cbEmergency")->setChecked(true);
+    child<QAction>(w, "acUnmountAll")->trigger();
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_EQ(w.Slots()[1].Letter, "Y");
+    EXPECT_TRUE(w.Slots()[2].IsFree());
+    EXPECT_EQ(w.OpenDriveCount(), 1);
     EXPECT_EQ(engine->unmounts.back().force, 1);
     EXPECT_TRUE(dialogs.lastMessage().text.endsWith("Betroffen: Laufwerk Y"));
-    EXPECT_EQ(w.hlbInfos[0]->text(), "<P align=\"center\">Öffnen...</P>");
+    EXPECT_EQ(slotInfo(w, 0)->text(), "<P align=\"center\">Öffnen...</P>");
 }
 
 TEST_F(TfmmainOpenClose, QuietWindowOpensWithoutMessagesAndAFailedOpenLeavesEverythingAsItWas)
 {
     Tfmmain& w = window();
-    w.FQuiet = true;
+    w.SetQuiet(true);
     handOverKey("k");
     engine->mountResults = { 32 };
     EXPECT_FALSE(open());
     EXPECT_TRUE(dialogs.messages().empty());
-    EXPECT_TRUE(w.FSlots[0].IsFree());
-    EXPECT_EQ(w.FOpenDriveCount, 0);
-    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_EQ(w.OpenDriveCount(), 0);
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
 }
 
 TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongOneIsToldOnce)
@@ -150,10 +149,10 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     ASSERT_TRUE(open());
     EXPECT_EQ(engine->mounts.back().key, "610062"); // "a", zero, "b" whole, through the key boundary
     EXPECT_TRUE(caption.startsWith("Passwort für Velmorande Quor - Daten.vmq")) << caption.toStdString();
-    EXPECT_FALSE(w.FKeyMaterial.hasKey());
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
 
     // A wrong typed password: one message with the drive's name, no second dialog.
-    w.FSelectedSlot = 0;
+    w.SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
     engine->mountResults = { 3 };
     typeInDialog("falsch");
@@ -172,5 +171,5 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     const size_t calls = engine->mounts.size();
     EXPECT_FALSE(open());
     EXPECT_EQ(engine->mounts.size(), calls);
-    EXPECT_TRUE(w.FSlots[0].IsFree());
+    EXPECT_TRUE(w.Slots()[0].IsFree());
 }

@@ -1,5 +1,9 @@
 #include "TfmmainFixture.h"
 
+#include "mainwindow/DriveSlots.h"
+#include "mainwindow/Navigation.h"
+#include "mainwindow/ToolsPage.h"
+
 #include "mainwindow/MainWindowUtils.h"
 #include "platform/DriveLetters.h"
 
@@ -18,6 +22,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+using namespace vmqtest;
+
 namespace {
 
 class TfmmainPages : public vmqtest::TfmmainFixture {
@@ -25,17 +31,19 @@ protected:
     void SetUp() override
     {
         TfmmainFixture::SetUp();
-        ASSERT_TRUE(window().FormCreate());
-        window().FFileManagerStarter = [this](const vmq::FileManagerLauncher::Command& c) {
+        services.fileManagerStarter = [this](const vmq::FileManagerLauncher::Command& c) {
             started.push_back(QStringList { c.program } + c.arguments);
             return starts;
         };
+        services.urlOpener = [this](const QUrl& url) { return urlOpener && urlOpener(url); };
+        ASSERT_TRUE(window().FormCreate());
     }
+    std::function<bool(const QUrl&)> urlOpener;
     // A slot that shows an open drive, without an engine behind it.
     void occupy(int slot, const std::string& letter, const std::string& path)
     {
-        window().FSlots[slot].Letter = letter;
-        window().FSlots[slot].Path = path;
+        window().findChild<DriveSlots*>()->Slots()[slot].Letter = letter;
+        window().findChild<DriveSlots*>()->Slots()[slot].Path = path;
     }
     std::vector<QStringList> started;
     bool starts = true;
@@ -44,9 +52,9 @@ protected:
 TEST_F(TfmmainPages, ToolsPageHighlightsItsStepsUntilTheTimerTicks)
 {
     Tfmmain& w = window();
-    w.ShowPage(2);
-    EXPECT_EQ(w.pnlPages->currentWidget(), w.pnlVerwalten);
-    EXPECT_EQ(w.pnlToolsPages->currentWidget(), w.pnlLaufwerkschutz);
+    w.ShowPage(Tfmmain::Page(2));
+    EXPECT_EQ(child<QStackedWidget>(w, "pnlPages")->currentWidget(), child<QWidget>(w, "pnlVerwalten"));
+    EXPECT_EQ(child<QStackedWidget>(w, "pnlToolsPages")->currentWidget(), child<QWidget>(w, "pnlLaufwerkschutz"));
     const auto steps = [&](QWidget* panel) {
         int on = 0, all = 0;
         for (QLabel* l : panel->findChildren<QLabel*>()) {
@@ -57,73 +65,73 @@ TEST_F(TfmmainPages, ToolsPageHighlightsItsStepsUntilTheTimerTicks)
         }
         return std::make_pair(on, all);
     };
-    EXPECT_EQ(steps(w.pnlLaufwerkschutz), std::make_pair(3, 3));
-    EXPECT_TRUE(w.tmrTwinkle->isActive());
-    EXPECT_EQ(w.tmrTwinkle->interval(), 10000);
-    w.tmrTwinkleTimer();
-    EXPECT_EQ(steps(w.pnlLaufwerkschutz), std::make_pair(0, 3));
+    EXPECT_EQ(steps(child<QWidget>(w, "pnlLaufwerkschutz")), std::make_pair(3, 3));
+    EXPECT_TRUE(child<QTimer>(w, "tmrTwinkle")->isActive());
+    EXPECT_EQ(child<QTimer>(w, "tmrTwinkle")->interval(), 10000);
+    ToolsPage* tools = w.findChild<ToolsPage*>();
+    ASSERT_TRUE(tools);
+    tools->tmrTwinkleTimer();
+    EXPECT_EQ(steps(child<QWidget>(w, "pnlLaufwerkschutz")), std::make_pair(0, 3));
 
     // The restore tab of the key backup is sub-page 4.
-    w.otsBackupClick(1);
-    EXPECT_EQ(w.FToolsSubPage, 4);
-    EXPECT_EQ(steps(w.pnlWiederherstellen).first, 3);
-    w.btnSchutz->click();
-    EXPECT_EQ(w.FToolsSubPage, 1);
-    w.HighlightToolsStep(1, true); // no panel: nothing to do
+    tools->otsBackupClick(1);
+    EXPECT_EQ(tools->ToolsSubPage(), 4);
+    EXPECT_EQ(steps(child<QWidget>(w, "pnlWiederherstellen")).first, 3);
+    child<QPushButton>(w, "btnSchutz")->click();
+    EXPECT_EQ(tools->ToolsSubPage(), 1);
+    tools->HighlightToolsStep(1, true); // no panel: nothing to do
 }
 
 TEST_F(TfmmainPages, NavigationButtonsSwitchPages)
 {
     Tfmmain& w = window();
-    const std::vector<std::pair<QPushButton*, int>> table = { { w.gCreate, 0 }, { w.btnNeuesLaufwerk, 0 },
-        { w.gSettings, 1 }, { w.btnEinstellungen_, 1 }, { w.btnLaufwerkeVerwalten, 2 }, { w.gOpenClose, 3 },
-        { w.btnBacktoMainPage, 3 }, { w.btnLaufwerkeeinbinden, 4 } };
+    const std::vector<std::pair<QPushButton*, int>> table = { { child<QPushButton>(w, "gCreate"), 0 }, { child<QPushButton>(w, "btnNeuesLaufwerk"), 0 },
+        { child<QPushButton>(w, "gSettings"), 1 }, { child<QPushButton>(w, "btnEinstellungen_"), 1 }, { child<QPushButton>(w, "btnLaufwerkeVerwalten"), 2 }, { child<QPushButton>(w, "gOpenClose"), 3 },
+        { child<QPushButton>(w, "btnBacktoMainPage"), 3 }, { child<QPushButton>(w, "btnLaufwerkeeinbinden"), 4 } };
     for (const auto& [button, page] : table) {
         SCOPED_TRACE(button->objectName().toStdString());
-        w.ShowPage(3);
+        w.ShowPage(Tfmmain::Page(3));
         button->click();
-        EXPECT_EQ(w.FCurrentPage, page);
-        EXPECT_EQ(w.FPreviousPage, 3);
+        EXPECT_EQ(int(w.CurrentPage()), page);
+        EXPECT_EQ(w.findChild<Navigation*>()->PreviousPage(), Tfmmain::Page::Home);
     }
-    w.acEinstellungen->trigger();
-    EXPECT_EQ(w.FCurrentPage, 1);
+    child<QAction>(w, "acEinstellungen")->trigger();
+    EXPECT_EQ(int(w.CurrentPage()), 1);
 }
 
 TEST_F(TfmmainPages, ToolsMenuFollowsTheTabs)
 {
     Tfmmain& w = window();
-    w.FIsAdministrator = false;
-    w.FCardSupport = false;
-    w.FTokenSupport = false;
-    w.LayoutToolsTabs();
+    ToolsPage* tools = w.findChild<ToolsPage*>();
+    ASSERT_TRUE(tools);
+    tools->LayoutToolsTabs(false, false, false);
     w.BuildToolsMenu();
     // Without card and token support the card tab is gone; the others keep their order.
-    EXPECT_EQ(vmq::TabIndexByCaption(w.otsVerwaltung, "Velmorande Card/Token"), -1);
-    EXPECT_TRUE(w.lblNoSmartCard->isVisibleTo(w.pnlVerwalten));
-    const QList<QAction*> items = w.pmTools->actions();
-    ASSERT_EQ(items.size(), w.otsVerwaltung->count());
+    EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Velmorande Card/Token"), -1);
+    EXPECT_TRUE(child<QLabel>(w, "lblNoSmartCard")->isVisibleTo(child<QWidget>(w, "pnlVerwalten")));
+    const QList<QAction*> items = child<QMenu>(w, "pmTools")->actions();
+    ASSERT_EQ(items.size(), child<QTabBar>(w, "otsVerwaltung")->count());
     EXPECT_EQ(items[0]->text(), "Zugang\nPasswort Ändern\nAnderen Zugang gewähren\n...");
     EXPECT_EQ(items[1]->text(), "Schlüssel-Sicherung\nSichern oder Zurückspielen\nder Schlüsseldaten");
-    const int partitions = vmq::TabIndexByCaption(w.otsVerwaltung, "Partitionen");
+    const int partitions = vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Partitionen");
     ASSERT_GE(partitions, 0);
-    EXPECT_EQ(items[partitions]->isEnabled(), w.otsVerwaltung->isTabEnabled(partitions));
+    EXPECT_EQ(items[partitions]->isEnabled(), child<QTabBar>(w, "otsVerwaltung")->isTabEnabled(partitions));
 
     // A missing tab comes back at its place, the card tab with token support.
-    w.otsVerwaltung->removeTab(vmq::TabIndexByCaption(w.otsVerwaltung, "PKI"));
-    w.FTokenSupport = true;
-    w.LayoutToolsTabs();
-    EXPECT_EQ(vmq::TabIndexByCaption(w.otsVerwaltung, "PKI"), 1);
-    EXPECT_EQ(vmq::TabIndexByCaption(w.otsVerwaltung, "Velmorande Card/Token"), w.otsVerwaltung->count() - 1);
-    EXPECT_TRUE(w.btnTokenManager->isVisibleTo(w.pnlVerwalten));
-    EXPECT_FALSE(w.lblNoToken->isVisibleTo(w.pnlVerwalten));
+    child<QTabBar>(w, "otsVerwaltung")->removeTab(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "PKI"));
+    tools->LayoutToolsTabs(false, true, false);
+    EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "PKI"), 1);
+    EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Velmorande Card/Token"), child<QTabBar>(w, "otsVerwaltung")->count() - 1);
+    EXPECT_TRUE(child<QPushButton>(w, "btnTokenManager")->isVisibleTo(child<QWidget>(w, "pnlVerwalten")));
+    EXPECT_FALSE(child<QLabel>(w, "lblNoToken")->isVisibleTo(child<QWidget>(w, "pnlVerwalten")));
 
     // An item shows the tools page on its tab.
     w.BuildToolsMenu();
-    const int backup = vmq::TabIndexByCaption(w.otsVerwaltung, "Schlüssel-Sicherung");
-    w.pmTools->actions()[backup]->trigger();
-    EXPECT_EQ(w.FCurrentPage, 2);
-    EXPECT_EQ(w.otsVerwaltung->currentIndex(), backup);
-    EXPECT_EQ(w.FToolsSubPage, 3);
+    const int backup = vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Schlüssel-Sicherung");
+    child<QMenu>(w, "pmTools")->actions()[backup]->trigger();
+    EXPECT_EQ(int(w.CurrentPage()), 2);
+    EXPECT_EQ(child<QTabBar>(w, "otsVerwaltung")->currentIndex(), backup);
+    EXPECT_EQ(tools->ToolsSubPage(), 3);
 }
 
 TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
@@ -142,8 +150,8 @@ TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
 
     // The alternative file manager gets "%lw%" replaced in each argument.
     writeProgramFile("dateimanager", "#!/bin/sh\n");
-    w.edtExplorer->setText(programFolder + "/dateimanager");
-    w.edtParams->setText("--ziel=%LW% -n \"%lw%\"");
+    child<QLineEdit>(w, "edtExplorer")->setText(programFolder + "/dateimanager");
+    child<QLineEdit>(w, "edtParams")->setText("--ziel=%LW% -n \"%lw%\"");
     EXPECT_TRUE(w.OpenSlotInFileManager(2));
     EXPECT_EQ(started[1], QStringList({ programFolder + "/dateimanager", "--ziel=" + mountPoint, "-n", mountPoint }));
 
@@ -154,8 +162,8 @@ TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
 
     // The drive tools button reports a file manager that did not start.
     starts = false;
-    w.FSelectedSlot = 2;
-    w.btnInhaltAnsehen->click();
+    w.SetSelectedSlot(2);
+    child<QPushButton>(w, "btnInhaltAnsehen")->click();
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(dialogs.lastMessage().text, "Kann Explorer nicht finden!");
 }
@@ -163,10 +171,10 @@ TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
 TEST_F(TfmmainPages, SlotHintsFollowTheSlotState)
 {
     Tfmmain& w = window();
-    EXPECT_TRUE(w.SlotHint(0).contains("Existierendes Quor Laufwerk wählen."));
-    EXPECT_TRUE(w.SlotHint(0).contains("<b>Linksklick+STRG-Taste</b><br><u>Dialog</u>"));
+    EXPECT_TRUE(w.findChild<DriveSlots*>()->SlotHint(0).contains("Existierendes Quor Laufwerk wählen."));
+    EXPECT_TRUE(w.findChild<DriveSlots*>()->SlotHint(0).contains("<b>Linksklick+STRG-Taste</b><br><u>Dialog</u>"));
     occupy(0, "F", "/daten/Büro.vmq");
-    EXPECT_EQ(w.SlotHint(0),
+    EXPECT_EQ(w.findChild<DriveSlots*>()->SlotHint(0),
         "<b>Linksklick</b><br>Weitere Funktionen für geladenes Laufwerk<br><b>Rechtsklick</b><br>Laufwerk wird "
         "geschlossen<br><b>Rechtsklick+STRG-Taste</b><br>Laufwerk wird als Favorit übernommen");
 }
@@ -176,16 +184,16 @@ TEST_F(TfmmainPages, WebLinksAskForTheConnectionFirst)
     Tfmmain& w = window();
     std::vector<QUrl> opened;
     bool opens = true;
-    w.FUrlOpener = [&](const QUrl& url) {
+    urlOpener = [&](const QUrl& url) {
         opened.push_back(url);
         return opens;
     };
     dialogs.onDialog([](QDialog&) { return vmq::mrOk; });
-    w.OpenWebLink(w.FCompany.VideoTutorial, true);
+    w.OpenWebLink(w.Company().VideoTutorial, true);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl(w.FCompany.VideoTutorial));
+    EXPECT_EQ(opened[0], QUrl(w.Company().VideoTutorial));
     opens = false;
-    w.OpenWebLink(w.FCompany.HomepageRaw, false);
+    w.OpenWebLink(w.Company().HomepageRaw, false);
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_TRUE(dialogs.lastMessage().text.startsWith("Die Webseite von Velmorande kann nicht erreicht werden."));
 }
@@ -214,13 +222,13 @@ TEST_F(TfmmainPages, DraggingOneFileOverAFreeSlotShowsTheLink)
             urls << QUrl::fromLocalFile(f);
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w.SlotButtons[c.slot], &enter);
+        QCoreApplication::sendEvent(slotButton(w, c.slot), &enter);
         EXPECT_EQ(enter.isAccepted(), c.link);
         if (c.link)
             EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
     }
     // Dropping a file that is open already does nothing.
-    EXPECT_FALSE(w.DropFileTarget1Drop(0, { "/daten/Offen.vmq" }));
+    EXPECT_FALSE(w.findChild<DriveSlots*>()->DropFileTarget1Drop(0, { "/daten/Offen.vmq" }));
 }
 
 } // namespace

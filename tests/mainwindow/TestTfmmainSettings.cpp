@@ -1,5 +1,8 @@
 #include "TfmmainFixture.h"
 
+#include "mainwindow/OptionsPage.h"
+#include "mainwindow/ToolsPage.h"
+
 #include "mainwindow/DesktopIntegration.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "platform/AtomicFile.h"
@@ -7,6 +10,9 @@
 #include "platform/ShellFolders.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QKeySequenceEdit>
 #include <QLabel>
@@ -19,7 +25,10 @@
 #include <QTimer>
 
 #include <csignal>
+#include <unistd.h>
 #include <cstdlib>
+
+using namespace vmqtest;
 
 namespace {
 
@@ -31,13 +40,13 @@ protected:
 TEST_F(TfmmainSettings, OptionsSurviveARestartAndLeavingTheSettingsPageSaves)
 {
     ASSERT_TRUE(window().FormCreate());
-    EXPECT_FALSE(window().cbCloseOnEnd->isChecked()); // the form state
-    window().ShowPage(1);
-    window().cbStartMinimized->setChecked(true);
-    window().cbCloseOnEnd->setChecked(true);
-    window().edtSyncTimer->setText("5");
-    const QString ini = window().FSettings->path();
-    window().ShowPage(0); // leaving the settings page saves
+    EXPECT_FALSE(child<QCheckBox>(window(), "cbCloseOnEnd")->isChecked()); // the form state
+    window().ShowPage(Tfmmain::Page(1));
+    child<QCheckBox>(window(), "cbStartMinimized")->setChecked(true);
+    child<QCheckBox>(window(), "cbCloseOnEnd")->setChecked(true);
+    child<QLineEdit>(window(), "edtSyncTimer")->setText("5");
+    const QString ini = window().Settings()->path();
+    window().ShowPage(Tfmmain::Page(0)); // leaving the settings page saves
     {
         vmq::IniFile saved(ini);
         EXPECT_EQ(saved.readString("Settings", "StartMinimized"), "1");
@@ -45,24 +54,24 @@ TEST_F(TfmmainSettings, OptionsSurviveARestartAndLeavingTheSettingsPageSaves)
         EXPECT_EQ(saved.readString("InterCom", "SyncFrequency"), "30");
     }
     // Home to create does not save.
-    window().ShowPage(3);
-    window().cbCloseOnEnd->setChecked(false);
-    window().ShowPage(0);
+    window().ShowPage(Tfmmain::Page(3));
+    child<QCheckBox>(window(), "cbCloseOnEnd")->setChecked(false);
+    window().ShowPage(Tfmmain::Page(0));
     EXPECT_EQ(vmq::IniFile(ini).readString("Settings", "CloseOnExit"), "1");
-    window().cbCloseOnEnd->setChecked(true); // the exit saves again
+    child<QCheckBox>(window(), "cbCloseOnEnd")->setChecked(true); // the exit saves again
 
     fmmain.reset();
     ASSERT_TRUE(window().FormCreate());
-    EXPECT_TRUE(window().cbStartMinimized->isChecked());
-    EXPECT_TRUE(window().cbCloseOnEnd->isChecked());
-    EXPECT_EQ(window().tmrLazySync->interval(), 30000);
+    EXPECT_TRUE(child<QCheckBox>(window(), "cbStartMinimized")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(window(), "cbCloseOnEnd")->isChecked());
+    EXPECT_EQ(child<QTimer>(window(), "tmrLazySync")->interval(), 30000);
 }
 
 // Token support is kept on only when its provider library loads.
 TEST_F(TfmmainSettings, TokenSupportNeedsALoadingLibrary)
 {
     ASSERT_TRUE(window().FormCreate());
-    const QString ini = window().FSettings->path();
+    const QString ini = window().Settings()->path();
     const std::vector<std::pair<QString, bool>> cases = { { "/usr/lib/softhsm/libsofthsm2.so", true },
         { programFolder + "/fehlt.so", false }, { QString(), false } };
     for (const auto& [library, active] : cases) {
@@ -77,16 +86,16 @@ TEST_F(TfmmainSettings, TokenSupportNeedsALoadingLibrary)
             ASSERT_TRUE(file.save());
         }
         ASSERT_TRUE(window().FormCreate());
-        EXPECT_EQ(window().cbTokenActive->isChecked(), active);
-        EXPECT_EQ(window().edtTokenLibrary->text(), library);
+        EXPECT_EQ(child<QCheckBox>(window(), "cbTokenActive")->isChecked(), active);
+        EXPECT_EQ(child<QLineEdit>(window(), "edtTokenLibrary")->text(), library);
     }
 }
 
 TEST_F(TfmmainSettings, ReactivatingHiddenMessagesShowsThemAllAgain)
 {
     ASSERT_TRUE(window().FormCreate());
-    EXPECT_FALSE(window().btnResetMessageIDArray->isEnabled());
-    const QString ini = window().FSettings->path();
+    EXPECT_FALSE(child<QPushButton>(window(), "btnResetMessageIDArray")->isEnabled());
+    const QString ini = window().Settings()->path();
     fmmain.reset();
     {
         vmq::IniFile file(ini);
@@ -96,9 +105,9 @@ TEST_F(TfmmainSettings, ReactivatingHiddenMessagesShowsThemAllAgain)
     }
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    ASSERT_TRUE(w.btnResetMessageIDArray->isEnabled());
-    w.btnResetMessageIDArray->click();
-    EXPECT_FALSE(w.btnResetMessageIDArray->isEnabled());
+    ASSERT_TRUE(child<QPushButton>(w, "btnResetMessageIDArray")->isEnabled());
+    child<QPushButton>(w, "btnResetMessageIDArray")->click();
+    EXPECT_FALSE(child<QPushButton>(w, "btnResetMessageIDArray")->isEnabled());
     w.SaveSettings();
     const vmq::IniFile saved(ini);
     EXPECT_EQ(saved.readString("Messages", "42"), "1");
@@ -109,23 +118,23 @@ TEST_F(TfmmainSettings, MinimisingSaves)
 {
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    w.cbHistory->setChecked(false);
+    child<QCheckBox>(w, "cbHistory")->setChecked(false);
     w.setWindowState(Qt::WindowMinimized);
     QCoreApplication::processEvents();
-    EXPECT_EQ(vmq::IniFile(w.FSettings->path()).readString("Settings", "History"), "0");
+    EXPECT_EQ(vmq::IniFile(w.Settings()->path()).readString("Settings", "History"), "0");
 }
 
 TEST_F(TfmmainSettings, ADamagedSettingsFileStartsFromDefaultsAndIsKept)
 {
     ASSERT_TRUE(window().FormCreate());
-    const QString ini = window().FSettings->path();
+    const QString ini = window().Settings()->path();
     fmmain.reset();
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray("[Settings]\r\nCloseOnExit=1\r\n\0\x01\x02", 30));
     f.close();
     ASSERT_TRUE(window().FormCreate());
-    EXPECT_FALSE(window().cbCloseOnEnd->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(window(), "cbCloseOnEnd")->isChecked());
     EXPECT_TRUE(QFile::exists(ini + ".bad"));
 }
 
@@ -134,7 +143,7 @@ TEST_F(TfmmainSettings, ADamagedSettingsFileStartsFromDefaultsAndIsKept)
 TEST_F(TfmmainSettings, EveryOptionOfTheTableHasAControl)
 {
     ASSERT_TRUE(window().FormCreate());
-    const QString ini = window().FSettings->path();
+    const QString ini = window().Settings()->path();
     fmmain.reset();
     const vmq::ProgramOptions formState;
     vmq::ProgramOptions expected;
@@ -164,58 +173,60 @@ TEST_F(TfmmainSettings, EveryOptionOfTheTableHasAControl)
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
     EXPECT_TRUE(dialogs.messages().empty()) << "loading asks nothing";
-    w.FOptions = vmq::ProgramOptions();
-    w.ControlsToOptions();
+    OptionsPage* page = w.findChild<OptionsPage*>();
+    ASSERT_TRUE(page);
+    page->ControlsToOptions();
     for (const vmq::SettingsKey& k : vmq::ProgramSettings::Keys()) {
         SCOPED_TRACE(std::string(k.section) + "/" + k.key);
         if (k.kind == vmq::SettingsKey::Bool)
-            EXPECT_EQ(w.FOptions.*k.boolField, expected.*k.boolField);
+            EXPECT_EQ(page->Options().*k.boolField, expected.*k.boolField);
         else if (k.kind == vmq::SettingsKey::Text)
-            EXPECT_EQ(w.FOptions.*k.textField, expected.*k.textField);
+            EXPECT_EQ(page->Options().*k.textField, expected.*k.textField);
         else if (std::string(k.key) != "Rookie")
-            EXPECT_EQ(w.FOptions.*k.intField, expected.*k.intField);
+            EXPECT_EQ(page->Options().*k.intField, expected.*k.intField);
     }
     // A change on screen reaches the options at once.
-    w.cbAutoSort->setChecked(!w.cbAutoSort->isChecked());
-    EXPECT_EQ(w.FOptions.AutoSort, w.cbAutoSort->isChecked());
-    w.seAutoCloseTime->setValue(7);
-    EXPECT_EQ(w.FOptions.AutoCloseTime, 7);
+    child<QCheckBox>(w, "cbAutoSort")->setChecked(!child<QCheckBox>(w, "cbAutoSort")->isChecked());
+    EXPECT_EQ(w.Options().AutoSort, child<QCheckBox>(w, "cbAutoSort")->isChecked());
+    child<QSpinBox>(w, "seAutoCloseTime")->setValue(7);
+    EXPECT_EQ(w.Options().AutoCloseTime, 7);
 }
 
 TEST_F(TfmmainSettings, OptionTabsShowTheirPanels)
 {
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    const int hotKeys = vmq::TabIndexByCaption(w.otsOptionen, "Tastenkürzel");
+    const int hotKeys = vmq::TabIndexByCaption(child<QTabBar>(w, "otsOptionen"), "Tastenkürzel");
     ASSERT_GE(hotKeys, 0);
-    w.otsOptionen->setCurrentIndex(hotKeys);
-    EXPECT_TRUE(w.pnlTastenkuerzel->isVisibleTo(w.pnlOptionPages));
-    EXPECT_EQ(w.FOptionsTab, hotKeys);
+    child<QTabBar>(w, "otsOptionen")->setCurrentIndex(hotKeys);
+    EXPECT_TRUE(child<QWidget>(w, "pnlTastenkuerzel")->isVisibleTo(child<QStackedWidget>(w, "pnlOptionPages")));
+    EXPECT_EQ(w.findChild<OptionsPage*>()->OptionsTab(), hotKeys);
 }
 
 // The mirrors as a user with administrator rights switches them on the page.
 TEST_F(TfmmainSettings, AdministratorSwitchesTheMirrorsOnThePage)
 {
+    services.isAdministrator = [] { return true; };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    w.FIsAdministrator = true;
-    w.FActivatedOnce = true;
+    w.FormActivate();
+    dialogs.clear();
 
-    w.cbExtension->click();
+    child<QCheckBox>(w, "cbExtension")->click();
     EXPECT_TRUE(w.FileAssociationExists());
-    EXPECT_TRUE(w.cbExtension->isChecked());
-    w.cbExtension->click();
+    EXPECT_TRUE(child<QCheckBox>(w, "cbExtension")->isChecked());
+    child<QCheckBox>(w, "cbExtension")->click();
     EXPECT_FALSE(w.FileAssociationExists());
     EXPECT_FALSE(vmq::DesktopIntegration::IsFileAssociationRegistered("VelmorandeQuor8", "vmqy"));
 
-    w.cbOverwriteNT->click();
+    child<QCheckBox>(w, "cbOverwriteNT")->click();
     EXPECT_TRUE(vmq::IsClearPageFileAtShutdownSet());
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(dialogs.lastMessage().text, "Option für Überschreiben der Auslagerungsdatei wurde erfolgreich geändert");
 
-    w.cbAutorun->click();
+    child<QCheckBox>(w, "cbAutorun")->click();
     EXPECT_TRUE(vmq::DesktopIntegration::IsAutorunSet());
-    w.cbAutorun->click();
+    child<QCheckBox>(w, "cbAutorun")->click();
     EXPECT_FALSE(vmq::DesktopIntegration::IsAutorunSet());
 }
 
@@ -225,38 +236,39 @@ const QString kAdminQuestion = "Um diese Funktionen ausführen zu können, benö
 
 TEST_F(TfmmainSettings, WithoutRightsTheOptionsAskForTheRestartAndStayAsTheyAre)
 {
+    services.isAdministrator = [] { return false; };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    w.FIsAdministrator = false;
     // Before the window was shown nothing is asked.
-    w.cbExtension->click();
+    child<QCheckBox>(w, "cbExtension")->click();
     EXPECT_TRUE(dialogs.messages().empty());
 
-    w.FActivatedOnce = true;
+    w.FormActivate();
+    dialogs.clear();
     dialogs.answer(vmq::mrNo);
-    w.cbExtension->click();
+    child<QCheckBox>(w, "cbExtension")->click();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.lastMessage().text, kAdminQuestion);
-    EXPECT_FALSE(w.cbExtension->isChecked()); // refused: the box shows what is registered
+    EXPECT_FALSE(child<QCheckBox>(w, "cbExtension")->isChecked()); // refused: the box shows what is registered
     EXPECT_FALSE(w.FileAssociationExists());
 
     dialogs.answer(vmq::mrNo);
-    w.cbOverwriteNT->click();
+    child<QCheckBox>(w, "cbOverwriteNT")->click();
     EXPECT_EQ(dialogs.messages().size(), 2u);
-    EXPECT_FALSE(w.cbOverwriteNT->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(w, "cbOverwriteNT")->isChecked());
     EXPECT_FALSE(vmq::IsClearPageFileAtShutdownSet());
 
     // The partitions tab is refused; the others change freely.
-    const int partitions = vmq::TabIndexByCaption(w.otsVerwaltung, "Partitionen");
+    const int partitions = vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Partitionen");
     ASSERT_GE(partitions, 0);
-    w.otsVerwaltung->setTabEnabled(partitions, false); // as start-up leaves it without rights
-    w.otsVerwaltung->resize(800, 30);
+    child<QTabBar>(w, "otsVerwaltung")->setTabEnabled(partitions, false); // as start-up leaves it without rights
+    child<QTabBar>(w, "otsVerwaltung")->resize(800, 30);
     dialogs.answer(vmq::mrNo);
-    QTest::mouseClick(w.otsVerwaltung, Qt::LeftButton, {}, w.otsVerwaltung->tabRect(partitions).center());
+    QTest::mouseClick(child<QTabBar>(w, "otsVerwaltung"), Qt::LeftButton, {}, child<QTabBar>(w, "otsVerwaltung")->tabRect(partitions).center());
     EXPECT_EQ(dialogs.messages().size(), 3u);
     EXPECT_EQ(dialogs.lastMessage().text, kAdminQuestion);
-    EXPECT_NE(w.otsVerwaltung->currentIndex(), partitions);
-    EXPECT_TRUE(w.otsVerwaltungChanging(vmq::TabIndexByCaption(w.otsVerwaltung, "PKI")));
+    EXPECT_NE(child<QTabBar>(w, "otsVerwaltung")->currentIndex(), partitions);
+    EXPECT_TRUE(w.findChild<ToolsPage*>()->otsVerwaltungChanging(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "PKI")));
     EXPECT_EQ(dialogs.messages().size(), 3u);
 }
 
@@ -311,37 +323,39 @@ protected:
 
 TEST_F(TfmmainRestart, RefusedElevationKeepsTheProgramAndItsMutex)
 {
+    services.isAdministrator = [] { return false; };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    ASSERT_TRUE(w.FInstanceMutex.create("VMQuor"));
-    w.FIsAdministrator = false;
-    w.FActivatedOnce = true;
+    ASSERT_TRUE(w.InstanceMutex().create("VMQuor"));
+    w.FormActivate();
+    dialogs.clear();
     vmq::AtomicFile::write((binDir + "/refuse").toStdString(), "", nullptr, 0644);
-    w.cbCloseOnEnd->setChecked(true);
+    child<QCheckBox>(w, "cbCloseOnEnd")->setChecked(true);
     dialogs.answer(vmq::mrYes);
-    w.cbExtension->click();
+    child<QCheckBox>(w, "cbExtension")->click();
     EXPECT_EQ(startedProgram(), QStringList({ QCoreApplication::applicationFilePath(), "-elev=rf" }));
-    EXPECT_FALSE(w.FElevatedHandOver);
-    EXPECT_FALSE(w.FSessionEnding);
-    EXPECT_TRUE(w.FInstanceMutex.isHeld());
-    EXPECT_FALSE(w.cbExtension->isChecked());
+    EXPECT_FALSE(w.ElevatedHandOver());
+    EXPECT_FALSE(w.SessionEnding());
+    EXPECT_TRUE(w.InstanceMutex().isHeld());
+    EXPECT_FALSE(child<QCheckBox>(w, "cbExtension")->isChecked());
     // The settings were saved before the restart was tried.
-    EXPECT_EQ(vmq::IniFile(w.FSettings->path()).readString("Settings", "CloseOnExit"), "1");
+    EXPECT_EQ(vmq::IniFile(w.Settings()->path()).readString("Settings", "CloseOnExit"), "1");
 }
 
 TEST_F(TfmmainRestart, AcceptedElevationHandsOverAndReleasesTheMutex)
 {
+    services.isAdministrator = [] { return false; };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    ASSERT_TRUE(w.FInstanceMutex.create("VMQuor"));
-    w.FIsAdministrator = false;
-    w.FActivatedOnce = true;
+    ASSERT_TRUE(w.InstanceMutex().create("VMQuor"));
+    w.FormActivate();
+    dialogs.clear();
     dialogs.answer(vmq::mrYes);
-    w.cbOverwriteNT->click();
+    child<QCheckBox>(w, "cbOverwriteNT")->click();
     EXPECT_EQ(startedProgram(), QStringList({ QCoreApplication::applicationFilePath(), "-elev=opf" }));
-    EXPECT_TRUE(w.FElevatedHandOver);
-    EXPECT_TRUE(w.FSessionEnding);
-    EXPECT_FALSE(w.FInstanceMutex.isHeld());
+    EXPECT_TRUE(w.ElevatedHandOver());
+    EXPECT_TRUE(w.SessionEnding());
+    EXPECT_FALSE(w.InstanceMutex().isHeld());
     EXPECT_FALSE(vmq::NamedMutex::exists("VMQuor"));
 }
 
@@ -349,11 +363,11 @@ TEST_F(TfmmainSettings, CertificateSettingsAreTakenOverOnceFromThePreviousVersio
 {
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_EQ(w.lblCertificateStatus->text(), "KEIN Zertifikat vorhanden");
-    EXPECT_FALSE(w.lblUserName->text().isEmpty());
-    EXPECT_TRUE(w.lblSID->text().startsWith("S-1-22-1-"));
-    const QString ini = w.FSettings->path();
-    const QString old = w.FDataFolder + "VMQuor7.ini";
+    EXPECT_EQ(child<QLabel>(w, "lblCertificateStatus")->text(), "KEIN Zertifikat vorhanden");
+    EXPECT_FALSE(child<QLabel>(w, "lblUserName")->text().isEmpty());
+    EXPECT_TRUE(child<QLabel>(w, "lblSID")->text().startsWith("S-1-22-1-"));
+    const QString ini = w.Settings()->path();
+    const QString old = w.DataFolder() + "VMQuor7.ini";
     fmmain.reset();
     {
         vmq::IniFile previous(old);
@@ -362,11 +376,50 @@ TEST_F(TfmmainSettings, CertificateSettingsAreTakenOverOnceFromThePreviousVersio
         ASSERT_TRUE(previous.save());
     }
     ASSERT_TRUE(window().FormCreate());
-    EXPECT_EQ(window().FOwnFingerprint, "0A1B2C");
-    EXPECT_EQ(window().FOwnCertificateStore, "ROOT");
+    EXPECT_EQ(window().OwnFingerprint(), "0A1B2C");
+    EXPECT_EQ(window().OwnCertificateStore(), "ROOT");
     vmq::IniFile settings(ini);
     EXPECT_EQ(settings.readString("Certificate", "Fingerprint"), "0A1B2C");
     EXPECT_FALSE(settings.valueExists("Certificate", "WinStore")); // used, not written
 }
 
 } // namespace
+
+namespace {
+
+// The data folder can't take a file any more: read-only, or (for root, who writes anywhere) a file.
+void makeUnwritable(const QString& folder)
+{
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+}
+
+} // namespace
+
+TEST_F(TfmmainSettings, ASaveOntoAReadOnlyFolderShowsTheFile)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    const QString ini = w.Settings()->path();
+    const QString folder = QFileInfo(ini).absolutePath();
+    makeUnwritable(folder);
+    dialogs.clear();
+    EXPECT_FALSE(w.SaveSettings());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.lastMessage().text.startsWith("Die Einstellungen konnten nicht in " + ini + " gespeichert werden."))
+        << dialogs.lastMessage().text.toStdString();
+
+    // At the end nothing fails silently: each list that could not be written says so.
+    dialogs.clear();
+    EXPECT_FALSE(w.ShutdownCleanup());
+    ASSERT_GE(dialogs.messages().size(), 2u);
+    for (const vmq::MessageRequest& m : dialogs.messages())
+        EXPECT_TRUE(m.text.contains(folder)) << m.text.toStdString();
+    EXPECT_TRUE(dialogs.lastMessage().text.startsWith("Die Einstellungen konnten nicht in " + ini));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}

@@ -1,5 +1,7 @@
 #include "TfmmainFixture.h"
 
+#include "mainwindow/DriveSlots.h"
+
 #include "platform/DriveLetters.h"
 #include "platform/RegistryHive.h"
 
@@ -28,23 +30,23 @@ TEST_F(TfmmainSlots, DrivesOpenInTheEngineAreTakenOverAtStart)
     fakeEngine().mounted = { { 'E', u"\\??\\/home/u/Büro.vmq" }, { 'F', u"\\??\\UNC\\srv\\share\\b.vmq" } };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_EQ(w.FSlots[0].Letter, "E");
-    EXPECT_EQ(w.FSlots[0].Path, "/home/u/Büro.vmq");
-    EXPECT_EQ(w.FSlots[0].VolumeLabel, "Büro");
-    EXPECT_FALSE(w.FSlots[0].ReadOnly);
-    EXPECT_EQ(w.FSlots[1].Letter, "F");
-    EXPECT_EQ(w.FSlots[1].Path, "\\\\srv\\share\\b.vmq");
-    EXPECT_TRUE(w.FSlots[2].IsFree());
-    EXPECT_TRUE(w.FEngineLetters.test('E' - 'A'));
-    EXPECT_EQ(w.indiActiveDrives->text(), "2");
-    EXPECT_FALSE(w.btnAlleSchlieszen->isHidden());
-    EXPECT_TRUE(w.hlbInfos[0]->text().contains("/home/u/Büro.vmq"));
-    EXPECT_TRUE(w.hlbInfos[0]->text().contains("<b>E:</b>"));
+    EXPECT_EQ(w.Slots()[0].Letter, "E");
+    EXPECT_EQ(w.Slots()[0].Path, "/home/u/Büro.vmq");
+    EXPECT_EQ(w.Slots()[0].VolumeLabel, "Büro");
+    EXPECT_FALSE(w.Slots()[0].ReadOnly);
+    EXPECT_EQ(w.Slots()[1].Letter, "F");
+    EXPECT_EQ(w.Slots()[1].Path, "\\\\srv\\share\\b.vmq");
+    EXPECT_TRUE(w.Slots()[2].IsFree());
+    EXPECT_TRUE(w.findChild<DriveSlots*>()->EngineHadLetter('E'));
+    EXPECT_EQ(child<QPushButton>(w, "indiActiveDrives")->text(), "2");
+    EXPECT_FALSE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
+    EXPECT_TRUE(slotInfo(w, 0)->text().contains("/home/u/Büro.vmq"));
+    EXPECT_TRUE(slotInfo(w, 0)->text().contains("<b>E:</b>"));
     EXPECT_EQ(w.SlotIndexOfLetter("f"), 1);
     // Taken letters are not offered; D is the first free one and cbDrives offers the last.
-    EXPECT_EQ(w.cblwMount->itemText(0), "D:");
-    EXPECT_EQ(w.cblwMount->findText("E:"), -1);
-    EXPECT_EQ(w.cbDrives->currentText(), "Z:");
+    EXPECT_EQ(child<QComboBox>(w, "cblwMount")->itemText(0), "D:");
+    EXPECT_EQ(child<QComboBox>(w, "cblwMount")->findText("E:"), -1);
+    EXPECT_EQ(child<QComboBox>(w, "cbDrives")->currentText(), "Z:");
     EXPECT_EQ(w.LastFreeLetter(), "Z");
     w.UpdateTrayIcon();
     EXPECT_EQ(w.TrayIconIndex(), 2);
@@ -57,8 +59,8 @@ TEST_F(TfmmainSlots, AFailedListFillsNoSlot)
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
     EXPECT_EQ(w.FirstFreeSlot(), 0);
-    EXPECT_EQ(w.indiActiveDrives->text(), "0");
-    EXPECT_TRUE(w.btnAlleSchlieszen->isHidden());
+    EXPECT_EQ(child<QPushButton>(w, "indiActiveDrives")->text(), "0");
+    EXPECT_TRUE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
     w.UpdateTrayIcon();
     EXPECT_EQ(w.TrayIconIndex(), 0);
 }
@@ -71,10 +73,10 @@ TEST_F(TfmmainSlots, RememberedNetworkLettersAndUsedLettersAreNeverOffered)
     ASSERT_TRUE(hkcu.save());
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_EQ(w.cblwMount->findText("D:"), -1);
-    EXPECT_EQ(w.cblwMount->findText("G:"), -1);
-    EXPECT_EQ(w.cblwMount->itemText(0), "E:");
-    EXPECT_EQ(w.cblwMount->findText("C:"), -1);
+    EXPECT_EQ(child<QComboBox>(w, "cblwMount")->findText("D:"), -1);
+    EXPECT_EQ(child<QComboBox>(w, "cblwMount")->findText("G:"), -1);
+    EXPECT_EQ(child<QComboBox>(w, "cblwMount")->itemText(0), "E:");
+    EXPECT_EQ(child<QComboBox>(w, "cblwMount")->findText("C:"), -1);
 }
 
 TEST_F(TfmmainSlots, WithEveryLetterTakenNothingIsOffered)
@@ -83,8 +85,8 @@ TEST_F(TfmmainSlots, WithEveryLetterTakenNothingIsOffered)
         driveFolder(letter);
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_EQ(w.cblwMount->count(), 0);
-    EXPECT_EQ(w.cbDrives->count(), 0);
+    EXPECT_EQ(child<QComboBox>(w, "cblwMount")->count(), 0);
+    EXPECT_EQ(child<QComboBox>(w, "cbDrives")->count(), 0);
     EXPECT_TRUE(w.LastFreeLetter().isEmpty());
 }
 
@@ -95,16 +97,16 @@ TEST_F(TfmmainSlots, ClickingAnOpenSlotShowsItsDriveTools)
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
     w.SelectSlot(0);
-    EXPECT_EQ(w.FSelectedSlot, 0);
-    EXPECT_FALSE(w.pnlAdditionalDriveTools->isHidden());
-    EXPECT_EQ(w.Traegerdatei->text(), "/home/u/a.vmq");
-    EXPECT_EQ(w.lblDriveletter->text(), "E");
+    EXPECT_EQ(w.SelectedSlot(), 0);
+    EXPECT_FALSE(child<QFrame>(w, "pnlAdditionalDriveTools")->isHidden());
+    EXPECT_EQ(child<QLabel>(w, "Traegerdatei")->text(), "/home/u/a.vmq");
+    EXPECT_EQ(child<QLabel>(w, "lblDriveletter")->text(), "E");
     // A free slot releases its button and hides the tools again.
-    w.SlotButtons[3]->setChecked(true);
-    w.DrivesButtonClick(3);
-    EXPECT_EQ(w.FSelectedSlot, -1);
-    EXPECT_FALSE(w.SlotButtons[3]->isChecked());
-    EXPECT_TRUE(w.pnlAdditionalDriveTools->isHidden());
+    slotButton(w, 3)->setChecked(true);
+    w.findChild<DriveSlots*>()->DrivesButtonClick(3);
+    EXPECT_EQ(w.SelectedSlot(), -1);
+    EXPECT_FALSE(slotButton(w, 3)->isChecked());
+    EXPECT_TRUE(child<QFrame>(w, "pnlAdditionalDriveTools")->isHidden());
 }
 
 TEST_F(TfmmainSlots, AWriteProtectedRootIsShownReadOnly)

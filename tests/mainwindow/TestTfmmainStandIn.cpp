@@ -2,6 +2,8 @@
 // starts are taken over by it.
 
 #include "DriverFixture.h"
+#include "WindowControls.h"
+#include "core/DiskInfo.h"
 #include "mainwindow/Tfmmain.h"
 #include "platform/DialogSeam.h"
 
@@ -9,6 +11,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+
+using namespace vmqtest;
 
 namespace {
 
@@ -64,21 +68,22 @@ TEST_F(TfmmainStandIn, DrivesOpenInTheEngineShowInTheirSlots)
     services.programFolder = QString::fromStdString(fx.sub("program"));
     Tfmmain w(services);
     ASSERT_TRUE(w.FormCreate()) << (dialogs.messages().empty() ? "" : dialogs.lastMessage().text.toStdString());
-    EXPECT_EQ(w.statusPanel1->text().left(17), "Verschlüsselung: ");
+    EXPECT_EQ(child<QLabel>(w, "statusPanel1")->text().left(17), "Verschlüsselung: ");
 
-    EXPECT_EQ(w.FSlots[0].Letter, "E");
-    EXPECT_EQ(w.FSlots[0].Path, first);
-    EXPECT_EQ(w.FSlots[1].Letter, "G");
-    EXPECT_EQ(w.FSlots[1].Path, second);
-    EXPECT_TRUE(w.FSlots[2].IsFree());
-    EXPECT_FALSE(w.FSlots[0].ReadOnly);
-    EXPECT_EQ(w.indiActiveDrives->text(), "2");
-    EXPECT_TRUE(w.hlbInfos[0]->text().contains("<b>E:</b>"));
-    EXPECT_TRUE(w.hlbInfos[1]->text().contains(QString::fromStdString(second).toHtmlEscaped()));
+    EXPECT_EQ(w.Slots()[0].Letter, "E");
+    EXPECT_EQ(w.Slots()[0].Path, first);
+    EXPECT_EQ(w.Slots()[1].Letter, "G");
+    EXPECT_EQ(w.Slots()[1].Path, second);
+    EXPECT_TRUE(w.Slots()[2].IsFree());
+    EXPECT_FALSE(w.Slots()[0].ReadOnly);
+    EXPECT_EQ(child<QPushButton>(w, "indiActiveDrives")->text(), "2");
+    EXPECT_TRUE(slotInfo(w, 0)->text().contains("<b>E:</b>"));
+    EXPECT_TRUE(slotInfo(w, 1)->text().contains(QString::fromStdString(second).toHtmlEscaped()));
     // The open drives' letters are no longer offered.
     EXPECT_EQ(w.LastFreeLetter(), "Z");
     // Disk information of an open drive comes from its mounted file system.
-    w.DiskInfo.SelectDisk('E');
-    EXPECT_GT(w.DiskInfo.DiskSize(), 0);
-    EXPECT_FALSE(w.DiskInfo.FileSystem().empty());
+    vmq::TDiskInfo disk;
+    disk.SelectDisk('E');
+    EXPECT_GT(disk.DiskSize(), 0);
+    EXPECT_FALSE(disk.FileSystem().empty());
 }

@@ -61,9 +61,9 @@ TEST_F(TfmmainStart, FatalStartsShowTheirMessageAndNoWindow)
         EXPECT_EQ(pauses, c.pauses);
         // The aborted start leaves no key material behind.
         w.FormDestroy();
-        EXPECT_TRUE(w.FKeys.SessionPad().empty());
-        EXPECT_TRUE(w.FKeys.RecentKeys().empty());
-        EXPECT_TRUE(w.FKeys.CurrentKey().empty());
+        EXPECT_TRUE(w.SessionKeys().SessionPad().empty());
+        EXPECT_TRUE(w.SessionKeys().RecentKeys().empty());
+        EXPECT_TRUE(w.SessionKeys().CurrentKey().empty());
     }
 }
 
@@ -83,18 +83,18 @@ TEST_F(TfmmainStart, AGoodStartFillsTheStatusBarAndTheEngineState)
     ASSERT_TRUE(w.FormCreate());
     EXPECT_FALSE(w.StartAborted());
     EXPECT_EQ(engineNames, std::vector<std::string>({ "ZORA19.dll" }));
-    EXPECT_TRUE(w.statusPanel0->text().startsWith("<b>Version</b> Software: "));
-    EXPECT_EQ(w.statusPanel1->text(), "Verschlüsselung: 815");
-    EXPECT_EQ(w.FLargestDriveSize, 2147483648LL * 1024);
-    EXPECT_EQ(w.btnUseAESNi->text(), "AES-NI aktiv - Jetzt deaktivieren");
-    EXPECT_EQ(w.FKeys.SessionPad().size(), 100u);
-    EXPECT_FALSE(w.FFilterLoaded);
-    EXPECT_EQ(w.btnQuorFilter->text(), "Quor Filter-Modul nicht vorhanden");
-    EXPECT_FALSE(w.btnQuorFilter->isEnabled());
+    EXPECT_TRUE(child<QLabel>(w, "statusPanel0")->text().startsWith("<b>Version</b> Software: "));
+    EXPECT_EQ(child<QLabel>(w, "statusPanel1")->text(), "Verschlüsselung: 815");
+    EXPECT_EQ(w.LargestDriveSize(), 2147483648LL * 1024);
+    EXPECT_EQ(child<QPushButton>(w, "btnUseAESNi")->text(), "AES-NI aktiv - Jetzt deaktivieren");
+    EXPECT_EQ(w.SessionKeys().SessionPad().size(), 100u);
+    EXPECT_EQ(w.Filter(), nullptr);
+    EXPECT_EQ(child<QPushButton>(w, "btnQuorFilter")->text(), "Quor Filter-Modul nicht vorhanden");
+    EXPECT_FALSE(child<QPushButton>(w, "btnQuorFilter")->isEnabled());
     EXPECT_TRUE(dialogs.messages().empty());
     // The data folder and the settings file exist now.
-    EXPECT_TRUE(QDir(w.FDataFolder).exists());
-    EXPECT_TRUE(w.FDataFolder.endsWith("/VMQuor5/"));
+    EXPECT_TRUE(QDir(w.DataFolder()).exists());
+    EXPECT_TRUE(w.DataFolder().endsWith("/VMQuor5/"));
 }
 
 TEST_F(TfmmainStart, TheConfiguredLibraryNameIsUsedAndNamedInTheMessage)
@@ -113,9 +113,9 @@ TEST_F(TfmmainStart, WithoutTheAesInstructionsTheButtonStaysHidden)
     fakeEngine().aesNiPresent = 0;
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_TRUE(w.btnUseAESNi->isHidden());
-    EXPECT_FALSE(w.indiNoAESNI->isHidden());
-    EXPECT_TRUE(w.indiNoAESNI->toolTip().startsWith("<b>Ihr System unterstützt leider kein AES-NI</b>"));
+    EXPECT_TRUE(child<QPushButton>(w, "btnUseAESNi")->isHidden());
+    EXPECT_FALSE(child<QLabel>(w, "indiNoAESNI")->isHidden());
+    EXPECT_TRUE(child<QLabel>(w, "indiNoAESNI")->toolTip().startsWith("<b>Ihr System unterstützt leider kein AES-NI</b>"));
 }
 
 TEST_F(TfmmainStart, ClosingWithDrivesOpenAsksAndHiddenQuestionCountsAsYes)
@@ -128,11 +128,11 @@ TEST_F(TfmmainStart, ClosingWithDrivesOpenAsksAndHiddenQuestionCountsAsYes)
     EXPECT_TRUE(w.FormCloseQuery()); // No: the program ends, the drive stays open
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.lastMessage().autoCloseSeconds, 10);
-    EXPECT_FALSE(w.FClosingAll);
+    EXPECT_FALSE(w.ClosingAllOrEnding());
 
     dialogs.clear();
-    w.FMessageIDArray.Hide(3);
+    w.MessageIDArray().Hide(3);
     w.FormCloseQuery();
     EXPECT_TRUE(dialogs.messages().empty());
-    EXPECT_TRUE(w.FClosingAll); // a hidden question counts as Yes: close them all
+    EXPECT_TRUE(w.ClosingAllOrEnding()); // a hidden question counts as Yes: close them all
 }

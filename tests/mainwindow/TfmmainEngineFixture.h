@@ -19,11 +19,11 @@ protected:
     }
     void TearDown() override
     {
-        if (fmmain && fmmain->FEngine) {
+        if (fmmain && fmmain->Engine()) {
             for (char letter : vmq::DriveLetters::usedLetters()) {
                 int32_t force = 1;
                 if (letter != 'C')
-                    fmmain->FEngine->UnMount(std::string(1, letter).c_str(), &force);
+                    fmmain->Engine()->UnMount(std::string(1, letter).c_str(), &force);
             }
         }
         fmmain.reset();

@@ -1,19 +1,36 @@
 #pragma once
 
 #include "FakeEngine.h"
+#include "WindowControls.h"
+#include "mainwindow/FavouriteList.h"
 #include "mainwindow/Tfmmain.h"
 #include "platform/DialogSeam.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QFile>
+#include <QStackedWidget>
 
 #include <memory>
 #include <vector>
 
 namespace vmqtest {
+
 
 // A main window in a fresh system root, with the recording engine, no filter library, scripted
 // dialogs and the driver-check pauses recorded instead of waited.
@@ -40,6 +57,23 @@ public:
             fmmain = std::make_unique<Tfmmain>(services);
         return *fmmain;
     }
+
+    // A control of the window, found by its object name.
+    template <class T = QWidget>
+    T* child(const QString& name)
+    {
+        T* found = window().template findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    template <class T>
+    T* child(QObject& parent, const QString& name)
+    {
+        return vmqtest::child<T>(parent, name);
+    }
+    // The create wizard, and the object name of the wizard page it shows.
+    CreateWizard& wizard() { return *child<CreateWizard>("pnlErstellen"); }
+    QString page() { return child<QStackedWidget>("pnlWizard")->currentWidget()->objectName(); }
 
     void writeProgramFile(const QString& name, const QByteArray& text)
     {

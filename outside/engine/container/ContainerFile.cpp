@@ -85,19 +85,34 @@ ContainerFile& ContainerFile::operator=(ContainerFile&& o) noexcept
     return *this;
 }
 
+int openContainerPath(const std::string& path, bool readOnly, int& fd)
+{
+    // Non-blocking, so that a FIFO or a device node never stalls the caller; only the open file
+    // decides what it is (a symbolic link to a container is fine).
+    fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return resultOfErrno(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        return rc::BadPath;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return rc::Ok;
+}
+
 int ContainerFile::open(const Target& target, Mode mode)
 {
     m_target = target;
-    m_fd = ::open(target.file.c_str(), (mode == ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (m_fd < 0)
-        return resultOfErrno(errno);
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(m_fd);
-        m_fd = -1;
-        return rc::BadPath;
-    }
-    return rc::Ok;
+    return openContainerPath(target.file, mode == ReadOnly, m_fd);
+}
+
+int ContainerFile::adopt(int fd, const Target& target)
+{
+    m_target = target;
+    m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return m_fd >= 0 ? rc::Ok : resultOfErrno(errno);
 }
 
 int ContainerFile::open(const char* path, Mode mode)

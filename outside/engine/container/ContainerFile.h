@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 namespace vmqe {
 
@@ -23,8 +24,12 @@ public:
     ContainerFile(const ContainerFile&) = delete;
     ContainerFile& operator=(const ContainerFile&) = delete;
 
-    // 0, 6 when missing, 38 when not permitted, 1 otherwise.
+    // 0, 6 when missing, 38 when not permitted, 52 for anything but a regular file or a block
+    // device, 1 otherwise.
     int open(const Target& target, Mode mode);
+    // Works on a duplicate of `fd`, an open descriptor of `target.file` (locks taken through it
+    // belong to the caller's open file as well).
+    int adopt(int fd, const Target& target);
     // Resolves `path` and opens it.
     int open(const char* path, Mode mode);
     // Takes this process's lock of the file (shared or exclusive), then its flock, waiting
@@ -53,6 +58,10 @@ private:
 // Serialises this process's header readers and writers of one file (by device and inode), so
 // that the file locks only ever meet other processes, and work on one file never waits for another.
 std::shared_ptr<std::shared_mutex> fileMutex(int fd);
+
+// Opens a container file or device without blocking on anything else: 0 with `fd` set, or the
+// result codes of ContainerFile::open.
+int openContainerPath(const std::string& path, bool readOnly, int& fd);
 
 // Maps an errno of open/read/write to a result code.
 int resultOfErrno(int err);

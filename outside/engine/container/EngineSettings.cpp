@@ -96,12 +96,12 @@ uint32_t EngineSettings::driverVersion()
 bool KdfParams::plausible() const
 {
     if (kind == Pbkdf2Sha512)
-        return p1 >= 1000 && p1 <= 100000000u && p2 == 0 && p3 == 0;
+        return p1 >= 1000 && p1 <= kMaxPbkdf2Iterations && p2 == 0 && p3 == 0;
     if (kind == Scrypt) {
-        if (p1 < 10 || p1 > 24 || p2 < 1 || p2 > 32 || p3 < 1 || p3 > 16)
+        if (p1 < 10 || p1 > 24 || p2 < 1 || p2 > 32 || p3 < 1 || p3 > kMaxScryptP)
             return false;
-        uint64_t mem = 128ull * (1ull << p1) * p2 * p3;
-        return mem <= (2ull << 30);
+        uint64_t work = 128ull * (1ull << p1) * p2 * p3;
+        return work <= kMaxScryptWork;
     }
     return false;
 }

@@ -8,13 +8,20 @@
 
 namespace vmqe {
 
+// The highest key-derivation cost this engine writes into a key slot, and so the highest it
+// accepts from a header: more would let one damaged or hostile header keep the driver busy for
+// minutes. Each bound costs about a second on a current processor.
+inline constexpr uint32_t kMaxPbkdf2Iterations = 1000000;
+inline constexpr uint64_t kMaxScryptWork = 128ull << 20;  // 128 * N * r * p bytes, e.g. N = 2^17, r = 8
+inline constexpr uint32_t kMaxScryptP = 4;
+
 struct KdfParams {
     enum Kind : uint32_t { Pbkdf2Sha512 = 1, Scrypt = 2 };
     uint32_t kind = Scrypt;
     uint32_t p1 = 16;  // PBKDF2: iterations; scrypt: log2 N
     uint32_t p2 = 8;   // scrypt r
     uint32_t p3 = 1;   // scrypt p
-    bool plausible() const;  // within the bounds that a damaged slot may not exceed
+    bool plausible() const;  // within the bounds above, which no slot may exceed
 };
 
 class EngineSettings {

@@ -61,7 +61,12 @@ std::string SystemPaths::userRuntime()
     if (!env("VMQ_SYSTEM_ROOT").empty())
         return root() + "/run/user/" + std::to_string(::getuid());
     std::string rt = env("XDG_RUNTIME_DIR");
-    return (rt.empty() ? tempDir() + "/vmquor-" + std::to_string(::getuid()) : rt + "/vmquor");
+    if (!rt.empty())
+        return rt + "/vmquor";
+    // No session runtime folder: the user's state folder, never a shared temporary one, where
+    // another user could make the folder first.
+    std::string state = env("XDG_STATE_HOME");
+    return (state.empty() ? home() + "/.local/state" : state) + "/vmquor/run";
 }
 
 std::string SystemPaths::tempDir()

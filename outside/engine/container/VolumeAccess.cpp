@@ -63,7 +63,10 @@ uint32_t deviceSectorSize(const ContainerFile& f)
 
 } // namespace
 
-int openVolume(const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out)
+namespace {
+
+// `fd` < 0: opens the container itself.
+int openVolumeWith(int fd, const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out)
 {
     try {
         if (int r = VolumeKeys::checkKeyText(key))
@@ -74,7 +77,9 @@ int openVolume(const std::string& path, uint64_t volumeOffset, std::string_view 
         {
             // The header is read under the locks; the keys are tried after they are released.
             ContainerFile f;
-            if (int r = f.open(path.c_str(), ContainerFile::ReadOnly))
+            if (int r = TargetPath::resolve(path.c_str(), target))
+                return r;
+            if (int r = fd < 0 ? f.open(target, ContainerFile::ReadOnly) : f.adopt(fd, target))
                 return r;
             if (int r = f.lockShared())
                 return r;
@@ -124,6 +129,27 @@ int openVolume(const std::string& path, uint64_t volumeOffset, std::string_view 
     }
 }
 
+} // namespace
+
+int openVolume(const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out)
+{
+    return openVolumeWith(-1, path, volumeOffset, key, out);
+}
+
+int openVolumeFrom(int fd, const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out)
+{
+    return fd < 0 ? rc::BadParameter : openVolumeWith(fd, path, volumeOffset, key, out);
+}
+
+int containerBackingFile(const std::string& path, std::string& file)
+{
+    Target target;
+    if (int r = TargetPath::resolve(path.c_str(), target))
+        return r;
+    file = target.file;
+    return rc::Ok;
+}
+
 int createVolume(const CreateParams& params, const ProgressFn& progress)
 {
     bool made = false;
@@ -147,7 +173,8 @@ int createVolume(const CreateParams& params, const ProgressFn& progress)
             if (int r = f.open(t, ContainerFile::ReadWrite))
                 return r == rc::NotFound ? rc::PartitionMissing : r;
         } else {
-            int fd = ::open(t.file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            // The container is its owner's alone: its header holds the wrapped keys.
+            int fd = ::open(t.file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600);
             if (fd < 0)
                 return resultOfErrno(errno);
             ::close(fd);

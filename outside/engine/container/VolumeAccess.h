@@ -4,7 +4,7 @@
 // header with a key and get a sector cipher for its data area, and make a new container.
 // The container code implements these; the daemon and the creating exports call them.
 // Added since the first version (nothing changed): OpenedVolume::backingFile, the notes on
-// locking and threads below. FORMAT.md describes the container format.
+// locking and threads below, containerBackingFile and openVolumeFrom. FORMAT.md describes the container format.
 //
 // Locking: while a drive is open its holder keeps an flock on `backingFile` (LOCK_EX for
 // read/write, LOCK_SH for read-only); the engine's header writers and its search for a drive
@@ -47,6 +47,14 @@ struct OpenedVolume {
 // Opens the drive whose header starts at `volumeOffset` in `path` with `key` (the key text as
 // it crossed the export boundary). Returns 0, or an engine result code (3 = wrong password).
 int openVolume(const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out);
+
+// Where the bytes of `path` are: the file or device to open (a disk-catalogue partition: its image).
+int containerBackingFile(const std::string& path, std::string& file);
+
+// As openVolume, but reads through `fd`, the caller's open descriptor of the backing file of
+// `path`, so that the caller's own rights decide what may be read. The shared lock taken for the
+// header stays with the caller's open file until the caller changes or drops it.
+int openVolumeFrom(int fd, const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out);
 
 // Progress of a long container operation: percent 0..100 and the phase of the progress
 // callback; returns false to cancel.

@@ -1,9 +1,12 @@
 // The engine's driver: a daemon that holds the open drives and their keys. Installed under the
 // driver's file names; `--per-user` serves only the user who starts it (the portable launcher's
-// way), otherwise root serves every user of the machine. `--status` tells (exit code 0) whether a
-// driver answers; `--stop` asks the one that answers to close its drives and end.
+// way), otherwise root serves every user of the machine. `--log FILE` appends its log to FILE
+// (else standard error). `--status` tells (exit code 0) whether a driver answers; `--stop` asks
+// the one that answers to close its drives and end.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,27 +49,45 @@ void reportRunning()
 
 int main(int argc, char** argv)
 {
+    // The daemon holds master keys and passwords: no core dump of it, and nobody of the same user
+    // reads its memory.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+
     bool perUser = ::geteuid() != 0;
+    std::string logPath;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--per-user") == 0) {
+        if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
+            logPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--per-user") == 0) {
             perUser = true;
         } else if (std::strcmp(argv[i], "--machine") == 0) {
             perUser = false;
         } else if (std::strcmp(argv[i], "--status") == 0) {
             int version = 0;
-            return vmqe::DriverClient().status(version) ? 0 : 1;
+            if (vmqe::DriverClient().status(version))
+                return 0;
+            if (!vmqe::DriverClient::lastRefusal().empty())
+                std::fprintf(stderr, "not trusted: %s\n", vmqe::DriverClient::lastRefusal().c_str());
+            return 1;
         } else if (std::strcmp(argv[i], "--stop") == 0) {
             return vmqe::DriverClient().shutdown() == 0 ? 0 : 1;
         } else {
-            std::fprintf(stderr, "usage: %s [--per-user | --machine | --status | --stop]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--per-user | --machine] [--log FILE] | --status | --stop\n", argv[0]);
             return 2;
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
-    vmqe::DriverServer server(perUser);
+    vmqe::DaemonLog log;
     std::string error;
-    if (!server.listen(error)) {
+    if (!logPath.empty() && !log.open(logPath, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    vmqe::DriverServer server(perUser, log);
+    if (!server.listen(error)) {
+        log.note(error);
         return 1;
     }
     g_server = &server;

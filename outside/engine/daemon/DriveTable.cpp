@@ -3,12 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +14,10 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
+#include "outside/engine/container/ContainerFile.h"
+#include "outside/engine/container/ResultCodes.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
@@ -26,13 +27,6 @@
 namespace vmqe {
 
 namespace {
-
-void cleanse(std::string& s)
-{
-    if (!s.empty())
-        OPENSSL_cleanse(s.data(), s.size());
-    s.clear();
-}
 
 std::string readLink(const std::string& link)
 {
@@ -52,6 +46,52 @@ void detachAndRemove(const std::string& folder)
     for (int i = 0; i < 4 && isMountPoint(folder); ++i)
         ::umount2(folder.c_str(), MNT_DETACH);
     ::rmdir(folder.c_str());
+}
+
+// A descriptor that closes itself unless handed on.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    ~OwnedFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int& out() { return m_fd; }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd = -1;
+};
+
+// The supplementary groups of the process behind a connection, from its status file; none when
+// that file no longer belongs to the peer's user.
+std::vector<gid_t> groupsOf(const Peer& peer)
+{
+    std::vector<gid_t> groups;
+    std::ifstream in("/proc/" + std::to_string(peer.pid) + "/status");
+    std::string line;
+    bool sameUser = false;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "Uid:") {
+            uid_t real = 0;
+            fields >> real;
+            sameUser = real == peer.uid;
+        } else if (key == "Groups:") {
+            gid_t g;
+            while (fields >> g)
+                groups.push_back(g);
+        }
+    }
+    if (!sameUser)
+        groups.clear();
+    return groups;
 }
 
 // Drops the letter's link when it still points at the drive's mount point.
@@ -77,6 +117,12 @@ DriveTable::~DriveTable() { closeAll(); }
 std::string DriveTable::newViewFolder(const std::string& tag)
 {
     return m_stateFolder + "/views/" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++m_viewCounter);
+}
+
+void DriveTable::releaseLetter(char letter)
+{
+    std::lock_guard lock(m_mutex);
+    m_busyLetters.erase(letter);
 }
 
 void DriveTable::clearLeftovers()
@@ -140,46 +186,57 @@ int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool read
     fd = -1;
     if (path.empty() || path[0] != '/')
         return rc::BadPath;
-    int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     // A daemon serving all users opens the container with the rights of the user who asked, so
-    // nobody reaches a file through it that he could not open himself.
+    // nobody reaches a file through it that he could not open himself. File-system ids and
+    // groups are per thread when set through the system calls themselves.
     bool switchIds = ::geteuid() == 0 && !peer.isRoot();
+    std::vector<gid_t> ownGroups;
     if (switchIds) {
-        ::setfsgid(peer.gid);
-        ::setfsuid(peer.uid);
+        int n = ::getgroups(0, nullptr);
+        ownGroups.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        if (n > 0)
+            ::getgroups(n, ownGroups.data());
+        std::vector<gid_t> peerGroups = groupsOf(peer);
+        if (::syscall(SYS_setgroups, peerGroups.size(), peerGroups.data()) != 0)
+            return rc::AccessDenied;
+        ::syscall(SYS_setfsgid, peer.gid);
+        ::syscall(SYS_setfsuid, peer.uid);
     }
-    fd = ::open(path.c_str(), flags);
+    int result = openContainerPath(path, readOnly, fd);
     int err = errno;
     if (switchIds) {
-        ::setfsuid(0);
-        ::setfsgid(0);
+        ::syscall(SYS_setfsuid, 0);
+        ::syscall(SYS_setfsgid, 0);
+        ::syscall(SYS_setgroups, ownGroups.size(), ownGroups.data());
     }
-    if (fd >= 0)
-        return rc::Ok;
-    if (err == ENOENT || err == ENOTDIR)
-        return rc::NotFound;
-    if (err == EACCES || err == EPERM)
-        return rc::AccessDenied;
-    if (err == EROFS)
+    if (result == rc::AccessDenied && err == EROFS)
         return rc::ReadOnlyKey;
-    if (err == EBUSY || err == ETXTBSY)
-        return rc::InUse;
-    return rc::OsError;
+    return result;
+}
+
+void DriveTable::waitForLingering(const std::string& container)
+{
+    std::vector<std::shared_ptr<OpenDrive>> closing;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& d : m_lingering)
+            if (d->container == container)
+                closing.push_back(d);
+    }
+    // The last file of a forced close may have been closed just now: give the kernel a moment
+    // to let go of the container that is about to be opened again.
+    for (const auto& d : closing)
+        d->view->waitUntilClosed(3000);
+    closing.clear();
+    reap();
 }
 
 DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffset, const std::string& container,
                                           char letter, bool readOnly, bool cache, std::string_view key)
 {
-    std::lock_guard lock(m_mutex);
     MountResult result;
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    if (letter < 'A' || letter > 'Z') {
-        result.code = rc::BadDriveLetter;
-        return result;
-    }
-    std::string link = paths::letterLink(letter);
-    std::string mountPoint = paths::driveMountPoint(letter);
-    if (m_drives.count(letter) || exists(link)) {
+    if (letter < 'A' || letter > 'Z' || reservedLetter(letter)) {
         result.code = rc::BadDriveLetter;
         return result;
     }
@@ -187,13 +244,46 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
         result.code = rc::BadPath;
         return result;
     }
-    reapLocked(container);
+    std::string link = paths::letterLink(letter);
+    std::string mountPoint = paths::driveMountPoint(letter);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_drives.count(letter) || m_busyLetters.count(letter) || exists(link)) {
+            result.code = rc::BadDriveLetter;
+            return result;
+        }
+        m_busyLetters.insert(letter);
+    }
+    struct LetterRelease {
+        DriveTable* table;
+        char letter;
+        ~LetterRelease() { table->releaseLetter(letter); }
+    } release {this, letter};
+
+    waitForLingering(container);
+    std::string backing;
+    if ((result.code = containerBackingFile(container, backing)) != rc::Ok)
+        return result;
+    // The caller's rights decide before anything is read; one who may only read the file still
+    // opens a drive whose key or request is read-only.
+    OwnedFd fd;
+    bool canWrite = !readOnly;
+    int denied = rc::Ok;
+    result.code = openForPeer(peer, backing, readOnly, fd.out());
+    if (!readOnly && (result.code == rc::AccessDenied || result.code == rc::ReadOnlyKey)) {
+        denied = result.code;
+        canWrite = false;
+        result.code = openForPeer(peer, backing, true, fd.out());
+    }
+    if (result.code != rc::Ok)
+        return result;
+
     OpenedVolume volume;
-    int status = openVolume(container, volumeOffset, key, volume);
+    int status = openVolumeFrom(fd.get(), container, volumeOffset, key, volume);
     if ((status == rc::WrongPassword || status == rc::BadPasswordLength) && cache) {
-        for (const auto& remembered : m_passwordCache[peer.uid]) {
+        for (const auto& remembered : m_passwords.passwordsOf(peer.uid)) {
             OpenedVolume retry;
-            if (openVolume(container, volumeOffset, remembered, retry) == rc::Ok) {
+            if (openVolumeFrom(fd.get(), container, volumeOffset, remembered.view(), retry) == rc::Ok) {
                 volume = std::move(retry);
                 status = rc::Ok;
                 break;
@@ -208,24 +298,20 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
         return result;
     }
     bool ro = readOnly || volume.readOnly;
-    int fd = -1;
-    result.code = openForPeer(peer, volume.backingFile.empty() ? container : volume.backingFile, ro, fd);
-    if (result.code != rc::Ok)
+    if (!ro && !canWrite) {
+        result.code = denied;
         return result;
-    if (!ro && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    }
+    if (!ro && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         // One writer per container: a second opening for writing, by anyone, is refused.
-        ::close(fd);
         result.code = code::kExclusiveAccess;
         return result;
     }
     // A reader shares the container; reading a drive that someone else writes is still allowed.
     if (ro)
-        ::flock(fd, LOCK_SH | LOCK_NB);
-    if (cache && !key.empty()) {
-        auto& keys = m_passwordCache[peer.uid];
-        if (std::find(keys.begin(), keys.end(), key) == keys.end())
-            keys.emplace_back(key);
-    }
+        ::flock(fd.get(), LOCK_SH | LOCK_NB);
+    if (cache)
+        m_passwords.remember(peer.uid, key);
 
     auto drive = std::make_unique<OpenDrive>();
     drive->letter = letter;
@@ -235,7 +321,7 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     drive->readOnly = ro;
     drive->link = link;
     drive->viewFolder = newViewFolder(std::string(1, letter));
-    drive->view = std::make_unique<VolumeView>(fd, std::move(volume), ro);
+    drive->view = std::make_unique<VolumeView>(fd.release(), std::move(volume), ro);
     std::string error;
     if (!drive->view->start(drive->viewFolder, error)) {
         result.code = rc::OsError;
@@ -261,8 +347,11 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
         return result;
     }
     ::lchown(link.c_str(), peer.uid, peer.gid);
-    m_drives[letter] = std::move(drive);
-    writeState();
+    {
+        std::lock_guard lock(m_mutex);
+        m_drives[letter] = std::move(drive);
+        writeState();
+    }
     result.readOnly = ro;
     result.cache = cache;
     return result;
@@ -278,30 +367,47 @@ int DriveTable::finishClose(std::unique_ptr<OpenDrive> drive, bool force)
         drive->view.reset(); // unmounts the view and wipes the key
         return rc::Ok;
     }
+    std::lock_guard lock(m_mutex);
     m_lingering.push_back(std::move(drive));
+    writeState();
     return rc::Ok;
 }
 
 int DriveTable::unmount(const Peer& peer, char letter, bool force)
 {
-    std::lock_guard lock(m_mutex);
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    auto it = m_drives.find(letter);
-    if (it == m_drives.end())
-        return rc::NotFound;
-    if (!peer.isRoot() && peer.uid != it->second->owner)
-        return rc::AccessDenied;
-    int r = it->second->fileSystem.unmount(force);
+    OpenDrive* drive = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_drives.find(letter);
+        if (it == m_drives.end())
+            return rc::NotFound;
+        if (!peer.isRoot() && peer.uid != it->second->owner)
+            return rc::AccessDenied;
+        if (m_busyLetters.count(letter))
+            return rc::InUse; // a close of it is under way
+        m_busyLetters.insert(letter);
+        drive = it->second.get();
+    }
+    // The drive stays in the table while its letter is busy: nobody else removes it meanwhile.
+    int r = drive->fileSystem.unmount(force);
+    std::unique_ptr<OpenDrive> closed;
+    {
+        std::lock_guard lock(m_mutex);
+        m_busyLetters.erase(letter);
+        if (r == 0) {
+            auto it = m_drives.find(letter);
+            closed = std::move(it->second);
+            m_drives.erase(it);
+            removeLink(closed->link, closed->fileSystem.mountPoint());
+            writeState();
+        }
+    }
     if (r == EBUSY)
         return code::kFilesOpen;
     if (r != 0)
         return code::kDismountFailed;
-    std::unique_ptr<OpenDrive> drive = std::move(it->second);
-    m_drives.erase(it);
-    removeLink(drive->link, drive->fileSystem.mountPoint());
-    int result = finishClose(std::move(drive), force);
-    writeState();
-    return result;
+    return finishClose(std::move(closed), force);
 }
 
 std::vector<DriveListing> DriveTable::list(const Peer& peer)
@@ -316,37 +422,23 @@ std::vector<DriveListing> DriveTable::list(const Peer& peer)
 
 void DriveTable::killPasswordCache(const Peer& peer)
 {
-    std::lock_guard lock(m_mutex);
-    auto wipeAll = [](std::vector<std::string>& keys) {
-        for (auto& k : keys)
-            cleanse(k);
-        keys.clear();
-    };
-    if (peer.isRoot()) {
-        for (auto& [uid, keys] : m_passwordCache)
-            wipeAll(keys);
-        m_passwordCache.clear();
-    } else {
-        wipeAll(m_passwordCache[peer.uid]);
-        m_passwordCache.erase(peer.uid);
-    }
+    if (peer.isRoot())
+        m_passwords.forgetAll();
+    else
+        m_passwords.forget(peer.uid);
 }
 
 void DriveTable::reap()
 {
     std::lock_guard lock(m_mutex);
-    reapLocked("");
+    reapLocked();
 }
 
-void DriveTable::reapLocked(const std::string& waitFor)
+void DriveTable::reapLocked()
 {
     bool changed = false;
     for (auto it = m_lingering.begin(); it != m_lingering.end();) {
-        // The last file of a forced close may have been closed just now: give the kernel a
-        // moment to let go of the container that is about to be opened again.
-        bool closed = (*it)->view->openCount() == 0 ||
-                      ((*it)->container == waitFor && (*it)->view->waitUntilClosed(3000));
-        if (closed) {
+        if ((*it)->view->openCount() == 0) {
             (*it)->view->opFsync();
             it = m_lingering.erase(it);
             changed = true;
@@ -371,40 +463,33 @@ void DriveTable::closeAll()
     m_drives.clear();
     // Forced closes still held by open files: end them now; their files see errors from here on.
     m_lingering.clear();
-    for (auto& [uid, keys] : m_passwordCache)
-        for (auto& k : keys)
-            cleanse(k);
-    m_passwordCache.clear();
+    m_passwords.forgetAll();
     ::unlink((m_stateFolder + "/drives.state").c_str());
 }
 
 int DriveTable::withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset,
                                   std::string_view key, const std::function<int(VolumeView&)>& work)
 {
+    std::lock_guard tools(m_toolMutex);
+    std::string backing;
+    if (int r = containerBackingFile(container, backing))
+        return r;
+    OwnedFd fd;
+    if (int r = openForPeer(peer, backing, false, fd.out()))
+        return r;
     OpenedVolume volume;
-    int status = openVolume(container, volumeOffset, key, volume);
+    int status = openVolumeFrom(fd.get(), container, volumeOffset, key, volume);
     if (status == rc::InUse)
         return code::kExclusiveAccess;
     if (status != rc::Ok)
         return status;
     if (volume.readOnly)
         return rc::ReadOnlyKey;
-    int fd = -1;
-    status = openForPeer(peer, volume.backingFile.empty() ? container : volume.backingFile, false, fd);
-    if (status != rc::Ok)
-        return status;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return code::kExclusiveAccess;
-    }
-    std::string folder;
-    {
-        std::lock_guard lock(m_mutex);
-        folder = newViewFolder("tool");
-    }
-    VolumeView view(fd, std::move(volume), false);
+    VolumeView view(fd.release(), std::move(volume), false);
     std::string error;
-    if (!view.start(folder, error))
+    if (!view.start(newViewFolder("tool"), error))
         return rc::OsError;
     status = work(view);
     view.opFsync();

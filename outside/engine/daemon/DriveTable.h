@@ -11,7 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include <atomic>
+#include <set>
+
 #include "outside/engine/daemon/FileSystemMount.h"
+#include "outside/engine/daemon/PasswordCache.h"
 
 namespace vmqe {
 
@@ -46,7 +50,10 @@ struct DriveListing {
 };
 
 // The drives open in this daemon, by letter, with the remembered passwords of the users who
-// asked for them. All operations are serialised; the volume views serve on their own threads.
+// asked for them. The table's lock is held only to read or change the table: opening files,
+// deriving keys, mounting and the file-system tools run outside it, so one slow request never
+// holds up another user's. A letter being opened or closed is reserved meanwhile. FORMAT and
+// SHRINK run one at a time. The volume views serve on their own threads.
 class DriveTable {
 public:
     // `stateFolder`: the daemon's own folder (next to its socket) for views and its drive list.
@@ -81,25 +88,33 @@ public:
     int shrink(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
                uint64_t hiddenBytes);
 
-    // Opens the container for `peer` with the peer's own file access rights.
+    // Opens the container for `peer` with the peer's own file access rights (user, group and
+    // supplementary groups), before a byte of it is read.
     static int openForPeer(const Peer& peer, const std::string& path, bool readOnly, int& fd);
+
+    // Letters a drive may not take: C: stands for the file system's root.
+    static bool reservedLetter(char letter) { return letter == 'C'; }
 
 private:
     // Opens the drive for writing by nobody else and runs `work` on a view of its volume.
     int withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
                           const std::function<int(VolumeView&)>& work);
     int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
-    // Drops forced closes that are over; waits a little for those of `waitFor` (a container).
-    void reapLocked(const std::string& waitFor);
+    // Gives forced closes of `container` whose last file is closing a moment to end.
+    void waitForLingering(const std::string& container);
+    void reapLocked();
     void writeState();
     std::string newViewFolder(const std::string& tag);
+    void releaseLetter(char letter);
 
     std::string m_stateFolder;
     std::mutex m_mutex;
     std::map<char, std::unique_ptr<OpenDrive>> m_drives;
-    std::vector<std::unique_ptr<OpenDrive>> m_lingering;
-    std::map<uid_t, std::vector<std::string>> m_passwordCache;
-    uint64_t m_viewCounter = 0;
+    std::set<char> m_busyLetters; // being opened or closed
+    std::vector<std::shared_ptr<OpenDrive>> m_lingering;
+    PasswordCache m_passwords;
+    std::mutex m_toolMutex;
+    std::atomic<uint64_t> m_viewCounter {0};
 };
 
 } // namespace vmqe

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,12 +69,44 @@ int simpleRequest(int fd, const Message& request, Message* answerOut = nullptr)
 
 } // namespace
 
+std::string& DriverClient::refusalText()
+{
+    thread_local std::string text;
+    return text;
+}
+
 int DriverClient::connectToDaemon()
 {
-    int fd = connectTo(paths::userSocket());
-    if (fd < 0)
-        fd = connectTo(paths::machineSocket());
-    return fd;
+    refusalText().clear();
+    // Keys go to a driver only: the listener must be root or this user, and a user's own
+    // daemon only counts in a folder that nobody else could have made.
+    auto trusted = [](int fd, const std::string& path) {
+        ucred cred {};
+        socklen_t len = sizeof(cred);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+            refusalText() = path + ": no peer credentials";
+        else if (cred.uid != 0 && cred.uid != ::geteuid())
+            refusalText() = path + " is served by user " + std::to_string(cred.uid);
+        else
+            return true;
+        ::close(fd);
+        return false;
+    };
+    struct stat st {};
+    if (::lstat(paths::userSocketFolder().c_str(), &st) == 0) {
+        std::string problem = paths::privateFolderProblem(paths::userSocketFolder());
+        if (problem.empty()) {
+            int fd = connectTo(paths::userSocket());
+            if (fd >= 0 && trusted(fd, paths::userSocket()))
+                return fd;
+        } else {
+            refusalText() = problem;
+        }
+    }
+    int fd = connectTo(paths::machineSocket());
+    if (fd >= 0 && trusted(fd, paths::machineSocket()))
+        return fd;
+    return -1;
 }
 
 bool DriverClient::status(int& version)

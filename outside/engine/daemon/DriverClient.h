@@ -25,7 +25,9 @@ struct MountRequest {
 };
 
 // The engine library's side of the driver: one connection per request, to the per-user daemon
-// if one answers, else to the machine's. No daemon: every call reports code 17.
+// if one answers, else to the machine's. Nothing is sent before the listener proved to be root or
+// this user (SO_PEERCRED), and the per-user socket counts only in a private folder of this user.
+// No daemon (or none to trust): every call reports code 17.
 class DriverClient {
 public:
     // Percent and phase of a long operation; false cancels it.
@@ -47,8 +49,12 @@ public:
     // Waits for a daemon this process started to end; true when it did.
     static bool waitForExit(pid_t pid, int timeoutMs);
 
+    // Why the last connection of this thread passed over a listener; empty when none was refused.
+    static std::string lastRefusal() { return refusalText(); }
+
 private:
     static int connectToDaemon();
+    static std::string& refusalText();
 };
 
 } // namespace vmqe

@@ -12,6 +12,11 @@
 //                                                   CANCEL) ... then RESULT code
 //   SHRINK path offset key hiddenBytes          -> RESULT code (the outer file system makes room)
 //   SHUTDOWN                                     -> RESULT 0, then the daemon unmounts all and ends
+// Framing (Wire.h): a 4-byte length, then the fields; at most 1 MiB and 4,096 fields a frame.
+// The client sends nothing before the listener's SO_PEERCRED shows root or its own user. The
+// daemon answers at most 16 connections per user and 64 in all (more are closed unanswered),
+// and drops a connection whose request has not arrived within 5 s. Refused and failed requests
+// go to its log (kind, uid, path, code).
 namespace vmqe::protocol {
 
 inline constexpr const char* kStatus = "STATUS";

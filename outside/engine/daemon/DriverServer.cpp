@@ -40,10 +40,18 @@ Message result(int code)
     return m;
 }
 
+void setTimeout(int fd, int option, int seconds)
+{
+    timeval tv {};
+    tv.tv_sec = seconds;
+    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof(tv));
+}
+
 } // namespace
 
-DriverServer::DriverServer(bool perUser)
-    : m_perUser(perUser), m_folder(folderFor(perUser)), m_socketPath(m_folder + "/engine.sock"), m_table(m_folder)
+DriverServer::DriverServer(bool perUser, DaemonLog& log)
+    : m_perUser(perUser), m_folder(folderFor(perUser)), m_socketPath(m_folder + "/engine.sock"), m_log(log),
+      m_table(m_folder)
 {
 }
 
@@ -60,12 +68,23 @@ DriverServer::~DriverServer()
 
 bool DriverServer::listen(std::string& error)
 {
-    if (!paths::ensureFolder(m_folder, m_perUser ? 0700 : 0755)) {
-        error = "cannot make " + m_folder;
-        return false;
+    // The socket's folder must be ours: a user's own driver only in a private folder, the
+    // machine's in one that nobody else may change.
+    if (m_perUser) {
+        if (!paths::ensurePrivateFolder(m_folder, error))
+            return false;
+    } else {
+        if (!paths::ensureFolder(m_folder, 0755)) {
+            error = "cannot make " + m_folder;
+            return false;
+        }
+        error = paths::sharedFolderProblem(m_folder);
+        if (!error.empty())
+            return false;
+        ::chmod(m_folder.c_str(), 0755); // every user must reach the socket
     }
-    ::chmod(m_folder.c_str(), m_perUser ? 0700 : 0755);
-    paths::ensureFolder(m_folder + "/views", 0700);
+    if (!paths::ensurePrivateFolder(m_folder + "/views", error))
+        return false;
     if (answers(m_socketPath)) {
         error = "a driver already answers at " + m_socketPath;
         return false;
@@ -109,6 +128,25 @@ bool DriverServer::peerAllowed(const Peer& peer) const
     return !m_perUser || peer.uid == ::geteuid() || peer.isRoot();
 }
 
+bool DriverServer::admit(uid_t uid)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_activeConnections >= kMaxConnections || m_connectionsOf[uid] >= kMaxConnectionsPerUser)
+        return false;
+    ++m_activeConnections;
+    ++m_connectionsOf[uid];
+    return true;
+}
+
+void DriverServer::leave(uid_t uid)
+{
+    std::lock_guard lock(m_mutex);
+    if (--m_connectionsOf[uid] <= 0)
+        m_connectionsOf.erase(uid);
+    if (--m_activeConnections == 0)
+        m_idle.notify_all();
+}
+
 void DriverServer::run()
 {
     while (!m_stopping) {
@@ -124,17 +162,33 @@ void DriverServer::run()
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_activeConnections;
-        }
-        std::thread([this, fd] {
-            serveConnection(fd);
+        ucred cred {};
+        socklen_t len = sizeof(cred);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
             ::close(fd);
-            std::lock_guard lock(m_mutex);
-            if (--m_activeConnections == 0)
-                m_idle.notify_all();
-        }).detach();
+            continue;
+        }
+        Peer peer {cred.uid, cred.gid, cred.pid};
+        if (!admit(peer.uid)) {
+            ::close(fd);
+            m_log.request("CONNECT", peer.uid, "", rc::InUse);
+            continue;
+        }
+        setTimeout(fd, SO_RCVTIMEO, kRequestTimeoutSeconds);
+        setTimeout(fd, SO_SNDTIMEO, kRequestTimeoutSeconds);
+        try {
+            std::thread([this, fd, peer] {
+                serveConnection(fd, peer);
+                ::close(fd);
+                leave(peer.uid);
+            }).detach();
+        } catch (const std::exception&) {
+            // No thread for it (a limit of the system): this connection is refused, the drives
+            // already open go on being served.
+            ::close(fd);
+            leave(peer.uid);
+            m_log.request("CONNECT", peer.uid, "", rc::NoMemory);
+        }
     }
     m_stopping = true;
     ::close(m_listenFd);
@@ -147,41 +201,44 @@ void DriverServer::run()
     m_table.closeAll();
 }
 
-void DriverServer::serveConnection(int fd)
+void DriverServer::serveConnection(int fd, const Peer& peer)
 {
-    ucred cred {};
-    socklen_t len = sizeof(cred);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return;
-    Peer peer {cred.uid, cred.gid, cred.pid};
     Message request;
     if (!receiveMessage(fd, request))
         return;
+    const std::string& cmd = request.command();
+    // Every refusal and failure goes to the log, with the path it concerned; never a key.
+    auto answer = [&](int code, std::string_view path) {
+        if (code != rc::Ok)
+            m_log.request(cmd.empty() ? std::string_view("?") : std::string_view(cmd), peer.uid, path, code);
+        sendMessage(fd, result(code));
+    };
     if (!peerAllowed(peer)) {
-        sendMessage(fd, result(rc::AccessDenied));
+        answer(rc::AccessDenied, "");
         return;
     }
-    const std::string& cmd = request.command();
     if (cmd == protocol::kStatus) {
         Message m(protocol::kOk);
         m.add(static_cast<int>(EngineSettings::driverVersion()));
         sendMessage(fd, m);
     } else if (cmd == protocol::kMount) {
         if (m_stopping || request.size() < 8 || request.field(3).size() != 1) {
-            sendMessage(fd, result(rc::BadParameter));
+            answer(rc::BadParameter, request.field(2));
             return;
         }
         auto r = m_table.mount(peer, static_cast<uint64_t>(request.number(1)), request.field(2), request.field(3)[0],
                                request.number(4) != 0, request.number(5) != 0, request.field(7));
+        if (r.code != rc::Ok)
+            m_log.request(cmd, peer.uid, request.field(2) + " (" + request.field(3) + ":)", r.code);
         Message m(protocol::kResult);
         m.add(r.code).add(r.readOnly ? 1 : 0).add(r.cache ? 1 : 0);
         sendMessage(fd, m);
     } else if (cmd == protocol::kUnmount) {
         if (request.size() < 3 || request.field(1).size() != 1) {
-            sendMessage(fd, result(rc::BadParameter));
+            answer(rc::BadParameter, request.field(1));
             return;
         }
-        sendMessage(fd, result(m_table.unmount(peer, request.field(1)[0], request.number(2) != 0)));
+        answer(m_table.unmount(peer, request.field(1)[0], request.number(2) != 0), request.field(1) + ":");
     } else if (cmd == protocol::kList) {
         Message m(protocol::kDrives);
         for (const auto& d : m_table.list(peer))
@@ -192,9 +249,11 @@ void DriverServer::serveConnection(int fd)
         sendMessage(fd, result(rc::Ok));
     } else if (cmd == protocol::kFormat) {
         if (m_stopping || request.size() < 5) {
-            sendMessage(fd, result(rc::BadParameter));
+            answer(rc::BadParameter, request.field(1));
             return;
         }
+        // Progress answers come from the user's program, which may be showing a question.
+        setTimeout(fd, SO_RCVTIMEO, 3600);
         bool ntfs = request.field(4) == protocol::kNtfs;
         int rc = m_table.format(peer, request.field(1), static_cast<uint64_t>(request.number(2)), request.field(3), ntfs,
                                 [&](int percent, int phase) {
@@ -205,24 +264,25 @@ void DriverServer::serveConnection(int fd)
                                         return false;
                                     return answer.command() == protocol::kGo;
                                 });
-        sendMessage(fd, result(rc));
+        answer(rc, request.field(1));
     } else if (cmd == protocol::kShrink) {
         if (m_stopping || request.size() < 5 || request.number(4) <= 0) {
-            sendMessage(fd, result(rc::BadParameter));
+            answer(rc::BadParameter, request.field(1));
             return;
         }
-        sendMessage(fd, result(m_table.shrink(peer, request.field(1), static_cast<uint64_t>(request.number(2)),
-                                              request.field(3), static_cast<uint64_t>(request.number(4)))));
+        answer(m_table.shrink(peer, request.field(1), static_cast<uint64_t>(request.number(2)), request.field(3),
+                              static_cast<uint64_t>(request.number(4))),
+               request.field(1));
     } else if (cmd == protocol::kShutdown) {
         // Stopping the driver closes everybody's drives: only its own user or root may.
         if (!peer.isRoot() && peer.uid != ::geteuid()) {
-            sendMessage(fd, result(rc::AccessDenied));
+            answer(rc::AccessDenied, "");
             return;
         }
         sendMessage(fd, result(rc::Ok));
         stop();
     } else {
-        sendMessage(fd, result(rc::BadParameter));
+        answer(rc::BadParameter, "");
     }
 }
 

@@ -4,20 +4,30 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 
+#include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/DriveTable.h"
 
 namespace vmqe {
 
 // The daemon's socket: accepts the engine library's connections, checks each peer with
-// SO_PEERCRED and answers one request per connection on a thread of its own.
+// SO_PEERCRED and answers one request per connection on a thread of its own. Connections are
+// bounded (kMaxConnectionsPerUser for each user, kMaxConnections in all; more are closed at
+// once), a request must arrive within kRequestTimeoutSeconds, and a connection whose thread
+// cannot start is closed while the daemon goes on.
 class DriverServer {
 public:
+    static constexpr int kMaxConnections = 64;
+    static constexpr int kMaxConnectionsPerUser = 16;
+    static constexpr int kRequestTimeoutSeconds = 5;
+
     // `perUser`: serve only this user (socket in his runtime folder, folder 0700); otherwise serve
-    // every user (machine runtime folder 0755, socket 0666).
-    explicit DriverServer(bool perUser);
+    // every user (machine runtime folder 0755, socket 0666). `log` receives refused and failed
+    // requests.
+    DriverServer(bool perUser, DaemonLog& log);
     ~DriverServer();
 
     // Binds the socket; false when another daemon answers there already or binding fails.
@@ -30,8 +40,11 @@ public:
     const std::string& socketPath() const { return m_socketPath; }
 
 private:
-    void serveConnection(int fd);
+    void serveConnection(int fd, const Peer& peer);
     bool peerAllowed(const Peer& peer) const;
+    // Counts a new connection of `uid`; false when a bound is reached.
+    bool admit(uid_t uid);
+    void leave(uid_t uid);
 
     bool m_perUser;
     std::string m_folder;
@@ -39,10 +52,12 @@ private:
     int m_listenFd = -1;
     int m_wakePipe[2] = {-1, -1};
     std::atomic<bool> m_stopping {false};
+    DaemonLog& m_log;
     DriveTable m_table;
     std::mutex m_mutex;
     std::condition_variable m_idle;
     int m_activeConnections = 0;
+    std::map<uid_t, int> m_connectionsOf;
 };
 
 } // namespace vmqe

@@ -5,6 +5,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "outside/engine/container/SystemPaths.h"
 
@@ -34,7 +37,14 @@ std::string driveMountPoint(char letter)
     return machineRuntime() + "/drives/" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
 }
 
-std::string machineSocketFolder() { return machineRuntime() + "/engine"; }
+std::string machineSocketFolder()
+{
+    // The daemon that serves all users is root's: every user looks for it in root's runtime
+    // folder, not in a folder of his own or a shared temporary one.
+    if (std::getenv("VMQ_SYSTEM_ROOT") && *std::getenv("VMQ_SYSTEM_ROOT"))
+        return machineRuntime() + "/engine";
+    return "/run/vmquor/engine";
+}
 std::string userSocketFolder() { return SystemPaths::userRuntime() + "/engine"; }
 std::string machineSocket() { return machineSocketFolder() + "/engine.sock"; }
 std::string userSocket() { return userSocketFolder() + "/engine.sock"; }
@@ -52,6 +62,45 @@ bool ensureFolder(const std::string& path, mode_t mode)
         return false;
     ::chmod(path.c_str(), mode);
     return isFolder(path);
+}
+
+namespace {
+
+std::string folderProblem(const std::string& path, bool privateOnly)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return path + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return path + " is not a folder";
+    if (st.st_uid != ::geteuid())
+        return path + " belongs to user " + std::to_string(st.st_uid);
+    mode_t mode = st.st_mode & 07777;
+    if (privateOnly ? mode != 0700 : (mode & 022) != 0) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        return path + " has mode " + octal + (privateOnly ? ", not 0700" : ", writable by others");
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string privateFolderProblem(const std::string& path) { return folderProblem(path, true); }
+
+std::string sharedFolderProblem(const std::string& path) { return folderProblem(path, false); }
+
+bool ensurePrivateFolder(const std::string& path, std::string& error)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !ensureFolder(path.substr(0, slash), 0755)) {
+        error = "cannot make " + path.substr(0, slash);
+        return false;
+    }
+    // Made here with 0700, or found: either way only a real folder of ours with 0700 will do.
+    ::mkdir(path.c_str(), 0700);
+    error = privateFolderProblem(path);
+    return error.empty();
 }
 
 } // namespace vmqe::paths

@@ -13,13 +13,22 @@ std::string dosDevicesFolder();             // <root>/dosdevices
 std::string letterLink(char letter);        // <root>/dosdevices/<l>:
 std::string machineRuntime();               // <root>/run, /run/vmquor, $XDG_RUNTIME_DIR/vmquor
 std::string driveMountPoint(char letter);   // <machine runtime>/drives/<L>
-std::string machineSocketFolder();          // <machine runtime>/engine: the daemon of all users
+std::string machineSocketFolder();          // <root>/run/engine or /run/vmquor/engine: the daemon of all users
 std::string userSocketFolder();             // <user runtime>/engine: a user's own daemon
 std::string machineSocket();
 std::string userSocket();
 
 // Creates `path` with `mode`, and its missing parents with 0755.
 bool ensureFolder(const std::string& path, mode_t mode);
+
+// Why `path` is not a private folder of this process's user (a real folder, not a link, owned by
+// the effective user, mode 0700); empty when it is one.
+std::string privateFolderProblem(const std::string& path);
+// Makes `path` (mode 0700, missing parents 0755) and checks it as above; false with `error` set.
+bool ensurePrivateFolder(const std::string& path, std::string& error);
+// Why `path` is no fit folder for the sockets of the daemon that serves all users (a real folder
+// owned by this user, writable by nobody else); empty when it is fit.
+std::string sharedFolderProblem(const std::string& path);
 
 } // namespace paths
 } // namespace vmqe

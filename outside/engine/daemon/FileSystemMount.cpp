@@ -31,7 +31,9 @@ FileSystemKind detectFileSystem(VolumeView& view)
 bool isMountPoint(const std::string& path)
 {
     struct stat self, parent;
-    if (::lstat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode))
+    if (::lstat(path.c_str(), &self) != 0)
+        return errno == ENOTCONN; // a FUSE mount whose daemon died
+    if (!S_ISDIR(self.st_mode))
         return false;
     if (::stat((path + "/..").c_str(), &parent) != 0)
         return false;
@@ -64,7 +66,10 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
     m_mountPoint = mountPoint;
     bool ro = view.readOnly();
     std::string ids = "uid=" + std::to_string(owner) + ",gid=" + std::to_string(group) + ",umask=077";
-    if (::geteuid() == 0) {
+    // Read-only ext4 cannot have its root handed to the owner on disk: as root such a drive is
+    // served by fuse2fs, which shows it as the owner's alone through its mount options.
+    bool ownerOnlyRo = ::geteuid() == 0 && ro && kind == FileSystemKind::Ext;
+    if (::geteuid() == 0 && !ownerOnlyRo) {
         if (!m_loop.attach(view.volumeFile(), ro, 0, error))
             return false;
         if (kind == FileSystemKind::Ext) {
@@ -104,7 +109,10 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
         return true;
     }
     std::vector<std::string> argv;
-    if (kind == FileSystemKind::Ext)
+    if (ownerOnlyRo)
+        argv = {"fuse2fs", view.volumeFile(), mountPoint, "-f", "-o",
+                "ro,allow_other,default_permissions,nosuid,nodev," + ids};
+    else if (kind == FileSystemKind::Ext)
         argv = {"fuse2fs", view.volumeFile(), mountPoint, "-f", "-o", ro ? "ro" : "rw"};
     else
         argv = {"ntfs-3g", view.volumeFile(), mountPoint, "-o", std::string("no_detach") + (ro ? ",ro" : "")};

@@ -326,8 +326,9 @@ int VolumeView::opFallocate(int mode, off_t offset, off_t length)
 {
     if (offset < 0 || length < 0)
         return -EINVAL;
+    // Both are at most 2^63 - 1, so their unsigned sum cannot wrap.
     if (mode == 0 || mode == FALLOC_FL_KEEP_SIZE)
-        return static_cast<uint64_t>(offset + length) <= m_volume.dataSize ? 0 : -ENOSPC;
+        return static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) <= m_volume.dataSize ? 0 : -ENOSPC;
     // Discarding or zeroing blocks gives a growing drive's space back (a hole reads as zeros);
     // other drives keep every sector written, so their file does not show which parts are in use.
     if (!(mode & (FALLOC_FL_PUNCH_HOLE | FALLOC_FL_ZERO_RANGE)) || !m_volume.expandable || m_readOnly)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 
 namespace vmqe {
@@ -13,6 +14,7 @@ namespace {
 
 constexpr uint32_t kMaxFields = 4096;
 constexpr uint32_t kMaxFrame = 1u << 20;
+constexpr size_t kFirstChunk = 4096;
 
 // Sends or receives exactly `size` bytes; false on a broken or closed connection.
 bool transferAll(int fd, char* data, size_t size, bool sending)
@@ -104,8 +106,20 @@ bool receiveMessage(int fd, Message& message)
     uint32_t total = getU32(head);
     if (total < 4 || total > kMaxFrame)
         return false;
-    std::string frame(total, '\0');
-    bool ok = transferAll(fd, frame.data(), total, false);
+    // Memory grows with the bytes that really arrived, not with what the length announced; each
+    // step moves the bytes to a larger buffer and wipes the old one.
+    std::string frame;
+    bool ok = true;
+    while (ok && frame.size() < total) {
+        size_t step = std::min<size_t>(total - frame.size(), std::max<size_t>(kFirstChunk, frame.size()));
+        std::string larger;
+        larger.reserve(frame.size() + step);
+        larger.assign(frame);
+        larger.resize(frame.size() + step);
+        cleanse(frame);
+        frame.swap(larger);
+        ok = transferAll(fd, frame.data() + frame.size() - step, step, false);
+    }
     if (ok) {
         uint32_t count = getU32(frame.data());
         size_t pos = 4;

@@ -2,6 +2,7 @@
 
 #include "container/HeaderStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,8 +66,34 @@ int copyRange(const ContainerFile& from, uint64_t fromPos, ContainerFile& to, ui
     return rc::Ok;
 }
 
+namespace {
+
+// Removes what an interrupted earlier write of `target` left beside it ("<name>.part-XXXXXX").
+void removeStaleParts(const std::string& target)
+{
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".part-";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        struct stat st {};
+        std::string path = dir + "/" + name;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
 TempTarget::TempTarget(const std::string& target, unsigned mode) : m_target(target)
 {
+    removeStaleParts(target);
     std::string pattern = target + ".part-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');

@@ -51,7 +51,8 @@ public:
 int copyRange(const ContainerFile& from, uint64_t fromPos, ContainerFile& to, uint64_t toPos, uint64_t length,
               const ProgressFn& progress, uint64_t doneBefore, uint64_t total);
 
-// A new file beside `target` that becomes `target` only when complete.
+// A new file beside `target` that becomes `target` only when complete. Leftovers of an earlier
+// interrupted write of the same target are removed first.
 class TempTarget {
 public:
     explicit TempTarget(const std::string& target, unsigned mode = 0644);

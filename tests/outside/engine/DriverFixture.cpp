@@ -1,17 +1,22 @@
 #include "DriverFixture.h"
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "outside/engine/daemon/DriverClient.h"
+#include "outside/engine/daemon/Wire.h"
 
 namespace vmqtest {
 
@@ -20,6 +25,66 @@ DriverFixture::DriverFixture()
     // New key slots in this root cost little to derive: the tests make many drives.
     ::mkdir(m_root.sub("engine").c_str(), 0755);
     std::ofstream(m_root.sub("engine/engine.ini")) << "[KDF]\nKind=pbkdf2\nPbkdf2Iterations=1000\n";
+    ::mkdir(m_root.sub("log").c_str(), 0700);
+}
+
+std::string DriverFixture::logText() const { return readFile(m_root.sub("log/driver.log")); }
+
+bool becomeUser(uid_t uid, gid_t gid)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0;
+}
+
+int connectToSocket(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool statusAt(const std::string& socket)
+{
+    int fd = connectToSocket(socket);
+    if (fd < 0)
+        return false;
+    vmqe::Message answer;
+    bool ok = vmqe::sendMessage(fd, vmqe::Message("STATUS")) && vmqe::receiveMessage(fd, answer) &&
+              answer.command() == "OK";
+    ::close(fd);
+    return ok;
+}
+
+std::vector<int> runAs(uid_t uid, gid_t gid, const std::function<std::vector<int>()>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (!becomeUser(uid, gid))
+            ::_exit(10);
+        std::vector<int> out = work();
+        size_t bytes = out.size() * sizeof(int);
+        ::_exit(::write(fds[1], out.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 11);
+    }
+    ::close(fds[1]);
+    std::vector<int> out;
+    int v;
+    while (::read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v))
+        out.push_back(v);
+    ::close(fds[0]);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return out;
 }
 
 DriverFixture::~DriverFixture()
@@ -35,7 +100,8 @@ bool DriverFixture::start()
     std::string program = std::string(VMQ_BIN_DIR) + "/ZORA1964.sys";
     pid_t pid = ::fork();
     if (pid == 0) {
-        const char* argv[] = {program.c_str(), nullptr};
+        std::string log = m_root.sub("log/driver.log");
+        const char* argv[] = {program.c_str(), "--log", log.c_str(), nullptr};
         ::execv(program.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);
     }

@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/TempSystemRoot.h"
 
@@ -23,6 +25,9 @@ public:
     bool running() const { return m_pid > 0; }
 
     const std::string& root() const { return m_root.path(); }
+    pid_t pid() const { return m_pid; }
+    // What the daemon wrote to its log so far.
+    std::string logText() const;
     std::string sub(const std::string& relative) const { return m_root.sub(relative); }
     std::string letterLink(char letter) const;
     std::string mountPoint(char letter) const;
@@ -31,6 +36,17 @@ private:
     TempSystemRoot m_root;
     pid_t m_pid = -1;
 };
+
+// Makes this (child) process `uid` and `gid` alone, without supplementary groups.
+bool becomeUser(uid_t uid, gid_t gid);
+
+// A connection to the Unix socket at `path`, or -1; whether a driver there answers STATUS.
+int connectToSocket(const std::string& path);
+bool statusAt(const std::string& socket);
+
+// Runs `work` in a child process under `uid` (group the same, no supplementary groups) and
+// returns the numbers it produced; empty when the child failed.
+std::vector<int> runAs(uid_t uid, gid_t gid, const std::function<std::vector<int>()>& work);
 
 // Writes `text` to `path`; reads it back.
 bool writeFile(const std::string& path, const std::string& text);

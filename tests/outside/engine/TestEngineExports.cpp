@@ -326,7 +326,12 @@ TEST_F(EngineExports, KeyBackupSurvivesDamageAndChecksTheDrive)
     auto backupFn = lib.fn<BackupFn>("VMQBackupKey");
     auto restoreFn = lib.fn<RestoreFn>("VMQRestoreKey");
     ASSERT_EQ(0, setProp(drive, "ID", "{A}"));
+    // What a backup killed half-way left beside its target goes at the next backup of it.
+    writeAll(backup + ".part-Ab3xYz", {1, 2, 3});
+    writeAll(backup + ".part-keep", {4});
     ASSERT_EQ(0, backupFn(drive.c_str(), backup.c_str()));
+    EXPECT_FALSE(std::ifstream(backup + ".part-Ab3xYz").good());
+    EXPECT_TRUE(std::ifstream(backup + ".part-keep").good()) << "not a name the backup makes";
     EXPECT_EQ(52, backupFn(drive.c_str(), "rel.vmb"));
     int64_t off = 0;
     int32_t version = 0;

@@ -4,6 +4,7 @@
 #include "EngineTestSupport.h"
 
 #include "container/ContainerFile.h"
+#include "container/EngineSettings.h"
 #include "container/HeaderStore.h"
 #include "container/SectorCiphers.h"
 #include "container/VolumeAccess.h"
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <thread>
 
@@ -191,6 +195,61 @@ TEST_F(VolumeAccessTest, DamagedOrManipulatedHeaderIsNeverOpened)
     SHA256(hdr.data(), 5600, hdr.data() + 5600);
     patch(path, 0, hdr);
     EXPECT_EQ(0, openVolume(path, 0, "admin-pw", v));
+}
+
+// A slot may ask for no more key-derivation work than the engine ever writes: one asking for
+// more makes the header damaged (4) before anything is derived.
+TEST_F(VolumeAccessTest, KeyDerivationCostIsCappedAtWhatTheEngineWrites)
+{
+    ASSERT_EQ(0, createVolume(params(), nullptr));
+    auto good = readAll(path);
+    auto withSlotCost = [&](uint32_t kind, uint32_t p1, uint32_t p2, uint32_t p3) {
+        std::vector<uint8_t> hdr(good.begin(), good.begin() + 5632);
+        uint32_t v[4] = {kind, p1, p2, p3};
+        for (int f = 0; f < 4; ++f)
+            for (int b = 0; b < 4; ++b)
+                hdr[size_t(128 + 4 + 4 * f + b)] = uint8_t(v[f] >> (8 * b));
+        SHA256(hdr.data(), 5600, hdr.data() + 5600);
+        patch(path, 0, hdr);
+    };
+    struct Case {
+        uint32_t kind, p1, p2, p3;
+        int expected;  // the cost is bound into the slot's tag: any change of it is a wrong key
+    } cases[] = {
+        {1, 1000001, 0, 0, 4}, {1, 100000000, 0, 0, 4}, {2, 18, 8, 1, 4}, {2, 16, 8, 5, 4}, {2, 24, 32, 16, 4},
+        {1, 1001, 0, 0, 3},
+    };
+    for (const auto& c : cases) {
+        withSlotCost(c.kind, c.p1, c.p2, c.p3);
+        OpenedVolume v;
+        EXPECT_EQ(c.expected, openVolume(path, 0, "admin-pw", v)) << c.kind << " " << c.p1 << " " << c.p2 << " " << c.p3;
+    }
+    // Settings asking for more than the cap give the default cost to new slots.
+    std::ofstream(root() + "/engine/engine.ini") << "[KDF]\nKind=pbkdf2\nPbkdf2Iterations=1000001\n";
+    KdfParams k = EngineSettings::defaultKdf();
+    EXPECT_EQ(KdfParams::Scrypt, k.kind);
+    EXPECT_TRUE(k.plausible());
+}
+
+// A new container holds wrapped keys: only its owner may read it. Anything but a regular file
+// or a block device is refused at once, and a FIFO never blocks the opener.
+TEST_F(VolumeAccessTest, ContainersAreOwnerOnlyAndOnlyFilesOrDevicesOpen)
+{
+    ::umask(022);
+    ASSERT_EQ(0, createVolume(params(), nullptr));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    std::string fifo = root() + "/pipe.vmq";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    std::string link = root() + "/link.vmq";
+    ASSERT_EQ(0, ::symlink(path.c_str(), link.c_str()));
+    OpenedVolume v;
+    EXPECT_EQ(52, openVolume(fifo, 0, "admin-pw", v));
+    EXPECT_EQ(52, openVolume(root(), 0, "admin-pw", v));
+    EXPECT_EQ(52, openVolume("/dev/null", 0, "admin-pw", v));
+    EXPECT_EQ(0, openVolume(link, 0, "admin-pw", v)) << "a link to a container still opens";
 }
 
 TEST_F(VolumeAccessTest, JournalCompletesAnInterruptedHeaderWrite)

@@ -1,7 +1,7 @@
-// The favourites: twelve buttons with their check boxes on three pages of four, the list files,
-// opening and closing with one click, and the history of opened drive files on the slot buttons.
-// The rules live in FavouriteList, FavouriteListFile and HistoryList; this file holds the
-// widgets and mirrors the list onto them.
+// The favourites' buttons: mirroring the list, clicking, ticking, defining and deleting.
+
+#include "mainwindow/FavouritesBar.h"
+#include "mainwindow/NamedWidget.h"
 
 #include "mainwindow/Tfmmain.h"
 
@@ -37,35 +37,16 @@
 
 #include <sys/stat.h>
 
+using vmq::named;
+using vmq::q;
+
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-const char* const kFavouriteFile = "Fast8.lst";
-const char* const kOldFavouriteFile = "Fast.lst";
-const char* const kHistoryFile = "history.lst";
 const char* const kNormalFontColour = "#3D518D";
-
-// Tags of the history menu's items.
-enum HistoryTag { kHistorySeparator = 0, kHistoryClear = 1, kHistoryEntry = 2 };
 
 bool validFavourite(int index)
 {
     return index >= 0 && index < vmq::kFavouriteCount;
-}
-
-// A missing file whose folder is gone, or that lies on neither a fixed nor a network drive, was
-// most likely on a medium that is not plugged in now.
-bool OnRemovableOrAbsentDrive(const std::string& path)
-{
-    const QString folder = QFileInfo(q(path)).absolutePath();
-    if (!QFileInfo(folder).isDir())
-        return true;
-    const vmq::TDriveType type = vmq::DriveTypeOfFolder(folder.toStdString());
-    return type != vmq::dtFixed && type != vmq::dtNetwork;
 }
 
 } // namespace
@@ -73,7 +54,7 @@ bool OnRemovableOrAbsentDrive(const std::string& path)
 // The pointer over a favourite button and its right button.
 class FavouriteButtonWatcher : public QObject {
 public:
-    explicit FavouriteButtonWatcher(Tfmmain& window) : QObject(&window), w(window) { }
+    explicit FavouriteButtonWatcher(FavouritesBar& window) : QObject(&window), w(window) { }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -101,23 +82,31 @@ protected:
     }
 
 private:
-    Tfmmain& w;
+    FavouritesBar& w;
 };
 
-void Tfmmain::buildFavouriteArea()
+FavouritesBar::FavouritesBar(Tfmmain& window, QWidget* parent)
+    : QFrame(parent)
+    , m_w(window)
 {
-    FFavourites.isInCloudFolder = [this](const std::string& path) { return IsInCloudFolder(path); };
+    FFavourites.isInCloudFolder = [this](const std::string& path) { return m_w.IsInCloudFolder(path); };
     FFavourites.isFileOrDevicePresent = [this](const std::string& path) { return FavouritePresent(path); };
-    FFavourites.isPathOpen = [this](const std::string& path) { return SlotIndexOfPath(path) >= 0; };
+    FFavourites.isPathOpen = [this](const std::string& path) { return m_w.SlotIndexOfPath(path) >= 0; };
 
-    auto* area = new QFrame(pnlEinstieg);
-    area->setObjectName("pnlFavourites");
-    auto* column = new QVBoxLayout(area);
-    column->addWidget(new QLabel("<b>Favoriten</b>", area));
-    tsFavourites = new QTabBar(area);
-    tsFavourites->setObjectName("tsFavourites");
-    pgFavourites = new QStackedWidget(area);
-    pgFavourites->setObjectName("pgFavourites");
+    setObjectName("pnlFavourites");
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(new QLabel("<b>Favoriten</b>", this));
+    buildPlaces(column);
+    buildBatchButtons(column);
+    buildContextMenu();
+    buildHistoryMenus();
+    MirrorFavourites();
+}
+
+void FavouritesBar::buildPlaces(QVBoxLayout* column)
+{
+    tsFavourites = named(new QTabBar(this), "tsFavourites");
+    pgFavourites = named(new QStackedWidget(this), "pgFavourites");
     auto* watcher = new FavouriteButtonWatcher(*this);
     for (int page = 0; page < vmq::kFavouriteCount / 4; ++page) {
         tsFavourites->addTab(QString::number(page + 1));
@@ -150,14 +139,14 @@ void Tfmmain::buildFavouriteArea()
     connect(tsFavourites, &QTabBar::currentChanged, pgFavourites, &QStackedWidget::setCurrentIndex);
     column->addWidget(tsFavourites);
     column->addWidget(pgFavourites);
+}
 
-    // The batch buttons belong to the favourites.
-    if (pnlEinstieg->layout()) {
-        pnlEinstieg->layout()->removeWidget(btnLoadAllChecked);
-        pnlEinstieg->layout()->removeWidget(btnUnloadAllChecked);
-    }
-    btnLoadAllChecked->setText("Öffnen");
-    btnUnloadAllChecked->setText("Schließen");
+void FavouritesBar::buildBatchButtons(QVBoxLayout* column)
+{
+    btnLoadAllChecked = named(new QPushButton("Öffnen"), "btnLoadAllChecked");
+    btnUnloadAllChecked = named(new QPushButton("Schließen"), "btnUnloadAllChecked");
+    btnLoadAllChecked->hide();
+    btnUnloadAllChecked->hide();
     auto* batch = new QHBoxLayout();
     batch->addWidget(btnLoadAllChecked);
     batch->addWidget(btnUnloadAllChecked);
@@ -165,46 +154,43 @@ void Tfmmain::buildFavouriteArea()
     column->addLayout(batch);
     connect(btnLoadAllChecked, &QPushButton::clicked, this, [this] { btnLoadAllCheckedClick(); });
     connect(btnUnloadAllChecked, &QPushButton::clicked, this, [this] { btnUnloadAllCheckedClick(); });
-    if (auto* page = qobject_cast<QBoxLayout*>(pnlEinstieg->layout()))
-        page->insertWidget(0, area);
+}
 
-    pmFavourite = new QMenu(this);
-    pmFavourite->setObjectName("pmFavourite");
-    Eintragerstellen1 = pmFavourite->addAction("Erstelle Favorit");
-    Eintragerstellen1->setObjectName("Eintragerstellen1");
-    Eintragfreigeben1 = pmFavourite->addAction("Lösche Favorit");
-    Eintragfreigeben1->setObjectName("Eintragfreigeben1");
-    InhaltAnzeigen1 = pmFavourite->addAction("Inhalt Anzeigen");
-    InhaltAnzeigen1->setObjectName("InhaltAnzeigen1");
+void FavouritesBar::buildContextMenu()
+{
+    pmFavourite = named(new QMenu(this), "pmFavourite");
+    Eintragerstellen1 = named(pmFavourite->addAction("Erstelle Favorit"), "Eintragerstellen1");
+    Eintragfreigeben1 = named(pmFavourite->addAction("Lösche Favorit"), "Eintragfreigeben1");
+    InhaltAnzeigen1 = named(pmFavourite->addAction("Inhalt Anzeigen"), "InhaltAnzeigen1");
     connect(Eintragerstellen1, &QAction::triggered, this, [this] { Eintragerstellen1Click(); });
     connect(Eintragfreigeben1, &QAction::triggered, this, [this] { Eintragfreigeben1Click(); });
     connect(InhaltAnzeigen1, &QAction::triggered, this, [this] {
         if (!validFavourite(FFavouriteUnderMouse))
             return;
-        const int slot = SlotIndexOfPath(FFavourites.places[FFavouriteUnderMouse].path);
+        const int slot = m_w.SlotIndexOfPath(FFavourites.places[FFavouriteUnderMouse].path);
         if (slot >= 0)
-            ShowFavouriteDriveRoot(vmq::DriveLetters::mountPoint(FSlots[slot].Letter[0]));
+            ShowFavouriteDriveRoot(vmq::DriveLetters::mountPoint(m_w.Slots()[slot].Letter[0]));
     });
+}
 
+void FavouritesBar::buildHistoryMenus()
+{
     // Each free slot button offers the history on its own arrow; the menu knows its slot.
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
         auto* menu = new QMenu(this);
         menu->setObjectName(QString("pmSlotHistory%1").arg(i + 1));
         connect(menu, &QMenu::aboutToShow, this, [this, i, menu] {
-            FDropDownSlot = i;
+            m_w.SetDropDownSlot(i);
             FillHistoryMenu(menu);
         });
         connect(menu, &QMenu::triggered, this, [this](QAction* item) { HistoryMenuClick(item); });
         FSlotHistoryMenus[i] = menu;
     }
-    connect(pmHistory, &QMenu::triggered, this, [this](QAction* item) { HistoryMenuClick(item); });
-
-    MirrorFavourites();
 }
 
 // ---- the places and their buttons ----
 
-void Tfmmain::SetupFavouritePlaces()
+void FavouritesBar::SetupFavouritePlaces()
 {
     for (int i = 0; i < vmq::kFavouriteCount; ++i)
         FFavourites.ClearFavourite(i);
@@ -215,7 +201,7 @@ void Tfmmain::SetupFavouritePlaces()
     ShowFavouritePage(0);
 }
 
-void Tfmmain::MirrorFavourites()
+void FavouritesBar::MirrorFavourites()
 {
     if (!FastButtons[0])
         return;
@@ -237,7 +223,7 @@ void Tfmmain::MirrorFavourites()
     btnUnloadAllChecked->setVisible(FFavourites.checkedOpen > 0);
 }
 
-void Tfmmain::ShowFavouritePage(int page)
+void FavouritesBar::ShowFavouritePage(int page)
 {
     if (!tsFavourites || page < 0 || page >= tsFavourites->count())
         return;
@@ -245,51 +231,49 @@ void Tfmmain::ShowFavouritePage(int page)
     pgFavourites->setCurrentIndex(page);
 }
 
-bool Tfmmain::FavouritePresent(const std::string& path)
+bool FavouritesBar::FavouritePresent(const std::string& path)
 {
-    if (FEngine || FOpenCloseEngine)
-        return IsFileOrDevicePresent(path);
+    if (m_w.EngineAvailable())
+        return m_w.IsFileOrDevicePresent(path);
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-void Tfmmain::CompactFavourites(bool sort)
+void FavouritesBar::CompactFavourites(bool sort)
 {
     FFavourites.CompactFavourites(sort);
     MirrorFavourites();
 }
 
-void Tfmmain::SetFavouriteButtonState(int index, bool readOnly, bool closed)
+void FavouritesBar::SetFavouriteButtonState(int index, bool readOnly, bool closed)
 {
     FFavourites.SetFavouriteButtonState(index, readOnly, closed);
     MirrorFavourites();
 }
 
-void Tfmmain::UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly)
+void FavouritesBar::UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly)
 {
     FFavourites.UpdateFavouritesForPath(path, open, readOnly);
     MirrorFavourites();
-    RebuildTrayFavourites();
 }
 
-bool Tfmmain::IsFavouritePath(const std::string& path)
+bool FavouritesBar::IsFavouritePath(const std::string& path)
 {
     return FFavourites.IsFavouritePath(path);
 }
 
-bool Tfmmain::FavouritePlaceFree()
+bool FavouritesBar::FavouritePlaceFree()
 {
     return FFavourites.FirstFreeFavourite() >= 0;
 }
 
-bool Tfmmain::MakeSlotFavourite(int index)
+bool FavouritesBar::MakeSlotFavourite(int index)
 {
     return CreateFavouriteFromSlot(index, FFavourites.FirstFreeFavourite());
 }
 
-void Tfmmain::RebuildTrayFavourites()
+void FavouritesBar::RebuildTrayFavourites(QMenu* tray)
 {
-    QMenu* tray = TrayIcon ? TrayIcon->contextMenu() : nullptr;
     if (!tray)
         return;
     QMenu* favourites = nullptr;
@@ -317,7 +301,7 @@ void Tfmmain::RebuildTrayFavourites()
 
 // ---- clicking ----
 
-void Tfmmain::FastAClick(int index)
+void FavouritesBar::FastAClick(int index)
 {
     switch (FFavourites.ClickDecision(index)) {
     case vmq::FavouriteClick::Nothing:
@@ -336,24 +320,31 @@ void Tfmmain::FastAClick(int index)
     MirrorFavourites();
 }
 
-void Tfmmain::OpenFavourite(int index)
+void FavouritesBar::OpenFavourite(int index)
 {
     // A copy: opening changes the place's button state underneath.
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    if (WorkgroupWriteConflict(f.path))
+    if (m_w.WorkgroupWriteConflict(f.path))
         return;
     RunFavouriteAction(f.beforeOpenAction, f.waitBeforeOpen, std::string(), f.timeoutBeforeOpen);
     const bool readOnly = (f.readOnly != 0) != vmq::IsCtrlKeyDown();
-    const bool sameKeyForAll = f.checked || (FOpenAtStartBatch && FOptions.PassCache);
-    MountDrive(f.kind, nullptr, true, q(f.path), q(f.letter), readOnly, sameKeyForAll, false);
-    const int slot = SlotIndexOfPath(f.path);
+    const bool sameKeyForAll = f.checked || (FOpenAtStartBatch && m_w.Options().PassCache);
+    vmq::MountRequest request;
+    request.kind = f.kind;
+    request.useArguments = true;
+    request.file = f.path;
+    request.letter = f.letter;
+    request.readOnly = readOnly;
+    request.sameKeyForAll = sameKeyForAll;
+    m_w.MountDrive(request);
+    const int slot = m_w.SlotIndexOfPath(f.path);
     if (slot < 0)
         return;
     // The root is that of the letter the drive really got.
-    const std::string root = vmq::DriveLetters::mountPoint(FSlots[slot].Letter[0]);
+    const std::string root = vmq::DriveLetters::mountPoint(m_w.Slots()[slot].Letter[0]);
     if (f.share) {
         try {
-            vmq::AddNetShare(q(root), q(vmq::FavouriteList::ShareName(f)), QString(), FSlots[slot].ReadOnly);
+            vmq::AddNetShare(q(root), q(vmq::FavouriteList::ShareName(f)), QString(), m_w.Slots()[slot].ReadOnly);
         } catch (...) {
         }
     }
@@ -362,13 +353,13 @@ void Tfmmain::OpenFavourite(int index)
         ShowFavouriteDriveRoot(root);
 }
 
-void Tfmmain::CloseFavourite(int index)
+void FavouritesBar::CloseFavourite(int index)
 {
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    const int slot = SlotIndexOfPath(f.path);
+    const int slot = m_w.SlotIndexOfPath(f.path);
     if (slot < 0)
         return;
-    SelectSlot(slot);
+    m_w.SelectSlot(slot);
     RunFavouriteAction(f.beforeCloseAction, f.waitBeforeClose, std::string(), f.timeoutBeforeClose);
     if (f.share) {
         try {
@@ -376,14 +367,14 @@ void Tfmmain::CloseFavourite(int index)
         } catch (...) {
         }
     }
-    FSelectedSlot = slot;
-    if (UnmountDrive(false))
+    m_w.SetSelectedSlot(slot);
+    if (m_w.UnmountDrive(false))
         RunFavouriteAction(f.afterCloseAction, false, std::string(), 0);
     // A close that succeeded has unticked it already; the counter is lowered only once.
     FFavourites.Tick(index, false);
 }
 
-void Tfmmain::RunFavouriteAction(const std::string& action, bool wait, const std::string& driveRoot, int timeoutSeconds)
+void FavouritesBar::RunFavouriteAction(const std::string& action, bool wait, const std::string& driveRoot, int timeoutSeconds)
 {
     try {
         if (vmq::RunFavouriteActionText(action, wait, timeoutSeconds, driveRoot) && !driveRoot.empty())
@@ -392,12 +383,12 @@ void Tfmmain::RunFavouriteAction(const std::string& action, bool wait, const std
     }
 }
 
-void Tfmmain::ShowFavouriteDriveRoot(const std::string& root)
+void FavouritesBar::ShowFavouriteDriveRoot(const std::string& root)
 {
-    OpenInFileManager(q(root));
+    m_w.OpenInFileManager(q(root));
 }
 
-bool Tfmmain::FavouriteTriggerTyped(const std::string& typed)
+bool FavouritesBar::FavouriteTriggerTyped(const std::string& typed)
 {
     const int index = FFavourites.FavouriteIndexOfTrigger(typed);
     if (index < 0)
@@ -408,7 +399,7 @@ bool Tfmmain::FavouriteTriggerTyped(const std::string& typed)
 
 // ---- ticking and the batch buttons ----
 
-void Tfmmain::FastCBAClick(int index)
+void FavouritesBar::FastCBAClick(int index)
 {
     if (!validFavourite(index))
         return;
@@ -416,14 +407,7 @@ void Tfmmain::FastCBAClick(int index)
     MirrorFavourites();
 }
 
-void Tfmmain::FinishStartBatch()
-{
-    FKeyMaterial.wipeCachedPassword();
-    if (FEngine && FEngine->KillDriverPasswordCache)
-        FEngine->KillDriverPasswordCache();
-}
-
-void Tfmmain::btnLoadAllCheckedClick()
+void FavouritesBar::btnLoadAllCheckedClick()
 {
     const bool ctrl = vmq::IsCtrlKeyDown();
     for (int i : FFavourites.LoadAllCheckedIndices(ctrl)) {
@@ -435,10 +419,10 @@ void Tfmmain::btnLoadAllCheckedClick()
     }
     MirrorFavourites();
     btnLoadAllChecked->hide();
-    FinishStartBatch();
+    m_w.FinishStartBatch();
 }
 
-void Tfmmain::btnUnloadAllCheckedClick()
+void FavouritesBar::btnUnloadAllCheckedClick()
 {
     const bool ctrl = vmq::IsCtrlKeyDown();
     for (int i : FFavourites.UnloadAllCheckedIndices(ctrl)) {
@@ -450,7 +434,7 @@ void Tfmmain::btnUnloadAllCheckedClick()
 
 // ---- hints and the context menu ----
 
-void Tfmmain::FastAMouseEnter(int index)
+void FavouritesBar::FastAMouseEnter(int index)
 {
     if (!validFavourite(index))
         return;
@@ -462,13 +446,13 @@ void Tfmmain::FastAMouseEnter(int index)
     Eintragfreigeben1->setEnabled(defined);
 }
 
-void Tfmmain::FastAMouseLeave(int index)
+void FavouritesBar::FastAMouseLeave(int index)
 {
     if (validFavourite(index))
         FastButtons[index]->setStyleSheet(QString("color: %1;").arg(kNormalFontColour));
 }
 
-void Tfmmain::FastAContextMenu(int index, const QPoint& globalPos)
+void FavouritesBar::FastAContextMenu(int index, const QPoint& globalPos)
 {
     if (!validFavourite(index))
         return;
@@ -488,11 +472,10 @@ void Tfmmain::FastAContextMenu(int index, const QPoint& globalPos)
 
 // ---- defining, editing and deleting ----
 
-QStringList Tfmmain::FavouriteLetters(int except) const
+QStringList FavouritesBar::FavouriteLetters(int except) const
 {
     QStringList letters;
-    for (int i = 0; i < cblwMount->count(); ++i) {
-        const QString text = cblwMount->itemText(i);
+    for (const QString& text : m_w.LetterChoices()) {
         bool taken = false;
         for (int f = 0; f < vmq::kFavouriteCount && !taken; ++f) {
             const vmq::TFastAccessInfo& other = FFavourites.places[f];
@@ -504,15 +487,15 @@ QStringList Tfmmain::FavouriteLetters(int except) const
     return letters;
 }
 
-bool Tfmmain::StoreDefinedFavourite(int index, const vmq::TFastAccessInfo& defined)
+bool FavouritesBar::StoreDefinedFavourite(int index, const vmq::TFastAccessInfo& defined)
 {
     if (defined.path.empty()) {
-        ShowErrorMessage("Sie müssen eine Quor Datei festlegen!");
+        m_w.ShowErrorMessage("Sie müssen eine Quor Datei festlegen!");
         return false;
     }
     const int other = FFavourites.OtherFavouriteWithPath(defined.path, index);
     if (other >= 0) {
-        ShowErrorMessage(QString("Die Quor Datei ist bereits in Slot #%1 als %2 festgelegt!")
+        m_w.ShowErrorMessage(QString("Die Quor Datei ist bereits in Slot #%1 als %2 festgelegt!")
                 .arg(QString::number(other + 1), q(FFavourites.places[other].caption)));
         return false;
     }
@@ -521,13 +504,13 @@ bool Tfmmain::StoreDefinedFavourite(int index, const vmq::TFastAccessInfo& defin
     f.buttonCaption = f.caption;
     FFavourites.MarkPresence(index);
     // A favourite whose drive is open shows it open, not closed.
-    const int slot = SlotIndexOfPath(f.path);
+    const int slot = m_w.SlotIndexOfPath(f.path);
     if (slot >= 0)
-        FFavourites.SetFavouriteButtonState(index, FSlots[slot].ReadOnly, false);
+        FFavourites.SetFavouriteButtonState(index, m_w.Slots()[slot].ReadOnly, false);
     return true;
 }
 
-void Tfmmain::Eintragerstellen1Click()
+void FavouritesBar::Eintragerstellen1Click()
 {
     const int index = FFavouriteUnderMouse;
     if (!validFavourite(index))
@@ -540,7 +523,7 @@ void Tfmmain::Eintragerstellen1Click()
     if (current.defined() && letters.contains(q(current.letter) + ":"))
         selected = q(current.letter) + ":";
     dialog.SetLetters(letters, selected);
-    dialog.SetCardOptionsVisible(FCardSupport || FTokenSupport);
+    dialog.SetCardOptionsVisible(m_w.CardSupport() || m_w.TokenSupport());
     dialog.SetShareVisible(true);
     if (current.defined())
         dialog.LoadFrom(current);
@@ -550,7 +533,7 @@ void Tfmmain::Eintragerstellen1Click()
             dialog.edCaption->setText(QFileInfo(FNewDriveFavouritePath).completeBaseName());
     }
     const int result = vmq::execDialog(dialog);
-    ClearRecentKeys();
+    m_w.ClearRecentKeys();
     FNewDriveAsFavourite = false;
     if (result != QDialog::Accepted)
         return;
@@ -561,15 +544,27 @@ void Tfmmain::Eintragerstellen1Click()
         MirrorFavourites();
         return;
     }
-    CompactFavourites(FOptions.AutoSort);
+    CompactFavourites(m_w.Options().AutoSort);
     ShowFavouritePage(FFavourites.FavouriteIndexOfPath(defined.path) / 4);
 }
 
-bool Tfmmain::CreateFavouriteFromSlot(int slot, int favourite)
+void FavouritesBar::DefineNewDrive(const QString& path, bool partition)
 {
-    if (slot < 0 || slot >= vmq::SlotTable::Count || !validFavourite(favourite) || FSlots[slot].IsFree())
+    const int index = FFavourites.FirstFreeFavourite();
+    if (index < 0)
+        return;
+    FFavouriteUnderMouse = index;
+    FNewDriveAsFavourite = true;
+    FNewDriveFavouritePath = path;
+    FNewDriveFavouriteIsPartition = partition;
+    Eintragerstellen1Click();
+}
+
+bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
+{
+    if (slot < 0 || slot >= vmq::SlotTable::Count || !validFavourite(favourite) || m_w.Slots()[slot].IsFree())
         return false;
-    const vmq::TSlotInfo& drive = FSlots[slot];
+    const vmq::TSlotInfo& drive = m_w.Slots()[slot];
     QStringList letters = FavouriteLetters(favourite);
     const QString own = q(drive.Letter) + ":";
     if (!letters.contains(own))
@@ -578,7 +573,7 @@ bool Tfmmain::CreateFavouriteFromSlot(int slot, int favourite)
 
     TfmFastAccess dialog(this);
     dialog.SetLetters(letters, own);
-    dialog.SetCardOptionsVisible(FCardSupport || FTokenSupport);
+    dialog.SetCardOptionsVisible(m_w.CardSupport() || m_w.TokenSupport());
     dialog.SetShareVisible(true);
     vmq::TFastAccessInfo prefill;
     prefill.letter = drive.Letter;
@@ -610,17 +605,17 @@ bool Tfmmain::CreateFavouriteFromSlot(int slot, int favourite)
         MirrorFavourites();
         return false;
     }
-    CompactFavourites(FOptions.AutoSort);
+    CompactFavourites(m_w.Options().AutoSort);
     return true;
 }
 
-void Tfmmain::Eintragfreigeben1Click()
+void FavouritesBar::Eintragfreigeben1Click()
 {
     const int index = FFavouriteUnderMouse;
     if (!validFavourite(index) || !FFavourites.places[index].defined())
         return;
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    if (AskQuestion(QString("Sind Sie sicher, dass Sie den Favoriten <b>%1</b> löschen möchten?").arg(q(f.caption).toHtmlEscaped()))
+    if (m_w.AskQuestion(QString("Sind Sie sicher, dass Sie den Favoriten <b>%1</b> löschen möchten?").arg(q(f.caption).toHtmlEscaped()))
         != vmq::mrYes)
         return;
     // A ticked favourite leaves its counter too.
@@ -628,221 +623,18 @@ void Tfmmain::Eintragfreigeben1Click()
     FFavourites.ClearFavourite(index);
     const QString path = q(f.path);
     if (QFileInfo(path).isFile()) {
-        const int answer = AskQuestion(QString("Möchten Sie die zugehörige Quor-Datei %1 ebenfalls löschen?<br><br><blink><FONT "
+        const int answer = m_w.AskQuestion(QString("Möchten Sie die zugehörige Quor-Datei %1 ebenfalls löschen?<br><br><blink><FONT "
                                                "color=\"#FF0000\"><b>Dabei gehen alle im verschlüsselten Quor-Laufwerk "
                                                "enthaltenen Daten unwiederbringlich verloren!</b></Font></blink>")
                 .arg(path.toHtmlEscaped()));
         if (answer == vmq::mrYes) {
             if (QFile::remove(path))
-                ShowInfoMessage(QString("Die Quor-Datei %1 wurde erfolgreich gelöscht!").arg(path.toHtmlEscaped()));
+                m_w.ShowInfoMessage(QString("Die Quor-Datei %1 wurde erfolgreich gelöscht!").arg(path.toHtmlEscaped()));
             else
-                ShowErrorMessage(QString("Die Quor-Datei %1 konnte nicht gelöscht werden!").arg(path.toHtmlEscaped()));
+                m_w.ShowErrorMessage(QString("Die Quor-Datei %1 konnte nicht gelöscht werden!").arg(path.toHtmlEscaped()));
         }
     }
     FFavourites.SetFavouriteButtonState(index, false, true);
-    CompactFavourites(FOptions.AutoSort);
+    CompactFavourites(m_w.Options().AutoSort);
 }
 
-// ---- the list files ----
-
-void Tfmmain::LoadFavourites()
-{
-    if (FDataFolder.isEmpty())
-        return;
-    try {
-        if (QFileInfo::exists(FDataFolder + kFavouriteFile))
-            LoadFavourites(FDataFolder + kFavouriteFile);
-        else if (QFileInfo::exists(FDataFolder + kOldFavouriteFile))
-            LoadFavouritesOld(FDataFolder + kOldFavouriteFile);
-    } catch (...) {
-    }
-}
-
-bool Tfmmain::LoadFavourites(const QString& file)
-{
-    if (!QFileInfo::exists(file))
-        return false;
-    FKeyMaterial.wipeCachedPassword();
-    const bool read = vmq::FavouriteListFile::Load(file.toStdString(), FFavourites);
-    CompactFavourites(FOptions.AutoSort);
-    if (!read)
-        return false;
-    for (int i = 0; i < vmq::kFavouriteCount; ++i) {
-        const int slot = FFavourites.IsOpen(i) ? SlotIndexOfPath(FFavourites.places[i].path) : -1;
-        if (slot >= 0)
-            FFavourites.SetFavouriteButtonState(i, FSlots[slot].ReadOnly, false);
-    }
-    MirrorFavourites();
-
-    // Only favourites that are not open yet: a click on an open one would close it.
-    const std::vector<int> atStart = FFavourites.OpenAtStartIndices();
-    FOpenAtStartBatch = true;
-    for (int i : atStart) {
-        if (!FFavourites.IsOpen(i))
-            FastAClick(i);
-    }
-    FOpenAtStartBatch = false;
-    if (FOptions.PassCache)
-        FinishStartBatch();
-    RebuildTrayFavourites();
-    return true;
-}
-
-bool Tfmmain::LoadFavouritesOld(const QString& file)
-{
-    if (!QFileInfo::exists(file))
-        return false;
-    FKeyMaterial.wipeCachedPassword();
-    const bool read = vmq::FavouriteListFile::Load(file.toStdString(), FFavourites, true);
-    if (read) {
-        for (int i = 0; i < vmq::kFavouriteCount; ++i) {
-            const vmq::TFastAccessInfo f = FFavourites.places[i];
-            if (!f.defined() || !f.openAtStart || f.missing || f.letter.size() != 1 || FFavourites.IsOpen(i))
-                continue;
-            const char letter = vmq::DriveLetters::normalisedLetter(f.letter[0]);
-            if (!letter || !FFreeLetters.test(letter - 'A'))
-                continue;
-            MountDrive(f.kind, nullptr, true, q(f.path), q(f.letter), f.readOnly, FOptions.PassCache, false);
-        }
-        if (FOptions.PassCache)
-            FinishStartBatch();
-    }
-    CompactFavourites(FOptions.AutoSort);
-    RebuildTrayFavourites();
-    return read;
-}
-
-void Tfmmain::SaveFavourites()
-{
-    if (!FDataFolder.isEmpty())
-        SaveFavourites(FDataFolder + kFavouriteFile);
-}
-
-bool Tfmmain::SaveFavourites(const QString& file)
-{
-    auto keep = [this](int i) {
-        const vmq::TFastAccessInfo& f = FFavourites.places[i];
-        if (!FavouritePresent(f.path) && OnRemovableOrAbsentDrive(f.path)) {
-            const QFileInfo info(q(f.path));
-            const int answer = AskWithDontShowAgain(QString("Das Laufwerk %1 ist anscheinend ein Wechsellaufwerk.\r\nMöchten "
-                                                            "Sie die darauf befindliche\r\nQuor Datei >>> %2 <<<\r\ndennoch "
-                                                            "als Favorit übernehmen?")
-                                                        .arg(info.absolutePath(), info.fileName()),
-                6, vmq::mrYes, true, 10, vmq::mrYes, false);
-            // Only a No drops it: a hidden message, the quiet flag and the countdown keep it.
-            if (answer == vmq::mrNo)
-                return false;
-        }
-        if (f.path.find("...") != std::string::npos) {
-            ShowErrorMessage(QString("Die Kontrollanwendung wurde zwischenzeitig beendet. Der genaue\r\nPfad zu %1 ist nicht "
-                                     "zu ermitteln.\r\nLaufwerk %2 wird übersprungen.")
-                    .arg(q(f.path), q(f.letter) + ":\\"));
-            return false;
-        }
-        return true;
-    };
-    std::string error;
-    if (!vmq::FavouriteListFile::Save(file.toStdString(), FFavourites, keep, &error)) {
-        ShowErrorMessage(QString("Fehler beim Anlegen der Favoritenliste. \r\nEventuell fehlen Ihnen die nötigen "
-                                 "Schreibrechte im Verzeichnis %1!")
-                .arg(QFileInfo(file).absolutePath()));
-        return false;
-    }
-    return true;
-}
-
-// ---- history ----
-
-void Tfmmain::LoadHistory()
-{
-    FHistory.enabled = FOptions.History;
-    if (!FDataFolder.isEmpty())
-        FHistory.LoadHistory((FDataFolder + kHistoryFile).toStdString());
-    UpdateSlotDropDowns();
-}
-
-void Tfmmain::SaveHistory()
-{
-    if (FDataFolder.isEmpty())
-        return;
-    FHistory.enabled = FOptions.History;
-    FHistory.SaveHistory((FDataFolder + kHistoryFile).toStdString());
-}
-
-void Tfmmain::AddToHistory(const std::string& file)
-{
-    FHistory.enabled = FOptions.History;
-    FHistory.AddToHistory(file);
-}
-
-std::vector<std::string> Tfmmain::VisibleHistory() const
-{
-    return FHistory.VisibleHistory([](const std::string& path) { return vmq::FileOnAvailableDrive(path); },
-        [this](const std::string& path) { return SlotIndexOfPath(path) >= 0; });
-}
-
-void Tfmmain::UpdateSlotDropDowns()
-{
-    const bool offered = FOptions.History && !VisibleHistory().empty();
-    for (int i = 0; i < vmq::SlotTable::Count; ++i) {
-        const bool arrow = offered && FSlots[i].IsFree();
-        QToolButton* button = SlotButtons[i];
-        button->setMenu(arrow ? FSlotHistoryMenus[i] : nullptr);
-        button->setPopupMode(arrow ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
-    }
-}
-
-void Tfmmain::UpdateHistoryArrows()
-{
-    UpdateSlotDropDowns();
-}
-
-void Tfmmain::FillHistoryMenu(QMenu* menu)
-{
-    menu->clear();
-    const std::vector<std::string> visible = VisibleHistory();
-    for (const std::string& path : visible) {
-        // The caption would take "&" as a mnemonic; the path itself travels beside it.
-        QAction* item = menu->addAction(q(path).replace("&", "&&"));
-        item->setData(int(kHistoryEntry));
-        item->setProperty("path", q(path));
-    }
-    if (visible.empty())
-        return;
-    menu->addSeparator()->setData(int(kHistorySeparator));
-    menu->addAction("History leeren")->setData(int(kHistoryClear));
-}
-
-void Tfmmain::RebuildHistoryMenu()
-{
-    FillHistoryMenu(pmHistory);
-}
-
-void Tfmmain::HistoryMenuClick(QAction* item)
-{
-    if (!item)
-        return;
-    const int tag = item->data().toInt();
-    if (tag == kHistoryClear) {
-        FHistory.ClearHistory();
-        UpdateSlotDropDowns();
-        return;
-    }
-    if (tag != kHistoryEntry)
-        return;
-    lblTraegerdatei->setText(item->property("path").toString());
-    const int slot = FDropDownSlot;
-    if (slot < 0 || slot >= vmq::SlotTable::Count || !FSlots[slot].IsFree())
-        return;
-    FSelectedSlot = -1;
-    pnlAdditionalDriveTools->hide();
-    SlotButtons[slot]->setChecked(false);
-    SlotButtons[slot]->setDown(false);
-    if (vmq::IsCtrlKeyDown()) {
-        pnlLoadDrive->show();
-        popupSlot->popup(SlotButtons[slot]->mapToGlobal(QPoint(0, SlotButtons[slot]->height())));
-        return;
-    }
-    cblwMount->setCurrentIndex(cbDrives->currentIndex());
-    btnTraegerdateiClick();
-}

@@ -1,0 +1,58 @@
+#pragma once
+
+// Small helpers and fixed texts shared by the create wizard's source files.
+
+#include "core/TextHelpers.h"
+
+#include <QCheckBox>
+#include <QColor>
+#include <QFileInfo>
+#include <QRadioButton>
+#include <QString>
+
+namespace wizard {
+
+inline const QString kNoChoice = QStringLiteral("Keine Auswahl");
+inline const QString kForward = QStringLiteral("&Weiter >>>");
+inline const QString kOpen = QStringLiteral("Ö&ffnen");
+inline const QString kOpenDrive = QStringLiteral("Die Datei ist als Laufwerk %1 geladen.!");
+inline const QString kWarning = QStringLiteral("<FONT bgcolor=\"#FF0000\" color=\"#FFFFFF\"> WARNUNG</FONT> ");
+
+inline void uncheck(QRadioButton* button)
+{
+    // An exclusive radio button cannot be unchecked by itself.
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+}
+
+inline bool shownAndChecked(const QCheckBox* box, const QWidget* page)
+{
+    return box->isVisibleTo(page) && box->isChecked();
+}
+
+inline QString fileFolder(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+inline QString words(int64_t bytes, bool compact)
+{
+    return QString::fromStdString(vmq::ByteCountToText(vmq::bclGerman, compact, bytes));
+}
+
+// A Windows colour value 0x00BBGGRR as a style sheet colour.
+inline QString colourName(uint32_t bgr)
+{
+    return QColor(int(bgr & 0xff), int((bgr >> 8) & 0xff), int((bgr >> 16) & 0xff)).name();
+}
+
+inline const char* const kCloudFiles[5] = { "Dropbox.vmqy", "GoogleDrive.vmqy", "OneDrive.vmqy", "TelekomCloud.vmqy",
+    "HiDrive.vmqy" };
+inline const char* const kCloudFolderCaptions[5] = { "Dropbox Verzeichnis", "Google Drive Verzeichnis",
+    "One Drive Verzeichnis", "MagentaCLOUD Verzeichnis", "HiDrive Verzeichnis" };
+inline const char* const kCloudSummary[5] = { "<IMG src=\"idx:0\"><b> DropBox  Laufwerk</b>",
+    "<IMG src=\"idx:1\"><b> Google Drive  Laufwerk</b>", "<IMG src=\"idx:2\"><b> OneDrive  Laufwerk</b>",
+    "<IMG src=\"idx:3\"><b> MagentaCLOUD Laufwerk</b>", "<IMG src=\"idx:4\"><b> HiDrive  Laufwerk</b>" };
+
+} // namespace wizard

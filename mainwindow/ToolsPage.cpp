@@ -1,0 +1,430 @@
+// The tools page: tabs, their numbered-step sub-pages and their highlighting, the tools menu,
+// the protection choices and the user's identity.
+
+#include "mainwindow/ToolsPage.h"
+
+#include "mainwindow/EventHook.h"
+#include "mainwindow/MainWindowUtils.h"
+#include "mainwindow/NamedWidget.h"
+#include "mainwindow/Tfmmain.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+
+#include <unistd.h>
+
+using vmq::named;
+
+namespace {
+
+// The own-certificate indicator when there is none.
+const char* const kNoCertificateColour = "#FC6767";
+const QString kCardTab = "Velmorande Card/Token";
+const int kPartitionsTab = 4;
+
+// A tools sub-page with its numbered steps; the labels are what the highlighting switches.
+QWidget* stepPanel(const char* name, const QStringList& steps)
+{
+    auto* panel = named(new QWidget(), name);
+    auto* column = new QVBoxLayout(panel);
+    int number = 1;
+    for (const QString& step : steps) {
+        auto* row = new QHBoxLayout();
+        auto* label = new QLabel(QString::number(number++));
+        label->setObjectName(QString("%1Step%2").arg(name).arg(number - 1));
+        label->setProperty("numberedStep", true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setFixedSize(24, 24);
+        row->addWidget(label);
+        row->addWidget(new QLabel(step), 1);
+        column->addLayout(row);
+    }
+    column->addStretch();
+    return panel;
+}
+
+struct ToolsTabDescription {
+    const char* caption;
+    QStringList lines;
+};
+
+const ToolsTabDescription kToolsTabDescriptions[] = {
+    { "Zugang", { "Passwort Ändern", "Anderen Zugang gewähren", "..." } },
+    { "Schlüssel-Sicherung", { "Sichern oder Zurückspielen", "der Schlüsseldaten" } },
+    { "Velmorande Card/Token", { "Velmorande Card verwalten", "PKCS#11 Geräte verwalten", "..." } },
+    { "PKI", { "Zertifikate erzeugen", "Quor Laufwerke austauschen", "Quor Laufwerke signieren", "..." } },
+    { "Partitionen", { "Partitionen sichern", "Partitionen zurückspielen" } },
+    { "Wachsende Laufwerke", { "Wachsende Laufwerke kopieren", "und verschieben" } },
+};
+
+} // namespace
+
+ToolsPage::ToolsPage(Tfmmain& window, QWidget* parent)
+    : QWidget(parent)
+    , m_w(window)
+{
+    setObjectName("pnlVerwalten");
+    auto* page = new QVBoxLayout(this);
+    otsVerwaltung = named(new QTabBar(), "otsVerwaltung");
+    for (int i = 0; i < 6; ++i)
+        otsVerwaltung->addTab(QString());
+    page->addWidget(otsVerwaltung);
+    page->addWidget(buildToolButtons());
+    page->addWidget(buildSubPages());
+    buildProtectionGrid(page);
+    buildCertificatePanel(page);
+    page->addStretch();
+
+    pmTools = named(new QMenu(this), "pmTools");
+    tmrTwinkle = named(new QTimer(this), "tmrTwinkle");
+    tmrTwinkle->setInterval(10000);
+    tmrTwinkle->setSingleShot(true);
+    connect(tmrTwinkle, &QTimer::timeout, this, &ToolsPage::tmrTwinkleTimer);
+    connect(otsVerwaltung, &QTabBar::currentChanged, this, &ToolsPage::otsVerwaltungClick);
+    // The partitions tab is refused without administrator rights, even while it is disabled.
+    new vmq::EventHook(otsVerwaltung, [this](QEvent* event) {
+        if (event->type() != QEvent::MouseButtonPress)
+            return false;
+        const int index = otsVerwaltung->tabAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        return index >= 0 && !otsVerwaltungChanging(index);
+    });
+}
+
+QWidget* ToolsPage::buildToolButtons()
+{
+    auto* row = new QWidget();
+    auto* toolButtons = new QHBoxLayout(row);
+    toolButtons->setContentsMargins(0, 0, 0, 0);
+    btnSchutz = named(new QPushButton("Zugangsschutz"), "btnSchutz");
+    btnLaufwerkschutz = named(new QPushButton("Laufwerksschutz ändern"), "btnLaufwerkschutz");
+    btnSicherung = named(new QPushButton("Schlüssel sichern"), "btnSicherung");
+    btnTokenManager = named(new QPushButton("PKCS#11 Geräte verwalten..."), "btnTokenManager");
+    lblNoToken = named(new QLabel("Keine PKCS#11 Unterstützung aktiviert"), "lblNoToken");
+    lblNoSmartCard = named(new QLabel("Keine Velmorande Card Unterstützung"), "lblNoSmartCard");
+    for (QWidget* w : std::initializer_list<QWidget*> { btnSchutz, btnLaufwerkschutz, btnSicherung, btnTokenManager,
+             lblNoToken, lblNoSmartCard })
+        toolButtons->addWidget(w);
+    connect(btnSchutz, &QPushButton::clicked, this, [this] { FToolsSubPage = 1; });
+    connect(btnLaufwerkschutz, &QPushButton::clicked, this, [this] { ShowToolsSubPage(2); });
+    connect(btnSicherung, &QPushButton::clicked, this, [this] { ShowToolsSubPage(otsBackup->currentIndex() == 1 ? 4 : 3); });
+    return row;
+}
+
+QWidget* ToolsPage::buildSubPages()
+{
+    pnlToolsPages = named(new QStackedWidget(), "pnlToolsPages");
+    pnlLaufwerkschutz = stepPanel("pnlLaufwerkschutz", { "Quor Laufwerk wählen", "Zugang wählen", "Neuen Schutz festlegen" });
+    pnlSicherung = named(new QWidget(), "pnlSicherung");
+    auto* column = new QVBoxLayout(pnlSicherung);
+    otsBackup = named(new QTabBar(), "otsBackup");
+    otsBackup->addTab("Sichern");
+    otsBackup->addTab("Zurückspielen");
+    auto* inner = named(new QStackedWidget(), "pnlSicherungPages");
+    pnlSichern = stepPanel("pnlSichern", { "Quor Laufwerk wählen", "Sicherungsdatei festlegen", "Sichern" });
+    pnlWiederherstellen = stepPanel("pnlWiederherstellen", { "Quor Laufwerk wählen", "Sicherungsdatei wählen", "Zurückspielen" });
+    inner->addWidget(pnlSichern);
+    inner->addWidget(pnlWiederherstellen);
+    column->addWidget(otsBackup);
+    column->addWidget(inner, 1);
+    pnlBackupPartition = stepPanel("pnlBackupPartition", { "Partition wählen", "Abbilddatei festlegen", "Sichern" });
+    pnlRestorePartition = stepPanel("pnlRestorePartition", { "Abbilddatei wählen", "Partition wählen", "Zurückspielen" });
+    pnlCopyExpandableVolumes = stepPanel("pnlCopyExpandableVolumes", { "Wachsendes Laufwerk wählen", "Ziel festlegen", "Kopieren" });
+    for (QWidget* w : { pnlLaufwerkschutz, pnlSicherung, pnlBackupPartition, pnlRestorePartition, pnlCopyExpandableVolumes })
+        pnlToolsPages->addWidget(w);
+    connect(otsBackup, &QTabBar::tabBarClicked, this, &ToolsPage::otsBackupClick);
+    return pnlToolsPages;
+}
+
+void ToolsPage::buildProtectionGrid(QVBoxLayout* page)
+{
+    auto* grid = new QGridLayout();
+    cbAdminSchutz = named(new QComboBox(), "cbAdminSchutz");
+    cbNeuerSchutz = named(new QComboBox(), "cbNeuerSchutz");
+    cbGeheimContainerSchutz = named(new QComboBox(), "cbGeheimContainerSchutz");
+    cbUser = named(new QComboBox(), "cbUser");
+    for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz })
+        combo->addItems({ "Passwort", "Schlüsseldatei" });
+    cbUser->addItems({ "Administrator", "Geheimfach", "Gast (nur lesen)", "Gast 2 (nur lesen)", "Gast (lesen und schreiben)" });
+    grid->addWidget(new QLabel("Schutz des Administrators:"), 0, 0);
+    grid->addWidget(cbAdminSchutz, 0, 1);
+    grid->addWidget(new QLabel("Neuer Schutz:"), 1, 0);
+    grid->addWidget(cbNeuerSchutz, 1, 1);
+    grid->addWidget(new QLabel("Schutz des Geheimfachs:"), 2, 0);
+    grid->addWidget(cbGeheimContainerSchutz, 2, 1);
+    grid->addWidget(new QLabel("Zugang:"), 3, 0);
+    grid->addWidget(cbUser, 3, 1);
+    btnFromFileToPartition = named(new QPushButton("Abbild auf Partition zurückspielen"), "btnFromFileToPartition");
+    btnFromPartitionToFile = named(new QPushButton("Partition in Abbild sichern"), "btnFromPartitionToFile");
+    lblAdminRequired2 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired2");
+    lblAdminRequired3 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired3");
+    lblAdminRequired2->hide();
+    lblAdminRequired3->hide();
+    grid->addWidget(btnFromPartitionToFile, 4, 0);
+    grid->addWidget(lblAdminRequired2, 4, 1);
+    grid->addWidget(btnFromFileToPartition, 5, 0);
+    grid->addWidget(lblAdminRequired3, 5, 1);
+    lblSmartCardReader = named(new QLabel(), "lblSmartCardReader");
+    btnSelectCardReader = named(new QPushButton("Kartenleser wählen..."), "btnSelectCardReader");
+    btnPersonalizeSmartCard = named(new QPushButton("Karte personalisieren..."), "btnPersonalizeSmartCard");
+    btnCopySmartCard = named(new QPushButton("Karte klonen..."), "btnCopySmartCard");
+    int row = 6;
+    for (QWidget* w : std::initializer_list<QWidget*> { lblSmartCardReader, btnSelectCardReader, btnPersonalizeSmartCard,
+             btnCopySmartCard }) {
+        grid->addWidget(w, row++, 0, 1, 2);
+        w->hide();
+    }
+    page->addLayout(grid);
+}
+
+void ToolsPage::buildCertificatePanel(QVBoxLayout* page)
+{
+    otsPKI = named(new QTabBar(), "otsPKI");
+    otsPKI->addTab("Zertifikate");
+    otsPKI->addTab("Signieren");
+    page->addWidget(otsPKI);
+    pnlSignieren = named(new QWidget(), "pnlSignieren");
+    auto* grid = new QGridLayout(pnlSignieren);
+    indiOwnCertificate = named(new QLabel(), "indiOwnCertificate");
+    indiOwnCertificate->setFixedSize(16, 16);
+    lblCertificateStatus = named(new QLabel(), "lblCertificateStatus");
+    mmoPublicKey = named(new QTextEdit(), "mmoPublicKey");
+    mmoPublicKey->setReadOnly(true);
+    mmoPublicKey->hide();
+    lblUserName = named(new QLabel(), "lblUserName");
+    lblSID = named(new QLabel(), "lblSID");
+    lblDomain = named(new QLabel(), "lblDomain");
+    lblComputerName = named(new QLabel(), "lblComputerName");
+    lblSID->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(indiOwnCertificate, 0, 0);
+    grid->addWidget(lblCertificateStatus, 0, 1);
+    const std::pair<const char*, QLabel*> rows[] = { { "Benutzer:", lblUserName }, { "SID:", lblSID },
+        { "Domäne:", lblDomain }, { "Computer:", lblComputerName } };
+    int row = 1;
+    for (const auto& [caption, label] : rows) {
+        grid->addWidget(new QLabel(caption), row, 0);
+        grid->addWidget(label, row++, 1);
+    }
+    grid->addWidget(mmoPublicKey, 5, 0, 1, 2);
+    page->addWidget(pnlSignieren);
+}
+
+void ToolsPage::ShowFirstSubPage()
+{
+    pnlToolsPages->setCurrentWidget(pnlLaufwerkschutz);
+}
+
+void ToolsPage::ShowToolsSubPage(int subPage)
+{
+    if (subPage == 2) {
+        pnlToolsPages->setCurrentWidget(pnlLaufwerkschutz);
+    } else if (subPage == 3 || subPage == 4) {
+        pnlToolsPages->setCurrentWidget(pnlSicherung);
+        auto* inner = qobject_cast<QStackedWidget*>(pnlSichern->parentWidget());
+        inner->setCurrentWidget(subPage == 3 ? pnlSichern : pnlWiederherstellen);
+    }
+    FToolsSubPage = subPage;
+    HighlightToolsStep(subPage, true);
+}
+
+void ToolsPage::otsBackupClick(int index)
+{
+    if (index == 0 || index == 1)
+        ShowToolsSubPage(index == 0 ? 3 : 4);
+}
+
+void ToolsPage::otsVerwaltungClick(int index)
+{
+    // Each management tab shows its sub-page; the card and certificate tabs have panels of their own.
+    const QString caption = otsVerwaltung->tabText(index);
+    if (caption == "Zugang")
+        ShowToolsSubPage(2);
+    else if (caption == "Schlüssel-Sicherung")
+        ShowToolsSubPage(otsBackup->currentIndex() == 1 ? 4 : 3);
+    else if (caption == "Partitionen") {
+        pnlToolsPages->setCurrentWidget(pnlBackupPartition);
+        FToolsSubPage = 7;
+        HighlightToolsStep(7, true);
+    } else if (caption == "Wachsende Laufwerke") {
+        pnlToolsPages->setCurrentWidget(pnlCopyExpandableVolumes);
+        FToolsSubPage = 9;
+        HighlightToolsStep(9, true);
+    }
+}
+
+bool ToolsPage::otsVerwaltungChanging(int index)
+{
+    if (m_w.IsAdministrator() || !m_w.ActivatedOnce() || otsVerwaltung->tabText(index) != "Partitionen")
+        return true;
+    m_w.OfferElevatedRestart("b");
+    return false;
+}
+
+void ToolsPage::HighlightToolsStep(int subPage, bool on)
+{
+    QWidget* panel = nullptr;
+    switch (subPage) {
+    case 2: panel = pnlLaufwerkschutz; break;
+    case 3: panel = pnlSichern; break;
+    case 4: panel = pnlWiederherstellen; break;
+    case 7: panel = pnlBackupPartition; break;
+    case 8: panel = pnlRestorePartition; break;
+    case 9: panel = pnlCopyExpandableVolumes; break;
+    default: return;
+    }
+    for (QLabel* label : panel->findChildren<QLabel*>()) {
+        if (!label->property("numberedStep").toBool())
+            continue;
+        label->setProperty("highlighted", on);
+        label->setStyleSheet(on ? "background-color: #F0A030; color: white; border-radius: 12px; font-weight: bold;"
+                                : "background-color: #3D518D; color: white; border-radius: 12px;");
+    }
+    if (on)
+        tmrTwinkle->start();
+}
+
+void ToolsPage::tmrTwinkleTimer()
+{
+    tmrTwinkle->stop();
+    HighlightToolsStep(FToolsSubPage, false);
+}
+
+void ToolsPage::BuildToolsMenu()
+{
+    pmTools->clear();
+    for (int i = 0; i < otsVerwaltung->count(); ++i) {
+        const QString caption = otsVerwaltung->tabText(i);
+        QStringList text = { caption };
+        for (const ToolsTabDescription& d : kToolsTabDescriptions) {
+            if (caption == QString::fromUtf8(d.caption))
+                text << d.lines;
+        }
+        QAction* item = pmTools->addAction(otsVerwaltung->tabIcon(i), text.join('\n'));
+        item->setData(i);
+        item->setEnabled(otsVerwaltung->isTabEnabled(i));
+        connect(item, &QAction::triggered, this, [this, caption] {
+            m_w.ShowPage(Tfmmain::Page::Tools);
+            const int index = vmq::TabIndexByCaption(otsVerwaltung, caption);
+            if (index < 0 || !otsVerwaltungChanging(index))
+                return;
+            otsVerwaltung->setCurrentIndex(index);
+            otsVerwaltungClick(index);
+        });
+    }
+}
+
+void ToolsPage::PopupToolsMenu(const QPoint& globalPos)
+{
+    pmTools->popup(globalPos);
+}
+
+void ToolsPage::LayoutToolsTabs(bool cardSupport, bool tokenSupport, bool administrator)
+{
+    lblNoToken->setVisible(!tokenSupport);
+    btnTokenManager->setVisible(tokenSupport);
+    // Tabs that went missing come back at their places.
+    const auto ensure = [this, administrator](const QString& caption, bool first) {
+        if (vmq::TabIndexByCaption(otsVerwaltung, caption) >= 0)
+            return;
+        const int index = first ? 0 : vmq::TabIndexByCaption(otsVerwaltung, "Zugang") + 1;
+        otsVerwaltung->insertTab(index, caption);
+        if (caption == "Partitionen" && !administrator) {
+            otsVerwaltung->setTabEnabled(index, false);
+            otsVerwaltung->setTabTextColor(index, Qt::red);
+        }
+    };
+    ensure("PKI", false);
+    ensure("Schlüssel-Sicherung", false);
+    ensure("Partitionen", false);
+    ensure("Zugang", true);
+    const int cardTab = vmq::TabIndexByCaption(otsVerwaltung, kCardTab);
+    if (cardSupport || tokenSupport) {
+        btnPersonalizeSmartCard->setVisible(cardSupport);
+        btnCopySmartCard->setVisible(cardSupport);
+        btnTokenManager->setVisible(tokenSupport);
+        lblNoSmartCard->setVisible(!cardSupport);
+        if (cardTab < 0)
+            otsVerwaltung->addTab(kCardTab);
+    } else {
+        if (cardTab >= 0)
+            otsVerwaltung->removeTab(cardTab);
+        btnPersonalizeSmartCard->hide();
+        btnCopySmartCard->hide();
+        lblNoSmartCard->show();
+    }
+    if (otsVerwaltung->count() > 0)
+        otsVerwaltung->setCurrentIndex(0);
+    if (otsPKI->count() > 0)
+        otsPKI->setCurrentIndex(0);
+}
+
+void ToolsPage::RestrictToUser()
+{
+    btnFromFileToPartition->setEnabled(false);
+    btnFromPartitionToFile->setEnabled(false);
+    lblAdminRequired2->show();
+    lblAdminRequired3->show();
+    otsVerwaltung->setTabEnabled(kPartitionsTab, false);
+    otsVerwaltung->setTabTextColor(kPartitionsTab, Qt::red);
+    // Not elevated: this one restarts the program with administrator rights.
+    btnFromFileToPartition->setProperty("tag", 125);
+    btnFromFileToPartition->setToolTip("Neustart als Administrator");
+    btnFromFileToPartition->setEnabled(true);
+}
+
+void ToolsPage::CaptionTabs(const QStringList& captions)
+{
+    for (int i = 0; i < captions.size() && i < otsVerwaltung->count(); ++i)
+        vmq::SetTabCaption(otsVerwaltung, i, captions[i]);
+}
+
+void ToolsPage::ShowFirstTabs()
+{
+    otsVerwaltung->setCurrentIndex(0);
+    otsPKI->setCurrentIndex(0);
+    pnlSignieren->raise();
+}
+
+void ToolsPage::OfferCardProtection()
+{
+    for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz })
+        combo->addItem("Velmorande Card");
+}
+
+void ToolsPage::SelectFirstProtections()
+{
+    for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz, cbUser }) {
+        if (combo->currentIndex() < 0 && combo->count() > 0)
+            combo->setCurrentIndex(0);
+    }
+}
+
+void ToolsPage::ShowNoCertificate()
+{
+    indiOwnCertificate->setStyleSheet(QString("background-color: %1;").arg(kNoCertificateColour));
+    lblCertificateStatus->setText("KEIN Zertifikat vorhanden");
+    otsBackup->setCurrentIndex(0);
+}
+
+void ToolsPage::ShowIdentity()
+{
+    QString user, domain;
+    vmq::CurrentUserAndDomain(user, domain);
+    lblUserName->setText(user);
+    // Linux accounts have no security identifier; the unix-user form keeps one per uid.
+    lblSID->setText(QString("S-1-22-1-%1").arg(::geteuid()));
+    lblDomain->setText(vmq::WorkgroupName() + "/" + domain);
+    lblComputerName->setText(vmq::ComputerName());
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPoint;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QTextEdit;
+class QTimer;
+class Tfmmain;
+
+// The tools page: the management tabs with their numbered-step sub-pages, the protection
+// choices, partitions, card and token tools, the user's identity and own certificate, and the
+// tools menu of the navigation.
+class ToolsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToolsPage(Tfmmain& window, QWidget* parent = nullptr);
+
+    int ToolsSubPage() const { return FToolsSubPage; }
+    void ShowFirstSubPage();
+    void HighlightCurrentStep() { HighlightToolsStep(FToolsSubPage, true); }
+    void LayoutToolsTabs(bool cardSupport, bool tokenSupport, bool administrator);
+    void BuildToolsMenu();
+    void PopupToolsMenu(const QPoint& globalPos);
+    void ShowToolsSubPage(int subPage);
+    void HighlightToolsStep(int subPage, bool on);
+    void tmrTwinkleTimer();
+    void otsVerwaltungClick(int index);
+    void otsBackupClick(int index);
+    bool otsVerwaltungChanging(int index); // false: the tab change is refused
+
+    void RestrictToUser(); // partitions need administrator rights
+    void CaptionTabs(const QStringList& captions);
+    void ShowFirstTabs();
+    void OfferCardProtection();
+    void SelectFirstProtections();
+    void ShowNoCertificate();
+    void ShowIdentity();
+
+private:
+    void buildProtectionGrid(class QVBoxLayout* page);
+    void buildCertificatePanel(class QVBoxLayout* page);
+    QWidget* buildSubPages();
+    QWidget* buildToolButtons();
+
+    Tfmmain& m_w;
+    int FToolsSubPage = 2;
+    QTabBar* otsVerwaltung = nullptr;
+    QTabBar* otsPKI = nullptr;
+    QTabBar* otsBackup = nullptr;
+    QComboBox *cbAdminSchutz = nullptr, *cbNeuerSchutz = nullptr, *cbGeheimContainerSchutz = nullptr, *cbUser = nullptr;
+    QPushButton *btnFromFileToPartition = nullptr, *btnFromPartitionToFile = nullptr;
+    QLabel *lblAdminRequired2 = nullptr, *lblAdminRequired3 = nullptr;
+    QLabel* lblSmartCardReader = nullptr;
+    QPushButton *btnSelectCardReader = nullptr, *btnPersonalizeSmartCard = nullptr, *btnCopySmartCard = nullptr;
+    QWidget* pnlSignieren = nullptr;
+    QLabel *indiOwnCertificate = nullptr, *lblCertificateStatus = nullptr, *lblUserName = nullptr, *lblSID = nullptr,
+           *lblDomain = nullptr, *lblComputerName = nullptr;
+    QTextEdit* mmoPublicKey = nullptr;
+    QStackedWidget* pnlToolsPages = nullptr;
+    QWidget *pnlLaufwerkschutz = nullptr, *pnlSicherung = nullptr, *pnlSichern = nullptr,
+            *pnlWiederherstellen = nullptr, *pnlBackupPartition = nullptr, *pnlRestorePartition = nullptr,
+            *pnlCopyExpandableVolumes = nullptr;
+    QPushButton *btnSchutz = nullptr, *btnLaufwerkschutz = nullptr, *btnSicherung = nullptr, *btnTokenManager = nullptr;
+    QLabel *lblNoToken = nullptr, *lblNoSmartCard = nullptr;
+    QMenu* pmTools = nullptr;
+    QTimer* tmrTwinkle = nullptr;
+};

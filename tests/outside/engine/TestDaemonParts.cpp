@@ -1,0 +1,128 @@
+// Parts of the driver daemon on their own: where remembered passwords live, framing limits and
+// the volume view's arithmetic.
+
+#include <gtest/gtest.h>
+
+#include <linux/falloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "outside/engine/container/SecureBytes.h"
+#include "outside/engine/daemon/PasswordCache.h"
+#include "outside/engine/daemon/VolumeView.h"
+#include "outside/engine/daemon/Wire.h"
+
+namespace {
+
+// The VmFlags of the mapping that holds `p` ("dd": left out of core dumps, "lo": locked).
+std::string vmFlagsAt(const void* p)
+{
+    auto address = reinterpret_cast<uintptr_t>(p);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find(' '))
+            inside = address >= from && address < to;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line.substr(8);
+    }
+    return std::string();
+}
+
+bool hasFlag(const std::string& flags, const char* flag)
+{
+    std::istringstream in(flags);
+    std::string f;
+    while (in >> f)
+        if (f == flag)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Every remembered password, also after the list grew many times, sits in memory that core
+// dumps leave out and that is locked (the tests run as root, so the lock limit never bites).
+TEST(PasswordCache, KeysLiveInLockedMemoryLeftOutOfDumps)
+{
+    vmqe::PasswordCache cache;
+    for (int i = 0; i < 100; ++i)
+        cache.remember(1000, "kennwort-" + std::to_string(i));
+    cache.remember(1000, "kennwort-7");
+    cache.remember(2000, "anderes");
+    auto keys = cache.passwordsOf(1000);
+    ASSERT_EQ(keys.size(), 100u) << "a password is remembered once";
+    EXPECT_EQ(keys[7].view(), "kennwort-7");
+    for (const auto& k : keys) {
+        std::string flags = vmFlagsAt(k.data());
+        EXPECT_TRUE(hasFlag(flags, "dd")) << flags;
+        if (::geteuid() == 0)
+            EXPECT_TRUE(hasFlag(flags, "lo")) << flags;
+    }
+    cache.forget(1000);
+    EXPECT_TRUE(cache.passwordsOf(1000).empty());
+    EXPECT_EQ(cache.passwordsOf(2000).size(), 1u);
+    cache.forgetAll();
+    EXPECT_TRUE(cache.passwordsOf(2000).empty());
+}
+
+TEST(SecureBytes, MasterKeysLiveInMemoryLeftOutOfDumps)
+{
+    vmqe::SecureBytes key(64);
+    EXPECT_TRUE(hasFlag(vmFlagsAt(key.data()), "dd"));
+    vmqe::SecureBytes moved(std::move(key));
+    EXPECT_TRUE(key.empty());
+    EXPECT_TRUE(hasFlag(vmFlagsAt(moved.data()), "dd"));
+}
+
+// A frame that announces more than arrives is refused when the sender gives up, and one beyond
+// the frame limit is refused from its length alone.
+TEST(Wire, IncompleteAndOversizedFramesAreRefused)
+{
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    uint8_t head[4] = {0x00, 0x00, 0x10, 0x00};
+    ASSERT_EQ(::write(sv[0], head, 4), 4);
+    ASSERT_EQ(::write(sv[0], "abc", 3), 3);
+    ::shutdown(sv[0], SHUT_WR);
+    vmqe::Message m;
+    EXPECT_FALSE(vmqe::receiveMessage(sv[1], m));
+    ::close(sv[0]);
+    ::close(sv[1]);
+
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    uint8_t big[4] = {0x01, 0x00, 0x10, 0x00};
+    ASSERT_EQ(::write(sv[0], big, 4), 4);
+    EXPECT_FALSE(vmqe::receiveMessage(sv[1], m));
+
+    vmqe::Message request("MOUNT");
+    request.add(std::string(300000, 'p')).add(7);
+    std::thread reader([&] { EXPECT_TRUE(vmqe::receiveMessage(sv[1], m)) << "a frame arrives whole in pieces"; });
+    EXPECT_TRUE(vmqe::sendMessage(sv[0], request));
+    reader.join();
+    EXPECT_EQ(m.size(), 3u);
+    EXPECT_EQ(m.field(1).size(), 300000u);
+    EXPECT_EQ(m.number(2), 7);
+    ::close(sv[0]);
+    ::close(sv[1]);
+}
+
+// Allocation requests at the far end of the offset range are answered, not overflowed.
+TEST(VolumeView, FallocateNearTheEndOfTheOffsetRange)
+{
+    vmqe::OpenedVolume volume;
+    volume.dataSize = 1 << 20;
+    vmqe::VolumeView view(-1, std::move(volume), false);
+    EXPECT_EQ(view.opFallocate(0, LLONG_MAX, LLONG_MAX), -ENOSPC);
+    EXPECT_EQ(view.opFallocate(FALLOC_FL_KEEP_SIZE, 1, LLONG_MAX), -ENOSPC);
+    EXPECT_EQ(view.opFallocate(0, 0, 1 << 20), 0);
+    EXPECT_EQ(view.opFallocate(0, 1, 1 << 20), -ENOSPC);
+}
