@@ -17,6 +17,58 @@ namespace {
 
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+// hex(2) and hex(7) data: the text's bytes in the 8-bit code page (UTF-8), each text ended by a
+// zero byte, a multi-string by one more.
+QString hexBytes(const QByteArray& bytes)
+{
+    QStringList parts;
+    for (char c : bytes)
+        parts << QString("%1").arg(static_cast<unsigned char>(c), 2, 16, QChar('0'));
+    return parts.join(',');
+}
+
+bool parseHexBytes(const QString& text, QByteArray* bytes)
+{
+    bytes->clear();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    for (const QString& part : trimmed.split(',')) {
+        bool ok = false;
+        const uint v = part.trimmed().toUInt(&ok, 16);
+        if (!ok || v > 0xFF)
+            return false;
+        bytes->append(static_cast<char>(v));
+    }
+    return true;
+}
+
+QByteArray textBytes(const QString& text) { return text.toUtf8() + QByteArray(1, '\0'); }
+
+QByteArray multiStringBytes(const QStringList& list)
+{
+    QByteArray bytes;
+    for (const QString& s : list)
+        bytes += textBytes(s);
+    return bytes + QByteArray(1, '\0');
+}
+
+QStringList multiStringFromBytes(const QByteArray& bytes)
+{
+    QStringList list;
+    for (const QByteArray& piece : bytes.split('\0'))
+        list << QString::fromUtf8(piece);
+    while (!list.isEmpty() && list.last().isEmpty())
+        list.removeLast();
+    return list;
+}
+
+QString textFromBytes(const QByteArray& bytes)
+{
+    const qsizetype end = bytes.indexOf('\0');
+    return QString::fromUtf8(end < 0 ? bytes : bytes.left(end));
+}
+
 QString escaped(const QString& s)
 {
     QString out;
@@ -147,6 +199,10 @@ std::string RegistryHive::toText() const
                 out += "\"" + escaped(v.text) + "\"";
             else if (v.type == Value::Dword)
                 out += QString("dword:%1").arg(v.dword, 8, 16, QChar('0'));
+            else if (v.type == Value::ExpandString)
+                out += "hex(2):" + hexBytes(textBytes(v.text));
+            else if (v.type == Value::MultiString)
+                out += "hex(7):" + hexBytes(multiStringBytes(v.list));
             else
                 out += v.text;
             // A line that ends in a backslash goes on in the next one; the blank after it keeps
@@ -252,8 +308,19 @@ bool RegistryHive::fromText(const std::string& input, QString* error)
             if (!ok)
                 return fail(QString("line %1: bad dword").arg(n + 1));
         } else {
-            v.type = Value::Other;
-            v.text = data;
+            QByteArray bytes;
+            const bool expand = data.startsWith("hex(2):", Qt::CaseInsensitive);
+            const bool multi = data.startsWith("hex(7):", Qt::CaseInsensitive);
+            if ((expand || multi) && parseHexBytes(data.mid(7), &bytes)) {
+                v.type = expand ? Value::ExpandString : Value::MultiString;
+                if (expand)
+                    v.text = textFromBytes(bytes);
+                else
+                    v.list = multiStringFromBytes(bytes);
+            } else {
+                v.type = Value::Other;
+                v.text = data;
+            }
         }
         Key& k = m_keys[current];
         bool replaced = false;
@@ -367,7 +434,7 @@ bool RegistryHive::valueExists(const QString& key, const QString& name) const
 bool RegistryHive::readString(const QString& key, const QString& name, QString* value) const
 {
     const Value* v = findValue(key, name);
-    if (!v || v->type != Value::String)
+    if (!v || (v->type != Value::String && v->type != Value::ExpandString))
         return false;
     if (value)
         *value = v->text;
@@ -381,6 +448,26 @@ bool RegistryHive::readDword(const QString& key, const QString& name, uint32_t* 
         return false;
     if (value)
         *value = v->dword;
+    return true;
+}
+
+bool RegistryHive::readExpandString(const QString& key, const QString& name, QString* value) const
+{
+    const Value* v = findValue(key, name);
+    if (!v || v->type != Value::ExpandString)
+        return false;
+    if (value)
+        *value = v->text;
+    return true;
+}
+
+bool RegistryHive::readMultiString(const QString& key, const QString& name, QStringList* value) const
+{
+    const Value* v = findValue(key, name);
+    if (!v || v->type != Value::MultiString)
+        return false;
+    if (value)
+        *value = v->list;
     return true;
 }
 
@@ -410,6 +497,24 @@ void RegistryHive::writeDword(const QString& key, const QString& name, uint32_t 
     v.name = name;
     v.type = Value::Dword;
     v.dword = value;
+    setValue(key, v);
+}
+
+void RegistryHive::writeExpandString(const QString& key, const QString& name, const QString& value)
+{
+    Value v;
+    v.name = name;
+    v.type = Value::ExpandString;
+    v.text = value;
+    setValue(key, v);
+}
+
+void RegistryHive::writeMultiString(const QString& key, const QString& name, const QStringList& value)
+{
+    Value v;
+    v.name = name;
+    v.type = Value::MultiString;
+    v.list = value;
     setValue(key, v);
 }
 
@@ -510,6 +615,34 @@ bool Registry::writeDword(RegistryRoot root, const QString& key, const QString& 
 {
     return change(root, error, [&](RegistryHive& h) {
         h.writeDword(key, name, value);
+        return true;
+    });
+}
+
+bool Registry::readExpandString(RegistryRoot root, const QString& key, const QString& name, QString* value)
+{
+    return loaded(root).readExpandString(key, name, value);
+}
+
+bool Registry::readMultiString(RegistryRoot root, const QString& key, const QString& name, QStringList* value)
+{
+    return loaded(root).readMultiString(key, name, value);
+}
+
+bool Registry::writeExpandString(RegistryRoot root, const QString& key, const QString& name, const QString& value,
+                                 QString* error)
+{
+    return change(root, error, [&](RegistryHive& h) {
+        h.writeExpandString(key, name, value);
+        return true;
+    });
+}
+
+bool Registry::writeMultiString(RegistryRoot root, const QString& key, const QString& name, const QStringList& value,
+                                QString* error)
+{
+    return change(root, error, [&](RegistryHive& h) {
+        h.writeMultiString(key, name, value);
         return true;
     });
 }

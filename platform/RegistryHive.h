@@ -13,7 +13,8 @@ namespace vmq {
 enum class RegistryRoot { LocalMachine, CurrentUser, ClassesRoot };
 
 // One registry hive kept as a REGEDIT4 text file ("[HKEY_...\Key]" sections, "name"="text",
-// "name"=dword:0000000a, @ for a key's default value). Key and value names compare
+// "name"=dword:0000000a, hex(2): expandable and hex(7): multi-string values as the bytes of their
+// texts, @ for a key's default value). Key and value names compare
 // case-insensitively and keep the spelling they were created with; a key exists when it was
 // written or when a key below it was. Values of other types are kept as they were read.
 // The hive is read whole and written whole, through a temporary file that is renamed over it.
@@ -37,11 +38,15 @@ public:
     QStringList valueNames(const QString& key) const;
 
     bool valueExists(const QString& key, const QString& name) const;
-    // False when the value is missing or of another type.
+    // False when the value is missing or of another type; readString also reads expandable texts.
     bool readString(const QString& key, const QString& name, QString* value) const;
     bool readDword(const QString& key, const QString& name, uint32_t* value) const;
+    bool readExpandString(const QString& key, const QString& name, QString* value) const;
+    bool readMultiString(const QString& key, const QString& name, QStringList* value) const;
     void writeString(const QString& key, const QString& name, const QString& value);
     void writeDword(const QString& key, const QString& name, uint32_t value);
+    void writeExpandString(const QString& key, const QString& name, const QString& value);
+    void writeMultiString(const QString& key, const QString& name, const QStringList& value);
     bool deleteValue(const QString& key, const QString& name);
 
     std::string toText() const;
@@ -50,8 +55,9 @@ public:
 private:
     struct Value {
         QString name; // empty: the key's default value
-        enum Type { String, Dword, Other } type = String;
-        QString text;    // String: the text; Other: the data as written after "="
+        enum Type { String, Dword, ExpandString, MultiString, Other } type = String;
+        QString text;    // String, ExpandString: the text; Other: the data as written after "="
+        QStringList list; // MultiString
         uint32_t dword = 0;
     };
     struct Key {
@@ -83,6 +89,12 @@ public:
                             QString* error = nullptr);
     static bool writeDword(RegistryRoot root, const QString& key, const QString& name, uint32_t value,
                            QString* error = nullptr);
+    static bool readExpandString(RegistryRoot root, const QString& key, const QString& name, QString* value);
+    static bool readMultiString(RegistryRoot root, const QString& key, const QString& name, QStringList* value);
+    static bool writeExpandString(RegistryRoot root, const QString& key, const QString& name, const QString& value,
+                                  QString* error = nullptr);
+    static bool writeMultiString(RegistryRoot root, const QString& key, const QString& name,
+                                 const QStringList& value, QString* error = nullptr);
     static bool deleteValue(RegistryRoot root, const QString& key, const QString& name, QString* error = nullptr);
     static bool deleteKey(RegistryRoot root, const QString& key, QString* error = nullptr);
     static bool createKey(RegistryRoot root, const QString& key, QString* error = nullptr);

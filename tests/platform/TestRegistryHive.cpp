@@ -171,3 +171,44 @@ TEST(RegistryHive, EverySaveReadsBackToTheSameText)
         EXPECT_EQ(second.valueNames("K"), first.valueNames("K"));
     }
 }
+
+TEST(RegistryHive, ExpandableAndMultiStringValuesAsTheirBytes)
+{
+    vmqtest::TempSystemRoot root;
+    const QString key = "SYSTEM\\CurrentControlSet\\services\\VMQuorFlt";
+    {
+        RegistryHive hive(RegistryRoot::LocalMachine);
+        hive.writeMultiString(key, "DependOnService", {"FltMgr"});
+        hive.writeExpandString(key, "ImagePath", "\\SystemRoot\\System32\\drivers\\VMQuorFlt.sys");
+        hive.writeMultiString(key, "Leer", {});
+        ASSERT_TRUE(hive.save());
+        const std::string text = hive.toText();
+        EXPECT_NE(text.find("\"DependOnService\"=hex(7):46,6c,74,4d,67,72,00,00\r\n"), std::string::npos);
+        EXPECT_NE(text.find("\"ImagePath\"=hex(2):5c,53,79"), std::string::npos);
+        EXPECT_NE(text.find("\"Leer\"=hex(7):00\r\n"), std::string::npos);
+    }
+    RegistryHive hive(RegistryRoot::LocalMachine);
+    ASSERT_TRUE(hive.load());
+    QStringList list;
+    QString text;
+    ASSERT_TRUE(hive.readMultiString(key, "DependOnService", &list));
+    EXPECT_EQ(list, QStringList {"FltMgr"});
+    ASSERT_TRUE(hive.readExpandString(key, "ImagePath", &text));
+    EXPECT_EQ(text, "\\SystemRoot\\System32\\drivers\\VMQuorFlt.sys");
+    EXPECT_FALSE(hive.readExpandString(key, "DependOnService", &text)); // another type
+    ASSERT_TRUE(hive.readString(key, "ImagePath", &text)); // as the registry hands out both kinds of text
+    EXPECT_EQ(text, "\\SystemRoot\\System32\\drivers\\VMQuorFlt.sys");
+    ASSERT_TRUE(hive.readMultiString(key, "Leer", &list));
+    EXPECT_TRUE(list.isEmpty());
+
+    // As other tools write them: two texts, the bytes over continued lines.
+    ASSERT_TRUE(hive.fromText("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"M\"=hex(7):61,00,\\\r\n  62,63,00,00\r\n"
+                              "\"E\"=hex(2):25,54,45,4d,50,25,00\r\n"));
+    ASSERT_TRUE(hive.readMultiString("K", "M", &list));
+    EXPECT_EQ(list, (QStringList {"a", "bc"}));
+    ASSERT_TRUE(hive.readExpandString("K", "E", &text));
+    EXPECT_EQ(text, "%TEMP%");
+    EXPECT_TRUE(Registry::writeMultiString(RegistryRoot::LocalMachine, key, "DependOnService", {"FltMgr", "X"}));
+    ASSERT_TRUE(Registry::readMultiString(RegistryRoot::LocalMachine, key, "DependOnService", &list));
+    EXPECT_EQ(list, (QStringList {"FltMgr", "X"}));
+}

@@ -1,0 +1,478 @@
+#include "FilterState.h"
+
+#include "CaseResolver.h"
+#include "FltPaths.h"
+#include "FltText.h"
+#include "FltWire.h"
+
+#include <fcntl.h>
+#include <linux/mount.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace vmqf {
+
+namespace {
+
+// glibc 2.36 has no wrappers for the new mount calls.
+int openTree(int fd, const char* path, unsigned flags) { return static_cast<int>(::syscall(SYS_open_tree, fd, path, flags)); }
+int moveMount(int from, const char* fromPath, int to, const char* toPath, unsigned flags)
+{
+    return static_cast<int>(::syscall(SYS_move_mount, from, fromPath, to, toPath, flags));
+}
+
+uint64_t mountIdOf(const std::string& path)
+{
+    struct statx stx {};
+    if (path.empty() || ::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &stx) != 0)
+        return 0;
+    return stx.stx_mnt_id;
+}
+
+uint64_t mountIdOf(int fd)
+{
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) != 0)
+        return 0;
+    return stx.stx_mnt_id;
+}
+
+void logRefusal(const Peer& peer, const char* what, int32_t status)
+{
+    std::fprintf(stderr, "VMQuorFlt: %s for uid %u (pid %d): 0x%08X\n", what, static_cast<unsigned>(peer.uid),
+                 static_cast<int>(peer.pid), static_cast<unsigned>(status));
+}
+
+// "X:\a\b" or "/a/b".
+struct GivenPath {
+    char letter = 0;      // 0 for a native path
+    std::string start;    // where resolution begins
+    std::vector<std::string> components;
+};
+
+int32_t parsePath(const std::u16string& text, GivenPath* out)
+{
+    const std::string path = utf8(text);
+    if (path.size() >= 2 && path[1] == ':' && upperLetter(path[0])) {
+        out->letter = upperLetter(path[0]);
+        out->start = letterMountPoint(out->letter);
+        if (out->start.empty())
+            return kBadDrive;
+        if (path.size() > 2 && path[2] != '\\' && path[2] != '/')
+            return kBadRequest;
+        out->components = pathComponents(path.substr(2));
+        return 0;
+    }
+    if (!path.empty() && path[0] == '/') {
+        out->start = "/";
+        out->components = pathComponents(path);
+        return 0;
+    }
+    return kBadRequest;
+}
+
+std::u16string spelled(const GivenPath& given, const std::vector<std::string>& names)
+{
+    std::string text;
+    if (given.letter) {
+        text = std::string(1, given.letter) + ":";
+        for (const std::string& n : names)
+            text += "\\" + n;
+        if (names.empty())
+            text += "\\";
+    } else {
+        for (const std::string& n : names)
+            text += "/" + n;
+        if (names.empty())
+            text = "/";
+    }
+    return utf16(text);
+}
+
+void putField(char16_t (&field)[kPathUnits], const std::u16string& text)
+{
+    std::memset(field, 0, sizeof(field));
+    std::memcpy(field, text.data(), std::min<size_t>(text.size(), kPathUnits - 1) * sizeof(char16_t));
+}
+
+std::u16string upper16(const std::u16string& text) { return utf16(utf8(upperWide(utf8(text)))); }
+
+} // namespace
+
+FilterState::FilterState(std::vector<std::wstring> fileManagers) : m_fileManagers(std::move(fileManagers)) { }
+
+FilterState::~FilterState()
+{
+    for (Redirection& r : m_redirections)
+        detach(r);
+}
+
+int32_t FilterState::mayActOn(const Peer& peer, char letter) const
+{
+    const std::string mountPoint = letterMountPoint(letter);
+    if (mountPoint.empty()) {
+        // A drive that is gone: only whoever owned its rules may still clear them.
+        const auto it = m_drives.find(letter);
+        if (peer.uid == 0 || (it != m_drives.end() && it->second.owner == peer.uid))
+            return 0;
+        return it == m_drives.end() ? kBadDrive : kDenied;
+    }
+    if (peer.uid == 0)
+        return 0;
+    struct stat st;
+    if (::stat(mountPoint.c_str(), &st) != 0)
+        return kBadDrive;
+    return st.st_uid == peer.uid ? 0 : kDenied;
+}
+
+void FilterState::updateGuard(char letter, Drive& drive)
+{
+    if (drive.rules.empty()) {
+        drive.guard.reset();
+        return;
+    }
+    drive.guard->setRules(drive.rules);
+    (void)letter;
+}
+
+int32_t FilterState::addAccess(const Peer& peer, char letter, const std::wstring& pattern, uint32_t flags)
+{
+    if (pattern.empty())
+        return kBadRequest;
+    const std::string mountPoint = letterMountPoint(letter);
+    if (mountPoint.empty())
+        return kBadDrive;
+    if (const int32_t s = mayActOn(peer, letter))
+        return s;
+    const bool isNew = m_drives.find(letter) == m_drives.end();
+    Drive& drive = m_drives[letter];
+    if (isNew) {
+        struct stat st {};
+        ::stat(mountPoint.c_str(), &st);
+        drive.owner = st.st_uid;
+        drive.mountId = mountIdOf(mountPoint);
+    }
+    AccessRules rules = drive.rules;
+    if (!rules.add(pattern, flags))
+        return kNoRoom;
+    if (!drive.guard) {
+        auto guard = std::make_unique<AccessGuard>(m_fileManagers);
+        const int root = ::open(mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        bool marked = root >= 0 && guard->start() && guard->markMount(root);
+        if (root >= 0)
+            ::close(root);
+        for (const Redirection& r : m_redirections)
+            if (marked && r.letter == letter)
+                marked = guard->markMount(r.bindFd);
+        if (!marked) {
+            std::fprintf(stderr, "VMQuorFlt: cannot watch drive %c: %s\n", letter, std::strerror(errno));
+            if (drive.rules.empty())
+                m_drives.erase(letter);
+            return kFailure;
+        }
+        drive.guard = std::move(guard);
+    }
+    drive.rules = rules;
+    updateGuard(letter, drive);
+    return kOk;
+}
+
+int32_t FilterState::removeAccess(const Peer& peer, char letter, const std::wstring& pattern)
+{
+    if (const int32_t s = mayActOn(peer, letter))
+        return s;
+    const auto it = m_drives.find(letter);
+    if (it == m_drives.end() || !it->second.rules.remove(pattern))
+        return kNoSuchEntry;
+    updateGuard(letter, it->second);
+    if (it->second.rules.empty())
+        m_drives.erase(it);
+    return kOk;
+}
+
+int32_t FilterState::removeAccessForDrive(const Peer& peer, char letter)
+{
+    if (m_drives.find(letter) == m_drives.end() && letterMountPoint(letter).empty())
+        return kOk;
+    if (const int32_t s = mayActOn(peer, letter))
+        return s;
+    m_drives.erase(letter);
+    return kOk;
+}
+
+int32_t FilterState::restrictedList(const Peer& peer, void* replyBytes)
+{
+    auto* reply = static_cast<RestrictedProcessListReply*>(replyBytes);
+    const char letter = upperLetter(static_cast<char>(reply->letter < 128 ? reply->letter : 0));
+    if (!letter)
+        return kBadDrive;
+    if (const int32_t s = mayActOn(peer, letter))
+        return s;
+    const char16_t asked = reply->letter;
+    std::memset(reply, 0, sizeof(*reply));
+    reply->letter = asked;
+    const auto it = m_drives.find(letter);
+    if (it == m_drives.end())
+        return kOk;
+    const auto& rules = it->second.rules.rules();
+    reply->count = static_cast<uint32_t>(rules.size());
+    for (size_t i = 0; i < rules.size() && i < kListedPrograms; ++i) {
+        reply->programs[i].flags = rules[i].flags;
+        putField(reply->programs[i].pattern, utf16(utf8(rules[i].pattern)));
+    }
+    return kOk;
+}
+
+int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& first, const std::u16string& second)
+{
+    GivenPath source, target;
+    if (const int32_t s = parsePath(first, &source))
+        return s;
+    if (const int32_t s = parsePath(second, &target))
+        return s;
+    if (!target.letter)
+        return kBadRequest;
+    if (const int32_t s = mayActOn(peer, target.letter))
+        return s;
+    if (m_redirections.size() >= kMaxRedirections)
+        return kNoRoom;
+
+    ResolvedPath targetDir, sourceDir;
+    if (resolveIgnoringCase(target.start, target.components, &targetDir) != 0)
+        return kPathNotFound;
+    if (resolveIgnoringCase(source.start, source.components, &sourceDir) != 0)
+        return kPathNotFound;
+    struct stat targetSt, sourceSt;
+    if (::fstat(targetDir.fd(), &targetSt) != 0 || !S_ISDIR(targetSt.st_mode))
+        return kPathNotFound;
+    if (::fstat(sourceDir.fd(), &sourceSt) != 0 || !S_ISDIR(sourceSt.st_mode))
+        return kPathNotFound;
+    if (peer.uid != 0 && sourceSt.st_uid != peer.uid)
+        return kDenied;
+    const uint64_t driveMount = mountIdOf(target.start);
+    if (mountIdOf(sourceDir.fd()) == driveMount)
+        return kDenied; // a folder on the drive itself
+    std::string nativeSource = source.start == "/" ? "" : source.start;
+    for (const std::string& n : sourceDir.names())
+        nativeSource += "/" + n;
+    if (nativeSource.empty())
+        nativeSource = "/";
+    for (const Redirection& r : m_redirections)
+        if (r.nativeSource == nativeSource)
+            return kExists;
+    if (!folderIsEmpty(sourceDir.fd()))
+        return kNotEmpty;
+
+    const int tree = openTree(targetDir.fd(), "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH);
+    if (tree < 0) {
+        std::fprintf(stderr, "VMQuorFlt: open_tree: %s\n", std::strerror(errno));
+        return kFailure;
+    }
+    if (moveMount(tree, "", sourceDir.fd(), "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0) {
+        std::fprintf(stderr, "VMQuorFlt: move_mount: %s\n", std::strerror(errno));
+        ::close(tree);
+        return kFailure;
+    }
+    Redirection r;
+    r.owner = peer.uid;
+    r.letter = target.letter;
+    r.first = spelled(source, sourceDir.names());
+    r.second = spelled(target, targetDir.names());
+    r.nativeSource = nativeSource;
+    r.bindFd = tree;
+    r.driveMountId = driveMount;
+    const auto drive = m_drives.find(target.letter);
+    if (drive != m_drives.end() && drive->second.guard)
+        drive->second.guard->markMount(tree);
+    m_redirections.push_back(std::move(r));
+    return kOk;
+}
+
+void FilterState::detach(Redirection& r)
+{
+    if (r.bindFd < 0)
+        return;
+    // Through the mount's own descriptor: a folder renamed meanwhile can't redirect the detach.
+    const std::string self = "/proc/self/fd/" + std::to_string(r.bindFd);
+    if (::umount2(self.c_str(), MNT_DETACH) != 0)
+        std::fprintf(stderr, "VMQuorFlt: cannot detach %s: %s\n", r.nativeSource.c_str(), std::strerror(errno));
+    ::close(r.bindFd);
+    r.bindFd = -1;
+}
+
+int32_t FilterState::removeRedirection(const Peer& peer, const std::u16string& first)
+{
+    const std::u16string wanted = upper16(first);
+    for (auto it = m_redirections.begin(); it != m_redirections.end(); ++it) {
+        if (it->owner != peer.uid)
+            continue;
+        if (upper16(it->first) == wanted || upper16(utf16(it->nativeSource)) == wanted) {
+            detach(*it);
+            m_redirections.erase(it);
+            return kOk;
+        }
+    }
+    return kNoSuchEntry;
+}
+
+int32_t FilterState::removeRedirectionsForDrive(const Peer& peer, char letter)
+{
+    if (!letter)
+        return kBadDrive;
+    const bool driveThere = !letterMountPoint(letter).empty();
+    if (driveThere)
+        if (const int32_t s = mayActOn(peer, letter))
+            return s;
+    for (auto it = m_redirections.begin(); it != m_redirections.end();) {
+        if (it->letter == letter && (driveThere || peer.uid == 0 || it->owner == peer.uid)) {
+            detach(*it);
+            it = m_redirections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return kOk;
+}
+
+int32_t FilterState::reparseData(const Peer& peer, void* replyBytes)
+{
+    auto* reply = static_cast<ReparseDataReply*>(replyBytes);
+    std::memset(reply, 0, sizeof(*reply));
+    for (const Redirection& r : m_redirections) {
+        if (r.owner != peer.uid)
+            continue;
+        putField(reply->first[reply->count], r.first);
+        putField(reply->second[reply->count], r.second);
+        ++reply->count;
+    }
+    return kOk;
+}
+
+int32_t FilterState::clearRedirections(const Peer& peer)
+{
+    for (auto it = m_redirections.begin(); it != m_redirections.end();) {
+        if (it->owner == peer.uid) {
+            detach(*it);
+            it = m_redirections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return kOk;
+}
+
+void FilterState::dropDrive(char letter)
+{
+    m_drives.erase(letter);
+    for (auto it = m_redirections.begin(); it != m_redirections.end();) {
+        if (it->letter == letter) {
+            detach(*it);
+            it = m_redirections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void FilterState::mountsChanged()
+{
+    std::vector<char> gone;
+    auto vanished = [](char letter, uint64_t recorded) {
+        const std::string mountPoint = letterMountPoint(letter);
+        return mountPoint.empty() || mountIdOf(mountPoint) != recorded;
+    };
+    for (const auto& [letter, drive] : m_drives)
+        if (vanished(letter, drive.mountId))
+            gone.push_back(letter);
+    for (const Redirection& r : m_redirections)
+        if (vanished(r.letter, r.driveMountId))
+            gone.push_back(r.letter);
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    for (char letter : gone) {
+        std::fprintf(stderr, "VMQuorFlt: drive %c is gone; its rules are dropped\n", letter);
+        dropDrive(letter);
+    }
+}
+
+std::vector<uint8_t> FilterState::handle(const Peer& peer, const uint8_t* packet, size_t size)
+{
+    std::vector<uint8_t> answer(4, 0);
+    int32_t status = kBadRequest;
+    size_t replySize = 0;
+    std::vector<uint8_t> reply;
+    MessageHeader header {};
+    if (size >= sizeof(header))
+        std::memcpy(&header, packet, sizeof(header));
+    const uint8_t* payload = packet + sizeof(header);
+    const size_t payloadSize = size >= sizeof(header) ? size - sizeof(header) : 0;
+    const char* what = "request";
+
+    if (size < sizeof(header)) {
+        status = kBadRequest;
+    } else if (header.command <= 1 || header.command == 5) {
+        what = header.command == 0 ? "access rule" : "access rule removal";
+        if (payloadSize == sizeof(ProcessAccessRecord)) {
+            ProcessAccessRecord record;
+            std::memcpy(&record, payload, sizeof(record));
+            const char letter = upperLetter(static_cast<char>(record.letter < 128 ? record.letter : 0));
+            const std::wstring pattern = upperWide(utf8(fieldText(record.path, kPathUnits)));
+            if (!letter)
+                status = kBadDrive;
+            else if (header.command == 0)
+                status = addAccess(peer, letter, pattern, record.flags);
+            else if (header.command == 1)
+                status = removeAccess(peer, letter, pattern);
+            else
+                status = removeAccessForDrive(peer, letter);
+        }
+    } else if (header.command == 2 || header.command == 3 || header.command == 8) {
+        what = header.command == 2 ? "redirection" : "redirection removal";
+        if (payloadSize == sizeof(ReparsePathPair)) {
+            ReparsePathPair pair;
+            std::memcpy(&pair, payload, sizeof(pair));
+            const std::u16string first = fieldText(pair.first, kPathUnits);
+            const std::u16string second = fieldText(pair.second, kPathUnits);
+            if (header.command == 2)
+                status = addRedirection(peer, first, second);
+            else if (header.command == 3)
+                status = removeRedirection(peer, first);
+            else
+                status = removeRedirectionsForDrive(peer, second.size() == 1 && second[0] < 128
+                                                              ? upperLetter(static_cast<char>(second[0]))
+                                                              : 0);
+        }
+    } else if (header.command == 4) {
+        replySize = 4;
+        if (payloadSize == replySize) {
+            reply.resize(4);
+            std::memcpy(reply.data(), &kVersion, 4);
+            status = kOk;
+        }
+    } else if (header.command == 6 || header.command == 9) {
+        replySize = header.command == 6 ? sizeof(ReparseDataReply) : sizeof(RestrictedProcessListReply);
+        if (payloadSize == replySize) {
+            reply.assign(payload, payload + payloadSize);
+            status = header.command == 6 ? reparseData(peer, reply.data()) : restrictedList(peer, reply.data());
+        }
+    } else if (header.command == 7) {
+        if (payloadSize == 0)
+            status = clearRedirections(peer);
+    }
+
+    if (status != kOk)
+        logRefusal(peer, what, status);
+    std::memcpy(answer.data(), &status, 4);
+    if (status == kOk && replySize)
+        answer.insert(answer.end(), reply.begin(), reply.end());
+    return answer;
+}
+
+} // namespace vmqf

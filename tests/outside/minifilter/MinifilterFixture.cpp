@@ -1,0 +1,103 @@
+#include "MinifilterFixture.h"
+
+#include "filterlib/FilterMessages.h"
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace vmqtest {
+
+void MinifilterFixture::SetUp()
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the minifilter runs as root";
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(root.path().c_str(), real), nullptr);
+    realRoot = real;
+    drive = realRoot + "/run/drives/G";
+    std::filesystem::create_directories(drive);
+    std::filesystem::create_directories(realRoot + "/dosdevices");
+    ASSERT_EQ(::mount("vmqtest", drive.c_str(), "tmpfs", 0, "mode=0755,size=64m"), 0);
+    ASSERT_EQ(::symlink(drive.c_str(), (realRoot + "/dosdevices/g:").c_str()), 0);
+
+    daemon = ::fork();
+    if (daemon == 0) {
+        const std::string image = std::string(VMQ_BIN_DIR) + "/VMQuorFlt.sys";
+        ::execl(image.c_str(), image.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    filter = vmq::TVMQFilterEngine::Create(std::string(VMQ_BIN_DIR) + "/VMQFilter.DLL");
+    ASSERT_TRUE(filter->IsLoaded());
+    ASSERT_TRUE(eventually([&] {
+        uint32_t version = 0;
+        return filter->GetVolumeMinifilterVersion(&version) == 0;
+    })) << "the minifilter did not come up";
+}
+
+void MinifilterFixture::TearDown()
+{
+    if (daemon > 0) {
+        ::kill(daemon, SIGTERM);
+        int status = 0;
+        ::waitpid(daemon, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the minifilter did not end cleanly";
+    }
+}
+
+std::u16string MinifilterFixture::letterForm(const std::string& native)
+{
+    std::string text = "C:" + native;
+    for (char& c : text)
+        if (c == '/')
+            c = '\\';
+    return vmq::filter::fromUtf8(text);
+}
+
+int MinifilterFixture::asNobody(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(120);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 121;
+}
+
+int MinifilterFixture::run(const std::vector<std::string>& argv)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
+}
+
+bool MinifilterFixture::eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+} // namespace vmqtest

@@ -1,0 +1,98 @@
+// The stand-in's two INF files run through the platform's INF section installer.
+
+#include "platform/InstallHinfSection.h"
+#include "platform/RegistryHive.h"
+#include "platform/SystemRoot.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+
+using namespace vmq;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& folder)
+    {
+        char buffer[PATH_MAX];
+        m_previous = ::getcwd(buffer, sizeof(buffer)) ? buffer : "/";
+        EXPECT_EQ(::chdir(folder.c_str()), 0);
+    }
+    ~CurrentFolder() { [[maybe_unused]] int r = ::chdir(m_previous.c_str()); }
+
+private:
+    std::string m_previous;
+};
+
+} // namespace
+
+TEST(FilterInf, InstallCopiesTheImageAndWritesTheServiceKeyUninstallTakesBoth)
+{
+    vmqtest::TempSystemRoot root;
+    const std::string program = root.sub("program");
+    fs::create_directories(program);
+    for (const char* inf : {"VMQuorFlt.inf", "RURivEri.inf"})
+        fs::copy_file(std::string(VMQ_MINIFILTER_SOURCE_DIR) + "/" + inf, program + "/" + inf);
+    std::ofstream(program + "/VMQuorFlt.sys") << "#!/bin/sh\n";
+    ::chmod((program + "/VMQuorFlt.sys").c_str(), 0755);
+    CurrentFolder here(program);
+
+    InstallHinfSection(nullptr, nullptr, "DefaultInstall 128 .\\VMQuorFlt.inf", 0);
+    const std::string image = SystemRoot::systemFolder() + "/drivers/VMQuorFlt.sys";
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_TRUE((fs::status(image).permissions() & fs::perms::owner_exec) != fs::perms::none);
+
+    const QString key = "SYSTEM\\CurrentControlSet\\services\\VMQuorFlt";
+    RegistryHive hive(RegistryRoot::LocalMachine);
+    ASSERT_TRUE(hive.load());
+    QStringList list;
+    QString text;
+    ASSERT_TRUE(hive.readMultiString(key, "DependOnService", &list));
+    EXPECT_EQ(list, QStringList {"FltMgr"});
+    ASSERT_TRUE(hive.readExpandString(key, "ImagePath", &text));
+    EXPECT_EQ(text, "\\SystemRoot\\System32\\drivers\\VMQuorFlt.sys");
+    const std::vector<std::pair<QString, QString>> texts = {
+        {"Description", "Velmorande Quor Filter Driver"}, {"DisplayName", "VMQuorFlt"},
+        {"Group", "FSFilter Content Screener"}};
+    for (const auto& [name, expected] : texts) {
+        ASSERT_TRUE(hive.readString(key, name, &text)) << name.toStdString();
+        EXPECT_EQ(text, expected);
+    }
+    const std::vector<std::pair<QString, uint32_t>> numbers = {{"ErrorControl", 1}, {"Start", 1}, {"Tag", 5}, {"Type", 2}};
+    for (const auto& [name, expected] : numbers) {
+        uint32_t value = 99;
+        ASSERT_TRUE(hive.readDword(key, name, &value)) << name.toStdString();
+        EXPECT_EQ(value, expected) << name.toStdString();
+    }
+    ASSERT_TRUE(hive.readString(key + "\\Instances", "DefaultInstance", &text));
+    EXPECT_EQ(text, "VMQuorFlt Instance");
+    ASSERT_TRUE(hive.readString(key + "\\Instances\\VMQuorFlt Instance", "Altitude", &text));
+    EXPECT_EQ(text, "265000");
+    uint32_t flags = 99;
+    ASSERT_TRUE(hive.readDword(key + "\\Instances\\VMQuorFlt Instance", "Flags", &flags));
+    EXPECT_EQ(flags, 0u);
+    EXPECT_FALSE(hive.valueExists(key, "WOW64"));
+
+    InstallHinfSection(nullptr, nullptr, "DefaultUninstall 128 .\\RURivEri.inf", 0);
+    EXPECT_FALSE(fs::exists(image));
+    ASSERT_TRUE(hive.load());
+    EXPECT_FALSE(hive.keyExists(key));
+}
+
+TEST(FilterInf, MissingInfDoesNothing)
+{
+    vmqtest::TempSystemRoot root;
+    CurrentFolder here(root.path());
+    InstallHinfSection(nullptr, nullptr, "DefaultInstall 128 .\\VMQuorFlt.inf", 0);
+    InstallHinfSection(nullptr, nullptr, nullptr, 0);
+    EXPECT_FALSE(fs::exists(SystemRoot::registryFolder()));
+}
