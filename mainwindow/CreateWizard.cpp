@@ -123,6 +123,19 @@ void CreateWizard::ResetCreateWizard()
     m_openOffered = false;
 }
 
+void CreateWizard::ShowCloudServices(const QStringList& folders)
+{
+    bool any = false;
+    for (int i = 0; i < 5; ++i) {
+        const bool found = i < folders.size() && !folders[i].isEmpty();
+        rbCloudServices[i]->setEnabled(found);
+        any = any || found;
+    }
+    if (any)
+        rbCloud->setEnabled(true);
+    lblNoCloudService->setVisible(!any);
+}
+
 void CreateWizard::WipeWizardKeys()
 {
     // The filler stands in CurrentKey afterwards; the outer password is zeroed and emptied.

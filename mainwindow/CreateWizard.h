@@ -86,6 +86,9 @@ public:
     void SetFatInsteadOfNtfs(bool fat) { m_fatInsteadOfNtfs = fat; }
     bool FatInsteadOfNtfs() const { return m_fatInsteadOfNtfs; }
     void SetCreateTempFolder(const QString& folder) { m_createTempFolder = folder; }
+    // The cloud sync folders found at start (one per service, empty: not found): each service's
+    // choice follows its folder; without any, the kind page says that none was found.
+    void ShowCloudServices(const QStringList& folders);
 
     // What the result and its tests read.
     vmq::TDriveSizeChoice& SizeChoice();
@@ -189,7 +192,7 @@ private:
     QLabel* lblForwardNotes = nullptr;
     QRadioButton *rbNewVolumeOrHidden = nullptr, *rbSelfGlueFile = nullptr, *rbGlueFile = nullptr,
                  *rbVagantQuorVolume = nullptr, *rbCloud = nullptr;
-    QLabel *indiVagantOK = nullptr, *indiMissingVagant = nullptr;
+    QLabel *indiVagantOK = nullptr, *indiMissingVagant = nullptr, *lblNoCloudService = nullptr;
     QWidget* extendedSelection = nullptr;
     QLabel* DirectorySelected = nullptr;
     std::array<QRadioButton*, 5> rbCloudServices {}; // rbDropBox, rbGoogleDrive, rbOneDrive, rbTelekomCloud, rbHiDrive

@@ -192,6 +192,10 @@ QWidget* CreateWizard::buildKindPage()
         stWoIstvagant->hide();
         lblVorivorDatensafe->hide();
     });
+    lblNoCloudService = named(new QLabel("keinen bekannten Cloud Dienst gefunden!"), "lblNoCloudService");
+    lblNoCloudService->setStyleSheet("color: #FF0000;");
+    lblNoCloudService->hide();
+    column->addWidget(lblNoCloudService);
     rbNewVolumeOrHidden->setChecked(true);
     indiVagantOK = named(new QLabel("VMQuorVagant vorhanden"), "indiVagantOK");
     indiMissingVagant = named(new QLabel("VMQuorVagant nicht gefunden"), "indiMissingVagant");
@@ -231,6 +235,8 @@ QWidget* CreateWizard::buildCloudPage()
         column->addWidget(rbCloudServices[i]);
     }
     elblCloud = named(new QLabel(), "elblCloud");
+    for (int i = 0; i < 5; ++i)
+        connect(rbCloudServices[i], &QRadioButton::clicked, this, [this, i] { elblCloud->setText(kCloudFolderCaptions[i]); });
     cbCopyQuorVagantToCloud = named(new QCheckBox("Quor Vagant in die Cloud kopieren"), "cbCopyQuorVagantToCloud");
     column->addWidget(elblCloud);
     column->addWidget(cbCopyQuorVagantToCloud);

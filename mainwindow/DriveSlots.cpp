@@ -2,6 +2,7 @@
 
 #include "mainwindow/DriveSlots.h"
 
+#include "core/CloudDrives.h"
 #include "core/EngineResults.h"
 #include "core/MountedDrives.h"
 #include "mainwindow/DriveStateImages.h"
@@ -255,7 +256,9 @@ void DriveSlots::RefreshSlotInfoLabel(int index)
 void DriveSlots::RegisterWorkgroupMarker(int index)
 {
     // The workgroup's marker beside a drive file that others may open too.
-    Q_UNUSED(index);
+    const vmq::TSlotInfo& slot = m_slots[index];
+    if (!slot.IsFree())
+        (void)m_w.RegisterMarker(slot.Path, slot.ReadOnly);
 }
 
 void DriveSlots::SelectSlot(int index)
@@ -568,7 +571,8 @@ bool DriveSlots::IsFolderWriteProtected(const std::string& folder)
     struct stat st {};
     if (::lstat(probe.c_str(), &st) == 0)
         return ::unlink(probe.c_str()) != 0;
-    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A new file only: a probe that appeared meanwhile is somebody else's.
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return true;
     ::close(fd);
@@ -585,9 +589,8 @@ bool DriveSlots::IsInCloudFolder(const std::string& path) const
 {
     if (m_cloudFolders.isEmpty())
         return false;
-    const QString folder = QFileInfo(q(path)).path();
     for (const QString& cloud : m_cloudFolders) {
-        if (!cloud.isEmpty() && folder.startsWith(cloud, Qt::CaseInsensitive))
+        if (!cloud.isEmpty() && vmq::IsPathInFolder(q(path), cloud))
             return true;
     }
     return false;
@@ -596,7 +599,7 @@ bool DriveSlots::IsInCloudFolder(const std::string& path) const
 void DriveSlots::DetectCloudFolders()
 {
     // The sync folders of the cloud clients; drives in them show the cloud image.
-    m_cloudFolders.clear();
+    m_cloudFolders = vmq::DetectCloudSyncFolders();
 }
 
 bool DriveSlots::IsNetworkLetterInUse(char letter)

@@ -191,6 +191,7 @@ OptionsPage::OptionsPage(Tfmmain& window, QWidget* parent)
         pnlOptionPages->addWidget(w);
     tmrLazySync = named(new QTimer(this), "tmrLazySync");
     tmrIntercom = named(new QTimer(this), "tmrIntercom");
+    tmrIntercom->setInterval(3000);
     connectOptions();
     connectActions();
     OptionsToControls();
@@ -389,6 +390,10 @@ void OptionsPage::connectActions()
             edtExplorer->setText(file);
     });
     connect(otsOptionen, &QTabBar::currentChanged, this, &OptionsPage::otsOptionenChange);
+    connect(cbWorkgroup, &QCheckBox::clicked, this, &OptionsPage::cbUseWorkgroupClick);
+    connect(cbInterCom, &QCheckBox::clicked, this, &OptionsPage::cbInterComClick);
+    connect(cbLazySync, &QCheckBox::clicked, this, &OptionsPage::cbLazySyncClick);
+    connect(edtSyncTimer, &QLineEdit::textEdited, this, &OptionsPage::edtSyncTimerChange);
 }
 
 void OptionsPage::otsOptionenChange(int index)
@@ -446,15 +451,56 @@ void OptionsPage::SetWorkgroupControlsEnabled(bool enabled)
 {
     for (QWidget* w : std::initializer_list<QWidget*> { edtSyncTimer, Label37, cbLazySync, cbInterCom, cbCloudWorkgroup })
         w->setEnabled(enabled);
-    tmrLazySync->setInterval(edtSyncTimer->text().toInt() * 1000);
-    if (enabled && cbLazySync->isEnabled() && cbLazySync->isChecked())
+    tmrLazySync->setInterval(SyncIntervalMs());
+    if (enabled && LazySyncWanted())
         tmrLazySync->start();
     else
         tmrLazySync->stop();
-    if (enabled && cbInterCom->isEnabled() && cbInterCom->isChecked())
+    if (enabled && IntercomWanted())
         tmrIntercom->start();
     else
         tmrIntercom->stop();
+}
+
+bool OptionsPage::IntercomWanted() const { return cbInterCom->isEnabled() && cbInterCom->isChecked(); }
+
+bool OptionsPage::LazySyncWanted() const { return cbLazySync->isEnabled() && cbLazySync->isChecked(); }
+
+int OptionsPage::SyncIntervalMs() const
+{
+    // A field left empty or out of range keeps the interval the setting allows, never a 0 ms timer.
+    bool ok = false;
+    const int seconds = edtSyncTimer->text().toInt(&ok);
+    return std::clamp(ok ? seconds : FOptions.SyncFrequency, 30, 600) * 1000;
+}
+
+void OptionsPage::cbUseWorkgroupClick()
+{
+    SetWorkgroupControlsEnabled(cbWorkgroup->isChecked());
+}
+
+void OptionsPage::cbInterComClick()
+{
+    if (IntercomWanted())
+        tmrIntercom->start();
+    else
+        tmrIntercom->stop();
+}
+
+void OptionsPage::cbLazySyncClick()
+{
+    if (cbLazySync->isChecked())
+        tmrLazySync->start();
+    else
+        tmrLazySync->stop();
+}
+
+void OptionsPage::edtSyncTimerChange()
+{
+    tmrLazySync->stop();
+    tmrLazySync->setInterval(SyncIntervalMs());
+    if (LazySyncWanted())
+        tmrLazySync->start();
 }
 
 void OptionsPage::StopWorkgroupTimers()

@@ -39,6 +39,15 @@ public:
 
     void SetWorkgroupControlsEnabled(bool enabled);
     void StopWorkgroupTimers();
+    QTimer& IntercomTimer() { return *tmrIntercom; }
+    QTimer& LazySyncTimer() { return *tmrLazySync; }
+    // Whether each timer runs by its option (its box enabled and ticked).
+    bool IntercomWanted() const;
+    bool LazySyncWanted() const;
+    void cbUseWorkgroupClick();
+    void cbInterComClick();
+    void cbLazySyncClick();
+    void edtSyncTimerChange();
     void ShowFirstTab();
     void CaptionTabs(const QStringList& captions);
     void MarkAdministratorOptions(); // the options that need administrator rights say so
@@ -65,6 +74,7 @@ private:
     QWidget* buildWorkgroupPanel();
     void connectOptions();
     void connectActions();
+    int SyncIntervalMs() const;
 
     struct BoolOption;
     struct TextOption;

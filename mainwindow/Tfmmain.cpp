@@ -17,6 +17,7 @@
 #include "mainwindow/OptionsPage.h"
 #include "mainwindow/ToolsPage.h"
 #include "mainwindow/WidgetNames.h"
+#include "mainwindow/WorkgroupArea.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -75,6 +76,7 @@ void Tfmmain::buildAreas()
     m_options = new OptionsPage(*this);
     m_tools = new ToolsPage(*this);
     m_favourites = new FavouritesBar(*this);
+    buildWorkgroup();
     buildCreateWizard();
     m_nav->SetPages(m_wizard, m_options, m_tools, m_favourites);
     right->addWidget(m_nav->findChild<QFrame*>("pnlGlobalNav"));

@@ -10,6 +10,7 @@
 //   Tfmmain_Open.cpp     opening drives; Tfmmain_Keys.cpp the keys; Tfmmain_Close.cpp closing
 //   Tfmmain_Dialogs.cpp  the message dialog family
 //   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
+//   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
 
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
@@ -64,6 +65,8 @@ class FavouritesBar;
 class Navigation;
 class OptionsPage;
 class ToolsPage;
+class WorkgroupArea;
+class WorkgroupAreaHost;
 
 namespace vmq {
 class IniFile;
@@ -83,6 +86,7 @@ struct TfmmainServices {
     vmq::FileManagerLauncher::Starter fileManagerStarter; // empty: start the file manager
     std::function<bool(const QUrl&)> urlOpener; // empty: the desktop's browser
     std::function<bool()> isAdministrator; // empty: whether the program runs as root
+    QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
 
     static TfmmainServices Real();
 };
@@ -245,6 +249,12 @@ public:
     bool WorkgroupWriteConflict(const std::string& file);
     bool WorkgroupInUse();
     void SendWorkgroupMessage(const std::string& file, const std::string& text);
+    // ---- workgroup (WorkgroupArea; Tfmmain_Workgroup.cpp) ----
+    bool RegisterMarker(const std::string& driveFile, bool asReader);
+    bool UnregisterAllMarkers();
+    // The user's identity in the workgroup markers (shown as "SID").
+    const QString& Identity() const;
+    bool InputQuery(const QString& caption, const QString& prompt, QString& text);
     void OfferSignatureCheck(const std::string& file);
 
     // ---- favourites and history ----
@@ -384,6 +394,8 @@ private:
     void ReapplyDriveRules(const std::string& root, int slot);
     void NotifyCompanionDriveGoes(const std::string& letter);
     void RemoveWorkgroupMarker(int slot);
+    void buildWorkgroup();
+    void DetectCloudFolders();
 
     class OpenHost;
     class CloseHost;
@@ -396,6 +408,9 @@ private:
     OptionsPage* m_options = nullptr;
     ToolsPage* m_tools = nullptr;
     FavouritesBar* m_favourites = nullptr;
+    class WorkgroupHost;
+    std::unique_ptr<WorkgroupAreaHost> m_workgroupHost; // a WorkgroupHost
+    WorkgroupArea* m_workgroup = nullptr;
 
     // ---- state ----
     TfmmainServices FServices;

@@ -106,9 +106,3 @@ void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
     // The companion program on the drive is told before the drive goes.
     Q_UNUSED(letter);
 }
-
-void Tfmmain::RemoveWorkgroupMarker(int slot)
-{
-    // The workgroup's marker of the drive goes with the drive.
-    Q_UNUSED(slot);
-}

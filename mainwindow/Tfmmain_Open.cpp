@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QTimer>
 
 using vmq::q;
@@ -33,15 +32,10 @@ public:
     int AskQuestion(const std::string& text) override { return w.AskQuestion(q(text)); }
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override
     {
-        if (w.FQuiet)
+        QString typed = q(text);
+        if (!w.InputQuery(q(caption), q(prompt), typed))
             return false;
-        QInputDialog box(&w);
-        box.setWindowTitle(q(caption));
-        box.setLabelText(q(prompt));
-        box.setTextValue(q(text));
-        if (vmq::execDialog(box) != QDialog::Accepted)
-            return false;
-        text = box.textValue().toStdString();
+        text = typed.toStdString();
         return true;
     }
     std::string EngineErrorText(int32_t code) override { return vmq::TVMQEngine::EngineErrorText(code); }
@@ -278,25 +272,6 @@ void Tfmmain::HandleDelayedMount()
     request.letter = DelayMount.letter;
     request.readOnly = DelayMount.readOnly;
     MountDrive(request);
-}
-
-bool Tfmmain::WorkgroupWriteConflict(const std::string& file)
-{
-    // Another member of the workgroup writes to the drive file: it opens for reading only.
-    Q_UNUSED(file);
-    return false;
-}
-
-bool Tfmmain::WorkgroupInUse()
-{
-    return false;
-}
-
-void Tfmmain::SendWorkgroupMessage(const std::string& file, const std::string& text)
-{
-    // A short message to the workgroup member who writes to the file.
-    Q_UNUSED(file);
-    Q_UNUSED(text);
 }
 
 void Tfmmain::OfferSignatureCheck(const std::string& file)

@@ -83,7 +83,7 @@ bool Tfmmain::FormCreate()
     OfferCardProtection();
     ShowDriverVersion();
     SetupFilterButton();
-    m_slots->DetectCloudFolders();
+    DetectCloudFolders();
     SetSuspendResumeNotification(true);
     if (!DriverAnswers()) {
         FStartAborted = true;

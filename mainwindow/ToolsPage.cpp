@@ -24,8 +24,6 @@
 
 #include <initializer_list>
 
-#include <unistd.h>
-
 using vmq::named;
 
 namespace {
@@ -423,8 +421,7 @@ void ToolsPage::ShowIdentity()
     QString user, domain;
     vmq::CurrentUserAndDomain(user, domain);
     lblUserName->setText(user);
-    // Linux accounts have no security identifier; the unix-user form keeps one per uid.
-    lblSID->setText(QString("S-1-22-1-%1").arg(::geteuid()));
+    lblSID->setText(m_w.Identity());
     lblDomain->setText(vmq::WorkgroupName() + "/" + domain);
     lblComputerName->setText(vmq::ComputerName());
 }

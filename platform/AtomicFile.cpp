@@ -39,11 +39,20 @@ std::string resolveLinks(const std::string& path)
     return slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
 }
 
+// The target's own status, never a link's target when links are replaced.
+bool targetStatus(const std::string& target, struct stat& st, AtomicFile::Links links)
+{
+    if (links == AtomicFile::Links::Follow)
+        return ::stat(target.c_str(), &st) == 0;
+    return ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace
 
-bool AtomicFile::write(const std::string& path, std::string_view bytes, std::string* error, mode_t newFileMode)
+bool AtomicFile::write(const std::string& path, std::string_view bytes, std::string* error, mode_t newFileMode,
+                       Links links)
 {
-    const std::string target = resolveLinks(path);
+    const std::string target = links == Links::Follow ? resolveLinks(path) : path;
     size_t slash = target.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -57,14 +66,14 @@ bool AtomicFile::write(const std::string& path, std::string_view bytes, std::str
         return false;
     }
     struct stat st;
-    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode;
+    mode_t mode = targetStatus(target, st, links) ? (st.st_mode & 07777) : newFileMode;
     bool ok = ::fchmod(fd, mode) == 0;
     int err = ok ? 0 : errno;
     // An elevated program writing in the user's folders leaves the files to their owner: the
     // replaced file's, for a new file the folder's.
     struct stat owner;
     if (ok && ::geteuid() == 0
-        && (::stat(target.c_str(), &owner) == 0 || ::stat(folder.c_str(), &owner) == 0)
+        && (targetStatus(target, owner, links) || ::stat(folder.c_str(), &owner) == 0)
         && (owner.st_uid != 0 || owner.st_gid != 0))
         (void)!::fchown(fd, owner.st_uid, owner.st_gid);
     size_t done = 0;
@@ -98,10 +107,10 @@ bool AtomicFile::write(const std::string& path, std::string_view bytes, std::str
     return ok;
 }
 
-bool AtomicFile::read(const std::string& path, std::string& bytes, std::string* error)
+bool AtomicFile::read(const std::string& path, std::string& bytes, std::string* error, Links links)
 {
     bytes.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (links == Links::Replace ? O_NOFOLLOW : 0));
     if (fd < 0) {
         setError(error, path, errno);
         return false;

@@ -365,7 +365,7 @@ TEST_F(TfmmainSettings, CertificateSettingsAreTakenOverOnceFromThePreviousVersio
     ASSERT_TRUE(w.FormCreate());
     EXPECT_EQ(child<QLabel>(w, "lblCertificateStatus")->text(), "KEIN Zertifikat vorhanden");
     EXPECT_FALSE(child<QLabel>(w, "lblUserName")->text().isEmpty());
-    EXPECT_TRUE(child<QLabel>(w, "lblSID")->text().startsWith("S-1-22-1-"));
+    EXPECT_TRUE(child<QLabel>(w, "lblSID")->text().startsWith("S-1-5-21-"));
     const QString ini = w.Settings()->path();
     const QString old = w.DataFolder() + "VMQuor7.ini";
     fmmain.reset();
