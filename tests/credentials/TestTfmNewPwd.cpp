@@ -2,9 +2,11 @@
 #include "credentials/PasswordStrength.h"
 #include "credentials/TfmNewPwd.h"
 #include "platform/DialogSeam.h"
+#include "support/Screenshot.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -222,4 +224,26 @@ TEST_F(NewPwdTest, StarSwitchesBothEditsBetweenMaskedAndPlain)
     EXPECT_EQ(Repeat()->echoMode(), QLineEdit::Normal);
     Child<QPushButton>(dlg, "btnShowPassword")->click();
     EXPECT_EQ(Repeat()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(NewPwdTest, TheWholeRatingTextShowsAlsoWhenItIsLong)
+{
+    dlg.show();
+    QApplication::processEvents();
+    const int startHeight = dlg.height();
+    QLabel* rating = Child<QLabel>(dlg, "lblRating");
+    bool sawLongText = false;
+    // From weak to very strong: every strength text, the longest among them.
+    for (const char* password : {"a", "Sommer", "Sommer2024", "Tr0ub4dor&3x", "k9#Lq!2vZ@7wXe$4pR", "k9#Lq!2vZ@7wXe$4pR%8mN^3tY&6uB*1"}) {
+        Password()->setText(QString::fromLatin1(password));
+        QApplication::processEvents();
+        if (rating->text().contains("Wirtschaftsgeheimnisse")) {
+            sawLongText = true;
+            vmqtest::saveShot(dlg, "w19-new-password-long-rating");
+        }
+        EXPECT_GE(rating->height(), rating->heightForWidth(rating->width())) << password;
+        EXPECT_LE(rating->geometry().bottom(), dlg.height()) << password;
+    }
+    EXPECT_TRUE(sawLongText);
+    EXPECT_GE(dlg.height(), startHeight);
 }
