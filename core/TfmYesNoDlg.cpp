@@ -26,7 +26,7 @@ constexpr int kFormHeight = 476;
 constexpr int kMessageTop = 80;
 constexpr int kMessageWidth = 576;
 constexpr int kDesignMessageHeight = 272;
-constexpr int kMinMessageHeight = 48;
+constexpr int kMinMessageHeight = 20;
 constexpr int kMaxMessageHeight = 480; // longer texts scroll
 constexpr int kButtonHeight = 30;
 

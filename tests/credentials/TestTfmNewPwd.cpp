@@ -234,15 +234,17 @@ TEST_F(NewPwdTest, TheWholeRatingTextShowsAlsoWhenItIsLong)
     QLabel* rating = Child<QLabel>(dlg, "lblRating");
     bool sawLongText = false;
     // From weak to very strong: every strength text, the longest among them.
-    for (const char* password : {"a", "Sommer", "Sommer2024", "Tr0ub4dor&3x", "k9#Lq!2vZ@7wXe$4pR", "k9#Lq!2vZ@7wXe$4pR%8mN^3tY&6uB*1"}) {
-        Password()->setText(QString::fromLatin1(password));
+    const QString mixed = "k9#Lq!2vZ@7wXe4pR%8mN^3tY&6uB*1Hs(5Dj)0Fg+Wc=Ao";
+    for (int length = 1; length <= mixed.size(); ++length) {
+        const QString password = mixed.left(length);
+        Password()->setText(password);
         QApplication::processEvents();
         if (rating->text().contains("Wirtschaftsgeheimnisse")) {
             sawLongText = true;
             vmqtest::saveShot(dlg, "w19-new-password-long-rating");
         }
-        EXPECT_GE(rating->height(), rating->heightForWidth(rating->width())) << password;
-        EXPECT_LE(rating->geometry().bottom(), dlg.height()) << password;
+        EXPECT_GE(rating->height(), rating->heightForWidth(rating->width())) << password.toStdString();
+        EXPECT_LE(rating->geometry().bottom(), dlg.height()) << password.toStdString();
     }
     EXPECT_TRUE(sawLongText);
     EXPECT_GE(dlg.height(), startHeight);

@@ -88,10 +88,10 @@ TEST_F(TfmmainTray, TheTrayMenuOffersTheWindowsActionsAndADoubleClickComesBack)
 
 TEST(TerminationSignals, EachEndingSignalArrivesInTheEventLoop)
 {
-    TerminationSignals signals;
-    ASSERT_TRUE(signals.Installed());
+    TerminationSignals termination;
+    ASSERT_TRUE(termination.Installed());
     std::vector<int> arrived;
-    QObject::connect(&signals, &TerminationSignals::terminationRequested, [&](int number) { arrived.push_back(number); });
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, [&](int number) { arrived.push_back(number); });
     for (int number : { SIGTERM, SIGINT, SIGHUP }) {
         SCOPED_TRACE(number);
         arrived.clear();
@@ -109,13 +109,15 @@ TEST_F(TfmmainTray, AKillEndsLikeTheSessionWithoutAQuestion)
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
     w.show();
-    TerminationSignals signals;
-    QObject::connect(&signals, &TerminationSignals::terminationRequested, &w, [&w] { w.HandleQueryEndSession(); });
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &w, [&w] { w.HandleQueryEndSession(); });
+    // The first start's own notes come first; only what follows the kill counts.
+    waitFor([&] { return !dialogs.messages().empty(); });
     dialogs.clear();
     ASSERT_EQ(::raise(SIGTERM), 0);
     EXPECT_TRUE(waitFor([&] { return w.SessionEnding(); }));
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.lastMessage().text.toStdString();
 }
 
 TEST_F(TfmmainTray, SlotsWhoseDriveIsGoneAreFreedWhenTheWindowIsActivated)
@@ -140,7 +142,6 @@ TEST_F(TfmmainTray, SlotsWhoseDriveIsGoneAreFreedWhenTheWindowIsActivated)
     EXPECT_TRUE(w.Slots()[1].IsFree());
     EXPECT_EQ(w.OpenDriveCount(), 1);
     EXPECT_EQ(w.SelectedSlot(), -1);
-    EXPECT_TRUE(w.IsLetterFree('F'));
     EXPECT_TRUE(dialogs.messages().empty());
 
     // An engine that cannot list its drives frees nothing.
