@@ -4,6 +4,7 @@
 #include "mainwindow/ProcessProtection.h"
 #include "mainwindow/TerminationSignals.h"
 #include "mainwindow/Tfmmain.h"
+#include "platform/SystemRoot.h"
 
 #include <QApplication>
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv)
 {
     // Keys live in this process: no core dump may carry them to disk.
     vmq::DisableCoreDumps();
+    // Root has no session runtime folder without a login; Qt would complain at every start.
+    vmq::SystemRoot::provideRootRuntimeFolder();
     QApplication app(argc, argv);
     vmq::InstallGermanQtTexts(app);
     QApplication::setApplicationName("VMQuor8");
