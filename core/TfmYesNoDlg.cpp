@@ -5,8 +5,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vmq {
 
@@ -20,8 +23,18 @@ std::function<void(int)>& helpTopicOpener()
 
 constexpr int kFormWidth = 688;
 constexpr int kFormHeight = 476;
-constexpr int kButtonTop = 426;
+constexpr int kMessageTop = 80;
+constexpr int kMessageWidth = 576;
+constexpr int kDesignMessageHeight = 272;
+constexpr int kMinMessageHeight = 20;
+constexpr int kMaxMessageHeight = 480; // longer texts scroll
 constexpr int kButtonHeight = 30;
+
+// The rows below the message, from its bottom edge down to the form's.
+constexpr int kCountdownGap = 8;
+constexpr int kCheckBoxGap = 32;
+constexpr int kButtonGapBelowCheckBox = 34;
+constexpr int kBottomMargin = 20;
 
 } // namespace
 
@@ -52,9 +65,15 @@ TfmYesNoDlg::TfmYesNoDlg(QWidget* parent)
     imgIcon->setObjectName("imgIcon");
     imgIcon->setGeometry(16, 16, 64, 64);
 
-    lblMessage = new QLabel(this);
+    scrMessage = new QScrollArea(this);
+    scrMessage->setObjectName("scrMessage");
+    scrMessage->setFrameShape(QFrame::NoFrame);
+    scrMessage->setWidgetResizable(true);
+    scrMessage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrMessage->setGeometry(96, kMessageTop, kMessageWidth, kDesignMessageHeight);
+    lblMessage = new QLabel();
     lblMessage->setObjectName("lblMessage");
-    lblMessage->setGeometry(96, 80, 576, 272);
+    scrMessage->setWidget(lblMessage);
     lblMessage->setTextFormat(Qt::RichText);
     lblMessage->setWordWrap(true);
     lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -72,7 +91,7 @@ TfmYesNoDlg::TfmYesNoDlg(QWidget* parent)
         auto* b = new QPushButton(caption, this);
         b->setObjectName(name);
         b->setToolTip(hint);
-        b->setGeometry(kCancelDesignLeft, kButtonTop, kButtonWidth, kButtonHeight);
+        b->setGeometry(kCancelDesignLeft, FButtonTop, kButtonWidth, kButtonHeight);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
         return b;
@@ -100,8 +119,10 @@ void TfmYesNoDlg::Setup(const QString& header, const QString& message, const QSt
 {
     if (!header.isEmpty())
         lblHeader->setText(header);
-    if (!message.isEmpty())
-        lblMessage->setText(message);
+    if (!message.isEmpty()) {
+        FMessageText = message;
+        lblMessage->setText(MessageHtml(message));
+    }
     cbDontShowAgain->setVisible(showCheckBox);
     SetIcon(iconIndex);
     SetButtons(buttonMask);
@@ -116,7 +137,7 @@ void TfmYesNoDlg::SetButtons(int mask)
     for (const auto& [button, bit] : order) {
         button->setVisible(FButtonMask & bit);
         if (FButtonMask & bit) {
-            button->move(left, kButtonTop);
+            button->move(left, FButtonTop);
             left -= kButtonWidth + kButtonGap;
         }
     }
@@ -164,8 +185,48 @@ QPushButton* TfmYesNoDlg::buttonForResult(int result) const
     return nullptr;
 }
 
+QString TfmYesNoDlg::MessageHtml(const QString& text)
+{
+    // The label shows rich text, where a bare line break would vanish; "\r\n\r\n" is a paragraph.
+    QString html = text;
+    html.replace("\r\n", "\n").replace('\r', '\n');
+    html.replace("\n", "<br>");
+    return html;
+}
+
+void TfmYesNoDlg::FitToText()
+{
+    const int wanted = lblMessage->heightForWidth(kMessageWidth);
+    const int messageHeight = std::clamp(wanted < 0 ? lblMessage->sizeHint().height() : wanted, kMinMessageHeight,
+        kMaxMessageHeight);
+    scrMessage->setFixedHeight(messageHeight);
+    const int countdownTop = kMessageTop + messageHeight + kCountdownGap;
+    lblCountdown->move(lblCountdown->x(), countdownTop);
+    cbDontShowAgain->move(cbDontShowAgain->x(), countdownTop + kCheckBoxGap);
+    FButtonTop = countdownTop + kCheckBoxGap + kButtonGapBelowCheckBox;
+    SetButtons(FButtonMask);
+    setFixedSize(kFormWidth, FButtonTop + kButtonHeight + kBottomMargin);
+}
+
+QPushButton* TfmYesNoDlg::DefaultButton() const
+{
+    QPushButton* wanted = buttonForResult(FDefaultResult);
+    if (wanted && wanted->isVisibleTo(this))
+        return wanted;
+    for (QPushButton* b : {btnOK, btnYes, btnNo, btnCancel}) {
+        if (b->isVisibleTo(this))
+            return b;
+    }
+    return nullptr;
+}
+
 void TfmYesNoDlg::showEvent(QShowEvent* event)
 {
+    FitToText();
+    // Enter answers with the default button, the same one the countdown would choose.
+    QPushButton* preferred = DefaultButton();
+    for (QPushButton* b : {btnYes, btnNo, btnOK, btnCancel})
+        b->setDefault(b == preferred);
     QDialog::showEvent(event);
     FormShow();
 }
@@ -250,7 +311,7 @@ MessageRequest TfmYesNoDlg::request() const
         r.kind = MessageKind::Custom;
     }
     r.caption = lblHeader->text();
-    r.text = lblMessage->text();
+    r.text = FMessageText.isEmpty() ? lblMessage->text() : FMessageText;
     r.buttons = static_cast<unsigned>(FButtonMask);
     r.buttonCaptions = {btnYes->text(), btnNo->text(), btnOK->text(), btnCancel->text()};
     r.defaultResult = FDefaultResult;

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QLabel;
+class QScrollArea;
 class QPushButton;
 class QTimer;
 
@@ -62,12 +63,20 @@ public:
     QLabel* lblCountdown;
     QLabel* imgIcon;
     QLabel* lblMessage;
+    QScrollArea* scrMessage;
     QCheckBox* cbDontShowAgain;
     QPushButton* btnYes;
     QPushButton* btnNo;
     QPushButton* btnOK;
     QPushButton* btnCancel;
     QTimer* tmrAutoClose;
+
+    // The message as the label shows it: line breaks kept.
+    static QString MessageHtml(const QString& text);
+    // The form's height follows the message, up to a maximum beyond which the message scrolls.
+    void FitToText();
+    // The button Enter presses: the default result's, else the first one shown.
+    QPushButton* DefaultButton() const;
 
     void done(int result) override;
     void reject() override;
@@ -87,6 +96,8 @@ private:
     int FButtonMask = 0;
     int FIconIndex = 0;
     int FElapsed = 0;
+    int FButtonTop = 426;
+    QString FMessageText; // as given, for the record of what was asked
 };
 
 } // namespace vmq

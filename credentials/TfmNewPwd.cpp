@@ -92,6 +92,8 @@ TfmNewPwd::TfmNewPwd(QWidget* parent)
     lblRating = new QLabel(QStringLiteral("Sie haben kein Passwort angegeben!"), this);
     lblRating->setObjectName(QStringLiteral("lblRating"));
     lblRating->setWordWrap(true);
+    lblRating->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblRating->setMinimumWidth(320);
     imgWordFound = new QLabel(this);
     imgWordFound->setObjectName(QStringLiteral("imgWordFound"));
     imgWordFound->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(24, 24));
@@ -242,6 +244,7 @@ void TfmNewPwd::PasswordChanged()
     const TPasswordRating rating = RatePasswordEntry(typed.view(), FDictionaryTest);
     if (rating.MalformedEscape) {
         lblRating->setText(rating.Text);
+        FitRatingText();
         return;
     }
     lblLength->setText(QStringLiteral("(%1 Zeichen)").arg(rating.Length));
@@ -264,6 +267,17 @@ void TfmNewPwd::PasswordChanged()
         pbStrength->setValue(0);
         lblKeyLength->setText(KeyLengthText(0));
     }
+    FitRatingText();
+}
+
+void TfmNewPwd::FitRatingText()
+{
+    QLayout* main = layout();
+    main->invalidate();
+    main->activate();
+    const int needed = main->hasHeightForWidth() ? main->totalHeightForWidth(width()) : main->totalSizeHint().height();
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void TfmNewPwd::RepeatChanged() { btnAccept->setEnabled(CheckEquality()); }

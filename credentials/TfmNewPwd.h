@@ -59,6 +59,8 @@ protected:
 
 private:
     void PasswordChanged();
+    // The rating text wraps; the dialog grows until all of it shows.
+    void FitRatingText();
     void RepeatChanged();
     void PasswordReturn();
     void RepeatReturn();

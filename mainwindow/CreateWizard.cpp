@@ -160,6 +160,7 @@ void CreateWizard::ShowDriveKindDescription()
 void CreateWizard::btnNeuesLaufwerkClick()
 {
     m_host.ShowPage(0);
+    EnableCloudKind();
     if (m_step == WizardStep::Kind) {
         const int mode = m_host.HomeWizardMode();
         QRadioButton* kinds[4] = { nullptr, rbNewVolumeOrHidden, rbVagantQuorVolume, rbCloud };
@@ -243,8 +244,19 @@ void CreateWizard::ShowWizardPage(bool forward)
     }
 }
 
+void CreateWizard::EnableCloudKind()
+{
+    // With no sync folder found there is nowhere to put a cloud drive.
+    const QStringList folders = m_host.WizardContext().CloudFolders;
+    const bool anyFolder = std::any_of(folders.begin(), folders.end(), [](const QString& f) { return !f.isEmpty(); });
+    rbCloud->setEnabled(anyFolder);
+    if (!anyFolder && rbCloud->isChecked())
+        rbNewVolumeOrHidden->setChecked(true);
+}
+
 void CreateWizard::ShowKindStep()
 {
+    EnableCloudKind();
     const CreateWizardContext context = m_host.WizardContext();
     btnBack->setEnabled(false);
     btnForward->setEnabled(true);
@@ -468,7 +480,7 @@ void CreateWizard::ShowCreateSummary()
         format = "Ultraschnelles Erstellen";
     if (!format.isEmpty())
         format += " - ";
-    format += cbLocalNTFS->isChecked() ? "Nachträglich formatieren (Dateisystem NTFS)" : "Dateisystem FAT";
+    format += vmq::CreateWizardTexts::FileSystemSummary(cbLocalNTFS->isChecked());
     lblFormat->setText(format);
     if (CreateKind() == TCreateKind::Cloud) {
         for (int i = 0; i < 5; ++i)

@@ -98,6 +98,7 @@ public:
     bool CreationSucceeded() const { return m_creationSucceeded; }
 
 private:
+    void EnableCloudKind();
     // The pages, one function each, and the rows around them.
     void buildPages();
     QWidget* buildKindPage();

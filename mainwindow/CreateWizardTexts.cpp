@@ -2,6 +2,11 @@
 
 namespace vmq {
 
+QString CreateWizardTexts::FileSystemSummary(bool localNtfs)
+{
+    return localNtfs ? QStringLiteral("Nachträglich formatieren (Dateisystem NTFS)") : QStringLiteral("Dateisystem ext4");
+}
+
 QString CreateWizardTexts::KindNormal()
 {
     return QStringLiteral("<b><u>Normales Quor Laufwerk oder Geheimfach</u></b><br><br>Erzeugen Sie ein <b>verschlüsseltes Laufwerk</b>, dessen Inhalt in einer Datei abgelegt wird.<br><br>In einem bereits <u>existierenden</u> Quor Laufwerk können Sie ein hochsicheres <b>Geheimfach</b> einrichten, zu dem man nur mit einem <u>speziellen Passwort</u> Zugang hat. Gibt man das \"normale\" Passwort ein, sieht man nur den vermeintlich geheimen Inhalt.<br> Wird man zur Herausgabe des Passwortes für ein verschlüsseltes Laufwerk gezwungen, gibt man nur das \"normale\" Passwort heraus. Die Existenz eines geheimen Bereichs kann nicht nachgewiesen werden.<br>Experten können ganze Partitionen in eine verschlüsselte Quor Partition umwandeln.");

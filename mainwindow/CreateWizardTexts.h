@@ -6,6 +6,8 @@ namespace vmq {
 
 // The help texts of the create wizard, shown beside its steps (HTML).
 struct CreateWizardTexts {
+    // The file system the summary names: the one the engine really makes (ext4, or NTFS when asked).
+    static QString FileSystemSummary(bool localNtfs);
     static QString KindNormal();
     static QString KindSelfGlue();
     static QString KindPortable();

@@ -28,6 +28,12 @@ std::string DriveCloser::CloseAllErrorText()
            "Dateien geöffnet hat, die sich auf einem Laufwerk befinden.\r\n";
 }
 
+int32_t DriveCloser::GoneCountsAsClosed(int32_t result)
+{
+    // The drive was closed by another program or a restarted engine: its slot is free all the same.
+    return result == EngineCode::DriveNotFound ? EngineCode::Ok : result;
+}
+
 int32_t DriveCloser::DismountLetter(int slot, const std::string& letter, bool forced)
 {
     const char16_t wide = letter.empty() ? u'\0' : static_cast<char16_t>(static_cast<unsigned char>(letter[0]));
@@ -63,7 +69,7 @@ bool DriveCloser::UnmountDrive(bool forced)
         return false;
     const std::string letter = m_host.SlotLetter(slot);
     const std::string path = m_host.SlotPath(slot);
-    const int32_t result = DismountLetter(slot, letter, forced);
+    const int32_t result = GoneCountsAsClosed(DismountLetter(slot, letter, forced));
     bool closed = false;
     if (result != 0) {
         if (!m_host.SilentClose())
@@ -107,7 +113,7 @@ bool DriveCloser::UnmountAllDrives(bool forced)
         if (letter == "0" || letter.empty())
             continue;
         const std::string path = m_host.SlotPath(slot);
-        const int32_t result = DismountLetter(slot, letter, forced);
+        const int32_t result = GoneCountsAsClosed(DismountLetter(slot, letter, forced));
         if (result == EngineCode::Ok) {
             m_host.SetOpenDriveCount(m_host.OpenDriveCount() - 1);
             m_host.RemoveFromWorkgroupMarker(slot);

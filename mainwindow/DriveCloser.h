@@ -24,6 +24,8 @@ public:
     int32_t DismountLetter(int slot, const std::string& letter, bool forced);
 
     static std::string CloseAllErrorText();
+    // A close that finds the drive already gone has nothing left to do but free its slot.
+    static int32_t GoneCountsAsClosed(int32_t result);
 
 private:
     OpenCloseEngine& m_engine;

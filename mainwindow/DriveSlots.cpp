@@ -1,6 +1,7 @@
 // The eight drive slots, the drives taken over from the engine and the free drive letters.
 
 #include "mainwindow/DriveSlots.h"
+#include "mainwindow/FileManagerLauncher.h"
 
 #include "core/CloudDrives.h"
 #include "core/EngineResults.h"
@@ -46,8 +47,6 @@ using vmq::named;
 using vmq::q;
 
 namespace {
-
-const QString kExplorerMissing = "Kann Explorer nicht finden!";
 
 QStringList droppedFiles(const QMimeData* data)
 {
@@ -206,7 +205,7 @@ void DriveSlots::watchSlotButton(int i)
     });
     new vmq::EventHook(m_infos[i], [this, i](QEvent* event) {
         if (event->type() == QEvent::MouseButtonRelease && !m_slots[i].IsFree() && !m_w.OpenSlotInFileManager(i))
-            m_w.ShowErrorMessage(kExplorerMissing);
+            m_w.ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots[i].Letter[0]));
         return false;
     });
 }
@@ -424,6 +423,35 @@ void DriveSlots::RefreshDriveSlots()
     }
     SetOpenDriveCount(filled);
     m_btnAlleSchlieszen->setVisible(filled > 0);
+}
+
+int DriveSlots::DropVanishedDrives()
+{
+    vmq::TVMQEngine* engine = m_w.Engine();
+    if (!engine || !engine->GetMountedDrives)
+        return 0;
+    vmq::MountedDrivesInfo info;
+    std::memset(&info, 0, sizeof(info));
+    if (engine->GetMountedDrives(&info) != vmq::EngineCode::Ok)
+        return 0; // an engine that does not answer says nothing about the drives
+    const std::vector<int> gone = m_slots.SlotsWithoutDrive(info.LetterMask);
+    for (int slot : gone) {
+        const std::string path = m_slots[slot].Path;
+        m_engineLetters.reset(m_slots[slot].Letter[0] - 'A');
+        if (SelectedSlot() == slot) {
+            SetSelectedSlot(-1);
+            m_w.HideDriveTools();
+        }
+        FreeSlot(slot, false);
+        m_w.UpdateFavouriteButtonsForPath(path, false, false);
+    }
+    if (gone.empty())
+        return 0;
+    SetOpenDriveCount(m_slots.OpenCount());
+    UpdateCloseAllButton();
+    FillFreeDriveLetters();
+    m_w.UpdateTrayIcon();
+    return static_cast<int>(gone.size());
 }
 
 void DriveSlots::FillOpenedSlot(const std::string& letter, const std::string& file, int slotIndex)

@@ -48,6 +48,8 @@ public:
     void indiActiveDrivesClick();
     // Takes over the drives the engine has open (at start, and after the command line).
     void RefreshDriveSlots();
+    // Frees, without a word, the slots whose drive the engine no longer has; the number freed.
+    int DropVanishedDrives();
     // A drive opened into the slot, or the slot freed after a close.
     void FillOpenedSlot(const std::string& letter, const std::string& file, int slot);
     void FreeSlot(int slot, bool closingAllAtOnce);

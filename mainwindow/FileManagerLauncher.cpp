@@ -50,6 +50,15 @@ bool FileManagerLauncher::OpenLetter(char letter) const
     return m_starter(CommandFor(mountPoint));
 }
 
+QString FileManagerLauncher::NotStartedText(char letter)
+{
+    const QString mountPoint = QString::fromStdString(DriveLetters::mountPoint(letter));
+    QString text = "Kann Explorer nicht finden!";
+    if (!mountPoint.isEmpty())
+        text += "\r\n\r\nDas Laufwerk ist eingehängt unter: " + mountPoint;
+    return text;
+}
+
 bool FileManagerLauncher::StartDetached(const Command& command)
 {
     QString program = command.program;

@@ -29,6 +29,8 @@ public:
     // The root of a drive letter, i.e. its mount point; false when the letter has none or the
     // program could not be started.
     bool OpenLetter(char letter) const;
+    // What to tell when no file manager started: where the user finds the drive himself.
+    static QString NotStartedText(char letter);
 
     // Tests record the commands instead of starting them.
     void SetStarter(Starter starter) { m_starter = std::move(starter); }

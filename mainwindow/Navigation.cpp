@@ -4,6 +4,8 @@
 #include "mainwindow/WidgetNames.h"
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QGroupBox>
 #include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 
@@ -139,13 +142,27 @@ QWidget* Navigation::buildStartPage()
     m_lblNewVersion = htmlLabel("<b>Eine neue Version ist verfügbar.</b>", "lblNewVersion");
     m_lblNewVersion->hide();
     m_hlblVideothek = htmlLabel("Videoanleitungen finden Sie in der Videothek.", "hlblVideothek");
-    m_rgWizard = named(new QFrame(), "rgWizard");
+    m_rgWizard = named(new QGroupBox("Laufwerk erstellen mit"), "rgWizard");
+    auto* wizardItems = new QVBoxLayout(m_rgWizard);
+    m_wizardChoice = new QButtonGroup(m_rgWizard);
+    const char* const wizardKinds[] = { "Assistent: Art des Laufwerks wählen", "Neues Quor Laufwerk",
+        "Portables Laufwerk (Quor Vagant)", "Cloud Laufwerk" };
+    for (int i = 0; i < 4; ++i) {
+        auto* item = new QRadioButton(QString::fromUtf8(wizardKinds[i]));
+        item->setObjectName(QString("rgWizardItem%1").arg(i));
+        m_wizardChoice->addButton(item, i);
+        wizardItems->addWidget(item);
+    }
+    m_wizardChoice->button(0)->setChecked(true);
     for (QWidget* w : std::initializer_list<QWidget*> { m_pnlFirstStart, m_lblNewVersion, m_hlblVideothek, m_rgWizard })
         page->addWidget(w);
     page->addStretch();
     m_HTMLabel6 = named(new QLabel("<a href=\"videothek\">Lernvideothek</a>"), "HTMLabel6");
     m_HTMLabel6->setTextFormat(Qt::RichText);
     page->addWidget(m_HTMLabel6);
+    m_hlblOnlineNews = named(new QLabel("<a href=\"news\">Online News</a>"), "hlblOnlineNews");
+    m_hlblOnlineNews->setTextFormat(Qt::RichText);
+    page->addWidget(m_hlblOnlineNews);
 
     connectPage(m_btnEinstellungen_, Page::Settings);
     connectPage(m_btnLaufwerkeVerwalten, Page::Tools);
@@ -155,6 +172,7 @@ QWidget* Navigation::buildStartPage()
     connect(m_btnRuhen, &QPushButton::clicked, this, [this] { emit sleepRequested(false); });
     connect(m_HTMLabel6, &QLabel::linkActivated, this, &Navigation::videoLinkActivated);
     connect(m_hlblVideothek, &QLabel::linkActivated, this, &Navigation::videoLinkActivated);
+    connect(m_hlblOnlineNews, &QLabel::linkActivated, this, &Navigation::newsLinkActivated);
     return start;
 }
 
@@ -262,10 +280,15 @@ void Navigation::ShowNewVersionNote(int wizardHeight)
 
 int Navigation::StartWizardChoice() const
 {
-    return m_rgWizard->property("ItemIndex").toInt();
+    return std::max(0, m_wizardChoice->checkedId());
 }
 
-QList<QAction*> Navigation::PageActions() const
+vmq::TrayActions Navigation::TrayMenuActions() const
 {
-    return { m_acErstellen, m_acEinstellungen, m_acVerwalten, m_acOpen, m_acRuhen, m_anzeigen, m_beenden };
+    vmq::TrayActions actions;
+    actions.show = m_anzeigen;
+    actions.pages = { m_acOpen, m_acErstellen, m_acVerwalten, m_acEinstellungen };
+    actions.sleep = m_acRuhen;
+    actions.quit = m_beenden;
+    return actions;
 }

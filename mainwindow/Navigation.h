@@ -1,11 +1,14 @@
 #pragma once
 
 #include "mainwindow/Tfmmain.h"
+#include "mainwindow/TrayMenu.h"
 
 #include <QWidget>
 
 class QAction;
+class QButtonGroup;
 class QFrame;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -37,8 +40,8 @@ public:
     void ShowNewVersionNote(int wizardHeight);
     // The kind the start page's wizard choice preselects (0: none).
     int StartWizardChoice() const;
-    // The menu actions the tray offers.
-    QList<QAction*> PageActions() const;
+    // The menu actions the tray offers (close-all is the frame's).
+    vmq::TrayActions TrayMenuActions() const;
 
 signals:
     void pageRequested(Tfmmain::Page page, bool fromTray);
@@ -49,6 +52,7 @@ signals:
     void sleepRequested(bool fromTray);
     void quitRequested();
     void videoLinkActivated();
+    void newsLinkActivated();
 
 private:
     QFrame* buildPageButtons();
@@ -71,8 +75,10 @@ private:
     QLabel* m_lblTraegerdatei = nullptr;
     QRadioButton* m_rbRead = nullptr;
     QRadioButton* m_rbReadWrite = nullptr;
-    QLabel *m_pnlFirstStart = nullptr, *m_lblNewVersion = nullptr, *m_hlblVideothek = nullptr, *m_HTMLabel6 = nullptr;
-    QFrame* m_rgWizard = nullptr;
+    QLabel *m_pnlFirstStart = nullptr, *m_lblNewVersion = nullptr, *m_hlblVideothek = nullptr, *m_HTMLabel6 = nullptr,
+           *m_hlblOnlineNews = nullptr;
+    QGroupBox* m_rgWizard = nullptr;
+    QButtonGroup* m_wizardChoice = nullptr;
     QPushButton *m_btnLaufwerkeeinbinden = nullptr, *m_btnLaufwerkeVerwalten = nullptr, *m_btnEinstellungen_ = nullptr,
                 *m_btnRuhen = nullptr, *m_btnBeenden = nullptr, *m_btnBacktoMainPage = nullptr;
     QAction *m_acErstellen = nullptr, *m_acEinstellungen = nullptr, *m_acVerwalten = nullptr, *m_acOpen = nullptr,

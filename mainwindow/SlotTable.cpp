@@ -73,6 +73,19 @@ bool SlotTable::AnyReadOnly() const
     return false;
 }
 
+std::vector<int> SlotTable::SlotsWithoutDrive(uint32_t engineLetterMask) const
+{
+    std::vector<int> gone;
+    for (int i = 0; i < Count; ++i) {
+        const std::string& letter = m_slots[i].Letter;
+        if (m_slots[i].IsFree() || letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
+            continue;
+        if ((engineLetterMask & (1u << (letter[0] - 'A'))) == 0)
+            gone.push_back(i);
+    }
+    return gone;
+}
+
 std::vector<MountedDrive> SlotTable::DrivesToTakeOver(const MountedDrivesInfo& info)
 {
     std::vector<MountedDrive> drives = MountedDrivesOf(info);

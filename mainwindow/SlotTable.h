@@ -53,6 +53,8 @@ public:
 
     // The engine's open drives that the slots take over at start: the first eight by letter.
     static std::vector<MountedDrive> DrivesToTakeOver(const MountedDrivesInfo& info);
+    // The occupied slots whose letter the engine no longer lists as open.
+    std::vector<int> SlotsWithoutDrive(uint32_t engineLetterMask) const;
     // A volume label for a drive without one: the file name without extension, at most 20 characters.
     static std::string LabelFromPath(const std::string& path);
 

@@ -80,6 +80,10 @@ void Tfmmain::buildAreas()
     buildCreateWizard();
     m_nav->SetPages(m_wizard, m_options, m_tools, m_favourites);
     right->addWidget(m_nav->findChild<QFrame*>("pnlGlobalNav"));
+    // The panel keeps its room while hidden: opening or closing a drive moves nothing below it.
+    QSizePolicy toolsPolicy = m_driveTools->sizePolicy();
+    toolsPolicy.setRetainSizeWhenHidden(true);
+    m_driveTools->setSizePolicy(toolsPolicy);
     right->addWidget(m_driveTools);
     right->addWidget(m_nav, 1);
     columns->addLayout(right, 1);
@@ -123,7 +127,7 @@ void Tfmmain::wireAreas()
     connect(m_driveTools, &DriveToolsPanel::emergencyCloseRequested, this, [this] { acBrutalUnmountExecute(); });
     connect(m_driveTools, &DriveToolsPanel::viewRequested, this, [this] {
         if (SelectedSlot() >= 0 && !OpenSlotInFileManager(SelectedSlot()))
-            ShowErrorMessage("Kann Explorer nicht finden!");
+            ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(Slots()[SelectedSlot()].Letter[0]));
     });
     connect(m_driveTools, &DriveToolsPanel::dismissRequested, this, [this] {
         if (SelectedSlot() < 0)
@@ -134,7 +138,7 @@ void Tfmmain::wireAreas()
 
     connect(m_nav, &Navigation::pageRequested, this, [this](Page page, bool fromTray) {
         // From the tray: the window comes back, the page switches in any case.
-        if (fromTray && !isVisible())
+        if (fromTray && (!isVisible() || isMinimized()))
             RestoreMainWindow();
         ShowPage(page);
     });
@@ -146,7 +150,13 @@ void Tfmmain::wireAreas()
         if (!fromTray || isVisible())
             SleepToTray();
     });
+    vmq::TrayActions trayActions = m_nav->TrayMenuActions();
+    trayActions.closeAll = acUnmountAll;
+    m_tray = new TrayMenu(TrayIcon, trayActions, this);
+    connect(m_tray, &TrayMenu::hideRequested, this, &Tfmmain::SleepToTray);
+    connect(m_tray, &TrayMenu::showRequested, this, &Tfmmain::RestoreMainWindow);
     connect(m_nav, &Navigation::videoLinkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
+    connect(m_nav, &Navigation::newsLinkActivated, this, [this] { OpenWebLink(FCompany.HomepageRaw, false); });
     connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
     new vmq::EventHook(indiAdmin, [this](QEvent* event) {
         if (event->type() == QEvent::MouseButtonRelease
@@ -162,6 +172,9 @@ void Tfmmain::wireAreas()
     new vmq::EventHook(this, [this](QEvent* event) {
         if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInStartup)
             SaveSettings();
+        // Drives closed behind the window's back free their slots when the user comes back to it.
+        if (event->type() == QEvent::WindowActivate && !FInStartup && !FClosing)
+            m_slots->DropVanishedDrives();
         return false;
     });
 }
@@ -269,6 +282,11 @@ void Tfmmain::OpenWebLink(const QString& address, bool askForConnection)
 
 void Tfmmain::SleepToTray()
 {
+    // Without a tray the hidden window could not be reached again.
+    if (vmq::SleepPlaceFor(QSystemTrayIcon::isSystemTrayAvailable()) == vmq::SleepPlace::Minimised) {
+        showMinimized();
+        return;
+    }
     TrayIcon->show();
     if (FBalloonCount < 5) {
         ++FBalloonCount;

@@ -60,6 +60,7 @@ class QUrl;
 class QWidget;
 
 class DriveSlots;
+class TrayMenu;
 class DriveToolsPanel;
 class FavouritesBar;
 class Navigation;
@@ -405,6 +406,7 @@ private:
     DriveSlots* m_slots = nullptr;
     DriveToolsPanel* m_driveTools = nullptr;
     Navigation* m_nav = nullptr;
+    TrayMenu* m_tray = nullptr;
     OptionsPage* m_options = nullptr;
     ToolsPage* m_tools = nullptr;
     FavouritesBar* m_favourites = nullptr;

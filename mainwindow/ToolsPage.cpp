@@ -302,14 +302,18 @@ void ToolsPage::tmrTwinkleTimer()
 void ToolsPage::BuildToolsMenu()
 {
     pmTools->clear();
+    pmTools->setToolTipsVisible(true);
     for (int i = 0; i < otsVerwaltung->count(); ++i) {
         const QString caption = otsVerwaltung->tabText(i);
-        QStringList text = { caption };
+        QStringList description;
         for (const ToolsTabDescription& d : kToolsTabDescriptions) {
             if (caption == QString::fromUtf8(d.caption))
-                text << d.lines;
+                description << d.lines;
         }
-        QAction* item = pmTools->addAction(otsVerwaltung->tabIcon(i), text.join('\n'));
+        // The caption is the item; its description shows as the item's tip, so they never run together.
+        QAction* item = pmTools->addAction(otsVerwaltung->tabIcon(i), caption);
+        item->setToolTip(description.join('\n'));
+        item->setStatusTip(description.join(' '));
         item->setData(i);
         item->setEnabled(otsVerwaltung->isTabEnabled(i));
         connect(item, &QAction::triggered, this, [this, caption] {

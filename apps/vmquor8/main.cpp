@@ -2,6 +2,7 @@
 
 #include "core/GermanQtTexts.h"
 #include "mainwindow/ProcessProtection.h"
+#include "mainwindow/TerminationSignals.h"
 #include "mainwindow/Tfmmain.h"
 #include "platform/SystemRoot.h"
 
@@ -23,6 +24,13 @@ int main(int argc, char** argv)
     // A start that failed has shown its message; the window never appears.
     if (!fmmain.FormCreate())
         return 1;
+    // A kill ends the run like the end of a session: nothing asked, everything saved.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &fmmain,
+        [&fmmain] {
+            fmmain.HandleQueryEndSession();
+            QCoreApplication::quit(); // a window hidden in the tray closes without ending the loop
+        });
     if (!fmmain.StartHidden())
         fmmain.show();
     return app.exec();

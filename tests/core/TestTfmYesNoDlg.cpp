@@ -1,8 +1,11 @@
 #include "core/TfmYesNoDlg.h"
+#include "support/Screenshot.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -170,4 +173,57 @@ TEST(TfmYesNoDlg, NumberedAnchorsOpenHelpTopics)
     TfmYesNoDlg::SetHelpTopicOpener([](int) { throw std::runtime_error("no help"); });
     EXPECT_NO_THROW(d.lblMessageAnchorClick("7"));
     TfmYesNoDlg::SetHelpTopicOpener(nullptr);
+}
+
+TEST(TfmYesNoDlg, EnterPressesTheDefaultButton)
+{
+    struct Row {
+        int mask;
+        int defaultResult;
+        int want;
+    } rows[] = {
+        {TfmYesNoDlg::bmOK, mrNo, mrOk}, // the default result's button is not shown: the first one that is
+        {TfmYesNoDlg::bmYes | TfmYesNoDlg::bmNo, mrYes, mrYes},
+        {TfmYesNoDlg::bmYes | TfmYesNoDlg::bmNo, mrNo, mrNo},
+        {TfmYesNoDlg::bmYes | TfmYesNoDlg::bmNo | TfmYesNoDlg::bmCancel, mrCancel, mrCancel},
+    };
+    for (const Row& r : rows) {
+        TfmYesNoDlg d;
+        d.SetButtons(r.mask);
+        d.SetDefaultResult(r.defaultResult);
+        d.show();
+        QTest::keyClick(&d, Qt::Key_Return);
+        EXPECT_EQ(d.result(), r.want) << "mask " << r.mask;
+        EXPECT_FALSE(d.isVisible());
+    }
+}
+
+TEST(TfmYesNoDlg, TheFormFitsItsTextAndKeepsParagraphs)
+{
+    TfmYesNoDlg small;
+    small.Setup("Velmorande Quor Info", "Eine Zeile.", {}, false, TfmYesNoDlg::bmOK, 2);
+    small.show();
+    EXPECT_LT(small.height(), 300);
+    EXPECT_GT(small.btnOK->y(), small.scrMessage->geometry().bottom());
+    EXPECT_LE(small.btnOK->geometry().bottom(), small.height());
+    vmqtest::saveShot(small, "w19-message-one-line");
+
+    TfmYesNoDlg paragraphs;
+    paragraphs.Setup("", "Erster Absatz.\r\n\r\nZweiter Absatz.", {}, false, TfmYesNoDlg::bmOK, 2);
+    EXPECT_EQ(paragraphs.lblMessage->text(), "Erster Absatz.<br><br>Zweiter Absatz.");
+    paragraphs.show();
+    EXPECT_GT(paragraphs.height(), small.height()); // the paragraphs take their lines
+    vmqtest::saveShot(paragraphs, "w19-message-paragraphs");
+
+    // A very long text stops growing the form and scrolls.
+    QString longText;
+    for (int i = 0; i < 200; ++i)
+        longText += QString("Zeile %1\r\n").arg(i);
+    TfmYesNoDlg big;
+    big.Setup("", longText, {}, true, TfmYesNoDlg::bmYes | TfmYesNoDlg::bmNo, 4);
+    big.show();
+    EXPECT_LE(big.height(), 800);
+    EXPECT_TRUE(big.scrMessage->verticalScrollBar()->maximum() > 0);
+    EXPECT_GT(big.btnYes->y(), big.cbDontShowAgain->y());
+    vmqtest::saveShot(big, "w19-message-long");
 }

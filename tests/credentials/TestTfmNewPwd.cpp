@@ -4,9 +4,11 @@
 #include "credentials/TfmNewPwd.h"
 #include "credentials/TouchKeyboard.h"
 #include "platform/DialogSeam.h"
+#include "support/Screenshot.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -254,4 +256,28 @@ TEST_F(NewPwdTest, StarSwitchesBothEditsBetweenMaskedAndPlain)
     EXPECT_EQ(Repeat()->echoMode(), QLineEdit::Normal);
     Child<QPushButton>(dlg, "btnShowPassword")->click();
     EXPECT_EQ(Repeat()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(NewPwdTest, TheWholeRatingTextShowsAlsoWhenItIsLong)
+{
+    dlg.show();
+    QApplication::processEvents();
+    const int startHeight = dlg.height();
+    QLabel* rating = Child<QLabel>(dlg, "lblRating");
+    bool sawLongText = false;
+    // From weak to very strong: every strength text, the longest among them.
+    const QString mixed = "k9#Lq!2vZ@7wXe4pR%8mN^3tY&6uB*1Hs(5Dj)0Fg+Wc=Ao";
+    for (int length = 1; length <= mixed.size(); ++length) {
+        const QString password = mixed.left(length);
+        Password()->setText(password);
+        QApplication::processEvents();
+        if (rating->text().contains("Wirtschaftsgeheimnisse")) {
+            sawLongText = true;
+            vmqtest::saveShot(dlg, "w19-new-password-long-rating");
+        }
+        EXPECT_GE(rating->height(), rating->heightForWidth(rating->width())) << password.toStdString();
+        EXPECT_LE(rating->geometry().bottom(), dlg.height()) << password.toStdString();
+    }
+    EXPECT_TRUE(sawLongText);
+    EXPECT_GE(dlg.height(), startHeight);
 }

@@ -214,3 +214,27 @@ TEST_F(DriveCloserTest, ClosingAllAtExitTouchesNoSlotAndShowsNothing)
     EXPECT_TRUE(closer().UnmountAllDrives(false));
     EXPECT_EQ(host.openCount, 0);
 }
+
+TEST_F(DriveCloserTest, ADriveAlreadyGoneFreesItsSlotWithoutAMessage)
+{
+    // Closed by another program or lost with a restarted engine: the engine answers "not found".
+    host.open(4, "T");
+    host.selected = 4;
+    engine.unmountResults["T"] = { 6 };
+    EXPECT_TRUE(closer().UnmountDrive(true));
+    EXPECT_EQ(host.letters[4], "0");
+    EXPECT_EQ(host.openCount, 0);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_NE(std::find(host.log.begin(), host.log.end(), "favourite closed /d/T.vmq"), host.log.end());
+    EXPECT_EQ(std::find(host.log.begin(), host.log.end(), "beep"), host.log.end());
+
+    // Close all: the gone one is freed with the others, and nothing is reported.
+    host = {};
+    host.open(0, "X");
+    host.open(2, "T");
+    engine.unmountResults["T"] = { 6 };
+    EXPECT_TRUE(closer().UnmountAllDrives(false));
+    EXPECT_EQ(host.letters[2], "0");
+    EXPECT_EQ(host.openCount, 0);
+    EXPECT_TRUE(host.errors.empty());
+}

@@ -2,6 +2,7 @@
 // the test's own system root and the new drives are formatted and mounted through FUSE.
 
 #include "TfmmainEngineFixture.h"
+#include "support/Screenshot.h"
 
 #include "core/EngineKeyText.h"
 #include "credentials/PasswordEditWipe.h"
@@ -487,7 +488,7 @@ TEST_F(TfmmainCreate, ExpandableDriveCarriesItsLargestSize)
     child<QPushButton>("btnForward")->click();
     child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 4);
-    EXPECT_EQ(child<QLabel>("lblFormat")->text(), "Als Wachsendes Laufwerk erstellen - Dateisystem FAT");
+    EXPECT_EQ(child<QLabel>("lblFormat")->text(), "Als Wachsendes Laufwerk erstellen - Dateisystem ext4");
     child<QPushButton>("btnForward")->click();
     ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
     EXPECT_EQ(property(*w.Engine(), drive, "QC"), "1");
@@ -500,7 +501,14 @@ TEST_F(TfmmainCreate, CloudDriveGoesIntoTheServiceFolderAndIsLimitedToOneGigabyt
     Tfmmain& w = started();
     const std::string sync = fx.sub("GoogleDrive");
     fs::create_directories(sync);
+    // No sync folder: the cloud kind cannot be chosen.
+    EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled());
+    w.findChild<DriveSlots*>()->SetCloudFolders({ QString(), QString() });
+    w.btnNeuesLaufwerkClick();
+    EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled());
     w.findChild<DriveSlots*>()->SetCloudFolders({ QString(), q(sync) }); // Dropbox not found, Google Drive found
+    w.btnNeuesLaufwerkClick();
+    ASSERT_TRUE(child<QRadioButton>("rbCloud")->isEnabled());
     child<QRadioButton>("rbCloud")->click();
     child<QPushButton>("btnForward")->click();
     ASSERT_EQ(page(), "pnlSelectCloudService");
@@ -642,6 +650,7 @@ void createCloudDriveWithLauncher(vmqtest::TfmmainFixture& t, Tfmmain& w, const 
 {
     fs::create_directories(sync);
     w.findChild<DriveSlots*>()->SetCloudFolders({ q(sync) });
+    w.btnNeuesLaufwerkClick();
     t.child<QRadioButton>("rbCloud")->click();
     t.child<QPushButton>("btnForward")->click();
     t.child<QCheckBox>("cbCopyQuorVagantToCloud")->setChecked(true);
@@ -673,4 +682,23 @@ TEST_F(TfmmainCreate, CloudDriveSaysWhyTheLauncherDidNotGoAlong)
     const std::string copy = sync + "/VelmorandeQuor/VMQuorVagant.exe";
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(lastMessage(), "Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy);
+}
+
+TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    // The cloud kind without a sync folder: the wizard stays on its first step.
+    child<QRadioButton>("rgWizardItem3")->setChecked(true);
+    w.btnNeuesLaufwerkClick();
+    EXPECT_EQ(page(), "pnlWhat");
+    w.show();
+    w.ShowPage(Tfmmain::Page::Home);
+    QApplication::processEvents();
+    saveShot(w, "w19-start-page");
+    // A new drive: checked, and the wizard goes on to the target.
+    child<QRadioButton>("rgWizardItem1")->setChecked(true);
+    w.btnNeuesLaufwerkClick();
+    EXPECT_TRUE(child<QRadioButton>("rbNewVolumeOrHidden")->isChecked());
+    EXPECT_EQ(page(), "pnlTarget");
 }

@@ -1,4 +1,5 @@
 #include "TfmmainFixture.h"
+#include "support/Screenshot.h"
 
 #include "mainwindow/DriveSlots.h"
 #include "mainwindow/Navigation.h"
@@ -8,6 +9,7 @@
 #include "platform/DriveLetters.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -111,8 +113,12 @@ TEST_F(TfmmainPages, ToolsMenuFollowsTheTabs)
     EXPECT_TRUE(child<QLabel>(w, "lblNoSmartCard")->isVisibleTo(child<QWidget>(w, "pnlVerwalten")));
     const QList<QAction*> items = child<QMenu>(w, "pmTools")->actions();
     ASSERT_EQ(items.size(), child<QTabBar>(w, "otsVerwaltung")->count());
-    EXPECT_EQ(items[0]->text(), "Zugang\nPasswort Ändern\nAnderen Zugang gewähren\n...");
-    EXPECT_EQ(items[1]->text(), "Schlüssel-Sicherung\nSichern oder Zurückspielen\nder Schlüsseldaten");
+    EXPECT_EQ(items[0]->text(), "Zugang");
+    EXPECT_EQ(items[0]->toolTip(), "Passwort Ändern\nAnderen Zugang gewähren\n...");
+    EXPECT_EQ(items[1]->text(), "Schlüssel-Sicherung");
+    EXPECT_EQ(items[1]->statusTip(), "Sichern oder Zurückspielen der Schlüsseldaten");
+    child<QMenu>(w, "pmTools")->adjustSize();
+    saveShot(*child<QMenu>(w, "pmTools"), "w19-tools-menu");
     const int partitions = vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Partitionen");
     ASSERT_GE(partitions, 0);
     EXPECT_EQ(items[partitions]->isEnabled(), child<QTabBar>(w, "otsVerwaltung")->isTabEnabled(partitions));
@@ -165,7 +171,8 @@ TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
     w.SetSelectedSlot(2);
     child<QPushButton>(w, "btnInhaltAnsehen")->click();
     ASSERT_FALSE(dialogs.messages().empty());
-    EXPECT_EQ(dialogs.lastMessage().text, "Kann Explorer nicht finden!");
+    EXPECT_EQ(dialogs.lastMessage().text,
+        "Kann Explorer nicht finden!\r\n\r\nDas Laufwerk ist eingehängt unter: " + mountPoint);
 }
 
 TEST_F(TfmmainPages, SlotHintsFollowTheSlotState)
@@ -196,6 +203,11 @@ TEST_F(TfmmainPages, WebLinksAskForTheConnectionFirst)
     w.OpenWebLink(w.Company().HomepageRaw, false);
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_TRUE(dialogs.lastMessage().text.startsWith("Die Webseite von Velmorande kann nicht erreicht werden."));
+
+    // "Online News" on the start page opens the maker's home page.
+    opens = true;
+    emit child<QLabel>(w, "hlblOnlineNews")->linkActivated("news");
+    EXPECT_EQ(opened.back(), QUrl(w.Company().HomepageRaw));
 }
 
 // Drag effects on the slot buttons, as the drop target reports them.
@@ -232,3 +244,24 @@ TEST_F(TfmmainPages, DraggingOneFileOverAFreeSlotShowsTheLink)
 }
 
 } // namespace
+
+TEST_F(TfmmainPages, TheDrivePanelMovesNothingWhenItComesOrGoes)
+{
+    Tfmmain& w = window();
+    w.show();
+    QApplication::processEvents();
+    QWidget* favourites = child<QWidget>(w, "pnlFavourites");
+    const QPoint before = favourites->mapTo(&w, QPoint(0, 0));
+    const QSize size = w.size();
+    occupy(0, "E", "/d/e.vmq");
+    w.ShowDriveTools(0);
+    QApplication::processEvents();
+    EXPECT_TRUE(child<QWidget>(w, "pnlAdditionalDriveTools")->isVisible());
+    EXPECT_EQ(favourites->mapTo(&w, QPoint(0, 0)), before);
+    saveShot(w, "w19-drive-panel-shown");
+    w.HideDriveTools();
+    QApplication::processEvents();
+    saveShot(w, "w19-drive-panel-hidden");
+    EXPECT_EQ(favourites->mapTo(&w, QPoint(0, 0)), before);
+    EXPECT_EQ(w.size(), size);
+}
