@@ -1,5 +1,6 @@
 #include "platform/NamedMutex.h"
 
+#include "platform/FolderOwner.h"
 #include "platform/SystemRoot.h"
 
 #include <cerrno>
@@ -18,9 +19,11 @@ int openLockFile(const std::string& name)
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return -1;
     const std::string folder = SystemRoot::userRuntimeFolder() + "/mutex";
-    if (!SystemRoot::ensureFolder(folder, 0700))
+    if (!FolderOwner::ensurePrivateFolder(folder))
         return -1;
-    return ::open(NamedMutex::pathOf(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(NamedMutex::pathOf(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    FolderOwner::adopt(fd, folder);
+    return fd;
 }
 
 // -1: cannot tell, 0: free, 1: held by someone.

@@ -29,6 +29,20 @@ std::string redirectedRoot()
 
 bool isRoot() { return ::geteuid() == 0; }
 
+// The user whose session this is: an instance that pkexec started for him works in his
+// runtime folder, not in root's.
+uid_t sessionUid()
+{
+    const uid_t euid = ::geteuid();
+    if (euid != 0)
+        return euid;
+    const std::string pk = env("PKEXEC_UID");
+    if (pk.empty() || pk.size() > 10 || pk.find_first_not_of("0123456789") != std::string::npos)
+        return euid;
+    const unsigned long uid = std::stoul(pk);
+    return uid <= 0xFFFFFFFEul ? static_cast<uid_t>(uid) : euid;
+}
+
 std::string passwdHome()
 {
     if (const passwd* pw = ::getpwuid(::geteuid()))
@@ -110,12 +124,12 @@ std::string SystemRoot::userRuntimeFolder()
 {
     std::string r = redirectedRoot();
     if (!r.empty())
-        return r + "/run/user/" + std::to_string(::geteuid());
+        return r + "/run/user/" + std::to_string(sessionUid());
     std::string xdg = xdgOr("XDG_RUNTIME_DIR", "");
     if (!xdg.empty())
         return xdg + "/vmquor";
     if (isRoot())
-        return "/run/vmquor/user/0";
+        return std::string(kRootSessionRuntimeFolder) + "/vmquor";
     return machineRuntimeFolder();
 }
 
@@ -165,6 +179,22 @@ std::string SystemRoot::tempFolder()
     while (t.size() > 1 && t.back() == '/')
         t.pop_back();
     return t.empty() ? "/tmp" : t;
+}
+
+bool SystemRoot::provideRootRuntimeFolder()
+{
+    if (!isRoot() || !xdgOr("XDG_RUNTIME_DIR", "").empty())
+        return false;
+    const std::string folder = isRedirected() ? userRuntimeFolder() : std::string(kRootSessionRuntimeFolder);
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    if (!ensureFolder(parent, 0755) || !ensureFolder(folder, 0700))
+        return false;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+        return false;
+    if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return false;
+    return ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1) == 0;
 }
 
 bool SystemRoot::ensureFolder(const std::string& path, mode_t mode)

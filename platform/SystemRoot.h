@@ -11,9 +11,11 @@ namespace vmq {
 //
 // With VMQ_SYSTEM_ROOT=R:   R/registry/HKLM.reg, R/registry/HKCR.reg, R/dosdevices/<l>:,
 //   R/certstores/<STORE>, R/disks, R/engine, R/run (drives in R/run/drives/<L>), R/home/<user>
-//   (.config, .local/share, Desktop; HKCU in .config/vmquor/HKCU.reg), R/run/user/<uid>, R/tmp.
+//   (.config, .local/share, Desktop; HKCU in .config/vmquor/HKCU.reg), R/run/user/<uid>, R/tmp;
+//   <uid> is the caller's (PKEXEC_UID) for a program that pkexec started as root.
 // Without it: /var/lib/vmquor (root, or when it exists) else $XDG_DATA_HOME/vmquor-system;
-//   runtime /run/vmquor (root) else $XDG_RUNTIME_DIR/vmquor; per-user folders from the XDG
+//   runtime /run/vmquor (root) else $XDG_RUNTIME_DIR/vmquor; root's per-user
+//   parts in $XDG_RUNTIME_DIR/vmquor, else /run/user/0/vmquor; per-user folders from the XDG
 //   variables and $HOME; temporary folder $TMPDIR or /tmp.
 class SystemRoot {
 public:
@@ -47,6 +49,14 @@ public:
     static std::string desktopFolder();
     static std::string documentsFolder();
     static std::string tempFolder();
+
+    // Root's session folder, where a login would have put it; without XDG_RUNTIME_DIR root's
+    // per-user parts live in <this>/vmquor.
+    static constexpr const char* kRootSessionRuntimeFolder = "/run/user/0";
+    // For root without XDG_RUNTIME_DIR: makes that folder (0700) and sets the variable to it,
+    // so Qt finds a runtime folder and the per-user parts stay where they were. Call before
+    // the application object exists. True when it set the variable.
+    static bool provideRootRuntimeFolder();
 
     // Creates the folder and its parents; `mode` applies to the folders made here.
     static bool ensureFolder(const std::string& path, mode_t mode = 0755);

@@ -8,7 +8,11 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-translations-l10n libssl-dev libsqlite3-dev zlib1g-dev libfuse3-dev libp11-kit-dev
   # tests
-  libgtest-dev libgmock-dev softhsm2 xvfb xauth fonts-dejavu-core
+  libgtest-dev libgmock-dev softhsm2 xvfb xauth fonts-dejavu-core dosfstools
+  # the word list of weak passwords, made during the build
+  wngerman wamerican john-data
+  # opening a drive in the file manager
+  xdg-utils
   # the engine's drive tools
   fuse3 e2fsprogs fuse2fs ntfs-3g fdisk util-linux
 )

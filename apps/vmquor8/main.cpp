@@ -3,6 +3,7 @@
 #include "core/GermanQtTexts.h"
 #include "mainwindow/ProcessProtection.h"
 #include "mainwindow/Tfmmain.h"
+#include "platform/SystemRoot.h"
 
 #include <QApplication>
 
@@ -10,6 +11,8 @@ int main(int argc, char** argv)
 {
     // Keys live in this process: no core dump may carry them to disk.
     vmq::DisableCoreDumps();
+    // Root has no session runtime folder without a login; Qt would complain at every start.
+    vmq::SystemRoot::provideRootRuntimeFolder();
     QApplication app(argc, argv);
     vmq::InstallGermanQtTexts(app);
     QApplication::setApplicationName("VMQuor8");

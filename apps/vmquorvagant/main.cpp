@@ -5,6 +5,7 @@
 #include "launcher/LauncherMessage.h"
 #include "launcher/VagantMainWindow.h"
 #include "launcher/VagantSession.h"
+#include "platform/SystemRoot.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -27,6 +28,8 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    // Root has no session runtime folder without a login; Qt would complain at every start.
+    vmq::SystemRoot::provideRootRuntimeFolder();
     QApplication app(argc, argv);
     vmq::InstallGermanQtTexts(app);
     QApplication::setApplicationName(QStringLiteral("VMQuorVagant"));

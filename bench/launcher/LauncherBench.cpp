@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     std::vector<double> launcherTimes, exitTimes;
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = Clock::now();
-        pid_t launcher = spawn(VMQ_BIN_DIR "/VMQuorVagant", { "-ts", "-se", "-nw", "-k=" + key, "-v=" + drive });
+        pid_t launcher = spawn(VMQ_BIN_DIR "/Vagant/VMQuorVagant", { "-ts", "-se", "-nw", "-k=" + key, "-v=" + drive });
         const bool opened = waitUntil([&] { return readFile(link + "/datei.txt") == Content; }, 120s);
         const auto t1 = Clock::now();
         stop(launcher);

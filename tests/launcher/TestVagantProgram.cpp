@@ -79,7 +79,7 @@ struct Processes {
 TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
 {
     vmqtest::LauncherFixture f;
-    const std::string launcher = std::string(VMQ_BIN_DIR) + "/VMQuorVagant";
+    const std::string launcher = std::string(VMQ_BIN_DIR) + "/Vagant/VMQuorVagant";
     const std::string glued = f.fx.sub("stick/VMQuorVagantLaufwerk");
     ASSERT_TRUE(f.api.VMQGlueFiles);
     ASSERT_EQ(0, f.api.VMQGlueFiles(launcher.c_str(), f.drive.c_str(), glued.c_str(), nullptr, 0, 0, 0, 0, 0, 0));
@@ -115,7 +115,7 @@ TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
 TEST(VagantProgram, SecondStartEndsAtOnce)
 {
     vmqtest::LauncherFixture f;
-    const std::string launcher = std::string(VMQ_BIN_DIR) + "/VMQuorVagant";
+    const std::string launcher = std::string(VMQ_BIN_DIR) + "/Vagant/VMQuorVagant";
     const std::string key = f.fx.sub("stick/key.txt");
     vmqtest::writeFile(key, vmqtest::DrivePassword);
     Processes processes;

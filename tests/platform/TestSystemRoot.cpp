@@ -57,6 +57,51 @@ TEST(SystemRoot, XdgVariablesDoNotLeakIntoARedirectedRoot)
     ::unsetenv("TMPDIR");
 }
 
+TEST(SystemRoot, AnInstanceThatPkexecStartedUsesItsCallersRuntimeFolder)
+{
+    vmqtest::TempSystemRoot root;
+    const std::string own = root.path() + "/run/user/" + std::to_string(::geteuid());
+    struct Case {
+        const char* pkexecUid;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"1000", ::geteuid() == 0 ? root.path() + "/run/user/1000" : own},
+        {"10x", own},
+        {"", own},
+        {"99999999999", own},
+    };
+    for (const Case& c : cases) {
+        ::setenv("PKEXEC_UID", c.pkexecUid, 1);
+        EXPECT_EQ(SystemRoot::userRuntimeFolder(), c.want) << c.pkexecUid;
+    }
+    ::unsetenv("PKEXEC_UID");
+}
+
+TEST(SystemRoot, RootWithoutASessionGetsAPrivateRuntimeFolder)
+{
+    vmqtest::TempSystemRoot root;
+    const char* had = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = had ? had : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(SystemRoot::provideRootRuntimeFolder());
+        EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+    } else {
+        ASSERT_TRUE(SystemRoot::provideRootRuntimeFolder());
+        const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(folder, SystemRoot::userRuntimeFolder());
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(folder.c_str(), &st));
+        EXPECT_EQ(0700u, st.st_mode & 07777);
+        EXPECT_FALSE(SystemRoot::provideRootRuntimeFolder()); // set already: left alone
+    }
+    if (had)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(SystemRoot, DefaultsWithoutARoot)
 {
     std::string saved = std::getenv("VMQ_SYSTEM_ROOT");
