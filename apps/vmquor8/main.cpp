@@ -20,9 +20,10 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(true);
 
     Tfmmain fmmain;
-    // A start that failed has shown its message; the window never appears.
+    // A start that failed has shown its message; the window never appears. A start whose line went
+    // to the running instance, or whose action was all, ends well.
     if (!fmmain.FormCreate())
-        return 1;
+        return fmmain.StartFinishedEarly() ? 0 : 1;
     if (!fmmain.StartHidden())
         fmmain.show();
     return app.exec();
