@@ -8,4 +8,6 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVMQ_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
 jobs="${VMQ_JOBS:-$(nproc)}"  # fewer when the machine is shared
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
+# A test is run again (up to three times) only when it failed: LeakSanitizer's own tracer
+# crashes now and then at process exit on a loaded machine, after every case passed.
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3

@@ -1,16 +1,23 @@
-// Sequential write and read of a large file inside an open encrypted drive, beside the same on an
-// unencrypted image file mounted the same way (ext4 through a loop device), the time to open and
-// to close a drive, and the time to create and format a 1 GiB drive (normal, quick, expandable)
-// beside writing 1 GiB of zeroes with dd and mkfs.ext4 on a plain file of that size. Runs as
-// root; everything lives in a temporary system root.
+// drive_bench [file MiB] [rounds] [bin folder]: speed inside an open encrypted drive beside two paths without
+// encryption, all ext4 on a loop device: a plain image file, and an image served unchanged by a
+// FUSE server of this folder with the view's settings (drive_bench_passthrough). The three
+// paths take turns, round after round; the medians and their ratios are printed, one line per
+// figure. Also the time to open and close a drive, the daemon's memory while a large file is
+// written, and the time to create and format a 1 GiB drive beside dd and mkfs.ext4.
+//
+// Runs as root; everything lives in a temporary system root. A supervising parent removes
+// mounts, loop devices and processes when the run ends, also when it fails or is interrupted.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,17 +25,30 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/LoopDevice.h"
 #include "outside/engine/daemon/ToolRunner.h"
+#include "outside/engine/daemon/ViewTuning.h"
 
 namespace {
 
+// Where the engine's library, its daemon and the pass-through server are: the build's bin folder,
+// or a folder given on the command line (to compare builds).
+std::string g_binDir = VMQ_BIN_DIR;
+
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kMiB = 1024 * 1024;
+constexpr uint64_t kRandomFileMiB = 256;
+constexpr int kRandomSeconds = 4;
+constexpr int kQueueDepth = 16;
+const char* const kPassword = "bench-passwort";
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -39,7 +59,23 @@ struct Api {
                       int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*);
 };
 
-bool writeBig(const std::string& path, uint64_t bytes, double& secs)
+// Children started with this die with the worker, so the supervisor finds none left behind.
+pid_t spawnTiedChild(const std::vector<std::string>& argv)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        std::vector<char*> raw;
+        for (auto& a : argv)
+            raw.push_back(const_cast<char*>(a.c_str()));
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+bool writeBig(const std::string& path, uint64_t bytes, double& secs, const std::function<void()>& tick = {})
 {
     std::vector<char> block(kMiB);
     for (size_t i = 0; i < block.size(); ++i)
@@ -48,13 +84,18 @@ bool writeBig(const std::string& path, uint64_t bytes, double& secs)
     if (fd < 0)
         return false;
     auto t = Clock::now();
-    for (uint64_t done = 0; done < bytes; done += block.size())
-        if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+    for (uint64_t done = 0; done < bytes; done += block.size()) {
+        if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+            ::close(fd);
             return false;
-    ::fsync(fd);
+        }
+        if (tick)
+            tick();
+    }
+    bool ok = ::fsync(fd) == 0;
     ::close(fd);
     secs = seconds(t);
-    return true;
+    return ok;
 }
 
 bool readBig(const std::string& path, uint64_t bytes, double& secs)
@@ -79,13 +120,107 @@ void dropCaches()
     std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
 }
 
+bool haveFio() { return vmqe::ToolRunner::locate("fio") != "fio"; }
+
+// MiB/s of random 4 KiB direct reads or writes at queue depth 16 on `path` (laid out before).
+double fioRandom(const std::string& path, bool write)
+{
+    std::string out;
+    int rc = vmqe::ToolRunner::run({vmqe::ToolRunner::locate("fio"), "--name=bench", "--filename=" + path,
+                                    "--size=" + std::to_string(kRandomFileMiB) + "M", "--bs=4k",
+                                    write ? "--rw=randwrite" : "--rw=randread", "--ioengine=libaio",
+                                    "--iodepth=" + std::to_string(kQueueDepth), "--direct=1",
+                                    "--runtime=" + std::to_string(kRandomSeconds), "--time_based", "--minimal"},
+                                   &out);
+    if (rc != 0)
+        return 0;
+    // Terse output: field 7 is the read bandwidth, field 48 the write bandwidth, in KiB/s.
+    std::vector<std::string> fields;
+    std::stringstream s(out.substr(0, out.find('\n')));
+    for (std::string f; std::getline(s, f, ';');)
+        fields.push_back(f);
+    size_t index = write ? 47 : 6;
+    return fields.size() > index ? std::atof(fields[index].c_str()) / 1024.0 : 0;
+}
+
+// The same without fio: one thread per request in flight, each doing synchronous direct I/O.
+double ownRandom(const std::string& path, bool write)
+{
+    int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_DIRECT);
+    if (fd < 0)
+        return 0;
+    const uint64_t blocks = kRandomFileMiB * kMiB / 4096;
+    std::atomic<uint64_t> done {0};
+    std::atomic<bool> stop {false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kQueueDepth; ++t)
+        threads.emplace_back([&, t] {
+            void* buf = nullptr;
+            if (::posix_memalign(&buf, 4096, 4096) != 0)
+                return;
+            std::memset(buf, t, 4096);
+            std::mt19937_64 rng(static_cast<uint64_t>(t) * 7919 + 1);
+            while (!stop) {
+                off_t pos = static_cast<off_t>(rng() % blocks * 4096);
+                ssize_t n = write ? ::pwrite(fd, buf, 4096, pos) : ::pread(fd, buf, 4096, pos);
+                if (n != 4096)
+                    break;
+                ++done;
+            }
+            std::free(buf);
+        });
+    auto t = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(kRandomSeconds));
+    stop = true;
+    for (auto& th : threads)
+        th.join();
+    double secs = seconds(t);
+    ::close(fd);
+    return static_cast<double>(done) * 4096 / kMiB / secs;
+}
+
+double randomMiBs(const std::string& path, bool write)
+{
+    return haveFio() ? fioRandom(path, write) : ownRandom(path, write);
+}
+
+// Seconds of processor time (user and system) that `pid` has used so far.
+double cpuSeconds(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // After the command: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i >= 14)
+            ticks += std::atof(field.c_str());
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+uint64_t residentKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
 // Seconds to create and format a 1 GiB drive with the given flags; negative when it failed.
 double createSeconds(const Api& api, const std::string& path, int32_t quick, int32_t expandable)
 {
     int64_t sizeKB = 1024 * 1024;
     int32_t fsFlag = 1, reserved = 0;
     auto t = Clock::now();
-    int rc = api.create(path.c_str(), "bench-passwort", "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag, &reserved,
+    int rc = api.create(path.c_str(), kPassword, "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag, &reserved,
                         &quick, &reserved, &expandable);
     double secs = seconds(t);
     std::filesystem::remove(path);
@@ -99,34 +234,118 @@ double toolSeconds(const std::vector<std::string>& command)
     return seconds(t);
 }
 
-} // namespace
+// One way of reaching an ext4 file system: mounted, measured, unmounted.
+struct Path {
+    std::string name;
+    std::string folder;  // where the file system appears while mounted
+    std::function<bool()> mount;
+    std::function<bool()> unmount;
+    pid_t server = 0;  // the FUSE server of the path, whose processor time is counted
+};
 
-int main(int argc, char** argv)
+// The figures of one path in one round.
+struct Figures {
+    double write = 0, read = 0, randomWrite = 0, randomRead = 0, open = 0, close = 0;
+    double writeCpu = 0, readCpu = 0;  // the server's processor seconds per GiB
+    uint64_t peakKiB = 0;
+};
+
+bool measure(const Path& path, uint64_t fileBytes, pid_t daemon, Figures& f)
 {
-    uint64_t fileMiB = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
-    uint64_t fileBytes = fileMiB * kMiB;
-    if (::geteuid() != 0) {
-        std::fprintf(stderr, "drive_bench mounts drives and needs root\n");
-        return 1;
+    auto t = Clock::now();
+    if (!path.mount())
+        return false;
+    f.open = seconds(t);
+    double secs = 0;
+    uint64_t peak = 0;
+    auto sample = [&] { peak = std::max(peak, residentKiB(daemon)); };
+    const double gib = static_cast<double>(fileBytes) / (1024.0 * kMiB);
+    double cpu = cpuSeconds(path.server);
+    if (!writeBig(path.folder + "/big.bin", fileBytes, secs, sample))
+        return path.unmount(), false;
+    f.writeCpu = (cpuSeconds(path.server) - cpu) / gib;
+    f.write = static_cast<double>(fileBytes) / kMiB / secs;
+    f.peakKiB = peak;
+    t = Clock::now();
+    if (!path.unmount())
+        return false;
+    f.close = seconds(t);
+    dropCaches();
+    if (!path.mount())
+        return false;
+    cpu = cpuSeconds(path.server);
+    bool ok = readBig(path.folder + "/big.bin", fileBytes, secs);
+    f.readCpu = (cpuSeconds(path.server) - cpu) / gib;
+    f.read = ok ? static_cast<double>(fileBytes) / kMiB / secs : 0;
+    std::string randomFile = path.folder + "/random.bin";
+    if (ok && !haveFio()) {
+        double ignored = 0;
+        ok = writeBig(randomFile, kRandomFileMiB * kMiB, ignored);
     }
-    char tmpl[] = "/var/tmp/vmq-drive-bench-XXXXXX";
-    if (!::mkdtemp(tmpl))
-        return 1;
-    std::string root = tmpl;
-    ::setenv("VMQ_SYSTEM_ROOT", root.c_str(), 1);
-    std::filesystem::create_directories(root + "/engine");
+    if (ok) {
+        f.randomWrite = randomMiBs(randomFile, true);
+        f.randomRead = randomMiBs(randomFile, false);
+    }
+    std::filesystem::remove(path.folder + "/big.bin");
+    std::filesystem::remove(randomFile);
+    return path.unmount() && ok;
+}
 
-    pid_t daemon = ::fork();
-    if (daemon == 0) {
-        std::string program = std::string(VMQ_BIN_DIR) + "/ZORA1964.sys";
-        ::execl(program.c_str(), program.c_str(), nullptr);
-        ::_exit(127);
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+bool makeImage(const std::string& path, uint64_t bytes)
+{
+    int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    ::close(fd);
+    return ok && vmqe::ToolRunner::run({"mkfs.ext4", "-F", "-q", "-m", "0", "-b", "4096", path}) == 0;
+}
+
+// The sector size stored in a container's header (bytes 20..23, little-endian).
+uint32_t containerSectorSize(const std::string& container)
+{
+    unsigned char b[24] = {};
+    std::ifstream(container, std::ios::binary).read(reinterpret_cast<char*>(b), sizeof b);
+    return b[20] | b[21] << 8 | b[22] << 16 | static_cast<uint32_t>(b[23]) << 24;
+}
+
+// A loop device over `file` with ext4 mounted from it at `folder`.
+struct LoopMount {
+    std::string file, folder;
+    uint32_t blockSize = 0;
+    bool viewSettings = false;  // the loop settings of the engine's view (the pass-through path)
+    bool mount()
+    {
+        vmqe::LoopDevice loop;
+        std::string error;
+        if (loop.attach(file, false, blockSize, error) && viewSettings)
+            loop.tune(vmqe::viewtuning::kMaxRequest, vmqe::viewtuning::kReadAhead);
+        if (loop.device().empty() ||
+            ::mount(loop.device().c_str(), folder.c_str(), "ext4", 0, "") != 0) {
+            std::fprintf(stderr, "cannot mount %s: %s %s\n", file.c_str(), error.c_str(), std::strerror(errno));
+            return false;
+        }
+        return true;  // the mount keeps the loop device; it detaches itself after the unmount
     }
+    bool unmount() { return ::umount2(folder.c_str(), 0) == 0; }
+};
+
+int runBench(const std::string& root, uint64_t fileMiB, int rounds)
+{
+    const uint64_t fileBytes = fileMiB * kMiB;
+    pid_t daemon = spawnTiedChild({g_binDir + "/ZORA1964.sys"});
     int version = 0;
     for (int i = 0; i < 500 && !vmqe::DriverClient().status(version); ++i)
         ::usleep(10000);
-
-    void* lib = ::dlopen((std::string(VMQ_BIN_DIR) + "/ZORA19.dll").c_str(), RTLD_NOW);
+    void* lib = ::dlopen((g_binDir + "/ZORA19.dll").c_str(), RTLD_NOW);
     if (!lib) {
         std::fprintf(stderr, "%s\n", ::dlerror());
         return 1;
@@ -136,62 +355,68 @@ int main(int argc, char** argv)
     api.unmount = reinterpret_cast<decltype(api.unmount)>(::dlsym(lib, "UnMount"));
     api.create = reinterpret_cast<decltype(api.create)>(::dlsym(lib, "CreateNewVolumeEx"));
 
-    int rc = 0;
-    std::string container = root + "/bench.vmq";
-    int64_t sizeKB = static_cast<int64_t>((fileMiB + fileMiB / 2 + 64) * 1024);
-    int32_t fsFlag = 1, reserved = 0, quick = 1, expandable = 0, cache = 0, ro = 0, force = 0;
+    const std::string container = root + "/bench.vmq";
+    const uint64_t volumeBytes = (fileMiB + kRandomFileMiB + fileMiB / 4 + 128) * kMiB;
+    int64_t sizeKB = static_cast<int64_t>(volumeBytes / 1024);
+    int32_t fsFlag = 1, reserved = 0, quick = 1, expandable = 0;
     auto t = Clock::now();
-    rc = api.create(container.c_str(), "bench-passwort", "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag,
-                    &reserved, &quick, &reserved, &expandable);
-    double createSecs = seconds(t);
-    t = Clock::now();
-    if (rc == 0)
-        rc = api.mount(0, "B", container.c_str(), &cache, &ro, "bench-passwort");
-    double openSecs = seconds(t);
-    double encWrite = 0, encRead = 0, closeSecs = 0;
-    std::string inside = root + "/dosdevices/b:/big.bin";
-    if (rc == 0 && writeBig(inside, fileBytes, encWrite)) {
-        t = Clock::now();
-        rc = api.unmount("B", &force);
-        closeSecs = seconds(t);
-        dropCaches();
-        if (rc == 0)
-            rc = api.mount(0, "B", container.c_str(), &cache, &ro, "bench-passwort");
-        if (rc == 0 && !readBig(inside, fileBytes, encRead))
-            rc = -1;
-        api.unmount("B", &force);
-    } else if (rc == 0) {
-        rc = -1;
+    int rc = api.create(container.c_str(), kPassword, "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag, &reserved,
+                        &quick, &reserved, &expandable);
+    const double createSecs = seconds(t);
+    if (rc != 0) {
+        std::fprintf(stderr, "creating the drive failed with code %d\n", rc);
+        return 1;
     }
+    const uint32_t sectorSize = containerSectorSize(container);
 
-    // The same file system on a plain image through a loop device.
-    double plainWrite = 0, plainRead = 0;
-    std::string image = root + "/plain.img", mountPoint = root + "/plain";
-    {
-        int fd = ::open(image.c_str(), O_CREAT | O_RDWR, 0600);
-        [[maybe_unused]] int r = ::ftruncate(fd, sizeKB * 1024);
-        ::close(fd);
-    }
-    std::filesystem::create_directories(mountPoint);
-    vmqe::ToolRunner::run({"mkfs.ext4", "-F", "-q", "-m", "0", image});
-    for (int pass = 0; pass < 2; ++pass) {
-        vmqe::LoopDevice loop;
-        std::string error;
-        if (!loop.attach(image, false, 0, error) ||
-            ::mount(loop.device().c_str(), mountPoint.c_str(), "ext4", 0, "") != 0) {
-            std::fprintf(stderr, "plain image: %s\n", error.c_str());
-            break;
+    LoopMount plain {root + "/plain.img", root + "/plain", sectorSize};
+    LoopMount passed {root + "/passthrough-view/volume", root + "/passthrough", sectorSize, true};
+    const std::string passImage = root + "/passthrough.img";
+    for (const auto& dir : {plain.folder, passed.folder, root + "/passthrough-view"})
+        std::filesystem::create_directories(dir);
+    if (!makeImage(plain.file, volumeBytes) || !makeImage(passImage, volumeBytes))
+        return 1;
+    pid_t server = spawnTiedChild({g_binDir + "/drive_bench_passthrough", passImage,
+                                   root + "/passthrough-view"});
+    for (int i = 0; i < 500 && !std::filesystem::exists(passed.file); ++i)
+        ::usleep(10000);
+
+    const std::string letterFolder = root + "/dosdevices/b:";
+    std::vector<Path> paths = {
+        {"encrypted", letterFolder,
+         [&] {
+             int32_t cache = 0, ro = 0;
+             int r = api.mount(0, "B", container.c_str(), &cache, &ro, kPassword);
+             if (r != 0)
+                 std::fprintf(stderr, "opening the drive failed with code %d\n", r);
+             return r == 0;
+         },
+         [&] {
+             int32_t force = 0;
+             return api.unmount("B", &force) == 0;
+         },
+         daemon},
+        {"pass-through", passed.folder, [&] { return passed.mount(); }, [&] { return passed.unmount(); }, server},
+        {"plain", plain.folder, [&] { return plain.mount(); }, [&] { return plain.unmount(); }},
+    };
+    std::vector<std::vector<Figures>> figures(paths.size());
+    bool ok = true;
+    for (int round = 0; round < rounds && ok; ++round)
+        for (size_t k = 0; k < paths.size() && ok; ++k) {
+            size_t p = (k + static_cast<size_t>(round)) % paths.size();
+            Figures f;
+            ok = measure(paths[p], fileBytes, daemon, f);
+            figures[p].push_back(f);
+            std::fprintf(stderr, "round %d %-12s write %7.1f read %7.1f random write %6.1f read %6.1f MiB/s\n",
+                         round + 1, paths[p].name.c_str(), f.write, f.read, f.randomWrite, f.randomRead);
         }
-        loop.close();
-        if (pass == 0)
-            writeBig(mountPoint + "/big.bin", fileBytes, plainWrite);
-        else
-            readBig(mountPoint + "/big.bin", fileBytes, plainRead);
-        ::umount2(mountPoint.c_str(), 0);
-        dropCaches();
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    if (!ok) {
+        std::fprintf(stderr, "a measurement failed\n");
+        return 1;
     }
 
-    // Creating 1 GiB drives, beside dd and mkfs.ext4 on a plain file of the same size.
     const double createNormal = createSeconds(api, root + "/normal.vmq", 0, 0);
     const double createQuick = createSeconds(api, root + "/quick.vmq", 1, 0);
     const double createExpandable = createSeconds(api, root + "/expandable.vmq", 1, 1);
@@ -201,27 +426,142 @@ int main(int argc, char** argv)
     std::filesystem::remove(zeroes);
     const double plainMake = ddSecs + mkfsSecs;
 
-    auto rate = [&](double s) { return s > 0 ? static_cast<double>(fileBytes) / kMiB / s : 0.0; };
-    std::printf("drive_bench: %llu MiB file, ext4, AES-256-XTS\n", static_cast<unsigned long long>(fileMiB));
-    std::printf("  create drive (quick)     %8.3f s\n", createSecs);
-    std::printf("  open drive               %8.3f s\n", openSecs);
-    std::printf("  close drive              %8.3f s\n", closeSecs);
-    std::printf("  sequential write         encrypted %8.1f MiB/s   plain %8.1f MiB/s   ratio %.2f\n", rate(encWrite),
-                rate(plainWrite), rate(plainWrite) > 0 ? rate(encWrite) / rate(plainWrite) : 0.0);
-    std::printf("  sequential read          encrypted %8.1f MiB/s   plain %8.1f MiB/s   ratio %.2f\n", rate(encRead),
-                rate(plainRead), rate(plainRead) > 0 ? rate(encRead) / rate(plainRead) : 0.0);
-    std::printf("  create 1 GiB drive        normal %8.3f s   quick %8.3f s   expandable %8.3f s\n", createNormal,
+    auto med = [&](size_t p, double Figures::*field) {
+        std::vector<double> v;
+        for (const auto& f : figures[p])
+            v.push_back(f.*field);
+        return median(v);
+    };
+    std::printf("drive_bench: %llu MiB file, ext4, AES-256-XTS, %u-byte sectors, %d rounds, random I/O by %s\n",
+                static_cast<unsigned long long>(fileMiB), sectorSize, rounds, haveFio() ? "fio" : "own threads");
+    struct Line {
+        const char* label;
+        double Figures::*field;
+    };
+    for (const Line& line : {Line {"sequential write", &Figures::write}, Line {"sequential read", &Figures::read},
+                             Line {"random 4 KiB write", &Figures::randomWrite},
+                             Line {"random 4 KiB read", &Figures::randomRead}}) {
+        double enc = med(0, line.field);
+        for (size_t other : {size_t(1), size_t(2)}) {
+            double base = med(other, line.field);
+            std::printf("  %-20s encrypted %8.1f MiB/s   %s %8.1f MiB/s   ratio %.2f\n", line.label, enc,
+                        paths[other].name.c_str(), base, base > 0 ? enc / base : 0.0);
+        }
+    }
+    std::printf("  server processor time  encrypted write %6.3f s/GiB read %6.3f s/GiB   pass-through write %6.3f "
+                "s/GiB read %6.3f s/GiB\n",
+                med(0, &Figures::writeCpu), med(0, &Figures::readCpu), med(1, &Figures::writeCpu),
+                med(1, &Figures::readCpu));
+    std::vector<double> peaks;
+    for (const auto& f : figures[0])
+        peaks.push_back(static_cast<double>(f.peakKiB) / 1024.0);
+    std::printf("  create drive (quick)   %8.3f s\n", createSecs);
+    std::printf("  open drive             %8.3f s\n", med(0, &Figures::open));
+    std::printf("  close drive            %8.3f s\n", med(0, &Figures::close));
+    std::printf("  daemon memory          %8.1f MiB (largest while writing the file)\n", median(peaks));
+    std::printf("  create 1 GiB drive     normal %8.3f s   quick %8.3f s   expandable %8.3f s\n", createNormal,
                 createQuick, createExpandable);
-    std::printf("  plain 1 GiB file          dd zeroes %8.3f s   mkfs.ext4 %8.3f s   together %8.3f s\n", ddSecs,
+    std::printf("  plain 1 GiB file       dd zeroes %8.3f s   mkfs.ext4 %8.3f s   together %8.3f s\n", ddSecs,
                 mkfsSecs, plainMake);
-    std::printf("  ratio to dd + mkfs        normal %8.2f   quick %8.2f   expandable %8.2f\n",
+    std::printf("  ratio to dd + mkfs     normal %8.2f   quick %8.2f   expandable %8.2f\n",
                 plainMake > 0 ? createNormal / plainMake : 0.0, plainMake > 0 ? createQuick / plainMake : 0.0,
                 plainMake > 0 ? createExpandable / plainMake : 0.0);
-    if (rc != 0)
-        std::printf("  (the encrypted run failed with code %d)\n", rc);
-
+    std::fflush(stdout);
     ::kill(daemon, SIGTERM);
     ::waitpid(daemon, nullptr, 0);
-    std::filesystem::remove_all(root);
-    return rc == 0 ? 0 : 1;
+    return 0;
+}
+
+// Detaches every mount at or below `folder`, deepest first.
+void detachMountsBelow(const std::string& folder)
+{
+    std::vector<std::string> targets;
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, mountPoint;
+        fields >> id >> parent >> devno >> root >> mountPoint;
+        if (mountPoint == folder || mountPoint.rfind(folder + "/", 0) == 0)
+            targets.push_back(mountPoint);
+    }
+    std::sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& t : targets)
+        ::umount2(t.c_str(), MNT_DETACH);
+}
+
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // pid (comm) state ppid: the command may hold spaces, so count from its closing bracket.
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+volatile sig_atomic_t g_worker = 0;
+
+void forwardSignal(int sig)
+{
+    if (g_worker > 0)
+        ::kill(g_worker, sig);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const uint64_t fileMiB = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (argc > 3)
+        g_binDir = argv[3];
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "drive_bench mounts drives and needs root\n");
+        return 1;
+    }
+    char tmpl[] = "/var/tmp/vmq-drive-bench-XXXXXX";
+    if (!::mkdtemp(tmpl))
+        return 1;
+    const std::string root = tmpl;
+    ::setenv("VMQ_SYSTEM_ROOT", root.c_str(), 1);
+
+    // Orphans of the worker (the daemon, the pass-through server) come to this process.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    pid_t worker = ::fork();
+    if (worker == 0)
+        ::_exit(runBench(root, fileMiB, rounds));
+    g_worker = worker;
+    struct sigaction sa {};
+    sa.sa_handler = forwardSignal;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    int status = 0;
+    while (::waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Whatever the worker left: its children get a few seconds to end, then they are killed and
+    // the mounts detached.
+    for (int i = 0; i < 300 && ::waitpid(-1, nullptr, WNOHANG) >= 0; ++i)
+        ::usleep(10000);
+    for (pid_t child : childrenOf(::getpid()))
+        ::kill(child, SIGKILL);
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
+    detachMountsBelow(root);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

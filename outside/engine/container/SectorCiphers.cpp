@@ -37,7 +37,11 @@ class CipherBase : public SectorCipher {
 public:
     explicit CipherBase(uint32_t sectorSize) : m_sectorSize(sectorSize) {}
     uint32_t sectorSize() const override { return m_sectorSize; }
-    void encrypt(uint64_t first, uint8_t* data, size_t bytes) override { run(first, data, bytes, true); }
+    void encrypt(uint64_t first, uint8_t* data, size_t bytes) override { run(first, data, data, bytes, true); }
+    void encryptTo(uint64_t first, const uint8_t* plain, uint8_t* out, size_t bytes) override
+    {
+        run(first, plain, out, bytes, true);
+    }
     void decrypt(uint64_t first, uint8_t* data, size_t bytes) override
     {
         size_t n = bytes / m_sectorSize;
@@ -50,13 +54,14 @@ public:
             size_t j = i + 1;
             while (j < n && !allZero(data + j * m_sectorSize, m_sectorSize))
                 ++j;
-            run(first + i, data + i * m_sectorSize, (j - i) * m_sectorSize, false);
+            run(first + i, data + i * m_sectorSize, data + i * m_sectorSize, (j - i) * m_sectorSize, false);
             i = j;
         }
     }
 
 protected:
-    virtual void run(uint64_t first, uint8_t* data, size_t bytes, bool enc) = 0;
+    // `in` and `out` are the same buffer or do not overlap.
+    virtual void run(uint64_t first, const uint8_t* in, uint8_t* out, size_t bytes, bool enc) = 0;
     uint32_t m_sectorSize;
 };
 
@@ -73,7 +78,7 @@ public:
     }
 
 protected:
-    void run(uint64_t first, uint8_t* data, size_t bytes, bool enc) override
+    void run(uint64_t first, const uint8_t* in, uint8_t* out, size_t bytes, bool enc) override
     {
         EVP_CIPHER_CTX* ctx = acquire(enc);
         uint8_t iv[16];
@@ -81,7 +86,7 @@ protected:
         for (size_t off = 0; off < bytes; off += m_sectorSize) {
             tweakFor(first + off / m_sectorSize, iv);
             if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, enc ? 1 : 0) != 1 ||
-                EVP_CipherUpdate(ctx, data + off, &outl, data + off, int(m_sectorSize)) != 1)
+                EVP_CipherUpdate(ctx, out + off, &outl, in + off, int(m_sectorSize)) != 1)
                 throw std::runtime_error("aes-xts failed");
         }
         release(ctx, enc);
@@ -134,23 +139,24 @@ public:
     }
 
 protected:
-    void run(uint64_t first, uint8_t* data, size_t bytes, bool enc) override
+    void run(uint64_t first, const uint8_t* in, uint8_t* out, size_t bytes, bool enc) override
     {
         for (size_t off = 0; off < bytes; off += m_sectorSize) {
             uint8_t t[16];
             tweakFor(first + off / m_sectorSize, t);
             AES_encrypt(t, t, &m_tweak);
             for (size_t b = 0; b < m_sectorSize; b += 16) {
-                uint8_t* blk = data + off + b;
+                const uint8_t* src = in + off + b;
+                uint8_t* dst = out + off + b;
                 uint8_t x[16];
                 for (int i = 0; i < 16; ++i)
-                    x[i] = blk[i] ^ t[i];
+                    x[i] = src[i] ^ t[i];
                 if (enc)
                     AES_encrypt(x, x, &m_enc);
                 else
                     AES_decrypt(x, x, &m_dec);
                 for (int i = 0; i < 16; ++i)
-                    blk[i] = x[i] ^ t[i];
+                    dst[i] = x[i] ^ t[i];
                 // Multiply the tweak by x in GF(2^128), little-endian bytes.
                 uint8_t carry = 0;
                 for (int i = 0; i < 16; ++i) {
@@ -186,7 +192,7 @@ public:
     }
 
 protected:
-    void run(uint64_t first, uint8_t* data, size_t bytes, bool enc) override
+    void run(uint64_t first, const uint8_t* in, uint8_t* out, size_t bytes, bool enc) override
     {
         for (size_t off = 0; off < bytes; off += m_sectorSize) {
             uint64_t n = first + off / m_sectorSize;
@@ -194,7 +200,7 @@ protected:
             for (int i = 0; i < 8; ++i)
                 iv[i] = uint8_t(n >> (8 * i));
             BF_ecb_encrypt(iv, iv, &m_iv, BF_ENCRYPT);
-            BF_cbc_encrypt(data + off, data + off, long(m_sectorSize), &m_data, iv, enc ? BF_ENCRYPT : BF_DECRYPT);
+            BF_cbc_encrypt(in + off, out + off, long(m_sectorSize), &m_data, iv, enc ? BF_ENCRYPT : BF_DECRYPT);
         }
     }
 

@@ -187,7 +187,10 @@ int createVolume(const CreateParams& params, const ProgressFn& progress)
             return fail(r);
 
         VolumeHeader h;
-        h.sectorSize = device ? deviceSectorSize(f) : 512;
+        // Whole 4 KiB sectors cost the cipher less per byte and match the file system's blocks.
+        h.sectorSize = params.sectorSize ? params.sectorSize : device ? deviceSectorSize(f) : 4096;
+        if (h.sectorSize != 512 && h.sectorSize != 4096)
+            return fail(rc::BadParameter);
         uint64_t size = params.sizeBytes;
         if (device && size == 0)
             size = f.size() > kDataOffset ? f.size() - kDataOffset : 0;

@@ -4,7 +4,8 @@
 // header with a key and get a sector cipher for its data area, and make a new container.
 // The container code implements these; the daemon and the creating exports call them.
 // Added since the first version (nothing changed): OpenedVolume::backingFile, the notes on
-// locking and threads below, containerBackingFile and openVolumeFrom. FORMAT.md describes the container format.
+// locking and threads below, containerBackingFile, openVolumeFrom and SectorCipher::encryptTo.
+// FORMAT.md describes the container format.
 //
 // Locking: while a drive is open its holder keeps an flock on `backingFile` (LOCK_EX for
 // read/write, LOCK_SH for read-only); the engine's header writers and its search for a drive
@@ -29,6 +30,8 @@ public:
     // `bytes` is a multiple of sectorSize(); `firstSector` is the number of the first sector.
     virtual void encrypt(uint64_t firstSector, uint8_t* data, size_t bytes) = 0;
     virtual void decrypt(uint64_t firstSector, uint8_t* data, size_t bytes) = 0;
+    // Encrypts `plain` into `out` (which must not overlap it), leaving `plain` as it was.
+    virtual void encryptTo(uint64_t firstSector, const uint8_t* plain, uint8_t* out, size_t bytes) = 0;
 };
 
 struct OpenedVolume {
@@ -68,6 +71,7 @@ struct CreateParams {
     std::string key;            // administrator key text (slot 1)
     bool quick = false;         // leave the data area unwritten (sparse)
     bool expandable = false;    // growing drive (format version 6)
+    uint32_t sectorSize = 0;    // 512 or 4,096; 0: 4,096 for a file, the device's own for a device
 };
 
 // Writes header and data area, reporting phases 1 (start) and 2 (progress). On failure or

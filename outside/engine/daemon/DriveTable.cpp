@@ -503,11 +503,17 @@ int DriveTable::format(const Peer& peer, const std::string& container, uint64_t 
         if (!progress(0, 3) || !progress(100, 4) || !progress(0, 5))
             return rc::Cancelled;
         std::vector<std::string> argv;
-        if (ntfs)
-            argv = {"mkntfs", "-F", "-Q", "-q", view.volumeFile()};
-        else
+        const std::string sectorSize = std::to_string(view.sectorSize());
+        if (ntfs) {
+            argv = {"mkntfs", "-F", "-Q", "-q", "-s", sectorSize, view.volumeFile()};
+        } else {
             argv = {"mkfs.ext4", "-F", "-q", "-m", "0", "-E",
                     "root_owner=" + std::to_string(peer.uid) + ":" + std::to_string(peer.gid), view.volumeFile()};
+            // The loop device that mounts the drive has its sector size as block size: smaller
+            // file-system blocks could not be mounted from it.
+            if (view.sectorSize() > 1024)
+                argv.insert(argv.end() - 1, {"-b", sectorSize});
+        }
         // The tools do not report how far they are: the percentage is an estimate from the size.
         auto start = std::chrono::steady_clock::now();
         double expectedMs = 500.0 + static_cast<double>(view.size()) / (200.0 * 1024 * 1024) * 1000.0;

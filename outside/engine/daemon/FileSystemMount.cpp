@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "outside/engine/daemon/ToolRunner.h"
+#include "outside/engine/daemon/ViewTuning.h"
 #include "outside/engine/daemon/VolumeView.h"
 
 namespace vmqe {
@@ -70,8 +71,9 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
     // served by fuse2fs, which shows it as the owner's alone through its mount options.
     bool ownerOnlyRo = ::geteuid() == 0 && ro && kind == FileSystemKind::Ext;
     if (::geteuid() == 0 && !ownerOnlyRo) {
-        if (!m_loop.attach(view.volumeFile(), ro, 0, error))
+        if (!m_loop.attach(view.volumeFile(), ro, view.sectorSize(), error))
             return false;
+        m_loop.tune(viewtuning::kMaxRequest, viewtuning::kReadAhead);
         if (kind == FileSystemKind::Ext) {
             unsigned long flags = MS_NOSUID | MS_NODEV | (ro ? MS_RDONLY : 0);
             // A growing drive gives the space of deleted files back to the disk.

@@ -1,12 +1,14 @@
 #include "outside/engine/daemon/LoopDevice.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 namespace vmqe {
 
@@ -63,6 +65,15 @@ bool LoopDevice::attach(const std::string& file, bool readOnly, uint32_t blockSi
     ::close(control);
     ::close(backing);
     return ok;
+}
+
+void LoopDevice::tune(uint32_t maxRequestBytes, uint32_t readAheadBytes)
+{
+    if (m_fd < 0)
+        return;
+    std::ofstream(("/sys/block/" + m_device.substr(m_device.rfind('/') + 1) + "/queue/max_sectors_kb").c_str())
+        << maxRequestBytes / 1024 << "\n";
+    ::ioctl(m_fd, BLKRASET, static_cast<unsigned long>(readAheadBytes / 512));
 }
 
 void LoopDevice::close()

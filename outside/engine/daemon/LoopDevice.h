@@ -17,6 +17,10 @@ public:
 
     bool attach(const std::string& file, bool readOnly, uint32_t blockSize, std::string& error);
     const std::string& device() const { return m_device; }
+    // Caps one request of the device at `maxRequestBytes` (what the file under it takes at once,
+    // so that no request is split into a full one and a small rest) and sets the read-ahead of
+    // file systems mounted from it. Before mounting; best effort.
+    void tune(uint32_t maxRequestBytes, uint32_t readAheadBytes);
     // Drops this process's hold on the device; a mounted file system keeps it alive.
     void close();
 

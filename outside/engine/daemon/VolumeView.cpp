@@ -1,7 +1,7 @@
 #define FUSE_USE_VERSION 314
 #include "outside/engine/daemon/VolumeView.h"
 
-#include <fuse3/fuse.h>
+#include <fuse3/fuse_lowlevel.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/stat.h>
@@ -12,77 +12,149 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "outside/engine/daemon/EnginePaths.h"
+#include "outside/engine/daemon/ViewTuning.h"
 
 namespace vmqe {
 
 namespace {
 
-constexpr const char* kVolumeName = "/volume";
+constexpr const char* kVolumeName = "volume";
+constexpr fuse_ino_t kVolumeIno = 2;
+constexpr double kAttrTimeout = 1.0;
 
-VolumeView* self() { return static_cast<VolumeView*>(fuse_get_context()->private_data); }
+VolumeView& view(fuse_req_t req) { return *static_cast<VolumeView*>(fuse_req_userdata(req)); }
 
-int cbGetattr(const char* path, struct stat* st, struct fuse_file_info*) { return self()->opGetattr(path, st); }
+void replyStatus(fuse_req_t req, int r) { fuse_reply_err(req, r < 0 ? -r : 0); }
 
-int cbReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fuse_file_info*, enum fuse_readdir_flags)
+void llInit(void*, fuse_conn_info* conn) { viewtuning::tuneConnection(conn); }
+
+void llLookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
-    if (std::strcmp(path, "/") != 0)
-        return -ENOENT;
-    fill(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    fill(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    fill(buf, kVolumeName + 1, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    return 0;
+    fuse_entry_param e {};
+    if (parent != FUSE_ROOT_ID || std::strcmp(name, kVolumeName) != 0) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    e.ino = kVolumeIno;
+    e.attr_timeout = e.entry_timeout = kAttrTimeout;
+    view(req).opGetattr(kVolumeIno, &e.attr);
+    fuse_reply_entry(req, &e);
 }
 
-int cbOpen(const char* path, struct fuse_file_info* fi)
+void llGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*)
 {
-    int r = self()->opOpen(path, fi->flags);
+    struct stat st;
+    int r = view(req).opGetattr(ino, &st);
+    if (r < 0)
+        fuse_reply_err(req, -r);
+    else
+        fuse_reply_attr(req, &st, kAttrTimeout);
+}
+
+// The volume keeps its size; nothing else of it can be changed either.
+void llSetattr(fuse_req_t req, fuse_ino_t, struct stat*, int, fuse_file_info*) { fuse_reply_err(req, EPERM); }
+
+void llOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
+{
+    if (ino != FUSE_ROOT_ID)
+        fuse_reply_err(req, ENOTDIR);
+    else
+        fuse_reply_open(req, fi);
+}
+
+void llReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info*)
+{
+    static const struct {
+        const char* name;
+        fuse_ino_t ino;
+        mode_t mode;
+    } entries[] = {{".", FUSE_ROOT_ID, S_IFDIR}, {"..", FUSE_ROOT_ID, S_IFDIR}, {kVolumeName, kVolumeIno, S_IFREG}};
+    std::vector<char> buf(size);
+    size_t used = 0;
+    for (off_t i = offset; i < static_cast<off_t>(std::size(entries)); ++i) {
+        struct stat st {};
+        st.st_ino = entries[i].ino;
+        st.st_mode = entries[i].mode;
+        size_t n = fuse_add_direntry(req, buf.data() + used, size - used, entries[i].name, &st, i + 1);
+        if (n > size - used)
+            break;
+        used += n;
+    }
+    fuse_reply_buf(req, buf.data(), used);
+}
+
+void llReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
+
+void llOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
+{
+    int r = ino == kVolumeIno ? view(req).opOpen(fi->flags) : -EISDIR;
+    if (r < 0) {
+        fuse_reply_err(req, -r);
+        return;
+    }
     // No page cache for the view: the file system above caches, and no plaintext lingers here.
     fi->direct_io = 1;
-    return r;
+    fuse_reply_open(req, fi);
 }
 
-int cbRelease(const char*, struct fuse_file_info*)
+void llRelease(fuse_req_t req, fuse_ino_t, fuse_file_info*)
 {
-    self()->opRelease();
-    return 0;
+    view(req).opRelease();
+    fuse_reply_err(req, 0);
 }
 
-int cbRead(const char*, char* buf, size_t size, off_t offset, struct fuse_file_info*) { return self()->opRead(buf, size, offset); }
-int cbWrite(const char*, const char* buf, size_t size, off_t offset, struct fuse_file_info*) { return self()->opWrite(buf, size, offset); }
-int cbFsync(const char*, int, struct fuse_file_info*) { return self()->opFsync(); }
-int cbFlush(const char*, struct fuse_file_info*) { return 0; }
-int cbFallocate(const char*, int mode, off_t offset, off_t length, struct fuse_file_info*) { return self()->opFallocate(mode, offset, length); }
-int cbTruncate(const char*, off_t, struct fuse_file_info*) { return -EPERM; }
-
-void* cbInit(struct fuse_conn_info* conn, struct fuse_config* cfg)
+void llRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info*)
 {
-    conn->max_write = 1u << 20;
-    conn->max_readahead = 1u << 20;
-    cfg->direct_io = 1;
-    cfg->kernel_cache = 0;
-    cfg->use_ino = 0;
-    return fuse_get_context()->private_data;
+    const uint8_t* data = nullptr;
+    ssize_t n = view(req).readPlain(size, offset, data);
+    if (n < 0)
+        fuse_reply_err(req, static_cast<int>(-n));
+    else
+        fuse_reply_buf(req, reinterpret_cast<const char*>(data), static_cast<size_t>(n));
 }
 
-fuse_operations makeOperations()
+void llWrite(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t offset, fuse_file_info*)
 {
-    fuse_operations ops {};
-    ops.getattr = cbGetattr;
-    ops.readdir = cbReaddir;
-    ops.open = cbOpen;
-    ops.release = cbRelease;
-    ops.read = cbRead;
-    ops.write = cbWrite;
-    ops.fsync = cbFsync;
-    ops.flush = cbFlush;
-    ops.fallocate = cbFallocate;
-    ops.truncate = cbTruncate;
-    ops.init = cbInit;
+    int r = view(req).opWrite(buf, size, offset);
+    if (r < 0)
+        fuse_reply_err(req, -r);
+    else
+        fuse_reply_write(req, static_cast<size_t>(r));
+}
+
+void llFlush(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
+void llFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info*) { replyStatus(req, view(req).opFsync()); }
+
+void llFallocate(fuse_req_t req, fuse_ino_t, int mode, off_t offset, off_t length, fuse_file_info*)
+{
+    replyStatus(req, view(req).opFallocate(mode, offset, length));
+}
+
+fuse_lowlevel_ops makeOperations()
+{
+    fuse_lowlevel_ops ops {};
+    ops.init = llInit;
+    ops.lookup = llLookup;
+    ops.getattr = llGetattr;
+    ops.setattr = llSetattr;
+    ops.opendir = llOpendir;
+    ops.readdir = llReaddir;
+    ops.releasedir = llReleasedir;
+    ops.open = llOpen;
+    ops.release = llRelease;
+    ops.read = llRead;
+    ops.write = llWrite;
+    ops.flush = llFlush;
+    ops.fsync = llFsync;
+    ops.fallocate = llFallocate;
     return ops;
 }
 
@@ -105,15 +177,19 @@ ssize_t transferAll(int fd, uint8_t* data, size_t bytes, off_t pos, bool write)
     return static_cast<ssize_t>(done);
 }
 
-// A per-thread scratch buffer for sectors on their way to the container: no allocation and no
-// zero-filling for each request.
-uint8_t* writeScratch(size_t bytes)
+// A per-thread buffer for the sectors of one request: no allocation and no zero-filling for
+// each request. Reads are decrypted in it and replied from it; writes are encrypted into it.
+// Page-aligned, so that the container can be read and written into it directly.
+uint8_t* scratch(size_t bytes)
 {
-    thread_local std::unique_ptr<uint8_t[]> buffer;
+    constexpr size_t kPage = 4096;
+    thread_local std::unique_ptr<uint8_t, decltype(&std::free)> buffer(nullptr, &std::free);
     thread_local size_t capacity = 0;
     if (capacity < bytes) {
-        buffer.reset(new uint8_t[bytes]);
-        capacity = bytes;
+        capacity = (bytes + kPage - 1) / kPage * kPage;
+        buffer.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, capacity)));
+        if (!buffer)
+            throw std::bad_alloc();
     }
     return buffer.get();
 }
@@ -126,6 +202,9 @@ VolumeView::VolumeView(int containerFd, OpenedVolume volume, bool readOnly)
     m_sectorSize = m_volume.cipher ? m_volume.cipher->sectorSize() : 512;
     if (m_sectorSize == 0)
         m_sectorSize = 512;
+    // The file system above keeps the plaintext in its cache; a second, encrypted copy in the
+    // host's page cache would only cost memory and a copy of every request.
+    useDirectIo();
 }
 
 VolumeView::~VolumeView()
@@ -143,30 +222,29 @@ bool VolumeView::start(const std::string& folder, std::string& error)
         error = "cannot make " + folder;
         return false;
     }
-    static const fuse_operations ops = makeOperations();
-    std::vector<std::string> argv = {"vmqe-view", "-o", "fsname=vmqe-view,subtype=vmqe"};
+    static const fuse_lowlevel_ops ops = makeOperations();
+    std::vector<std::string> argv = {"vmqe-view"};
+    for (auto& a : viewtuning::mountArguments("vmqe-view"))
+        argv.push_back(a);
     std::vector<char*> raw;
     for (auto& a : argv)
         raw.push_back(a.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(raw.size()), raw.data());
-    m_fuse = fuse_new(&args, &ops, sizeof(ops), this);
+    m_session = fuse_session_new(&args, &ops, sizeof(ops), this);
     fuse_opt_free_args(&args);
-    if (!m_fuse) {
-        error = "fuse_new failed";
+    if (!m_session) {
+        error = "fuse_session_new failed";
         return false;
     }
-    if (fuse_mount(m_fuse, folder.c_str()) != 0) {
-        fuse_destroy(m_fuse);
-        m_fuse = nullptr;
+    if (fuse_session_mount(m_session, folder.c_str()) != 0) {
+        fuse_session_destroy(m_session);
+        m_session = nullptr;
         error = "cannot mount the volume view at " + folder;
         return false;
     }
     m_thread = std::thread([this] {
-        fuse_loop_config* cfg = fuse_loop_cfg_create();
-        fuse_loop_cfg_set_clone_fd(cfg, 0);
-        fuse_loop_cfg_set_max_threads(cfg, 16);
-        fuse_loop_cfg_set_idle_threads(cfg, 4);
-        fuse_loop_mt(m_fuse, cfg);
+        fuse_loop_config* cfg = viewtuning::makeLoopConfig();
+        fuse_session_loop_mt(m_session, cfg);
         fuse_loop_cfg_destroy(cfg);
     });
     return true;
@@ -174,15 +252,15 @@ bool VolumeView::start(const std::string& folder, std::string& error)
 
 void VolumeView::stop()
 {
-    if (!m_fuse)
+    if (!m_session)
         return;
-    fuse_exit(m_fuse);
+    fuse_session_exit(m_session);
     // Unmounting ends the session, which wakes the workers blocked on the device.
-    fuse_unmount(m_fuse);
+    fuse_session_unmount(m_session);
     if (m_thread.joinable())
         m_thread.join();
-    fuse_destroy(m_fuse);
-    m_fuse = nullptr;
+    fuse_session_destroy(m_session);
+    m_session = nullptr;
     ::rmdir(m_folder.c_str());
 }
 
@@ -198,17 +276,18 @@ int VolumeView::openCount() const
     return m_opens;
 }
 
-int VolumeView::opGetattr(const char* path, struct stat* st)
+int VolumeView::opGetattr(uint64_t ino, struct stat* st)
 {
     std::memset(st, 0, sizeof(*st));
+    st->st_ino = ino;
     st->st_uid = ::geteuid();
     st->st_gid = ::getegid();
-    if (std::strcmp(path, "/") == 0) {
+    if (ino == FUSE_ROOT_ID) {
         st->st_mode = S_IFDIR | 0700;
         st->st_nlink = 2;
         return 0;
     }
-    if (std::strcmp(path, kVolumeName) == 0) {
+    if (ino == kVolumeIno) {
         st->st_mode = S_IFREG | (m_readOnly ? 0400 : 0600);
         st->st_nlink = 1;
         st->st_size = static_cast<off_t>(m_volume.dataSize);
@@ -218,10 +297,8 @@ int VolumeView::opGetattr(const char* path, struct stat* st)
     return -ENOENT;
 }
 
-int VolumeView::opOpen(const char* path, int flags)
+int VolumeView::opOpen(int flags)
 {
-    if (std::strcmp(path, kVolumeName) != 0)
-        return -ENOENT;
     if (m_readOnly && (flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
     std::lock_guard lock(m_mutex);
@@ -236,32 +313,74 @@ void VolumeView::opRelease()
         m_closed.notify_all();
 }
 
+void VolumeView::useDirectIo()
+{
+    int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0)
+        m_direct = true;
+}
+
+ssize_t VolumeView::transfer(uint8_t* data, size_t bytes, off_t pos, bool write)
+{
+    ssize_t n = transferAll(m_fd, data, bytes, pos, write);
+    // A container whose sectors do not meet the alignment its file system needs for direct I/O
+    // (a drive glued behind another file, 512-byte sectors on a 4 KiB disk) goes through the
+    // page cache from then on.
+    if (n < 0 && errno == EINVAL && m_direct.exchange(false)) {
+        int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT);
+        n = transferAll(m_fd, data, bytes, pos, write);
+    }
+    return n;
+}
+
 int VolumeView::readSectors(uint64_t first, uint64_t count, uint8_t* out)
 {
     size_t bytes = count * m_sectorSize;
     off_t pos = static_cast<off_t>(m_volume.dataOffset + first * m_sectorSize);
-    ssize_t done = transferAll(m_fd, out, bytes, pos, false);
+    ssize_t done = transfer(out, bytes, pos, false);
     if (done < 0)
         return -EIO;
     // A growing drive's file may end before its nominal size: the rest reads as zeros.
     std::memset(out + done, 0, bytes - static_cast<size_t>(done));
     // The cipher leaves sectors that were never written (holes of a quick or growing drive) as
     // zeros rather than decrypting them.
-    m_volume.cipher->decrypt(first, out, bytes);
-    return 0;
+    return decryptSectors(first, out, bytes) ? 0 : -EIO;
 }
 
-int VolumeView::writeSectors(uint64_t first, uint64_t count, uint8_t* plain)
+bool VolumeView::decryptSectors(uint64_t first, uint8_t* data, size_t bytes)
 {
-    size_t bytes = count * m_sectorSize;
-    m_volume.cipher->encrypt(first, plain, bytes);
+    try {
+        m_volume.cipher->decrypt(first, data, bytes);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool VolumeView::encryptSectors(uint64_t first, const uint8_t* plain, uint8_t* data, size_t bytes)
+{
+    try {
+        if (plain == data)
+            m_volume.cipher->encrypt(first, data, bytes);
+        else
+            m_volume.cipher->encryptTo(first, plain, data, bytes);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int VolumeView::storeSectors(uint64_t first, uint64_t count, const uint8_t* cipherText)
+{
     off_t pos = static_cast<off_t>(m_volume.dataOffset + first * m_sectorSize);
-    if (transferAll(m_fd, plain, bytes, pos, true) < 0)
+    if (transfer(const_cast<uint8_t*>(cipherText), count * m_sectorSize, pos, true) < 0)
         return errno == ENOSPC ? -ENOSPC : -EIO;
     return 0;
 }
 
-int VolumeView::opRead(char* buf, size_t size, off_t offset)
+ssize_t VolumeView::readPlain(size_t size, off_t offset, const uint8_t*& data)
 {
     if (offset < 0)
         return -EINVAL;
@@ -271,16 +390,21 @@ int VolumeView::opRead(char* buf, size_t size, off_t offset)
     size = static_cast<size_t>(std::min<uint64_t>(size, m_volume.dataSize - off));
     uint64_t first = off / m_sectorSize;
     uint64_t last = (off + size + m_sectorSize - 1) / m_sectorSize;
-    if (off % m_sectorSize == 0 && size % m_sectorSize == 0) {
-        int r = readSectors(first, last - first, reinterpret_cast<uint8_t*>(buf));
-        return r < 0 ? r : static_cast<int>(size);
-    }
-    std::vector<uint8_t> tmp((last - first) * m_sectorSize);
-    int r = readSectors(first, last - first, tmp.data());
-    if (r == 0)
-        std::memcpy(buf, tmp.data() + (off - first * m_sectorSize), size);
-    OPENSSL_cleanse(tmp.data(), tmp.size());
-    return r < 0 ? r : static_cast<int>(size);
+    uint8_t* buf = scratch((last - first) * m_sectorSize);
+    int r = readSectors(first, last - first, buf);
+    if (r < 0)
+        return r;
+    data = buf + (off - first * m_sectorSize);
+    return static_cast<ssize_t>(size);
+}
+
+int VolumeView::opRead(char* buf, size_t size, off_t offset)
+{
+    const uint8_t* data = nullptr;
+    ssize_t n = readPlain(size, offset, data);
+    if (n > 0)
+        std::memcpy(buf, data, static_cast<size_t>(n));
+    return static_cast<int>(n);
 }
 
 int VolumeView::opWrite(const char* buf, size_t size, off_t offset)
@@ -296,11 +420,12 @@ int VolumeView::opWrite(const char* buf, size_t size, off_t offset)
     uint64_t first = off / m_sectorSize;
     uint64_t last = (off + size + m_sectorSize - 1) / m_sectorSize;
     size_t bytes = (last - first) * m_sectorSize;
-    uint8_t* tmp = writeScratch(bytes);
+    uint8_t* tmp = scratch(bytes);
     int r = 0;
     if (off % m_sectorSize == 0 && size % m_sectorSize == 0) {
-        std::memcpy(tmp, buf, size);
-        r = writeSectors(first, last - first, tmp); // leaves only ciphertext behind in the buffer
+        // Whole sectors are encrypted from the request into the buffer: the plaintext is never copied.
+        const auto* plain = reinterpret_cast<const uint8_t*>(buf);
+        r = encryptSectors(first, plain, tmp, bytes) ? storeSectors(first, last - first, tmp) : -EIO;
     } else {
         std::lock_guard lock(m_rmwMutex);
         if (off % m_sectorSize != 0)
@@ -309,7 +434,7 @@ int VolumeView::opWrite(const char* buf, size_t size, off_t offset)
             r = readSectors(last - 1, 1, tmp + (last - 1 - first) * m_sectorSize);
         if (r == 0) {
             std::memcpy(tmp + (off - first * m_sectorSize), buf, size);
-            r = writeSectors(first, last - first, tmp);
+            r = encryptSectors(first, tmp, tmp, bytes) ? storeSectors(first, last - first, tmp) : -EIO;
         } else {
             OPENSSL_cleanse(tmp, bytes);
         }

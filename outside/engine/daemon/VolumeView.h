@@ -2,6 +2,7 @@
 
 #include "outside/engine/container/VolumeAccess.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -10,15 +11,18 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
-struct fuse;
+struct fuse_session;
 
 namespace vmqe {
 
 // Serves the decrypted data area of one open drive as the single file "volume" of a small FUSE
 // file system. The file system on the drive is then mounted from that file (through a loop
 // device, or by a FUSE file-system tool). The view holds the drive's sector cipher and wipes it
-// with itself.
+// with itself. It uses libfuse's low-level interface: requests go by inode without path
+// look-ups, reads are decrypted in a buffer of the worker thread and replied from there, and
+// writes are encrypted straight from the request.
 class VolumeView {
 public:
     // `containerFd` is the open container (file or device); the view takes it over.
@@ -34,35 +38,47 @@ public:
 
     std::string volumeFile() const { return m_folder + "/volume"; }
     uint64_t size() const { return m_volume.dataSize; }
+    uint32_t sectorSize() const { return m_sectorSize; }
     bool readOnly() const { return m_readOnly; }
     bool expandable() const { return m_volume.expandable; }
     // Waits until nobody holds the volume file open any more (the loop device let it go).
     bool waitUntilClosed(int timeoutMs);
     int openCount() const;
 
-    // The FUSE operations; public for the C callbacks only.
-    int opGetattr(const char* path, struct stat* st);
-    int opOpen(const char* path, int flags);
+    // The FUSE operations; public for the C callbacks only. `ino` 1 is the root, 2 the volume.
+    int opGetattr(uint64_t ino, struct stat* st);
+    int opOpen(int flags);
     void opRelease();
+    // Decrypts [offset, offset + size) into a buffer of the calling thread, valid until its next
+    // request; `data` points at the first byte. The bytes (short at the end), or -errno.
+    ssize_t readPlain(size_t size, off_t offset, const uint8_t*& data);
     int opRead(char* buf, size_t size, off_t offset);
     int opWrite(const char* buf, size_t size, off_t offset);
     int opFsync();
     int opFallocate(int mode, off_t offset, off_t length);
 
 private:
+    void useDirectIo();
+    // Reads or writes the container; the bytes moved or -1 with errno.
+    ssize_t transfer(uint8_t* data, size_t bytes, off_t pos, bool write);
     int readSectors(uint64_t first, uint64_t count, uint8_t* out);
-    int writeSectors(uint64_t first, uint64_t count, uint8_t* plain);
+    int storeSectors(uint64_t first, uint64_t count, const uint8_t* cipherText);
+    // Decrypts `data` in place, or encrypts `plain` into `data` (the same buffer or another).
+    // False when the cipher failed.
+    bool decryptSectors(uint64_t first, uint8_t* data, size_t bytes);
+    bool encryptSectors(uint64_t first, const uint8_t* plain, uint8_t* data, size_t bytes);
 
     int m_fd;
     OpenedVolume m_volume;
     bool m_readOnly;
     uint32_t m_sectorSize;
     std::string m_folder;
-    struct fuse* m_fuse = nullptr;
+    struct fuse_session* m_session = nullptr;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_closed;
     int m_opens = 0;
+    std::atomic<bool> m_direct {false};
     std::mutex m_rmwMutex; // partial-sector writes read, change and write back a whole sector
 };
 

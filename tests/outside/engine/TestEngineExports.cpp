@@ -369,8 +369,9 @@ TEST_F(EngineExports, ExpandableCopyStaysSparseAndNeedsVersion6)
     vmqe::OpenedVolume v;
     ASSERT_EQ(0, vmqe::openVolume(grow, 0, "pw", v));
     std::vector<uint8_t> sector(4096, 0x42);
-    v.cipher->encrypt(4000, sector.data(), sector.size());
-    patch(grow, v.dataOffset + 4000 * 512, sector);
+    const uint64_t pos = 2000 * 1024;  // whole sectors of either size
+    v.cipher->encrypt(pos / v.cipher->sectorSize(), sector.data(), sector.size());
+    patch(grow, v.dataOffset + pos, sector);
 
     auto copyFn = lib.fn<CopyFn>("VMQCopyExpandableQuorVolume");
     g_calls = 0;

@@ -75,28 +75,34 @@ std::vector<uint8_t> pattern(size_t n, uint8_t base)
 
 TEST_F(VolumeAccessTest, CreatedDriveOpensWithItsKeyAndKeepsSectors)
 {
+    // New file drives get 4,096-byte sectors; 512-byte ones (as made before) still work.
     for (uint32_t alg : {12u, 99u}) {
-        ASSERT_EQ(0, createVolume(params(1 << 20, alg), nullptr));
-        EXPECT_EQ(12288u + (1u << 20), readAll(path).size());
-        OpenedVolume v;
-        ASSERT_EQ(0, openVolume(path, 0, "admin-pw", v));
-        EXPECT_EQ(1, v.keySlot);
-        EXPECT_EQ(12288u, v.dataOffset);
-        EXPECT_EQ(uint64_t(1 << 20), v.dataSize);
-        EXPECT_EQ(5u, v.formatVersion);
-        EXPECT_EQ(alg, v.algorithm);
-        EXPECT_FALSE(v.readOnly || v.hidden || v.expandable);
+        for (uint32_t sectorSize : {0u, 512u}) {
+            CreateParams p = params(1 << 20, alg);
+            p.sectorSize = sectorSize;
+            ASSERT_EQ(0, createVolume(p, nullptr));
+            EXPECT_EQ(12288u + (1u << 20), readAll(path).size());
+            OpenedVolume v;
+            ASSERT_EQ(0, openVolume(path, 0, "admin-pw", v));
+            EXPECT_EQ(sectorSize ? sectorSize : 4096u, v.cipher->sectorSize());
+            EXPECT_EQ(1, v.keySlot);
+            EXPECT_EQ(12288u, v.dataOffset);
+            EXPECT_EQ(uint64_t(1 << 20), v.dataSize);
+            EXPECT_EQ(5u, v.formatVersion);
+            EXPECT_EQ(alg, v.algorithm);
+            EXPECT_FALSE(v.readOnly || v.hidden || v.expandable);
 
-        auto plain = pattern(4096, 3);
-        writeData(v, 10, plain);
-        auto stored = readData(v, 10, 4096);
-        EXPECT_NE(plain, stored) << "the data area holds ciphertext";
-        v.cipher->decrypt(10, stored.data(), stored.size());
-        EXPECT_EQ(plain, stored);
+            auto plain = pattern(4096, 3);
+            writeData(v, 10, plain);
+            auto stored = readData(v, 10, 4096);
+            EXPECT_NE(plain, stored) << "the data area holds ciphertext";
+            v.cipher->decrypt(10, stored.data(), stored.size());
+            EXPECT_EQ(plain, stored);
 
-        // A full drive holds no unwritten (all-zero) sector.
-        auto untouched = readData(v, 100, 512);
-        EXPECT_NE(std::vector<uint8_t>(512, 0), untouched);
+            // A full drive holds no unwritten (all-zero) sector.
+            auto untouched = readData(v, 100, 512);
+            EXPECT_NE(std::vector<uint8_t>(512, 0), untouched);
+        }
     }
 }
 
@@ -158,13 +164,15 @@ TEST_F(VolumeAccessTest, HiddenDriveLivesInTheTailOfTheOuterOne)
     EXPECT_EQ(uint64_t(512 << 10), hidden.dataSize);
     EXPECT_EQ(outer.dataOffset + outer.dataSize, hidden.dataOffset);
 
-    auto plain = pattern(512, 9);
+    const uint32_t ss = hidden.cipher->sectorSize();
+    EXPECT_EQ(ss, outer.cipher->sectorSize());
+    auto plain = pattern(ss, 9);
     writeData(hidden, 0, plain);
-    auto back = readData(hidden, 0, 512);
+    auto back = readData(hidden, 0, ss);
     hidden.cipher->decrypt(0, back.data(), back.size());
     EXPECT_EQ(plain, back);
-    auto asOuter = readData(outer, outer.dataSize / 512, 512);
-    outer.cipher->decrypt(outer.dataSize / 512, asOuter.data(), 512);
+    auto asOuter = readData(outer, outer.dataSize / ss, ss);
+    outer.cipher->decrypt(outer.dataSize / ss, asOuter.data(), ss);
     EXPECT_NE(plain, asOuter) << "the outer key does not read the hidden drive";
 }
 
@@ -305,6 +313,9 @@ TEST(SectorCiphers, AesXtsMatchesOpenSslOnBothBackends)
         EVP_CIPHER_CTX_free(ctx);
         for (auto backend : {AesBackend::Hardware, AesBackend::Software}) {
             auto c = makeSectorCipher(12, key, ss, backend);
+            std::vector<uint8_t> out(plain.size());
+            c->encryptTo(77, plain.data(), out.data(), plain.size());
+            EXPECT_EQ(expected, out) << "encrypting into another buffer gives the same bytes";
             auto buf = plain;
             c->encrypt(77, buf.data(), buf.size());
             EXPECT_EQ(expected, buf);
@@ -320,9 +331,12 @@ TEST(SectorCiphers, BlowfishSectorsDependOnTheirNumberAndAreThreadSafe)
     key[0] = 1;
     auto c = makeSectorCipher(99, key, 512);
     auto a = pattern(512, 1), b = a;
+    std::vector<uint8_t> out(512);
+    c->encryptTo(1, a.data(), out.data(), 512);
     c->encrypt(1, a.data(), 512);
     c->encrypt(2, b.data(), 512);
     EXPECT_NE(a, b);
+    EXPECT_EQ(a, out);
     auto aes = makeSectorCipher(12, key, 512);
     std::vector<std::thread> threads;
     std::atomic<int> bad{0};

@@ -1,0 +1,28 @@
+#define FUSE_USE_VERSION 314
+#include "outside/engine/daemon/ViewTuning.h"
+
+#include <fuse3/fuse_lowlevel.h>
+
+namespace vmqe::viewtuning {
+
+void tuneConnection(fuse_conn_info* conn)
+{
+    conn->max_write = kMaxRequest;
+    conn->max_readahead = kMaxRequest;
+}
+
+fuse_loop_config* makeLoopConfig()
+{
+    fuse_loop_config* cfg = fuse_loop_cfg_create();
+    fuse_loop_cfg_set_clone_fd(cfg, 0);
+    fuse_loop_cfg_set_max_threads(cfg, kMaxThreads);
+    fuse_loop_cfg_set_idle_threads(cfg, kIdleThreads);
+    return cfg;
+}
+
+std::vector<std::string> mountArguments(const std::string& fsName)
+{
+    return {"-o", "fsname=" + fsName + ",subtype=vmqe"};
+}
+
+} // namespace vmqe::viewtuning

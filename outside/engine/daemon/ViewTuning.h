@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct fuse_conn_info;
+struct fuse_loop_config;
+
+namespace vmqe::viewtuning {
+
+// How the volume view talks to the kernel: request sizes, worker threads and mount options.
+// Kept in one place so that a pass-through server measured beside the view can use the same.
+
+// libfuse 3.14 receives at most 256 pages per request.
+constexpr uint32_t kMaxRequest = 1u << 20;
+// Read-ahead of the file system on the loop device: several requests in flight at once.
+constexpr uint32_t kReadAhead = 4u << 20;
+constexpr unsigned kMaxThreads = 16;
+constexpr unsigned kIdleThreads = 4;
+
+// Called from the session's init: sizes and capabilities the view asks of the kernel.
+void tuneConnection(fuse_conn_info* conn);
+// The worker-loop configuration; the caller destroys it with fuse_loop_cfg_destroy.
+fuse_loop_config* makeLoopConfig();
+// Options for fuse_new / fuse_session_new after the program name.
+std::vector<std::string> mountArguments(const std::string& fsName);
+
+} // namespace vmqe::viewtuning
