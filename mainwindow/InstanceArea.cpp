@@ -150,6 +150,8 @@ void InstanceArea::OpenFromMessage(const std::string& file, const std::string& l
         return;
     }
     MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
     request.file = file;
     request.letter = letter;
     request.readOnly = readOnly;
@@ -221,6 +223,8 @@ bool InstanceArea::OpenFromCommandLine(const std::string& file, const std::strin
     if (m_host.IsDriveOpen(file))
         return true;
     MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
     request.file = file;
     request.letter = letter;
     request.readOnly = readOnly;

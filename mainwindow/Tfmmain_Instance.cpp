@@ -88,7 +88,8 @@ vmq::InstanceArea& Tfmmain::Instance()
 
 bool Tfmmain::HandOverToRunningInstance()
 {
-    if (FInstanceMutex.create(kInstanceMutexName))
+    // A mutex that cannot be made at all (no runtime folder) must not keep the program from starting.
+    if (FInstanceMutex.create(kInstanceMutexName) || !vmq::NamedMutex::exists(kInstanceMutexName))
         return false;
     // The settings are not open yet: the key is read from the file itself.
     const std::string key = vmq::IniFile(FDataFolder + settingsFileName())

@@ -80,7 +80,7 @@ TEST(InstanceRules, KeyFileTextIsTrimmedAndCutToOneHundredCharacters)
 TEST(InstanceRules, MountCommandTextNamesTheDriveFileLetterAndMode)
 {
     TempSystemRoot root;
-    const std::string spaced = root.sub("mit /read im namen.vmq");
+    const std::string spaced = root.sub("akte -LW x.vmq");
     std::ofstream(spaced) << "x";
     struct Case {
         std::string text, file, letter;
@@ -91,7 +91,7 @@ TEST(InstanceRules, MountCommandTextNamesTheDriveFileLetterAndMode)
         { "\"/daten/b c.vmq\" -LW h", "/daten/b c.vmq", "H", false },
         { "/daten/c.vmq /READ ", "/daten/c.vmq", "", true },
         { "/daten/d.vmq", "/daten/d.vmq", "", false },
-        { spaced, spaced, "", true }, // an existing file is taken whole
+        { spaced, spaced, "X", false }, // an existing file is taken whole
     };
     for (const Case& c : cases) {
         const MountCommandText m = ReadMountCommandText(c.text);

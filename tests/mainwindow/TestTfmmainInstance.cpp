@@ -9,11 +9,14 @@
 #include "core/ALMailSlot.h"
 #include "core/CommandLine.h"
 #include "crypto/InstanceMessage.h"
+#include "credentials/PasswordDlg.h"
 #include "platform/NamedMutex.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QThread>
 
@@ -51,6 +54,13 @@ protected:
     {
         TfmmainFixture::SetUp();
         services.closePause = [](int) {};
+        dialogs.onDialog([](QDialog& d) {
+            if (auto* dlg = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+                dlg->findChild<QLineEdit*>("edPassword")->setText("schluessel");
+                dlg->findChild<QPushButton*>("btnOK")->click();
+            }
+            return d.result();
+        });
         drive = root.sub("Daten.vmq");
         other = root.sub("Zweites.vmq");
         std::ofstream(drive) << std::string(4096, 'd');
@@ -66,7 +76,6 @@ protected:
         engine->probes[other] = { 0, 0, 5 };
         services.openCloseEngine = recording;
         services.commandLine = line;
-        window().SetCachedPassword("schluessel", "/k.vmk");
         return window().FormCreate();
     }
     void forward(const std::string& line)
@@ -74,6 +83,7 @@ protected:
         vmq::SetStoredCommandLine(line);
         window().ProcessCommandLine(true);
     }
+    std::string lastMessage() { return dialogs.messages().empty() ? "" : dialogs.lastMessage().text.toStdString(); }
     std::string q(const std::string& path) { return "\"" + path + "\""; }
 
     RecordingEngine* engine = nullptr;
@@ -154,7 +164,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
 
     // "q" from another instance is ignored: the program opens and goes on.
     forward("prog " + q(other) + " /q");
-    ASSERT_EQ(engine->mounts.size(), 2u);
+    ASSERT_EQ(engine->mounts.size(), 2u) << lastMessage();
     EXPECT_EQ(engine->mounts[1].file, other);
     forward("prog /ua /q");
     ASSERT_EQ(engine->unmounts.size(), 2u);
@@ -189,7 +199,7 @@ TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
     // "MO" with a command text: read-only, letter G, the password cached.
     const std::string text = drive + " /read /lw G";
     sendToWindow({ "MO", "mo-passwort", text, "NNN" });
-    ASSERT_TRUE(waitFor([&] { return engine->mounts.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return engine->mounts.size() == 1; })) << lastMessage();
     EXPECT_EQ(engine->mounts[0].file, drive);
     EXPECT_EQ(engine->mounts[0].letter, "G");
     EXPECT_EQ(engine->mounts[0].readOnlyFlag, 1);
