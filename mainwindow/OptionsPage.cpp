@@ -625,6 +625,12 @@ void OptionsPage::cbExtensionClick()
         cbExtension->setChecked(FileAssociationRegistered());
 }
 
+void OptionsPage::InvertOverwriteNT()
+{
+    cbOverwriteNT->setChecked(!cbOverwriteNT->isChecked());
+    cbOverwriteNTClick();
+}
+
 void OptionsPage::cbOverwriteNTClick()
 {
     if (m_w.IsAdministrator()) {

@@ -63,6 +63,7 @@ public:
     void cbAutorunClick();
     void cbExtensionClick();
     void cbOverwriteNTClick();
+    void InvertOverwriteNT(); // the elevated restart's change of the page-file option
 
 private:
     QWidget* buildGeneralPanel();

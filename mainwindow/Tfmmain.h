@@ -20,6 +20,7 @@
 #include "mainwindow/DriveOpener.h"
 #include "mainwindow/DriveSizeChoice.h"
 #include "mainwindow/FileManagerLauncher.h"
+#include "mainwindow/InstanceArea.h"
 #include "mainwindow/KeyMaterial.h"
 #include "mainwindow/KeyPrompter.h"
 #include "mainwindow/MessageIdArray.h"
@@ -88,6 +89,8 @@ struct TfmmainServices {
     std::function<bool(const QUrl&)> urlOpener; // empty: the desktop's browser
     std::function<bool()> isAdministrator; // empty: whether the program runs as root
     QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
+    std::string commandLine; // empty: the process's own command line
+    std::function<void(int milliseconds)> companionPause; // empty: the companion gets its 500 ms to let a drive go
 
     static TfmmainServices Real();
 };
@@ -104,6 +107,8 @@ public:
     bool FormCreate();
     bool StartAborted() const { return FStartAborted; }
     bool StartHidden() const { return FStartHidden; }
+    // The start ended on purpose: another instance took the command line, or the line's action was all.
+    bool StartFinishedEarly() const { return FStartFinishedEarly; }
     void HandleStartupChecks();
     void HandleDeferredStart();
     void TmrShowTimer();
@@ -124,6 +129,11 @@ public:
     // the action; true when the new process took over (the window then closes).
     bool RestartElevated(const QString& action, bool alreadyElevated);
     void RunElevatedAction(const QString& action);
+    // ---- one running instance (Tfmmain_Instance.cpp, over InstanceArea) ----
+    bool ProcessCommandLine(bool fromOtherInstance);
+    void receiverNewMessage(const std::string& computer, const std::string& text, const std::string& user);
+    bool MailslotReceiverActive() const;
+    void SetMainWindowTopmost(bool topmost);
     // Without administrator rights: offers the restart that has them. True when the program restarted.
     bool OfferElevatedRestart(const QString& action);
     bool IsAdministrator() const { return FIsAdministrator; }
@@ -401,6 +411,11 @@ private:
     class OpenHost;
     class CloseHost;
     class KeyHost;
+    class InstanceHostImpl;
+    bool LockAllowsMessage();
+    vmq::InstanceArea& Instance();
+    std::shared_ptr<vmq::InstanceHost> m_instanceHost; // before m_instance: it outlives the area
+    std::unique_ptr<vmq::InstanceArea> m_instance;
 
     // ---- areas ----
     DriveSlots* m_slots = nullptr;
@@ -442,6 +457,7 @@ private:
     bool FInStartup = false;
     bool FStartAborted = false;
     bool FStartHidden = false;
+    bool FStartFinishedEarly = false;
     bool FFirstShowPending = true;
     bool FActivatedOnce = false;
     bool FDeferredStartDone = false;

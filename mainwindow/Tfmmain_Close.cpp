@@ -101,8 +101,3 @@ void Tfmmain::ReapplyDriveRules(const std::string& root, int slot)
     m_driveTools->ReapplyDriveRules(root, slot);
 }
 
-void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
-{
-    // The companion program on the drive is told before the drive goes.
-    Q_UNUSED(letter);
-}

@@ -101,6 +101,8 @@ bool Tfmmain::ShutdownCleanup()
         try { StopInputHooks(); } catch (...) { }
     }
     SetSuspendResumeNotification(false);
+    if (m_instance)
+        m_instance->DeactivateReceiver();
     return saved;
 }
 
@@ -187,6 +189,10 @@ bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
     SaveAll();
     const bool heldMutex = FInstanceMutex.isHeld();
     FInstanceMutex.release();
+    // The new process receives the messages of the second starts.
+    const bool receiving = MailslotReceiverActive();
+    if (receiving)
+        m_instance->DeactivateReceiver();
 
     // Already elevated (or root): the program starts directly; else pkexec asks for the password
     // and becomes the program, or ends when the user refuses.
@@ -198,6 +204,8 @@ bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
     if (!started) {
         if (heldMutex)
             (void)FInstanceMutex.create(kInstanceMutex);
+        if (receiving)
+            (void)m_instance->ActivateReceiver();
         return false;
     }
     // The new process takes over the open drives: no close question, nothing closed.
@@ -205,12 +213,6 @@ bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
     FSessionEnding = true;
     close();
     return true;
-}
-
-void Tfmmain::RunElevatedAction(const QString& action)
-{
-    // The action the elevated restart was asked for ("rf", "opf", "b", ...), carried out now.
-    Q_UNUSED(action);
 }
 
 void Tfmmain::StopInputHooks() { }

@@ -244,12 +244,6 @@ void Tfmmain::RestrictPartitionsToAdministrators()
     m_options->MarkAdministratorOptions();
 }
 
-bool Tfmmain::HandOverToRunningInstance()
-{
-    // A running instance takes over the command line; this one ends.
-    return false;
-}
-
 void Tfmmain::ResetWindowAreas()
 {
     ResetCreateWizard();
@@ -360,11 +354,6 @@ bool Tfmmain::DriverAnswers()
     return false;
 }
 
-void Tfmmain::ActivateMailslotReceiver()
-{
-    // The messages other instances send to this one.
-}
-
 void Tfmmain::CaptionTabs()
 {
     m_tools->CaptionTabs({ "Zugang", "Schlüssel-Sicherung", "Velmorande Card/Token", "PKI", "Partitionen",
@@ -395,11 +384,6 @@ void Tfmmain::ShowDrivesAndHome()
     FillFreeDriveLetters();
     ShowPage(Page::Home);
     FStartHidden = Options().StartMinimized;
-}
-
-void Tfmmain::RunCommandLine()
-{
-    // The drive files and switches the program was started with.
 }
 
 void Tfmmain::LoadFavouritesAndHistory()

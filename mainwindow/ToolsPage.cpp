@@ -262,6 +262,16 @@ void ToolsPage::otsVerwaltungClick(int index)
     }
 }
 
+bool ToolsPage::ShowToolsTab(const QString& caption)
+{
+    const int index = vmq::TabIndexByCaption(otsVerwaltung, caption);
+    if (index < 0)
+        return false;
+    otsVerwaltung->setCurrentIndex(index);
+    otsVerwaltungClick(index);
+    return true;
+}
+
 bool ToolsPage::otsVerwaltungChanging(int index)
 {
     if (m_w.IsAdministrator() || !m_w.ActivatedOnce() || otsVerwaltung->tabText(index) != "Partitionen")

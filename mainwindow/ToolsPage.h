@@ -33,6 +33,8 @@ public:
     void otsVerwaltungClick(int index);
     void otsBackupClick(int index);
     bool otsVerwaltungChanging(int index); // false: the tab change is refused
+    // Shows the management tab of that caption; false when there is none.
+    bool ShowToolsTab(const QString& caption);
 
     void RestrictToUser(); // partitions need administrator rights
     void CaptionTabs(const QStringList& captions);

@@ -21,9 +21,10 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(true);
 
     Tfmmain fmmain;
-    // A start that failed has shown its message; the window never appears.
+    // A start that failed has shown its message; the window never appears. A start whose line went
+    // to the running instance, or whose action was all, ends well.
     if (!fmmain.FormCreate())
-        return 1;
+        return fmmain.StartFinishedEarly() ? 0 : 1;
     // A kill ends the run like the end of a session: nothing asked, everything saved.
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &fmmain,

@@ -1,6 +1,7 @@
 // Opening and closing over the real engine stand-in: its library, its driver daemon in a
 // system root of the test's own, and drives mounted through FUSE.
 
+#include "EngineDrive.h"
 #include "ScriptedOpenHost.h"
 #include "TfmmainEngineFixture.h"
 
@@ -24,30 +25,6 @@ using vmq::SecureString;
 
 namespace {
 
-int32_t noProgress(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)
-{
-    return 0;
-}
-
-// Makes a drive with the engine's create export, the key going through the key boundary as
-// every caller's does; writes one file on it.
-void makeDrive(vmq::TVMQEngine& engine, vmqtest::DriverFixture& fx, const std::string& path, const SecureString& key)
-{
-    int64_t sizeKB = 32 * 1024;
-    int32_t fileSystem = 1, reserved = 0, quick = 1, expandable = 0;
-    {
-        const SecureString keyText = vmq::EngineKeyText(key);
-        ASSERT_EQ(engine.CreateNewVolumeEx(path.c_str(), keyText.c_str(), "Z", &sizeKB, noProgress, 12, 0, 0, 0, 0, 0, 0,
-                      &fileSystem, &reserved, &quick, &reserved, &expandable),
-            0);
-    }
-    int32_t cache = 0, readOnly = 0;
-    const SecureString keyText = vmq::EngineKeyText(key);
-    ASSERT_EQ(engine.KalvoMountWithOffset(0, "Q", path.c_str(), &cache, &readOnly, keyText.c_str()), 0);
-    std::ofstream(fx.letterLink('q') + "/brief.txt") << "Sehr geehrte Damen und Herren";
-    int32_t force = 0;
-    ASSERT_EQ(engine.UnMount("Q", &force), 0);
-}
 
 SecureString typed(const std::string& text)
 {

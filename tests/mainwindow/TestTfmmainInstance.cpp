@@ -1,0 +1,349 @@
+// The window as one running instance: the command line of its own start and of a second start,
+// the messages of other programs through the mailslot, the companion's notice before a drive
+// closes, the elevated restart's actions, and a real second start handing its drive file over.
+
+#include "EngineDrive.h"
+#include "RecordingEngine.h"
+#include "TfmmainEngineFixture.h"
+
+#include "core/ALMailSlot.h"
+#include "core/CommandLine.h"
+#include "crypto/InstanceMessage.h"
+#include "credentials/PasswordDlg.h"
+#include "platform/NamedMutex.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QProcess>
+#include <QThread>
+
+#include <fstream>
+#include <unistd.h>
+
+using namespace vmqtest;
+using vmq::SecureString;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+void sendToWindow(const std::array<std::string_view, 4>& fields)
+{
+    vmq::TALMailSlot sender;
+    sender.SetMailBox("ZIVADUR");
+    sender.Send(".", vmq::EncodeInstanceMessage(fields, vmq::kDefaultInstanceKey));
+}
+
+} // namespace
+
+class TfmmainInstance : public TfmmainFixture {
+protected:
+    void SetUp() override
+    {
+        TfmmainFixture::SetUp();
+        services.closePause = [](int) {};
+        dialogs.onDialog([](QDialog& d) {
+            if (auto* dlg = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+                dlg->findChild<QLineEdit*>("edPassword")->setText("schluessel");
+                dlg->findChild<QPushButton*>("btnOK")->click();
+            }
+            return d.result();
+        });
+        drive = root.sub("Daten.vmq");
+        other = root.sub("Zweites.vmq");
+        std::ofstream(drive) << std::string(4096, 'd');
+        std::ofstream(other) << std::string(4096, 'e');
+    }
+    // A fresh window started with `line` (the program's name first); FormCreate's result.
+    bool start(const std::string& line)
+    {
+        fmmain.reset();
+        auto recording = std::make_shared<RecordingEngine>();
+        engine = recording.get();
+        engine->probes[drive] = { 0, 0, 5 };
+        engine->probes[other] = { 0, 0, 5 };
+        services.openCloseEngine = recording;
+        services.commandLine = line;
+        return window().FormCreate();
+    }
+    void forward(const std::string& line)
+    {
+        vmq::SetStoredCommandLine(line);
+        window().ProcessCommandLine(true);
+    }
+    std::string lastMessage() { return dialogs.messages().empty() ? "" : dialogs.lastMessage().text.toStdString(); }
+    std::string q(const std::string& path) { return "\"" + path + "\""; }
+
+    RecordingEngine* engine = nullptr;
+    std::string drive, other;
+};
+
+TEST_F(TfmmainInstance, OwnStartOpensTheDriveFileAndEndsWithQ)
+{
+    ASSERT_TRUE(start("prog " + q(drive)));
+    ASSERT_EQ(engine->mounts.size(), 1u);
+    EXPECT_EQ(engine->mounts[0].file, drive);
+    EXPECT_EQ(engine->mounts[0].letter, "Z");
+    EXPECT_TRUE(window().StartHidden());
+    EXPECT_TRUE(window().MailslotReceiverActive());
+
+    ASSERT_FALSE(start("prog " + q(drive) + " /q"));
+    EXPECT_EQ(engine->mounts.size(), 1u);
+    EXPECT_TRUE(window().StartFinishedEarly());
+
+    // A letter, read-only and a fixed disk; "d" needs a free letter once there are more parameters.
+    ASSERT_TRUE(start("prog " + q(drive) + " -d=x /r /f"));
+    ASSERT_EQ(engine->mounts.size(), 1u);
+    EXPECT_EQ(engine->mounts[0].letter, "X");
+    EXPECT_EQ(engine->mounts[0].readOnlyFlag, 1);
+    EXPECT_TRUE(engine->mounts[0].fixed);
+
+    ASSERT_TRUE(start("prog " + q(drive) + " -d=7 /r"));
+    EXPECT_TRUE(engine->mounts.empty());
+    EXPECT_FALSE(window().StartHidden());
+
+    ASSERT_FALSE(start("prog " + q(root.sub("fehlt.vmq")) + " /q"));
+    EXPECT_TRUE(engine->mounts.empty());
+    EXPECT_TRUE(window().StartFinishedEarly());
+
+    // "ua" comes before the drive file: nothing opens, the start ends.
+    ASSERT_FALSE(start("prog " + q(drive) + " /ua /q"));
+    EXPECT_TRUE(engine->mounts.empty());
+    EXPECT_TRUE(window().StartFinishedEarly());
+}
+
+TEST_F(TfmmainInstance, PasswordAndKeyFileSwitchesSetTheCurrentKey)
+{
+    const std::string keyFile = root.sub("key.txt");
+    std::ofstream(keyFile) << std::string(150, 'k') << "\n";
+    ASSERT_TRUE(start("prog " + q(root.sub("fehlt.vmq")) + " -k=" + q(keyFile)));
+    SecureString clear = window().KeyMaterial().clearCurrentKeyCopy();
+    EXPECT_EQ(clear.view(), std::string(100, 'k'));
+
+    ASSERT_TRUE(start("prog " + q(root.sub("fehlt.vmq")) + " -k=" + q(root.sub("keine.txt"))));
+    EXPECT_FALSE(window().KeyMaterial().hasKey());
+
+    ASSERT_TRUE(start("prog " + q(root.sub("fehlt.vmq")) + " /p=geheim"));
+    clear = window().KeyMaterial().clearCurrentKeyCopy();
+    EXPECT_EQ(clear.view(), "geheim");
+}
+
+TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
+{
+    ASSERT_TRUE(start("prog"));
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
+    w.SetSelectedSlot(0);
+
+    // No drive on Y: the selected Z stays open.
+    forward("prog /u /d=y");
+    EXPECT_TRUE(engine->unmounts.empty());
+    EXPECT_FALSE(w.Quiet());
+
+    forward("prog " + q(drive));
+    EXPECT_EQ(engine->mounts.size(), 1u);
+
+    forward("prog /u /d=z");
+    ASSERT_EQ(engine->unmounts.size(), 1u);
+    EXPECT_EQ(engine->unmounts[0].letter, "Z");
+    EXPECT_EQ(engine->unmounts[0].force, 1);
+    EXPECT_FALSE(w.Quiet());
+    EXPECT_TRUE(w.MailslotReceiverActive());
+
+    // "q" from another instance is ignored: the program opens and goes on.
+    forward("prog " + q(other) + " /q");
+    ASSERT_EQ(engine->mounts.size(), 2u) << lastMessage();
+    EXPECT_EQ(engine->mounts[1].file, other);
+    forward("prog /ua /q");
+    ASSERT_EQ(engine->unmounts.size(), 2u);
+    EXPECT_EQ(engine->unmounts[1].force, 1);
+    EXPECT_FALSE(w.Quiet());
+    waitFor([&] { return false; }, 100);
+    EXPECT_TRUE(w.MailslotReceiverActive());
+
+    // Errors of a forwarded close stay unseen, but later ones are shown again.
+    engine->unmountResults["Z"] = { 4 };
+    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
+    const size_t shown = dialogs.messages().size();
+    forward("prog /u /d=z");
+    EXPECT_EQ(dialogs.messages().size(), shown);
+    engine->unmountResults["Z"] = { 4 };
+    w.SetSelectedSlot(w.SlotIndexOfLetter("Z"));
+    w.UnmountDrive(false);
+    EXPECT_GT(dialogs.messages().size(), shown);
+
+    // "qa" ends the running program after the action.
+    forward("prog /ua /qa");
+    EXPECT_TRUE(waitFor([&] { return !w.MailslotReceiverActive(); }));
+}
+
+TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
+{
+    ASSERT_TRUE(start("prog"));
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.MailslotReceiverActive());
+    w.ClearCurrentKey();
+
+    // "MO" with a command text: read-only, letter G, the password cached.
+    const std::string text = drive + " /read /lw G";
+    sendToWindow({ "MO", "mo-passwort", text, "NNN" });
+    ASSERT_TRUE(waitFor([&] { return engine->mounts.size() == 1; })) << lastMessage();
+    EXPECT_EQ(engine->mounts[0].file, drive);
+    EXPECT_EQ(engine->mounts[0].letter, "G");
+    EXPECT_EQ(engine->mounts[0].readOnlyFlag, 1);
+    EXPECT_EQ(engine->mounts[0].key, "mo-passwort");
+
+    // "MT" on the open drive: the window comes to the front, nothing opens.
+    EXPECT_FALSE(w.isVisible());
+    sendToWindow({ "MT", drive, "H", "NN" });
+    EXPECT_TRUE(waitFor([&] { return w.isVisible(); }));
+    EXPECT_EQ(engine->mounts.size(), 1u);
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    // "MO" with a file and a letter: read-write.
+    sendToWindow({ "MO", "zweites", other, "k" });
+    ASSERT_TRUE(waitFor([&] { return engine->mounts.size() == 2; }));
+    EXPECT_EQ(engine->mounts[1].letter, "K");
+    EXPECT_EQ(engine->mounts[1].readOnlyFlag, 0);
+
+    // "NP": asked first; No keeps the key, Yes hands it over.
+    std::vector<vmq::MessageAnswer> answers { { vmq::mrNo, false }, { vmq::mrYes, false } };
+    dialogs.onMessage([&](const vmq::MessageRequest&) {
+        const vmq::MessageAnswer a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    });
+    const size_t before = dialogs.messages().size();
+    sendToWindow({ "NP", "uebergeben", "NN", "NN" });
+    ASSERT_TRUE(waitFor([&] { return dialogs.messages().size() == before + 1; }));
+    EXPECT_EQ(dialogs.lastMessage().text.toStdString(),
+        "Eine andere Anwendung möchte das aktuelle Passwort setzen.\r\nSoll die Übergabe durchgeführt werden?");
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    sendToWindow({ "NP", "uebergeben", "NN", "NN" });
+    ASSERT_TRUE(waitFor([&] { return dialogs.messages().size() == before + 2; }));
+    EXPECT_TRUE(w.KeyMaterial().keyHandedOver);
+    EXPECT_EQ(w.KeyMaterial().clearCurrentKeyCopy().view(), "uebergeben");
+
+    // Another user, another computer, five fields: nothing.
+    w.ClearCurrentKey();
+    const std::string body = vmq::EncodeInstanceMessage({ "MT", other, "L", "NN" }, vmq::kDefaultInstanceKey);
+    w.receiverNewMessage(vmq::TALMailSlot::ComputerName(), body + "\r\n", "nobody");
+    w.receiverNewMessage("anderer-rechner", body + "\r\n", getuid() == 0 ? "root" : "");
+    vmq::TALMailSlot sender;
+    sender.SetMailBox("ZIVADUR");
+    sender.Send(".", vmq::EncodeInstanceMessage({ "MT", other + "###x", "L", "NN" }, vmq::kDefaultInstanceKey));
+    waitFor([&] { return false; }, 300);
+    EXPECT_EQ(engine->mounts.size(), 2u);
+    EXPECT_EQ(dialogs.messages().size(), before + 2);
+}
+
+TEST_F(TfmmainInstance, CompanionHearsOfEachCloseBeforeItHappens)
+{
+    std::vector<size_t> unmountsAtPause;
+    services.companionPause = [&](int ms) {
+        EXPECT_EQ(ms, 500);
+        unmountsAtPause.push_back(engine->unmounts.size());
+    };
+    ASSERT_TRUE(start("prog"));
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
+
+    // Without the companion: no notice, no pause.
+    w.SetSelectedSlot(0);
+    ASSERT_TRUE(w.UnmountDrive(false));
+    EXPECT_TRUE(unmountsAtPause.empty());
+
+    vmq::NamedMutex companion;
+    ASSERT_TRUE(companion.create("Kelvarin1"));
+    vmq::TALMailSlot receiver;
+    receiver.SetMailBox("VMCPSEC");
+    receiver.SetCheckInterval(10);
+    std::vector<std::string> notices;
+    receiver.OnNewMessage = [&](vmq::TALMailSlot*, const std::string&, const std::string&, const std::string& text) {
+        notices.push_back(text);
+    };
+    receiver.SetActive(true);
+    ASSERT_TRUE(receiver.Active());
+
+    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
+    engine->unmountResults["Z"] = { 7, 0 }; // files open: tried once more
+    w.SetSelectedSlot(0);
+    w.UnmountDrive(false);
+    ASSERT_EQ(engine->unmounts.size(), 3u);
+    EXPECT_EQ(unmountsAtPause, (std::vector<size_t> { 1, 2 }));
+    ASSERT_TRUE(waitFor([&] { return notices.size() == 2; }));
+    EXPECT_EQ(notices[0], "DOWN###Z###\r\n");
+    EXPECT_EQ(notices[1], "DOWN###Z###\r\n");
+}
+
+TEST_F(TfmmainInstance, ElevatedRestartActions)
+{
+    ASSERT_TRUE(start("prog"));
+    Tfmmain& w = window();
+    w.RunElevatedAction("rf");
+    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Settings);
+    w.RunElevatedAction("b");
+    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Tools);
+    w.RunElevatedAction("f");
+    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_FALSE(w.FatInsteadOfNtfs());
+
+    auto* overwrite = child<QCheckBox>("cbOverwriteNT");
+    const bool was = overwrite->isChecked();
+    w.RunElevatedAction("opf");
+    EXPECT_NE(overwrite->isChecked(), was);
+
+    ASSERT_TRUE(start("prog"));
+    window().RunElevatedAction("e");
+    EXPECT_EQ(window().CurrentPage(), Tfmmain::Page::Create);
+    ASSERT_TRUE(start("prog"));
+    window().RunElevatedAction("w");
+    EXPECT_EQ(window().CurrentPage(), Tfmmain::Page::Create);
+    window().RunElevatedAction("unbekannt");
+}
+
+// A second program start with a drive file hands it over and ends; the first opens the drive.
+using TfmmainSecondStart = TfmmainEngineFixture;
+
+TEST_F(TfmmainSecondStart, DriveFileOfASecondStartOpensInTheFirst)
+{
+    services.commandLine = "prog";
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    ASSERT_TRUE(w.MailslotReceiverActive());
+    const std::string drive = fx.sub("Zweitstart.vmq");
+    makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
+    w.SetCachedPassword("geheim", std::string());
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(QString(VMQ_BIN_DIR) + "/VMQuor8", { QString::fromStdString(drive) });
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const bool ended = waitFor([&] { return second.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return w.OpenDriveCount() == 1; }, 10000));
+    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_EQ(readFile(vmq::DriveLetters::mountPoint(w.Slots()[0].Letter[0]) + "/brief.txt"),
+        "Sehr geehrte Damen und Herren");
+}
