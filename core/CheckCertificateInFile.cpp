@@ -1,5 +1,6 @@
 #include "core/CheckCertificateInFile.h"
 
+#include "core/OpenSslPointers.h"
 #include "core/RuntimeLibrary.h"
 
 #include <openssl/bio.h>
@@ -17,19 +18,12 @@ namespace vmq {
 
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
-using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX, X509_STORE_CTX_free>>;
-
-void FreeCertStack(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
-using CertStackPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), FreeCertStack>>;
-void FreeSignerStack(STACK_OF(X509) * certs) { sk_X509_free(certs); } // borrowed entries
-using SignerStackPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), FreeSignerStack>>;
+using openssl::BioPtr;
+using openssl::CertStackPtr;
+using openssl::CmsPtr;
+using openssl::StoreCtxPtr;
+using openssl::StorePtr;
+using SignerStackPtr = openssl::BorrowedCertStackPtr;
 
 bool ReadWhole(const std::string& path, std::string& bytes)
 {

@@ -1,6 +1,7 @@
 #include "credentials/CertBasedEncryption.h"
 
 #include "core/Encoding.h"
+#include "core/OpenSslPointers.h"
 #include "platform/CertStoreFolder.h"
 
 #include <openssl/bio.h>
@@ -22,14 +23,9 @@ namespace vmq {
 
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
-void FreeCerts(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
-using CertsPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), FreeCerts>>;
+using openssl::BioPtr;
+using openssl::CmsPtr;
+using CertsPtr = openssl::CertStackPtr;
 
 BioPtr MemoryBio(std::string_view bytes) { return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()))); }
 
