@@ -7,6 +7,7 @@
 #include "platform/IniFile.h"
 
 #include "mainwindow/DriveSlots.h"
+#include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/DriveStateImages.h"
 #include "mainwindow/DriveToolsPanel.h"
 #include "mainwindow/EventHook.h"
@@ -77,6 +78,7 @@ void Tfmmain::buildAreas()
     m_tools = new ToolsPage(*this);
     m_favourites = new FavouritesBar(*this);
     buildWorkgroup();
+    buildCommander();
     buildCreateWizard();
     m_nav->SetPages(m_wizard, m_options, m_tools, m_favourites);
     right->addWidget(m_nav->findChild<QFrame*>("pnlGlobalNav"));

@@ -11,6 +11,7 @@
 //   Tfmmain_Dialogs.cpp  the message dialog family
 //   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 //   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
+//   Tfmmain_Commander.cpp   the remote-control operations (CommanderPanel and its servers)
 
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
@@ -72,6 +73,8 @@ class WorkgroupAreaHost;
 
 namespace vmq {
 class IniFile;
+class CommanderPanel;
+class RemoteOperations;
 struct TFastAccessInfo;
 class FavouriteList;
 }
@@ -289,6 +292,18 @@ public:
     void RebuildHistoryMenu();
     void UpdateHistoryArrows();
 
+    // ---- remote control (Tfmmain_Commander.cpp, over CommanderPanel) ----
+    std::string ListFavouritesText() const;
+    std::string ListOpenDrivesText() const;
+    bool RemoteCloseDrive(const std::string& letter, bool forced, std::string& text);
+    bool RemoteOpenDrive(const std::string& path, const vmq::SecureString& password, bool readOnly,
+        const std::string& letter, std::string& text);
+    // Files of the drive open under that letter, in the wire's "X:\dir\file" form.
+    std::vector<std::string> FindFilesOnDrive(const std::string& letter, const std::string& folder,
+        const std::string& masks, bool recursive);
+    std::string OpenDriveRoot(char letter) const;
+    vmq::CommanderPanel& Commander() { return *m_commander; }
+
 signals:
     // Emitted when logind announces a suspend (true) or a resume (false).
     void suspendResumeNotified(bool suspending);
@@ -428,6 +443,12 @@ private:
     class WorkgroupHost;
     std::unique_ptr<WorkgroupAreaHost> m_workgroupHost; // a WorkgroupHost
     WorkgroupArea* m_workgroup = nullptr;
+    class CommanderHost;
+    void buildCommander();
+    void LoadCommanderSettings();
+    void WriteCommanderSettings(); // into the settings file, which the options then save
+    std::unique_ptr<vmq::RemoteOperations> m_commanderHost; // a CommanderHost
+    vmq::CommanderPanel* m_commander = nullptr;
 
     // ---- state ----
     TfmmainServices FServices;

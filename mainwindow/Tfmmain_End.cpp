@@ -129,6 +129,7 @@ bool Tfmmain::SaveAll()
 void Tfmmain::LoadSettings()
 {
     m_options->LoadSettings(FSettings.get(), FMessageIDArray);
+    LoadCommanderSettings();
 }
 
 bool Tfmmain::SaveSettings()
@@ -140,6 +141,9 @@ bool Tfmmain::SaveSettings()
     extras.energyDone = FPowerWarningShown || vmq::ProgramSettings::EnergyDone(FSettings.get());
     // The flags go into the same file; its own save right after reports a failure.
     extras.writeMessageFlags = [this](vmq::IniFile& ini) { (void)FMessageIDArray.Save(ini); };
+    // The whole file is written once, by the options below.
+    FSettings->setAutoSave(false);
+    WriteCommanderSettings();
     QString error;
     if (m_options->SaveSettings(FSettings.get(), extras, &error))
         return true;

@@ -439,11 +439,6 @@ void Tfmmain::StartSelfTestAnimations()
 
 void Tfmmain::StopSelfTestThreads() { }
 
-void Tfmmain::StopRemoteControlServers()
-{
-    // The remote-control listeners end before the window closes.
-}
-
 bool Tfmmain::CheckNewVersion()
 {
     // Whether the maker offers a newer version.

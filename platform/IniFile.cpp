@@ -94,10 +94,21 @@ std::string IniFile::toBytes() const
     return out.toUtf8().toStdString();
 }
 
+void IniFile::setPrivate(bool on)
+{
+    m_private = on;
+    if (on)
+        (void)::chmod(m_path.toStdString().c_str(), 0600);
+}
+
 bool IniFile::save(QString* error)
 {
     std::string err;
-    if (!AtomicFile::write(m_path.toStdString(), toBytes(), &err)) {
+    const std::string path = m_path.toStdString();
+    // The replacement keeps the old file's mode, so a private file is narrowed before it is written.
+    if (m_private)
+        (void)::chmod(path.c_str(), 0600);
+    if (!AtomicFile::write(path, toBytes(), &err, m_private ? 0600 : 0644)) {
         m_lastError = QString::fromStdString(err);
         if (error)
             *error = m_lastError;

@@ -23,6 +23,10 @@ public:
     bool reload();
     [[nodiscard]] bool save(QString* error = nullptr);
     void setAutoSave(bool on) { m_autoSave = on; }
+    // A file that holds secrets: readable by its owner only (0600) from now on, the existing file
+    // at once and every save after.
+    void setPrivate(bool on);
+    bool isPrivate() const { return m_private; }
     // The outcome of the last write (auto-save), empty when it went well.
     const QString& lastError() const { return m_lastError; }
 
@@ -62,6 +66,7 @@ private:
     QString m_path;
     QVector<Line> m_lines;
     bool m_autoSave = true;
+    bool m_private = false;
     QString m_lastError;
 };
 

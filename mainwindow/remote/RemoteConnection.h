@@ -1,0 +1,50 @@
+#pragma once
+
+// One TCP connection of the command server, on its own thread: request lines in, reply lines and
+// byte streams out. Reading waits in slices of the read timeout and gives up when the server
+// stops; the server ends a blocked read or write by shutting the socket down.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class QIODevice;
+
+namespace vmq {
+
+class RemoteConnection {
+public:
+    static constexpr size_t kMaxLineLength = 16 * 1024;
+
+    RemoteConnection(int fd, const std::atomic<bool>& stopping, int readTimeoutMs);
+
+    enum class Read { Line, Closed };
+    // A line without its line feed (and a carriage return before it); Closed when the peer
+    // closed, the server stops, or a line grows beyond kMaxLineLength.
+    Read ReadLine(std::string& line);
+    bool ReadExact(char* data, size_t size);
+    // The 8-byte big-endian count of a byte stream.
+    bool ReadCount(uint64_t& count);
+    // Exactly `size` bytes of the stream into the device.
+    bool ReadInto(QIODevice& device, uint64_t size);
+
+    bool WriteAll(const char* data, size_t size);
+    bool WriteLine(const std::string& text); // ends it with CR LF
+    bool WriteCount(uint64_t count);
+    // The count, then the device's bytes from its start.
+    bool WriteStream(QIODevice& device, uint64_t size);
+
+    // Ends the connection for the peer (no more reads or writes succeed).
+    void Close();
+    bool IsClosed() const { return m_closed; }
+
+private:
+    bool fill(); // more bytes into the buffer; false when closed
+    int m_fd;
+    const std::atomic<bool>& m_stopping;
+    int m_timeoutMs;
+    bool m_closed = false;
+    std::string m_buffer;
+};
+
+} // namespace vmq

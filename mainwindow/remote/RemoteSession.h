@@ -1,0 +1,62 @@
+#pragma once
+
+// The request loop of one command-server connection: reads request lines, answers them as the
+// reply table says, and hands every drive operation to the user-interface thread.
+
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vmq {
+
+class RemoteConnection;
+class RemoteControlState;
+class RemoteHandOver;
+class RemoteOperations;
+struct TcmdShellExecute;
+
+// Starts a program detached, without a shell; false when it could not be started.
+using RemoteProgramStarter = std::function<bool(const QString& program, const QStringList& arguments, const QString& directory)>;
+
+struct RemoteSessionContext {
+    RemoteControlState& state;
+    RemoteOperations& operations;
+    RemoteHandOver& handOver;
+    RemoteProgramStarter startProgram;
+};
+
+class RemoteSession {
+public:
+    RemoteSession(RemoteConnection& connection, RemoteSessionContext& context);
+    // Until the client or the server ends the connection.
+    void Run();
+
+private:
+    // False when the connection is to end.
+    bool HandleLine(std::string& line);
+    bool RunCommand(int type, const std::string& arguments);
+    bool Reply(const std::string& text);
+    bool ReplyLines(const std::vector<std::string>& lines);
+    // The operation on the user-interface thread; false when the servers stop meanwhile.
+    bool OnMainThread(const std::function<void()>& operation);
+
+    bool ShellExecute(const std::string& arguments);
+    bool CloseDrive(const std::string& arguments);
+    bool OpenDrive(const std::string& arguments);
+    bool FindFiles(const std::string& arguments);
+    bool GetFile(const std::string& arguments);
+    bool SetFile(const std::string& arguments);
+    std::string DriveRootOf(char letter, bool& stopped);
+
+    RemoteConnection& m_connection;
+    RemoteSessionContext& m_context;
+};
+
+// What a shell-execute request starts: the file itself when it is an executable and the operation
+// is "" or "open", else the desktop's opener with the file; false for any other operation or a
+// missing file.
+bool StartShellExecute(const TcmdShellExecute& command, const RemoteProgramStarter& start);
+
+} // namespace vmq
