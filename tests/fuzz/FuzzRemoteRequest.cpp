@@ -1,0 +1,47 @@
+// The argument field of a remote-control request and the paths in it: every parser takes any
+// bytes, the split fields join back to the text, and a drive path comes back in its letter form.
+
+#include "FuzzCheck.h"
+
+#include "mainwindow/remote/DriveFiles.h"
+#include "mainwindow/remote/RemoteCommands.h"
+
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    std::vector<std::string> fields;
+    const int count = vmq::SplitCommandArgs(text, fields, vmq::kArgumentSeparator);
+    FUZZ_CHECK(count == static_cast<int>(fields.size()));
+    std::string joined;
+    for (size_t i = 0; i < fields.size(); ++i)
+        joined += (i ? vmq::kArgumentSeparator : "") + fields[i];
+    FUZZ_CHECK(joined == text || joined + vmq::kArgumentSeparator == text);
+
+    vmq::TcmdShellExecute shell;
+    vmq::TcmdQuorClose close;
+    vmq::TcmdQuorOpen open;
+    vmq::TcmdQuorFind find;
+    vmq::TcmdQuorSetFile set;
+    std::string single;
+    (void)vmq::ParseShellExecuteCommand(text, shell);
+    (void)vmq::ParseCloseCommand(text, close);
+    if (vmq::ParseOpenCommand(text, open))
+        FUZZ_CHECK(!open.path.empty() && open.password.view() != "-");
+    (void)vmq::ParseFindCommand(text, find);
+    (void)vmq::ParseSingleArgCommand(text, single);
+    if (vmq::ParseSetFileCommand(text, set))
+        FUZZ_CHECK(set.size >= 1 && set.size <= 2147483647);
+    (void)vmq::CommandTypeFromName(text);
+
+    vmq::WirePath path;
+    if (vmq::ParseWirePath(text, path)) {
+        vmq::WirePath again;
+        FUZZ_CHECK(vmq::ParseWirePath(vmq::ToWirePath(path.letter, path.relative), again));
+        FUZZ_CHECK(again.letter == path.letter && again.relative == path.relative);
+    }
+    return 0;
+}
