@@ -80,3 +80,17 @@ std::string RemoteControlState::EncryptReply(const std::string& text) const
 }
 
 } // namespace vmq
+
+namespace vmq {
+
+std::vector<std::string> RemoteControlState::EncryptReplyLines(const std::vector<std::string>& lines) const
+{
+    if (!m_encrypt)
+        return lines;
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\r\n";
+    return { EncryptReply(text) };
+}
+
+} // namespace vmq

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vmq {
 
@@ -33,6 +34,9 @@ public:
 
     // EncryptStringAES with the key while encryption is on, else the text unchanged.
     std::string EncryptReply(const std::string& text) const;
+    // The lines as they go out: unchanged while encryption is off, else one line that is their
+    // text (each line ending with CR LF) encrypted as a whole.
+    std::vector<std::string> EncryptReplyLines(const std::vector<std::string>& lines) const;
 
 private:
     mutable std::mutex m_mutex;

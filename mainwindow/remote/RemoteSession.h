@@ -38,9 +38,7 @@ private:
     bool HandleLine(std::string& line);
     bool RunCommand(int type, const std::string& arguments);
     bool Reply(const std::string& text);
-    bool ReplyLines(const std::vector<std::string>& lines);
-    // The operation on the user-interface thread; false when the servers stop meanwhile.
-    bool OnMainThread(const std::function<void()>& operation);
+    bool EncryptReplyLines(const std::vector<std::string>& lines);
 
     bool ShellExecute(const std::string& arguments);
     bool CloseDrive(const std::string& arguments);

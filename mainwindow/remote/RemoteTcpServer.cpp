@@ -3,6 +3,7 @@
 #include "mainwindow/remote/RemoteConnection.h"
 #include "mainwindow/remote/RemoteControlState.h"
 #include "mainwindow/remote/RemoteOperations.h"
+#include "mainwindow/remote/RemoteSyncs.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -134,9 +135,7 @@ void RemoteTcpServer::accept(qintptr descriptor)
 
 void RemoteTcpServer::serve(Connection& c)
 {
-    RemoteOperations& operations = m_operations;
-    const std::string peer = c.peer;
-    m_handOver.Post([&operations, peer] { operations.LogToMemo("Connected " + peer); });
+    LogToMemo(m_handOver, m_operations, "Connected " + c.peer);
     try {
         RemoteConnection connection(c.fd, m_stopping, m_readTimeoutMs);
         RemoteSessionContext context { m_state, m_operations, m_handOver, m_startProgram };
@@ -146,7 +145,7 @@ void RemoteTcpServer::serve(Connection& c)
         // An exception ends this connection only.
         ::shutdown(c.fd, SHUT_RDWR);
     }
-    m_handOver.Post([&operations, peer] { operations.LogToMemo("Verbindung getrennt " + peer); });
+    LogToMemo(m_handOver, m_operations, "Verbindung getrennt " + c.peer);
     c.finished = true;
     QMetaObject::invokeMethod(this, [this] { reap(false); }, Qt::QueuedConnection);
 }
