@@ -5,6 +5,7 @@
 #include "core/FileHelpers.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/AutoKeyFile.h"
+#include "mainwindow/DriveOpenTexts.h"
 #include "mainwindow/KeyMaterial.h"
 #include "mainwindow/UncPath.h"
 #include "mainwindow/VolumeProbe.h"
@@ -23,15 +24,6 @@ namespace {
 
 const char* const kGone = "Die Quor-Datei/-Partition ist nicht mehr verfügbar. \r\n"
                           "Die Datei/Partition wurde möglicherweise gelöscht oder verschoben.";
-const char* const kNoDrive = "Keine gültige Velmorande Quor Datei!";
-const char* const kNoSlot = "Es sind keine freien Plätze mehr verfügbar.\r\n"
-                            "Um dieses Laufwerk einzubinden, muß zunächst ein anderes aus dem System entfernet werden.";
-const char* const kNoLetter
-    = "Anscheinend sind alle Laufwerksbuchstaben in Ihrem System vergeben. Bitte trennen Sie mindestens ein "
-      "Laufwerk.<br>TIPP: Gelegentlich sind Laufwerksbuchstaben für nicht mehr vorhandene Netzwerkresourcen "
-      "vergeben, die Sie problemlos freigeben können!";
-const char* const kLetterTaken
-    = "Das Laufwerk kann nicht unter dem Buchstaben %s geladen werden. Der Laufwerksbuchstabe ist bereits vergeben!";
 const char* const kWrongKey = "Der Zugangscode für dieses Laufwerk ist fehlerhaft";
 const char* const kAutoKeyFileWrong
     = "Sie haben in den Einstellungen einen Pfad festgelegt, in dem automatisch nach passenden Schlüsseldateien "

@@ -6,6 +6,7 @@
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/CommanderPanel.h"
+#include "mainwindow/DriveOpenTexts.h"
 #include "mainwindow/DriveOpener.h"
 #include "mainwindow/DriveSlots.h"
 #include "mainwindow/FavouriteList.h"
@@ -18,18 +19,14 @@
 
 #include <cctype>
 
+using vmq::kLetterTaken;
+using vmq::kNoDrive;
+using vmq::kNoLetter;
+using vmq::kNoSlot;
+
 namespace {
 
 const char* const kFileMissing = "Datei nicht gefunden";
-const char* const kNoDrive = "Keine gültige Velmorande Quor Datei!";
-const char* const kNoSlot = "Es sind keine freien Plätze mehr verfügbar.\r\n"
-                            "Um dieses Laufwerk einzubinden, muß zunächst ein anderes aus dem System entfernet werden.";
-const char* const kNoLetter
-    = "Anscheinend sind alle Laufwerksbuchstaben in Ihrem System vergeben. Bitte trennen Sie mindestens ein "
-      "Laufwerk.<br>TIPP: Gelegentlich sind Laufwerksbuchstaben für nicht mehr vorhandene Netzwerkresourcen "
-      "vergeben, die Sie problemlos freigeben können!";
-const char* const kLetterTaken
-    = "Das Laufwerk kann nicht unter dem Buchstaben %s geladen werden. Der Laufwerksbuchstabe ist bereits vergeben!";
 const char* const kOpenedByWriter = "Das Laufwerk ist durch einen Nutzer bereits im Schreib- /Lesemodus geöffnet. "
                                     "Sie können das Laufwerk im Nur-Lesemodus öffnen!";
 
@@ -222,12 +219,6 @@ std::string Tfmmain::OpenDriveRoot(char letter) const
 std::vector<std::string> Tfmmain::FindFilesOnDrive(const std::string& letter, const std::string& folder,
     const std::string& masks, bool recursive)
 {
-    std::vector<std::string> found;
     const char l = letter.empty() ? 0 : vmq::DriveLetters::normalisedLetter(letter[0]);
-    const vmq::UniqueFd root = vmq::OpenDriveRoot(OpenDriveRoot(l));
-    if (!root.valid())
-        return found;
-    for (const std::string& relative : vmq::FindFilesBeneath(root.get(), vmq::FindFolderOf(folder), masks, recursive))
-        found.push_back(vmq::ToWirePath(l, relative));
-    return found;
+    return vmq::FindFilesOnDrive(OpenDriveRoot(l), l, folder, masks, recursive);
 }

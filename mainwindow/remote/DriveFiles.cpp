@@ -143,6 +143,18 @@ std::vector<std::string> FindFilesBeneath(int rootFd, const std::string& folder,
     return found;
 }
 
+std::vector<std::string> FindFilesOnDrive(const std::string& mountPoint, char letter, const std::string& folder,
+    const std::string& masks, bool recursive)
+{
+    std::vector<std::string> found;
+    const UniqueFd root = OpenDriveRoot(mountPoint);
+    if (!root.valid() || !letter)
+        return found;
+    for (const std::string& relative : FindFilesBeneath(root.get(), FindFolderOf(folder), masks, recursive))
+        found.push_back(ToWirePath(letter, relative));
+    return found;
+}
+
 std::string FindFolderOf(const std::string& folder)
 {
     if (loweredAscii(folder) == "root" || folder == "\\" || folder == "/" || folder == "-")

@@ -62,6 +62,11 @@ UniqueFd OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t 
 // listed nor followed. Results are relative to the root, in name order per folder.
 std::vector<std::string> FindFilesBeneath(int rootFd, const std::string& folder, const std::string& masks, bool recursive);
 
+// A find request on the drive mounted at `mountPoint` under `letter`: the files in the wire's
+// letter form, none when the drive or the folder is not there.
+std::vector<std::string> FindFilesOnDrive(const std::string& mountPoint, char letter, const std::string& folder,
+    const std::string& masks, bool recursive);
+
 // The folder of a find request as the wire gives it: "root" (any case), "\", "/" and "-" are the
 // root; anything else is taken below the root.
 std::string FindFolderOf(const std::string& folder);

@@ -177,24 +177,8 @@ protected:
             return "<undecryptable>" + *reply;
         }
     }
-    static std::string sealed(const std::string& text)
-    {
-        QByteArray in = QByteArray::fromStdString(text), out;
-        QBuffer src(&in), dst(&out);
-        src.open(QIODevice::ReadOnly);
-        dst.open(QIODevice::WriteOnly);
-        vmq::EncryptStreamAES(src, dst, kKey, false, false);
-        return out.toStdString();
-    }
-    static std::string opened(const std::string& bytes)
-    {
-        QByteArray in = QByteArray::fromStdString(bytes), out;
-        QBuffer src(&in), dst(&out);
-        src.open(QIODevice::ReadOnly);
-        dst.open(QIODevice::ReadWrite);
-        vmq::DecryptStreamAES(src, dst, kKey, false, false);
-        return out.toStdString();
-    }
+    static std::string sealed(const std::string& text) { return sealStream(text, kKey); }
+    static std::string opened(const std::string& bytes) { return openStream(bytes, kKey); }
     quint16 port() { return fmmain->Commander().IdTCPServer1().port(); }
 };
 

@@ -37,14 +37,8 @@ public:
     std::vector<std::string> FindFiles(const std::string& letter, const std::string& folder, const std::string& masks,
         bool recursive) override
     {
-        std::vector<std::string> found;
         const char l = letter.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-        const vmq::UniqueFd root = vmq::OpenDriveRoot(OpenDriveRoot(l));
-        if (!root.valid())
-            return found;
-        for (const std::string& r : vmq::FindFilesBeneath(root.get(), vmq::FindFolderOf(folder), masks, recursive))
-            found.push_back(vmq::ToWirePath(l, r));
-        return found;
+        return vmq::FindFilesOnDrive(OpenDriveRoot(l), l, folder, masks, recursive);
     }
     std::string OpenDriveRoot(char letter) override { return letter == 'E' ? driveRoot : std::string(); }
     void LogToMemo(const std::string& text) override

@@ -49,26 +49,6 @@ std::string readText(const std::string& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
 }
 
-std::string sealStream(const std::string& plain, const std::string& key)
-{
-    QByteArray in = QByteArray::fromStdString(plain), out;
-    QBuffer src(&in), dst(&out);
-    src.open(QIODevice::ReadOnly);
-    dst.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(vmq::EncryptStreamAES(src, dst, key, false, false));
-    return out.toStdString();
-}
-
-std::string openStream(const std::string& sealed, const std::string& key)
-{
-    QByteArray in = QByteArray::fromStdString(sealed), out;
-    QBuffer src(&in), dst(&out);
-    src.open(QIODevice::ReadOnly);
-    dst.open(QIODevice::ReadWrite);
-    EXPECT_TRUE(vmq::DecryptStreamAES(src, dst, key, false, false));
-    return out.toStdString();
-}
-
 class RemoteServerTest : public ::testing::Test {
 public:
     void SetUp() override

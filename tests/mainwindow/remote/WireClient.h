@@ -3,6 +3,9 @@
 // A remote-control client for the tests: lines and byte streams over a plain TCP socket, and
 // a helper that runs it on its own thread while this thread keeps serving the hand-overs.
 
+#include "crypto/AES.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -132,6 +135,24 @@ auto whileServing(Work work) -> decltype(work())
     while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done.get();
+}
+
+// A file's bytes as an encrypted stream carries them, and back (the padding stays).
+inline std::string sealStream(const std::string& plain, const std::string& key)
+{
+    QByteArray in = QByteArray::fromStdString(plain), out;
+    QBuffer src(&in), dst(&out);
+    src.open(QIODevice::ReadOnly);
+    dst.open(QIODevice::WriteOnly);
+    return vmq::EncryptStreamAES(src, dst, key, false, false) ? out.toStdString() : std::string("<not encrypted>");
+}
+inline std::string openStream(const std::string& sealed, const std::string& key)
+{
+    QByteArray in = QByteArray::fromStdString(sealed), out;
+    QBuffer src(&in), dst(&out);
+    src.open(QIODevice::ReadOnly);
+    dst.open(QIODevice::ReadWrite);
+    return vmq::DecryptStreamAES(src, dst, key, false, false) ? out.toStdString() : std::string("<not decrypted>");
 }
 
 // Lets queued calls (the log lines) arrive.
