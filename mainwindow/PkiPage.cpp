@@ -159,7 +159,7 @@ QWidget* PkiPage::buildCreatePanel()
 QWidget* PkiPage::buildPartnerGroup()
 {
     auto* group = named(new QGroupBox("Öffentlicher Schlüssel Empfänger"), "grpPublicKey");
-    auto* row = new QHBoxLayout(group);
+    auto* grid = new QGridLayout(group);
     indiPub = named(new QLabel(), "indiPub");
     indiPub->setFixedSize(16, 16);
     lblPubKey = plainLabel("lblPubKey");
@@ -169,11 +169,13 @@ QWidget* PkiPage::buildPartnerGroup()
     FlatSpeedButton1->setToolTip("Öffentlichen Schlüssel aus Zwischenablage importieren");
     auto* btnSaveForeignPublicKey = named(new QPushButton("Fremden Öffentlichen Schlüssel speichern"),
         "btnSaveForeignPublicKey");
-    row->addWidget(indiPub);
-    row->addWidget(lblPubKey, 1);
-    row->addWidget(btnLoadPublic);
-    row->addWidget(FlatSpeedButton1);
-    row->addWidget(btnSaveForeignPublicKey);
+    auto* head = new QHBoxLayout();
+    head->addWidget(indiPub);
+    head->addWidget(lblPubKey, 1);
+    grid->addLayout(head, 0, 0, 1, 3);
+    grid->addWidget(btnLoadPublic, 1, 0);
+    grid->addWidget(FlatSpeedButton1, 1, 1);
+    grid->addWidget(btnSaveForeignPublicKey, 1, 2);
     connect(btnLoadPublic, &QPushButton::clicked, this, &PkiPage::btnLoadPublicClick);
     connect(FlatSpeedButton1, &QPushButton::clicked, this, &PkiPage::FlatSpeedButton1Click);
     connect(btnSaveForeignPublicKey, &QPushButton::clicked, this, &PkiPage::btnSaveForeignPublicKeyClick);
@@ -276,7 +278,8 @@ void PkiPage::ShowPartner(const QString& commonName, const QString& file)
 {
     colour(indiPub, true);
     lblPubKey->setText(commonName);
-    lblPubKey->setToolTip(file.toHtmlEscaped());
+    // Tool tips take markup on a guess: the file name is given as escaped text.
+    lblPubKey->setToolTip(file.isEmpty() ? QString() : "<qt>" + file.toHtmlEscaped() + "</qt>");
 }
 
 void PkiPage::ShowNoPartner()

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTextEdit>
 
 #include <map>
@@ -221,6 +222,13 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
     ASSERT_NE(w.OwnCertificateObject(), nullptr);
     dialogs.clear();
 
+    // A wrong passphrase leaves the key locked: nothing is signed.
+    typed = { "falsch" };
+    child<QPushButton>(w, "btnSign")->click();
+    EXPECT_EQ(dialogs.lastMessage().text, "Laufwerk konnte mit diesem Zertifikat nicht signiert werden!");
+    std::string none;
+    EXPECT_FALSE(vmq::DriveProperties(*w.Engine()).Read(drive, "sig", 0, none));
+
     typed = { QString::fromUtf8(kPassphrase) };
     child<QPushButton>(w, "btnSign")->click();
     EXPECT_EQ(dialogs.lastMessage().text, "Das Laufwerk wurde erfolgreich signiert!");
@@ -264,7 +272,20 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
     child<QPushButton>(w, "btncheckSig")->click();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.lastMessage().text, "Das Laufwerk ist nicht signiert!");
-    saveShot(page(), "pki-verify");
+    w.resize(1100, 800);
+    w.show();
+    w.ShowPage(Tfmmain::Page::Tools);
+    QTabBar* tools = child<QTabBar>(w, "otsVerwaltung");
+    for (int i = 0; i < tools->count(); ++i)
+        if (tools->tabText(i) == "PKI")
+            tools->setCurrentIndex(i);
+    for (int tab = 0; tab < 5; ++tab) {
+        child<QTabBar>(w, "otsPKI")->setCurrentIndex(tab);
+        page().otsPKITabClick(tab);
+        QCoreApplication::processEvents();
+        saveShot(w, QString("pki-tab%1").arg(tab));
+    }
+    w.hide();
 }
 
 TEST_F(TfmmainPki, ExchangedKeyIsReadWithTheOwnKeyAndOpensTheDrive)
@@ -440,7 +461,7 @@ TEST_F(TfmmainPki, PartnerCertificateFromFilesAndClipboard)
     dialogs.clear();
     child<QPushButton>(w, "btnLoadPublic")->click();
     ASSERT_NE(w.PartnerCertificateObject(), nullptr);
-    EXPECT_EQ(child<QLabel>(w, "lblPubKey")->toolTip(), cer);
+    EXPECT_EQ(child<QLabel>(w, "lblPubKey")->toolTip(), "<qt>" + cer.toHtmlEscaped() + "</qt>");
     ASSERT_EQ(dialogs.messages().size(), 2u);
     EXPECT_EQ(dialogs.messages()[0].caption, "Zertifikatinformation");
     EXPECT_TRUE(dialogs.messages()[0].text.contains("Private Key does not exist"));
