@@ -27,37 +27,39 @@ void KeyThread::run()
         FError = "Fehler beim Erstellen von Velmorande Quor Encryption Certificate";
 }
 
-void SignThread::Start(const DriveProperties& engine, const std::string& file, bool ownCertificatePresent,
-    std::unique_ptr<TCertificate> signer)
+void DriveFileThread::Begin(const DriveProperties& engine, const std::string& file,
+    std::unique_ptr<TCertificate> cert)
 {
     FEngine = &engine;
     FFile = file;
-    FOwnPresent = ownCertificatePresent;
-    FSigner = std::move(signer);
+    FCertificate = std::move(cert);
     FResult = {};
     start();
 }
 
+void SignThread::Start(const DriveProperties& engine, const std::string& file, bool ownCertificatePresent,
+    std::unique_ptr<TCertificate> signer)
+{
+    FOwnPresent = ownCertificatePresent;
+    Begin(engine, file, std::move(signer));
+}
+
 void SignThread::run()
 {
-    FResult = DriveSignature::Sign(*FEngine, FFile, FOwnPresent, FSigner.get());
-    FSigner.reset(); // the open key goes with the job
+    FResult = DriveSignature::Sign(*FEngine, FFile, FOwnPresent, FCertificate.get());
+    FCertificate.reset(); // the open key goes with the job
 }
 
 void TestSignThread::Start(const DriveProperties& engine, const std::string& file,
     std::unique_ptr<TCertificate> sender)
 {
-    FEngine = &engine;
-    FFile = file;
-    FSender = std::move(sender);
-    FResult = {};
-    start();
+    Begin(engine, file, std::move(sender));
 }
 
 void TestSignThread::run()
 {
-    FResult = DriveSignature::Check(*FEngine, FFile, FSender.get());
-    FSender.reset();
+    FResult = DriveSignature::Check(*FEngine, FFile, FCertificate.get());
+    FCertificate.reset();
 }
 
 } // namespace vmq

@@ -36,42 +36,45 @@ private:
     std::unique_ptr<TCertificate> FCertificate;
 };
 
-// Signs a drive file with a copy of the own certificate that holds its open key.
-class SignThread : public QThread {
+// A job on one drive file with one certificate; the result is read after it finished.
+class DriveFileThread : public QThread {
     Q_OBJECT
 public:
     using QThread::QThread;
-    void Start(const DriveProperties& engine, const std::string& file, bool ownCertificatePresent,
-        std::unique_ptr<TCertificate> signer);
     const TDriveSignatureResult& Result() const { return FResult; }
 
 protected:
-    void run() override;
-
-private:
+    void Begin(const DriveProperties& engine, const std::string& file, std::unique_ptr<TCertificate> cert);
     const DriveProperties* FEngine = nullptr;
     std::string FFile;
-    bool FOwnPresent = false;
-    std::unique_ptr<TCertificate> FSigner;
+    std::unique_ptr<TCertificate> FCertificate;
     TDriveSignatureResult FResult;
 };
 
-// Checks a drive file's signature against a copy of the partner's certificate.
-class TestSignThread : public QThread {
+// Signs a drive file with a copy of the own certificate that holds its open key.
+class SignThread : public DriveFileThread {
     Q_OBJECT
 public:
-    using QThread::QThread;
-    void Start(const DriveProperties& engine, const std::string& file, std::unique_ptr<TCertificate> sender);
-    const TDriveSignatureResult& Result() const { return FResult; }
+    using DriveFileThread::DriveFileThread;
+    void Start(const DriveProperties& engine, const std::string& file, bool ownCertificatePresent,
+        std::unique_ptr<TCertificate> signer);
 
 protected:
     void run() override;
 
 private:
-    const DriveProperties* FEngine = nullptr;
-    std::string FFile;
-    std::unique_ptr<TCertificate> FSender;
-    TDriveSignatureResult FResult;
+    bool FOwnPresent = false;
+};
+
+// Checks a drive file's signature against a copy of the partner's certificate.
+class TestSignThread : public DriveFileThread {
+    Q_OBJECT
+public:
+    using DriveFileThread::DriveFileThread;
+    void Start(const DriveProperties& engine, const std::string& file, std::unique_ptr<TCertificate> sender);
+
+protected:
+    void run() override;
 };
 
 } // namespace vmq

@@ -281,8 +281,6 @@ public:
     void PrepareKeyExchange();
     void ReceiveExchangedKey();
     bool SavePasswordAsKeyFile(const vmq::SecureString& password);
-    // Takes a closed drive file into a page's label and enables its button.
-    bool ChooseDriveFileForPage(QLabel* label, QPushButton* button, const QString& reason);
     const vmq::TCertificate* OwnCertificateObject() const;
     const vmq::TCertificate* PartnerCertificateObject() const;
     void btnSetTimeoutClick();
@@ -458,6 +456,8 @@ private:
     void ShowCertificateInformation(const vmq::TCertificate* cert);
     void OfferCertificateCreation();
     bool ChooseFileForPki(int panel, const QString& reason);
+    // The page's drive file when it exists and has the new format, with its volume offset.
+    bool ExistingNewFormatDrive(int panel, std::string& file, int64_t& offset);
     void SaveCertificateToFile(const vmq::TCertificate* cert, const QString& commonName);
     void TakePartnerCertificate(std::unique_ptr<vmq::TCertificate> cert, const QString& file);
     std::shared_ptr<TfmmainPkiState> m_pki; // the certificates, the workers and the cancel flag

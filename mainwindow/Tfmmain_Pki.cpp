@@ -190,6 +190,16 @@ bool Tfmmain::ChooseFileForPki(int panel, const QString& reason)
     return ChooseDriveFileForPage(Pki().FileLabel(which), Pki().ActionButton(which), reason);
 }
 
+bool Tfmmain::ExistingNewFormatDrive(int panel, std::string& file, int64_t& offset)
+{
+    file = Text(Pki().ChosenFile(static_cast<Panel>(panel)));
+    if (!QFileInfo(QString::fromStdString(file)).isFile()) {
+        ShowErrorMessage("Die Laufwerksdatei existiert nicht!");
+        return false;
+    }
+    return ProbeNewFormat(file, offset) && FEngine;
+}
+
 // ---- making the own certificate ----
 
 void Tfmmain::btnSetTimeoutClick()
@@ -406,13 +416,9 @@ void Tfmmain::btnSignClick()
         OfferCertificateCreation();
         return;
     }
-    const std::string file = Text(Pki().ChosenFile(Panel::Sign));
-    if (!QFileInfo(QString::fromStdString(file)).isFile()) {
-        ShowErrorMessage("Die Laufwerksdatei existiert nicht!");
-        return;
-    }
+    std::string file;
     int64_t offset = 0;
-    if (!ProbeNewFormat(file, offset) || !FEngine)
+    if (!ExistingNewFormatDrive(int(Panel::Sign), file, offset))
         return;
     if (m_pki->signThread.isRunning()) {
         m_pki->cancel = true;
@@ -469,13 +475,9 @@ void Tfmmain::btnPrepareSendClick() { PrepareKeyExchange(); }
 
 void Tfmmain::PrepareKeyExchange()
 {
-    const std::string file = Text(Pki().ChosenFile(Panel::Send));
-    if (!QFileInfo(QString::fromStdString(file)).isFile()) {
-        ShowErrorMessage("Die Laufwerksdatei existiert nicht!");
-        return;
-    }
+    std::string file;
     int64_t offset = 0;
-    if (!ProbeNewFormat(file, offset) || !FEngine)
+    if (!ExistingNewFormatDrive(int(Panel::Send), file, offset))
         return;
     if (!PartnerCertificateObject()) {
         ShowErrorMessage("Sie müssen den Öffentlichen Schlüssel des Empfängers einlesen!");

@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <map>
 
@@ -265,6 +266,27 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
     EXPECT_EQ(dialogs.messages()[0].text, "Authentizität und Integrität NICHT bestätigt!");
     std::string sig;
     EXPECT_FALSE(vmq::DriveProperties(*w.Engine()).Read(drive, "sig", 0, sig));
+
+    // With the real busy dialog: its modal loop ends when the worker has finished.
+    {
+        w.SetQuiet(true);
+        dialogs.setShowReal(true);
+        bool hung = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&hung] {
+            hung = true;
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        guard.start(30000);
+        dialogs.clear();
+        child<QPushButton>(w, "btncheckSig")->click();
+        EXPECT_FALSE(hung);
+        EXPECT_EQ(dialogs.dialogs(), std::vector<QString> { "vmq::TfmBusy" });
+        dialogs.setShowReal(false);
+        w.SetQuiet(false);
+    }
 
     // An unsigned drive: no question about deleting.
     choose(w, "btnOpenVolumeToVerify", plain);
