@@ -53,7 +53,8 @@ double EvpSha1(const std::string& path, int64_t start)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     ::fstat(fd, &st);
-    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    // Mapped and faulted in before the clock starts: the reference is the hash alone.
+    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     const auto t = std::chrono::steady_clock::now();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
