@@ -654,7 +654,7 @@ bool DriveSlots::DropFileTarget1Drop(int slot, const QStringList& files)
     if (m_slots.SlotIndexOfPath(file) >= 0)
         return false;
     const std::string letter = ChosenLetter().toStdString();
-    m_w.OfferSignatureCheck(file);
+    m_w.OfferSignatureOrKeyExchange(file, true);
     if (m_slots.SlotIndexOfPath(file) >= 0)
         return true;
     // The open runs once the drop has returned to the source program.

@@ -122,6 +122,7 @@ void Tfmmain::buildActions()
 void Tfmmain::wireAreas()
 {
     connect(TmrShow, &QTimer::timeout, this, &Tfmmain::TmrShowTimer);
+    wirePki();
     connect(acUnmount, &QAction::triggered, this, [this] { acUnmountExecute(); });
     connect(acBrutalUnmount, &QAction::triggered, this, [this] { acBrutalUnmountExecute(); });
     connect(acUnmountAll, &QAction::triggered, this, [this] { acUnmountAllExecute(); });

@@ -71,11 +71,15 @@ class OptionsPage;
 class ToolsPage;
 class WorkgroupArea;
 class WorkgroupAreaHost;
+class PkiPage;
+class QThread;
+struct TfmmainPkiState;
 
 namespace vmq {
 class IniFile;
 class CommanderPanel;
 class RemoteOperations;
+class TCertificate;
 struct TFastAccessInfo;
 class FavouriteList;
 }
@@ -271,7 +275,34 @@ public:
     // The user's identity in the workgroup markers (shown as "SID").
     const QString& Identity() const;
     bool InputQuery(const QString& caption, const QString& prompt, QString& text);
-    void OfferSignatureCheck(const std::string& file);
+    // ---- certificates, drive signatures and key exchange (Tfmmain_Pki.cpp, over PkiPage) ----
+    // Before a drive file opens: offers to check its signature or to read its exchanged key;
+    // true when the user took the offer (the drive may be open then).
+    bool OfferSignatureOrKeyExchange(const std::string& file, bool skipSignature);
+    bool HasNamedProperty(const std::string& file, const char* name);
+    bool ReadKeyExchangeProperty(const std::string& file, int64_t offset, std::string& bytes);
+    bool ReadSignatureProperty(const std::string& file, int64_t offset, std::string& bytes);
+    void VerifyDriveSignature();
+    void PrepareKeyExchange();
+    void ReceiveExchangedKey();
+    bool SavePasswordAsKeyFile(const vmq::SecureString& password);
+    const vmq::TCertificate* OwnCertificateObject() const;
+    const vmq::TCertificate* PartnerCertificateObject() const;
+    void btnSetTimeoutClick();
+    void btnSavePublicClick();
+    void btnLoadPublicClick();
+    void FlatSpeedButton1Click();
+    void btnSaveForeignPublicKeyClick();
+    void lblCertificateStatusClick();
+    void lblPubKeyClick();
+    void btnOpenVolumeToSignClick();
+    void btnSignClick();
+    void btnOpenVolumeToVerifyClick();
+    void btncheckSigClick();
+    void btnOpenVolumeToSendClick();
+    void btnPrepareSendClick();
+    void btnSelectVolumeReceivedClick();
+    void btnDecryptReceivedClick();
 
     // ---- partition selector and page choosers (Tfmmain_Partitions.cpp) ----
     // Shows the selector; true with the chosen record after OK.
@@ -415,6 +446,7 @@ private:
     void AskAboutNewVersion();
     void LoadCertificateSettings();
     void MigrateCertificateSettings();
+    void FindOwnCertificate();
 
     // ---- end steps ----
     void StopInputHooks();
@@ -447,6 +479,19 @@ private:
     vmq::InstanceArea& Instance();
     std::shared_ptr<vmq::InstanceHost> m_instanceHost; // before m_instance: it outlives the area
     std::unique_ptr<vmq::InstanceArea> m_instance;
+
+    void wirePki();
+    PkiPage& Pki() const;
+    bool RunPkiWorker(const std::function<void()>& start, QThread& worker, const QString& main);
+    std::unique_ptr<vmq::TCertificate> CloneOwnCertificate();
+    void ShowCertificateInformation(const vmq::TCertificate* cert);
+    void OfferCertificateCreation();
+    bool ChooseFileForPki(int panel, const QString& reason);
+    // The page's drive file when it exists and has the new format, with its volume offset.
+    bool ExistingNewFormatDrive(int panel, std::string& file, int64_t& offset);
+    void SaveCertificateToFile(const vmq::TCertificate* cert, const QString& commonName);
+    void TakePartnerCertificate(std::unique_ptr<vmq::TCertificate> cert, const QString& file);
+    std::shared_ptr<TfmmainPkiState> m_pki; // the certificates, the workers and the cancel flag
 
     // ---- areas ----
     DriveSlots* m_slots = nullptr;

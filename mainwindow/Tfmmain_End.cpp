@@ -221,11 +221,6 @@ bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
 
 void Tfmmain::StopInputHooks() { }
 
-void Tfmmain::FreeCertificates()
-{
-    // The own and the partners' certificates leave the memory.
-}
-
 void Tfmmain::CloseTokenLibrary()
 {
     // The PKCS#11 provider is finalised and unloaded.

@@ -180,7 +180,7 @@ void Tfmmain::OpenChosenFile(const QString& file)
     FOpenDialogFolder = q(vmq::DriveLetters::mountPoint('C'));
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
-    OfferSignatureCheck(file.toStdString());
+    OfferSignatureOrKeyExchange(file.toStdString(), false);
     if (SlotIndexOfPath(file.toStdString()) < 0)
         MountDrive(vmq::MountRequest {});
     SelectSlot(SlotIndexOfPath(file.toStdString()));
@@ -209,8 +209,9 @@ void Tfmmain::lblTraegerdateiClick()
         return;
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
-    OfferSignatureCheck(file.toStdString());
-    MountDrive(vmq::MountRequest {});
+    OfferSignatureOrKeyExchange(file.toStdString(), false);
+    if (SlotIndexOfPath(file.toStdString()) < 0)
+        MountDrive(vmq::MountRequest {});
     SelectSlot(SlotIndexOfPath(file.toStdString()));
 }
 
@@ -238,7 +239,11 @@ void Tfmmain::OpenDriveFileDialog(const QString& path)
     FOpenDialogFolder = q(vmq::DriveLetters::mountPoint('C'));
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
-    OfferSignatureCheck(file.toStdString());
+    OfferSignatureOrKeyExchange(file.toStdString(), false);
+    if (SlotIndexOfPath(file.toStdString()) >= 0) {
+        SelectSlot(SlotIndexOfPath(file.toStdString()));
+        return;
+    }
     vmq::MountRequest request;
     request.kind = 1;
     request.useArguments = true;
@@ -272,12 +277,6 @@ void Tfmmain::HandleDelayedMount()
     request.letter = DelayMount.letter;
     request.readOnly = DelayMount.readOnly;
     MountDrive(request);
-}
-
-void Tfmmain::OfferSignatureCheck(const std::string& file)
-{
-    // A signed drive file offers the check of its signature before it opens.
-    Q_UNUSED(file);
 }
 
 void Tfmmain::ApplyDriveToolsAfterMount(const std::string& root, int slot)

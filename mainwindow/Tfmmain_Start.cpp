@@ -270,7 +270,7 @@ void Tfmmain::LoadCertificateSettings()
     FOwnFingerprint = FSettings ? FSettings->readString("Certificate", "Fingerprint") : QString();
     FOwnCertificateStore = FSettings ? FSettings->readString("Certificate", "WinStore", "MY") : QString("MY");
     MigrateCertificateSettings();
-    // Looking the certificate up in its store is the certificate area's; until then none is found.
+    FindOwnCertificate();
     m_tools->ShowIdentity();
 }
 

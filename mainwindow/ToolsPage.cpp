@@ -6,6 +6,7 @@
 #include "mainwindow/EventHook.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/NamedWidget.h"
+#include "mainwindow/PkiPage.h"
 #include "mainwindow/Tfmmain.h"
 
 #include <QAction>
@@ -28,8 +29,6 @@ using vmq::named;
 
 namespace {
 
-// The own-certificate indicator when there is none.
-const char* const kNoCertificateColour = "#FC6767";
 const QString kCardTab = "Velmorande Card/Token";
 const int kPartitionsTab = 4;
 
@@ -189,34 +188,8 @@ void ToolsPage::buildProtectionGrid(QVBoxLayout* page)
 
 void ToolsPage::buildCertificatePanel(QVBoxLayout* page)
 {
-    otsPKI = named(new QTabBar(), "otsPKI");
-    otsPKI->addTab("Zertifikate");
-    otsPKI->addTab("Signieren");
-    page->addWidget(otsPKI);
-    pnlSignieren = named(new QWidget(), "pnlSignieren");
-    auto* grid = new QGridLayout(pnlSignieren);
-    indiOwnCertificate = named(new QLabel(), "indiOwnCertificate");
-    indiOwnCertificate->setFixedSize(16, 16);
-    lblCertificateStatus = named(new QLabel(), "lblCertificateStatus");
-    mmoPublicKey = named(new QTextEdit(), "mmoPublicKey");
-    mmoPublicKey->setReadOnly(true);
-    mmoPublicKey->hide();
-    lblUserName = named(new QLabel(), "lblUserName");
-    lblSID = named(new QLabel(), "lblSID");
-    lblDomain = named(new QLabel(), "lblDomain");
-    lblComputerName = named(new QLabel(), "lblComputerName");
-    lblSID->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(indiOwnCertificate, 0, 0);
-    grid->addWidget(lblCertificateStatus, 0, 1);
-    const std::pair<const char*, QLabel*> rows[] = { { "Benutzer:", lblUserName }, { "SID:", lblSID },
-        { "Domäne:", lblDomain }, { "Computer:", lblComputerName } };
-    int row = 1;
-    for (const auto& [caption, label] : rows) {
-        grid->addWidget(new QLabel(caption), row, 0);
-        grid->addWidget(label, row++, 1);
-    }
-    grid->addWidget(mmoPublicKey, 5, 0, 1, 2);
-    page->addWidget(pnlSignieren);
+    m_pki = new PkiPage();
+    page->addWidget(m_pki);
 }
 
 void ToolsPage::ShowFirstSubPage()
@@ -378,8 +351,7 @@ void ToolsPage::LayoutToolsTabs(bool cardSupport, bool tokenSupport, bool admini
     }
     if (otsVerwaltung->count() > 0)
         otsVerwaltung->setCurrentIndex(0);
-    if (otsPKI->count() > 0)
-        otsPKI->setCurrentIndex(0);
+    m_pki->ShowFirstTab();
 }
 
 void ToolsPage::RestrictToUser()
@@ -405,8 +377,7 @@ void ToolsPage::CaptionTabs(const QStringList& captions)
 void ToolsPage::ShowFirstTabs()
 {
     otsVerwaltung->setCurrentIndex(0);
-    otsPKI->setCurrentIndex(0);
-    pnlSignieren->raise();
+    m_pki->ShowFirstTab();
 }
 
 void ToolsPage::OfferCardProtection()
@@ -425,8 +396,7 @@ void ToolsPage::SelectFirstProtections()
 
 void ToolsPage::ShowNoCertificate()
 {
-    indiOwnCertificate->setStyleSheet(QString("background-color: %1;").arg(kNoCertificateColour));
-    lblCertificateStatus->setText("KEIN Zertifikat vorhanden");
+    m_pki->ShowNoCertificate();
     otsBackup->setCurrentIndex(0);
 }
 
@@ -434,8 +404,5 @@ void ToolsPage::ShowIdentity()
 {
     QString user, domain;
     vmq::CurrentUserAndDomain(user, domain);
-    lblUserName->setText(user);
-    lblSID->setText(m_w.Identity());
-    lblDomain->setText(vmq::WorkgroupName() + "/" + domain);
-    lblComputerName->setText(vmq::ComputerName());
+    m_pki->ShowIdentity(user, m_w.Identity(), vmq::WorkgroupName() + "/" + domain, vmq::ComputerName());
 }

@@ -11,6 +11,7 @@ class QStackedWidget;
 class QTabBar;
 class QTextEdit;
 class QTimer;
+class PkiPage;
 class Tfmmain;
 
 // The tools page: the management tabs with their numbered-step sub-pages, the protection
@@ -43,6 +44,7 @@ public:
     void SelectFirstProtections();
     void ShowNoCertificate();
     void ShowIdentity();
+    PkiPage* Pki() const { return m_pki; }
 
 private:
     void buildProtectionGrid(class QVBoxLayout* page);
@@ -53,17 +55,13 @@ private:
     Tfmmain& m_w;
     int FToolsSubPage = 2;
     QTabBar* otsVerwaltung = nullptr;
-    QTabBar* otsPKI = nullptr;
     QTabBar* otsBackup = nullptr;
     QComboBox *cbAdminSchutz = nullptr, *cbNeuerSchutz = nullptr, *cbGeheimContainerSchutz = nullptr, *cbUser = nullptr;
     QPushButton *btnFromFileToPartition = nullptr, *btnFromPartitionToFile = nullptr;
     QLabel *lblAdminRequired2 = nullptr, *lblAdminRequired3 = nullptr;
     QLabel* lblSmartCardReader = nullptr;
     QPushButton *btnSelectCardReader = nullptr, *btnPersonalizeSmartCard = nullptr, *btnCopySmartCard = nullptr;
-    QWidget* pnlSignieren = nullptr;
-    QLabel *indiOwnCertificate = nullptr, *lblCertificateStatus = nullptr, *lblUserName = nullptr, *lblSID = nullptr,
-           *lblDomain = nullptr, *lblComputerName = nullptr;
-    QTextEdit* mmoPublicKey = nullptr;
+    PkiPage* m_pki = nullptr;
     QStackedWidget* pnlToolsPages = nullptr;
     QWidget *pnlLaufwerkschutz = nullptr, *pnlSicherung = nullptr, *pnlSichern = nullptr,
             *pnlWiederherstellen = nullptr, *pnlBackupPartition = nullptr, *pnlRestorePartition = nullptr,

@@ -376,7 +376,8 @@ TEST_F(TfmmainSettings, CertificateSettingsAreTakenOverOnceFromThePreviousVersio
         ASSERT_TRUE(previous.save());
     }
     ASSERT_TRUE(window().FormCreate());
-    EXPECT_EQ(window().OwnFingerprint(), "0A1B2C");
+    // Taken over into the settings file; no store holds that certificate, so none is in use.
+    EXPECT_TRUE(window().OwnFingerprint().isEmpty());
     EXPECT_EQ(window().OwnCertificateStore(), "ROOT");
     vmq::IniFile settings(ini);
     EXPECT_EQ(settings.readString("Certificate", "Fingerprint"), "0A1B2C");
