@@ -61,6 +61,7 @@ class QUrl;
 class QWidget;
 
 class DriveSlots;
+class TfmAccessControl;
 class TrayMenu;
 class DriveToolsPanel;
 class FavouritesBar;
@@ -71,6 +72,8 @@ class WorkgroupArea;
 class WorkgroupAreaHost;
 
 namespace vmq {
+class DriveRules;
+class DriveRulesHost;
 class IniFile;
 struct TFastAccessInfo;
 class FavouriteList;
@@ -86,6 +89,7 @@ struct TfmmainServices {
     std::shared_ptr<vmq::OpenCloseEngine> openCloseEngine; // empty: over the loaded engine
     std::function<void(int milliseconds)> closePause; // the wait before a close is tried again
     vmq::FileManagerLauncher::Starter fileManagerStarter; // empty: start the file manager
+    std::function<bool(const QString& program, const QStringList& arguments)> programStarter; // empty: start detached
     std::function<bool(const QUrl&)> urlOpener; // empty: the desktop's browser
     std::function<bool()> isAdministrator; // empty: whether the program runs as root
     QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
@@ -268,6 +272,21 @@ public:
     bool InputQuery(const QString& caption, const QString& prompt, QString& text);
     void OfferSignatureCheck(const std::string& file);
 
+    // ---- drive tools (Tfmmain_DriveTools.cpp, over DriveRules) ----
+    void RunAutostart(const std::string& root);
+    bool ApplyRedirection(const std::string& root, int slot);
+    bool RemoveRedirection(const std::string& root, int slot, bool deleteRuleFile);
+    void ApplyAccessRules(const std::string& root, int slot);
+    void RefreshDriveTools(const std::string& letter);
+    void PaintSlotLabel(int slot);
+    void btnAutostartClick();
+    void btnDetourClick(bool ctrlHeld);
+    void btnProcessAccessClick();
+    void btnQuorFilterClick();
+    void RemoveFilterModule();
+    void ActivateFilterModule();
+    bool BrowseForFolder(const QString& title, QString* path);
+
     // ---- favourites and history ----
     const vmq::FavouriteList& Favourites() const;
     bool LoadFavourites(const QString& file);
@@ -404,6 +423,15 @@ private:
     void ApplyDriveToolsAfterMount(const std::string& root, int slot);
     void ReapplyDriveRules(const std::string& root, int slot);
     void NotifyCompanionDriveGoes(const std::string& letter);
+    class DriveRulesHostImpl;
+    vmq::DriveRules& DriveRules();
+    void wireDriveTools();
+    bool TakeRedirectionSource(int slot, const QString& source);
+    void ChooseRedirectionSource(int slot);
+    std::unique_ptr<vmq::DriveRulesHost> m_driveRulesHost;
+    std::unique_ptr<vmq::DriveRules> m_driveRules;
+    QLabel* statusImage0 = nullptr;
+    QLabel* statusImage2 = nullptr;
     void RemoveWorkgroupMarker(int slot);
     void buildWorkgroup();
     void DetectCloudFolders();

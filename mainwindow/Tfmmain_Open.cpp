@@ -280,7 +280,3 @@ void Tfmmain::OfferSignatureCheck(const std::string& file)
     Q_UNUSED(file);
 }
 
-void Tfmmain::ApplyDriveToolsAfterMount(const std::string& root, int slot)
-{
-    m_driveTools->ApplyDriveToolsAfterMount(root, slot);
-}
