@@ -53,16 +53,23 @@ void AccessList::LoadAccessList(const QString& file)
     IniFile ini(file);
     m_unrestricted = ini.readBool("0", "active", true);
     m_rows = {};
-    int row = 0;
-    for (int n = 1; row < RowCount; ++n) {
+    const std::vector<Row> rules = ReadRules(ini);
+    for (size_t i = 0; i < rules.size() && i < RowCount; ++i)
+        m_rows[i] = rules[i];
+}
+
+std::vector<AccessList::Row> AccessList::ReadRules(const IniFile& ini)
+{
+    std::vector<Row> rules;
+    for (int n = 1;; ++n) {
         const QString section = QString::number(n);
         if (!ini.sectionExists(section))
             break;
         const QStringList keys = ini.keys(section);
-        if (keys.isEmpty())
-            continue;
-        m_rows[row++] = Row { keys.first(), ini.readString(section, keys.first()) == "read" };
+        if (!keys.isEmpty())
+            rules.push_back(Row { keys.first(), ini.readString(section, keys.first()) == "read" });
     }
+    return rules;
 }
 
 bool AccessList::SaveAccessList(const QString& file) const

@@ -3,8 +3,11 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 namespace vmq {
+
+class IniFile;
 
 // The access list of a drive as its dialog edits it: a "no restriction" switch and up to 16
 // programs, each allowed to read or to read and write. Stored as "processes.ini".
@@ -28,6 +31,10 @@ public:
     void LoadAccessList(const QString& file);
     // No program in the list leaves no file; false when the file could not be written.
     bool SaveAccessList(const QString& file) const;
+
+    // Every rule of a file in order: sections "1", "2", ... up to the first missing one, empty
+    // sections skipped, the first key of each; a value other than "read" allows writing.
+    static std::vector<Row> ReadRules(const IniFile& ini);
 
     static QString RightsText(bool readOnly) { return readOnly ? "Lesen" : "Lesen und Schreiben"; }
 

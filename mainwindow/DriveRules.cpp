@@ -1,6 +1,7 @@
 #include "mainwindow/DriveRules.h"
 
 #include "core/VMQFilterEngine.h"
+#include "mainwindow/AccessList.h"
 #include "mainwindow/DriveRuleFiles.h"
 #include "mainwindow/SlotTable.h"
 #include "platform/IniFile.h"
@@ -143,16 +144,8 @@ void DriveRules::ApplyAccessRules(const std::string& root, int slot)
     };
     add("*explorer.exe", kReadWrite);
     add("*" + m_host.OwnProgramName(), kReadWrite);
-    for (int n = 1;; ++n) {
-        const QString section = QString::number(n);
-        if (!ini.sectionExists(section))
-            break;
-        const QStringList keys = ini.keys(section);
-        if (keys.isEmpty())
-            continue;
-        const QString value = ini.readString(section, keys.first(), "read/write");
-        add(keys.first(), value == "read" ? kRead : kReadWrite);
-    }
+    for (const AccessList::Row& rule : AccessList::ReadRules(ini))
+        add(rule.program, rule.readOnly ? kRead : kReadWrite);
     add("*.exe", kNoAccess);
     // A list the filter took only in part would show a protection that isn't there.
     if (allAccepted)

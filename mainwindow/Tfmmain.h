@@ -427,6 +427,8 @@ private:
     vmq::DriveRules& DriveRules();
     void wireDriveTools();
     bool TakeRedirectionSource(int slot, const QString& source);
+    // The selected slot when its rules may change; -1 (told when it is read-only) otherwise.
+    int SlotForRuleChange(bool needsFilter);
     void ChooseRedirectionSource(int slot);
     std::unique_ptr<vmq::DriveRulesHost> m_driveRulesHost;
     std::unique_ptr<vmq::DriveRules> m_driveRules;

@@ -193,16 +193,24 @@ void Tfmmain::RefreshDriveTools(const std::string& letter)
 
 // ---- the buttons ----
 
-void Tfmmain::btnAutostartClick()
+int Tfmmain::SlotForRuleChange(bool needsFilter)
 {
     const int slot = SelectedSlot();
-    if (slot < 0 || Slots()[slot].IsFree())
+    if ((needsFilter && !Filter()) || slot < 0 || Slots()[slot].IsFree())
+        return -1;
+    if (Slots()[slot].ReadOnly) {
+        ShowErrorMessage(kReadOnlyRefused);
+        return -1;
+    }
+    return slot;
+}
+
+void Tfmmain::btnAutostartClick()
+{
+    const int slot = SlotForRuleChange(false);
+    if (slot < 0)
         return;
     const vmq::TSlotInfo& info = Slots()[slot];
-    if (info.ReadOnly) {
-        ShowErrorMessage(kReadOnlyRefused);
-        return;
-    }
     const vmq::DriveRuleFiles files(rootOf(info));
     if (m_driveTools->AutostartTag() == 0) {
         QFileDialog dialog(this, "Datei oder Anwendung auswählen", vmq::DriveRuleFiles::NativeForm(files.Root()));
@@ -297,14 +305,10 @@ void Tfmmain::btnDetourClick(bool ctrlHeld)
 
 void Tfmmain::btnProcessAccessClick()
 {
-    const int slot = SelectedSlot();
-    if (!Filter() || slot < 0 || Slots()[slot].IsFree())
+    const int slot = SlotForRuleChange(true);
+    if (slot < 0)
         return;
     const vmq::TSlotInfo& info = Slots()[slot];
-    if (info.ReadOnly) {
-        ShowErrorMessage(kReadOnlyRefused);
-        return;
-    }
     const vmq::DriveRuleFiles files(rootOf(info));
     (void)files.EnsureFolder();
     TfmAccessControl dialog(this);
