@@ -108,16 +108,18 @@ protected:
     void editAccess(const std::vector<std::pair<QString, bool>>& programs)
     {
         dialogs.onDialog([this, programs](QDialog& d) {
-            child<QCheckBox>(d, "cbNoRestriction")->setChecked(programs.empty());
+            // The rule controls work only while the restriction is on.
+            child<QCheckBox>(d, "cbNoRestriction")->setChecked(false);
             for (const auto& [program, readOnly] : programs) {
                 child<QLineEdit>(d, "edtProgram")->setText(program);
                 child<QCheckBox>(d, "cbReadOnly")->setChecked(readOnly);
                 child<QPushButton>(d, "btnAdd")->click();
             }
-            while (!static_cast<TfmAccessControl&>(d).List().At(0).program.isEmpty() && programs.empty()) {
+            for (int i = 0; programs.empty() && i < vmq::AccessList::RowCount; ++i) {
                 static_cast<TfmAccessControl&>(d).gridSelectCell(0);
                 child<QPushButton>(d, "btnDelete")->click();
             }
+            EXPECT_EQ(static_cast<TfmAccessControl&>(d).List().At(0).program.isEmpty(), programs.empty());
             d.accept();
             return int(QDialog::Accepted);
         });
