@@ -7,6 +7,7 @@
 #include "core/EngineResults.h"
 #include "core/MountedDrives.h"
 #include "mainwindow/DriveStateImages.h"
+#include "mainwindow/DriveToolImages.h"
 #include "mainwindow/EventHook.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/NamedWidget.h"
@@ -243,13 +244,18 @@ void DriveSlots::RefreshSlotInfoLabel(int index)
     const vmq::TSlotInfo& slot = m_slots[index];
     if (slot.IsFree()) {
         m_infos[index]->setText(QString("<span style=\"color:#808080\">%1</span>").arg(vmq::TSlotInfo::FreePath));
+        m_infos[index]->setToolTip(QString());
+        m_infos[index]->setStyleSheet("background-color: #ffffff;");
         return;
     }
     const QString label = q(slot.VolumeLabel).toHtmlEscaped();
     const QString path = q(slot.Path).toHtmlEscaped();
-    m_infos[index]->setText(QString("<b>%1:</b> %2%3<br><small>%4</small>")
+    m_infos[index]->setText(QString("<b>%1:</b> %2%3%5<br><small>%4</small>")
                                 .arg(q(slot.Letter), label,
-                                    slot.ReadOnly ? QString(" (schreibgeschützt)") : QString(), path));
+                                    slot.ReadOnly ? QString(" (schreibgeschützt)") : QString(), path,
+                                    vmq::DriveToolImages::SlotMarks(slot)));
+    m_infos[index]->setToolTip("Linksklick öffnet Explorer\r\n" + q(slot.Path));
+    m_infos[index]->setStyleSheet("background-color: #b3ffb3;");
 }
 
 void DriveSlots::RegisterWorkgroupMarker(int index)

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,6 +54,17 @@ void DriveToolsPanel::buildDriveActions(QGridLayout* tools)
     tools->addWidget(m_btnDetour, 3, 2, 1, 2);
     tools->addWidget(m_cbProcesses, 4, 0, 1, 2);
     tools->addWidget(m_cbDetour, 4, 2, 1, 2);
+    // The boxes show the drive's rule state; the buttons change it.
+    m_cbDetour->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_cbDetour->setFocusPolicy(Qt::NoFocus);
+    m_cbProcesses->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_cbProcesses->setFocusPolicy(Qt::NoFocus);
+    m_btnAutostart = named(new QPushButton("Autostart festlegen"), "btnAutostart");
+    tools->addWidget(m_btnAutostart, 7, 0, 1, 4);
+    connect(m_btnAutostart, &QPushButton::clicked, this, &DriveToolsPanel::autostartClicked);
+    connect(m_btnDetour, &QPushButton::clicked, this,
+        [this] { emit detourClicked(QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier)); });
+    connect(m_btnProcessAccess, &QPushButton::clicked, this, &DriveToolsPanel::processAccessClicked);
     m_btnSchlieszen = named(new QPushButton("Schließen", this), "btnSchlieszen");
     m_btnNotaus = named(new QPushButton("Notaus", this), "btnNotaus");
     tools->addWidget(m_btnSchlieszen, 5, 0, 1, 2);
@@ -78,7 +90,7 @@ void DriveToolsPanel::ShowDrive(const vmq::TSlotInfo& slot)
     const int usedMB = static_cast<int>((m_diskInfo.DiskSize() - m_diskInfo.DiskFree()) / 1048576);
     m_capbar->setMaximum(std::max(totalMB, 1));
     m_capbar->setValue(std::clamp(usedMB, 0, std::max(totalMB, 1)));
-    RefreshDriveToolsPage();
+    m_w.RefreshDriveToolsPage();
     show();
 }
 
@@ -88,21 +100,38 @@ void DriveToolsPanel::SetFilterToolsVisible(bool visible)
         w->setVisible(visible);
 }
 
-void DriveToolsPanel::RefreshDriveToolsPage()
+namespace {
+
+void showToolButton(QPushButton* button, int tag, const QString& caption, const QString& note)
 {
-    // The redirection and access-control state of the selected drive.
+    button->setProperty("tag", tag);
+    button->setText(caption);
+    button->setToolTip(note);
 }
 
-void DriveToolsPanel::ApplyDriveToolsAfterMount(const std::string& root, int slot)
+} // namespace
+
+void DriveToolsPanel::ShowAutostartButton(int tag, const QString& caption, const QString& note)
 {
-    // The redirection and access rules a drive brings along, applied when it opens.
-    Q_UNUSED(root);
-    Q_UNUSED(slot);
+    showToolButton(m_btnAutostart, tag, caption, note);
 }
 
-void DriveToolsPanel::ReapplyDriveRules(const std::string& root, int slot)
+void DriveToolsPanel::ShowDetourButton(int tag, const QString& caption, const QString& note)
 {
-    // The drive's rules again, after a close that did not succeed.
-    Q_UNUSED(root);
-    Q_UNUSED(slot);
+    showToolButton(m_btnDetour, tag, caption, note);
 }
+
+void DriveToolsPanel::ShowProcessAccessButton(int tag, const QString& caption, const QString& note)
+{
+    showToolButton(m_btnProcessAccess, tag, caption, note);
+}
+
+void DriveToolsPanel::ShowRuleStates(bool redirected, bool restricted)
+{
+    m_cbDetour->setChecked(redirected);
+    m_cbProcesses->setChecked(restricted);
+}
+
+int DriveToolsPanel::AutostartTag() const { return m_btnAutostart->property("tag").toInt(); }
+int DriveToolsPanel::DetourTag() const { return m_btnDetour->property("tag").toInt(); }
+int DriveToolsPanel::ProcessAccessTag() const { return m_btnProcessAccess->property("tag").toInt(); }

@@ -26,11 +26,19 @@ public:
     void ShowDrive(const vmq::TSlotInfo& slot);
     // Application access and redirection need the filter module.
     void SetFilterToolsVisible(bool visible);
-    void RefreshDriveToolsPage();
-    void ApplyDriveToolsAfterMount(const std::string& root, int slot);
-    void ReapplyDriveRules(const std::string& root, int slot);
+    // Tag, caption and note (its tooltip) of the three rule buttons, and the two state boxes.
+    void ShowAutostartButton(int tag, const QString& caption, const QString& note);
+    void ShowDetourButton(int tag, const QString& caption, const QString& note);
+    void ShowProcessAccessButton(int tag, const QString& caption, const QString& note);
+    void ShowRuleStates(bool redirected, bool restricted);
+    int AutostartTag() const;
+    int DetourTag() const;
+    int ProcessAccessTag() const;
 
 signals:
+    void autostartClicked();
+    void detourClicked(bool ctrlHeld);
+    void processAccessClicked();
     void closeRequested();
     void emergencyCloseRequested();
     void viewRequested();
@@ -46,6 +54,7 @@ private:
     QLabel* m_lblVolName = nullptr;
     QLabel* m_lblDriveletter = nullptr;
     QProgressBar* m_capbar = nullptr;
+    QPushButton* m_btnAutostart = nullptr;
     QPushButton* m_btnProcessAccess = nullptr;
     QPushButton* m_btnDetour = nullptr;
     QCheckBox* m_cbDetour = nullptr;

@@ -390,6 +390,7 @@ void OptionsPage::connectActions()
             edtExplorer->setText(file);
     });
     connect(otsOptionen, &QTabBar::currentChanged, this, &OptionsPage::otsOptionenChange);
+    connect(btnQuorFilter, &QPushButton::clicked, this, [this] { m_w.btnQuorFilterClick(); });
     connect(cbWorkgroup, &QCheckBox::clicked, this, &OptionsPage::cbUseWorkgroupClick);
     connect(cbInterCom, &QCheckBox::clicked, this, &OptionsPage::cbInterComClick);
     connect(cbLazySync, &QCheckBox::clicked, this, &OptionsPage::cbLazySyncClick);
@@ -587,6 +588,8 @@ void OptionsPage::ShowFilterModule(FilterModule state, const QString& tooltip)
         break;
     }
 }
+
+int OptionsPage::QuorFilterTag() const { return btnQuorFilter->property("tag").toInt(); }
 
 bool OptionsPage::FileAssociationRegistered()
 {

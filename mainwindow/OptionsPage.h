@@ -57,6 +57,7 @@ public:
     void ShowAesNi(AesNi state);
     enum class FilterModule { Missing, Installable, Loaded };
     void ShowFilterModule(FilterModule state, const QString& tooltip);
+    int QuorFilterTag() const; // 1 = the module runs, 2 = it can be activated
 
     static bool FileAssociationRegistered();
     void otsOptionenChange(int index);

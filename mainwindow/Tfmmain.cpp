@@ -6,6 +6,7 @@
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
+#include "mainwindow/DriveRules.h"
 #include "mainwindow/DriveSlots.h"
 #include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/DriveStateImages.h"
@@ -57,6 +58,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     buildStatusBar();
     buildActions();
     wireAreas();
+    wireDriveTools();
     resize(1040, 680);
 }
 
@@ -215,7 +217,6 @@ void Tfmmain::RefreshSlotInfoLabel(int index) { m_slots->RefreshSlotInfoLabel(in
 void Tfmmain::ShowDriveTools(int slot) { m_driveTools->ShowDrive(Slots()[slot]); }
 void Tfmmain::HideDriveTools() { m_driveTools->hide(); }
 void Tfmmain::SetOpenButtonsEnabled(bool enabled) { m_nav->SetOpenButtonsEnabled(enabled); }
-void Tfmmain::RefreshDriveToolsPage() { m_driveTools->RefreshDriveToolsPage(); }
 
 // ---- pages ----
 

@@ -63,6 +63,7 @@ class QUrl;
 class QWidget;
 
 class DriveSlots;
+class TfmAccessControl;
 class TrayMenu;
 class DriveToolsPanel;
 class FavouritesBar;
@@ -76,6 +77,8 @@ class QThread;
 struct TfmmainPkiState;
 
 namespace vmq {
+class DriveRules;
+class DriveRulesHost;
 class IniFile;
 class CommanderPanel;
 class RemoteOperations;
@@ -94,6 +97,7 @@ struct TfmmainServices {
     std::shared_ptr<vmq::OpenCloseEngine> openCloseEngine; // empty: over the loaded engine
     std::function<void(int milliseconds)> closePause; // the wait before a close is tried again
     vmq::FileManagerLauncher::Starter fileManagerStarter; // empty: start the file manager
+    std::function<bool(const QString& program, const QStringList& arguments)> programStarter; // empty: start detached
     std::function<bool(const QUrl&)> urlOpener; // empty: the desktop's browser
     std::function<bool()> isAdministrator; // empty: whether the program runs as root
     QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
@@ -304,6 +308,21 @@ public:
     void btnSelectVolumeReceivedClick();
     void btnDecryptReceivedClick();
 
+    // ---- drive tools (Tfmmain_DriveTools.cpp, over DriveRules) ----
+    void RunAutostart(const std::string& root);
+    bool ApplyRedirection(const std::string& root, int slot);
+    bool RemoveRedirection(const std::string& root, int slot, bool deleteRuleFile);
+    void ApplyAccessRules(const std::string& root, int slot);
+    void RefreshDriveTools(const std::string& letter);
+    void PaintSlotLabel(int slot);
+    void btnAutostartClick();
+    void btnDetourClick(bool ctrlHeld);
+    void btnProcessAccessClick();
+    void btnQuorFilterClick();
+    void RemoveFilterModule();
+    void ActivateFilterModule();
+    bool BrowseForFolder(const QString& title, QString* path);
+
     // ---- partition selector and page choosers (Tfmmain_Partitions.cpp) ----
     // Shows the selector; true with the chosen record after OK.
     bool SelectPartition(bool drivesOnly, bool withFileManager, vmq::TTreeData& chosen);
@@ -467,6 +486,17 @@ private:
     void ApplyDriveToolsAfterMount(const std::string& root, int slot);
     void ReapplyDriveRules(const std::string& root, int slot);
     void NotifyCompanionDriveGoes(const std::string& letter);
+    class DriveRulesHostImpl;
+    vmq::DriveRules& DriveRules();
+    void wireDriveTools();
+    bool TakeRedirectionSource(int slot, const QString& source);
+    // The selected slot when its rules may change; -1 (told when it is read-only) otherwise.
+    int SlotForRuleChange(bool needsFilter);
+    void ChooseRedirectionSource(int slot);
+    std::unique_ptr<vmq::DriveRulesHost> m_driveRulesHost;
+    std::unique_ptr<vmq::DriveRules> m_driveRules;
+    QLabel* statusImage0 = nullptr;
+    QLabel* statusImage2 = nullptr;
     void RemoveWorkgroupMarker(int slot);
     void buildWorkgroup();
     void DetectCloudFolders();

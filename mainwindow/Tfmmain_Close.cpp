@@ -96,8 +96,4 @@ void Tfmmain::CloseSlotDrive(int index)
     acUnmountExecute();
 }
 
-void Tfmmain::ReapplyDriveRules(const std::string& root, int slot)
-{
-    m_driveTools->ReapplyDriveRules(root, slot);
-}
 

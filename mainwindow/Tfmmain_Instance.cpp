@@ -172,5 +172,9 @@ void Tfmmain::RunElevatedAction(const QString& action)
         ShowPage(Page::Settings);
     } else if (action == "opf") {
         m_options->InvertOverwriteNT();
+    } else if (action == "uif") {
+        RemoveFilterModule();
+    } else if (action == "if") {
+        ActivateFilterModule();
     }
 }

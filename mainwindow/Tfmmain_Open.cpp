@@ -279,7 +279,3 @@ void Tfmmain::HandleDelayedMount()
     MountDrive(request);
 }
 
-void Tfmmain::ApplyDriveToolsAfterMount(const std::string& root, int slot)
-{
-    m_driveTools->ApplyDriveToolsAfterMount(root, slot);
-}
