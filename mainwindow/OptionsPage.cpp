@@ -509,6 +509,12 @@ void OptionsPage::StopWorkgroupTimers()
     tmrLazySync->stop();
 }
 
+void OptionsPage::SetAutoUpdateChecked(bool on)
+{
+    cbAutoCheckUpdate->setChecked(on);
+    FOptions.AutoUpdate = on;
+}
+
 void OptionsPage::ShowFirstTab()
 {
     otsOptionen->setCurrentIndex(0);
@@ -647,4 +653,9 @@ void OptionsPage::cbOverwriteNTClick()
         return;
     if (!m_w.OfferElevatedRestart("opf"))
         cbOverwriteNT->setChecked(vmq::IsClearPageFileAtShutdownSet());
+}
+
+QString OptionsPage::CurrentTabCaption() const
+{
+    return otsOptionen->tabText(otsOptionen->currentIndex());
 }

@@ -49,6 +49,8 @@ public:
     void cbLazySyncClick();
     void edtSyncTimerChange();
     void ShowFirstTab();
+    void SetAutoUpdateChecked(bool on); // "Beim Start prüfen, ob Update verfügbar"
+    QString CurrentTabCaption() const; // the help follows it
     void CaptionTabs(const QStringList& captions);
     void MarkAdministratorOptions(); // the options that need administrator rights say so
     void ShowFileAssociation(bool registered);

@@ -12,6 +12,7 @@ class QTabBar;
 class QTextEdit;
 class QTimer;
 class Tfmmain;
+class ToolsTabPanels;
 
 // The tools page: the management tabs with their numbered-step sub-pages, the protection
 // choices, partitions, card and token tools, the user's identity and own certificate, and the
@@ -35,6 +36,7 @@ public:
     bool otsVerwaltungChanging(int index); // false: the tab change is refused
     // Shows the management tab of that caption; false when there is none.
     bool ShowToolsTab(const QString& caption);
+    QString CurrentTabCaption() const; // the help follows it
 
     void RestrictToUser(); // partitions need administrator rights
     void CaptionTabs(const QStringList& captions);
@@ -45,10 +47,11 @@ public:
     void ShowIdentity();
 
 private:
-    void buildProtectionGrid(class QVBoxLayout* page);
-    void buildCertificatePanel(class QVBoxLayout* page);
-    QWidget* buildSubPages();
-    QWidget* buildToolButtons();
+    void buildProtectionGrid();
+    void buildCertificatePanel();
+    void buildSubPages();
+    void buildToolButtons();
+    void ShowCurrentTabPanel();
 
     Tfmmain& m_w;
     int FToolsSubPage = 2;
@@ -64,7 +67,7 @@ private:
     QLabel *indiOwnCertificate = nullptr, *lblCertificateStatus = nullptr, *lblUserName = nullptr, *lblSID = nullptr,
            *lblDomain = nullptr, *lblComputerName = nullptr;
     QTextEdit* mmoPublicKey = nullptr;
-    QStackedWidget* pnlToolsPages = nullptr;
+    ToolsTabPanels* m_tabPanels = nullptr; // each tab's own controls
     QWidget *pnlLaufwerkschutz = nullptr, *pnlSicherung = nullptr, *pnlSichern = nullptr,
             *pnlWiederherstellen = nullptr, *pnlBackupPartition = nullptr, *pnlRestorePartition = nullptr,
             *pnlCopyExpandableVolumes = nullptr;
