@@ -14,13 +14,17 @@ add_custom_command(OUTPUT ${VMQ_SIGNING_DIR}/signer.pem ${vmq_anchor}
   VERBATIM)
 
 set(vmq_signatures)
-foreach(module VMQuor8 vmqe_engine vmqe_driver vmq_filter_dll vmqf_minifilter)
+foreach(pair "VMQuor8:VMQuor8" "vmqe_engine:ZORA19.dll" "vmqe_driver:ZORA1964.sys" "vmq_filter_dll:VMQFilter.DLL"
+    "vmqf_minifilter:VMQuorFlt.sys")
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 module)
+  list(GET pair 1 file)
   if(TARGET ${module})
-    add_custom_command(OUTPUT $<TARGET_FILE:${module}>.sig
-      COMMAND sh ${CMAKE_SOURCE_DIR}/tools/codesign/sign.sh ${VMQ_SIGNING_DIR} $<TARGET_FILE:${module}>
+    add_custom_command(OUTPUT ${VMQ_BIN_DIR}/${file}.sig
+      COMMAND sh ${CMAKE_SOURCE_DIR}/tools/codesign/sign.sh ${VMQ_SIGNING_DIR} ${VMQ_BIN_DIR}/${file}
       DEPENDS ${module} ${VMQ_SIGNING_DIR}/signer.pem ${CMAKE_SOURCE_DIR}/tools/codesign/sign.sh
       VERBATIM)
-    list(APPEND vmq_signatures $<TARGET_FILE:${module}>.sig)
+    list(APPEND vmq_signatures ${VMQ_BIN_DIR}/${file}.sig)
   endif()
 endforeach()
 add_custom_target(vmq_module_signatures ALL DEPENDS ${vmq_signatures} ${vmq_anchor})

@@ -19,10 +19,10 @@
 
 namespace vmq {
 
-namespace {
-
 const char* const kUserAgent = "Quor 8";
 const qint64 kMaxFeedBytes = 64 * 1024;
+
+namespace {
 
 bool parseVersion(const QString& text, QList<qulonglong>& parts)
 {
@@ -166,7 +166,7 @@ void WebUpdate1::log(const QString& line) const
 void WebUpdate1::get(const QUrl& address, std::function<void(QNetworkReply*)> done)
 {
     QNetworkRequest request(address);
-    request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
+    request.setHeader(QNetworkRequest::UserAgentHeader, vmq::kUserAgent);
     request.setTransferTimeout(kTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
     m_reply = reply;
@@ -202,7 +202,7 @@ void WebUpdate1::Check()
             emit checked(false, feed, reply->errorString());
             return;
         }
-        const QByteArray text = reply->read(kMaxFeedBytes + 1);
+        const QByteArray text = reply->read(vmq::kMaxFeedBytes + 1);
         if (!vmq::ParseUpdateFeed(text, reply->url(), &feed)) {
             log("Die Update-Beschreibung ist unlesbar.");
             emit checked(false, feed, "Die Update-Beschreibung ist unlesbar.");

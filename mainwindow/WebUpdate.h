@@ -14,7 +14,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
+#include <QNetworkReply>
 
 namespace vmq {
 

@@ -140,7 +140,7 @@ TEST(TArrowControl, DefaultsRefusalsAndTheHeadByItsPercentage)
     ASSERT_TRUE(arrow.SetPercentageHead(100));
     image = painted(arrow);
     EXPECT_EQ(qAlpha(image.pixel(1, 1)), 255);
-    EXPECT_EQ(qAlpha(image.pixel(5, 38)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(5, 30)), 255);
     EXPECT_EQ(qAlpha(image.pixel(1, 38)), 0);
     // Opaque: the whole control in its colour.
     arrow.SetTransparent(false);

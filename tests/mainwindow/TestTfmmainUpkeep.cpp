@@ -83,6 +83,13 @@ TEST_F(TfmmainSelfTest, MeasuresTheSpeedAndJudgesTheModules)
 
 TEST_F(TfmmainSelfTest, ClosingMidAnimationEndsTheThreadsBeforeTheEngine)
 {
+    // Waits a hundred times as long as asked, but end when the thread is asked to.
+    services.selfTestPause = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms * 100 && !QThread::currentThread()->isInterruptionRequested())
+            QThread::msleep(5);
+    };
     ASSERT_TRUE(window().FormCreate());
     window().RunSelfTest();
     QTest::qWait(30);

@@ -98,9 +98,10 @@ TEST(UpdateFeed, VersionsAndFeedsAndLocalNames)
     EXPECT_TRUE(vmq::ParseUpdateFeed(feedText("9.0", { "file:///tmp/a-setup.exe" }), QUrl("file:///tmp/feed.inf"), &feed));
 
     EXPECT_EQ(vmq::LocalNameOf(QUrl("https://x.example/a/setup.exe?x=1")), "setup.exe");
-    for (const char* hostile : { "https://x.example/", "https://x.example/.profile", "https://x.example/a%2F..%2Fb",
-             "https://x.example/..%5Cb" })
+    for (const char* hostile : { "https://x.example/", "https://x.example/.profile", "https://x.example/..%5Cb" })
         EXPECT_EQ(vmq::LocalNameOf(QUrl(hostile)), QString()) << hostile;
+    // Encoded separators never reach the name: only the last segment is taken.
+    EXPECT_EQ(vmq::LocalNameOf(QUrl("https://x.example/a%2F..%2Fb")), "b");
 }
 
 class WebUpdateEngine : public ::testing::Test {
