@@ -172,5 +172,7 @@ void Tfmmain::RunElevatedAction(const QString& action)
         ShowPage(Page::Settings);
     } else if (action == "opf") {
         m_options->InvertOverwriteNT();
+    } else if (action == "upd") {
+        DoUpdate();
     }
 }

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 #include <QThread>
 
@@ -76,6 +77,7 @@ TEST_F(TfmmainSelfTest, MeasuresTheSpeedAndJudgesTheModules)
     EXPECT_FALSE(notes.contains("ZORA1964.sys")) << notes.toStdString();
     window().resize(1040, 680);
     window().show();
+    child<QScrollArea>("PageScroller2")->ensureWidgetVisible(panel);
     QApplication::processEvents();
     saveShot(window(), "w19-start-page-self-test");
     window().hide();
