@@ -659,3 +659,8 @@ QString OptionsPage::CurrentTabCaption() const
 {
     return otsOptionen->tabText(otsOptionen->currentIndex());
 }
+
+QProgressBar* OptionsPage::AesNiSpeedBar() const
+{
+    return indiaesni->isHidden() ? nullptr : pbSpeedIndicatorNi;
+}

@@ -7,6 +7,7 @@
 #include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/NamedWidget.h"
 #include "mainwindow/Navigation.h"
+#include "mainwindow/OptionsPage.h"
 #include "mainwindow/SelfTest.h"
 #include "mainwindow/SelfTestPanel.h"
 #include "mainwindow/WebUpdateArea.h"
@@ -92,7 +93,7 @@ void Tfmmain::RunSelfTest()
     FSelfTestRan = true;
     if (!FEngine)
         return;
-    m_selfTest->StartAnimation(FEngine.get(), nullptr, FServices.selfTestPause);
+    m_selfTest->StartAnimation(FEngine.get(), m_options->AesNiSpeedBar(), FServices.selfTestPause);
 
     vmq::SelfTestModuleSources sources;
     sources.programFile = QFileInfo("/proc/self/exe").symLinkTarget();

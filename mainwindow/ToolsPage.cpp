@@ -466,3 +466,8 @@ QString ToolsPage::CurrentTabCaption() const
 {
     return otsVerwaltung->tabText(otsVerwaltung->currentIndex());
 }
+
+QWidget* ToolsPage::TabPanel(const QString& caption)
+{
+    return m_tabPanels->Panel(caption);
+}

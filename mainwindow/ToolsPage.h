@@ -37,6 +37,8 @@ public:
     // Shows the management tab of that caption; false when there is none.
     bool ShowToolsTab(const QString& caption);
     QString CurrentTabCaption() const; // the help follows it
+    // The panel a tools tab shows (a column layout); areas put their controls of that tab here.
+    QWidget* TabPanel(const QString& caption);
 
     void RestrictToUser(); // partitions need administrator rights
     void CaptionTabs(const QStringList& captions);

@@ -49,16 +49,16 @@ WebUpdateWizard1::WebUpdateWizard1(WebUpdate1& engine, QString installedVersion,
         if (m_step != Step::Checking)
             return;
         if (!ok) {
-            show(Step::Failed, "Die Update-Informationen können nicht gelesen werden.<br>" + error.toHtmlEscaped());
+            showStep(Step::Failed, "Die Update-Informationen können nicht gelesen werden.<br>" + error.toHtmlEscaped());
             return;
         }
         m_feed = feed;
         if (vmq::CompareVersions(feed.version, m_installed) > 0)
-            show(Step::Offer, QString("Version <b>%1</b> ist verfügbar (installiert: %2).<br>Mit „Weiter“ wird sie "
+            showStep(Step::Offer, QString("Version <b>%1</b> ist verfügbar (installiert: %2).<br>Mit „Weiter“ wird sie "
                                       "geladen.")
                                   .arg(feed.version.toHtmlEscaped(), m_installed.toHtmlEscaped()));
         else
-            show(Step::UpToDate, "Sie verwenden bereits die neueste Version.");
+            showStep(Step::UpToDate, "Sie verwenden bereits die neueste Version.");
     });
     connect(&m_engine, &WebUpdate1::progress, this, [this](qint64 received, qint64 total) {
         if (m_step != Step::Downloading || total <= 0)
@@ -70,15 +70,15 @@ WebUpdateWizard1::WebUpdateWizard1(WebUpdate1& engine, QString installedVersion,
         if (m_step != Step::Downloading)
             return;
         if (ok)
-            show(Step::Restart, "Das Update wurde geladen. Mit „Neu starten“ wird es geprüft und installiert.");
+            showStep(Step::Restart, "Das Update wurde geladen. Mit „Neu starten“ wird es geprüft und installiert.");
         else
-            show(Step::Failed, "Das Update konnte nicht geladen werden.<br>" + error.toHtmlEscaped());
+            showStep(Step::Failed, "Das Update konnte nicht geladen werden.<br>" + error.toHtmlEscaped());
     });
-    show(Step::Checking, "Prüfe, ob ein Update verfügbar ist...");
+    showStep(Step::Checking, "Prüfe, ob ein Update verfügbar ist...");
     QTimer::singleShot(0, this, [this] { m_engine.Check(); });
 }
 
-void WebUpdateWizard1::show(Step step, const QString& text)
+void WebUpdateWizard1::showStep(Step step, const QString& text)
 {
     m_step = step;
     lblStatus->setText(text);
@@ -92,7 +92,7 @@ void WebUpdateWizard1::btnNextClick()
 {
     switch (m_step) {
     case Step::Offer:
-        show(Step::Downloading, "Lade das Update...");
+        showStep(Step::Downloading, "Lade das Update...");
         m_engine.Download(m_feed);
         break;
     case Step::Restart: {

@@ -25,7 +25,7 @@ signals:
     void OnAppRestart(bool& allow);
 
 private:
-    void show(Step step, const QString& text);
+    void showStep(Step step, const QString& text);
 
     WebUpdate1& m_engine;
     QString m_installed;
