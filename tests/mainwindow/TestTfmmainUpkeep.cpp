@@ -63,8 +63,16 @@ TEST_F(TfmmainSelfTest, MeasuresTheSpeedAndJudgesTheModules)
     ASSERT_TRUE(waitFor([&] { return !image("imgCheckAES")->isHidden() || !image("imageBad")->isHidden(); }));
     EXPECT_FALSE(image("imgCheckAES")->isHidden());
     auto* bar = child<QProgressBar>("pbSpeedIndicator");
-    EXPECT_GT(bar->maximum(), 1);
-    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->value(), 0);
+    // With the AES instructions' bar both share its scale; the first bar ends at its own maximum.
+    auto* ni = child<QProgressBar>("pbSpeedIndicatorNi");
+    if (!child<QLabel>("indiaesni")->isHidden()) {
+        EXPECT_EQ(ni->value(), ni->maximum());
+        EXPECT_EQ(bar->maximum(), ni->maximum());
+        EXPECT_LE(bar->value(), bar->maximum());
+    } else {
+        EXPECT_EQ(bar->value(), bar->maximum());
+    }
     EXPECT_TRUE(child<QLabel>("lblHex")->isHidden());
     EXPECT_TRUE(child<QLabel>("lblCheckEncryption")->isHidden());
 
