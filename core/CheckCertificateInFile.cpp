@@ -44,7 +44,8 @@ struct VerifiedSignature {
 bool VerifyOverFile(const std::string& file, VerifiedSignature& result)
 {
     std::string content, signature;
-    if (!ReadWhole(file, content) || !ReadWhole(file + ".sig", signature) || signature.empty())
+    // The signature first: an unsigned module fails without reading it whole.
+    if (!ReadWhole(file + ".sig", signature) || signature.empty() || !ReadWhole(file, content))
         return false;
     BioPtr signatureBio(BIO_new_mem_buf(signature.data(), static_cast<int>(signature.size())));
     result.cms.reset(d2i_CMS_bio(signatureBio.get(), nullptr));

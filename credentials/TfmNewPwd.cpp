@@ -1,5 +1,6 @@
 #include "credentials/TfmNewPwd.h"
 
+#include "core/HelpFile.h"
 #include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
 #include "core/WipeHelpers.h"
@@ -117,6 +118,7 @@ TfmNewPwd::TfmNewPwd(QWidget* parent)
     btnHelp = new QPushButton(QStringLiteral("&Hilfe"), this);
     btnHelp->setObjectName(QStringLiteral("btnHelp"));
     btnHelp->setProperty("helpContext", 30001);
+    connect(btnHelp, &QPushButton::clicked, this, [this] { vmq::HelpFile::ShowContext(btnHelp->property("helpContext").toInt()); });
     // Enter is handled by the edits; only a focused "Übernehmen" takes it.
     for (QPushButton* b : {btnShowPassword, btnKeyboard, btnCancel, btnHelp})
         b->setAutoDefault(false);

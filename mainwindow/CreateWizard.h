@@ -10,6 +10,7 @@
 #include <string>
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -68,6 +69,9 @@ public:
 
     // Targets.
     void btnTargetPartitionClick();
+    void extendedSelectionClick(); // shows the popup popi below "Erweitert..."
+    // The first start's "create a drive" leaves out the two glued kinds.
+    void DisableGlueChoices();
     bool TakeTargetFile(const QString& path); // false when the chosen file is not taken
     bool TakeTargetPartition(const TCreatePartition& partition); // false when not taken
 
@@ -106,6 +110,7 @@ private:
     QWidget* buildCloudPage();
     QWidget* buildSizePage();
     QWidget* buildSizeOptions();
+    void buildExtendedPopup();
     QWidget* buildProtectionPage();
     QWidget* buildSummaryPage();
     QWidget* buildFinishedPage();
@@ -195,6 +200,8 @@ private:
                  *rbVagantQuorVolume = nullptr, *rbCloud = nullptr;
     QLabel *indiVagantOK = nullptr, *indiMissingVagant = nullptr, *lblNoCloudService = nullptr;
     QWidget* extendedSelection = nullptr;
+    QPushButton* btnExtendedSelection = nullptr; // "Erweitert...": pops up popi
+    QFrame* popi = nullptr;
     QLabel* DirectorySelected = nullptr;
     std::array<QRadioButton*, 5> rbCloudServices {}; // rbDropBox, rbGoogleDrive, rbOneDrive, rbTelekomCloud, rbHiDrive
     QLabel* elblCloud = nullptr;

@@ -2,6 +2,9 @@
 
 #include "mainwindow/CreateWizard.h"
 
+#include "core/HelpFile.h"
+#include "mainwindow/HelpContexts.h"
+
 #include "mainwindow/CreateWizardHelpers.h"
 #include "mainwindow/CreationProgress.h"
 #include "mainwindow/DriveSizeChoice.h"
@@ -9,6 +12,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -293,17 +297,53 @@ QWidget* CreateWizard::buildSizeOptions()
     extendedSelection = named(new QWidget(), "extendedSelection");
     auto* extended = new QVBoxLayout(extendedSelection);
     extended->setContentsMargins(0, 0, 0, 0);
+    btnExtendedSelection = named(new QPushButton("Erweitert..."), "btnExtendedSelection");
+    btnExtendedSelection->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    extended->addWidget(btnExtendedSelection);
+    buildExtendedPopup();
+    connect(btnExtendedSelection, &QPushButton::clicked, this, &CreateWizard::extendedSelectionClick);
     agbSonderfunktionen = named(new QGroupBox("Sonderfunktionen"), "agbSonderfunktionen");
     auto* special = new QGridLayout(agbSonderfunktionen);
     cbCreateUltrafast = new HtmlCaptionButton<QCheckBox>("<u>Ultraschnelles</u> Erstellen", "cbCreateUltrafast");
     cbCreateAsExpandable = named(new QCheckBox("Als Wachsendes Laufwerk erstellen"), "cbCreateAsExpandable");
     btnQuickCreateInfo = named(new QPushButton("Bitte lesen ..."), "btnQuickCreateInfo");
+    connect(btnQuickCreateInfo, &QPushButton::clicked, this, [] { vmq::HelpFile::ShowContext(6753); });
     special->addWidget(cbCreateUltrafast, 0, 0);
     special->addWidget(btnQuickCreateInfo, 0, 1);
     special->addWidget(cbCreateAsExpandable, 1, 0);
     extended->addWidget(agbSonderfunktionen);
     connect(cbCreateAsExpandable, &QCheckBox::toggled, this, [this] { UpdateUltrafastOption(); });
     return extendedSelection;
+}
+
+void CreateWizard::buildExtendedPopup()
+{
+    popi = named(new QFrame(this, Qt::Popup), "popi");
+    popi->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(popi);
+    auto* text = htmlLabel("<b>Sonderfunktionen</b><br><u>Ultraschnelles</u> Erstellen: der Datenbereich wird nicht "
+                           "vorab beschrieben, das Laufwerk ist sofort fertig.<br><i>Wachsendes Laufwerk</i>: die "
+                           "Datei belegt nur so viel Platz, wie die Daten darin brauchen.",
+        "lblExtendedSelection");
+    text->setWordWrap(true);
+    text->setFixedWidth(320);
+    column->addWidget(text);
+    auto* close = named(new QPushButton("Schließen"), "btnClosePopi");
+    column->addWidget(close, 0, Qt::AlignRight);
+    connect(close, &QPushButton::clicked, popi, &QWidget::hide);
+}
+
+void CreateWizard::DisableGlueChoices()
+{
+    rbGlueFile->setEnabled(false);
+    rbSelfGlueFile->setEnabled(false);
+}
+
+void CreateWizard::extendedSelectionClick()
+{
+    popi->adjustSize();
+    popi->move(btnExtendedSelection->mapToGlobal(QPoint(0, btnExtendedSelection->height())));
+    popi->show();
 }
 
 QWidget* CreateWizard::buildProtectionPage()
@@ -493,6 +533,7 @@ QLayout* CreateWizard::buildButtonRow()
     buttons->addWidget(btnBack);
     buttons->addLayout(forwardColumn);
     connect(btnForward, &QPushButton::clicked, this, &CreateWizard::btnForwardClick);
+    connect(btnHelp, &QPushButton::clicked, this, [] { vmq::HelpFile::ShowContext(vmq::MainWindowHelpContext(0, QString())); });
     connect(btnBack, &QPushButton::clicked, this, [this] { EnterWizardStep(Status() - 1); });
     connect(btnCancel, &QPushButton::clicked, this, &CreateWizard::btnCancelClick);
     return buttons;

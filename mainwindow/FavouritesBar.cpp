@@ -136,7 +136,19 @@ void FavouritesBar::buildPlaces(QVBoxLayout* column)
         }
         pgFavourites->addWidget(places);
     }
-    connect(tsFavourites, &QTabBar::currentChanged, pgFavourites, &QStackedWidget::setCurrentIndex);
+    // The last tab makes a new favourite in the first free place; it never becomes a page.
+    tsFavourites->addTab("Neuer Favorit");
+    connect(tsFavourites, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index == tsFavourites->count() - 1)
+            NewFavouriteTabClick();
+    });
+    connect(tsFavourites, &QTabBar::currentChanged, this, [this](int index) {
+        if (index == tsFavourites->count() - 1) {
+            tsFavourites->setCurrentIndex(pgFavourites->currentIndex());
+            return;
+        }
+        pgFavourites->setCurrentIndex(index);
+    });
     column->addWidget(tsFavourites);
     column->addWidget(pgFavourites);
 }
@@ -225,7 +237,7 @@ void FavouritesBar::MirrorFavourites()
 
 void FavouritesBar::ShowFavouritePage(int page)
 {
-    if (!tsFavourites || page < 0 || page >= tsFavourites->count())
+    if (!tsFavourites || page < 0 || page >= pgFavourites->count())
         return;
     tsFavourites->setCurrentIndex(page);
     pgFavourites->setCurrentIndex(page);
@@ -547,6 +559,15 @@ void FavouritesBar::Eintragerstellen1Click()
     }
     CompactFavourites(m_w.Options().AutoSort);
     ShowFavouritePage(FFavourites.FavouriteIndexOfPath(defined.path) / 4);
+}
+
+void FavouritesBar::NewFavouriteTabClick()
+{
+    const int index = FFavourites.FirstFreeFavourite();
+    if (index < 0)
+        return;
+    FFavouriteUnderMouse = index;
+    Eintragerstellen1Click();
 }
 
 void FavouritesBar::DefineNewDrive(const QString& path, bool partition)

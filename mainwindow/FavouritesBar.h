@@ -45,6 +45,7 @@ public:
     void btnLoadAllCheckedClick();
     void btnUnloadAllCheckedClick();
     void Eintragerstellen1Click();
+    void NewFavouriteTabClick(); // "Neuer Favorit": the first free place
     void Eintragfreigeben1Click();
     bool CreateFavouriteFromSlot(int slot, int favourite);
     // Starts the definition of a new drive as a favourite in the first free place.

@@ -6,6 +6,7 @@
 #include "platform/DriveLetters.h"
 #include "platform/RegistryHive.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -151,6 +152,12 @@ int TabIndexByCaption(const QTabBar* tabSet, const QString& caption)
             return i;
     }
     return -1;
+}
+
+QString ProgramFileVersion()
+{
+    return QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("8.0.0")
+                                                            : QCoreApplication::applicationVersion();
 }
 
 } // namespace vmq

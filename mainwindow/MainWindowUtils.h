@@ -17,6 +17,8 @@ inline QString q(const std::string& text) { return QString::fromStdString(text);
 // The path's drive letter names a drive with a medium, and the file exists there.
 bool FileOnAvailableDrive(const std::string& path);
 bool IsCtrlKeyDown();
+// The program's file version ("8.0.0" when the application sets none).
+QString ProgramFileVersion();
 std::string VolumeLabelOfLetter(char letter);
 void ScrollMemoToTop(QTextEdit* memo);
 bool CurrentUserAndDomain(QString& user, QString& domain);

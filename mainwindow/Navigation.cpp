@@ -1,5 +1,6 @@
 #include "mainwindow/Navigation.h"
 
+#include "mainwindow/FirstStartPanel.h"
 #include "mainwindow/NamedWidget.h"
 #include "mainwindow/WidgetNames.h"
 
@@ -12,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include <algorithm>
@@ -23,6 +26,7 @@ using vmq::named;
 
 namespace {
 
+const int kPageScrollStep = 397;
 const char* const kPageButtonStyle = "background-color: #3D518D; color: white;";
 
 // The label of the file to open opens that file when clicked.
@@ -52,6 +56,13 @@ Navigation::Navigation(QWidget* parent)
     m_pnlPages = named(new QStackedWidget(this), "pnlPages");
     column->addWidget(m_pnlPages, 1);
     m_pnlEinstieg = buildStartPage();
+    // The start page scrolls when the window is smaller than it, a page's height at a time.
+    m_pageScroller = named(new QScrollArea(), "PageScroller2");
+    m_pageScroller->setFrameShape(QFrame::NoFrame);
+    m_pageScroller->setWidgetResizable(true);
+    m_pageScroller->setWidget(m_pnlEinstieg);
+    m_pageScroller->verticalScrollBar()->setSingleStep(kPageScrollStep);
+    m_pageScroller->horizontalScrollBar()->setSingleStep(kPageScrollStep);
     buildActions();
 }
 
@@ -73,6 +84,7 @@ QFrame* Navigation::buildPageButtons()
     m_gClose = named(new QPushButton("Beenden"), "gClose");
     for (QPushButton* b : { m_gOpenClose, m_gCreate, m_gTools, m_gSettings })
         nav->addWidget(b);
+    m_navRow = nav;
     nav->addStretch();
     nav->addWidget(m_gSleep);
     nav->addWidget(m_gClose);
@@ -136,12 +148,14 @@ QWidget* Navigation::buildStartPage()
     m_btnBacktoMainPage = named(new QPushButton("Zur Startseite", this), "btnBacktoMainPage");
     m_btnBacktoMainPage->hide();
 
-    m_pnlFirstStart = htmlLabel("<b>Willkommen bei Velmorande Quor</b><br>Erstellen Sie Ihr erstes Quor Laufwerk "
-                                "mit der Schaltfläche „Neues Laufwerk erstellen“.",
-        "pnlFirstStart");
+    m_pnlFirstStart = new FirstStartPanel();
     m_pnlFirstStart->hide();
-    m_lblNewVersion = htmlLabel("<b>Eine neue Version ist verfügbar.</b>", "lblNewVersion");
+    connect(m_pnlFirstStart, &FirstStartPanel::videoRequested, this, &Navigation::videoLinkActivated);
+    connect(m_pnlFirstStart, &FirstStartPanel::started, this, &Navigation::firstStartFinished);
+    m_lblNewVersion = htmlLabel("<b>Eine neue Version ist verfügbar.</b> <a href=\"update\">Jetzt aktualisieren</a>",
+        "lblNewVersion");
     m_lblNewVersion->hide();
+    connect(m_lblNewVersion, &QLabel::linkActivated, this, &Navigation::newVersionAnchorClicked);
     m_hlblVideothek = htmlLabel("Videoanleitungen finden Sie in der Videothek.", "hlblVideothek");
     m_rgWizard = named(new QGroupBox("Laufwerk erstellen mit"), "rgWizard");
     auto* wizardItems = new QVBoxLayout(m_rgWizard);
@@ -157,6 +171,8 @@ QWidget* Navigation::buildStartPage()
     m_wizardChoice->button(0)->setChecked(true);
     for (QWidget* w : std::initializer_list<QWidget*> { m_pnlFirstStart, m_lblNewVersion, m_hlblVideothek, m_rgWizard })
         page->addWidget(w);
+    m_startExtras = new QVBoxLayout();
+    page->addLayout(m_startExtras);
     page->addStretch();
     m_HTMLabel6 = named(new QLabel("<a href=\"videothek\">Lernvideothek</a>"), "HTMLabel6");
     m_HTMLabel6->setTextFormat(Qt::RichText);
@@ -208,7 +224,7 @@ void Navigation::SetPages(QWidget* create, QWidget* settings, QWidget* tools, QW
     m_pnlErstellen = create;
     m_pnlEinstellungen = settings;
     m_pnlVerwalten = tools;
-    for (QWidget* page : { create, settings, tools, m_pnlEinstieg })
+    for (QWidget* page : { create, settings, tools, static_cast<QWidget*>(m_pageScroller) })
         m_pnlPages->addWidget(page);
     if (auto* start = qobject_cast<QBoxLayout*>(m_pnlEinstieg->layout()))
         start->insertWidget(0, favourites);
@@ -219,7 +235,7 @@ void Navigation::ShowPage(Page page)
     m_previousPage = m_currentPage;
     m_gSettings->setStyleSheet(QString());
     m_gTools->setStyleSheet(QString());
-    QWidget* front = m_pnlEinstieg;
+    QWidget* front = m_pageScroller;
     if (page == Page::Create) {
         front = m_pnlErstellen;
     } else if (page == Page::Settings) {
@@ -270,6 +286,21 @@ void Navigation::ShowFirstStartPanel()
 {
     m_pnlFirstStart->show();
     m_pnlFirstStart->raise();
+}
+
+void Navigation::AddNavigationButton(QPushButton* button)
+{
+    m_navRow->insertWidget(m_navRow->count() - 3, button);
+}
+
+void Navigation::AddToStartPage(QWidget* widget)
+{
+    m_startExtras->addWidget(widget);
+}
+
+QLabel* Navigation::VideoLibraryLabel() const
+{
+    return m_hlblVideothek;
 }
 
 void Navigation::ShowNewVersionNote(int wizardHeight)

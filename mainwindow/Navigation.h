@@ -12,6 +12,9 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
+class QVBoxLayout;
+class FirstStartPanel;
 class QStackedWidget;
 
 // The navigation and the pages: the page buttons, the ways to open a drive with the open
@@ -38,6 +41,10 @@ public:
     QWidget* CreateButton() const; // the wizard takes the drive files dropped on it
     void ShowFirstStartPanel();
     void ShowNewVersionNote(int wizardHeight);
+    // Other areas' controls below the start page's own (the self-test).
+    void AddToStartPage(QWidget* widget);
+    void AddNavigationButton(QPushButton* button); // after the page buttons
+    QLabel* VideoLibraryLabel() const; // "hlblVideothek"
     // The kind the start page's wizard choice preselects (0: none).
     int StartWizardChoice() const;
     // The menu actions the tray offers (close-all is the frame's).
@@ -54,6 +61,8 @@ signals:
     void quitRequested();
     void videoLinkActivated();
     void newsLinkActivated();
+    void newVersionAnchorClicked(const QString& anchor);
+    void firstStartFinished(bool createDrive, bool updates);
 
 private:
     QFrame* buildPageButtons();
@@ -76,7 +85,11 @@ private:
     QLabel* m_lblTraegerdatei = nullptr;
     QRadioButton* m_rbRead = nullptr;
     QRadioButton* m_rbReadWrite = nullptr;
-    QLabel *m_pnlFirstStart = nullptr, *m_lblNewVersion = nullptr, *m_hlblVideothek = nullptr, *m_HTMLabel6 = nullptr,
+    FirstStartPanel* m_pnlFirstStart = nullptr;
+    QScrollArea* m_pageScroller = nullptr;
+    QVBoxLayout* m_startExtras = nullptr;
+    class QHBoxLayout* m_navRow = nullptr;
+    QLabel *m_lblNewVersion = nullptr, *m_hlblVideothek = nullptr, *m_HTMLabel6 = nullptr,
            *m_hlblOnlineNews = nullptr;
     QGroupBox* m_rgWizard = nullptr;
     QButtonGroup* m_wizardChoice = nullptr;

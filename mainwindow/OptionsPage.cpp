@@ -510,6 +510,12 @@ void OptionsPage::StopWorkgroupTimers()
     tmrLazySync->stop();
 }
 
+void OptionsPage::SetAutoUpdateChecked(bool on)
+{
+    cbAutoCheckUpdate->setChecked(on);
+    FOptions.AutoUpdate = on;
+}
+
 void OptionsPage::ShowFirstTab()
 {
     otsOptionen->setCurrentIndex(0);
@@ -650,4 +656,14 @@ void OptionsPage::cbOverwriteNTClick()
         return;
     if (!m_w.OfferElevatedRestart("opf"))
         cbOverwriteNT->setChecked(vmq::IsClearPageFileAtShutdownSet());
+}
+
+QString OptionsPage::CurrentTabCaption() const
+{
+    return otsOptionen->tabText(otsOptionen->currentIndex());
+}
+
+QProgressBar* OptionsPage::AesNiSpeedBar() const
+{
+    return indiaesni->isHidden() ? nullptr : pbSpeedIndicatorNi;
 }

@@ -49,6 +49,10 @@ public:
     void cbLazySyncClick();
     void edtSyncTimerChange();
     void ShowFirstTab();
+    void SetAutoUpdateChecked(bool on); // "Beim Start prüfen, ob Update verfügbar"
+    QString CurrentTabCaption() const; // the help follows it
+    // The self-test's second bar, while the AES instructions are shown as there; else null.
+    QProgressBar* AesNiSpeedBar() const;
     void CaptionTabs(const QStringList& captions);
     void MarkAdministratorOptions(); // the options that need administrator rights say so
     void ShowFileAssociation(bool registered);

@@ -21,6 +21,7 @@ CompanyInfo CompanyInfo::Read(const QString& programFolder)
     info.VideoTutorial = ini.readString("Home", "VideoTutorial", QString());
     info.CopyrightText = ini.readString("Copyright", "text", info.CopyrightText);
     info.UpdateAddress = ini.readString("Versions", "Update", info.UpdateAddress);
+    info.Signers = ini.readString("Signing", "Signers", info.Signers);
     return info;
 }
 

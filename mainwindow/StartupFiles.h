@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#ifndef VMQ_CODE_SIGNERS
+#define VMQ_CODE_SIGNERS "Velmorande Code Signing"
+#endif
+
 #include <functional>
 
 namespace vmq {
@@ -15,6 +19,8 @@ struct CompanyInfo {
     QString CopyrightText = "Velmorande Quor %s - verschlüsselte Laufwerke";
     QString VersionHistory = "https://velmorande.example/versionen";
     QString UpdateAddress = "https://velmorande.example/update/vmquor8.inf";
+    // The code-signing names a module's or a setup's signer must have, ";"-separated.
+    QString Signers = QStringLiteral(VMQ_CODE_SIGNERS);
 
     // Reads "company.ini" in the folder; a missing file keeps the built-in values.
     static CompanyInfo Read(const QString& programFolder);

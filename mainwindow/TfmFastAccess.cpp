@@ -1,5 +1,8 @@
 #include "mainwindow/TfmFastAccess.h"
 
+#include "core/HelpFile.h"
+#include "mainwindow/HelpContexts.h"
+
 #include "core/MessageBoxes.h"
 #include "platform/DialogSeam.h"
 
@@ -93,6 +96,8 @@ TfmFastAccess::TfmFastAccess(QWidget* parent) : QDialog(parent) {
     btnOK = new QPushButton("&OK", this);
     btnCancel = new QPushButton("Abbruch", this);
     btnHelp = new QPushButton("&Hilfe", this);
+    btnHelp->setObjectName("btnHelp");
+    connect(btnHelp, &QPushButton::clicked, this, [] { vmq::HelpFile::ShowContext(vmq::kFavouriteDialogHelp); });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnActions);
     buttons->addStretch(1);

@@ -18,6 +18,7 @@
 #include "mainwindow/NamedWidget.h"
 #include "mainwindow/OptionsPage.h"
 #include "mainwindow/ToolsPage.h"
+#include "mainwindow/WebUpdateArea.h"
 #include "mainwindow/WidgetNames.h"
 #include "mainwindow/WorkgroupArea.h"
 
@@ -57,6 +58,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     buildAreas();
     buildStatusBar();
     buildActions();
+    buildUpkeep();
     wireAreas();
     wireDriveTools();
     resize(1040, 680);
@@ -102,6 +104,9 @@ void Tfmmain::buildStatusBar()
     statusPanel2 = named(new QLabel(), "statusPanel2");
     statusBar()->addWidget(statusPanel0);
     statusBar()->addWidget(statusPanel1);
+    statusDrive = vmq::htmlLabel(QString(), "statusDrive");
+    statusDrive->setWordWrap(false);
+    statusBar()->addWidget(statusDrive);
     indiAdmin = named(new QLabel("Ohne Administratorrechte"), "indiAdmin");
     indiAdmin->hide();
     statusBar()->addWidget(indiAdmin);
@@ -125,6 +130,7 @@ void Tfmmain::wireAreas()
 {
     connect(TmrShow, &QTimer::timeout, this, &Tfmmain::TmrShowTimer);
     wirePki();
+    wirePages();
     connect(acUnmount, &QAction::triggered, this, [this] { acUnmountExecute(); });
     connect(acBrutalUnmount, &QAction::triggered, this, [this] { acBrutalUnmountExecute(); });
     connect(acUnmountAll, &QAction::triggered, this, [this] { acUnmountAllExecute(); });

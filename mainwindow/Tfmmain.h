@@ -12,6 +12,9 @@
 //   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 //   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
 //   Tfmmain_Commander.cpp   the remote-control operations (CommanderPanel and its servers)
+//   Tfmmain_Pages.cpp    the drive status bar and the first-start panel
+//   Tfmmain_Help.cpp     help, the about box and the maker's application list
+//   Tfmmain_Upkeep.cpp   the self-test and the update
 
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
@@ -69,7 +72,9 @@ class DriveToolsPanel;
 class FavouritesBar;
 class Navigation;
 class OptionsPage;
+class SelfTestPanel;
 class ToolsPage;
+class WebUpdateArea;
 class WorkgroupArea;
 class WorkgroupAreaHost;
 class PkiPage;
@@ -103,6 +108,9 @@ struct TfmmainServices {
     QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
     std::string commandLine; // empty: the process's own command line
     std::function<void(int milliseconds)> companionPause; // empty: the companion gets its 500 ms to let a drive go
+    std::function<void(int milliseconds)> selfTestPause; // empty: the self-test's animation waits really
+    std::function<bool(const QString& program)> setupStarter; // empty: start the downloaded setup
+    std::function<void()> programEnd; // empty: close the window (after an update's setup started)
     std::function<std::shared_ptr<vmq::PartitionSource>()> partitionSource; // empty: the selector asks the engine
 
     static TfmmainServices Real();
@@ -231,6 +239,28 @@ public:
     bool OpenSlotInFileManager(int slot);
     void OpenWebLink(const QString& address, bool askForConnection);
     void RefreshDriveToolsPage();
+    // ---- the drive status bar and the first start (Tfmmain_Pages.cpp) ----
+    void statusDriveAnchorClick(const QString& anchor);
+    void ShowDriveStatus(const std::string& letter);
+    void ClearDriveStatus(const std::string& letter);
+    void FirstStartFinished(bool createDrive, bool updates);
+    // ---- help and about (Tfmmain_Help.cpp) ----
+    int HelpContext() const; // by the page and its active tab
+    void ShowHelpContext(int context);
+    void acHilfeExecute();
+    void gHelpClick();
+    void berVelmorandeQuor1Click();
+    void htmlWoIstVagant(const QString& anchor);
+    QString HelpFolder() const { return FHelpFolder; }
+    // ---- self-test and update (Tfmmain_Upkeep.cpp) ----
+    void RunSelfTest();
+    bool SelfTestRan() const { return FSelfTestRan; }
+    void DoUpdate();
+    void btnUpdateClick() { DoUpdate(); }
+    void WebUpdate1FileDownloaded(const QString& file);
+    void WebUpdate1AppRestart(bool& allow);
+    QString SetupPath() const { return FSetupPath; }
+    QStringList CodeSigners() const;
 
     // ---- opening drives, key material, closing drives ----
     bool MountDrive(const vmq::MountRequest& request);
@@ -418,6 +448,8 @@ private:
     // ---- composing ----
     void buildAreas();
     void buildStatusBar();
+    void wirePages();
+    void buildUpkeep();
     void buildActions();
     void wireAreas();
 
@@ -597,6 +629,16 @@ private:
     QLabel* statusPanel0 = nullptr;
     QLabel* statusPanel1 = nullptr;
     QLabel* statusPanel2 = nullptr;
+    QLabel* statusDrive = nullptr;
+    std::string FStatusDriveLetter;
+    SelfTestPanel* m_selfTest = nullptr;
+    QAction* acHilfe = nullptr;
+    QMenu* pmHelp = nullptr;
+    QPushButton* gHelp = nullptr;
+    QPushButton* btnUpdate = nullptr;
+    QString FHelpFolder, FSetupPath;
+    bool FSelfTestRan = false;
+    std::unique_ptr<WebUpdateArea> m_update;
     QLabel* indiAdmin = nullptr;
     QTimer* TmrShow = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;

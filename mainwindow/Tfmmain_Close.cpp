@@ -23,7 +23,11 @@ public:
     std::string SlotPath(int slot) override { return area.Slots()[slot].Path; }
     void SetSlotRedirectionActive(int slot, bool active) override { area.Slots()[slot].RedirectionActive = active; }
     void SetSlotAccessControlActive(int slot, bool active) override { area.Slots()[slot].AccessControlActive = active; }
-    void FreeSlot(int slot, bool closingAllAtOnce) override { area.FreeSlot(slot, closingAllAtOnce); }
+    void FreeSlot(int slot, bool closingAllAtOnce) override
+    {
+        w.ClearDriveStatus(area.Slots()[slot].Letter);
+        area.FreeSlot(slot, closingAllAtOnce);
+    }
     void RepaintSlotButton(int) override { }
     int OpenDriveCount() override { return area.OpenDriveCount(); }
     void SetOpenDriveCount(int count) override { area.SetOpenDriveCount(count); }

@@ -72,6 +72,8 @@ void Tfmmain::FormClose()
 
 void Tfmmain::FormDestroy()
 {
+    // The self-test's threads end before the engine they measure goes.
+    StopSelfTestThreads();
     // Every exit path, the aborted start included, leaves no key material behind.
     WipeWizardKeys();
     FKeys.WipeAll();

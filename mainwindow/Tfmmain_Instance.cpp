@@ -176,5 +176,7 @@ void Tfmmain::RunElevatedAction(const QString& action)
         RemoveFilterModule();
     } else if (action == "if") {
         ActivateFilterModule();
+    } else if (action == "upd") {
+        DoUpdate();
     }
 }

@@ -99,6 +99,7 @@ bool Tfmmain::MountDrive(const vmq::MountRequest& request)
 void Tfmmain::AfterMount(const std::string& letter, const std::string& file, int slotIndex)
 {
     m_slots->FillOpenedSlot(letter, file, slotIndex);
+    ShowDriveStatus(letter);
     if (Options().Waveopen)
         QApplication::beep();
     if (!FMountForWizard)

@@ -1,6 +1,7 @@
 // Start-up: the steps of FormCreate, the first showing and the deferred start.
 
 #include "mainwindow/Tfmmain.h"
+#include "mainwindow/MainWindowUtils.h"
 
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
@@ -43,8 +44,7 @@ QString withSlash(const QString& folder)
 
 QString fileVersion()
 {
-    return QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("8.0.0")
-                                                            : QCoreApplication::applicationVersion();
+    return vmq::ProgramFileVersion();
 }
 
 QString executableBaseName()
@@ -396,16 +396,6 @@ void Tfmmain::LoadFavouritesAndHistory()
     m_wizard->SetAccentStyle("color: #3D518D;");
 }
 
-void Tfmmain::RegisterInApplicationList()
-{
-    // The entry of the program in the desktop's list of programs.
-}
-
-void Tfmmain::SetupHelpFile()
-{
-    // The help that F1 opens.
-}
-
 // ---- the first showing ----
 
 void Tfmmain::showEvent(QShowEvent* event)
@@ -430,19 +420,6 @@ void Tfmmain::FormShow()
 void Tfmmain::ShowCardReaderState()
 {
     // The reader and the card in it, as the card area reports them.
-}
-
-void Tfmmain::StartSelfTestAnimations()
-{
-    FSelfTestAnimationsStarted = true;
-}
-
-void Tfmmain::StopSelfTestThreads() { }
-
-bool Tfmmain::CheckNewVersion()
-{
-    // Whether the maker offers a newer version.
-    return false;
 }
 
 void Tfmmain::ShowNewVersionNote(int wizardHeight)

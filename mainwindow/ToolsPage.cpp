@@ -8,6 +8,7 @@
 #include "mainwindow/NamedWidget.h"
 #include "mainwindow/PkiPage.h"
 #include "mainwindow/Tfmmain.h"
+#include "mainwindow/ToolsTabPanels.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -30,6 +31,11 @@ using vmq::named;
 namespace {
 
 const QString kCardTab = "Velmorande Card/Token";
+const QString kAccessTab = "Zugang";
+const QString kKeyBackupTab = "Schlüssel-Sicherung";
+const QString kPkiTab = "PKI";
+const QString kPartitionTab = "Partitionen";
+const QString kExpandableTab = "Wachsende Laufwerke";
 const int kPartitionsTab = 4;
 
 // A tools sub-page with its numbered steps; the labels are what the highlighting switches.
@@ -79,11 +85,14 @@ ToolsPage::ToolsPage(Tfmmain& window, QWidget* parent)
     for (int i = 0; i < 6; ++i)
         otsVerwaltung->addTab(QString());
     page->addWidget(otsVerwaltung);
-    page->addWidget(buildToolButtons());
-    page->addWidget(buildSubPages());
-    buildProtectionGrid(page);
-    buildCertificatePanel(page);
-    page->addStretch();
+    m_tabPanels = new ToolsTabPanels(this);
+    page->addWidget(m_tabPanels, 1);
+    buildToolButtons();
+    buildSubPages();
+    buildProtectionGrid();
+    buildCertificatePanel();
+    for (const QString& tab : { kAccessTab, kKeyBackupTab, kCardTab, kPkiTab, kPartitionTab, kExpandableTab })
+        m_tabPanels->Column(tab)->addStretch();
 
     pmTools = named(new QMenu(this), "pmTools");
     tmrTwinkle = named(new QTimer(this), "tmrTwinkle");
@@ -100,29 +109,31 @@ ToolsPage::ToolsPage(Tfmmain& window, QWidget* parent)
     });
 }
 
-QWidget* ToolsPage::buildToolButtons()
+void ToolsPage::buildToolButtons()
 {
-    auto* row = new QWidget();
-    auto* toolButtons = new QHBoxLayout(row);
-    toolButtons->setContentsMargins(0, 0, 0, 0);
     btnSchutz = named(new QPushButton("Zugangsschutz"), "btnSchutz");
     btnLaufwerkschutz = named(new QPushButton("Laufwerksschutz ändern"), "btnLaufwerkschutz");
     btnSicherung = named(new QPushButton("Schlüssel sichern"), "btnSicherung");
     btnTokenManager = named(new QPushButton("PKCS#11 Geräte verwalten..."), "btnTokenManager");
     lblNoToken = named(new QLabel("Keine PKCS#11 Unterstützung aktiviert"), "lblNoToken");
     lblNoSmartCard = named(new QLabel("Keine Velmorande Card Unterstützung"), "lblNoSmartCard");
-    for (QWidget* w : std::initializer_list<QWidget*> { btnSchutz, btnLaufwerkschutz, btnSicherung, btnTokenManager,
-             lblNoToken, lblNoSmartCard })
-        toolButtons->addWidget(w);
+    const auto buttonRow = [this](const QString& tab, std::initializer_list<QWidget*> widgets) {
+        auto* row = new QHBoxLayout();
+        for (QWidget* w : widgets)
+            row->addWidget(w);
+        row->addStretch();
+        m_tabPanels->Column(tab)->addLayout(row);
+    };
+    buttonRow(kAccessTab, { btnSchutz, btnLaufwerkschutz });
+    buttonRow(kKeyBackupTab, { btnSicherung });
+    buttonRow(kCardTab, { btnTokenManager, lblNoToken, lblNoSmartCard });
     connect(btnSchutz, &QPushButton::clicked, this, [this] { FToolsSubPage = 1; });
     connect(btnLaufwerkschutz, &QPushButton::clicked, this, [this] { ShowToolsSubPage(2); });
     connect(btnSicherung, &QPushButton::clicked, this, [this] { ShowToolsSubPage(otsBackup->currentIndex() == 1 ? 4 : 3); });
-    return row;
 }
 
-QWidget* ToolsPage::buildSubPages()
+void ToolsPage::buildSubPages()
 {
-    pnlToolsPages = named(new QStackedWidget(), "pnlToolsPages");
     pnlLaufwerkschutz = stepPanel("pnlLaufwerkschutz", { "Quor Laufwerk wählen", "Zugang wählen", "Neuen Schutz festlegen" });
     pnlSicherung = named(new QWidget(), "pnlSicherung");
     auto* column = new QVBoxLayout(pnlSicherung);
@@ -139,13 +150,15 @@ QWidget* ToolsPage::buildSubPages()
     pnlBackupPartition = stepPanel("pnlBackupPartition", { "Partition wählen", "Abbilddatei festlegen", "Sichern" });
     pnlRestorePartition = stepPanel("pnlRestorePartition", { "Abbilddatei wählen", "Partition wählen", "Zurückspielen" });
     pnlCopyExpandableVolumes = stepPanel("pnlCopyExpandableVolumes", { "Wachsendes Laufwerk wählen", "Ziel festlegen", "Kopieren" });
-    for (QWidget* w : { pnlLaufwerkschutz, pnlSicherung, pnlBackupPartition, pnlRestorePartition, pnlCopyExpandableVolumes })
-        pnlToolsPages->addWidget(w);
+    m_tabPanels->Column(kAccessTab)->addWidget(pnlLaufwerkschutz);
+    m_tabPanels->Column(kKeyBackupTab)->addWidget(pnlSicherung, 1);
+    m_tabPanels->Column(kPartitionTab)->addWidget(pnlBackupPartition);
+    m_tabPanels->Column(kPartitionTab)->addWidget(pnlRestorePartition);
+    m_tabPanels->Column(kExpandableTab)->addWidget(pnlCopyExpandableVolumes);
     connect(otsBackup, &QTabBar::tabBarClicked, this, &ToolsPage::otsBackupClick);
-    return pnlToolsPages;
 }
 
-void ToolsPage::buildProtectionGrid(QVBoxLayout* page)
+void ToolsPage::buildProtectionGrid()
 {
     auto* grid = new QGridLayout();
     cbAdminSchutz = named(new QComboBox(), "cbAdminSchutz");
@@ -163,46 +176,53 @@ void ToolsPage::buildProtectionGrid(QVBoxLayout* page)
     grid->addWidget(cbGeheimContainerSchutz, 2, 1);
     grid->addWidget(new QLabel("Zugang:"), 3, 0);
     grid->addWidget(cbUser, 3, 1);
+    m_tabPanels->Column(kAccessTab)->addLayout(grid);
+    auto* partitions = new QGridLayout();
     btnFromFileToPartition = named(new QPushButton("Abbild auf Partition zurückspielen"), "btnFromFileToPartition");
     btnFromPartitionToFile = named(new QPushButton("Partition in Abbild sichern"), "btnFromPartitionToFile");
     lblAdminRequired2 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired2");
     lblAdminRequired3 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired3");
     lblAdminRequired2->hide();
     lblAdminRequired3->hide();
-    grid->addWidget(btnFromPartitionToFile, 4, 0);
-    grid->addWidget(lblAdminRequired2, 4, 1);
-    grid->addWidget(btnFromFileToPartition, 5, 0);
-    grid->addWidget(lblAdminRequired3, 5, 1);
+    partitions->addWidget(btnFromPartitionToFile, 0, 0);
+    partitions->addWidget(lblAdminRequired2, 0, 1);
+    partitions->addWidget(btnFromFileToPartition, 1, 0);
+    partitions->addWidget(lblAdminRequired3, 1, 1);
+    m_tabPanels->Column(kPartitionTab)->addLayout(partitions);
     lblSmartCardReader = named(new QLabel(), "lblSmartCardReader");
     btnSelectCardReader = named(new QPushButton("Kartenleser wählen..."), "btnSelectCardReader");
     btnPersonalizeSmartCard = named(new QPushButton("Karte personalisieren..."), "btnPersonalizeSmartCard");
     btnCopySmartCard = named(new QPushButton("Karte klonen..."), "btnCopySmartCard");
-    int row = 6;
     for (QWidget* w : std::initializer_list<QWidget*> { lblSmartCardReader, btnSelectCardReader, btnPersonalizeSmartCard,
              btnCopySmartCard }) {
-        grid->addWidget(w, row++, 0, 1, 2);
+        m_tabPanels->Column(kCardTab)->addWidget(w);
         w->hide();
     }
-    page->addLayout(grid);
 }
 
-void ToolsPage::buildCertificatePanel(QVBoxLayout* page)
+void ToolsPage::buildCertificatePanel()
 {
+    QVBoxLayout* page = m_tabPanels->Column(kPkiTab);
     m_pki = new PkiPage();
     page->addWidget(m_pki);
 }
 
 void ToolsPage::ShowFirstSubPage()
 {
-    pnlToolsPages->setCurrentWidget(pnlLaufwerkschutz);
+    m_tabPanels->Show(kAccessTab);
+}
+
+void ToolsPage::ShowCurrentTabPanel()
+{
+    m_tabPanels->Show(otsVerwaltung->tabText(otsVerwaltung->currentIndex()));
 }
 
 void ToolsPage::ShowToolsSubPage(int subPage)
 {
     if (subPage == 2) {
-        pnlToolsPages->setCurrentWidget(pnlLaufwerkschutz);
+        m_tabPanels->Show(kAccessTab);
     } else if (subPage == 3 || subPage == 4) {
-        pnlToolsPages->setCurrentWidget(pnlSicherung);
+        m_tabPanels->Show(kKeyBackupTab);
         auto* inner = qobject_cast<QStackedWidget*>(pnlSichern->parentWidget());
         inner->setCurrentWidget(subPage == 3 ? pnlSichern : pnlWiederherstellen);
     }
@@ -220,16 +240,15 @@ void ToolsPage::otsVerwaltungClick(int index)
 {
     // Each management tab shows its sub-page; the card and certificate tabs have panels of their own.
     const QString caption = otsVerwaltung->tabText(index);
+    m_tabPanels->Show(caption);
     if (caption == "Zugang")
         ShowToolsSubPage(2);
     else if (caption == "Schlüssel-Sicherung")
         ShowToolsSubPage(otsBackup->currentIndex() == 1 ? 4 : 3);
     else if (caption == "Partitionen") {
-        pnlToolsPages->setCurrentWidget(pnlBackupPartition);
         FToolsSubPage = 7;
         HighlightToolsStep(7, true);
     } else if (caption == "Wachsende Laufwerke") {
-        pnlToolsPages->setCurrentWidget(pnlCopyExpandableVolumes);
         FToolsSubPage = 9;
         HighlightToolsStep(9, true);
     }
@@ -352,6 +371,7 @@ void ToolsPage::LayoutToolsTabs(bool cardSupport, bool tokenSupport, bool admini
     if (otsVerwaltung->count() > 0)
         otsVerwaltung->setCurrentIndex(0);
     m_pki->ShowFirstTab();
+    ShowCurrentTabPanel();
 }
 
 void ToolsPage::RestrictToUser()
@@ -372,12 +392,14 @@ void ToolsPage::CaptionTabs(const QStringList& captions)
 {
     for (int i = 0; i < captions.size() && i < otsVerwaltung->count(); ++i)
         vmq::SetTabCaption(otsVerwaltung, i, captions[i]);
+    ShowCurrentTabPanel();
 }
 
 void ToolsPage::ShowFirstTabs()
 {
     otsVerwaltung->setCurrentIndex(0);
     m_pki->ShowFirstTab();
+    ShowCurrentTabPanel();
 }
 
 void ToolsPage::OfferCardProtection()
@@ -405,4 +427,14 @@ void ToolsPage::ShowIdentity()
     QString user, domain;
     vmq::CurrentUserAndDomain(user, domain);
     m_pki->ShowIdentity(user, m_w.Identity(), vmq::WorkgroupName() + "/" + domain, vmq::ComputerName());
+}
+
+QString ToolsPage::CurrentTabCaption() const
+{
+    return otsVerwaltung->tabText(otsVerwaltung->currentIndex());
+}
+
+QWidget* ToolsPage::TabPanel(const QString& caption)
+{
+    return m_tabPanels->Panel(caption);
 }

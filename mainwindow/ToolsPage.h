@@ -13,6 +13,7 @@ class QTextEdit;
 class QTimer;
 class PkiPage;
 class Tfmmain;
+class ToolsTabPanels;
 
 // The tools page: the management tabs with their numbered-step sub-pages, the protection
 // choices, partitions, card and token tools, the user's identity and own certificate, and the
@@ -36,6 +37,9 @@ public:
     bool otsVerwaltungChanging(int index); // false: the tab change is refused
     // Shows the management tab of that caption; false when there is none.
     bool ShowToolsTab(const QString& caption);
+    QString CurrentTabCaption() const; // the help follows it
+    // The panel a tools tab shows (a column layout); areas put their controls of that tab here.
+    QWidget* TabPanel(const QString& caption);
 
     void RestrictToUser(); // partitions need administrator rights
     void CaptionTabs(const QStringList& captions);
@@ -47,10 +51,11 @@ public:
     PkiPage* Pki() const { return m_pki; }
 
 private:
-    void buildProtectionGrid(class QVBoxLayout* page);
-    void buildCertificatePanel(class QVBoxLayout* page);
-    QWidget* buildSubPages();
-    QWidget* buildToolButtons();
+    void buildProtectionGrid();
+    void buildCertificatePanel();
+    void buildSubPages();
+    void buildToolButtons();
+    void ShowCurrentTabPanel();
 
     Tfmmain& m_w;
     int FToolsSubPage = 2;
@@ -62,7 +67,7 @@ private:
     QLabel* lblSmartCardReader = nullptr;
     QPushButton *btnSelectCardReader = nullptr, *btnPersonalizeSmartCard = nullptr, *btnCopySmartCard = nullptr;
     PkiPage* m_pki = nullptr;
-    QStackedWidget* pnlToolsPages = nullptr;
+    ToolsTabPanels* m_tabPanels = nullptr; // each tab's own controls
     QWidget *pnlLaufwerkschutz = nullptr, *pnlSicherung = nullptr, *pnlSichern = nullptr,
             *pnlWiederherstellen = nullptr, *pnlBackupPartition = nullptr, *pnlRestorePartition = nullptr,
             *pnlCopyExpandableVolumes = nullptr;

@@ -5,6 +5,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
+  # the build's own code-signing anchor and the module signatures
+  openssl
   # libraries
   qt6-base-dev qt6-translations-l10n libssl-dev libsqlite3-dev zlib1g-dev libfuse3-dev libp11-kit-dev
   # tests

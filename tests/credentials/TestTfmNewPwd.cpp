@@ -1,3 +1,4 @@
+#include "core/HelpFile.h"
 #include "credentials/KeyboardEntryDlg.h"
 #include "credentials/PasswordEditWipe.h"
 #include "credentials/PasswordStrength.h"
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 #include <string>
@@ -89,6 +91,22 @@ TEST_F(NewPwdTest, StartsCancelledWithItsTexts)
     EXPECT_EQ(extra, -1);
     dlg.SetCaption("Passwort für Schlüsseldatei");
     EXPECT_EQ(dlg.windowTitle(), "Passwort für Schlüsseldatei");
+}
+
+TEST_F(NewPwdTest, HelpOpensItsContext)
+{
+    std::vector<QUrl> opened;
+    vmq::HelpFile::SetFolder("/hilfe");
+    vmq::HelpFile::SetOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    Child<QPushButton>(dlg, "btnHelp")->click();
+    vmq::HelpFile::SetOpener(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    // No page of its own in that folder: the contents.
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile("/hilfe/index.html"));
+    EXPECT_EQ(Child<QPushButton>(dlg, "btnHelp")->property("helpContext").toInt(), 30001);
 }
 
 TEST_F(NewPwdTest, AcceptIsEnabledOnlyForEqualNonEmptyTexts)

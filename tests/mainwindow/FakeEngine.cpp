@@ -53,6 +53,17 @@ void resetFakeEngine()
     fakeEngine() = FakeEngineState();
 }
 
+// The self-test measures on its own thread: these answer without touching the recorded calls.
+extern "C" int32_t fakeMeasureSpeed(int64_t*, int64_t*)
+{
+    return 1;
+}
+
+extern "C" int32_t fakeMeasureSpeedEx(int64_t*, int64_t*, int64_t*, int64_t*)
+{
+    return 1;
+}
+
 std::unique_ptr<vmq::TVMQEngine> makeFakeEngine()
 {
     const std::map<std::string, void*> answers = {
@@ -63,6 +74,8 @@ std::unique_ptr<vmq::TVMQEngine> makeFakeEngine()
         { "VMQIsAesNiHardwarePresent", reinterpret_cast<void*>(&fakeAesNiPresent) },
         { "VMQIsAesNiEnabled", reinterpret_cast<void*>(&fakeAesNiEnabled) },
         { "KillDriverPasswordCache", reinterpret_cast<void*>(&fakeKillDriverPasswordCache) },
+        { "VMQMeasureSpeed", reinterpret_cast<void*>(&fakeMeasureSpeed) },
+        { "VMQMeasureSpeedEx", reinterpret_cast<void*>(&fakeMeasureSpeedEx) },
     };
     return vmq::TVMQEngine::Bind([answers](const char* name) -> void* {
         auto found = answers.find(name);

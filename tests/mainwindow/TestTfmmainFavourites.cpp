@@ -563,3 +563,24 @@ TEST_F(TfmmainFavourites, TrayMenuListsTheDefinedFavouritesAndClicksThem)
     ASSERT_EQ(favourites->actions().size(), 1);
     child<QSystemTrayIcon>(w, "TrayIcon")->setContextMenu(nullptr);
 }
+
+TEST_F(TfmmainFavourites, TheInsertTabDefinesTheFirstFreePlace)
+{
+    Tfmmain& w = window();
+    define(0, makeDrive("Erste.vmq"), "M", "Erste");
+    auto* tabs = child<QTabBar>(w, "tsFavourites");
+    ASSERT_EQ(tabs->count(), 4);
+    EXPECT_EQ(tabs->tabText(3), "Neuer Favorit");
+    int asked = 0;
+    dialogs.onDialog([&](QDialog& d) {
+        asked += dynamic_cast<TfmFastAccess*>(&d) != nullptr;
+        return 0;
+    });
+    w.findChild<FavouritesBar*>()->ShowFavouritePage(1);
+    emit tabs->tabBarClicked(3);
+    tabs->setCurrentIndex(3);
+    EXPECT_EQ(asked, 1);
+    // The pager stays on the page it showed; the insert tab never becomes a page.
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(child<QStackedWidget>(w, "pgFavourites")->currentIndex(), 1);
+}

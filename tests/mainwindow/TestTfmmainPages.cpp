@@ -2,6 +2,7 @@
 #include "support/Screenshot.h"
 
 #include "mainwindow/DriveSlots.h"
+#include "mainwindow/FirstStartPanel.h"
 #include "mainwindow/Navigation.h"
 #include "mainwindow/ToolsPage.h"
 
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -18,6 +20,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -56,7 +62,7 @@ TEST_F(TfmmainPages, ToolsPageHighlightsItsStepsUntilTheTimerTicks)
     Tfmmain& w = window();
     w.ShowPage(Tfmmain::Page(2));
     EXPECT_EQ(child<QStackedWidget>(w, "pnlPages")->currentWidget(), child<QWidget>(w, "pnlVerwalten"));
-    EXPECT_EQ(child<QStackedWidget>(w, "pnlToolsPages")->currentWidget(), child<QWidget>(w, "pnlLaufwerkschutz"));
+    EXPECT_EQ(child<QStackedWidget>(w, "pnlToolsTabs")->currentWidget(), child<QWidget>(w, "tabZugang"));
     const auto steps = [&](QWidget* panel) {
         int on = 0, all = 0;
         for (QLabel* l : panel->findChildren<QLabel*>()) {
@@ -110,7 +116,7 @@ TEST_F(TfmmainPages, ToolsMenuFollowsTheTabs)
     w.BuildToolsMenu();
     // Without card and token support the card tab is gone; the others keep their order.
     EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Velmorande Card/Token"), -1);
-    EXPECT_TRUE(child<QLabel>(w, "lblNoSmartCard")->isVisibleTo(child<QWidget>(w, "pnlVerwalten")));
+    EXPECT_FALSE(child<QLabel>(w, "lblNoSmartCard")->isHidden());
     const QList<QAction*> items = child<QMenu>(w, "pmTools")->actions();
     ASSERT_EQ(items.size(), child<QTabBar>(w, "otsVerwaltung")->count());
     EXPECT_EQ(items[0]->text(), "Zugang");
@@ -128,8 +134,8 @@ TEST_F(TfmmainPages, ToolsMenuFollowsTheTabs)
     tools->LayoutToolsTabs(false, true, false);
     EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "PKI"), 1);
     EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Velmorande Card/Token"), child<QTabBar>(w, "otsVerwaltung")->count() - 1);
-    EXPECT_TRUE(child<QPushButton>(w, "btnTokenManager")->isVisibleTo(child<QWidget>(w, "pnlVerwalten")));
-    EXPECT_FALSE(child<QLabel>(w, "lblNoToken")->isVisibleTo(child<QWidget>(w, "pnlVerwalten")));
+    EXPECT_FALSE(child<QPushButton>(w, "btnTokenManager")->isHidden());
+    EXPECT_TRUE(child<QLabel>(w, "lblNoToken")->isHidden());
 
     // An item shows the tools page on its tab.
     w.BuildToolsMenu();
@@ -138,6 +144,36 @@ TEST_F(TfmmainPages, ToolsMenuFollowsTheTabs)
     EXPECT_EQ(int(w.CurrentPage()), 2);
     EXPECT_EQ(child<QTabBar>(w, "otsVerwaltung")->currentIndex(), backup);
     EXPECT_EQ(tools->ToolsSubPage(), 3);
+}
+
+TEST_F(TfmmainPages, EachToolsTabShowsOnlyItsOwnPanel)
+{
+    Tfmmain& w = window();
+    w.resize(1040, 680);
+    w.show();
+    w.ShowPage(Tfmmain::Page::Tools);
+    ToolsPage* tools = w.findChild<ToolsPage*>();
+    tools->LayoutToolsTabs(true, true, true);
+    auto* tabs = child<QTabBar>(w, "otsVerwaltung");
+    auto* page = child<QWidget>(w, "pnlVerwalten");
+    // One control of each tab's own: visible on its tab, hidden on every other.
+    const std::vector<std::pair<QString, QString>> owners = { { "Zugang", "cbAdminSchutz" },
+        { "Schlüssel-Sicherung", "btnSicherung" }, { "Velmorande Card/Token", "btnTokenManager" }, { "PKI", "otsPKI" },
+        { "Partitionen", "btnFromPartitionToFile" }, { "Wachsende Laufwerke", "pnlCopyExpandableVolumes" } };
+    for (const auto& [caption, own] : owners) {
+        SCOPED_TRACE(caption.toStdString());
+        const int index = vmq::TabIndexByCaption(tabs, caption);
+        ASSERT_GE(index, 0);
+        tabs->setCurrentIndex(index);
+        for (const auto& [other, control] : owners)
+            EXPECT_EQ(child<QWidget>(w, control)->isVisibleTo(page), other == caption) << control.toStdString();
+        saveShot(w, QString("w19-tools-tab-%1").arg(index));
+    }
+    // A tab of another area that brings no controls yet shows an empty panel.
+    tabs->addTab("Fremd");
+    tabs->setCurrentIndex(tabs->count() - 1);
+    EXPECT_EQ(child<QStackedWidget>(w, "pnlToolsTabs")->currentWidget()->objectName(), "tabEmpty");
+    w.hide();
 }
 
 TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
@@ -264,4 +300,95 @@ TEST_F(TfmmainPages, TheDrivePanelMovesNothingWhenItComesOrGoes)
     saveShot(w, "w19-drive-panel-hidden");
     EXPECT_EQ(favourites->mapTo(&w, QPoint(0, 0)), before);
     EXPECT_EQ(w.size(), size);
+}
+
+TEST_F(TfmmainPages, TheDriveStatusAnchorOpensTheMountPoint)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(vmq::DriveLetters::assign('E', programFolder.toStdString()));
+    const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('E'));
+    w.ShowDriveStatus("E");
+    auto* status = child<QLabel>(w, "statusDrive");
+    EXPECT_TRUE(status->text().contains("<a href=\"" + mountPoint.toHtmlEscaped() + "\">"));
+    emit status->linkActivated(mountPoint);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].last(), mountPoint);
+    // Another drive's close leaves it, its own close clears it.
+    w.ClearDriveStatus("F");
+    EXPECT_FALSE(status->text().isEmpty());
+    w.ClearDriveStatus("E");
+    EXPECT_TRUE(status->text().isEmpty());
+}
+
+TEST_F(TfmmainPages, FirstStartPictureHotSpotsWorkTheirButtons)
+{
+    Tfmmain& w = window();
+    auto* image = child<HotSpotImage>(w, "HotSpotImage1");
+    auto* panel = child<FirstStartPanel>(w, "pnlFirstStart");
+    w.show();
+    w.findChild<Navigation*>()->ShowFirstStartPanel();
+    const auto spot = [&](const QString& name) {
+        for (const HotSpotImage::HotSpot& s : image->HotSpots()) {
+            if (s.name == name)
+                return s.area.center();
+        }
+        ADD_FAILURE() << name.toStdString();
+        return QPoint();
+    };
+    EXPECT_EQ(image->HotSpotAt(QPoint(-5, -5)), QString());
+    saveShot(*panel, "w19-first-start");
+    // "update" and "laufwerk" switch their toggles, and the status texts follow.
+    const std::vector<std::tuple<QString, QString, QString>> toggles = { { "update", "AdvGlowButton7", "Label57" },
+        { "laufwerk", "AdvGlowButton6", "Label56" } };
+    for (const auto& [name, button, label] : toggles) {
+        SCOPED_TRACE(name.toStdString());
+        const bool before = child<QPushButton>(w, button)->isChecked();
+        QTest::mouseClick(image, Qt::LeftButton, {}, spot(name));
+        EXPECT_NE(child<QPushButton>(w, button)->isChecked(), before);
+        EXPECT_EQ(child<QLabel>(w, label)->text(), before ? "nicht aktiv" : "aktiv");
+    }
+    // "videothek" opens the video library (after the connection note).
+    std::vector<QUrl> opened;
+    urlOpener = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    dialogs.onDialog([](QDialog&) { return vmq::mrOk; });
+    QTest::mouseClick(image, Qt::LeftButton, {}, spot("videothek"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(w.Company().VideoTutorial));
+
+    // "start" with updates and a new drive chosen: the update check is on, the wizard shows
+    // without the two glued kinds.
+    if (!panel->UpdatesChosen())
+        QTest::mouseClick(image, Qt::LeftButton, {}, spot("update"));
+    if (!panel->CreateDriveChosen())
+        QTest::mouseClick(image, Qt::LeftButton, {}, spot("laufwerk"));
+    QTest::mouseClick(image, Qt::LeftButton, {}, spot("start"));
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_TRUE(child<QCheckBox>(w, "cbAutoCheckUpdate")->isChecked());
+    EXPECT_TRUE(w.Options().AutoUpdate);
+    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_FALSE(child<QRadioButton>(w, "rbGlueFile")->isEnabled());
+    EXPECT_FALSE(child<QRadioButton>(w, "rbSelfGlueFile")->isEnabled());
+    w.hide();
+}
+
+TEST_F(TfmmainPages, ExtendedSelectionPopsUpItsPopupAndThePagesScrollAPageAtATime)
+{
+    Tfmmain& w = window();
+    w.show();
+    child<QPushButton>(w, "btnExtendedSelection")->click();
+    auto* popup = child<QWidget>(w, "popi");
+    EXPECT_TRUE(popup->isVisible());
+    saveShot(*popup, "w19-popi");
+    child<QPushButton>(w, "btnClosePopi")->click();
+    EXPECT_FALSE(popup->isVisible());
+
+    auto* scroller = child<QScrollArea>(w, "PageScroller2");
+    EXPECT_EQ(scroller->verticalScrollBar()->singleStep(), 397);
+    EXPECT_EQ(scroller->horizontalScrollBar()->singleStep(), 397);
+    w.ShowPage(Tfmmain::Page::Home);
+    EXPECT_EQ(child<QStackedWidget>(w, "pnlPages")->currentWidget(), scroller);
+    w.hide();
 }
