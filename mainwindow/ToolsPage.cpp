@@ -4,6 +4,9 @@
 #include "mainwindow/ToolsPage.h"
 
 #include "mainwindow/EventHook.h"
+#include "mainwindow/KeyBackupPages.h"
+#include "mainwindow/PartitionImagePages.h"
+#include "mainwindow/UpkeepPageWidgets.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/NamedWidget.h"
 #include "mainwindow/Tfmmain.h"
@@ -85,6 +88,9 @@ ToolsPage::ToolsPage(Tfmmain& window, QWidget* parent)
     buildProtectionGrid(page);
     buildCertificatePanel(page);
     page->addStretch();
+    m_keyBackup = new KeyBackupPages(m_w, pnlSichern, pnlWiederherstellen);
+    m_partitionImages = new PartitionImagePages(m_w, pnlBackupPartition, pnlRestorePartition, btnFromPartitionToFile,
+        btnFromFileToPartition);
 
     pmTools = named(new QMenu(this), "pmTools");
     tmrTwinkle = named(new QTimer(this), "tmrTwinkle");
@@ -139,10 +145,21 @@ QWidget* ToolsPage::buildSubPages()
     column->addWidget(inner, 1);
     pnlBackupPartition = stepPanel("pnlBackupPartition", { "Partition wählen", "Abbilddatei festlegen", "Sichern" });
     pnlRestorePartition = stepPanel("pnlRestorePartition", { "Abbilddatei wählen", "Partition wählen", "Zurückspielen" });
+    pnlPartitions = named(new QWidget(), "pnlPartitions");
+    auto* partitionColumn = new QVBoxLayout(pnlPartitions);
+    otsPartition = named(new QTabBar(), "otsPartition");
+    otsPartition->addTab("Sichern");
+    otsPartition->addTab("Zurückspielen");
+    auto* partitionPages = named(new QStackedWidget(), "pnlPartitionPages");
+    partitionPages->addWidget(pnlBackupPartition);
+    partitionPages->addWidget(pnlRestorePartition);
+    partitionColumn->addWidget(otsPartition);
+    partitionColumn->addWidget(partitionPages, 1);
     pnlCopyExpandableVolumes = stepPanel("pnlCopyExpandableVolumes", { "Wachsendes Laufwerk wählen", "Ziel festlegen", "Kopieren" });
-    for (QWidget* w : { pnlLaufwerkschutz, pnlSicherung, pnlBackupPartition, pnlRestorePartition, pnlCopyExpandableVolumes })
+    for (QWidget* w : { pnlLaufwerkschutz, pnlSicherung, pnlPartitions, pnlCopyExpandableVolumes })
         pnlToolsPages->addWidget(w);
     connect(otsBackup, &QTabBar::tabBarClicked, this, &ToolsPage::otsBackupClick);
+    connect(otsPartition, &QTabBar::tabBarClicked, this, &ToolsPage::otsPartitionTabClick);
     return pnlToolsPages;
 }
 
@@ -170,10 +187,9 @@ void ToolsPage::buildProtectionGrid(QVBoxLayout* page)
     lblAdminRequired3 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired3");
     lblAdminRequired2->hide();
     lblAdminRequired3->hide();
-    grid->addWidget(btnFromPartitionToFile, 4, 0);
-    grid->addWidget(lblAdminRequired2, 4, 1);
-    grid->addWidget(btnFromFileToPartition, 5, 0);
-    grid->addWidget(lblAdminRequired3, 5, 1);
+    // The image buttons and their notes sit on the partition pages.
+    vmq::AddPageRow(pnlBackupPartition, { lblAdminRequired2 });
+    vmq::AddPageRow(pnlRestorePartition, { lblAdminRequired3 });
     lblSmartCardReader = named(new QLabel(), "lblSmartCardReader");
     btnSelectCardReader = named(new QPushButton("Kartenleser wählen..."), "btnSelectCardReader");
     btnPersonalizeSmartCard = named(new QPushButton("Karte personalisieren..."), "btnPersonalizeSmartCard");
@@ -232,6 +248,13 @@ void ToolsPage::ShowToolsSubPage(int subPage)
         pnlToolsPages->setCurrentWidget(pnlSicherung);
         auto* inner = qobject_cast<QStackedWidget*>(pnlSichern->parentWidget());
         inner->setCurrentWidget(subPage == 3 ? pnlSichern : pnlWiederherstellen);
+    } else if (subPage == 7 || subPage == 8) {
+        pnlToolsPages->setCurrentWidget(pnlPartitions);
+        auto* inner = qobject_cast<QStackedWidget*>(pnlBackupPartition->parentWidget());
+        inner->setCurrentWidget(subPage == 7 ? pnlBackupPartition : pnlRestorePartition);
+        otsPartition->setCurrentIndex(subPage == 7 ? 0 : 1);
+    } else if (subPage == 9) {
+        pnlToolsPages->setCurrentWidget(pnlCopyExpandableVolumes);
     }
     FToolsSubPage = subPage;
     HighlightToolsStep(subPage, true);
@@ -252,13 +275,29 @@ void ToolsPage::otsVerwaltungClick(int index)
     else if (caption == "Schlüssel-Sicherung")
         ShowToolsSubPage(otsBackup->currentIndex() == 1 ? 4 : 3);
     else if (caption == "Partitionen") {
-        pnlToolsPages->setCurrentWidget(pnlBackupPartition);
-        FToolsSubPage = 7;
-        HighlightToolsStep(7, true);
-    } else if (caption == "Wachsende Laufwerke") {
-        pnlToolsPages->setCurrentWidget(pnlCopyExpandableVolumes);
-        FToolsSubPage = 9;
-        HighlightToolsStep(9, true);
+        // Without administrator rights the partition pages stay closed.
+        if (m_w.IsAdministrator())
+            ShowToolsSubPage(otsPartition->currentIndex() == 1 ? 8 : 7);
+    } else if (caption == "Wachsende Laufwerke")
+        ShowToolsSubPage(9);
+}
+
+void ToolsPage::otsPartitionTabClick(int index)
+{
+    if (index == 0 || index == 1)
+        ShowToolsSubPage(index == 0 ? 7 : 8);
+}
+
+QWidget* ToolsPage::SubPagePanel(int subPage) const
+{
+    switch (subPage) {
+    case 2: return pnlLaufwerkschutz;
+    case 3: return pnlSichern;
+    case 4: return pnlWiederherstellen;
+    case 7: return pnlBackupPartition;
+    case 8: return pnlRestorePartition;
+    case 9: return pnlCopyExpandableVolumes;
+    default: return nullptr;
     }
 }
 
