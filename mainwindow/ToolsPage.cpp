@@ -3,7 +3,9 @@
 
 #include "mainwindow/ToolsPage.h"
 
+#include "mainwindow/DriveAccessPage.h"
 #include "mainwindow/EventHook.h"
+#include "mainwindow/ExpandableCopyPage.h"
 #include "mainwindow/KeyBackupPages.h"
 #include "mainwindow/PartitionImagePages.h"
 #include "mainwindow/UpkeepPageWidgets.h"
@@ -88,7 +90,9 @@ ToolsPage::ToolsPage(Tfmmain& window, QWidget* parent)
     buildProtectionGrid(page);
     buildCertificatePanel(page);
     page->addStretch();
+    m_access = new DriveAccessPage(m_w, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
     m_keyBackup = new KeyBackupPages(m_w, pnlSichern, pnlWiederherstellen);
+    m_expandableCopy = new ExpandableCopyPage(m_w, pnlCopyExpandableVolumes);
     m_partitionImages = new PartitionImagePages(m_w, pnlBackupPartition, pnlRestorePartition, btnFromPartitionToFile,
         btnFromFileToPartition);
 
@@ -172,15 +176,7 @@ void ToolsPage::buildProtectionGrid(QVBoxLayout* page)
     cbUser = named(new QComboBox(), "cbUser");
     for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz })
         combo->addItems({ "Passwort", "Schlüsseldatei" });
-    cbUser->addItems({ "Administrator", "Geheimfach", "Gast (nur lesen)", "Gast 2 (nur lesen)", "Gast (lesen und schreiben)" });
-    grid->addWidget(new QLabel("Schutz des Administrators:"), 0, 0);
-    grid->addWidget(cbAdminSchutz, 0, 1);
-    grid->addWidget(new QLabel("Neuer Schutz:"), 1, 0);
-    grid->addWidget(cbNeuerSchutz, 1, 1);
-    grid->addWidget(new QLabel("Schutz des Geheimfachs:"), 2, 0);
-    grid->addWidget(cbGeheimContainerSchutz, 2, 1);
-    grid->addWidget(new QLabel("Zugang:"), 3, 0);
-    grid->addWidget(cbUser, 3, 1);
+    cbUser->addItems({ "Administrator", "Geheimfach", "Gast 1 nur Lesen", "Gast 2 nur Lesen", "Gast 3 Lesen/Schreiben" });
     btnFromFileToPartition = named(new QPushButton("Abbild auf Partition zurückspielen"), "btnFromFileToPartition");
     btnFromPartitionToFile = named(new QPushButton("Partition in Abbild sichern"), "btnFromPartitionToFile");
     lblAdminRequired2 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired2");

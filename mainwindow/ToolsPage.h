@@ -12,6 +12,8 @@ class QTabBar;
 class QTextEdit;
 class QTimer;
 class Tfmmain;
+class DriveAccessPage;
+class ExpandableCopyPage;
 class KeyBackupPages;
 class PartitionImagePages;
 
@@ -78,6 +80,8 @@ private:
     QTimer* tmrTwinkle = nullptr;
     QWidget* pnlPartitions = nullptr;
     QTabBar* otsPartition = nullptr;
+    DriveAccessPage* m_access = nullptr;
     KeyBackupPages* m_keyBackup = nullptr;
+    ExpandableCopyPage* m_expandableCopy = nullptr;
     PartitionImagePages* m_partitionImages = nullptr;
 };

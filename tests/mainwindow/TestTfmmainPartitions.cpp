@@ -4,12 +4,17 @@
 #include "TfmmainEngineFixture.h"
 
 #include "credentials/PasswordDlg.h"
+#include "credentials/TfmNewPwd.h"
+#include "mainwindow/DriveFileKinds.h"
 #include "mainwindow/PartitionImagePages.h"
 #include "mainwindow/TfmPartitionSelector.h"
 #include "support/Screenshot.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -140,8 +145,15 @@ protected:
             return int(QDialog::Rejected);
         }
         if (auto* password = qobject_cast<vmq::TPasswordDlg*>(&d)) {
-            password->findChild<QLineEdit*>("edPassword")->setText("geheim");
+            passwordsAsked << password->windowTitle();
+            password->findChild<QLineEdit*>("edPassword")->setText(typed);
             password->findChild<QPushButton*>("btnOK")->click();
+            return d.result();
+        }
+        if (auto* fresh = qobject_cast<vmq::TfmNewPwd*>(&d)) {
+            fresh->findChild<QLineEdit*>("edPassword")->setText(newPassword);
+            fresh->findChild<QLineEdit*>("edRepeat")->setText(newPassword);
+            fresh->findChild<QPushButton*>("btnAccept")->click();
             return d.result();
         }
         if (auto* files = qobject_cast<QFileDialog*>(&d)) {
@@ -159,7 +171,8 @@ protected:
     void click(const char* name) { control<QPushButton>(name)->click(); }
 
     std::string loop, mountDir;
-    QString choose, file, shotName;
+    QString choose, file, shotName, typed = "geheim", newPassword;
+    QStringList passwordsAsked;
     QStringList treeTexts, messages;
     int answer = vmq::mrYes;
 };
@@ -204,6 +217,7 @@ TEST_F(TfmmainPartitions, APartitionDriveOpensFromThePartitionButton)
     choose = kDisk0Partition1;
     click("btnPartition");
     ASSERT_FALSE(w.Slots()[0].IsFree()) << messages.join(" | ").toStdString();
+    vmqtest::saveShot(w, "partition_opened");
     EXPECT_EQ(QString::fromStdString(w.Slots()[0].Path), kDisk0Partition1);
     EXPECT_EQ(w.FileToOpen(), kDisk0Partition1);
     EXPECT_EQ(w.SelectedSlot(), 0);
@@ -224,6 +238,7 @@ TEST_F(TfmmainPartitions, APartitionImagedAndRestoredIntoAnotherHoldsTheSameByte
     setEdit("edtPartitionBackup", image);
     click("btnFromPartitionToFile");
     ASSERT_EQ(messages.last(), "Partition erfolgreich gesichert");
+    vmqtest::saveShot(w, "tools_partition_imaged");
     EXPECT_EQ(bytes(image, 0, 8 * MB), bytes(source, MB, 8 * MB));
 
     choose = kDisk1Partition1;
@@ -235,6 +250,7 @@ TEST_F(TfmmainPartitions, APartitionImagedAndRestoredIntoAnotherHoldsTheSameByte
     EXPECT_TRUE(messages[1].startsWith("Die Partition ist größer als die Sicherung."));
     EXPECT_TRUE(messages[3].startsWith("Daten wurden erfolgreich in die Partition geschrieben."));
     EXPECT_EQ(bytes(target, MB, 8 * MB), bytes(image, 0, 8 * MB));
+    vmqtest::saveShot(w, "tools_partition_restored");
     // The restored copy is a drive of its own that opens with the same key.
     int64_t offset = 0;
     int32_t version = 0;
@@ -320,11 +336,12 @@ TEST(PartitionImageRules, FatFamilyByMountType)
 
 class TfmmainKeyBackup : public TfmmainPartitions {
 protected:
-    std::string makeFileDrive(Tfmmain& w, const std::string& name, const char* key = "geheim")
+    // A quick drive is sparse like a growing one; `written` writes its whole data area.
+    std::string makeFileDrive(Tfmmain& w, const std::string& name, const char* key = "geheim", bool written = false)
     {
         const std::string path = fx.sub(name);
         int64_t sizeKB = 16 * 1024;
-        int32_t fs = 1, reserved = 0, quick = 1, expandable = 0;
+        int32_t fs = 1, reserved = 0, quick = written ? 0 : 1, expandable = 0;
         EXPECT_EQ(w.Engine()->CreateNewVolumeEx(path.c_str(), key, "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fs, &reserved,
                       &quick, &reserved, &expandable),
             0);
@@ -375,6 +392,7 @@ TEST_F(TfmmainKeyBackup, ABackupRestoresADamagedHeader)
     click("btnRestoreHeader");
     EXPECT_EQ(messages.last(), "Wiederherstellung erfolgreich") << messages.join(" | ").toStdString();
     EXPECT_EQ(opens(w, drive), 0);
+    vmqtest::saveShot(w, "tools_key_restored");
 }
 
 TEST_F(TfmmainKeyBackup, AnotherDrivesBackupIsRefusedUnlessIgnored)
@@ -416,4 +434,231 @@ TEST_F(TfmmainKeyBackup, ABackupOntoTheDriveItselfIsRefusedAndTheDriveStays)
     }
     EXPECT_EQ(QFileInfo(QString::fromStdString(drive)).size(), size);
     EXPECT_EQ(opens(w, drive), 0);
+}
+
+// ---- keys of the five users ----
+
+class TfmmainAccess : public TfmmainKeyBackup {
+protected:
+    int openReadOnly(Tfmmain& w, const std::string& path, const char* key, int32_t& readOnly)
+    {
+        int32_t cache = 0, force = 1;
+        readOnly = 0;
+        const int32_t r = w.Engine()->KalvoMountWithOffset(0, "Q", path.c_str(), &cache, &readOnly, key);
+        if (r == 0)
+            w.Engine()->UnMount("Q", &force);
+        return r;
+    }
+};
+
+TEST_F(TfmmainAccess, AGuestKeyIsSetWithTheAdministratorKeyAndOpensReadOnly)
+{
+    Tfmmain& w = started();
+    const std::string drive = makeFileDrive(w, "Privat.vmq");
+    w.ShowPage(Tfmmain::Page::Tools);
+    choose(drive, "btnContainerChange");
+    EXPECT_EQ(control<QLabel>("lblContainerchange")->text(), QString::fromStdString(drive));
+    ASSERT_TRUE(control<QPushButton>("btnSchutzAendern")->isEnabled());
+    control<QComboBox>("cbUser")->setCurrentIndex(2);
+    EXPECT_FALSE(control<QComboBox>("cbGeheimContainerSchutz")->isVisibleTo(control<QWidget>("pnlLaufwerkschutz")));
+
+    struct Case {
+        const char* admin;
+        const char* fresh;
+        QString message;
+    };
+    const Case cases[] = {
+        { "falsch", "gast", "Passwörter können nur mit dem Administratorpasswort geändert oder angelegt werden!" },
+        { "geheim", "geheim", "Der neue Schlüssel stimmt mit Ihrem aktuellen Administratorschlüssel überein!" },
+        { "geheim", "gast", "Der Zugangsschutz wurde erfolgreich geändert." },
+    };
+    for (const Case& c : cases) {
+        typed = c.admin;
+        newPassword = c.fresh;
+        messages.clear();
+        click("btnSchutzAendern");
+        ASSERT_FALSE(messages.isEmpty()) << c.admin << "/" << c.fresh;
+        EXPECT_EQ(messages.last(), c.message);
+    }
+    int32_t readOnly = 0;
+    EXPECT_EQ(openReadOnly(w, drive, "gast", readOnly), 0);
+    EXPECT_EQ(readOnly, 1) << "guest 1 reads only";
+    vmqtest::saveShot(w, "tools_access_guest_changed");
+    EXPECT_EQ(openReadOnly(w, drive, "geheim", readOnly), 0);
+
+    // A second change of the same guest: the old guest key no longer opens.
+    typed = "geheim";
+    newPassword = "gast2";
+    click("btnSchutzAendern");
+    EXPECT_EQ(messages.last(), "Der Zugangsschutz wurde erfolgreich geändert.");
+    EXPECT_NE(openReadOnly(w, drive, "gast", readOnly), 0);
+    EXPECT_EQ(openReadOnly(w, drive, "gast2", readOnly), 0);
+}
+
+TEST_F(TfmmainAccess, AnOpenDriveIsClosedFirstWhenTheUserAgrees)
+{
+    Tfmmain& w = started();
+    const std::string drive = makeFileDrive(w, "Privat.vmq");
+    w.OpenDriveFileDialog(QString::fromStdString(drive));
+    ASSERT_EQ(w.SlotIndexOfPath(drive), 0) << messages.join(" | ").toStdString();
+    w.ShowPage(Tfmmain::Page::Tools);
+    answer = vmq::mrNo;
+    messages.clear();
+    choose(drive, "btnContainerChange");
+    EXPECT_TRUE(messages.first().startsWith("Die Datei ist zur Zeit als Laufwerk "));
+    EXPECT_TRUE(messages.first().contains(" Um den Zugangsschutz zu ändern, muss das Laufwerk geschlossen werden.\r\n"));
+    EXPECT_TRUE(control<QLabel>("lblContainerchange")->text().isEmpty());
+    EXPECT_FALSE(control<QPushButton>("btnSchutzAendern")->isEnabled());
+    answer = vmq::mrYes;
+    choose(drive, "btnContainerChange");
+    EXPECT_EQ(w.SlotIndexOfPath(drive), -1);
+    EXPECT_EQ(control<QLabel>("lblContainerchange")->text(), QString::fromStdString(drive));
+    EXPECT_TRUE(control<QPushButton>("btnSchutzAendern")->isEnabled());
+}
+
+// ---- growing drives and glued drives ----
+
+class TfmmainGrowing : public TfmmainKeyBackup {
+protected:
+    std::string makeGrowingDrive(Tfmmain& w, const std::string& name)
+    {
+        const std::string path = fx.sub(name);
+        int64_t sizeKB = 64 * 1024;
+        int32_t fs = 1, reserved = 0, quick = 1, expandable = 1;
+        EXPECT_EQ(w.Engine()->CreateNewVolumeEx(path.c_str(), "geheim", "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fs,
+                      &reserved, &quick, &reserved, &expandable),
+            0);
+        return path;
+    }
+};
+
+TEST_F(TfmmainGrowing, AGrowingDriveIsCopiedSparseAndTheCopyOpens)
+{
+    Tfmmain& w = started();
+    const std::string source = makeGrowingDrive(w, "Wachsend.vmqy");
+    ASSERT_TRUE(vmq::IsGrowingDriveFile(source));
+    const std::string copy = fx.sub("Kopie.vmqy");
+    w.ShowPage(Tfmmain::Page::Tools);
+    choose(source, "btnSelectExpandable");
+    ASSERT_EQ(control<QLabel>("elExpandableVolume")->text(), QString::fromStdString(source)) << messages.join("|").toStdString();
+    EXPECT_TRUE(control<QPushButton>("btnCopyExpandableTarget")->isEnabled());
+
+    // Onto its own source: refused after the overwrite question, the source stays.
+    const qint64 size = QFileInfo(QString::fromStdString(source)).size();
+    messages.clear();
+    choose(source, "btnCopyExpandableTarget");
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0], "Die Datei existiert bereits! Möchten Sie die Datei überschreiben?");
+    EXPECT_EQ(messages[1], "Bitte wählen Sie einen anderen Dateinamen aus!");
+    EXPECT_TRUE(control<QLabel>("elExpandableTarget")->text().isEmpty());
+    EXPECT_FALSE(control<QPushButton>("btnCopyExpandable")->isEnabled());
+
+    choose(copy, "btnCopyExpandableTarget");
+    ASSERT_TRUE(control<QPushButton>("btnCopyExpandable")->isEnabled());
+    click("btnCopyExpandable");
+    EXPECT_TRUE(messages.last().startsWith("Das Wachsende Laufwerk<br><b><i>Wachsend.vmqy</i></b>")) << messages.last().toStdString();
+    EXPECT_TRUE(vmq::IsGrowingDriveFile(copy));
+    vmqtest::saveShot(w, "tools_growing_copied");
+    EXPECT_EQ(QFileInfo(QString::fromStdString(source)).size(), size);
+    EXPECT_EQ(opens(w, copy), 0);
+    EXPECT_EQ(opens(w, source), 0);
+}
+
+TEST_F(TfmmainGrowing, OnlyGrowingDrivesOfVersionSixAreCopied)
+{
+    Tfmmain& w = started();
+    const std::string fixed = makeFileDrive(w, "Fest.vmq");
+    const std::string plainCopy = fx.sub("Kopiert.vmqy");
+    const std::string growing = makeGrowingDrive(w, "Wachsend.vmqy");
+    ASSERT_EQ(std::system(("cp --sparse=never " + growing + " " + plainCopy).c_str()), 0);
+    w.ShowPage(Tfmmain::Page::Tools);
+    const std::pair<std::string, QString> cases[] = {
+        { fixed, "Das Laufwerk muss mindestens mit Velmorande Quor Version 6 erstellt worden sein!" },
+        { plainCopy, "Bei dem ausgewählten Laufwerk handelt es sich nicht um ein \"Wachsendes Laufwerk\"!" },
+    };
+    for (const auto& [drive, refusal] : cases) {
+        messages.clear();
+        choose(drive, "btnSelectExpandable");
+        ASSERT_FALSE(messages.isEmpty()) << drive;
+        EXPECT_TRUE(messages.last().startsWith(refusal)) << messages.last().toStdString();
+        EXPECT_TRUE(control<QLabel>("elExpandableVolume")->text().isEmpty());
+        EXPECT_FALSE(control<QPushButton>("btnCopyExpandableTarget")->isEnabled());
+    }
+}
+
+TEST_F(TfmmainGrowing, APortableDriveTakesDriveAndLauncherUpToTheFatLimit)
+{
+    QDir().mkpath(programFolder + "/Vagant");
+    const std::string launcher = (programFolder + "/Vagant/VMQuorVagant").toStdString();
+    std::ofstream(launcher).close();
+    Tfmmain& w = started();
+    const std::string drive = makeFileDrive(w, "Safe.vmq", "geheim", true);
+    const std::string growing = makeGrowingDrive(w, "Wachsend.vmqy");
+    const int64_t driveSize = QFileInfo(QString::fromStdString(drive)).size();
+    click("btnNeuesLaufwerk");
+    control<QRadioButton>("rbSelfGlueFile")->click();
+    click("btnForward");
+    ASSERT_EQ(page(), "pnlDefineQuorLaufwerk");
+
+    struct Case {
+        std::string drive;
+        int64_t launcherSize;
+        QString refusal;
+    };
+    const Case cases[] = {
+        { drive, 4294967295LL - driveSize, QString() },
+        { drive, 4294967296LL - driveSize, "Vorivo Quor Laufwerke können höchstens 4 Gigabyte groß sein!" },
+        { drive, 4096, QString() },
+        { growing, 4096, "Sie haben ein \"Wachsendes Laufwerk\" gewählt." },
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::truncate(launcher.c_str(), c.launcherSize), 0);
+        control<QLabel>("stWoIstvagant")->hide();
+        messages.clear();
+        choose(c.drive, "btnSelectexistingQuorVolume");
+        if (c.refusal.isEmpty()) {
+            ASSERT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+            EXPECT_EQ(control<QLineEdit>("elBackFile")->text(), QString::fromStdString(c.drive));
+            EXPECT_EQ(control<QLineEdit>("elFrontFile")->text().toStdString(), launcher);
+            EXPECT_TRUE(control<QPushButton>("btnForward")->isEnabled());
+            EXPECT_TRUE(control<QLabel>("stWoIstvagant")->isHidden());
+            vmqtest::saveShot(w, "wizard_portable_drive_chosen");
+        } else {
+            ASSERT_FALSE(messages.isEmpty());
+            EXPECT_TRUE(messages.last().startsWith(c.refusal)) << messages.last().toStdString();
+            EXPECT_TRUE(control<QLineEdit>("elBackFile")->text().isEmpty());
+            EXPECT_FALSE(control<QPushButton>("btnForward")->isEnabled());
+        }
+    }
+}
+
+TEST_F(TfmmainGrowing, APictureCarriesADriveAndTheResultMayNotBeTheDrive)
+{
+    Tfmmain& w = started();
+    const std::string drive = makeFileDrive(w, "Safe.vmq", "geheim", true);
+    const std::string picture = fx.sub("Urlaub.jpg");
+    std::ofstream(picture, std::ios::binary) << std::string(2048, 'J');
+    click("btnNeuesLaufwerk");
+    control<QRadioButton>("rbGlueFile")->click();
+    click("btnForward");
+    choose(drive, "btnSelectexistingQuorVolume");
+    ASSERT_TRUE(control<QPushButton>("btnForward")->isEnabled()) << messages.join("|").toStdString();
+    click("btnForward");
+    messages.clear();
+    choose(drive, "btnEmbedin");
+    EXPECT_EQ(messages.last(), "Sie können ein Quor Laufwerk nicht in ein anderes Quor Laufwerk einbetten!");
+    choose(picture, "btnEmbedin");
+    EXPECT_EQ(control<QLineEdit>("elFrontFile")->text(), QString::fromStdString(picture));
+    ASSERT_TRUE(control<QPushButton>("btnForward")->isEnabled());
+    click("btnForward");
+    EXPECT_TRUE(control<QLineEdit>("edtGlueFilename")->text().endsWith("Urlaub_.jpg"))
+        << control<QLineEdit>("edtGlueFilename")->text().toStdString();
+    for (const std::string& wrong : { drive, picture }) {
+        messages.clear();
+        auto* result = control<QLineEdit>("edtGlueFilename");
+        result->setText(QString::fromStdString(wrong));
+        Q_EMIT result->textEdited(result->text());
+        EXPECT_EQ(messages.last(), "Bitte wählen Sie einen anderen Dateinamen aus!");
+        EXPECT_TRUE(result->text().isEmpty());
+    }
 }
