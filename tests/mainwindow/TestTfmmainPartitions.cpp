@@ -323,6 +323,47 @@ TEST_F(TfmmainPartitions, ACancelledImageKeepsAnOldImageAndDropsANewOne)
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(fx.sub("neu.vmp"))));
 }
 
+// A FAT file holds at most 4,294,967,295 bytes: a partition of 4 GiB - 512 may be imaged onto
+// FAT (fusefat here), one of 4 GiB may not.
+TEST_F(TfmmainPartitions, TheFatLimitIsTheLargestFatFile)
+{
+    const auto disk = [&](const std::string& name, int64_t sectors) {
+        const std::string path = fx.sub("disks/" + name);
+        std::ofstream(path).close();
+        EXPECT_EQ(::truncate(path.c_str(), (sectors + 4096) * 512), 0);
+        EXPECT_EQ(std::system(("printf 'label: dos\\nstart=2048, size=" + std::to_string(sectors) + ", type=83\\n' | sfdisk -q "
+                                  + path + " >/dev/null")
+                                  .c_str()),
+            0);
+    };
+    disk("a.img", 8388607);
+    disk("b.img", 8388608);
+    const std::string fat = fx.sub("fat.img"), fatDir = fx.sub("fat");
+    std::ofstream(fat).close();
+    ASSERT_EQ(::truncate(fat.c_str(), 5LL << 30), 0);
+    ASSERT_EQ(std::system(("mkfs.vfat -F 32 " + fat + " >/dev/null").c_str()), 0);
+    ::mkdir(fatDir.c_str(), 0755);
+    ASSERT_EQ(std::system(("fusefat -o rw+ " + fat + " " + fatDir + " >/dev/null 2>&1").c_str()), 0);
+    mountDir = fatDir;
+    ASSERT_EQ(PartitionImagePages::FileSystemOfPath(fatDir), "fuse.fusefat");
+
+    Tfmmain& w = started();
+    w.ShowPage(Tfmmain::Page::Tools);
+    const auto imageOf = [&](const QString& device) {
+        choose = device;
+        click("btnPartionsSelect");
+        setEdit("edtPartitionBackup", fatDir + "/abbild.vmp");
+        messages.clear();
+        // An accepted image is cancelled at once: the check is what counts here.
+        QTimer::singleShot(0, control<QPushButton>("btnCancelPartitionOperation"), &QPushButton::click);
+        click("btnFromPartitionToFile");
+        return messages.isEmpty() ? QString() : messages.last();
+    };
+    EXPECT_EQ(imageOf(kDisk0Partition1), QString());
+    EXPECT_TRUE(imageOf("\\Device\\Harddisk1\\Partition1").startsWith("Das Ziellaufwerk unterstützt nur Dateien bis maximal 4GByte."));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(fatDir + "/abbild.vmp")));
+}
+
 TEST(PartitionImageRules, FatFamilyByMountType)
 {
     for (const char* fs : { "vfat", "msdos", "fuse.fusefat" })
