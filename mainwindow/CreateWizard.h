@@ -157,6 +157,11 @@ private:
     void btnTargetDirectoryClick();
     void btnSpeicherortClick();
     void TakeLauncherAsCarrier();
+    // The glue kinds' drive and carrier (CreateWizardGlue.cpp).
+    void btnSelectexistingQuorVolumeClick();
+    void btnEmbedinClick();
+    bool RefuseGrowingOrTooLarge(const QString& drive); // true: refused and told
+    void edtGlueFilenameChange(const QString& name);
     void CopyLauncherToCloud();
     bool UseGlueSteps() const;
     QString CreateTargetFolder() const;
@@ -194,7 +199,7 @@ private:
     QPushButton *btnBack = nullptr, *btnForward = nullptr, *btnCancel = nullptr, *btnHelp = nullptr,
                 *btnCancelCreation = nullptr, *btnSpeicherort = nullptr, *btnNewDriveAsFavorite = nullptr,
                 *btnTargetDirectory = nullptr, *btnTargetPartition = nullptr, *btnQuickCreateInfo = nullptr,
-                *btnSelfGlue = nullptr;
+                *btnSelfGlue = nullptr, *btnSelectexistingQuorVolume = nullptr, *btnEmbedin = nullptr;
     QLabel* lblForwardNotes = nullptr;
     QRadioButton *rbNewVolumeOrHidden = nullptr, *rbSelfGlueFile = nullptr, *rbGlueFile = nullptr,
                  *rbVagantQuorVolume = nullptr, *rbCloud = nullptr;

@@ -26,6 +26,9 @@ struct CreateWizardContext {
 
 // What the create wizard needs from the main window: its engine and keys, its dialogs, its
 // slots, its pages and the favourites. The window implements it; the wizard owns nothing of it.
+class QPushButton;
+class QWidget;
+
 class CreateWizardHost {
 public:
     virtual ~CreateWizardHost() = default;
@@ -67,7 +70,8 @@ public:
     virtual int HomeWizardMode() = 0; // the home page's choice of kind: 1 normal, 2 portable, 3 cloud
     virtual bool OpenInFileManager(const QString& folder) = 0;
     virtual void RestartElevatedForWizard(const QString& action) = 0;
-    virtual void ChooseTargetPartition() = 0; // the selector, whose choice comes back to TakeTargetPartition
+    virtual void ChooseTargetPartition() = 0;
+    virtual bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) = 0; // the selector, whose choice comes back to TakeTargetPartition
 
     // The new drive after the wizard: offered as the drive file to open, then opened or defined
     // as a favourite.

@@ -448,8 +448,11 @@ QWidget* CreateWizard::buildGlueDrivePage()
     stWoIstvagant = htmlLabel(QString(), "stWoIstvagant");
     stWoIstvagant->hide();
     column->addWidget(lblVorivorDatensafe);
+    btnSelectexistingQuorVolume = named(new QPushButton("Quor Laufwerk..."), "btnSelectexistingQuorVolume");
     column->addWidget(new QLabel("Quor Laufwerk:"));
     column->addWidget(elBackFile);
+    column->addWidget(btnSelectexistingQuorVolume);
+    connect(btnSelectexistingQuorVolume, &QPushButton::clicked, this, &CreateWizard::btnSelectexistingQuorVolumeClick);
     column->addWidget(stWoIstvagant);
     column->addStretch();
     return drive;
@@ -462,8 +465,11 @@ QWidget* CreateWizard::buildGlueCarrierPage()
     elFrontFile = named(new QLineEdit(), "elFrontFile");
     btnSelfGlue = named(new QPushButton("Self-Glue Laufwerk"), "btnSelfGlue");
     column->addWidget(new QLabel("Einbetten in:"));
+    btnEmbedin = named(new QPushButton("Datei ..."), "btnEmbedin");
     column->addWidget(elFrontFile);
+    column->addWidget(btnEmbedin);
     column->addWidget(btnSelfGlue);
+    connect(btnEmbedin, &QPushButton::clicked, this, &CreateWizard::btnEmbedinClick);
     column->addStretch();
     connect(btnSelfGlue, &QPushButton::clicked, this, &CreateWizard::TakeLauncherAsCarrier);
     return carrier;
@@ -487,13 +493,7 @@ QWidget* CreateWizard::buildGlueResultPage()
 
 void CreateWizard::connectGlueEdits()
 {
-    connect(edtGlueFilename, &QLineEdit::textEdited, this, [this](const QString& name) {
-        if (!name.isEmpty() && name.compare(elFrontFile->text(), Qt::CaseInsensitive) == 0) {
-            m_host.ShowErrorMessage("Bitte wählen Sie einen anderen Dateinamen aus!");
-            edtGlueFilename->clear();
-        }
-        btnForward->setEnabled(CanLeaveWizardStep());
-    });
+    connect(edtGlueFilename, &QLineEdit::textEdited, this, &CreateWizard::edtGlueFilenameChange);
     for (QLineEdit* edit : { elBackFile, elFrontFile })
         connect(edit, &QLineEdit::textEdited, this, [this] {
             if (m_step == WizardStep::Target || m_step == WizardStep::Size)

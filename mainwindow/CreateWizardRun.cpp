@@ -352,7 +352,7 @@ void CreateWizard::TakeLauncherAsCarrier()
 {
     // The portable kind's carrier is always the launcher.
     const CreateWizardContext context = m_host.WizardContext();
-    if (!context.LauncherPresent)
+    if (!context.LauncherPresent || RefuseGrowingOrTooLarge(elBackFile->text()))
         return;
     elFrontFile->setText(context.LauncherPath);
     btnForward->setEnabled(true);

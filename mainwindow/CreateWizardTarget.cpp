@@ -2,6 +2,7 @@
 // partition and what becomes of it (overwritten or given a hidden compartment).
 
 #include "mainwindow/CreateWizard.h"
+#include "mainwindow/DriveFileKinds.h"
 
 #include "core/VMQEngine.h"
 #include "mainwindow/CreateWizardHelpers.h"
@@ -32,11 +33,8 @@ void CreateWizard::btnTargetDirectoryClick()
 int CreateWizard::ExistingFileDialogue(bool partition)
 {
     const std::string target = partition ? m_chosenPartition.DevicePath : m_target.toStdString();
-    char quick[8] = {};
-    int32_t size = sizeof(quick) - 1;
     vmq::TVMQEngine* engine = m_host.Engine();
-    const bool quickCreated = engine && engine->VMQGetNamedPropertyWithOffset(target.c_str(), "QC", quick, &size, 0) == 0
-        && size >= 1 && quick[0] == '1';
+    const bool quickCreated = engine && vmq::IsQuickCreatedDrive(*engine, target);
     if (quickCreated) {
         const QString first = partition
             ? QString("Sie haben eine bestehende Quor Partition ausgewählt, die mit der Option \"Ultraschnelles Erstellen\" erzeugt wurde.")

@@ -151,7 +151,8 @@ TfmPartitionSelector::TfmPartitionSelector(QWidget* parent)
     connect(btnRefresh, &QPushButton::clicked, this, &TfmPartitionSelector::btnRefreshClick);
     connect(tvPartitions, &QTreeWidget::currentItemChanged, this, &TfmPartitionSelector::tvPartitionsChange);
 
-    FBaseOptions.systemRoot = std::string(1, vmq::DriveLetters::letterOfPath(vmq::SystemFolder()) ?: 'C') + ":\\";
+    const char systemLetter = vmq::DriveLetters::letterOfPath(vmq::SystemFolder());
+    FBaseOptions.systemRoot = std::string(1, systemLetter ? systemLetter : 'C') + ":\\";
     FBaseOptions.productIndex = vmq::DetectedWindowsVersion().product;
 }
 

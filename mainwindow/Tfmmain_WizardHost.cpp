@@ -84,6 +84,10 @@ public:
         w.RestartElevated(action, false);
     }
     void ChooseTargetPartition() override { w.ChooseTargetPartition(); }
+    bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
+    {
+        return w.ChooseDriveFileForPage(field, button, reason);
+    }
 
     bool FavouritePlaceFree() override { return w.FavouritePlaceFree(); }
     void OfferNewDrive(const QString& path) override { w.SetFileToOpen(path); }

@@ -6,7 +6,12 @@
 #include "mainwindow/EventHook.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/NamedWidget.h"
+#include "mainwindow/DriveAccessPage.h"
+#include "mainwindow/ExpandableCopyPage.h"
+#include "mainwindow/KeyBackupPages.h"
+#include "mainwindow/PartitionImagePages.h"
 #include "mainwindow/PkiPage.h"
+#include "mainwindow/UpkeepPageWidgets.h"
 #include "mainwindow/Tfmmain.h"
 #include "mainwindow/ToolsTabPanels.h"
 
@@ -93,6 +98,11 @@ ToolsPage::ToolsPage(Tfmmain& window, QWidget* parent)
     buildCertificatePanel();
     for (const QString& tab : { kAccessTab, kKeyBackupTab, kCardTab, kPkiTab, kPartitionTab, kExpandableTab })
         m_tabPanels->Column(tab)->addStretch();
+    m_access = new DriveAccessPage(m_w, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
+    m_keyBackup = new KeyBackupPages(m_w, pnlSichern, pnlWiederherstellen);
+    m_expandableCopy = new ExpandableCopyPage(m_w, pnlCopyExpandableVolumes);
+    m_partitionImages = new PartitionImagePages(m_w, pnlBackupPartition, pnlRestorePartition, btnFromPartitionToFile,
+        btnFromFileToPartition);
 
     pmTools = named(new QMenu(this), "pmTools");
     tmrTwinkle = named(new QTimer(this), "tmrTwinkle");
@@ -150,45 +160,42 @@ void ToolsPage::buildSubPages()
     pnlBackupPartition = stepPanel("pnlBackupPartition", { "Partition wählen", "Abbilddatei festlegen", "Sichern" });
     pnlRestorePartition = stepPanel("pnlRestorePartition", { "Abbilddatei wählen", "Partition wählen", "Zurückspielen" });
     pnlCopyExpandableVolumes = stepPanel("pnlCopyExpandableVolumes", { "Wachsendes Laufwerk wählen", "Ziel festlegen", "Kopieren" });
+    pnlPartitions = named(new QWidget(), "pnlPartitions");
+    auto* partitionColumn = new QVBoxLayout(pnlPartitions);
+    otsPartition = named(new QTabBar(), "otsPartition");
+    otsPartition->addTab("Sichern");
+    otsPartition->addTab("Zurückspielen");
+    auto* partitionPages = named(new QStackedWidget(), "pnlPartitionPages");
+    partitionPages->addWidget(pnlBackupPartition);
+    partitionPages->addWidget(pnlRestorePartition);
+    partitionColumn->addWidget(otsPartition);
+    partitionColumn->addWidget(partitionPages, 1);
     m_tabPanels->Column(kAccessTab)->addWidget(pnlLaufwerkschutz);
     m_tabPanels->Column(kKeyBackupTab)->addWidget(pnlSicherung, 1);
-    m_tabPanels->Column(kPartitionTab)->addWidget(pnlBackupPartition);
-    m_tabPanels->Column(kPartitionTab)->addWidget(pnlRestorePartition);
+    m_tabPanels->Column(kPartitionTab)->addWidget(pnlPartitions, 1);
     m_tabPanels->Column(kExpandableTab)->addWidget(pnlCopyExpandableVolumes);
     connect(otsBackup, &QTabBar::tabBarClicked, this, &ToolsPage::otsBackupClick);
+    connect(otsPartition, &QTabBar::tabBarClicked, this, &ToolsPage::otsPartitionTabClick);
 }
 
 void ToolsPage::buildProtectionGrid()
 {
-    auto* grid = new QGridLayout();
     cbAdminSchutz = named(new QComboBox(), "cbAdminSchutz");
     cbNeuerSchutz = named(new QComboBox(), "cbNeuerSchutz");
     cbGeheimContainerSchutz = named(new QComboBox(), "cbGeheimContainerSchutz");
     cbUser = named(new QComboBox(), "cbUser");
     for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz })
         combo->addItems({ "Passwort", "Schlüsseldatei" });
-    cbUser->addItems({ "Administrator", "Geheimfach", "Gast (nur lesen)", "Gast 2 (nur lesen)", "Gast (lesen und schreiben)" });
-    grid->addWidget(new QLabel("Schutz des Administrators:"), 0, 0);
-    grid->addWidget(cbAdminSchutz, 0, 1);
-    grid->addWidget(new QLabel("Neuer Schutz:"), 1, 0);
-    grid->addWidget(cbNeuerSchutz, 1, 1);
-    grid->addWidget(new QLabel("Schutz des Geheimfachs:"), 2, 0);
-    grid->addWidget(cbGeheimContainerSchutz, 2, 1);
-    grid->addWidget(new QLabel("Zugang:"), 3, 0);
-    grid->addWidget(cbUser, 3, 1);
-    m_tabPanels->Column(kAccessTab)->addLayout(grid);
-    auto* partitions = new QGridLayout();
+    cbUser->addItems({ "Administrator", "Geheimfach", "Gast 1 nur Lesen", "Gast 2 nur Lesen", "Gast 3 Lesen/Schreiben" });
     btnFromFileToPartition = named(new QPushButton("Abbild auf Partition zurückspielen"), "btnFromFileToPartition");
     btnFromPartitionToFile = named(new QPushButton("Partition in Abbild sichern"), "btnFromPartitionToFile");
     lblAdminRequired2 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired2");
     lblAdminRequired3 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired3");
     lblAdminRequired2->hide();
     lblAdminRequired3->hide();
-    partitions->addWidget(btnFromPartitionToFile, 0, 0);
-    partitions->addWidget(lblAdminRequired2, 0, 1);
-    partitions->addWidget(btnFromFileToPartition, 1, 0);
-    partitions->addWidget(lblAdminRequired3, 1, 1);
-    m_tabPanels->Column(kPartitionTab)->addLayout(partitions);
+    // The image buttons and their notes sit on the partition pages.
+    vmq::AddPageRow(pnlBackupPartition, { lblAdminRequired2 });
+    vmq::AddPageRow(pnlRestorePartition, { lblAdminRequired3 });
     lblSmartCardReader = named(new QLabel(), "lblSmartCardReader");
     btnSelectCardReader = named(new QPushButton("Kartenleser wählen..."), "btnSelectCardReader");
     btnPersonalizeSmartCard = named(new QPushButton("Karte personalisieren..."), "btnPersonalizeSmartCard");
@@ -225,6 +232,13 @@ void ToolsPage::ShowToolsSubPage(int subPage)
         m_tabPanels->Show(kKeyBackupTab);
         auto* inner = qobject_cast<QStackedWidget*>(pnlSichern->parentWidget());
         inner->setCurrentWidget(subPage == 3 ? pnlSichern : pnlWiederherstellen);
+    } else if (subPage == 7 || subPage == 8) {
+        m_tabPanels->Show(kPartitionTab);
+        auto* inner = qobject_cast<QStackedWidget*>(pnlBackupPartition->parentWidget());
+        inner->setCurrentWidget(subPage == 7 ? pnlBackupPartition : pnlRestorePartition);
+        otsPartition->setCurrentIndex(subPage == 7 ? 0 : 1);
+    } else if (subPage == 9) {
+        m_tabPanels->Show(kExpandableTab);
     }
     FToolsSubPage = subPage;
     HighlightToolsStep(subPage, true);
@@ -246,11 +260,29 @@ void ToolsPage::otsVerwaltungClick(int index)
     else if (caption == "Schlüssel-Sicherung")
         ShowToolsSubPage(otsBackup->currentIndex() == 1 ? 4 : 3);
     else if (caption == "Partitionen") {
-        FToolsSubPage = 7;
-        HighlightToolsStep(7, true);
-    } else if (caption == "Wachsende Laufwerke") {
-        FToolsSubPage = 9;
-        HighlightToolsStep(9, true);
+        // Without administrator rights the partition pages stay closed.
+        if (m_w.IsAdministrator())
+            ShowToolsSubPage(otsPartition->currentIndex() == 1 ? 8 : 7);
+    } else if (caption == "Wachsende Laufwerke")
+        ShowToolsSubPage(9);
+}
+
+void ToolsPage::otsPartitionTabClick(int index)
+{
+    if (index == 0 || index == 1)
+        ShowToolsSubPage(index == 0 ? 7 : 8);
+}
+
+QWidget* ToolsPage::SubPagePanel(int subPage) const
+{
+    switch (subPage) {
+    case 2: return pnlLaufwerkschutz;
+    case 3: return pnlSichern;
+    case 4: return pnlWiederherstellen;
+    case 7: return pnlBackupPartition;
+    case 8: return pnlRestorePartition;
+    case 9: return pnlCopyExpandableVolumes;
+    default: return nullptr;
     }
 }
 

@@ -14,6 +14,10 @@ class QTimer;
 class PkiPage;
 class Tfmmain;
 class ToolsTabPanels;
+class DriveAccessPage;
+class ExpandableCopyPage;
+class KeyBackupPages;
+class PartitionImagePages;
 
 // The tools page: the management tabs with their numbered-step sub-pages, the protection
 // choices, partitions, card and token tools, the user's identity and own certificate, and the
@@ -34,6 +38,8 @@ public:
     void tmrTwinkleTimer();
     void otsVerwaltungClick(int index);
     void otsBackupClick(int index);
+    void otsPartitionTabClick(int index);
+    QWidget* SubPagePanel(int subPage) const; // the numbered-step page of a sub-page number
     bool otsVerwaltungChanging(int index); // false: the tab change is refused
     // Shows the management tab of that caption; false when there is none.
     bool ShowToolsTab(const QString& caption);
@@ -75,4 +81,10 @@ private:
     QLabel *lblNoToken = nullptr, *lblNoSmartCard = nullptr;
     QMenu* pmTools = nullptr;
     QTimer* tmrTwinkle = nullptr;
+    QWidget* pnlPartitions = nullptr;
+    QTabBar* otsPartition = nullptr;
+    DriveAccessPage* m_access = nullptr;
+    KeyBackupPages* m_keyBackup = nullptr;
+    ExpandableCopyPage* m_expandableCopy = nullptr;
+    PartitionImagePages* m_partitionImages = nullptr;
 };

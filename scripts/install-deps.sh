@@ -10,7 +10,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-translations-l10n libssl-dev libsqlite3-dev zlib1g-dev libfuse3-dev libp11-kit-dev
   # tests
-  libgtest-dev libgmock-dev softhsm2 xvfb xauth fonts-dejavu-core dosfstools
+  libgtest-dev libgmock-dev softhsm2 xvfb xauth fonts-dejavu-core dosfstools fusefat
   # the word list of weak passwords, made during the build
   wngerman wamerican john-data
   # opening a drive in the file manager

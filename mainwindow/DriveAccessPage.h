@@ -1,0 +1,42 @@
+#pragma once
+
+// The tools page "Zugang": the holder of the administrator key sets or changes one of the five
+// users' keys of a closed drive file or drive partition, over TDriveKeyChange.
+
+#include "core/SecureString.h"
+
+#include <QObject>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QWidget;
+class Tfmmain;
+
+class DriveAccessPage : public QObject {
+    Q_OBJECT
+public:
+    enum class KeyKind { Password, KeyFile, Card, Token };
+
+    // Fills the page; the four combos come from the tools page, which keeps their items.
+    DriveAccessPage(Tfmmain& window, QWidget* page, QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind,
+        QComboBox* newKind);
+
+    void btnContainerChangeClick();
+    void btnPartitionChangeClick();
+    void cbUserChange();
+    void btnSchutzAEndernClick();
+    KeyKind KindOf(const QComboBox* combo) const;
+
+private:
+    // Obtains a key of that kind from its source; the clear key comes back, `CurrentKey` is wiped.
+    bool ObtainKey(KeyKind kind, bool existing, const QString& prompt, vmq::SecureString& clearKey);
+    bool MediumChanged(); // false: the user cancelled
+    bool CloseIfOpen(const std::string& path);
+
+    Tfmmain& m_w;
+    QLabel *lblContainerchange = nullptr, *lblHidden = nullptr;
+    QPushButton *btnSchutzAendern = nullptr;
+    QComboBox *cbAdminSchutz = nullptr, *cbUser = nullptr, *cbGeheimContainerSchutz = nullptr, *cbNeuerSchutz = nullptr;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+// The tools pages "Schlüssel-Sicherung": saving a closed drive's key header into a key backup
+// (".vmb") and writing one back.
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+class Tfmmain;
+
+class KeyBackupPages : public QObject {
+    Q_OBJECT
+public:
+    // Fills the two sub-pages given by the tools page.
+    KeyBackupPages(Tfmmain& window, QWidget* backupPage, QWidget* restorePage);
+
+    void btnSelectQuorFileBackupClick();
+    void btnSelectQuorPartitionBackupClick();
+    void btnSelectQuorFileRestoreClick();
+    void btnSelectQuorPartitionRestoreClick();
+    void btnBackupHeaderClick();
+    void btnRestoreHeaderClick();
+    bool BackupKey(const std::string& drive, const std::string& backup);
+    bool RestoreKey(const std::string& drive, const std::string& backup);
+
+private:
+    void buildBackupPage(QWidget* page);
+    void buildRestorePage(QWidget* page);
+    // Refuses a target that would destroy the drive or an open drive; true when it may be written.
+    bool TargetAllowed(const std::string& drive, const std::string& target, QLineEdit* field);
+    bool RefuseRestore(const QString& text);
+
+    Tfmmain& m_w;
+    QLabel *elQuorBackup = nullptr, *elQuorRestore = nullptr;
+    QLineEdit *edtNewBackupfile = nullptr, *edtExistingBackup = nullptr;
+    QPushButton *btnBackupHeader = nullptr, *btnRestoreHeader = nullptr;
+    QCheckBox* cbIgnoreVersionError = nullptr;
+};
