@@ -31,7 +31,11 @@
 #include "mainwindow/StartupFiles.h"
 #include "mainwindow/TDelayMount.h"
 #include "mainwindow/VolumeProbe.h"
+#include "platform/GlobalHotKeys.h"
+#include "platform/InputActivity.h"
 #include "platform/NamedMutex.h"
+
+#include <QDBusConnection>
 
 #include <QMainWindow>
 #include <QString>
@@ -71,6 +75,12 @@ class WorkgroupArea;
 class WorkgroupAreaHost;
 
 namespace vmq {
+class ApplicationLock;
+class HotKeyArea;
+class IdleWatch;
+class LogindSleep;
+class TBaseScanner;
+class UDisksMedia;
 class IniFile;
 struct TFastAccessInfo;
 class FavouriteList;
@@ -91,6 +101,10 @@ struct TfmmainServices {
     QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
     std::string commandLine; // empty: the process's own command line
     std::function<void(int milliseconds)> companionPause; // empty: the companion gets its 500 ms to let a drive go
+    std::function<std::unique_ptr<vmq::GlobalHotKeys>()> createHotKeys; // empty: the session's (X11) hot keys
+    std::function<int64_t()> tickClock; // empty: the monotonic clock of the idle close, in ms
+    std::function<QDBusConnection()> systemBus; // empty: the system bus, where logind lives
+    std::function<std::unique_ptr<vmq::InputActivity>()> createInputActivity; // empty: the session's (X11) input
 
     static TfmmainServices Real();
 };
@@ -289,6 +303,44 @@ public:
     void RebuildHistoryMenu();
     void UpdateHistoryArrows();
 
+    // ---- system events and the application lock (Tfmmain_SystemEvents.cpp) ----
+    void HandleHotKey(int id);
+    // The hot-key field of `tag` by its box: ticked registers (taken: the error, box unticked), unticked releases.
+    void RegisterHotKeyFromField(int tag);
+    void HotKeyFieldEntered(int tag);
+    // A key the settings load registers; a refusal is told, and its box unticked.
+    void RegisterSavedHotKey(int tag, const QString& key);
+    void cbLaufwerksinhaltClick();
+    void HandlePowerBroadcast(int event);
+    void tmrIdleTimer();
+    void cbCloseAutomaticClick();
+    void sedtTimeOutChange();
+    void MouseHookMouseClick();
+    void MouseHookMouseMove();
+    // A key in any program: activity, the Ctrl flag, and the typed-keys ring with its trigger words.
+    void KeyHookKeyAction(const vmq::KeyActivity& key, bool& filterEvent);
+    bool OpenFavouriteByTriggerWord(vmq::SecureString scrambledText);
+    bool CtrlKeyDown() const { return FCtrlDown; }
+    // A removable medium's file system was mounted (arrival) or went (removal).
+    void HandleDeviceChange(bool arrival, const QString& mountPoint);
+    void BaseScanner1FileFound(const std::string& name, const std::string& folder);
+    // The first letter in use now that was not in use when the letters were last remembered.
+    QString NewDriveLetter() const;
+    vmq::UDisksMedia* MediaWatch() const { return m_media; }
+    // Whether a medium is still being searched for drive files.
+    bool ScanningMedia() const;
+    bool HooksActive() const { return FHooksActive; }
+    void ApplicationEvents1Minimize();
+    bool CheckApplicationLock(bool keepLocked);
+    bool AskLockPassword();
+    void btnLockApplicationClick();
+    bool ApplicationLocked() const;
+    void btnUseAESNiClick();
+    vmq::HotKeyArea& HotKeys();
+    vmq::IdleWatch& Idle();
+    QTimer* IdleTimer() const { return tmrIdle; }
+    vmq::LogindSleep* SleepWatch() const { return m_sleep; }
+
 signals:
     // Emitted when logind announces a suspend (true) or a resume (false).
     void suspendResumeNotified(bool suspending);
@@ -416,6 +468,19 @@ private:
     vmq::InstanceArea& Instance();
     std::shared_ptr<vmq::InstanceHost> m_instanceHost; // before m_instance: it outlives the area
     std::unique_ptr<vmq::InstanceArea> m_instance;
+
+    // ---- system events ----
+    void buildSystemEvents();
+    std::unique_ptr<vmq::HotKeyArea> m_hotKeys;
+    std::unique_ptr<vmq::IdleWatch> m_idle;
+    std::unique_ptr<vmq::ApplicationLock> m_lock;
+    vmq::LogindSleep* m_sleep = nullptr;
+    std::unique_ptr<vmq::InputActivity> m_input;
+    vmq::UDisksMedia* m_media = nullptr;
+    std::vector<std::unique_ptr<vmq::TBaseScanner>> m_scanners;
+    std::string FRememberedLetters;
+    bool FCtrlDown = false;
+    QTimer* tmrIdle = nullptr;
 
     // ---- areas ----
     DriveSlots* m_slots = nullptr;

@@ -1,6 +1,7 @@
 #include "FakeEngine.h"
 
 #include <cstring>
+#include <string>
 
 namespace vmqtest {
 
@@ -39,6 +40,11 @@ extern "C" int32_t fakeKillDriverPasswordCache()
 }
 extern "C" int32_t fakeAesNiPresent() { return fakeEngine().aesNiPresent; }
 extern "C" int32_t fakeAesNiEnabled() { return fakeEngine().aesNiEnabled; }
+extern "C" int32_t fakeEnDisableNiSupport(int32_t useAesNi)
+{
+    fakeEngine().calls.push_back("VMQEnDisableNiSupport(" + std::to_string(useAesNi) + ")");
+    return fakeEngine().aesNiSwitchResult;
+}
 
 } // namespace
 
@@ -62,6 +68,7 @@ std::unique_ptr<vmq::TVMQEngine> makeFakeEngine()
         { "GetMountedDrives", reinterpret_cast<void*>(&fakeMountedDrives) },
         { "VMQIsAesNiHardwarePresent", reinterpret_cast<void*>(&fakeAesNiPresent) },
         { "VMQIsAesNiEnabled", reinterpret_cast<void*>(&fakeAesNiEnabled) },
+        { "VMQEnDisableNiSupport", reinterpret_cast<void*>(&fakeEnDisableNiSupport) },
         { "KillDriverPasswordCache", reinterpret_cast<void*>(&fakeKillDriverPasswordCache) },
     };
     return vmq::TVMQEngine::Bind([answers](const char* name) -> void* {
