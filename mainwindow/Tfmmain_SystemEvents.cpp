@@ -37,7 +37,6 @@ void Tfmmain::buildSystemEvents()
         FServices.createHotKeys ? FServices.createHotKeys() : vmq::CreateSessionHotKeys());
     // Hot keys arrive from the native event filter, on this thread, between other events.
     m_hotKeys->Keys().onActivated = [this](int id) { QTimer::singleShot(0, this, [this, id] { HandleHotKey(id); }); };
-    m_options->SetHotKeysAvailable(m_hotKeys->Available());
     m_idle = std::make_unique<vmq::IdleWatch>(FServices.tickClock);
     m_lock = std::make_unique<vmq::ApplicationLock>(FKeys);
     tmrIdle = new QTimer(this);
@@ -271,6 +270,7 @@ void Tfmmain::StartInputHooks()
 {
     // The activity source feeds the idle watch and the ring; the timer runs only while "AutoClose" is on.
     buildSystemEvents();
+    m_options->SetHotKeysAvailable(m_hotKeys->Available());
     if (!m_input) {
         m_input = FServices.createInputActivity ? FServices.createInputActivity() : vmq::CreateSessionInputActivity();
         m_input->onKey = [this](const vmq::KeyActivity& key) {

@@ -1,6 +1,7 @@
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
 #include "support/PrivateBus.h"
+#include "support/Screenshot.h"
 
 #include "credentials/PasswordDlg.h"
 #include "credentials/TfmNewPwd.h"
@@ -20,6 +21,7 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QMenu>
@@ -142,6 +144,8 @@ protected:
     {
         window().SetCachedPassword("k", "/k.vmk");
         ASSERT_TRUE(window().MountDrive(openRequest(QString::fromStdString(drive), letter)));
+        // The engine lists it, so that coming back to the window keeps the slot.
+        fakeEngine().mounted[letter[0].toLatin1()] = u"\\??\\" + QString::fromStdString(drive).toStdU16String();
     }
     void lock(const QString& password)
     {
@@ -149,7 +153,11 @@ protected:
         window().btnLockApplicationClick();
         ASSERT_TRUE(window().ApplicationLocked());
     }
-    QMenu* trayFavourites() { return window().findChild<QMenu*>("pmTrayFavourites"); }
+    QMenu* trayFavourites()
+    {
+        QMenu* tray = child<QSystemTrayIcon>(window(), "TrayIcon")->contextMenu();
+        return tray ? tray->findChild<QMenu*>("pmTrayFavourites") : nullptr;
+    }
 
     // Favourite 0 on the test's drive with a trigger word.
     void defineTriggerFavourite(const std::string& trigger)
@@ -436,6 +444,12 @@ TEST_F(TfmmainSystemEvents, TrayFavouritesAreDisabledWhileLockedAndTheWindowAsks
     ASSERT_TRUE(favourites);
     EXPECT_EQ(favourites->title(), "Favoriten");
     EXPECT_TRUE(favourites->isEnabled());
+    defineTriggerFavourite("reise");
+    w.RebuildTrayFavourites();
+    ASSERT_EQ(favourites->actions().size(), 1);
+    EXPECT_EQ(favourites->actions()[0]->text(), "Reise");
+    favourites->adjustSize();
+    saveShot(*child<QSystemTrayIcon>(w, "TrayIcon")->contextMenu(), "w22-tray-menu");
 
     lock(QString(120, 'p'));
     EXPECT_FALSE(favourites->isEnabled());
@@ -660,7 +674,7 @@ TEST_F(TfmmainSystemBus, AStickWithTwoDriveFilesAtItsRootAsksTwice)
     ASSERT_TRUE(w.Options().AutoAskPassword);
     const std::string stick = root.sub("media/STICK");
     QDir().mkpath(QString::fromStdString(stick + "/Ordner"));
-    for (const std::string& name : { "/Eins.vmq", "/Zwei.vmqy", "/Ordner/Drei.vmq", "/Notiz.txt" }) {
+    for (const char* name : { "/Eins.vmq", "/Zwei.vmqy", "/Ordner/Drei.vmq", "/Notiz.txt" }) {
         std::ofstream(stick + name) << std::string(4096, 'd');
         engine->probes[stick + name] = { 0, 0, 5 };
     }
