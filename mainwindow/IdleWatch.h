@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -15,6 +16,8 @@ public:
     explicit IdleWatch(Clock clock = {});
 
     void Activity() { m_lastActivity = now(); }
+    // What an idle-time source reports: the last event was this long ago, unless we saw a later one.
+    void ActivityAgo(int64_t milliseconds) { m_lastActivity = std::max(m_lastActivity, now() - milliseconds); }
     int64_t LastActivity() const { return m_lastActivity; }
     // True (and the watch starts anew) once more than `minutes` whole minutes have passed.
     bool Expired(int minutes);

@@ -11,6 +11,7 @@
 #include "mainwindow/HotKeyArea.h"
 #include "mainwindow/IdleWatch.h"
 #include "core/FScanner.h"
+#include "platform/SessionIdleTime.h"
 #include "mainwindow/DriveStateImages.h"
 #include "mainwindow/DriveToolsPanel.h"
 #include "mainwindow/EventHook.h"

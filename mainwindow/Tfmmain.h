@@ -79,6 +79,7 @@ class ApplicationLock;
 class HotKeyArea;
 class IdleWatch;
 class LogindSleep;
+class SessionIdleTime;
 class TBaseScanner;
 class UDisksMedia;
 class IniFile;
@@ -105,6 +106,7 @@ struct TfmmainServices {
     std::function<int64_t()> tickClock; // empty: the monotonic clock of the idle close, in ms
     std::function<QDBusConnection()> systemBus; // empty: the system bus, where logind lives
     std::function<std::unique_ptr<vmq::InputActivity>()> createInputActivity; // empty: the session's (X11) input
+    std::function<std::unique_ptr<vmq::SessionIdleTime>()> createIdleTime; // empty: X11, else the desktop's idle monitor
 
     static TfmmainServices Real();
 };
@@ -476,6 +478,7 @@ private:
     std::unique_ptr<vmq::ApplicationLock> m_lock;
     vmq::LogindSleep* m_sleep = nullptr;
     std::unique_ptr<vmq::InputActivity> m_input;
+    std::unique_ptr<vmq::SessionIdleTime> m_idleTime; // where no input events come, the idle time does
     vmq::UDisksMedia* m_media = nullptr;
     std::vector<std::unique_ptr<vmq::TBaseScanner>> m_scanners;
     std::string FRememberedLetters;

@@ -13,6 +13,7 @@
 #include "core/FScanner.h"
 #include "platform/DriveLetters.h"
 #include "platform/LogindSleep.h"
+#include "platform/SessionIdleTime.h"
 #include "platform/UDisksMedia.h"
 
 #include <QMenu>
@@ -279,7 +280,10 @@ void Tfmmain::StartInputHooks()
         };
         m_input->onMouse = [this] { MouseHookMouseMove(); };
     }
-    FHooksActive = m_input->Active();
+    if (!m_idleTime)
+        m_idleTime = FServices.createIdleTime ? FServices.createIdleTime()
+                                              : vmq::CreateSessionIdleTime(QDBusConnection::sessionBus());
+    FHooksActive = m_input->Active() || m_idleTime->Available();
     m_idle->Activity();
     if (Options().AutoClose && FHooksActive)
         tmrIdle->start();
@@ -290,6 +294,7 @@ void Tfmmain::StopInputHooks()
     if (tmrIdle)
         tmrIdle->stop();
     m_input.reset();
+    m_idleTime.reset();
     FHooksActive = false;
 }
 
@@ -353,6 +358,11 @@ void Tfmmain::sedtTimeOutChange()
 
 void Tfmmain::tmrIdleTimer()
 {
+    // Without input events (Wayland) the desktop says how long nobody touched anything.
+    if (!(m_input && m_input->Active()) && m_idleTime) {
+        if (const std::optional<int64_t> idle = m_idleTime->IdleMilliseconds())
+            Idle().ActivityAgo(*idle);
+    }
     if (!Idle().Expired(Options().AutoCloseTime))
         return;
     // Drives that an application blocks stay open: the close is not forced.

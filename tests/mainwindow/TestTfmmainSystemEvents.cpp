@@ -12,6 +12,7 @@
 #include "mainwindow/SessionKeys.h"
 #include "platform/DriveLetters.h"
 #include "platform/LogindSleep.h"
+#include "platform/SessionIdleTime.h"
 #include "platform/UDisksMedia.h"
 
 #include <QApplication>
@@ -26,6 +27,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
+#include <QThread>
+
+#include <atomic>
 
 #include <fstream>
 #include <map>
@@ -74,7 +78,9 @@ private:
 // Keys and mouse events as the session's source hands them over.
 class FakeInput : public vmq::InputActivity {
 public:
-    bool Active() const override { return true; }
+    explicit FakeInput(bool active) : m_active(active) { }
+    bool Active() const override { return m_active; }
+    bool m_active;
     void type(const std::string& utf8)
     {
         for (size_t i = 0; i < utf8.size();) {
@@ -109,7 +115,7 @@ protected:
         };
         services.tickClock = [this] { return now; };
         services.createInputActivity = [this] {
-            auto source = std::make_unique<FakeInput>();
+            auto source = std::make_unique<FakeInput>(inputActive);
             input = source.get();
             return source;
         };
@@ -175,6 +181,7 @@ protected:
     std::shared_ptr<HotKeyDesk> desk = std::make_shared<HotKeyDesk>();
     FakeHotKeys* hotKeys = nullptr;
     FakeInput* input = nullptr;
+    bool inputActive = true;
     RecordingEngine* engine = nullptr;
     std::string drive;
     int64_t now = 1'000'000;
@@ -350,6 +357,12 @@ TEST_F(TfmmainSystemEvents, SlotHotKeysFallBackToAltAndAllTakenIsTold)
     EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(child<QLabel>(w, "lblLaufwerksinhalt")->text(), "ALT+1..8");
     EXPECT_EQ(desk->registered.size(), 8u);
+    w.resize(1040, 680);
+    w.ShowPage(Tfmmain::Page::Settings);
+    w.show();
+    QApplication::processEvents();
+    saveShot(*child<QWidget>(w, "pnlTastenkuerzel"), "w22-hotkeys");
+    saveShot(w, "w22-window");
     box->click();
     EXPECT_TRUE(desk->registered.empty());
 
@@ -621,6 +634,8 @@ protected:
     {
         fmmain.reset();
         QDBusConnection::disconnectFromBus("window-system-bus");
+        QDBusConnection::disconnectFromBus("window-session-bus");
+        QDBusConnection::disconnectFromBus("fake-idle-monitor");
         logindBus.reset();
         QDBusConnection::disconnectFromBus("fake-logind");
         TfmmainSystemEvents::TearDown();
@@ -724,6 +739,51 @@ TEST_F(TfmmainSystemBus, AFixedDiskOrAnOffOptionAsksNothing)
     EXPECT_EQ(w.MediaWatch()->RemovableMountPoints().size(), 1);
     waitFor([&] { return lockQuestions > 0; }, 500);
     EXPECT_EQ(lockQuestions, 0);
+}
+
+// Mutter's idle monitor, as a Wayland desktop offers it on the session bus.
+class FakeIdleMonitor : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.Mutter.IdleMonitor")
+public:
+    std::atomic<quint64> idle { 0 };
+public slots:
+    quint64 GetIdletime() { return idle; }
+};
+
+TEST_F(TfmmainSystemBus, WithoutInputEventsTheDesktopsIdleTimeClosesTheDrives)
+{
+    // The idle monitor answers from a thread of its own: the window asks it and waits.
+    struct Thread : QThread {
+        ~Thread() override
+        {
+            quit();
+            wait();
+        }
+    } monitorThread;
+    auto* monitor = new FakeIdleMonitor;
+    monitor->moveToThread(&monitorThread);
+    QObject::connect(&monitorThread, &QThread::finished, monitor, &QObject::deleteLater);
+    monitorThread.start();
+    QDBusConnection monitorBus = QDBusConnection::connectToBus(bus.Address(), "fake-idle-monitor");
+    ASSERT_TRUE(monitorBus.registerObject("/org/gnome/Mutter/IdleMonitor/Core", monitor, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(monitorBus.registerService("org.gnome.Mutter.IdleMonitor"));
+    inputActive = false;
+    services.createIdleTime = [this] {
+        return vmq::CreateBusIdleTime(QDBusConnection::connectToBus(bus.Address(), "window-session-bus"));
+    };
+    Tfmmain& w = started();
+    EXPECT_TRUE(w.HooksActive());
+    child<QSpinBox>(w, "seAutoCloseTime")->setValue(1);
+    child<QCheckBox>(w, "cbAutoClose")->click();
+    ASSERT_TRUE(w.IdleTimer()->isActive());
+    openDrive("X");
+    monitor->idle = 30'000;
+    w.tmrIdleTimer();
+    EXPECT_TRUE(engine->unmounts.empty());
+    monitor->idle = 61'000;
+    w.tmrIdleTimer();
+    EXPECT_EQ(engine->unmounts.size(), 1u);
 }
 
 #include "TestTfmmainSystemEvents.moc"
