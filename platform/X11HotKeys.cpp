@@ -169,7 +169,8 @@ void X11HotKeys::Unregister(int id)
     if (it == m_keys.end())
         return;
     ungrab(it->second);
-    xcb_flush(m_connection);
+    // A round trip: the key is free for other clients once this returns.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     m_keys.erase(it);
 }
 

@@ -778,9 +778,11 @@ TEST_F(TfmmainSystemBus, WithoutInputEventsTheDesktopsIdleTimeClosesTheDrives)
     child<QCheckBox>(w, "cbAutoClose")->click();
     ASSERT_TRUE(w.IdleTimer()->isActive());
     openDrive("X");
+    now += 30'000;
     monitor->idle = 30'000;
     w.tmrIdleTimer();
     EXPECT_TRUE(engine->unmounts.empty());
+    now += 31'000;
     monitor->idle = 61'000;
     w.tmrIdleTimer();
     EXPECT_EQ(engine->unmounts.size(), 1u);
