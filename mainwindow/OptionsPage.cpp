@@ -264,7 +264,7 @@ QWidget* OptionsPage::buildHotKeyPanel()
     hkCloseAll = named(new QKeySequenceEdit(), "hkCloseAll");
     cbQuitHotKey = checkBox("Velmorande Quor beenden mit", "cbQuitHotKey");
     hkQuit = named(new QKeySequenceEdit(), "hkQuit");
-    cbSlotHotKeys = checkBox("Inhalt der Laufwerke anzeigen mit Strg+Alt+1 bis 8", "cbSlotHotKeys");
+    cbSlotHotKeys = checkBox("Inhalt der Laufwerke anzeigen mit", "cbSlotHotKeys");
     grid->addWidget(cbCloseAllHotKey, 0, 0);
     grid->addWidget(hkCloseAll, 0, 1);
     grid->addWidget(cbQuitHotKey, 1, 0);
