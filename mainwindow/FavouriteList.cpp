@@ -184,11 +184,61 @@ bool FavouriteList::Tick(int index, bool checked) {
     return checked;
 }
 
-int FavouriteList::FavouriteIndexOfTrigger(const std::string& typed) const {
-    QString text = q(typed);
+namespace {
+
+// The lower-case form of one UTF-8 character in place, for ASCII and the Latin-1 letters
+// (umlauts): the typed text is compared without being copied into any other string.
+size_t foldedCharacter(std::string_view text, size_t at, char folded[2])
+{
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+        folded[0] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return 1;
+    }
+    if (c == 0xc3 && at + 1 < text.size()) {
+        const unsigned char next = static_cast<unsigned char>(text[at + 1]);
+        folded[0] = static_cast<char>(c);
+        folded[1] = static_cast<char>(next >= 0x80 && next <= 0x9e && next != 0x97 ? next + 0x20 : next);
+        return 2;
+    }
+    folded[0] = static_cast<char>(c);
+    return 1;
+}
+
+bool equalFoldedAt(std::string_view text, size_t at, std::string_view word)
+{
+    size_t i = at, j = 0;
+    while (j < word.size()) {
+        if (i >= text.size())
+            return false;
+        char a[2] = {}, b[2] = {};
+        const size_t na = foldedCharacter(text, i, a);
+        const size_t nb = foldedCharacter(word, j, b);
+        if (na != nb || a[0] != b[0] || (na == 2 && a[1] != b[1]))
+            return false;
+        i += na;
+        j += nb;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FavouriteList::ContainsCaseless(std::string_view text, std::string_view word)
+{
+    if (word.empty() || word.size() > text.size())
+        return false;
+    for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (equalFoldedAt(text, at, word))
+            return true;
+    }
+    return false;
+}
+
+int FavouriteList::FavouriteIndexOfTrigger(std::string_view typed) const {
     for (int i = 0; i < kFavouriteCount; ++i) {
         const TFastAccessInfo& f = places[i];
-        if (f.defined() && !f.triggerWord.empty() && text.contains(q(f.triggerWord), Qt::CaseInsensitive))
+        if (f.defined() && !f.triggerWord.empty() && ContainsCaseless(typed, f.triggerWord))
             return i;
     }
     return -1;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vmq {
@@ -57,7 +58,10 @@ public:
     // The tick handler; returns the state the check box must show.
     bool Tick(int index, bool checked);
     // The first favourite whose trigger word occurs in `typed` (without regard to case), or -1.
-    int FavouriteIndexOfTrigger(const std::string& typed) const;
+    // The first defined favourite whose trigger word the typed text holds, without regard to case.
+    int FavouriteIndexOfTrigger(std::string_view typed) const;
+    // Case-insensitive (ASCII and Latin-1 letters) containment of UTF-8 texts, without copies.
+    static bool ContainsCaseless(std::string_view text, std::string_view word);
 
     std::string Hint(int index) const;
     // The share name of a favourite: caption + "_" + letter.

@@ -82,10 +82,13 @@ QFrame* Navigation::buildPageButtons()
     m_gSettings = named(new QPushButton("Einstellungen"), "gSettings");
     m_gSleep = named(new QPushButton("Ruhen"), "gSleep");
     m_gClose = named(new QPushButton("Beenden"), "gClose");
+    m_gGlobalLock = named(new QPushButton("Schützen"), "gGlobalLock");
+    m_gGlobalLock->setToolTip("Velmorande Quor schützen");
     for (QPushButton* b : { m_gOpenClose, m_gCreate, m_gTools, m_gSettings })
         nav->addWidget(b);
     m_navRow = nav;
     nav->addStretch();
+    nav->addWidget(m_gGlobalLock);
     nav->addWidget(m_gSleep);
     nav->addWidget(m_gClose);
     rows->addWidget(buttons);
@@ -98,6 +101,7 @@ QFrame* Navigation::buildPageButtons()
         [this] { emit toolsMenuRequested(m_gTools->mapToGlobal(QPoint(0, m_gTools->height()))); });
     connect(m_gSleep, &QPushButton::clicked, this, [this] { emit sleepRequested(false); });
     connect(m_gClose, &QPushButton::clicked, this, &Navigation::quitRequested);
+    connect(m_gGlobalLock, &QPushButton::clicked, this, &Navigation::lockRequested);
     return m_pnlGlobalNav;
 }
 

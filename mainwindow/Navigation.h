@@ -58,6 +58,7 @@ signals:
     void fileToOpenClicked();
     void toolsMenuRequested(const QPoint& globalPos);
     void sleepRequested(bool fromTray);
+    void lockRequested();
     void quitRequested();
     void videoLinkActivated();
     void newsLinkActivated();
@@ -80,7 +81,7 @@ private:
     QWidget* m_pnlVerwalten = nullptr;
     QWidget* m_pnlEinstieg = nullptr;
     QPushButton *m_gOpenClose = nullptr, *m_gCreate = nullptr, *m_gTools = nullptr, *m_gSettings = nullptr,
-                *m_gSleep = nullptr, *m_gClose = nullptr;
+                *m_gSleep = nullptr, *m_gClose = nullptr, *m_gGlobalLock = nullptr;
     QPushButton *m_btnNeuesLaufwerk = nullptr, *m_btnTraegerdatei = nullptr, *m_btnPartition = nullptr;
     QLabel* m_lblTraegerdatei = nullptr;
     QRadioButton* m_rbRead = nullptr;

@@ -4,6 +4,8 @@
 #include "mainwindow/OptionsPage.h"
 
 #include "mainwindow/DesktopIntegration.h"
+#include "mainwindow/EventHook.h"
+#include "mainwindow/HotKeyArea.h"
 #include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/MessageIdArray.h"
 #include "mainwindow/NamedWidget.h"
@@ -12,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -104,8 +107,9 @@ const QStringList kPanelCaptions = { "Allgemeines", "Tastenkürzel", "Verhalten"
 // Side effects of loading, as far as the areas that own them exist in the window.
 class PageSettingsEffects : public vmq::SettingsEffects {
 public:
-    PageSettingsEffects(OptionsPage& page, QTimer& lazySync, const vmq::IniFile* settings, vmq::MessageIdArray& messages)
-        : m_page(page), m_lazySync(lazySync), m_settings(settings), m_messages(messages)
+    PageSettingsEffects(Tfmmain& window, OptionsPage& page, QTimer& lazySync, const vmq::IniFile* settings,
+        vmq::MessageIdArray& messages)
+        : m_window(window), m_page(page), m_lazySync(lazySync), m_settings(settings), m_messages(messages)
     {
     }
     bool IsClearPageFileAtShutdownSet() override { return vmq::IsClearPageFileAtShutdownSet(); }
@@ -114,10 +118,10 @@ public:
         // A Run entry that can't be written is not reported at start.
         (void)vmq::DesktopIntegration::SetAutorun(on, QCoreApplication::applicationFilePath());
     }
-    void AutoCloseChanged() override { }
-    void RegisterCloseAllHotKey(const QString&) override { }
-    void RegisterSlotHotKeys() override { }
-    void RegisterQuitHotKey(const QString&) override { }
+    void AutoCloseChanged() override { m_window.cbCloseAutomaticClick(); }
+    void RegisterCloseAllHotKey(const QString& key) override { m_window.RegisterSavedHotKey(vmq::HotKeyArea::CloseAllTag, key); }
+    void RegisterSlotHotKeys() override { m_window.RegisterSavedHotKey(-1, QString()); }
+    void RegisterQuitHotKey(const QString& key) override { m_window.RegisterSavedHotKey(vmq::HotKeyArea::QuitTag, key); }
     bool LoadTokenLibrary(const QString& library) override
     {
         // Whether the provider library loads at all; the token area keeps it loaded for its work.
@@ -141,6 +145,7 @@ public:
     }
 
 private:
+    Tfmmain& m_window;
     OptionsPage& m_page;
     QTimer& m_lazySync;
     const vmq::IniFile* m_settings;
@@ -259,12 +264,14 @@ QWidget* OptionsPage::buildHotKeyPanel()
     hkCloseAll = named(new QKeySequenceEdit(), "hkCloseAll");
     cbQuitHotKey = checkBox("Velmorande Quor beenden mit", "cbQuitHotKey");
     hkQuit = named(new QKeySequenceEdit(), "hkQuit");
-    cbSlotHotKeys = checkBox("Inhalt der Laufwerke anzeigen mit Strg+Alt+1 bis 8", "cbSlotHotKeys");
+    cbSlotHotKeys = checkBox("Inhalt der Laufwerke anzeigen mit", "cbSlotHotKeys");
     grid->addWidget(cbCloseAllHotKey, 0, 0);
     grid->addWidget(hkCloseAll, 0, 1);
     grid->addWidget(cbQuitHotKey, 1, 0);
     grid->addWidget(hkQuit, 1, 1);
-    grid->addWidget(cbSlotHotKeys, 2, 0, 1, 2);
+    grid->addWidget(cbSlotHotKeys, 2, 0);
+    lblLaufwerksinhalt = named(new QLabel(), "lblLaufwerksinhalt");
+    grid->addWidget(lblLaufwerksinhalt, 2, 1);
     grid->setRowStretch(3, 1);
     return panel;
 }
@@ -391,6 +398,24 @@ void OptionsPage::connectActions()
     });
     connect(otsOptionen, &QTabBar::currentChanged, this, &OptionsPage::otsOptionenChange);
     connect(btnQuorFilter, &QPushButton::clicked, this, [this] { m_w.btnQuorFilterClick(); });
+    connect(cbCloseAllHotKey, &QCheckBox::clicked, this, [this] { m_w.RegisterHotKeyFromField(vmq::HotKeyArea::CloseAllTag); });
+    connect(cbQuitHotKey, &QCheckBox::clicked, this, [this] { m_w.RegisterHotKeyFromField(vmq::HotKeyArea::QuitTag); });
+    connect(cbSlotHotKeys, &QCheckBox::clicked, this, [this] { m_w.cbLaufwerksinhaltClick(); });
+    // Entering a field frees its key, so that a new one can be typed without firing the old.
+    for (auto [edit, tag] : { std::pair { hkCloseAll, vmq::HotKeyArea::CloseAllTag }, std::pair { hkQuit, vmq::HotKeyArea::QuitTag } }) {
+        QWidget* focusTarget = edit->focusProxy() ? edit->focusProxy() : edit;
+        new vmq::EventHook(focusTarget, [this, tag = tag](QEvent* event) {
+            // Coming back to the window is no entering of the field.
+            if (event->type() == QEvent::FocusIn
+                && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason
+                && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+                m_w.HotKeyFieldEntered(tag);
+            return false;
+        });
+    }
+    connect(cbAutoClose, &QCheckBox::clicked, this, [this] { m_w.cbCloseAutomaticClick(); });
+    connect(seAutoCloseTime, &QSpinBox::valueChanged, this, [this] { m_w.sedtTimeOutChange(); });
+    connect(btnUseAESNi, &QPushButton::clicked, this, [this] { m_w.btnUseAESNiClick(); });
     connect(cbWorkgroup, &QCheckBox::clicked, this, &OptionsPage::cbUseWorkgroupClick);
     connect(cbInterCom, &QCheckBox::clicked, this, &OptionsPage::cbInterComClick);
     connect(cbLazySync, &QCheckBox::clicked, this, &OptionsPage::cbLazySyncClick);
@@ -437,7 +462,7 @@ void OptionsPage::ControlsToOptions()
 
 void OptionsPage::LoadSettings(const vmq::IniFile* settings, vmq::MessageIdArray& messages)
 {
-    PageSettingsEffects effects(*this, *tmrLazySync, settings, messages);
+    PageSettingsEffects effects(m_w, *this, *tmrLazySync, settings, messages);
     vmq::ProgramSettings::Load(settings, FOptions, effects);
     SetMessagesHidden(messages.AnyHidden());
 }
@@ -666,4 +691,52 @@ QString OptionsPage::CurrentTabCaption() const
 QProgressBar* OptionsPage::AesNiSpeedBar() const
 {
     return indiaesni->isHidden() ? nullptr : pbSpeedIndicatorNi;
+}
+
+QKeySequence OptionsPage::HotKeyOfTag(int tag) const
+{
+    return tag == vmq::HotKeyArea::CloseAllTag ? hkCloseAll->keySequence() : hkQuit->keySequence();
+}
+
+bool OptionsPage::HotKeyTicked(int tag) const
+{
+    return (tag == vmq::HotKeyArea::CloseAllTag ? cbCloseAllHotKey : cbQuitHotKey)->isChecked();
+}
+
+void OptionsPage::SetHotKeyTicked(int tag, bool ticked)
+{
+    (tag == vmq::HotKeyArea::CloseAllTag ? cbCloseAllHotKey : cbQuitHotKey)->setChecked(ticked);
+    (tag == vmq::HotKeyArea::CloseAllTag ? FOptions.AL_Aktiv : FOptions.AB_Aktiv) = ticked;
+}
+
+void OptionsPage::FocusHotKeyField(int tag)
+{
+    (tag == vmq::HotKeyArea::CloseAllTag ? hkCloseAll : hkQuit)->setFocus();
+}
+
+bool OptionsPage::SlotHotKeysTicked() const { return cbSlotHotKeys->isChecked(); }
+
+void OptionsPage::SetSlotHotKeys(bool ticked, const QString& caption)
+{
+    cbSlotHotKeys->setChecked(ticked);
+    FOptions.LI_Aktiv = ticked;
+    lblLaufwerksinhalt->setText(caption);
+}
+
+void OptionsPage::SetHotKeysAvailable(bool available)
+{
+    // Without an X11 session no program can grab a key and learn whether another holds it.
+    const QString why = available ? QString() : QString("Globale Tastenkürzel gibt es nur in einer X11-Sitzung.");
+    for (QWidget* w : std::initializer_list<QWidget*> { cbCloseAllHotKey, hkCloseAll, cbQuitHotKey, hkQuit, cbSlotHotKeys }) {
+        w->setEnabled(available);
+        w->setToolTip(why);
+    }
+}
+
+int OptionsPage::AesNiTag() const { return btnUseAESNi->property("tag").toInt(); }
+
+void OptionsPage::FlipAesNiButton(bool nowEnabled)
+{
+    btnUseAESNi->setText(nowEnabled ? "AES-NI aktiv - Jetzt deaktivieren" : "AES-NI deaktiviert - Jetzt aktivieren");
+    btnUseAESNi->setProperty("tag", nowEnabled ? 0 : 1);
 }

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QGridLayout;
+class QKeySequence;
 class QKeySequenceEdit;
 class QLabel;
 class QLineEdit;
@@ -63,6 +64,18 @@ public:
     void ShowFilterModule(FilterModule state, const QString& tooltip);
     int QuorFilterTag() const; // 1 = the module runs, 2 = it can be activated
 
+    // ---- hot keys and AES-NI: the window registers and switches, the page shows ----
+    QKeySequence HotKeyOfTag(int tag) const;
+    bool HotKeyTicked(int tag) const;
+    void SetHotKeyTicked(int tag, bool ticked); // the option follows the box
+    void FocusHotKeyField(int tag);
+    bool SlotHotKeysTicked() const;
+    void SetSlotHotKeys(bool ticked, const QString& caption);
+    void SetHotKeysAvailable(bool available);
+    int AesNiTag() const;
+    void FlipAesNiButton(bool nowEnabled);
+    void SetRookie(int count) { FOptions.Rookie = count; }
+
     static bool FileAssociationRegistered();
     void otsOptionenChange(int index);
     void cbAutorunClick();
@@ -113,6 +126,7 @@ private:
     QPushButton *btnExplorer = nullptr, *btnResetMessageIDArray = nullptr, *btnQuorFilter = nullptr;
     QSpinBox* seAutoCloseTime = nullptr;
     QKeySequenceEdit *hkCloseAll = nullptr, *hkQuit = nullptr;
+    QLabel* lblLaufwerksinhalt = nullptr; // the slot keys' set in use, "STRG+1..8"
     QLabel *indiaesni = nullptr, *indiNoAESNI = nullptr, *aesnien = nullptr, *aesNiDis = nullptr;
     QPushButton* btnUseAESNi = nullptr;
     QProgressBar* pbSpeedIndicatorNi = nullptr;

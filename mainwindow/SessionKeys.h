@@ -29,6 +29,11 @@ public:
 
     // Index 0, the ring zeroed, recording on, then scrambled with the pad.
     void ClearRecentKeys();
+    // Every byte of a typed character at the write index, the oldest overwritten; the ring is
+    // in the clear only for this store.
+    void StoreRecentKey(std::string_view bytes);
+    // The ring's non-zero bytes, oldest first, returned scrambled with the pad.
+    SecureString RecentKeysText();
     // Wipes the current key, the pad and the ring, in every exit path.
     void WipeAll();
 

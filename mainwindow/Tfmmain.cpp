@@ -9,6 +9,11 @@
 #include "mainwindow/DriveRules.h"
 #include "mainwindow/DriveSlots.h"
 #include "mainwindow/remote/RemoteOperations.h"
+#include "mainwindow/ApplicationLock.h"
+#include "mainwindow/HotKeyArea.h"
+#include "mainwindow/IdleWatch.h"
+#include "core/FScanner.h"
+#include "platform/SessionIdleTime.h"
 #include "mainwindow/DriveStateImages.h"
 #include "mainwindow/DriveToolsPanel.h"
 #include "mainwindow/EventHook.h"
@@ -149,15 +154,21 @@ void Tfmmain::wireAreas()
 
     connect(m_nav, &Navigation::pageRequested, this, [this](Page page, bool fromTray) {
         // From the tray: the window comes back, the page switches in any case.
-        if (fromTray && (!isVisible() || isMinimized()))
+        if (fromTray && (!isVisible() || isMinimized())) {
+            if (!CheckApplicationLock(false))
+                return;
             RestoreMainWindow();
+        }
         ShowPage(page);
     });
     connect(m_nav, &Navigation::openFileClicked, this, [this] { btnTraegerdateiClick(); });
     connect(m_nav, &Navigation::partitionClicked, this, [this] { btnPartitionClick(); });
     connect(m_nav, &Navigation::fileToOpenClicked, this, [this] { lblTraegerdateiClick(); });
     connect(m_nav, &Navigation::toolsMenuRequested, m_tools, &ToolsPage::PopupToolsMenu);
-    connect(m_nav, &Navigation::quitRequested, this, &QWidget::close);
+    connect(m_nav, &Navigation::quitRequested, this, [this] {
+        if (CheckApplicationLock(false))
+            close();
+    });
     connect(m_nav, &Navigation::sleepRequested, this, [this](bool fromTray) {
         if (!fromTray || isVisible())
             SleepToTray();
@@ -167,6 +178,7 @@ void Tfmmain::wireAreas()
     m_tray = new TrayMenu(TrayIcon, trayActions, this);
     connect(m_tray, &TrayMenu::hideRequested, this, &Tfmmain::SleepToTray);
     connect(m_tray, &TrayMenu::showRequested, this, &Tfmmain::RestoreMainWindow);
+    connect(m_nav, &Navigation::lockRequested, this, &Tfmmain::btnLockApplicationClick);
     connect(m_nav, &Navigation::videoLinkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
     connect(m_nav, &Navigation::newsLinkActivated, this, [this] { OpenWebLink(FCompany.HomepageRaw, false); });
     connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
@@ -183,7 +195,7 @@ void Tfmmain::wireAreas()
     // Minimising saves: a minimised program is often ended with the session, not by the user.
     new vmq::EventHook(this, [this](QEvent* event) {
         if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInStartup)
-            SaveSettings();
+            ApplicationEvents1Minimize();
         // Drives closed behind the window's back free their slots when the user comes back to it.
         if (event->type() == QEvent::WindowActivate && !FInStartup && !FClosing)
             m_slots->DropVanishedDrives();
@@ -309,6 +321,8 @@ void Tfmmain::SleepToTray()
 
 void Tfmmain::RestoreMainWindow()
 {
+    if (!CheckApplicationLock(false))
+        return;
     // The short wait lets the hot key or tray click that asked for the window finish first.
     QTimer::singleShot(200, this, [this] {
         showNormal();
@@ -337,7 +351,6 @@ void Tfmmain::UpdateFavouriteButtonsForPath(const std::string& path, bool open, 
 bool Tfmmain::IsFavouritePath(const std::string& path) { return m_favourites->IsFavouritePath(path); }
 bool Tfmmain::FavouritePlaceFree() { return m_favourites->FavouritePlaceFree(); }
 bool Tfmmain::MakeSlotFavourite(int index) { return m_favourites->MakeSlotFavourite(index); }
-void Tfmmain::RebuildTrayFavourites() { m_favourites->RebuildTrayFavourites(TrayIcon->contextMenu()); }
 void Tfmmain::AddToHistory(const std::string& file) { m_favourites->AddToHistory(file); }
 std::vector<std::string> Tfmmain::VisibleHistory() const { return m_favourites->VisibleHistory(); }
 void Tfmmain::RebuildHistoryMenu() { m_favourites->RebuildHistoryMenu(m_slots->HistoryMenu()); }

@@ -36,7 +36,11 @@
 #include "mainwindow/StartupFiles.h"
 #include "mainwindow/TDelayMount.h"
 #include "mainwindow/VolumeProbe.h"
+#include "platform/GlobalHotKeys.h"
+#include "platform/InputActivity.h"
 #include "platform/NamedMutex.h"
+
+#include <QDBusConnection>
 
 #include <QMainWindow>
 #include <QString>
@@ -84,6 +88,13 @@ struct TfmmainPkiState;
 namespace vmq {
 class DriveRules;
 class DriveRulesHost;
+class ApplicationLock;
+class HotKeyArea;
+class IdleWatch;
+class LogindSleep;
+class SessionIdleTime;
+class TBaseScanner;
+class UDisksMedia;
 class IniFile;
 class CommanderPanel;
 class RemoteOperations;
@@ -111,6 +122,11 @@ struct TfmmainServices {
     std::function<void(int milliseconds)> selfTestPause; // empty: the self-test's animation waits really
     std::function<bool(const QString& program)> setupStarter; // empty: start the downloaded setup
     std::function<void()> programEnd; // empty: close the window (after an update's setup started)
+    std::function<std::unique_ptr<vmq::GlobalHotKeys>()> createHotKeys; // empty: the session's (X11) hot keys
+    std::function<int64_t()> tickClock; // empty: the monotonic clock of the idle close, in ms
+    std::function<QDBusConnection()> systemBus; // empty: the system bus, where logind lives
+    std::function<std::unique_ptr<vmq::InputActivity>()> createInputActivity; // empty: the session's (X11) input
+    std::function<std::unique_ptr<vmq::SessionIdleTime>()> createIdleTime; // empty: X11, else the desktop's idle monitor
     std::function<std::shared_ptr<vmq::PartitionSource>()> partitionSource; // empty: the selector asks the engine
 
     static TfmmainServices Real();
@@ -398,6 +414,43 @@ public:
         const std::string& masks, bool recursive);
     std::string OpenDriveRoot(char letter) const;
     vmq::CommanderPanel& Commander() { return *m_commander; }
+    // ---- system events and the application lock (Tfmmain_SystemEvents.cpp) ----
+    void HandleHotKey(int id);
+    // The hot-key field of `tag` by its box: ticked registers (taken: the error, box unticked), unticked releases.
+    void RegisterHotKeyFromField(int tag);
+    void HotKeyFieldEntered(int tag);
+    // A key the settings load registers; a refusal is told, and its box unticked.
+    void RegisterSavedHotKey(int tag, const QString& key);
+    void cbLaufwerksinhaltClick();
+    void HandlePowerBroadcast(int event);
+    void tmrIdleTimer();
+    void cbCloseAutomaticClick();
+    void sedtTimeOutChange();
+    void MouseHookMouseClick();
+    void MouseHookMouseMove();
+    // A key in any program: activity, the Ctrl flag, and the typed-keys ring with its trigger words.
+    void KeyHookKeyAction(const vmq::KeyActivity& key, bool& filterEvent);
+    bool OpenFavouriteByTriggerWord(vmq::SecureString scrambledText);
+    bool CtrlKeyDown() const { return FCtrlDown; }
+    // A removable medium's file system was mounted (arrival) or went (removal).
+    void HandleDeviceChange(bool arrival, const QString& mountPoint);
+    void BaseScanner1FileFound(const std::string& name, const std::string& folder);
+    // The first letter in use now that was not in use when the letters were last remembered.
+    QString NewDriveLetter() const;
+    vmq::UDisksMedia* MediaWatch() const { return m_media; }
+    // Whether a medium is still being searched for drive files.
+    bool ScanningMedia() const;
+    bool HooksActive() const { return FHooksActive; }
+    void ApplicationEvents1Minimize();
+    bool CheckApplicationLock(bool keepLocked);
+    bool AskLockPassword();
+    void btnLockApplicationClick();
+    bool ApplicationLocked() const;
+    void btnUseAESNiClick();
+    vmq::HotKeyArea& HotKeys();
+    vmq::IdleWatch& Idle();
+    QTimer* IdleTimer() const { return tmrIdle; }
+    vmq::LogindSleep* SleepWatch() const { return m_sleep; }
 
 signals:
     // Emitted when logind announces a suspend (true) or a resume (false).
@@ -554,6 +607,19 @@ private:
     void SaveCertificateToFile(const vmq::TCertificate* cert, const QString& commonName);
     void TakePartnerCertificate(std::unique_ptr<vmq::TCertificate> cert, const QString& file);
     std::shared_ptr<TfmmainPkiState> m_pki; // the certificates, the workers and the cancel flag
+    // ---- system events ----
+    void buildSystemEvents();
+    std::unique_ptr<vmq::HotKeyArea> m_hotKeys;
+    std::unique_ptr<vmq::IdleWatch> m_idle;
+    std::unique_ptr<vmq::ApplicationLock> m_lock;
+    vmq::LogindSleep* m_sleep = nullptr;
+    std::unique_ptr<vmq::InputActivity> m_input;
+    std::unique_ptr<vmq::SessionIdleTime> m_idleTime; // where no input events come, the idle time does
+    vmq::UDisksMedia* m_media = nullptr;
+    std::vector<std::unique_ptr<vmq::TBaseScanner>> m_scanners;
+    std::string FRememberedLetters;
+    bool FCtrlDown = false;
+    QTimer* tmrIdle = nullptr;
 
     // ---- areas ----
     DriveSlots* m_slots = nullptr;

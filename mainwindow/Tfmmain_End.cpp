@@ -154,30 +154,6 @@ bool Tfmmain::SaveSettings()
     return false;
 }
 
-bool Tfmmain::SetSuspendResumeNotification(bool enable)
-{
-    // logind announces sleep on the system bus; without it there are simply no events.
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (enable && !FSuspendResumeRegistered) {
-        if (!bus.isConnected())
-            return false;
-        FSuspendResumeRegistered = bus.connect("org.freedesktop.login1", "/org/freedesktop/login1",
-            "org.freedesktop.login1.Manager", "PrepareForSleep", this, SLOT(PrepareForSleep(bool)));
-        return FSuspendResumeRegistered;
-    }
-    if (FSuspendResumeRegistered && bus.isConnected()) {
-        bus.disconnect("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-            "PrepareForSleep", this, SLOT(PrepareForSleep(bool)));
-    }
-    FSuspendResumeRegistered = false;
-    return true;
-}
-
-void Tfmmain::PrepareForSleep(bool suspending)
-{
-    emit suspendResumeNotified(suspending);
-}
-
 bool Tfmmain::OfferElevatedRestart(const QString& action)
 {
     if (!vmq::IsMajorVersionAbove5()) {
@@ -221,16 +197,9 @@ bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
     return true;
 }
 
-void Tfmmain::StopInputHooks() { }
-
 void Tfmmain::CloseTokenLibrary()
 {
     // The PKCS#11 provider is finalised and unloaded.
-}
-
-void Tfmmain::UnregisterHotKeys()
-{
-    // The global hot keys of the options go with the window.
 }
 
 void Tfmmain::DisconnectCard()

@@ -129,12 +129,6 @@ void Tfmmain::receiverNewMessage(const std::string& computer, const std::string&
     Instance().receiverNewMessage(computer, text, user);
 }
 
-bool Tfmmain::LockAllowsMessage()
-{
-    // The application lock asks for its password here; without a lock every message passes.
-    return true;
-}
-
 void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
 {
     Instance().NotifyCompanionBeforeUnmount(letter, FServices.companionPause ? FServices.companionPause : [](int ms) {
@@ -178,5 +172,7 @@ void Tfmmain::RunElevatedAction(const QString& action)
         ActivateFilterModule();
     } else if (action == "upd") {
         DoUpdate();
+    } else if (action == "aes") {
+        btnUseAESNiClick();
     }
 }

@@ -221,12 +221,6 @@ void Tfmmain::CheckAdministratorRights()
     indiAdmin->setVisible(!FIsAdministrator);
 }
 
-void Tfmmain::StartInputHooks()
-{
-    // Idle detection and typed trigger words; the hooks stay inactive until they exist.
-    FHooksActive = false;
-}
-
 void Tfmmain::PrepareCreateButton()
 {
     // Files dropped on the create button start the wizard.
@@ -365,11 +359,6 @@ void Tfmmain::ReadSettingsAndVersion()
 {
     LoadSettings();
     FNewVersionStart = FSettings->readBool("General", fileVersion(), true);
-}
-
-void Tfmmain::RememberCurrentDriveLetters()
-{
-    // The drive letters in use now, so that a letter that appears later can be told apart.
 }
 
 void Tfmmain::ShowFileAssociation()

@@ -27,6 +27,9 @@ TrayMenu::TrayMenu(QSystemTrayIcon* icon, const vmq::TrayActions& actions, QObje
     m_menu->setDefaultAction(actions.show);
     m_menu->addSeparator();
     m_menu->addActions(actions.pages);
+    // Filled by the favourites bar whenever the favourites change.
+    QMenu* favourites = m_menu->addMenu("Favoriten");
+    favourites->setObjectName("pmTrayFavourites");
     m_menu->addSeparator();
     m_menu->addAction(actions.closeAll);
     m_menu->addAction(actions.sleep);

@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev softhsm2 xvfb xauth fonts-dejavu-core dosfstools fusefat
   # the word list of weak passwords, made during the build
   wngerman wamerican john-data
+  # system events: hot keys, input activity, idle time, sleep and new media
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xinput-dev libxcb-screensaver0-dev libxcb-xtest0-dev libxkbcommon-x11-dev dbus
   # opening a drive in the file manager
   xdg-utils
   # the engine's drive tools

@@ -7,6 +7,7 @@
 #include "platform/SystemRoot.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 int main(int argc, char** argv)
 {
@@ -32,6 +33,10 @@ int main(int argc, char** argv)
             fmmain.HandleQueryEndSession();
             QCoreApplication::quit(); // a window hidden in the tray closes without ending the loop
         });
+    // The desktop's session manager ends the session: the same path, before the window goes.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &fmmain, [&fmmain](QSessionManager&) {
+        fmmain.HandleQueryEndSession();
+    });
     if (!fmmain.StartHidden())
         fmmain.show();
     return app.exec();

@@ -1,6 +1,7 @@
 #include "FakeEngine.h"
 
 #include <cstring>
+#include <string>
 
 namespace vmqtest {
 
@@ -39,6 +40,11 @@ extern "C" int32_t fakeKillDriverPasswordCache()
 }
 extern "C" int32_t fakeAesNiPresent() { return fakeEngine().aesNiPresent; }
 extern "C" int32_t fakeAesNiEnabled() { return fakeEngine().aesNiEnabled; }
+extern "C" int32_t fakeEnDisableNiSupport(int32_t useAesNi)
+{
+    fakeEngine().calls.push_back("VMQEnDisableNiSupport(" + std::to_string(useAesNi) + ")");
+    return fakeEngine().aesNiSwitchResult;
+}
 
 } // namespace
 
@@ -73,6 +79,7 @@ std::unique_ptr<vmq::TVMQEngine> makeFakeEngine()
         { "GetMountedDrives", reinterpret_cast<void*>(&fakeMountedDrives) },
         { "VMQIsAesNiHardwarePresent", reinterpret_cast<void*>(&fakeAesNiPresent) },
         { "VMQIsAesNiEnabled", reinterpret_cast<void*>(&fakeAesNiEnabled) },
+        { "VMQEnDisableNiSupport", reinterpret_cast<void*>(&fakeEnDisableNiSupport) },
         { "KillDriverPasswordCache", reinterpret_cast<void*>(&fakeKillDriverPasswordCache) },
         { "VMQMeasureSpeed", reinterpret_cast<void*>(&fakeMeasureSpeed) },
         { "VMQMeasureSpeedEx", reinterpret_cast<void*>(&fakeMeasureSpeedEx) },

@@ -16,6 +16,7 @@ struct FakeEngineState {
     int32_t driverVersion = 0x815;
     int32_t aesNiPresent = 1;
     int32_t aesNiEnabled = 1;
+    int32_t aesNiSwitchResult = 0;
     int32_t mountedResult = 0;
     std::map<char, std::u16string> mounted; // letter -> path as the engine reports it
     std::vector<std::string> calls;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
@@ -48,6 +49,8 @@ public:
         services.createFilter = [](const std::string&) { return vmq::TVMQFilterEngine::Create("/nonexistent/VMQFilter.DLL"); };
         services.pause = [this](int ms) { pauses.push_back(ms); };
         services.programFolder = programFolder;
+        // logind and UDisks2 of the machine are never asked; the tests that need them bring their own.
+        services.systemBus = [] { return QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "vmq-test-no-bus"); };
         dialogs.onMessage([](const vmq::MessageRequest&) { return vmq::MessageAnswer { vmq::mrOk, false }; });
     }
 
