@@ -6,6 +6,7 @@
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
+#include "mainwindow/CardArea.h"
 #include "mainwindow/DriveSlots.h"
 #include "mainwindow/DriveStateImages.h"
 #include "mainwindow/DriveToolsPanel.h"

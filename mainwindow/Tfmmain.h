@@ -74,6 +74,9 @@ namespace vmq {
 class IniFile;
 struct TFastAccessInfo;
 class FavouriteList;
+class CardArea;
+class TPasswordDlg;
+class TVelmorandeCard;
 }
 
 // What the window takes from its surroundings; tests replace the engine, the filter, the pauses
@@ -89,6 +92,7 @@ struct TfmmainServices {
     std::function<bool(const QUrl&)> urlOpener; // empty: the desktop's browser
     std::function<bool()> isAdministrator; // empty: whether the program runs as root
     QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
+    std::string cardLibraryFolder; // empty: the card libraries beside the program
     std::string commandLine; // empty: the process's own command line
     std::function<void(int milliseconds)> companionPause; // empty: the companion gets its 500 ms to let a drive go
 
@@ -353,6 +357,17 @@ private:
     void PrepareCreateButton();
     void RestrictPartitionsToAdministrators();
     void SetupSmartCardSupport();
+    // ---- smart card (Tfmmain_Card.cpp, over CardArea) ----
+    void InitSmartCardSupport();
+    void btnPersonalizeSmartCardClick();
+    void btnCopySmartCardClick();
+    void btnSelectCardReaderClick();
+    vmq::TVelmorandeCard* Card() const;
+    void HandCardToPasswordDialog(vmq::TPasswordDlg& dialog);
+    void BindCardEvents(bool bind);
+    // What the window does when a card comes or goes.
+    void CardInsertedEvent();
+    void CardRemovedEvent();
     bool HandOverToRunningInstance(); // true: another instance runs and has the command line
     void ResetWindowAreas();
     void OpenSettingsFile();
@@ -473,6 +488,7 @@ private:
     bool FMountForWizard = false; // the create wizard opens its new drive for itself
     bool FCardSupport = false;
     bool FCardPresent = false;
+    std::unique_ptr<vmq::CardArea> m_cardArea;
     bool FTokenSupport = false;
     bool FSelfTestAnimationsStarted = false;
     bool FElevatedHandOver = false;

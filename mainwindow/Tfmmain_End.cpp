@@ -231,8 +231,3 @@ void Tfmmain::UnregisterHotKeys()
 {
     // The global hot keys of the options go with the window.
 }
-
-void Tfmmain::DisconnectCard()
-{
-    // The card reader is released.
-}
