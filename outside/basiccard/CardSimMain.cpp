@@ -23,7 +23,8 @@ int usage()
         "       cardsim remove <reader>\n"
         "       cardsim busy <reader> on|off\n"
         "       cardsim show <card>\n"
-        "       cardsim list\n");
+        "       cardsim list\n"
+        "       cardsim test <card> fail <INS> <status word> | accept-wrong-pin on|off\n");
     return 2;
 }
 
@@ -118,6 +119,23 @@ int main(int argc, char** argv)
             if (!card.slots[i].key.empty())
                 std::printf("slot %zu: %s\n", i + 1, card.slots[i].name.c_str());
         return 0;
+    }
+    if (cmd == "test" && args.size() >= 4 && validName(args[1])) {
+        const std::string path = cardPath(args[1]);
+        bcsim::CardLock held(path);
+        bcsim::CardState card;
+        std::string error;
+        if (!bcsim::loadCard(path, card, &error))
+            return fail(error);
+        if (args[2] == "fail" && args.size() >= 5) {
+            card.failIns = static_cast<int>(std::strtol(args[3].c_str(), nullptr, 0));
+            card.failStatus = static_cast<uint16_t>(std::strtol(args[4].c_str(), nullptr, 0));
+        } else if (args[2] == "accept-wrong-pin") {
+            card.acceptWrongPin = args[3] == "on";
+        } else {
+            return usage();
+        }
+        return bcsim::saveCard(path, card, &error) ? 0 : fail(error);
     }
     if (cmd == "list") {
         const std::string def = bcsim::defaultReader();
