@@ -248,6 +248,17 @@ public:
     bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password);
     bool GetKeyDisk(bool readExisting);
     bool GetCardKey(bool opening);
+    // ---- smart card (Tfmmain_Card.cpp, over CardArea) ----
+    void InitSmartCardSupport();
+    void btnPersonalizeSmartCardClick();
+    void btnCopySmartCardClick();
+    void btnSelectCardReaderClick();
+    vmq::TVelmorandeCard* Card() const;
+    void HandCardToPasswordDialog(vmq::TPasswordDlg& dialog);
+    void BindCardEvents(bool bind);
+    // What the window does when a card comes or goes.
+    void CardInsertedEvent();
+    void CardRemovedEvent();
     bool GetTokenKey(int mode);
     int CheckPasswordInDictionary(const QString& password);
     vmq::KeyMaterial& KeyMaterial() { return FKeyMaterial; }
@@ -357,17 +368,6 @@ private:
     void PrepareCreateButton();
     void RestrictPartitionsToAdministrators();
     void SetupSmartCardSupport();
-    // ---- smart card (Tfmmain_Card.cpp, over CardArea) ----
-    void InitSmartCardSupport();
-    void btnPersonalizeSmartCardClick();
-    void btnCopySmartCardClick();
-    void btnSelectCardReaderClick();
-    vmq::TVelmorandeCard* Card() const;
-    void HandCardToPasswordDialog(vmq::TPasswordDlg& dialog);
-    void BindCardEvents(bool bind);
-    // What the window does when a card comes or goes.
-    void CardInsertedEvent();
-    void CardRemovedEvent();
     bool HandOverToRunningInstance(); // true: another instance runs and has the command line
     void ResetWindowAreas();
     void OpenSettingsFile();

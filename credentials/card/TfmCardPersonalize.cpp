@@ -250,8 +250,15 @@ QWidget* TfmCardPersonalize::buildMasterFunctionsPage()
     return page;
 }
 
-QString TfmCardPersonalize::StatusBarText() const { return lblStatusBar->text(); }
-void TfmCardPersonalize::SetStatusBar(const QString& html) { lblStatusBar->setText(html); }
+QString TfmCardPersonalize::StatusBarText() const { return FStatusHtml; }
+
+void TfmCardPersonalize::SetStatusBar(const QString& html)
+{
+    FStatusHtml = html;
+    // The texts name their colours as the form designer does; the label needs HTML names.
+    QString shown = html;
+    lblStatusBar->setText(shown.replace("\"clgreen\"", "\"green\"").replace("\"clred\"", "\"red\""));
+}
 
 void TfmCardPersonalize::AttachCard(TVelmorandeCard& card)
 {
@@ -555,7 +562,7 @@ void TfmCardPersonalize::CardRemoved()
     SetOwnerEditsEnabled(false);
     for (QLineEdit* e : FOwnerEdits)
         e->clear();
-    lblMasterpininfo->setText(red("keine Karte vorhanden"));
+    lblMasterpininfo->setText(QString(red("keine Karte vorhanden")).replace("\"clred\"", "\"red\""));
 }
 
 } // namespace vmq

@@ -60,6 +60,7 @@ private:
     TVelmorandeCard* FCard = nullptr;
     bool FHasPin = false, FHasMasterPin = false, FMasterVerified = false, FPinVerified = false, FInfoProtected = false;
     bool FProtectSwitchesOn = true;
+    QString FStatusHtml;
 
     QLabel *lblDetails = nullptr, *stInfo = nullptr, *lblStatusBar = nullptr, *lblMasterpininfo = nullptr;
     QTabWidget *pager = nullptr, *pagerOwner = nullptr;
