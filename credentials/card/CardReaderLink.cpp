@@ -3,6 +3,8 @@
 #include "credentials/card/VelmorandeCard.h"
 #include "platform/DialogSeam.h"
 
+#include <QFont>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace vmq {
@@ -56,6 +58,17 @@ bool CardReaderLink::TakeSkipNextInsert()
     const bool skip = FSkipNextInsert;
     FSkipNextInsert = false;
     return skip;
+}
+
+void ToggleCardPinEcho(std::initializer_list<QLineEdit*> edits)
+{
+    if (edits.size() == 0)
+        return;
+    const QLineEdit::EchoMode mode = (*edits.begin())->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password;
+    for (QLineEdit* e : edits) {
+        e->setFont(QFont("Tahoma"));
+        e->setEchoMode(mode);
+    }
 }
 
 int CardMessage(int kind, const QString& caption, const QString& text, unsigned buttons)

@@ -3,6 +3,9 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
+
+class QLineEdit;
 
 namespace vmq {
 
@@ -44,6 +47,10 @@ private:
     std::function<void()> FSavedInserted;
     std::function<void()> FSavedRemoved;
 };
+
+// The card windows' "*" button: the edits switch together between masked and plain text,
+// following the first one.
+void ToggleCardPinEcho(std::initializer_list<QLineEdit*> edits);
 
 // A message box of the card windows, through the dialog seam. Returns the modal result.
 int CardMessage(int kind, const QString& caption, const QString& text, unsigned buttons);

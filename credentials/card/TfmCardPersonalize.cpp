@@ -521,13 +521,10 @@ void TfmCardPersonalize::btnResetClick()
 
 void TfmCardPersonalize::Button6Click(int tag)
 {
-    const std::array<QLineEdit*, 3> edits = tag == 1 ? std::array<QLineEdit*, 3> { edtPIN, edtp1, edtp2 }
-                                                     : std::array<QLineEdit*, 3> { edtMasterPIN, edtm1, edtm2 };
-    const QLineEdit::EchoMode mode = edits[0]->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password;
-    for (QLineEdit* e : edits) {
-        e->setFont(QFont("Tahoma"));
-        e->setEchoMode(mode);
-    }
+    if (tag == 1)
+        ToggleCardPinEcho({ edtPIN, edtp1, edtp2 });
+    else
+        ToggleCardPinEcho({ edtMasterPIN, edtm1, edtm2 });
 }
 
 void TfmCardPersonalize::pagerChange(int index)

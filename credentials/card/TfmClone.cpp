@@ -269,11 +269,7 @@ void TfmClone::CardRemoved()
 
 void TfmClone::btnResetClick() { StartOver(); }
 
-void TfmClone::btnShowPinClick()
-{
-    edtPIN->setFont(QFont("Tahoma"));
-    edtPIN->setEchoMode(edtPIN->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
-}
+void TfmClone::btnShowPinClick() { ToggleCardPinEcho({ edtPIN }); }
 
 void TfmClone::showEvent(QShowEvent* event)
 {

@@ -216,11 +216,7 @@ void TfmVelmorandeCard::WipeAll()
     edtPIN->setEchoMode(mode);
 }
 
-void TfmVelmorandeCard::ToggleMasked()
-{
-    edtPIN->setFont(QFont("Tahoma"));
-    edtPIN->setEchoMode(edtPIN->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
-}
+void TfmVelmorandeCard::ToggleMasked() { ToggleCardPinEcho({ edtPIN }); }
 
 void TfmVelmorandeCard::showEvent(QShowEvent* event)
 {

@@ -264,9 +264,10 @@ int32_t setKey(uint32_t card, int number, const std::string& key)
     return kOk;
 }
 
-int32_t applicationId(uint32_t card, uint16_t& sw, std::string& id)
+// Runs `use` on the connected card's state, read under the card's lock (the caller holds g_lock).
+template <class Use>
+int32_t withCardState(uint32_t card, Use&& use)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
     int32_t result = kOk;
     Reader* r = connectedCard(card, result);
     if (!r)
@@ -275,9 +276,17 @@ int32_t applicationId(uint32_t card, uint16_t& sw, std::string& id)
     CardState state;
     if (!loadCard(r->cardFile, state))
         return kNoCard;
-    id = state.applicationId;
-    sw = 0x9000;
-    return kOk;
+    return use(*r, state);
+}
+
+int32_t applicationId(uint32_t card, uint16_t& sw, std::string& id)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return withCardState(card, [&](Reader&, CardState& state) {
+        id = state.applicationId;
+        sw = 0x9000;
+        return kOk;
+    });
 }
 
 int32_t startEncryption(uint32_t card, uint16_t& sw, int algorithm, int keyNumber)
@@ -332,21 +341,15 @@ int32_t endEncryption(uint32_t card, uint16_t& sw)
 int32_t transaction(uint32_t card, int cla, int ins, std::vector<Param>& params, uint16_t& sw)
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    int32_t result = kOk;
-    Reader* r = connectedCard(card, result);
-    if (!r)
-        return result;
-    CardLock held(r->cardFile);
-    CardState state;
-    if (!loadCard(r->cardFile, state))
-        return kNoCard;
-    bool changed = false;
-    sw = runCommand(state, r->conn, cla, ins, params, changed);
-    if (changed && !saveCard(r->cardFile, state)) {
-        sw = 0x6581;
-        return kCardStatus;
-    }
-    return (sw >> 8) == 0x90 || (sw >> 8) == 0x61 ? kOk : kCardStatus;
+    return withCardState(card, [&](Reader& r, CardState& state) -> int32_t {
+        bool changed = false;
+        sw = runCommand(state, r.conn, cla, ins, params, changed);
+        if (changed && !saveCard(r.cardFile, state)) {
+            sw = 0x6581;
+            return kCardStatus;
+        }
+        return (sw >> 8) == 0x90 || (sw >> 8) == 0x61 ? kOk : kCardStatus;
+    });
 }
 
 } // namespace bcsim

@@ -12,6 +12,7 @@
 #include "credentials/card/VelmorandeCard.h"
 #include "mainwindow/KeyMaterial.h"
 #include "platform/DriveLetters.h"
+#include "support/Screenshot.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -84,6 +85,7 @@ TEST_F(TfmmainCard, CardSupportNeedsLibrariesAReaderAndNoBlockingFile)
     EXPECT_EQ(child<QPushButton>("btnCopySmartCard")->text(), "Velmorande Card klonen");
     EXPECT_EQ(child<QPushButton>("btnSelectCardReader")->text(), "SmartCard Lesegerät auswählen");
     EXPECT_TRUE(w.Card()->ReaderOpen());
+    vmqtest::saveShot(*child<QPushButton>("btnPersonalizeSmartCard")->parentWidget(), "tools-card-panel");
 }
 
 TEST_F(TfmmainCard, CardButtonsOpenTheirWindows)
