@@ -102,10 +102,23 @@ void KeyMaterial::wipeAll()
 {
     current().wipe();
     m_cachedPassword.wipe();
-    rememberedCardPin.wipe();
+    m_cardPin.wipe();
     keyFromKeyFile = false;
     keyFromCardOrToken = false;
     keyHandedOver = false;
+}
+
+void KeyMaterial::rememberCardPin(std::string_view clearPin)
+{
+    m_cardPin.assign(clearPin);
+    m_session.Scramble(m_cardPin);
+}
+
+SecureString KeyMaterial::rememberedCardPin() const
+{
+    SecureString pin = m_cardPin.clone();
+    m_session.Scramble(pin);
+    return pin;
 }
 
 } // namespace vmq

@@ -62,7 +62,14 @@ public:
     std::string keyFilePath;
     bool keyFromCardOrToken = false;
     bool keyHandedOver = false;
-    SecureString rememberedCardPin;
+
+    // The card PIN the last card read accepted, kept scrambled like `CurrentKey`; clear only
+    // in the copy handed to a card dialog.
+    void rememberCardPin(std::string_view clearPin);
+    SecureString rememberedCardPin() const;
+    bool hasRememberedCardPin() const { return !m_cardPin.empty(); }
+    void forgetCardPin() { m_cardPin.wipe(); }
+    SecureString scrambledCardPin() const { return m_cardPin.clone(); }
 
     // The window's end: the cached password, the remembered PIN and the current key are wiped.
     void wipeAll();
@@ -73,6 +80,7 @@ private:
 
     SessionKeys& m_session;
     SecureString m_cachedPassword;
+    SecureString m_cardPin;
 };
 
 } // namespace vmq

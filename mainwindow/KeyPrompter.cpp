@@ -28,7 +28,7 @@ bool KeyPrompter::passwordDialog(const std::string& prompt)
         return false;
     m_keys.setCurrentKey(cut(answer.password));
     if (!answer.pin.empty())
-        m_keys.rememberedCardPin.assign(answer.pin.view());
+        m_keys.rememberCardPin(answer.pin.view());
     return true;
 }
 

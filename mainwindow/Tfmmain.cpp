@@ -7,6 +7,7 @@
 #include "platform/IniFile.h"
 
 #include "mainwindow/DriveRules.h"
+#include "mainwindow/CardArea.h"
 #include "mainwindow/DriveSlots.h"
 #include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/ApplicationLock.h"

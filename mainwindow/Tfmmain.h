@@ -101,6 +101,9 @@ class RemoteOperations;
 class TCertificate;
 struct TFastAccessInfo;
 class FavouriteList;
+class CardArea;
+class TPasswordDlg;
+class TVelmorandeCard;
 }
 
 // What the window takes from its surroundings; tests replace the engine, the filter, the pauses
@@ -117,6 +120,7 @@ struct TfmmainServices {
     std::function<bool(const QUrl&)> urlOpener; // empty: the desktop's browser
     std::function<bool()> isAdministrator; // empty: whether the program runs as root
     QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
+    std::string cardLibraryFolder; // empty: the card libraries beside the program
     std::string commandLine; // empty: the process's own command line
     std::function<void(int milliseconds)> companionPause; // empty: the companion gets its 500 ms to let a drive go
     std::function<void(int milliseconds)> selfTestPause; // empty: the self-test's animation waits really
@@ -303,6 +307,17 @@ public:
     bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password);
     bool GetKeyDisk(bool readExisting);
     bool GetCardKey(bool opening);
+    // ---- smart card (Tfmmain_Card.cpp, over CardArea) ----
+    void InitSmartCardSupport();
+    void btnPersonalizeSmartCardClick();
+    void btnCopySmartCardClick();
+    void btnSelectCardReaderClick();
+    vmq::TVelmorandeCard* Card() const;
+    void HandCardToPasswordDialog(vmq::TPasswordDlg& dialog);
+    void BindCardEvents(bool bind);
+    // What the window does when a card comes or goes.
+    void CardInsertedEvent();
+    void CardRemovedEvent();
     bool GetTokenKey(int mode);
     int CheckPasswordInDictionary(const QString& password);
     vmq::KeyMaterial& KeyMaterial() { return FKeyMaterial; }
@@ -683,6 +698,7 @@ private:
     bool FMountForWizard = false; // the create wizard opens its new drive for itself
     bool FCardSupport = false;
     bool FCardPresent = false;
+    std::unique_ptr<vmq::CardArea> m_cardArea;
     bool FTokenSupport = false;
     bool FSelfTestAnimationsStarted = false;
     bool FElevatedHandOver = false;

@@ -202,7 +202,3 @@ void Tfmmain::CloseTokenLibrary()
     // The PKCS#11 provider is finalised and unloaded.
 }
 
-void Tfmmain::DisconnectCard()
-{
-    // The card reader is released.
-}

@@ -69,8 +69,8 @@ vmq::KeyDialogs::PasswordDialogResult Tfmmain::ShowPasswordDialog(const QString&
     dialog.SetKeyFileFolder(Options().KeyDiskPath);
     dialog.SetSmartCardVisible(FCardSupport);
     dialog.SetTokenVisible(FTokenSupport);
-    if (FCardSupport && !FKeyMaterial.rememberedCardPin.empty())
-        dialog.SetCardPin(FKeyMaterial.rememberedCardPin.view());
+    if (FCardSupport)
+        HandCardToPasswordDialog(dialog);
     vmq::execDialog(dialog);
     result.cancelled = dialog.Cancelled();
     if (!result.cancelled) {
@@ -140,23 +140,10 @@ void Tfmmain::LoadWordList(const QString& path)
     FDictionary.LoadWordList(path.toStdString());
 }
 
-void Tfmmain::SetupSmartCardSupport()
-{
-    // The card readers and the card library; without them the card choices stay hidden.
-    FCardSupport = false;
-}
-
 void Tfmmain::SetupTokenSupport()
 {
     // The PKCS#11 provider of the options; without it the token choices stay hidden.
     FTokenSupport = false;
-}
-
-bool Tfmmain::GetCardKey(bool opening)
-{
-    // The key stored on the card in the reader.
-    Q_UNUSED(opening);
-    return false;
 }
 
 bool Tfmmain::GetTokenKey(int mode)

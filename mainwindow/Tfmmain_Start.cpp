@@ -406,11 +406,6 @@ void Tfmmain::FormShow()
     }
 }
 
-void Tfmmain::ShowCardReaderState()
-{
-    // The reader and the card in it, as the card area reports them.
-}
-
 void Tfmmain::ShowNewVersionNote(int wizardHeight)
 {
     try {

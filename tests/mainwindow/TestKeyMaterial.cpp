@@ -277,7 +277,8 @@ TEST(KeyPrompter, DialogPinBecomesTheRememberedPin)
     dialogs.pin = "1234";
     vmq::KeyPrompter prompter(keys, dialogs);
     ASSERT_TRUE(prompter.GetPassword(1, false, "P"));
-    EXPECT_EQ(keys.rememberedCardPin.view(), "1234");
+    EXPECT_EQ(keys.rememberedCardPin().view(), "1234");
+    EXPECT_EQ(keys.scrambledCardPin().view().find("1234"), std::string_view::npos);
 }
 
 TEST(ProcessProtection, MainProgramIsNotDumpable)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "CardState.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bcsim {
+
+// One command parameter as the card sees it: its type (0 byte, 4 fixed string, 6 sized
+// string), its bytes, and the most the answer may hold.
+struct Param {
+    int type = 0;
+    std::string data;
+    size_t room = 0;
+};
+
+// What lasts for one connection.
+struct Connection {
+    bool channel = false;
+    bool pinVerified = false;
+    bool lastPinWrong = false;
+    bool masterVerified = false;
+    int selected = 0;
+};
+
+// Runs one command of the card application on `card`; the answer replaces the parameters'
+// data. Returns the status word; `changed` tells whether the card must be written back.
+uint16_t runCommand(CardState& card, Connection& conn, int cla, int ins, std::vector<Param>& params, bool& changed);
+
+} // namespace bcsim

@@ -1,0 +1,212 @@
+#include "CardState.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bcsim {
+
+namespace {
+constexpr int kPinIterations = 2000;
+
+std::string pbkdf2(const std::string& pin, const std::string& salt)
+{
+    unsigned char out[32];
+    PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+        static_cast<int>(salt.size()), kPinIterations, EVP_sha256(), sizeof(out), out);
+    return std::string(reinterpret_cast<char*>(out), sizeof(out));
+}
+} // namespace
+
+const char* defaultChannelKeyHex() { return VMQ_CARD_CHANNEL_KEY; }
+
+std::string toHex(const std::string& bytes)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+bool fromHex(const std::string& text, std::string& bytes)
+{
+    if (text.size() % 2)
+        return false;
+    bytes.clear();
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int hi = value(text[i]), lo = value(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return true;
+}
+
+void setPin(PinRecord& record, const std::string& pin)
+{
+    record.wrongTries = 0;
+    if (pin.empty()) {
+        record.salt.clear();
+        record.hash.clear();
+        return;
+    }
+    unsigned char salt[16];
+    RAND_bytes(salt, sizeof(salt));
+    record.salt.assign(reinterpret_cast<char*>(salt), sizeof(salt));
+    record.hash = pbkdf2(pin, record.salt);
+}
+
+bool pinMatches(const PinRecord& record, const std::string& pin)
+{
+    if (!record.set())
+        return pin.empty();
+    const std::string hash = pbkdf2(pin, record.salt);
+    return hash.size() == record.hash.size() && CRYPTO_memcmp(hash.data(), record.hash.data(), hash.size()) == 0;
+}
+
+CardLock::CardLock(const std::string& path)
+{
+    m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+CardLock::~CardLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool loadCard(const std::string& path, CardState& card, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    if (!std::getline(in, line) || line != "vmq-basiccard 1") {
+        if (error) *error = "not a card file: " + path;
+        return false;
+    }
+    card = CardState();
+    card.channelKey.clear();
+    size_t slotCount = 44;
+    std::map<std::string, std::string> fields;
+    while (std::getline(in, line)) {
+        size_t space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        fields[line.substr(0, space)] = line.substr(space + 1);
+    }
+    auto bytes = [&](const std::string& key, std::string& out) {
+        auto it = fields.find(key);
+        if (it != fields.end() && !fromHex(it->second, out))
+            out.clear();
+    };
+    auto number = [&](const std::string& key, long fallback) {
+        auto it = fields.find(key);
+        return it == fields.end() ? fallback : std::strtol(it->second.c_str(), nullptr, 0);
+    };
+    bytes("id", card.applicationId);
+    bytes("channel-key", card.channelKey);
+    card.flag = number("flag", 0) != 0;
+    slotCount = static_cast<size_t>(std::max(1L, std::min(255L, number("slots", 44))));
+    card.slots.assign(slotCount, Slot());
+    for (size_t i = 0; i < slotCount; ++i) {
+        const std::string p = "slot." + std::to_string(i + 1) + ".";
+        bytes(p + "name", card.slots[i].name);
+        bytes(p + "label", card.slots[i].label);
+        bytes(p + "key", card.slots[i].key);
+        bytes(p + "info-hash", card.slots[i].infoHash);
+        bytes(p + "info", card.slots[i].info);
+    }
+    for (const auto& [key, value] : fields) {
+        if (key.rfind("owner.", 0) == 0) {
+            std::string v;
+            if (fromHex(value, v))
+                card.owner[static_cast<int>(std::strtol(key.c_str() + 6, nullptr, 16))] = v;
+        }
+    }
+    card.infoProtected = number("info-protected", 0) != 0;
+    bytes("pin.salt", card.pin.salt);
+    bytes("pin.hash", card.pin.hash);
+    card.pin.wrongTries = static_cast<int>(number("pin.wrong", 0));
+    bytes("master.salt", card.master.salt);
+    bytes("master.hash", card.master.hash);
+    card.master.wrongTries = static_cast<int>(number("master.wrong", 0));
+    card.failIns = static_cast<int>(number("test.fail-ins", -1));
+    card.failStatus = static_cast<uint16_t>(number("test.fail-status", 0));
+    card.acceptWrongPin = number("test.accept-wrong-pin", 0) != 0;
+    return true;
+}
+
+bool saveCard(const std::string& path, const CardState& card, std::string* error)
+{
+    std::ostringstream out;
+    out << "vmq-basiccard 1\n";
+    out << "id " << toHex(card.applicationId) << "\n";
+    out << "channel-key " << toHex(card.channelKey) << "\n";
+    out << "flag " << (card.flag ? 1 : 0) << "\n";
+    out << "slots " << card.slots.size() << "\n";
+    for (size_t i = 0; i < card.slots.size(); ++i) {
+        const Slot& s = card.slots[i];
+        if (s.key.empty() && s.name.empty() && s.info.empty())
+            continue;
+        const std::string p = "slot." + std::to_string(i + 1) + ".";
+        out << p << "name " << toHex(s.name) << "\n" << p << "label " << toHex(s.label) << "\n";
+        out << p << "key " << toHex(s.key) << "\n" << p << "info-hash " << toHex(s.infoHash) << "\n";
+        out << p << "info " << toHex(s.info) << "\n";
+    }
+    for (const auto& [ins, value] : card.owner) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "owner.%02X", ins);
+        out << name << " " << toHex(value) << "\n";
+    }
+    out << "info-protected " << (card.infoProtected ? 1 : 0) << "\n";
+    out << "pin.salt " << toHex(card.pin.salt) << "\npin.hash " << toHex(card.pin.hash) << "\n";
+    out << "pin.wrong " << card.pin.wrongTries << "\n";
+    out << "master.salt " << toHex(card.master.salt) << "\nmaster.hash " << toHex(card.master.hash) << "\n";
+    out << "master.wrong " << card.master.wrongTries << "\n";
+    if (card.failIns >= 0)
+        out << "test.fail-ins " << card.failIns << "\ntest.fail-status " << card.failStatus << "\n";
+    if (card.acceptWrongPin)
+        out << "test.accept-wrong-pin 1\n";
+    const std::string text = out.str();
+    const std::string temp = path + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error) *error = "cannot write " + temp;
+        return false;
+    }
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace bcsim

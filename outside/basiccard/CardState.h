@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bcsim {
+
+// One key record of a card.
+struct Slot {
+    std::string name;     // record name, trailing zero bytes cut
+    std::string label;    // the second name (INS 0x08)
+    std::string key;      // 100 bytes, empty for a free slot
+    std::string infoHash; // 20 bytes
+    std::string info;     // 100 bytes
+};
+
+// A PIN as the card keeps it: never the PIN itself.
+struct PinRecord {
+    std::string salt; // 16 bytes
+    std::string hash; // 32 bytes; empty: no PIN set
+    int wrongTries = 0;
+    bool set() const { return !hash.empty(); }
+};
+
+// Everything a simulated card holds; see FORMAT.md.
+struct CardState {
+    std::string applicationId = "Velmorande Card";
+    std::string channelKey; // 16 bytes
+    bool flag = false;
+    std::vector<Slot> slots = std::vector<Slot>(44);
+    std::map<int, std::string> owner; // by the field's write INS
+    bool infoProtected = false;
+    PinRecord pin;
+    PinRecord master;
+    // Test switches.
+    int failIns = -1;
+    uint16_t failStatus = 0;
+    bool acceptWrongPin = false;
+};
+
+std::string toHex(const std::string& bytes);
+bool fromHex(const std::string& text, std::string& bytes);
+
+// Salted PBKDF2 of the PIN text into `record`; an empty PIN removes it.
+void setPin(PinRecord& record, const std::string& pin);
+bool pinMatches(const PinRecord& record, const std::string& pin);
+
+// The card file: read and written whole, under an exclusive lock of "<file>.lock", written to a
+// temporary file and renamed.
+bool loadCard(const std::string& path, CardState& card, std::string* error = nullptr);
+bool saveCard(const std::string& path, const CardState& card, std::string* error = nullptr);
+
+// flock on "<path>.lock" for the scope.
+class CardLock {
+public:
+    explicit CardLock(const std::string& path);
+    ~CardLock();
+    CardLock(const CardLock&) = delete;
+    CardLock& operator=(const CardLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// The built-in channel key of this build (32 hex digits).
+const char* defaultChannelKeyHex();
+
+} // namespace bcsim
