@@ -58,6 +58,14 @@ public:
     enum class FilterModule { Missing, Installable, Loaded };
     void ShowFilterModule(FilterModule state, const QString& tooltip);
 
+    // The "SmartCard/Token" controls that the card and token area reads and sets.
+    QCheckBox* TokenActiveBox() const { return cbTokenActive; }
+    QLineEdit* TokenLibraryEdit() const { return edtTokenLibrary; }
+    QCheckBox* FirstSmartCardBox() const { return cbFirstSmartCard; }
+    QCheckBox* EmergencySmartCardBox() const { return cbEmergencySmartCard; }
+    // The settings load's "Token"/"Active": the provider is loaded and initialised.
+    bool LoadTokenLibrary(const QString& library);
+
     static bool FileAssociationRegistered();
     void otsOptionenChange(int index);
     void cbAutorunClick();
@@ -106,6 +114,7 @@ private:
               *edtSyncTimer = nullptr;
     QLabel* Label37 = nullptr;
     QPushButton *btnExplorer = nullptr, *btnResetMessageIDArray = nullptr, *btnQuorFilter = nullptr;
+    QPushButton *AdvGlowButton5 = nullptr, *btnPKCS11Library = nullptr;
     QSpinBox* seAutoCloseTime = nullptr;
     QKeySequenceEdit *hkCloseAll = nullptr, *hkQuit = nullptr;
     QLabel *indiaesni = nullptr, *indiNoAESNI = nullptr, *aesnien = nullptr, *aesNiDis = nullptr;

@@ -15,6 +15,7 @@
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
 #include "credentials/DictionaryFilter.h"
+#include "mainwindow/CardTokenEvents.h"
 #include "mainwindow/CreateWizard.h"
 #include "mainwindow/CreationProgress.h"
 #include "mainwindow/DriveOpener.h"
@@ -30,6 +31,7 @@
 #include "mainwindow/SlotTable.h"
 #include "mainwindow/StartupFiles.h"
 #include "mainwindow/TDelayMount.h"
+#include "mainwindow/TokenArea.h"
 #include "mainwindow/VolumeProbe.h"
 #include "platform/NamedMutex.h"
 
@@ -289,6 +291,26 @@ public:
     void RebuildHistoryMenu();
     void UpdateHistoryArrows();
 
+    // ---- card and token events, the token library (Tfmmain_Token.cpp) ----
+    bool TestPKCS11Library(const QString& path);
+    // The library of edtTokenLibrary, or `path` when one is given (the settings load).
+    bool LoadPKCS11Library(const QString& path = QString());
+    void UnloadPKCS11Library();
+    void ApplyTokenSupport();
+    void cbUsePKCS11LibClick();
+    void AdvGlowButton5Click();
+    void btnPKCS11LibraryClick(); // chooses the provider library for edtTokenLibrary
+    void btnTokenManagerClick();
+    void CardInserted();
+    void CardRemoved();
+    void TokenSlotEvent(unsigned long slot);
+    void TokenInserted();
+    void TokenRemoved();
+    bool HasCardBoundFavourites();
+    bool TokenOpen() const;
+    int TokenItemIndex() const { return FTokenItemIndex; }
+    vmq::TokenArea& Tokens();
+
 signals:
     // Emitted when logind announces a suspend (true) or a resume (false).
     void suspendResumeNotified(bool suspending);
@@ -474,6 +496,13 @@ private:
     bool FCardSupport = false;
     bool FCardPresent = false;
     bool FTokenSupport = false;
+    int FTokenItemIndex = -10;
+    class CardTokenHost;
+    bool ConnectCardForEvents();
+    vmq::CardTokenEvents& CardEvents();
+    std::unique_ptr<vmq::TokenArea> m_tokens;
+    std::unique_ptr<vmq::CardTokenEventsHost> m_cardTokenHost; // a CardTokenHost
+    std::unique_ptr<vmq::CardTokenEvents> m_cardTokenEvents;
     bool FSelfTestAnimationsStarted = false;
     bool FElevatedHandOver = false;
     int FTrayIconIndex = 0;

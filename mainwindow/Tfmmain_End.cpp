@@ -224,7 +224,7 @@ void Tfmmain::FreeCertificates()
 
 void Tfmmain::CloseTokenLibrary()
 {
-    // The PKCS#11 provider is finalised and unloaded.
+    UnloadPKCS11Library();
 }
 
 void Tfmmain::UnregisterHotKeys()

@@ -43,6 +43,9 @@ public:
     void SelectFirstProtections();
     void ShowNoCertificate();
     void ShowIdentity();
+    // Token support on or off: the "Token" key choice and the token manager's button. Returns
+    // the token item's index in the key choices, -10 without.
+    int ShowTokenSupport(bool on);
 
 private:
     void buildProtectionGrid(class QVBoxLayout* page);
