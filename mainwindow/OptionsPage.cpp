@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QKeySequenceEdit>
 #include <QLabel>
-#include <QLibrary>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>

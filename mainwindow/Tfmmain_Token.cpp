@@ -123,6 +123,11 @@ void Tfmmain::ApplyTokenSupport()
     FTokenItemIndex = m_tools->ShowTokenSupport(FTokenSupport);
     if (QWidget* rbToken = m_wizard ? m_wizard->findChild<QWidget*>("rbToken") : nullptr)
         rbToken->setVisible(FTokenSupport);
+    // Switched later by the box: the card and token tab comes or goes with it.
+    if (!FInStartup) {
+        LayoutToolsTabs();
+        BuildToolsMenu();
+    }
 }
 
 void Tfmmain::cbUsePKCS11LibClick() { ApplyTokenSupport(); }

@@ -68,10 +68,9 @@ protected:
 
     std::unique_ptr<TPKCS11Session> LoggedIn()
     {
-        auto session = std::make_unique<TPKCS11Session>(library, slot);
-        SecureString pin("1234");
         std::string error;
-        EXPECT_TRUE(session->Login(&pin, &error)) << error;
+        auto session = vmqtest::loggedInSession(library, slot, "1234", &error);
+        EXPECT_NE(session, nullptr) << error;
         return session;
     }
 
@@ -111,19 +110,7 @@ protected:
 
     void AddValue(TPKCS11Session& session, const std::string& label, const std::string& value)
     {
-        CK_OBJECT_CLASS dataClass = CKO_DATA;
-        CK_BBOOL yes = CK_TRUE;
-        std::string application = "Velmorande Quor";
-        CK_ATTRIBUTE attributes[] = {
-            { CKA_CLASS, &dataClass, sizeof dataClass },
-            { CKA_TOKEN, &yes, sizeof yes },
-            { CKA_PRIVATE, &yes, sizeof yes },
-            { CKA_LABEL, const_cast<char*>(label.data()), label.size() },
-            { CKA_APPLICATION, application.data(), application.size() },
-            { CKA_VALUE, const_cast<char*>(value.data()), value.size() },
-        };
-        CK_OBJECT_HANDLE object;
-        ASSERT_EQ(session.Functions()->C_CreateObject(session.Handle(), attributes, 6, &object), CKR_OK);
+        ASSERT_EQ(addDataObject(session, "Velmorande Quor", label, value), CKR_OK);
     }
 };
 

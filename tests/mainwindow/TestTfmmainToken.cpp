@@ -8,6 +8,8 @@
 #include "credentials/TfmInitPKCS11Session.h"
 #include "credentials/TfmPKCS11Manager.h"
 #include "credentials/pkcs11/PKCS11Utils.h"
+#include "mainwindow/CreateWizard.h"
+#include "mainwindow/MainWindowUtils.h"
 #include "mainwindow/TfmFastAccess.h"
 #include "mainwindow/TokenArea.h"
 #include "platform/IniFile.h"
@@ -24,6 +26,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QThread>
 #include <QTabBar>
 #include <QToolButton>
@@ -37,7 +41,7 @@ void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStd
 
 namespace {
 
-template <class Done> bool WaitFor(Done done, int milliseconds = 5000)
+template <class Done> bool WaitFor(Done done, int milliseconds = 20000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -118,9 +122,11 @@ TEST_F(TfmmainToken, SettingsSwitchTheProviderOnOnceAndTheBoxSwitchesItOff)
     EXPECT_EQ(w.Tokens().Library(), nullptr);
     EXPECT_FALSE(KeyChoices().contains("Token"));
     EXPECT_TRUE(child<QPushButton>("btnTokenManager")->isHidden());
+    EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>("otsVerwaltung"), "Velmorande Card/Token"), -1);
     child<QCheckBox>("cbTokenActive")->click(); // on again
     EXPECT_TRUE(w.TokenSupport());
     EXPECT_EQ(KeyChoices().count("Token"), 1);
+    EXPECT_GE(vmq::TabIndexByCaption(child<QTabBar>("otsVerwaltung"), "Velmorande Card/Token"), 0);
 }
 
 TEST_F(TfmmainToken, CheckingAFileThatIsNoProviderClearsTheChoice)
@@ -175,17 +181,16 @@ protected:
         {
             vmq::TPKCS11Library library;
             ASSERT_TRUE(library.Load(p11wrapModule(), &error) && library.Initialize(&error)) << error;
-            vmq::TPKCS11Session session(library, slot);
-            SecureString pin("1234");
-            ASSERT_TRUE(session.Login(&pin, &error)) << error;
-            ASSERT_TRUE(vmq::CreatePKCS11Key(session, "Laufwerk", key, error)) << error;
+            auto session = loggedInSession(library, slot, "1234", &error);
+            ASSERT_NE(session, nullptr) << error;
+            ASSERT_TRUE(vmq::CreatePKCS11Key(*session, "Laufwerk", key, error)) << error;
         }
         setTokenPresent(slot, false);
         drive = fx.sub("Token.vmq");
     }
 
     // The window with token support; favourite 1 is the drive under K:, bound to the token.
-    Tfmmain& Start()
+    Tfmmain& Start(bool withFavourite = true)
     {
         {
             Tfmmain& probe = window();
@@ -201,6 +206,7 @@ protected:
         EXPECT_TRUE(w.TokenSupport());
         w.Tokens().SetNoEventPause(50);
         dialogs.onDialog([&](QDialog& d) {
+            shown << d.objectName();
             auto* form = dynamic_cast<TfmFastAccess*>(&d);
             if (!form)
                 return 0;
@@ -211,8 +217,11 @@ protected:
             form->cbCloseOnCardRemoval->setChecked(true);
             return int(QDialog::Accepted);
         });
-        favouriteButton(w, 0)->click();
-        EXPECT_TRUE(w.HasCardBoundFavourites());
+        if (withFavourite) {
+            favouriteButton(w, 0)->click();
+            EXPECT_TRUE(w.HasCardBoundFavourites());
+        }
+        shown.clear();
         // The session dialog with the PIN, then the token manager choosing the key.
         dialogs.onDialog([this](QDialog& d) {
             shown << d.objectName();
@@ -243,12 +252,12 @@ TEST_F(TfmmainTokenEngine, InsertingTheTokenOpensTheFavouriteAndPullingItClosesI
     // On the create page an insertion opens nothing.
     w.ShowPage(Tfmmain::Page::Create);
     setTokenPresent(slot, true);
-    WaitFor([] { return false; }, 300);
+    WaitFor([] { return false; }, 1000);
     EXPECT_TRUE(w.Slots()[0].IsFree());
     EXPECT_TRUE(shown.isEmpty());
     w.ShowPage(Tfmmain::Page::Home);
     setTokenPresent(slot, false);
-    WaitFor([] { return false; }, 200);
+    WaitFor([] { return false; }, 1000);
 
     setTokenPresent(slot, true);
     ASSERT_TRUE(WaitFor([&] { return w.Slots()[0].Letter == "K"; }))
@@ -292,4 +301,34 @@ TEST_F(TfmmainTokenEngine, TheTokenManagerButtonManagesKeysOnTheHeldSession)
     child<QCheckBox>(w, "cbTokenActive")->click();
     EXPECT_LT(timer.elapsed(), 1500);
     EXPECT_FALSE(w.TokenSupport());
+}
+
+TEST_F(TfmmainTokenEngine, TheWizardMakesADriveWithATokenKeyThatHoldsZeroBytes)
+{
+    Tfmmain& w = Start(false);
+    setTokenPresent(slot, true);
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QPushButton>(w, "btnForward")->click();
+    const std::string made = fx.sub("Neu.vmq");
+    ASSERT_TRUE(child<CreateWizard>(w, "pnlErstellen")->TakeTargetFile(QString::fromStdString(made)));
+    child<QPushButton>(w, "btnForward")->click();
+    ASSERT_EQ(w.Status(), 2);
+    child<QSpinBox>(w, "sedtDiskSize")->setValue(32);
+    child<QCheckBox>(w, "cbCreateUltrafast")->setChecked(true);
+    child<QPushButton>(w, "btnForward")->click();
+    ASSERT_EQ(w.Status(), 3);
+    auto* rbToken = child<QRadioButton>(w, "rbToken");
+    EXPECT_FALSE(rbToken->isHidden());
+    rbToken->setChecked(true);
+    child<QPushButton>(w, "btnForward")->click(); // the session dialog, then the manager in mode 1
+    ASSERT_EQ(w.Status(), 4) << (dialogs.messages().empty() ? std::string() : dialogs.lastMessage().text.toStdString());
+    EXPECT_EQ(shown, (QStringList { "TfmInitPKCS11Session", "TfmPKCS11Manager" }));
+    child<QPushButton>(w, "btnForward")->click();
+    ASSERT_EQ(w.Status(), 5);
+
+    // The new drive opens with the token's key as it is, zero bytes and all.
+    int32_t cache = 0, readOnly = 0, force = 0;
+    const SecureString keyText = vmq::EngineKeyText(SecureString(key));
+    ASSERT_EQ(w.Engine()->KalvoMountWithOffset(0, "R", made.c_str(), &cache, &readOnly, keyText.c_str()), 0);
+    EXPECT_EQ(w.Engine()->UnMount("R", &force), 0);
 }

@@ -90,15 +90,12 @@ TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
     TokenArea area;
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     setTokenPresent(slot, true);
-    auto session = std::make_unique<TPKCS11Session>(*area.Library(), slot);
-    SecureString pin("1234");
-    ASSERT_TRUE(session->Login(&pin));
+    auto session = loggedInSession(*area.Library(), slot, "1234");
+    ASSERT_NE(session, nullptr);
     EXPECT_TRUE(area.TestPKCS11Library(wrap));
     EXPECT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     EXPECT_EQ(p11wrapInitializations(), 1);
     // The live session survived both.
-    SecureString random;
-    std::string error;
     CK_BYTE bytes[8];
     EXPECT_EQ(session->Functions()->C_GenerateRandom(session->Handle(), bytes, sizeof bytes), CKR_OK);
     session.reset();

@@ -5,7 +5,7 @@
 
 #include "support/TempSystemRoot.h"
 
-#include "credentials/pkcs11/PKCS11Library.h"
+#include "credentials/pkcs11/PKCS11Session.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace vmqtest {
@@ -63,6 +64,35 @@ inline bool setUpSoftHsm(const TempSystemRoot& root, const std::string& label, c
         }
     error = "no slot for " + label;
     return false;
+}
+
+// A session on `slot`, logged in with `pin` (empty: none when the login failed).
+inline std::unique_ptr<vmq::TPKCS11Session> loggedInSession(vmq::TPKCS11Library& library, CK_SLOT_ID slot,
+    const std::string& pin, std::string* error = nullptr)
+{
+    auto session = std::make_unique<vmq::TPKCS11Session>(library, slot);
+    vmq::SecureString secret(pin);
+    if (!session->Login(&secret, error))
+        return nullptr;
+    return session;
+}
+
+// A data object as another program (or a damaged key) would write it: CKR_OK when made.
+inline CK_RV addDataObject(vmq::TPKCS11Session& session, const std::string& application, const std::string& label,
+    const std::string& value)
+{
+    CK_OBJECT_CLASS dataClass = CKO_DATA;
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE attributes[] = {
+        { CKA_CLASS, &dataClass, sizeof dataClass },
+        { CKA_TOKEN, &yes, sizeof yes },
+        { CKA_PRIVATE, &yes, sizeof yes },
+        { CKA_LABEL, const_cast<char*>(label.data()), label.size() },
+        { CKA_APPLICATION, const_cast<char*>(application.data()), application.size() },
+        { CKA_VALUE, const_cast<char*>(value.data()), value.size() },
+    };
+    CK_OBJECT_HANDLE object;
+    return session.Functions()->C_CreateObject(session.Handle(), attributes, 6, &object);
 }
 
 // The slot id a caller of p11wrap sees for a SoftHSM2 slot.
