@@ -67,6 +67,7 @@ public:
     virtual int HomeWizardMode() = 0; // the home page's choice of kind: 1 normal, 2 portable, 3 cloud
     virtual bool OpenInFileManager(const QString& folder) = 0;
     virtual void RestartElevatedForWizard(const QString& action) = 0;
+    virtual void ChooseTargetPartition() = 0; // the selector, whose choice comes back to TakeTargetPartition
 
     // The new drive after the wizard: offered as the drive file to open, then opened or defined
     // as a favourite.

@@ -115,7 +115,7 @@ void CreateWizard::btnTargetPartitionClick()
         m_host.RestartElevatedForWizard(m_fatInsteadOfNtfs ? "e" : "w");
         return;
     }
-    // The partition selector hands its choice to TakeTargetPartition; without it nothing is chosen here.
+    m_host.ChooseTargetPartition();
 }
 
 bool CreateWizard::TakeTargetPartition(const TCreatePartition& partition)

@@ -518,6 +518,7 @@ void FavouritesBar::Eintragerstellen1Click()
     const vmq::TFastAccessInfo current = FFavourites.places[index];
 
     TfmFastAccess dialog(this);
+    dialog.selectPartition = [this] { return m_w.SelectPartitionDevice(); };
     const QStringList letters = FavouriteLetters(index);
     QString selected = letters.isEmpty() ? QString() : letters.last();
     if (current.defined() && letters.contains(q(current.letter) + ":"))
@@ -572,6 +573,7 @@ bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
     letters.sort();
 
     TfmFastAccess dialog(this);
+    dialog.selectPartition = [this] { return m_w.SelectPartitionDevice(); };
     dialog.SetLetters(letters, own);
     dialog.SetCardOptionsVisible(m_w.CardSupport() || m_w.TokenSupport());
     dialog.SetShareVisible(true);

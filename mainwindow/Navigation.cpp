@@ -116,6 +116,7 @@ QWidget* Navigation::buildOpenRow(QWidget* parent)
     open->addWidget(choice);
     connect(m_btnNeuesLaufwerk, &QPushButton::clicked, this, &Navigation::createClicked);
     connect(m_btnTraegerdatei, &QPushButton::clicked, this, &Navigation::openFileClicked);
+    connect(m_btnPartition, &QPushButton::clicked, this, &Navigation::partitionClicked);
     return row;
 }
 

@@ -47,6 +47,7 @@ signals:
     void pageRequested(Tfmmain::Page page, bool fromTray);
     void createClicked();
     void openFileClicked();
+    void partitionClicked();
     void fileToOpenClicked();
     void toolsMenuRequested(const QPoint& globalPos);
     void sleepRequested(bool fromTray);

@@ -143,6 +143,7 @@ void Tfmmain::wireAreas()
         ShowPage(page);
     });
     connect(m_nav, &Navigation::openFileClicked, this, [this] { btnTraegerdateiClick(); });
+    connect(m_nav, &Navigation::partitionClicked, this, [this] { btnPartitionClick(); });
     connect(m_nav, &Navigation::fileToOpenClicked, this, [this] { lblTraegerdateiClick(); });
     connect(m_nav, &Navigation::toolsMenuRequested, m_tools, &ToolsPage::PopupToolsMenu);
     connect(m_nav, &Navigation::quitRequested, this, &QWidget::close);

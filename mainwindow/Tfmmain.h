@@ -26,6 +26,7 @@
 #include "mainwindow/KeyPrompter.h"
 #include "mainwindow/MessageIdArray.h"
 #include "mainwindow/OpenCloseEngine.h"
+#include "mainwindow/PartitionTree.h"
 #include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SessionKeys.h"
 #include "mainwindow/SlotTable.h"
@@ -93,6 +94,7 @@ struct TfmmainServices {
     QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
     std::string commandLine; // empty: the process's own command line
     std::function<void(int milliseconds)> companionPause; // empty: the companion gets its 500 ms to let a drive go
+    std::function<std::shared_ptr<vmq::PartitionSource>()> partitionSource; // empty: the selector asks the engine
 
     static TfmmainServices Real();
 };
@@ -270,6 +272,19 @@ public:
     bool InputQuery(const QString& caption, const QString& prompt, QString& text);
     void OfferSignatureCheck(const std::string& file);
 
+    // ---- partition selector and page choosers (Tfmmain_Partitions.cpp) ----
+    // Shows the selector; true with the chosen record after OK.
+    bool SelectPartition(bool drivesOnly, bool withFileManager, vmq::TTreeData& chosen);
+    void btnPartitionClick();
+    void ChooseTargetPartition();
+    QString SelectPartitionDevice(); // a drive partition's device path for a favourite; empty: none
+    // The page's field (a label or an edit) takes the drive file or partition, the button is
+    // enabled; a drive open in a slot is offered to be closed first. True when one was taken.
+    bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason);
+    bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason);
+    bool TakePathForPage(const QString& path, QWidget* field, QPushButton* button, const QString& reason);
+    static vmq::MountPartition ToMountPartition(const vmq::TTreeData& data);
+
     // ---- favourites and history ----
     const vmq::FavouriteList& Favourites() const;
     bool LoadFavourites(const QString& file);
@@ -337,6 +352,7 @@ public:
     void btnTargetPartitionClick();
     // The checks after a partition was chosen in the selector; false when it is not taken.
     bool TakeTargetPartition(const TCreatePartition& partition);
+    static TCreatePartition ToCreatePartition(const vmq::TTreeData& data);
     void WizardFilesDropped(const QStringList& files);
     // Leaving the wizard, when the countdown ends and at the end: the held keys are wiped.
     void WipeWizardKeys();

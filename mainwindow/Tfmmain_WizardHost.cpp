@@ -83,6 +83,7 @@ public:
         // The restarted program repeats the wizard's action.
         w.RestartElevated(action, false);
     }
+    void ChooseTargetPartition() override { w.ChooseTargetPartition(); }
 
     bool FavouritePlaceFree() override { return w.FavouritePlaceFree(); }
     void OfferNewDrive(const QString& path) override { w.SetFileToOpen(path); }

@@ -1,6 +1,7 @@
 #include "DiskCatalog.h"
 
 #include "ByteOrder.h"
+#include "EngineSettings.h"
 #include "SystemPaths.h"
 
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 
@@ -75,6 +77,45 @@ uint64_t fileSize(int fd)
         return ::ioctl(fd, BLKGETSIZE64, &n) == 0 ? n : 0;
     }
     return uint64_t(st.st_size);
+}
+
+// A loop device that serves the byte range [start, start + size) of `image`, directly or as
+// one of its own partitions; false when none does.
+bool loopDeviceOf(const std::string& image, uint64_t start, uint64_t size, dev_t& device)
+{
+    char real[PATH_MAX];
+    if (!::realpath(image.c_str(), real))
+        return false;
+    for (const auto& name : listDir("/sys/block")) {
+        if (name.rfind("loop", 0) != 0)
+            continue;
+        const std::string sys = "/sys/block/" + name;
+        std::ifstream backing(sys + "/loop/backing_file");
+        std::string file;
+        if (!std::getline(backing, file) || file != real)
+            continue;
+        const uint64_t offset = readNumber(sys + "/loop/offset");
+        const auto deviceOf = [&](const std::string& dir) {
+            std::ifstream devIn(dir + "/dev");
+            unsigned maj = 0, min = 0;
+            char colon = 0;
+            if (!(devIn >> maj >> colon >> min))
+                return false;
+            device = makedev(maj, min);
+            return true;
+        };
+        if (offset == start && deviceOf(sys))
+            return true;
+        for (const auto& sub : listDir(sys)) {
+            const std::string part = sys + "/" + sub;
+            if (::access((part + "/partition").c_str(), F_OK) != 0)
+                continue;
+            if (offset + readNumber(part + "/start") * 512 == start && readNumber(part + "/size") * 512 == size &&
+                deviceOf(part))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -156,6 +197,8 @@ std::vector<Disk> DiskCatalog::scan()
         Disk d;
         d.file = path;
         d.size = fileSize(fd);
+        // An image named "*.removable*" stands for a removable medium.
+        d.removable = name.find(".removable") != std::string::npos;
         uint32_t n = 0;
         for (const auto& t : readTable(fd, d.size)) {
             Partition p;
@@ -164,11 +207,15 @@ std::vector<Disk> DiskCatalog::scan()
             p.size = t.sectors * 512;
             p.type = t.type;
             p.file = path;
+            // A partition of an image that is loop-mounted has the letters of that mount.
+            p.hasDevice = loopDeviceOf(path, p.start, p.size, p.device);
             d.partitions.push_back(p);
         }
         ::close(fd);
         disks.push_back(std::move(d));
     }
+    if (!EngineSettings::machineDevicesShown())
+        return disks;
     for (const auto& name : listDir("/sys/block")) {
         static const char* skip[] = {"loop", "ram", "zram", "dm-", "sr", "fd", "nbd"};
         bool skipped = false;

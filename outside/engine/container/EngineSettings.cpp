@@ -93,6 +93,11 @@ uint32_t EngineSettings::driverVersion()
     return number(readIni(), "driver/version", 0x0801);
 }
 
+bool EngineSettings::machineDevicesShown()
+{
+    return number(readIni(), "disks/machinedevices", 1) != 0;
+}
+
 bool KdfParams::plausible() const
 {
     if (kind == Pbkdf2Sha512)

@@ -5,10 +5,14 @@
 #include "container/HeaderStore.h"
 #include "container/VolumeLocator.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 using namespace vmqe;
 
@@ -24,6 +28,19 @@ int partitionAndImage(const char* device, const char* image, Target& t)
     if (!t.device)
         return 54;  // not a physical partition
     return isAbsolutePath(image) ? rc::Ok : rc::BadPath;
+}
+
+// After a device was written behind the kernel's back: its cached blocks go, and a whole disk
+// has its partition table read again. Failures change nothing of what was written.
+void dropCachedBlocks(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode))
+        return;
+    ::ioctl(fd, BLKFLSBUF, 0);
+    const std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    if (::access((sys + "/partition").c_str(), F_OK) != 0)
+        ::ioctl(fd, BLKRRPART, 0);
 }
 
 } // namespace
@@ -142,7 +159,10 @@ VMQE_EXPORT int32_t VMQFileToPartition(const char* image, const char* device, En
             return rc::Cancelled;
         if (int r = copyRange(in, 0, out, 0, size, progress, 0, size))
             return r;
-        return out.sync() ? rc::Ok : rc::OsError;
+        if (!out.sync())
+            return rc::OsError;
+        dropCachedBlocks(out.fd());
+        return rc::Ok;
     });
 }
 

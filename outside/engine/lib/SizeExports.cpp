@@ -5,6 +5,7 @@
 #include "container/DiskCatalog.h"
 #include "container/SystemPaths.h"
 #include "container/TargetPath.h"
+#include "outside/engine/daemon/DriverClient.h"
 
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -20,6 +21,26 @@ namespace {
 constexpr int64_t kMaxDriveKB = int64_t(64) << 30;  // 64 TiB
 constexpr int64_t kFatMaxFileKB = (int64_t(4) << 20) - 1;
 
+// The letters of open drives whose container is this byte range of a catalogue image (a drive
+// partition has no device of its own, so the mounted file systems cannot name it).
+std::string openDriveLetters(const Partition& p)
+{
+    std::string letters;
+    if (p.hasDevice)
+        return letters;
+    DriverClient client;
+    std::vector<MountedDrive> drives;
+    if (client.listDrives(drives) != rc::Ok)
+        return letters;
+    for (const auto& drive : drives) {
+        Target t;
+        if (letters.size() < 4 && TargetPath::resolve(drive.container.c_str(), t) == rc::Ok && t.device &&
+            t.file == p.file && t.base == p.start)
+            letters.push_back(drive.letter);
+    }
+    return letters;
+}
+
 int32_t describe(const Disk& d, const Partition* p, int64_t* size, uint8_t* media, char* letters, uint8_t* type)
 {
     media[0] = d.removable ? 1 : 0;
@@ -29,6 +50,8 @@ int32_t describe(const Disk& d, const Partition* p, int64_t* size, uint8_t* medi
     }
     *size = int64_t(p->size);
     std::string l = DiskCatalog::lettersOf(*p);
+    if (l.empty())
+        l = openDriveLetters(*p);
     if (l.empty())
         l.push_back('0');  // a partition without letter
     std::memcpy(letters, l.data(), std::min<size_t>(l.size(), 4));
