@@ -37,13 +37,7 @@ protected:
         ASSERT_TRUE(library.Initialize(&error)) << error;
     }
 
-    std::unique_ptr<TPKCS11Session> LoggedIn()
-    {
-        std::string error;
-        auto session = vmqtest::loggedInSession(library, slot, "1234", &error);
-        EXPECT_NE(session, nullptr) << error;
-        return session;
-    }
+    std::unique_ptr<TPKCS11Session> LoggedIn() { return vmqtest::userSession(library, slot); }
 
     void AddObject(TPKCS11Session& session, const std::string& application, const std::string& label,
         const std::string& value)

@@ -66,13 +66,7 @@ protected:
         ASSERT_TRUE(library.Initialize(&error)) << error;
     }
 
-    std::unique_ptr<TPKCS11Session> LoggedIn()
-    {
-        std::string error;
-        auto session = vmqtest::loggedInSession(library, slot, "1234", &error);
-        EXPECT_NE(session, nullptr) << error;
-        return session;
-    }
+    std::unique_ptr<TPKCS11Session> LoggedIn() { return vmqtest::userSession(library, slot); }
 
     // The manager's "&Neu..." with `label` typed into its input box.
     void NewKey(TfmPKCS11Manager& manager, const QString& label)

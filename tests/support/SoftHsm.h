@@ -7,6 +7,8 @@
 
 #include "credentials/pkcs11/PKCS11Session.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
 
@@ -74,6 +76,15 @@ inline std::unique_ptr<vmq::TPKCS11Session> loggedInSession(vmq::TPKCS11Library&
     vmq::SecureString secret(pin);
     if (!session->Login(&secret, error))
         return nullptr;
+    return session;
+}
+
+// The user's session with the PIN "1234" of the tokens set up here; a failed login fails the test.
+inline std::unique_ptr<vmq::TPKCS11Session> userSession(vmq::TPKCS11Library& library, CK_SLOT_ID slot)
+{
+    std::string error;
+    auto session = loggedInSession(library, slot, "1234", &error);
+    EXPECT_NE(session, nullptr) << error;
     return session;
 }
 
