@@ -1,4 +1,5 @@
 #include "credentials/PasswordDlg.h"
+#include "credentials/TokenKeySource.h"
 
 #include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
@@ -68,7 +69,7 @@ SecureString ReadKeyFileWithDialog(QWidget* parent, const QString& folder)
 
 TPasswordKeySources& PasswordKeySources()
 {
-    static TPasswordKeySources sources{&ReadKeyFileWithDialog, {}, {}};
+    static TPasswordKeySources sources{&ReadKeyFileWithDialog, {}, &ReadTokenKeyWithDialogs};
     return sources;
 }
 

@@ -21,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QKeySequenceEdit>
 #include <QLabel>
-#include <QLibrary>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -124,13 +123,8 @@ public:
     void RegisterQuitHotKey(const QString& key) override { m_window.RegisterSavedHotKey(vmq::HotKeyArea::QuitTag, key); }
     bool LoadTokenLibrary(const QString& library) override
     {
-        // Whether the provider library loads at all; the token area keeps it loaded for its work.
-        if (library.isEmpty())
-            return false;
-        QLibrary provider(library);
-        const bool loads = provider.load();
-        provider.unload();
-        return loads;
+        // Loaded and initialised once here; the token support at the first showing keeps it.
+        return m_page.LoadTokenLibrary(library);
     }
     void SetLazySyncInterval(int milliseconds) override { m_lazySync.setInterval(milliseconds); }
     void LoadMessageFlags() override
@@ -327,6 +321,11 @@ QWidget* OptionsPage::buildOpenCloseGroup()
     return options;
 }
 
+bool OptionsPage::LoadTokenLibrary(const QString& library)
+{
+    return m_w.LoadPKCS11Library(library);
+}
+
 QWidget* OptionsPage::buildCardTokenPanel()
 {
     auto* panel = named(new QWidget(), "pnlSmartCardToken");
@@ -336,6 +335,13 @@ QWidget* OptionsPage::buildCardTokenPanel()
     grid->addWidget(cbTokenActive, 0, 0, 1, 2);
     grid->addWidget(new QLabel("PKCS#11 Bibliothek:"), 1, 0);
     grid->addWidget(edtTokenLibrary, 1, 1);
+    btnPKCS11Library = named(new QPushButton("..."), "btnPKCS11Library");
+    AdvGlowButton5 = named(new QPushButton("Prüfen"), "AdvGlowButton5");
+    grid->addWidget(btnPKCS11Library, 1, 2);
+    grid->addWidget(AdvGlowButton5, 1, 3);
+    connect(btnPKCS11Library, &QPushButton::clicked, this, [this] { m_w.btnPKCS11LibraryClick(); });
+    connect(AdvGlowButton5, &QPushButton::clicked, this, [this] { m_w.AdvGlowButton5Click(); });
+    connect(cbTokenActive, &QCheckBox::clicked, this, [this] { m_w.cbUsePKCS11LibClick(); });
     grid->setRowStretch(2, 1);
     // The card options show once the card support is there.
     cbFirstSmartCard = named(new QCheckBox("Schlüssel zuerst auf Velmorande Card suchen?", panel), "cbFirstSmartCard");

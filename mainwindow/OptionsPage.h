@@ -76,6 +76,14 @@ public:
     void FlipAesNiButton(bool nowEnabled);
     void SetRookie(int count) { FOptions.Rookie = count; }
 
+    // The "SmartCard/Token" controls that the card and token area reads and sets.
+    QCheckBox* TokenActiveBox() const { return cbTokenActive; }
+    QLineEdit* TokenLibraryEdit() const { return edtTokenLibrary; }
+    QCheckBox* FirstSmartCardBox() const { return cbFirstSmartCard; }
+    QCheckBox* EmergencySmartCardBox() const { return cbEmergencySmartCard; }
+    // The settings load's "Token"/"Active": the provider is loaded and initialised.
+    bool LoadTokenLibrary(const QString& library);
+
     static bool FileAssociationRegistered();
     void otsOptionenChange(int index);
     void cbAutorunClick();
@@ -124,6 +132,7 @@ private:
               *edtSyncTimer = nullptr;
     QLabel* Label37 = nullptr;
     QPushButton *btnExplorer = nullptr, *btnResetMessageIDArray = nullptr, *btnQuorFilter = nullptr;
+    QPushButton *AdvGlowButton5 = nullptr, *btnPKCS11Library = nullptr;
     QSpinBox* seAutoCloseTime = nullptr;
     QKeySequenceEdit *hkCloseAll = nullptr, *hkQuit = nullptr;
     QLabel* lblLaufwerksinhalt = nullptr; // the slot keys' set in use, "STRG+1..8"

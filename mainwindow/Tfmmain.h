@@ -19,6 +19,7 @@
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
 #include "credentials/DictionaryFilter.h"
+#include "mainwindow/CardTokenEvents.h"
 #include "mainwindow/CreateWizard.h"
 #include "mainwindow/CreationProgress.h"
 #include "mainwindow/DriveOpener.h"
@@ -35,6 +36,7 @@
 #include "mainwindow/SlotTable.h"
 #include "mainwindow/StartupFiles.h"
 #include "mainwindow/TDelayMount.h"
+#include "mainwindow/TokenArea.h"
 #include "mainwindow/VolumeProbe.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/InputActivity.h"
@@ -466,6 +468,25 @@ public:
     vmq::IdleWatch& Idle();
     QTimer* IdleTimer() const { return tmrIdle; }
     vmq::LogindSleep* SleepWatch() const { return m_sleep; }
+    // ---- card and token events, the token library (Tfmmain_Token.cpp) ----
+    bool TestPKCS11Library(const QString& path);
+    // The library of edtTokenLibrary, or `path` when one is given (the settings load).
+    bool LoadPKCS11Library(const QString& path = QString());
+    void UnloadPKCS11Library();
+    void ApplyTokenSupport();
+    void cbUsePKCS11LibClick();
+    void AdvGlowButton5Click();
+    void btnPKCS11LibraryClick(); // chooses the provider library for edtTokenLibrary
+    void btnTokenManagerClick();
+    void CardInserted();
+    void CardRemoved();
+    void TokenSlotEvent(unsigned long slot);
+    void TokenInserted();
+    void TokenRemoved();
+    bool HasCardBoundFavourites();
+    bool TokenOpen() const;
+    int TokenItemIndex() const { return FTokenItemIndex; }
+    vmq::TokenArea& Tokens();
 
 signals:
     // Emitted when logind announces a suspend (true) or a resume (false).
@@ -700,6 +721,13 @@ private:
     bool FCardPresent = false;
     std::unique_ptr<vmq::CardArea> m_cardArea;
     bool FTokenSupport = false;
+    int FTokenItemIndex = -10;
+    class CardTokenHost;
+    bool ConnectCardForEvents();
+    vmq::CardTokenEvents& CardEvents();
+    std::unique_ptr<vmq::TokenArea> m_tokens;
+    std::unique_ptr<vmq::CardTokenEventsHost> m_cardTokenHost; // a CardTokenHost
+    std::unique_ptr<vmq::CardTokenEvents> m_cardTokenEvents;
     bool FSelfTestAnimationsStarted = false;
     bool FElevatedHandOver = false;
     int FTrayIconIndex = 0;

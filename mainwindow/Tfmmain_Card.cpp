@@ -87,12 +87,17 @@ void Tfmmain::BindCardEvents(bool bind)
     }
 }
 
-void Tfmmain::CardInsertedEvent() { FCardPresent = true; }
+void Tfmmain::CardInsertedEvent()
+{
+    FCardPresent = true;
+    CardInserted();
+}
 
 void Tfmmain::CardRemovedEvent()
 {
     FCardPresent = false;
     FKeyMaterial.forgetCardPin();
+    CardRemoved();
 }
 
 void Tfmmain::ShowCardReaderState()

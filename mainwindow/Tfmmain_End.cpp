@@ -199,6 +199,6 @@ bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
 
 void Tfmmain::CloseTokenLibrary()
 {
-    // The PKCS#11 provider is finalised and unloaded.
+    UnloadPKCS11Library();
 }
 

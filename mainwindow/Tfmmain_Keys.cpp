@@ -29,7 +29,8 @@ public:
     bool GetCardKey(bool opening) override { return w.GetCardKey(opening); }
     bool GetTokenKey(int mode) override { return w.GetTokenKey(mode); }
     bool FirstSmartCard() override { return w.Options().VelmorandeCard; }
-    bool CardSupportOn() override { return w.FCardSupport; }
+    // While a token insertion opens favourites, the key comes from the token, not the card.
+    bool CardSupportOn() override { return w.FCardSupport && !w.TokenOpen(); }
     bool TokenPresent() override { return w.FTokenSupport; }
     void SuppressKeyRecording() override { w.FKeys.SuppressRecentKeys(); }
     void ClearRecentKeys() override { w.ClearRecentKeys(); }
@@ -69,6 +70,10 @@ vmq::KeyDialogs::PasswordDialogResult Tfmmain::ShowPasswordDialog(const QString&
     dialog.SetKeyFileFolder(Options().KeyDiskPath);
     dialog.SetSmartCardVisible(FCardSupport);
     dialog.SetTokenVisible(FTokenSupport);
+    if (FTokenSupport) {
+        dialog.SetPKCS11Library(Tokens().Library());
+        dialog.SetPKCS11Session(Tokens().Session());
+    }
     if (FCardSupport)
         HandCardToPasswordDialog(dialog);
     vmq::execDialog(dialog);
@@ -138,19 +143,6 @@ int Tfmmain::CheckPasswordInDictionary(const QString& password)
 void Tfmmain::LoadWordList(const QString& path)
 {
     FDictionary.LoadWordList(path.toStdString());
-}
-
-void Tfmmain::SetupTokenSupport()
-{
-    // The PKCS#11 provider of the options; without it the token choices stay hidden.
-    FTokenSupport = false;
-}
-
-bool Tfmmain::GetTokenKey(int mode)
-{
-    // The key a PKCS#11 token unwraps.
-    Q_UNUSED(mode);
-    return false;
 }
 
 void Tfmmain::FinishStartBatch()

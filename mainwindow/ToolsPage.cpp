@@ -124,8 +124,10 @@ void ToolsPage::buildToolButtons()
     btnSchutz = named(new QPushButton("Zugangsschutz"), "btnSchutz");
     btnLaufwerkschutz = named(new QPushButton("Laufwerksschutz ändern"), "btnLaufwerkschutz");
     btnSicherung = named(new QPushButton("Schlüssel sichern"), "btnSicherung");
-    btnTokenManager = named(new QPushButton("PKCS#11 Geräte verwalten..."), "btnTokenManager");
-    lblNoToken = named(new QLabel("Keine PKCS#11 Unterstützung aktiviert"), "lblNoToken");
+    btnTokenManager = named(new QPushButton("Velmorande Token Manager"), "btnTokenManager");
+    btnTokenManager->setToolTip("Ruft den Token Manager auf");
+    connect(btnTokenManager, &QPushButton::clicked, this, [this] { m_w.btnTokenManagerClick(); });
+    lblNoToken = named(new QLabel("\r\nKeine Token - Unterstützung"), "lblNoToken");
     lblNoSmartCard = named(new QLabel("Keine Velmorande Card Unterstützung"), "lblNoSmartCard");
     const auto buttonRow = [this](const QString& tab, std::initializer_list<QWidget*> widgets) {
         auto* row = new QHBoxLayout();
@@ -469,4 +471,18 @@ QString ToolsPage::CurrentTabCaption() const
 QWidget* ToolsPage::TabPanel(const QString& caption)
 {
     return m_tabPanels->Panel(caption);
+}
+
+int ToolsPage::ShowTokenSupport(bool on)
+{
+    for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz }) {
+        const int index = combo->findText("Token");
+        if (on && index < 0)
+            combo->addItem("Token");
+        else if (!on && index >= 0)
+            combo->removeItem(index);
+    }
+    lblNoToken->setVisible(!on);
+    btnTokenManager->setVisible(on);
+    return on ? cbAdminSchutz->count() - 1 : -10;
 }

@@ -55,6 +55,9 @@ public:
     void ShowNoCertificate();
     void ShowIdentity();
     PkiPage* Pki() const { return m_pki; }
+    // Token support on or off: the "Token" key choice and the token manager's button. Returns
+    // the token item's index in the key choices, -10 without.
+    int ShowTokenSupport(bool on);
 
 private:
     void buildProtectionGrid();

@@ -23,7 +23,7 @@ TPKCS11SlotWatcher::~TPKCS11SlotWatcher()
 
 void TPKCS11SlotWatcher::RequestStop()
 {
-    m_stop = true;
+    *m_stop = true;
     QMutexLocker lock(&m_mutex);
     m_wake.wakeAll();
 }
@@ -31,7 +31,7 @@ void TPKCS11SlotWatcher::RequestStop()
 void TPKCS11SlotWatcher::Pause()
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_stop)
+    if (!*m_stop)
         m_wake.wait(&m_mutex, static_cast<unsigned long>(m_pauseMs));
 }
 
@@ -39,7 +39,7 @@ void TPKCS11SlotWatcher::Deliver(CK_SLOT_ID slot)
 {
     // The handled flag is shared with the queued call, which may run after the watcher gave up.
     auto done = std::make_shared<QSemaphore>(0);
-    auto stop = &m_stop;
+    auto stop = m_stop;
     Handler handler = m_handler;
     QMetaObject::invokeMethod(
         m_receiver,
@@ -49,18 +49,18 @@ void TPKCS11SlotWatcher::Deliver(CK_SLOT_ID slot)
             done->release();
         },
         Qt::QueuedConnection);
-    while (!m_stop && !done->tryAcquire(1, 50)) {
+    while (!*m_stop && !done->tryAcquire(1, 50)) {
     }
 }
 
 void TPKCS11SlotWatcher::run()
 {
     CK_FUNCTION_LIST* f = m_library.Functions();
-    while (!m_stop && f && m_library.Initialized()) {
+    while (!*m_stop && f && m_library.Initialized()) {
         CK_SLOT_ID slot = 0;
         const CK_RV rv = f->C_WaitForSlotEvent(0, &slot, nullptr);
         m_lastResult = rv;
-        if (m_stop)
+        if (*m_stop)
             break;
         if (rv == CKR_NO_EVENT) {
             Pause();

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace vmq {
 
@@ -25,7 +26,7 @@ public:
 
     void SetNoEventPause(int milliseconds) { m_pauseMs = milliseconds; }
     void RequestStop();
-    bool StopRequested() const { return m_stop; }
+    bool StopRequested() const { return *m_stop; }
     CK_RV LastResult() const { return m_lastResult; }
 
 protected:
@@ -38,7 +39,8 @@ private:
     TPKCS11Library& m_library;
     QObject* m_receiver;
     Handler m_handler;
-    std::atomic<bool> m_stop { false };
+    // Shared with queued hand-overs, which may run after the watcher is gone.
+    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<CK_RV> m_lastResult { CKR_OK };
     int m_pauseMs = 5000;
     QMutex m_mutex;

@@ -3,7 +3,7 @@
 #include "credentials/pkcs11/PKCS11SlotWatcher.h"
 #include "credentials/pkcs11/PKCS11Utils.h"
 
-#include "support/TempSystemRoot.h"
+#include "support/SoftHsm.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <cstdlib>
 
@@ -19,7 +18,6 @@ using namespace vmq;
 
 namespace {
 
-const char* kSoftHsm = "/usr/lib/softhsm/libsofthsm2.so";
 
 // A SoftHSM2 of the test's own: its configuration and token folder inside the test's root, one
 // token "Quor Test" with the user PIN "1234".
@@ -31,55 +29,20 @@ protected:
 
     void SetUp() override
     {
-        if (!QFile::exists(kSoftHsm))
+        if (!vmqtest::softHsmInstalled())
             GTEST_SKIP() << "SoftHSM2 is not installed";
-        const std::string tokens = root.sub("tokens");
-        ASSERT_EQ(std::system(("mkdir -p '" + tokens + "'").c_str()), 0);
-        QFile conf(QString::fromStdString(root.sub("softhsm2.conf")));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(("directories.tokendir = " + tokens + "\nobjectstore.backend = file\nlog.level = ERROR\n").c_str());
-        conf.close();
-        ::setenv("SOFTHSM2_CONF", conf.fileName().toUtf8().constData(), 1);
-        QProcess init;
-        init.start("softhsm2-util", { "--init-token", "--free", "--label", "Quor Test", "--pin", "1234", "--so-pin", "5678" });
-        ASSERT_TRUE(init.waitForFinished(30000));
-        ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
         std::string error;
-        ASSERT_TRUE(library.Load(kSoftHsm, &error)) << error;
+        ASSERT_TRUE(vmqtest::setUpSoftHsm(root, "Quor Test", "1234", slot, error)) << error;
+        ASSERT_TRUE(library.Load(vmqtest::softHsmModule(), &error)) << error;
         ASSERT_TRUE(library.Initialize(&error)) << error;
-        std::vector<CK_SLOT_ID> slotIds;
-        ASSERT_TRUE(library.SlotList(slotIds, &error)) << error;
-        for (CK_SLOT_ID each : slotIds)
-            if (library.TokenLabel(each) == "Quor Test")
-                slot = each;
-        ASSERT_NE(slot, kNoSlot);
     }
 
-    std::unique_ptr<TPKCS11Session> LoggedIn()
-    {
-        auto session = std::make_unique<TPKCS11Session>(library, slot);
-        SecureString pin("1234");
-        std::string error;
-        EXPECT_TRUE(session->Login(&pin, &error)) << error;
-        return session;
-    }
+    std::unique_ptr<TPKCS11Session> LoggedIn() { return vmqtest::userSession(library, slot); }
 
-    // A data object written as another program (or a damaged key) would write it.
     void AddObject(TPKCS11Session& session, const std::string& application, const std::string& label,
         const std::string& value)
     {
-        CK_OBJECT_CLASS dataClass = CKO_DATA;
-        CK_BBOOL yes = CK_TRUE;
-        CK_ATTRIBUTE attributes[] = {
-            { CKA_CLASS, &dataClass, sizeof dataClass },
-            { CKA_TOKEN, &yes, sizeof yes },
-            { CKA_PRIVATE, &yes, sizeof yes },
-            { CKA_LABEL, const_cast<char*>(label.data()), label.size() },
-            { CKA_APPLICATION, const_cast<char*>(application.data()), application.size() },
-            { CKA_VALUE, const_cast<char*>(value.data()), value.size() },
-        };
-        CK_OBJECT_HANDLE object;
-        ASSERT_EQ(session.Functions()->C_CreateObject(session.Handle(), attributes, 6, &object), CKR_OK);
+        ASSERT_EQ(vmqtest::addDataObject(session, application, label, value), CKR_OK);
     }
 };
 

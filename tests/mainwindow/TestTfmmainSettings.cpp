@@ -1,5 +1,7 @@
 #include "TfmmainFixture.h"
 
+#include "support/SoftHsm.h"
+
 #include "mainwindow/OptionsPage.h"
 #include "mainwindow/ToolsPage.h"
 
@@ -70,6 +72,11 @@ TEST_F(TfmmainSettings, OptionsSurviveARestartAndLeavingTheSettingsPageSaves)
 // Token support is kept on only when its provider library loads.
 TEST_F(TfmmainSettings, TokenSupportNeedsALoadingLibrary)
 {
+    CK_SLOT_ID slot = 0;
+    std::string error;
+    // SoftHSM2 with a configuration of the test's own, never the machine's.
+    if (vmqtest::softHsmInstalled())
+        ASSERT_TRUE(vmqtest::setUpSoftHsm(root, "Quor Test", "1234", slot, error)) << error;
     ASSERT_TRUE(window().FormCreate());
     const QString ini = window().Settings()->path();
     const std::vector<std::pair<QString, bool>> cases = { { "/usr/lib/softhsm/libsofthsm2.so", true },

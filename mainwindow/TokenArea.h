@@ -1,0 +1,58 @@
+#pragma once
+
+// The window's PKCS#11 provider: the loaded library, its slot-event watcher and the one token
+// session the window holds. The library is initialised once while loaded; a test of the same
+// library answers from the loaded object instead of initialising it a second time.
+
+#include "credentials/pkcs11/PKCS11Session.h"
+#include "credentials/pkcs11/PKCS11SlotWatcher.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace vmq {
+
+class TokenArea : public QObject {
+    Q_OBJECT
+public:
+    using SlotEvent = std::function<void(CK_SLOT_ID slot)>;
+
+    explicit TokenArea(QObject* parent = nullptr);
+    ~TokenArea() override;
+
+    // Whether `path` loads, initialises and finalises again; the loaded library is not touched.
+    bool TestPKCS11Library(const QString& path);
+    // Loads and initialises `path` and starts its watcher; the library already loaded from the
+    // same path stays as it is.
+    bool LoadPKCS11Library(const QString& path, SlotEvent onSlotEvent);
+    // Session closed, watcher stopped, library finalised and unloaded. A watcher that does not
+    // come back keeps the code mapped (and is left to the end of the process).
+    void UnloadPKCS11Library();
+
+    TPKCS11Library* Library() const { return m_library.get(); }
+    bool Loaded() const { return m_library && m_library->Initialized(); }
+    TPKCS11Session* Session() const { return m_session.get(); }
+    // The session dialog when none is held and some slot has a token; returns the held session.
+    TPKCS11Session* OpenTokenSession(QWidget* parent);
+    void CloseSession();
+    // A slot of the library's list whose token is present.
+    bool SlotHasToken(CK_SLOT_ID slot);
+    bool AnyTokenPresent();
+
+    // The pause after "no event" (5 s; tests make it short).
+    void SetNoEventPause(int milliseconds) { m_pauseMs = milliseconds; }
+    TPKCS11SlotWatcher* Watcher() const { return m_watcher.get(); }
+
+private:
+    std::unique_ptr<TPKCS11Library> m_library;
+    std::unique_ptr<TPKCS11SlotWatcher> m_watcher;
+    std::unique_ptr<TPKCS11Session> m_session;
+    int m_pauseMs = 5000;
+};
+
+} // namespace vmq
