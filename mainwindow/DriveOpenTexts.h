@@ -5,7 +5,7 @@
 namespace vmq {
 
 inline constexpr const char* kNoDrive = "Keine gültige Velmorande Quor Datei!";
-inline constexpr const char* kNoSlot
+inline constexpr const char* kNoFreeSlotText
     = "Es sind keine freien Plätze mehr verfügbar.\r\n"
       "Um dieses Laufwerk einzubinden, muß zunächst ein anderes aus dem System entfernet werden.";
 inline constexpr const char* kNoLetter

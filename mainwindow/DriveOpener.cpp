@@ -205,7 +205,7 @@ bool DriveOpener::MountDrive(const MountRequest& request)
 
     const int slot = m_host.FirstFreeSlot();
     if (slot < 0) {
-        m_host.ShowErrorMessage(kNoSlot);
+        m_host.ShowErrorMessage(kNoFreeSlotText);
         return false;
     }
 

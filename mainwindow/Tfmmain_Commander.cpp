@@ -22,7 +22,7 @@
 using vmq::kLetterTaken;
 using vmq::kNoDrive;
 using vmq::kNoLetter;
-using vmq::kNoSlot;
+using vmq::kNoFreeSlotText;
 
 namespace {
 
@@ -173,7 +173,7 @@ bool Tfmmain::RemoteOpenDrive(const std::string& path, const vmq::SecureString& 
     }
     const int slot = FirstFreeSlot();
     if (slot < 0) {
-        text = kNoSlot;
+        text = kNoFreeSlotText;
         return false;
     }
     std::string letter = vmq::TrimText(letterWanted);

@@ -258,7 +258,7 @@ void Tfmmain::BaseScanner1FileFound(const std::string& name, const std::string& 
     path += name;
     if (SlotIndexOfPath(path) >= 0 || WorkgroupWriteConflict(path))
         return;
-    OfferSignatureCheck(path);
+    OfferSignatureOrKeyExchange(path, false);
     if (SlotIndexOfPath(path) >= 0)
         return;
     SetFileToOpen(QString::fromStdString(path));
