@@ -26,13 +26,13 @@ namespace {
 
 bool parseVersion(const QString& text, QList<qulonglong>& parts)
 {
-    const QStringList pieces = text.trimmed().split('.');
-    if (pieces.isEmpty() || pieces.size() > 4)
+    const QStringList fields = text.trimmed().split('.');
+    if (fields.isEmpty() || fields.size() > 4)
         return false;
-    for (const QString& piece : pieces) {
+    for (const QString& field : fields) {
         bool ok = false;
-        const qulonglong number = piece.toULongLong(&ok);
-        if (!ok || piece.isEmpty() || !piece.front().isDigit())
+        const qulonglong number = field.toULongLong(&ok);
+        if (!ok || field.isEmpty() || !field.front().isDigit())
             return false;
         parts << number;
     }
