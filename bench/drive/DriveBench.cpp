@@ -299,14 +299,26 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// An image written in full before the file system is made, as the drive is when it is created: on
+// a thinly provisioned disk (a virtual machine's) the first read of newly allocated blocks is several
+// times slower than later ones, and it must not favour one path. mkfs must not discard it again.
 bool makeImage(const std::string& path, uint64_t bytes)
 {
-    int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
+    std::vector<char> block(kMiB);
+    std::mt19937_64 rng(1);
+    for (size_t i = 0; i + 8 <= block.size(); i += 8) {
+        uint64_t v = rng();
+        std::memcpy(block.data() + i, &v, 8);
+    }
+    int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     if (fd < 0)
         return false;
-    bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    bool ok = true;
+    for (uint64_t done = 0; ok && done < bytes; done += block.size())
+        ok = ::write(fd, block.data(), std::min<uint64_t>(block.size(), bytes - done)) > 0;
+    ok = ok && ::fsync(fd) == 0;
     ::close(fd);
-    return ok && vmqe::ToolRunner::run({"mkfs.ext4", "-F", "-q", "-m", "0", "-b", "4096", path}) == 0;
+    return ok && vmqe::ToolRunner::run({"mkfs.ext4", "-F", "-q", "-m", "0", "-b", "4096", "-E", "nodiscard", path}) == 0;
 }
 
 // The sector size stored in a container's header (bytes 20..23, little-endian).
@@ -358,7 +370,8 @@ int runBench(const std::string& root, uint64_t fileMiB, int rounds)
     const std::string container = root + "/bench.vmq";
     const uint64_t volumeBytes = (fileMiB + kRandomFileMiB + fileMiB / 4 + 128) * kMiB;
     int64_t sizeKB = static_cast<int64_t>(volumeBytes / 1024);
-    int32_t fsFlag = 1, reserved = 0, quick = 1, expandable = 0;
+    // Not a quick drive: every sector is written when it is made, like the images beside it.
+    int32_t fsFlag = 1, reserved = 0, quick = 0, expandable = 0;
     auto t = Clock::now();
     int rc = api.create(container.c_str(), kPassword, "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag, &reserved,
                         &quick, &reserved, &expandable);
@@ -455,7 +468,7 @@ int runBench(const std::string& root, uint64_t fileMiB, int rounds)
     std::vector<double> peaks;
     for (const auto& f : figures[0])
         peaks.push_back(static_cast<double>(f.peakKiB) / 1024.0);
-    std::printf("  create drive (quick)   %8.3f s\n", createSecs);
+    std::printf("  create drive           %8.3f s\n", createSecs);
     std::printf("  open drive             %8.3f s\n", med(0, &Figures::open));
     std::printf("  close drive            %8.3f s\n", med(0, &Figures::close));
     std::printf("  daemon memory          %8.1f MiB (largest while writing the file)\n", median(peaks));

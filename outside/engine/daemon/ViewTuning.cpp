@@ -9,6 +9,10 @@ void tuneConnection(fuse_conn_info* conn)
 {
     conn->max_write = kMaxRequest;
     conn->max_readahead = kMaxRequest;
+    // The kernel keeps at most this many read-ahead and write-back requests in flight; each worker
+    // waits for the disk with its own, so every worker should have one.
+    conn->max_background = kMaxThreads;
+    conn->congestion_threshold = kMaxThreads * 3 / 4;
 }
 
 fuse_loop_config* makeLoopConfig()

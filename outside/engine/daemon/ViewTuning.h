@@ -14,8 +14,8 @@ namespace vmqe::viewtuning {
 
 // libfuse 3.14 receives at most 256 pages per request.
 constexpr uint32_t kMaxRequest = 1u << 20;
-// Read-ahead of the file system on the loop device: several requests in flight at once.
-constexpr uint32_t kReadAhead = 4u << 20;
+// Read-ahead of the file system on the loop device: a request in flight for every worker.
+constexpr uint32_t kReadAhead = 16u << 20;
 constexpr unsigned kMaxThreads = 16;
 constexpr unsigned kIdleThreads = 4;
 
