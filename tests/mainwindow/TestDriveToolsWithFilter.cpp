@@ -7,6 +7,7 @@
 #include "core/SecureString.h"
 #include "mainwindow/DriveRuleFiles.h"
 #include "mainwindow/TfmAccessControl.h"
+#include "platform/CommandRunner.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -29,18 +30,7 @@ constexpr int32_t kDenied = static_cast<int32_t>(0x80070005);
 
 int run(const std::vector<std::string>& argv)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
+    return vmq::CommandRunner::system().run(argv);
 }
 
 bool mounted(const std::string& path)

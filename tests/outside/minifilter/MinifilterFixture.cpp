@@ -1,6 +1,7 @@
 #include "MinifilterFixture.h"
 
 #include "filterlib/FilterMessages.h"
+#include "platform/CommandRunner.h"
 
 #include <signal.h>
 #include <sys/mount.h>
@@ -76,18 +77,7 @@ int MinifilterFixture::asNobody(const std::function<int()>& body)
 
 int MinifilterFixture::run(const std::vector<std::string>& argv)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
+    return vmq::CommandRunner::system().run(argv);
 }
 
 bool MinifilterFixture::eventually(const std::function<bool()>& condition)
