@@ -4,6 +4,7 @@
 #include <fuse3/fuse_lowlevel.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,17 +180,20 @@ ssize_t transferAll(int fd, uint8_t* data, size_t bytes, off_t pos, bool write)
 
 // A per-thread buffer for the sectors of one request: no allocation and no zero-filling for
 // each request. Reads are decrypted in it and replied from it; writes are encrypted into it.
-// Page-aligned, so that the container can be read and written into it directly.
+// Aligned, so that the container can be read and written into it directly, and in huge pages
+// where the system gives them: in 4 KiB pages a 1 MiB request needs more pieces of memory than
+// a virtio disk takes in one request, so each would reach the disk split in two.
 uint8_t* scratch(size_t bytes)
 {
-    constexpr size_t kPage = 4096;
+    constexpr size_t kHuge = size_t(2) << 20;
     thread_local std::unique_ptr<uint8_t, decltype(&std::free)> buffer(nullptr, &std::free);
     thread_local size_t capacity = 0;
     if (capacity < bytes) {
-        capacity = (bytes + kPage - 1) / kPage * kPage;
-        buffer.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, capacity)));
+        capacity = (bytes + kHuge - 1) / kHuge * kHuge;
+        buffer.reset(static_cast<uint8_t*>(std::aligned_alloc(kHuge, capacity)));
         if (!buffer)
             throw std::bad_alloc();
+        ::madvise(buffer.get(), capacity, MADV_HUGEPAGE);
     }
     return buffer.get();
 }
