@@ -51,6 +51,263 @@ struct OwnerField {
 constexpr OwnerField kOwner[] = { { 0x30, 0x31, 30 }, { 0x32, 0x33, 30 }, { 0x36, 0x37, 100 }, { 0x38, 0x39, 10 },
     { 0x3A, 0x3B, 40 }, { 0x3E, 0x3F, 30 }, { 0x40, 0x41, 30 }, { 0xE5, 0xE6, 30 }, { 0x42, 0x43, 40 },
     { 0x44, 0x45, 40 }, { 0x46, 0x47, 80 }, { 0x48, 0x49, 80 }, { 0x4A, 0x4B, 100 }, { 0x50, 0x51, 20 } };
+
+// One command as it runs: the card, the connection, the parameters (at least one) and whether
+// the card must be written back.
+struct Command {
+    CardState& card;
+    Connection& conn;
+    std::vector<Param>& params;
+    bool& changed;
+
+    Param& p() { return params[0]; }
+    int slotCount() const { return static_cast<int>(card.slots.size()); }
+    Slot* selected() { return conn.selected >= 1 && conn.selected <= slotCount() ? &card.slots[conn.selected - 1] : nullptr; }
+    // With a PIN set and not verified: 0x6484, or 0x6485 after a wrong PIN in this connection.
+    uint16_t pinGate() const { return card.pin.set() && !conn.pinVerified ? (conn.lastPinWrong ? 0x6485 : 0x6484) : 0; }
+    bool masterOk() const { return !card.master.set() || conn.masterVerified; }
+    bool masterLocked() const { return card.master.wrongTries >= 3; }
+    bool masterPresented() const { return card.master.set() && conn.masterVerified; }
+};
+
+// The key slots.
+
+uint16_t freeSlot(Command& c)
+{
+    for (int i = 0; i < c.slotCount(); ++i) {
+        if (c.card.slots[i].key.empty()) {
+            answerByte(c.p(), i + 1);
+            return kOk;
+        }
+    }
+    return 0x6489;
+}
+
+uint16_t selectSlot(Command& c)
+{
+    const int slot = static_cast<unsigned char>(c.p().data.empty() ? 0 : c.p().data[0]);
+    if (slot < 1 || slot > c.slotCount())
+        return 0x6487;
+    c.conn.selected = slot;
+    return kOk;
+}
+
+uint16_t generateKey(Command& c)
+{
+    if (const uint16_t gate = c.pinGate()) return gate;
+    Slot* selected = c.selected();
+    if (!selected) return 0x6487;
+    if (!selected->key.empty()) return 0x6481;
+    unsigned char key[100];
+    RAND_bytes(key, sizeof(key));
+    selected->key.assign(reinterpret_cast<char*>(key), sizeof(key));
+    selected->infoHash = infoHashOf(selected->key);
+    selected->info.assign(100, '\0');
+    c.changed = true;
+    return kOk;
+}
+
+uint16_t writeKey(Command& c)
+{
+    if (const uint16_t gate = c.pinGate()) return gate;
+    const std::string& key = c.p().data;
+    if (key.size() != 100) return 0x6482;
+    for (int i = 0; i < c.slotCount(); ++i) {
+        if (c.card.slots[i].key.empty()) {
+            c.card.slots[i] = Slot { std::string(), std::string(), key, infoHashOf(key), std::string(100, '\0') };
+            c.conn.selected = i + 1;
+            c.changed = true;
+            return kOk;
+        }
+    }
+    return 0x6489;
+}
+
+// INS 0x06 names the record, 0x08 gives its second name.
+uint16_t nameRecord(Command& c, bool label)
+{
+    if (const uint16_t gate = c.pinGate()) return gate;
+    Slot* selected = c.selected();
+    if (!selected || selected->key.empty()) return 0x6487;
+    (label ? selected->label : selected->name) = trimZeros(c.p().data);
+    c.changed = true;
+    return kOk;
+}
+
+uint16_t findRecord(Command& c)
+{
+    if (const uint16_t gate = c.pinGate()) return gate;
+    if (c.params.size() < 2) return 0x6700;
+    const std::string name = trimZeros(c.p().data);
+    int found = 0;
+    for (int i = 0; i < c.slotCount() && !found; ++i)
+        if (!c.card.slots[i].key.empty() && c.card.slots[i].name == name)
+            found = i + 1;
+    answerByte(c.params[1], found);
+    return kOk;
+}
+
+uint16_t readKey(Command& c)
+{
+    if (const uint16_t gate = c.pinGate()) return gate;
+    Slot* selected = c.selected();
+    if (!selected || selected->key.empty()) return 0x6483;
+    answer(c.p(), selected->key);
+    return kOk;
+}
+
+uint16_t deleteKey(Command& c)
+{
+    if (const uint16_t gate = c.pinGate()) return gate;
+    if (!c.masterOk()) return 0x6484;
+    Slot* selected = c.selected();
+    if (!selected || selected->key.empty()) return 0x6483;
+    answer(c.p(), selected->key);
+    selected->key.clear();
+    selected->name.clear();
+    selected->label.clear();
+    c.changed = true;
+    return kOk;
+}
+
+// INS 0xF0 the record's info hash, 0xF1 its info.
+uint16_t recordInfo(Command& c, bool hash)
+{
+    Slot* selected = c.selected();
+    if (!selected) return 0x6487;
+    answer(c.p(), hash ? selected->infoHash : selected->info);
+    return kOk;
+}
+
+// The PINs.
+
+uint16_t verifyPin(Command& c)
+{
+    PinRecord& pin = c.card.pin;
+    if (pin.wrongTries >= 3) return 0x6486;
+    if (pinMatches(pin, untilZero(c.p().data))) {
+        c.conn.pinVerified = pin.set();
+        c.conn.lastPinWrong = false;
+        if (pin.wrongTries) { pin.wrongTries = 0; c.changed = true; }
+        return kOk;
+    }
+    c.conn.pinVerified = false;
+    c.conn.lastPinWrong = true;
+    if (c.card.acceptWrongPin)
+        return kOk;
+    ++pin.wrongTries;
+    c.changed = true;
+    return pin.wrongTries >= 3 ? 0x6486 : 0x6485;
+}
+
+uint16_t setPinCommand(Command& c)
+{
+    if (c.card.pin.set() && !c.conn.pinVerified) return 0x6484;
+    setPin(c.card.pin, untilZero(c.p().data));
+    c.conn.pinVerified = c.card.pin.set();
+    c.conn.lastPinWrong = false;
+    c.changed = true;
+    return kOk;
+}
+
+uint16_t verifyMasterPin(Command& c)
+{
+    PinRecord& master = c.card.master;
+    if (c.masterLocked()) return 0x6486;
+    if (pinMatches(master, untilZero(c.p().data))) {
+        c.conn.masterVerified = master.set();
+        if (master.wrongTries) { master.wrongTries = 0; c.changed = true; }
+        return kOk;
+    }
+    c.conn.masterVerified = false;
+    ++master.wrongTries;
+    c.changed = true;
+    return master.wrongTries >= 3 ? 0x6486 : 0x6485;
+}
+
+uint16_t setMasterPin(Command& c)
+{
+    if (c.masterLocked()) return 0x6486;
+    if (!c.masterOk()) return 0x6484;
+    setPin(c.card.master, untilZero(c.p().data));
+    c.conn.masterVerified = c.card.master.set();
+    if (!c.card.master.set())
+        c.card.infoProtected = false;
+    c.changed = true;
+    return kOk;
+}
+
+uint16_t protectOwnerFields(Command& c)
+{
+    if (!c.masterPresented()) return 0x6484;
+    c.card.infoProtected = !c.p().data.empty() && c.p().data[0] != 0;
+    c.changed = true;
+    return kOk;
+}
+
+uint16_t resetPinLock(Command& c)
+{
+    if (!c.masterPresented()) return 0x6484;
+    c.card.pin.wrongTries = 0;
+    c.changed = true;
+    answerByte(c.p(), 1);
+    return kOk;
+}
+
+uint16_t answerFlag(Command& c, bool value)
+{
+    answerByte(c.p(), value ? 1 : 0);
+    return kOk;
+}
+
+// The owner fields; any other INS is not the card's.
+uint16_t ownerField(Command& c, int ins)
+{
+    for (const OwnerField& f : kOwner) {
+        if (ins == f.read) {
+            auto it = c.card.owner.find(f.write);
+            answer(c.p(), it == c.card.owner.end() ? std::string() : it->second);
+            return kOk;
+        }
+        if (ins == f.write) {
+            if (c.card.infoProtected && !c.conn.masterVerified) return 0x6484;
+            c.card.owner[f.write] = trimZeros(c.p().data.substr(0, static_cast<size_t>(f.length)));
+            c.changed = true;
+            return kOk;
+        }
+    }
+    return 0x6D00;
+}
+
+uint16_t dispatch(Command& c, int ins)
+{
+    switch (ins) {
+    case 0x01: return freeSlot(c);
+    case 0x03: return selectSlot(c);
+    case 0x04: return generateKey(c);
+    case 0x05: return writeKey(c);
+    case 0x06: return nameRecord(c, false);
+    case 0x07: return findRecord(c);
+    case 0x08: return nameRecord(c, true);
+    case 0x0B: return readKey(c);
+    case 0x0C: return answerFlag(c, c.card.pin.set());
+    case 0x0D: return verifyPin(c);
+    case 0xDD: return setPinCommand(c);
+    case 0xE0: return answerFlag(c, c.card.master.set());
+    case 0xE1: return verifyMasterPin(c);
+    case 0xE2: return setMasterPin(c);
+    case 0xE3: return deleteKey(c);
+    case 0xE4: return protectOwnerFields(c);
+    case 0xEB: return answerFlag(c, c.conn.pinVerified);
+    case 0xEC: return answerFlag(c, c.conn.masterVerified);
+    case 0xED: return answerFlag(c, c.card.infoProtected);
+    case 0xF0: return recordInfo(c, true);
+    case 0xF1: return recordInfo(c, false);
+    case 0xF2: return answerFlag(c, c.card.flag);
+    case 0xF3: return resetPinLock(c);
+    default: return ownerField(c, ins);
+    }
+}
 } // namespace
 
 uint16_t runCommand(CardState& card, Connection& conn, int cla, int ins, std::vector<Param>& params, bool& changed)
@@ -64,173 +321,8 @@ uint16_t runCommand(CardState& card, Connection& conn, int cla, int ins, std::ve
         return 0x6985;
     if (params.empty())
         return 0x6700;
-    Param& p = params[0];
-    const int slotCount = static_cast<int>(card.slots.size());
-    Slot* selected = conn.selected >= 1 && conn.selected <= slotCount ? &card.slots[conn.selected - 1] : nullptr;
-    const uint16_t pinGate = card.pin.set() && !conn.pinVerified ? (conn.lastPinWrong ? 0x6485 : 0x6484) : 0;
-    const bool masterOk = !card.master.set() || conn.masterVerified;
-    const bool masterLocked = card.master.wrongTries >= 3;
-
-    switch (ins) {
-    case 0x01:
-        for (int i = 0; i < slotCount; ++i) {
-            if (card.slots[i].key.empty()) {
-                answerByte(p, i + 1);
-                return kOk;
-            }
-        }
-        return 0x6489;
-    case 0x03: {
-        const int slot = static_cast<unsigned char>(p.data.empty() ? 0 : p.data[0]);
-        if (slot < 1 || slot > slotCount)
-            return 0x6487;
-        conn.selected = slot;
-        return kOk;
-    }
-    case 0x04: {
-        if (pinGate) return pinGate;
-        if (!selected) return 0x6487;
-        if (!selected->key.empty()) return 0x6481;
-        unsigned char key[100];
-        RAND_bytes(key, sizeof(key));
-        selected->key.assign(reinterpret_cast<char*>(key), sizeof(key));
-        selected->infoHash = infoHashOf(selected->key);
-        selected->info.assign(100, '\0');
-        changed = true;
-        return kOk;
-    }
-    case 0x05: {
-        if (pinGate) return pinGate;
-        if (p.data.size() != 100) return 0x6482;
-        for (int i = 0; i < slotCount; ++i) {
-            if (card.slots[i].key.empty()) {
-                card.slots[i] = Slot { std::string(), std::string(), p.data, infoHashOf(p.data), std::string(100, '\0') };
-                conn.selected = i + 1;
-                changed = true;
-                return kOk;
-            }
-        }
-        return 0x6489;
-    }
-    case 0x06:
-    case 0x08:
-        if (pinGate) return pinGate;
-        if (!selected || selected->key.empty()) return 0x6487;
-        (ins == 0x06 ? selected->name : selected->label) = trimZeros(p.data);
-        changed = true;
-        return kOk;
-    case 0x07: {
-        if (pinGate) return pinGate;
-        if (params.size() < 2) return 0x6700;
-        const std::string name = trimZeros(p.data);
-        int found = 0;
-        for (int i = 0; i < slotCount && !found; ++i)
-            if (!card.slots[i].key.empty() && card.slots[i].name == name)
-                found = i + 1;
-        answerByte(params[1], found);
-        return kOk;
-    }
-    case 0x0B:
-        if (pinGate) return pinGate;
-        if (!selected || selected->key.empty()) return 0x6483;
-        answer(p, selected->key);
-        return kOk;
-    case 0x0C: answerByte(p, card.pin.set() ? 1 : 0); return kOk;
-    case 0x0D: {
-        if (card.pin.wrongTries >= 3) return 0x6486;
-        const std::string pin = untilZero(p.data);
-        if (pinMatches(card.pin, pin)) {
-            conn.pinVerified = card.pin.set();
-            conn.lastPinWrong = false;
-            if (card.pin.wrongTries) { card.pin.wrongTries = 0; changed = true; }
-            return kOk;
-        }
-        conn.pinVerified = false;
-        conn.lastPinWrong = true;
-        if (card.acceptWrongPin)
-            return kOk;
-        ++card.pin.wrongTries;
-        changed = true;
-        return card.pin.wrongTries >= 3 ? 0x6486 : 0x6485;
-    }
-    case 0xDD:
-        if (card.pin.set() && !conn.pinVerified) return 0x6484;
-        setPin(card.pin, untilZero(p.data));
-        conn.pinVerified = card.pin.set();
-        conn.lastPinWrong = false;
-        changed = true;
-        return kOk;
-    case 0xE0: answerByte(p, card.master.set() ? 1 : 0); return kOk;
-    case 0xE1: {
-        if (masterLocked) return 0x6486;
-        if (pinMatches(card.master, untilZero(p.data))) {
-            conn.masterVerified = card.master.set();
-            if (card.master.wrongTries) { card.master.wrongTries = 0; changed = true; }
-            return kOk;
-        }
-        conn.masterVerified = false;
-        ++card.master.wrongTries;
-        changed = true;
-        return card.master.wrongTries >= 3 ? 0x6486 : 0x6485;
-    }
-    case 0xE2:
-        if (masterLocked) return 0x6486;
-        if (!masterOk) return 0x6484;
-        setPin(card.master, untilZero(p.data));
-        conn.masterVerified = card.master.set();
-        if (!card.master.set())
-            card.infoProtected = false;
-        changed = true;
-        return kOk;
-    case 0xE3: {
-        if (pinGate) return pinGate;
-        if (!masterOk) return 0x6484;
-        if (!selected || selected->key.empty()) return 0x6483;
-        answer(p, selected->key);
-        selected->key.clear();
-        selected->name.clear();
-        selected->label.clear();
-        changed = true;
-        return kOk;
-    }
-    case 0xE4:
-        if (!card.master.set() || !conn.masterVerified) return 0x6484;
-        card.infoProtected = !p.data.empty() && p.data[0] != 0;
-        changed = true;
-        return kOk;
-    case 0xEB: answerByte(p, conn.pinVerified ? 1 : 0); return kOk;
-    case 0xEC: answerByte(p, conn.masterVerified ? 1 : 0); return kOk;
-    case 0xED: answerByte(p, card.infoProtected ? 1 : 0); return kOk;
-    case 0xF0:
-    case 0xF1: {
-        if (!selected) return 0x6487;
-        answer(p, ins == 0xF0 ? selected->infoHash : selected->info);
-        return kOk;
-    }
-    case 0xF2: answerByte(p, card.flag ? 1 : 0); return kOk;
-    case 0xF3:
-        if (!card.master.set() || !conn.masterVerified) return 0x6484;
-        card.pin.wrongTries = 0;
-        changed = true;
-        answerByte(p, 1);
-        return kOk;
-    default:
-        break;
-    }
-    for (const OwnerField& f : kOwner) {
-        if (ins == f.read) {
-            auto it = card.owner.find(f.write);
-            answer(p, it == card.owner.end() ? std::string() : it->second);
-            return kOk;
-        }
-        if (ins == f.write) {
-            if (card.infoProtected && !conn.masterVerified) return 0x6484;
-            card.owner[f.write] = trimZeros(p.data.substr(0, static_cast<size_t>(f.length)));
-            changed = true;
-            return kOk;
-        }
-    }
-    return 0x6D00;
+    Command command { card, conn, params, changed };
+    return dispatch(command, ins);
 }
 
 } // namespace bcsim
