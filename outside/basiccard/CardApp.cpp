@@ -1,5 +1,7 @@
 #include "CardApp.h"
 
+#include "CardKeys.h"
+
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -9,6 +11,8 @@ namespace bcsim {
 
 namespace {
 constexpr uint16_t kOk = 0x9000;
+// The card's keys do not open: a damaged card file.
+constexpr uint16_t kKeysDamaged = 0x6583;
 
 std::string untilZero(const std::string& bytes)
 {
@@ -68,6 +72,8 @@ struct Command {
     bool masterOk() const { return !card.master.set() || conn.masterVerified; }
     bool masterLocked() const { return card.master.wrongTries >= 3; }
     bool masterPresented() const { return card.master.set() && conn.masterVerified; }
+    size_t selectedIndex() const { return static_cast<size_t>(conn.selected - 1); }
+    bool dataKeyOpen() { return haveDataKey(card, conn, changed); }
 };
 
 // The key slots.
@@ -75,7 +81,7 @@ struct Command {
 uint16_t freeSlot(Command& c)
 {
     for (int i = 0; i < c.slotCount(); ++i) {
-        if (c.card.slots[i].key.empty()) {
+        if (!c.card.slots[i].used()) {
             answerByte(c.p(), i + 1);
             return kOk;
         }
@@ -97,12 +103,14 @@ uint16_t generateKey(Command& c)
     if (const uint16_t gate = c.pinGate()) return gate;
     Slot* selected = c.selected();
     if (!selected) return 0x6487;
-    if (!selected->key.empty()) return 0x6481;
-    unsigned char key[100];
-    RAND_bytes(key, sizeof(key));
-    selected->key.assign(reinterpret_cast<char*>(key), sizeof(key));
-    selected->infoHash = infoHashOf(selected->key);
+    if (selected->used()) return 0x6481;
+    if (!c.dataKeyOpen()) return kKeysDamaged;
+    std::string key(100, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size()));
+    storeSlotKey(c.card, c.conn.dataKey, c.selectedIndex(), key);
+    selected->infoHash = infoHashOf(key);
     selected->info.assign(100, '\0');
+    wipe(key);
     c.changed = true;
     return kOk;
 }
@@ -112,9 +120,14 @@ uint16_t writeKey(Command& c)
     if (const uint16_t gate = c.pinGate()) return gate;
     const std::string& key = c.p().data;
     if (key.size() != 100) return 0x6482;
+    if (!c.dataKeyOpen()) return kKeysDamaged;
     for (int i = 0; i < c.slotCount(); ++i) {
-        if (c.card.slots[i].key.empty()) {
-            c.card.slots[i] = Slot { std::string(), std::string(), key, infoHashOf(key), std::string(100, '\0') };
+        Slot& slot = c.card.slots[i];
+        if (!slot.used()) {
+            slot.clear();
+            storeSlotKey(c.card, c.conn.dataKey, static_cast<size_t>(i), key);
+            slot.infoHash = infoHashOf(key);
+            slot.info.assign(100, '\0');
             c.conn.selected = i + 1;
             c.changed = true;
             return kOk;
@@ -128,7 +141,7 @@ uint16_t nameRecord(Command& c, bool label)
 {
     if (const uint16_t gate = c.pinGate()) return gate;
     Slot* selected = c.selected();
-    if (!selected || selected->key.empty()) return 0x6487;
+    if (!selected || !selected->used()) return 0x6487;
     (label ? selected->label : selected->name) = trimZeros(c.p().data);
     c.changed = true;
     return kOk;
@@ -141,7 +154,7 @@ uint16_t findRecord(Command& c)
     const std::string name = trimZeros(c.p().data);
     int found = 0;
     for (int i = 0; i < c.slotCount() && !found; ++i)
-        if (!c.card.slots[i].key.empty() && c.card.slots[i].name == name)
+        if (c.card.slots[i].used() && c.card.slots[i].name == name)
             found = i + 1;
     answerByte(c.params[1], found);
     return kOk;
@@ -151,8 +164,11 @@ uint16_t readKey(Command& c)
 {
     if (const uint16_t gate = c.pinGate()) return gate;
     Slot* selected = c.selected();
-    if (!selected || selected->key.empty()) return 0x6483;
-    answer(c.p(), selected->key);
+    if (!selected || !selected->used()) return 0x6483;
+    std::string key;
+    if (!c.dataKeyOpen() || !slotKey(c.card, c.conn.dataKey, c.selectedIndex(), key)) return kKeysDamaged;
+    answer(c.p(), key);
+    wipe(key);
     return kOk;
 }
 
@@ -161,9 +177,13 @@ uint16_t deleteKey(Command& c)
     if (const uint16_t gate = c.pinGate()) return gate;
     if (!c.masterOk()) return 0x6484;
     Slot* selected = c.selected();
-    if (!selected || selected->key.empty()) return 0x6483;
-    answer(c.p(), selected->key);
-    selected->key.clear();
+    if (!selected || !selected->used()) return 0x6483;
+    std::string key;
+    if (!c.dataKeyOpen() || !slotKey(c.card, c.conn.dataKey, c.selectedIndex(), key)) return kKeysDamaged;
+    answer(c.p(), key);
+    wipe(key);
+    wipe(selected->key);
+    selected->sealed.clear();
     selected->name.clear();
     selected->label.clear();
     c.changed = true;
@@ -185,10 +205,14 @@ uint16_t verifyPin(Command& c)
 {
     PinRecord& pin = c.card.pin;
     if (pin.wrongTries >= 3) return 0x6486;
-    if (pinMatches(pin, untilZero(c.p().data))) {
+    const std::string text = untilZero(c.p().data);
+    if (pinMatches(pin, text)) {
         c.conn.pinVerified = pin.set();
         c.conn.lastPinWrong = false;
         if (pin.wrongTries) { pin.wrongTries = 0; c.changed = true; }
+        // A damaged sealed key leaves the key commands answering kKeysDamaged.
+        if (pin.set())
+            openDataKey(c.card, c.conn, text, c.changed);
         return kOk;
     }
     c.conn.pinVerified = false;
@@ -203,7 +227,10 @@ uint16_t verifyPin(Command& c)
 uint16_t setPinCommand(Command& c)
 {
     if (c.card.pin.set() && !c.conn.pinVerified) return 0x6484;
-    setPin(c.card.pin, untilZero(c.p().data));
+    if (!c.dataKeyOpen()) return kKeysDamaged;
+    const std::string text = untilZero(c.p().data);
+    setPin(c.card.pin, text);
+    sealUnderNewPin(c.card, c.conn, text);
     c.conn.pinVerified = c.card.pin.set();
     c.conn.lastPinWrong = false;
     c.changed = true;
@@ -214,9 +241,12 @@ uint16_t verifyMasterPin(Command& c)
 {
     PinRecord& master = c.card.master;
     if (c.masterLocked()) return 0x6486;
-    if (pinMatches(master, untilZero(c.p().data))) {
+    const std::string text = untilZero(c.p().data);
+    if (pinMatches(master, text)) {
         c.conn.masterVerified = master.set();
         if (master.wrongTries) { master.wrongTries = 0; c.changed = true; }
+        if (master.set())
+            masterPinPresented(c.card, c.conn, text, c.changed);
         return kOk;
     }
     c.conn.masterVerified = false;
@@ -229,7 +259,9 @@ uint16_t setMasterPin(Command& c)
 {
     if (c.masterLocked()) return 0x6486;
     if (!c.masterOk()) return 0x6484;
-    setPin(c.card.master, untilZero(c.p().data));
+    const std::string text = untilZero(c.p().data);
+    setPin(c.card.master, text);
+    sealUnderNewMasterPin(c.card, c.conn, text);
     c.conn.masterVerified = c.card.master.set();
     if (!c.card.master.set())
         c.card.infoProtected = false;
@@ -322,7 +354,22 @@ uint16_t runCommand(CardState& card, Connection& conn, int cla, int ins, std::ve
     if (params.empty())
         return 0x6700;
     Command command { card, conn, params, changed };
+    sealLeftoversWhenOpen(card, conn, changed);
     return dispatch(command, ins);
+}
+
+} // namespace bcsim
+
+namespace bcsim {
+
+Connection::~Connection() { reset(); }
+
+void Connection::reset()
+{
+    wipe(dataKey);
+    wipe(masterPrivate);
+    channel = pinVerified = lastPinWrong = masterVerified = false;
+    selected = 0;
 }
 
 } // namespace bcsim

@@ -23,6 +23,16 @@ struct Connection {
     bool lastPinWrong = false;
     bool masterVerified = false;
     int selected = 0;
+    // Opened by the PIN (or on a card without one) and by the master PIN; see CardKeys.h.
+    std::string dataKey;
+    std::string masterPrivate;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+    // Ends the connection's state; the keys it held are overwritten.
+    void reset();
 };
 
 // Runs one command of the card application on `card`; the answer replaces the parameters'

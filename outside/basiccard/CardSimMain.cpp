@@ -1,5 +1,6 @@
 // cardsim: makes simulated readers and cards, inserts and removes them, and shows a card
 // (never its keys or PINs).
+#include "CardKeys.h"
 #include "CardState.h"
 #include "SimReaders.h"
 
@@ -62,19 +63,21 @@ int main(int argc, char** argv)
     if (cmd == "make" && args.size() >= 2 && validName(args[1])) {
         bcsim::CardState card;
         std::string channelHex = bcsim::defaultChannelKeyHex();
+        std::string pin, master;
         for (size_t i = 2; i < args.size(); ++i) {
             const std::string& o = args[i];
             const bool hasValue = i + 1 < args.size();
             if (o == "--id" && hasValue) card.applicationId = args[++i];
             else if (o == "--slots" && hasValue) card.slots.assign(static_cast<size_t>(std::max(1, std::min(255, std::atoi(args[++i].c_str())))), bcsim::Slot());
-            else if (o == "--pin" && hasValue) bcsim::setPin(card.pin, args[++i]);
-            else if (o == "--master" && hasValue) bcsim::setPin(card.master, args[++i]);
+            else if (o == "--pin" && hasValue) pin = args[++i];
+            else if (o == "--master" && hasValue) master = args[++i];
             else if (o == "--channel-key" && hasValue) channelHex = args[++i];
             else if (o == "--flag") card.flag = true;
             else return usage();
         }
         if (!bcsim::fromHex(channelHex, card.channelKey) || card.channelKey.size() != 16)
             return fail("the channel key must be 32 hexadecimal digits");
+        bcsim::initialiseKeys(card, pin, master);
         const std::string path = cardPath(args[1]);
         if (::access(path.c_str(), F_OK) == 0)
             return fail("card exists: " + args[1]);
@@ -111,12 +114,12 @@ int main(int argc, char** argv)
             return fail(error);
         int keys = 0;
         for (const bcsim::Slot& s : card.slots)
-            keys += s.key.empty() ? 0 : 1;
+            keys += s.used() ? 1 : 0;
         std::printf("id: %s\nslots: %zu (%d with a key)\npin: %s (%d wrong)\nmaster pin: %s (%d wrong)\nowner fields protected: %s\n",
             card.applicationId.c_str(), card.slots.size(), keys, card.pin.set() ? "set" : "none", card.pin.wrongTries,
             card.master.set() ? "set" : "none", card.master.wrongTries, card.infoProtected ? "yes" : "no");
         for (size_t i = 0; i < card.slots.size(); ++i)
-            if (!card.slots[i].key.empty())
+            if (card.slots[i].used())
                 std::printf("slot %zu: %s\n", i + 1, card.slots[i].name.c_str());
         return 0;
     }

@@ -16,15 +16,17 @@ namespace bcsim {
 
 namespace {
 constexpr int kPinIterations = 2000;
+} // namespace
 
-std::string pbkdf2(const std::string& pin, const std::string& salt)
+std::string derivePinKey(const std::string& pin, const std::string& salt)
 {
     unsigned char out[32];
     PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), reinterpret_cast<const unsigned char*>(salt.data()),
         static_cast<int>(salt.size()), kPinIterations, EVP_sha256(), sizeof(out), out);
-    return std::string(reinterpret_cast<char*>(out), sizeof(out));
+    std::string key(reinterpret_cast<char*>(out), sizeof(out));
+    OPENSSL_cleanse(out, sizeof(out));
+    return key;
 }
-} // namespace
 
 const char* defaultChannelKeyHex() { return VMQ_CARD_CHANNEL_KEY; }
 
@@ -71,14 +73,14 @@ void setPin(PinRecord& record, const std::string& pin)
     unsigned char salt[16];
     RAND_bytes(salt, sizeof(salt));
     record.salt.assign(reinterpret_cast<char*>(salt), sizeof(salt));
-    record.hash = pbkdf2(pin, record.salt);
+    record.hash = derivePinKey(pin, record.salt);
 }
 
 bool pinMatches(const PinRecord& record, const std::string& pin)
 {
     if (!record.set())
         return pin.empty();
-    const std::string hash = pbkdf2(pin, record.salt);
+    const std::string hash = derivePinKey(pin, record.salt);
     return hash.size() == record.hash.size() && CRYPTO_memcmp(hash.data(), record.hash.data(), hash.size()) == 0;
 }
 
@@ -105,7 +107,8 @@ bool loadCard(const std::string& path, CardState& card, std::string* error)
         return false;
     }
     std::string line;
-    if (!std::getline(in, line) || line != "vmq-basiccard 1") {
+    // Version 1 kept the keys in clear; it is still read, and sealed at the first chance.
+    if (!std::getline(in, line) || (line != "vmq-basiccard 1" && line != "vmq-basiccard 2")) {
         if (error) *error = "not a card file: " + path;
         return false;
     }
@@ -138,6 +141,7 @@ bool loadCard(const std::string& path, CardState& card, std::string* error)
         bytes(p + "name", card.slots[i].name);
         bytes(p + "label", card.slots[i].label);
         bytes(p + "key", card.slots[i].key);
+        bytes(p + "sealed", card.slots[i].sealed);
         bytes(p + "info-hash", card.slots[i].infoHash);
         bytes(p + "info", card.slots[i].info);
     }
@@ -155,6 +159,10 @@ bool loadCard(const std::string& path, CardState& card, std::string* error)
     bytes("master.salt", card.master.salt);
     bytes("master.hash", card.master.hash);
     card.master.wrongTries = static_cast<int>(number("master.wrong", 0));
+    bytes("keys.pin", card.keysUnderPin);
+    bytes("keys.master", card.keysUnderMaster);
+    bytes("master.public", card.masterPublic);
+    bytes("master.private", card.masterPrivate);
     card.failIns = static_cast<int>(number("test.fail-ins", -1));
     card.failStatus = static_cast<uint16_t>(number("test.fail-status", 0));
     card.acceptWrongPin = number("test.accept-wrong-pin", 0) != 0;
@@ -164,18 +172,21 @@ bool loadCard(const std::string& path, CardState& card, std::string* error)
 bool saveCard(const std::string& path, const CardState& card, std::string* error)
 {
     std::ostringstream out;
-    out << "vmq-basiccard 1\n";
+    out << "vmq-basiccard 2\n";
     out << "id " << toHex(card.applicationId) << "\n";
     out << "channel-key " << toHex(card.channelKey) << "\n";
     out << "flag " << (card.flag ? 1 : 0) << "\n";
     out << "slots " << card.slots.size() << "\n";
     for (size_t i = 0; i < card.slots.size(); ++i) {
         const Slot& s = card.slots[i];
-        if (s.key.empty() && s.name.empty() && s.info.empty())
+        if (!s.used() && s.name.empty() && s.info.empty())
             continue;
         const std::string p = "slot." + std::to_string(i + 1) + ".";
         out << p << "name " << toHex(s.name) << "\n" << p << "label " << toHex(s.label) << "\n";
-        out << p << "key " << toHex(s.key) << "\n" << p << "info-hash " << toHex(s.infoHash) << "\n";
+        // A clear key is left only from a version-1 file whose PIN has not been given yet.
+        if (!s.key.empty())
+            out << p << "key " << toHex(s.key) << "\n";
+        out << p << "sealed " << toHex(s.sealed) << "\n" << p << "info-hash " << toHex(s.infoHash) << "\n";
         out << p << "info " << toHex(s.info) << "\n";
     }
     for (const auto& [ins, value] : card.owner) {
@@ -188,6 +199,8 @@ bool saveCard(const std::string& path, const CardState& card, std::string* error
     out << "pin.wrong " << card.pin.wrongTries << "\n";
     out << "master.salt " << toHex(card.master.salt) << "\nmaster.hash " << toHex(card.master.hash) << "\n";
     out << "master.wrong " << card.master.wrongTries << "\n";
+    out << "keys.pin " << toHex(card.keysUnderPin) << "\nkeys.master " << toHex(card.keysUnderMaster) << "\n";
+    out << "master.public " << toHex(card.masterPublic) << "\nmaster.private " << toHex(card.masterPrivate) << "\n";
     if (card.failIns >= 0)
         out << "test.fail-ins " << card.failIns << "\ntest.fail-status " << card.failStatus << "\n";
     if (card.acceptWrongPin)

@@ -11,9 +11,12 @@ namespace bcsim {
 struct Slot {
     std::string name;     // record name, trailing zero bytes cut
     std::string label;    // the second name (INS 0x08)
-    std::string key;      // 100 bytes, empty for a free slot
+    std::string key;      // 100 bytes in clear: only as a card file of version 1 held it
+    std::string sealed;   // the key sealed under the card's data key (CardKeys.h)
     std::string infoHash; // 20 bytes
     std::string info;     // 100 bytes
+    bool used() const { return !key.empty() || !sealed.empty(); }
+    void clear() { *this = Slot(); }
 };
 
 // A PIN as the card keeps it: never the PIN itself.
@@ -34,6 +37,11 @@ struct CardState {
     bool infoProtected = false;
     PinRecord pin;
     PinRecord master;
+    // The sealed data key and the master PIN's key pair (CardKeys.h).
+    std::string keysUnderPin;
+    std::string keysUnderMaster;
+    std::string masterPublic;
+    std::string masterPrivate; // sealed under the master PIN
     // Test switches.
     int failIns = -1;
     uint16_t failStatus = 0;
@@ -46,6 +54,8 @@ bool fromHex(const std::string& text, std::string& bytes);
 // Salted PBKDF2 of the PIN text into `record`; an empty PIN removes it.
 void setPin(PinRecord& record, const std::string& pin);
 bool pinMatches(const PinRecord& record, const std::string& pin);
+// The 32-byte key a PIN text gives with `salt` (PBKDF2-HMAC-SHA256).
+std::string derivePinKey(const std::string& pin, const std::string& salt);
 
 // The card file: read and written whole, under an exclusive lock of "<file>.lock", written to a
 // temporary file and renamed.

@@ -209,7 +209,7 @@ int32_t connect(uint32_t handle, unsigned char* atr)
     r->connected = true;
     r->cardFile = file;
     r->keys.clear();
-    r->conn = Connection();
+    r->conn.reset();
     // An answer to reset of at most 33 bytes, as a card gives it.
     static const unsigned char kAtr[] = { 0x3B, 0xEF, 0x00, 0xFF, 0x81, 0x31, 0x50, 0x45, 0x65, 0x63, 'V', 'M', 'Q', 'S', 'I', 'M' };
     if (atr)
@@ -227,7 +227,7 @@ int32_t disconnect(uint32_t handle)
         return kNoCard;
     r->connected = false;
     r->keys.clear();
-    r->conn = Connection();
+    r->conn.reset();
     return kOk;
 }
 
