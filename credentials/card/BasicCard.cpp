@@ -308,10 +308,20 @@ bool TBasicCard::Disconnect()
         return true;
     }
     FLastResult = FFn->Disconnect(FReader);
+    CardGoneEndsConnection();
     if (FLastResult != 0)
         return false;
     FConnected = false;
     return true;
+}
+
+void TBasicCard::CardGoneEndsConnection()
+{
+    // "No card" from a card call: the card left or was changed since the connect, between two
+    // polls, and the library has ended that connection; holding on to it would only repeat the
+    // answer until the poll happens to see a removal.
+    if (FLastResult == kStateNoCard)
+        FConnected = false;
 }
 
 std::string TBasicCard::GetApplicationID()
@@ -356,6 +366,7 @@ bool TBasicCard::Transaction(int cla, uint8_t ins, CardParam* params, uint8_t co
     if (!FDriverLoaded)
         return false;
     FLastResult = FFn->Transaction(FCard, cla, ins, params, count, &FStatusWord);
+    CardGoneEndsConnection();
     return FLastResult == 0;
 }
 

@@ -83,6 +83,7 @@ protected:
     void SetConnected(bool connected) { FConnected = connected; }
 
 private:
+    void CardGoneEndsConnection();
     bool LoadLibraries();
     void FreeLibraries();
     void BindExports(const ExportResolver& resolver);

@@ -294,6 +294,12 @@ void TfmCardPersonalize::SetOwnerEditsEnabled(bool enabled)
     btnStorePersonData2->setEnabled(enabled);
 }
 
+void TfmCardPersonalize::SetOwnerPagesEnabled(bool enabled)
+{
+    for (int i = 0; i < pagerOwner->count(); ++i)
+        pagerOwner->widget(i)->setEnabled(enabled);
+}
+
 void TfmCardPersonalize::SetProtectButtonOn(bool protectOn)
 {
     FProtectSwitchesOn = protectOn;
@@ -307,6 +313,7 @@ void TfmCardPersonalize::RefreshPages()
     btnReset->setEnabled(false);
     if (!FCard || !FCard->Connected())
         return;
+    SetOwnerPagesEnabled(true);
     SetStatusBar(green("Karte verfügbar"));
     bool answer = false;
     if (FCard->HasPin(answer)) {
@@ -557,6 +564,7 @@ void TfmCardPersonalize::CardRemoved()
     btnDeleteKeys->setEnabled(false);
     btnReset->setEnabled(false);
     SetOwnerEditsEnabled(false);
+    SetOwnerPagesEnabled(false);
     for (QLineEdit* e : FOwnerEdits)
         e->clear();
     lblMasterpininfo->setText(QString(red("keine Karte vorhanden")).replace("\"clred\"", "\"red\""));

@@ -54,6 +54,8 @@ private:
     QWidget* buildMasterFunctionsPage();
     void SetStatusBar(const QString& html);
     void SetOwnerEditsEnabled(bool enabled);
+    // The two owner pages as a whole: off while no card is in the reader.
+    void SetOwnerPagesEnabled(bool enabled);
     void SetProtectButtonOn(bool protectOn);
 
     CardReaderLink FLink;

@@ -34,6 +34,7 @@ TfmVelmorandeCard::TfmVelmorandeCard(QWidget* parent)
     lblStatus->setMinimumWidth(320);
     btnCancel = new QPushButton("&Abbruch", status);
     btnCancel->setObjectName("btnAbbruch");
+    btnCancel->setAutoDefault(false);
     statusRow->addWidget(lblStatus, 1);
     statusRow->addWidget(btnCancel);
     layout->addWidget(status);
@@ -46,8 +47,11 @@ TfmVelmorandeCard::TfmVelmorandeCard(QWidget* parent)
     edtPIN->setObjectName("edtPIN");
     btnOK = new QPushButton("&OK", pnlMain);
     btnOK->setObjectName("btnOK");
+    // Enter in the PIN edit presses "&OK" (and only it): one try per Enter.
+    btnOK->setDefault(true);
     btnShowPin = new QPushButton("*", pnlMain);
     btnShowPin->setObjectName("btnShowPin");
+    btnShowPin->setAutoDefault(false);
     btnShowPin->setFixedWidth(28);
     pinRow->addWidget(edtPIN, 1);
     pinRow->addWidget(btnOK);
@@ -57,7 +61,6 @@ TfmVelmorandeCard::TfmVelmorandeCard(QWidget* parent)
 
     connect(btnCancel, &QPushButton::clicked, this, &TfmVelmorandeCard::Cancel);
     connect(btnOK, &QPushButton::clicked, this, [this] { TryPin(edtPIN->text()); });
-    connect(edtPIN, &QLineEdit::returnPressed, this, [this] { TryPin(edtPIN->text()); });
     connect(btnShowPin, &QPushButton::clicked, this, &TfmVelmorandeCard::ToggleMasked);
 }
 
@@ -113,6 +116,8 @@ void TfmVelmorandeCard::CardReady()
     FPinVerified = false;
     FCard->HasPin(FHasPin);
     FCard->PinVerified(FPinVerified);
+    if (CardChangedUnderneath())
+        return;
     if (!FHasPin || FPinVerified) {
         if (ReadOrCreateKey() && !FKey.empty()) {
             FKeyRead = true;
@@ -146,7 +151,7 @@ bool TfmVelmorandeCard::ReadOrCreateKey()
         return false;
     FKey = std::move(key);
     FAllowNewKey = false;
-    FPinSet = FPinSet && !FPin.empty();
+    FPinSet = false;
     CardMessage(static_cast<int>(MessageKind::Information), "Velmorande Quor", "Neuer 800 BIT Schlüssel wurde erstellt", mbOK);
     return true;
 }
@@ -160,8 +165,12 @@ void TfmVelmorandeCard::TryPin(const QString& pin)
         // A PIN the card refused is not kept: offered again it would use up the card's tries.
         WipeStringWithMarker(FPin);
         FPinSet = false;
+        ClearPinEdit();
+        if (CardChangedUnderneath())
+            return;
         ShowCardStatus(FCard->StatusText());
         pnlMain->show();
+        edtPIN->setFocus();
         return;
     }
     SetPin(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
@@ -170,11 +179,27 @@ void TfmVelmorandeCard::TryPin(const QString& pin)
         Finish();
         return;
     }
+    if (CardChangedUnderneath())
+        return;
     if (FCard->StatusLowByte() == 0x85) {
+        ClearPinEdit();
         ShowCardStatus("PIN Fehlerhaft");
         pnlMain->show();
         edtPIN->setFocus();
     }
+}
+
+bool TfmVelmorandeCard::CardChangedUnderneath()
+{
+    // The card went or was swapped between two polls: the answer (and the status word of the
+    // card before) is not this card's, so the card in the reader is connected and asked anew.
+    if (FCard->Connected())
+        return false;
+    if (FCard->Connect())
+        CardReady();
+    else
+        SetStatus("Bitte Karte einlegen...");
+    return true;
 }
 
 void TfmVelmorandeCard::Finish()
@@ -209,6 +234,11 @@ void TfmVelmorandeCard::WipeAll()
 {
     WipeStringWithMarker(FPin);
     WipeStringWithMarker(FKey);
+    ClearPinEdit();
+}
+
+void TfmVelmorandeCard::ClearPinEdit()
+{
     const QLineEdit::EchoMode mode = edtPIN->echoMode();
     edtPIN->setEchoMode(QLineEdit::Normal);
     WipePasswordEditsAtOnce({ edtPIN }, QString::fromLatin1(kWipeMarker));

@@ -49,6 +49,9 @@ private:
     void SetStatus(const QString& text);
     void ToggleMasked();
     void Finish();
+    // After a refused PIN: the edit is wiped, so the next PIN is not typed behind the last one.
+    void ClearPinEdit();
+    bool CardChangedUnderneath();
 
     CardReaderLink FLink;
     TVelmorandeCard* FCard = nullptr;

@@ -125,18 +125,17 @@ TEST_F(TfmmainCardWithEngine, ADriveMadeWithANewCardKeyOpensWithCardAndPin)
     EXPECT_EQ(dialogs.messages().front().text, "PIN fehlerhaft");
     const SecureString key = w.KeyMaterial().clearCurrentKeyCopy();
     ASSERT_EQ(key.size(), 100u);
-    EXPECT_TRUE(w.KeyMaterial().hasRememberedCardPin());
-    EXPECT_EQ(w.KeyMaterial().scrambledCardPin().view().find("4711"), std::string_view::npos);
+    EXPECT_FALSE(w.KeyMaterial().hasRememberedCardPin()) << "after the card made a key no PIN is held";
     w.ClearCurrentKey();
 
     const std::string drive = fx.sub("Karte.vmq");
     makeDrive(*w.Engine(), fx, drive, key);
 
-    // Opening: the password dialog's card button; the remembered PIN reads the card at once.
-    bool cardDialogShown = false;
-    answerPasswordDialogWithCard([&](vmq::TfmVelmorandeCard&) { cardDialogShown = true; });
+    // Opening: the password dialog's card button; the card dialog asks for the PIN, which is kept.
+    answerPasswordDialogWithCard([&](vmq::TfmVelmorandeCard& card) { card.TryPin("4711"); });
     ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
-    EXPECT_FALSE(cardDialogShown);
+    EXPECT_TRUE(w.KeyMaterial().hasRememberedCardPin());
+    EXPECT_EQ(w.KeyMaterial().scrambledCardPin().view().find("4711"), std::string_view::npos);
     EXPECT_EQ(vmqtest::readFile(fx.letterLink(static_cast<char>(std::tolower(w.Slots()[0].Letter[0]))) + "/brief.txt"),
         "Sehr geehrte Damen und Herren");
 }

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 
 using vmq::SecureString;
 using vmq::TVelmorandeCard;
@@ -111,6 +113,82 @@ TEST_F(CardDialogs, WrongPinThatTheCardAcceptsFailsTheRead)
     EXPECT_EQ(texts().last(), "PIN fehlerhaft");
 }
 
+// Typed as a user types: into the PIN edit, with Enter.
+void typePin(QDialog& dialog, const QString& pin)
+{
+    auto* edit = dialog.findChild<QLineEdit*>("edtPIN");
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, pin);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+TEST_F(CardDialogs, AWrongAndThenTheRightPinTypedIntoTheDialogReadTheKey)
+{
+    SecureString key;
+    cardWithKey("c1", { "--pin", "4711" }, key);
+    dialogs.onDialog([&](QDialog& dialog) {
+        typePin(dialog, "0000");
+        EXPECT_NE(CardSim::Show("c1").indexOf("(1 wrong)"), -1) << "one wrong PIN, counted once";
+        EXPECT_TRUE(dialog.findChild<QLineEdit*>("edtPIN")->text().isEmpty()) << "the refused PIN is gone";
+        vmqtest::saveShot(dialog, "card-key-dialog-wrong-pin");
+        typePin(dialog, "4711");
+        return dialog.result();
+    });
+    SecureString pin;
+    SecureString read = vmq::ReadCardKeyWithDialog(nullptr, *card, "Velmorande Card einlesen", false, pin);
+    EXPECT_TRUE(read == key);
+    EXPECT_EQ(pin.view(), "4711");
+    EXPECT_EQ(texts().count("PIN fehlerhaft"), 1);
+    EXPECT_NE(CardSim::Show("c1").indexOf("(0 wrong)"), -1);
+}
+
+TEST_F(CardDialogs, ACardSwappedBetweenTwoPollsIsAskedForItsOwnPin)
+{
+    SecureString key;
+    cardWithKey("c2", { "--pin", "1234" }, key);
+    SecureString other;
+    cardWithKey("c1", { "--pin", "4711" }, other);
+    card->OpenReader("");
+    card->PollCard();
+    int round = 0;
+    dialogs.onDialog([&](QDialog& dialog) {
+        auto& form = static_cast<vmq::TfmVelmorandeCard&>(dialog);
+        EXPECT_TRUE(form.PinPanelVisible()) << "round " << round << ": " << form.StatusText().toStdString();
+        if (round++ == 0) {
+            // Locked by three wrong PINs; then the other card goes in before the poll sees a removal.
+            for (int i = 0; i < 3; ++i)
+                typePin(dialog, "0000");
+            EXPECT_EQ(texts().last(), "Karte gesperrt (PIN Fehler)");
+            const QStringList before = texts();
+            CardSim::Insert("c2");
+            card->PollCard();
+            typePin(dialog, "1234");
+            EXPECT_EQ(texts(), before) << "no word of the card before";
+            EXPECT_EQ(form.StatusText(), "Karte verfügbar -- Bitte PIN eingeben!");
+            return int(QDialog::Rejected);
+        }
+        typePin(dialog, "1234");
+        return dialog.result();
+    });
+    SecureString pin;
+    EXPECT_TRUE(vmq::ReadCardKeyWithDialog(nullptr, *card, "Velmorande Card einlesen", false, pin).empty());
+    // A new dialog for the card now in the reader asks for its PIN at once.
+    SecureString read = vmq::ReadCardKeyWithDialog(nullptr, *card, "Velmorande Card einlesen", false, pin);
+    EXPECT_TRUE(read == key);
+    EXPECT_NE(CardSim::Show("c2").indexOf("(0 wrong)"), -1);
+    EXPECT_NE(CardSim::Show("c1").indexOf("(3 wrong)"), -1);
+}
+
+TEST_F(CardDialogs, AKeyTheCardMadeLeavesNoPinHeld)
+{
+    CardSim::Make("blank");
+    CardSim::Insert("blank");
+    SecureString pin("9999");
+    SecureString made = vmq::ReadCardKeyWithDialog(nullptr, *card, "Velmorande Card einlesen", true, pin);
+    EXPECT_EQ(made.size(), 100u);
+    EXPECT_TRUE(pin.empty()) << "after the card made a key no PIN is held";
+}
+
 TEST_F(CardDialogs, NoKeyRecordWithAndWithoutPermission)
 {
     CardSim::Make("blank");
@@ -144,14 +222,30 @@ TEST_F(CardDialogs, WaitsForTheCardAndSkipsTheInsertionItReadItself)
     EXPECT_TRUE(form.GetKey().empty());
     EXPECT_FALSE(form.KeyRead());
 
-    // Connected by the dialog itself: the poll's first insertion is the same card.
-    card->Disconnect();
-    vmq::TfmVelmorandeCard second;
-    second.AttachCard(*card);
-    EXPECT_TRUE(card->Connected());
+}
+
+TEST_F(CardDialogs, TheInsertionOfTheCardTheDialogConnectedItselfIsSkippedOnce)
+{
+    SecureString key;
+    cardWithKey("c1", { "--pin", "1" }, key);
+    CardSim::Remove();
+    card->OpenReader("");
+    card->PollCard();
+    // In the reader before the poll has seen it: the dialog connects by itself, then the poll
+    // reports the insertion of that same card.
+    CardSim::Insert("c1");
+    vmq::TfmVelmorandeCard form;
+    form.AttachCard(*card);
+    ASSERT_TRUE(card->Connected());
     card->Disconnect();
     card->PollCard();
     EXPECT_FALSE(card->Connected()) << "the skipped insertion does not read the card again";
+    CardSim::Remove();
+    card->PollCard();
+    CardSim::Insert("c1");
+    card->PollCard();
+    EXPECT_TRUE(card->Connected()) << "the next insertion is read";
+    EXPECT_TRUE(form.PinPanelVisible());
 }
 
 TEST_F(CardDialogs, PersonaliseGuardsOwnerFieldsByTheMasterPin)
@@ -191,6 +285,71 @@ TEST_F(CardDialogs, PersonaliseGuardsOwnerFieldsByTheMasterPin)
     EXPECT_FALSE(surname->isEnabled());
     EXPECT_FALSE(form.findChild<QPushButton*>("btnStorePersonData1")->isEnabled());
     EXPECT_EQ(form.StatusBarText(), "<font color=\"clred\"><b>Bitte Karte einlegen</b></font>");
+    auto* ownerPages = form.findChild<QTabWidget*>("pagerOwner");
+    ASSERT_EQ(ownerPages->count(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(ownerPages->widget(i)->isEnabled()) << "owner page " << i;
+    vmqtest::saveShot(form, "card-personalise-removed");
+    CardSim::Insert("c1");
+    card->PollCard();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(ownerPages->widget(i)->isEnabled()) << "owner page " << i;
+}
+
+TEST_F(CardDialogs, PersonaliseSwitchesTheOwnerFieldProtectionBothWays)
+{
+    CardSim::Make("c1", { "--master", "m1" });
+    CardSim::Insert("c1");
+    vmq::TfmCardPersonalize form;
+    form.AttachCard(*card);
+    auto* protect = form.findChild<QPushButton*>("btnProtectUserInfo");
+    EXPECT_FALSE(protect->isEnabled()) << "only with the master PIN presented";
+    form.findChild<QLineEdit*>("edtMasterPIN")->setText("m1");
+    form.btnSetCurrentMasterClick();
+    ASSERT_TRUE(protect->isEnabled());
+    ASSERT_EQ(protect->text(), "Schutz aktivieren");
+    form.btnProtectUserInfoClick();
+    EXPECT_EQ(texts().last(), "Nutzerinformationen mit Master-PIN vor Veränderung geschützt!");
+    EXPECT_NE(CardSim::Show("c1").indexOf("owner fields protected: yes"), -1);
+    EXPECT_EQ(protect->text(), "Schutz deaktivieren");
+    form.btnProtectUserInfoClick();
+    EXPECT_EQ(texts().last(), "Schutz der Nutzerinformationen mit Master-PIN aufgehoben!");
+    EXPECT_NE(CardSim::Show("c1").indexOf("owner fields protected: no"), -1);
+    EXPECT_EQ(protect->text(), "Schutz aktivieren");
+
+    CardSim::Fail("c1", 0xE4, 0x6581);
+    form.btnProtectUserInfoClick();
+    EXPECT_EQ(texts().last(), "Write to EEPROM ERROR");
+    EXPECT_NE(CardSim::Show("c1").indexOf("owner fields protected: no"), -1);
+}
+
+TEST_F(CardDialogs, PersonaliseLiftsThePinLockWithTheMasterPin)
+{
+    SecureString key;
+    cardWithKey("c1", { "--pin", "4711", "--master", "m1" }, key);
+    {
+        TVelmorandeCard user(CardSim::LibraryFolder());
+        ASSERT_TRUE(user.OpenReader("") && user.Connect());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(user.VerifyPin("0000"));
+        user.Disconnect();
+    }
+    ASSERT_NE(CardSim::Show("c1").indexOf("(3 wrong)"), -1);
+    {
+        vmq::TfmCardPersonalize form;
+        form.AttachCard(*card);
+        form.btnResetClick();
+        EXPECT_EQ(texts().last(), "PIN erforderlich") << "without the master PIN the card refuses";
+        EXPECT_NE(CardSim::Show("c1").indexOf("(3 wrong)"), -1);
+        form.findChild<QLineEdit*>("edtMasterPIN")->setText("m1");
+        form.btnSetCurrentMasterClick();
+        form.btnResetClick();
+        EXPECT_EQ(texts().last(), "PIN-Sperre aufgehoben!");
+        EXPECT_NE(CardSim::Show("c1").indexOf("(0 wrong)"), -1);
+    }
+    SecureString pin("4711");
+    EXPECT_TRUE(vmq::ReadCardKeyWithDialog(nullptr, *card, "Velmorande Card einlesen", false, pin) == key)
+        << "the PIN opens the key again";
 }
 
 TEST_F(CardDialogs, PersonalisePinChanges)
