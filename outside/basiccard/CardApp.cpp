@@ -160,9 +160,9 @@ uint16_t findRecord(Command& c)
     return kOk;
 }
 
-uint16_t readKey(Command& c)
+// The selected record's key, opened, as the answer.
+uint16_t answerSelectedKey(Command& c)
 {
-    if (const uint16_t gate = c.pinGate()) return gate;
     Slot* selected = c.selected();
     if (!selected || !selected->used()) return 0x6483;
     std::string key;
@@ -172,16 +172,18 @@ uint16_t readKey(Command& c)
     return kOk;
 }
 
+uint16_t readKey(Command& c)
+{
+    if (const uint16_t gate = c.pinGate()) return gate;
+    return answerSelectedKey(c);
+}
+
 uint16_t deleteKey(Command& c)
 {
     if (const uint16_t gate = c.pinGate()) return gate;
     if (!c.masterOk()) return 0x6484;
+    if (const uint16_t sw = answerSelectedKey(c); sw != kOk) return sw;
     Slot* selected = c.selected();
-    if (!selected || !selected->used()) return 0x6483;
-    std::string key;
-    if (!c.dataKeyOpen() || !slotKey(c.card, c.conn.dataKey, c.selectedIndex(), key)) return kKeysDamaged;
-    answer(c.p(), key);
-    wipe(key);
     wipe(selected->key);
     selected->sealed.clear();
     selected->name.clear();
