@@ -338,7 +338,7 @@ TEST_F(TfmmainPartitions, AnImageNeverReplacesItsOwnDisk)
         click("btnFromPartitionToFile");
         ASSERT_FALSE(messages.isEmpty());
         EXPECT_EQ(messages.last(), "Bitte wählen Sie einen anderen Dateinamen aus!");
-        ASSERT_EQ(vmqtest::readFile(disk), before);
+        ASSERT_TRUE(vmqtest::readFile(disk) == before) << "the disk changed";
     }
 }
 
