@@ -124,19 +124,25 @@ bool RemoteConnection::Skip(uint64_t size)
 bool RemoteConnection::WriteAll(const char* data, size_t size)
 {
     size_t done = 0;
+    // A peer that takes no byte within the idle limit is as idle as one that sends none.
+    Clock::time_point deadline = idleDeadline();
     while (done < size && !m_closed) {
-        const ssize_t sent = ::send(m_fd, data + done, size - done, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(m_fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             done += static_cast<size_t>(sent);
+            deadline = idleDeadline();
             continue;
         }
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p { m_fd, POLLOUT, 0 };
-            (void)::poll(&p, 1, m_timeoutMs);
-            if (m_stopping)
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (m_stopping || left <= 0) {
                 Close();
+                break;
+            }
+            pollfd p { m_fd, POLLOUT, 0 };
+            (void)::poll(&p, 1, static_cast<int>(std::min<long long>(m_timeoutMs, left)));
             continue;
         }
         Close();

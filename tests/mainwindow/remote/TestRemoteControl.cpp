@@ -497,6 +497,23 @@ TEST_F(RemoteFilesTest, GetFileOfAFifoAnswersEmptyAtOnce)
     EXPECT_EQ(got, (std::vector<std::string> { "empty", "open" }));
 }
 
+// A client that asks for a file and takes none of it is idle too: its connection is closed.
+TEST_F(RemoteFilesTest, AClientThatReadsNothingIsClosed)
+{
+    server->setIdleLimit(300);
+    writeText(root.sub("drive/docs/gross.bin"), std::string(24 << 20, 'g'));
+    WireClient c(server->port());
+    ASSERT_TRUE(c.sendLine(request("ctQuorGetFile###E:\\docs\\gross.bin")));
+    QElapsedTimer timer;
+    timer.start();
+    // The connection is counted until its thread ends.
+    while (server->connectionCount() == 0 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (server->connectionCount() > 0 && timer.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(server->connectionCount(), 0) << "the server still writes to a client that reads nothing";
+}
+
 TEST_F(RemoteFilesTest, SetFileSavesWhatArrivesCutToTheSize)
 {
     const std::string text = "siebzehn Zeichen!";
