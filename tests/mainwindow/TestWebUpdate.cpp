@@ -8,6 +8,7 @@
 #include "mainwindow/WebUpdate.h"
 #include "mainwindow/WebUpdateArea.h"
 
+#include "core/CheckCertificateInFile.h"
 #include "mainwindow/UpdateManifest.h"
 #include "platform/SystemRoot.h"
 
@@ -344,6 +345,25 @@ TEST_F(UpdateManifestCheck, TheSignedManifestMustNameTheOfferedNewerVersionAndTh
     ::unlink(manifestFile.c_str());
     QString error;
     EXPECT_FALSE(vmq::CheckSetupRelease(setup, "9.0", "8.0", anchorFile, { "Velmorande Code Signing" }, &error));
+}
+
+// What the release tool writes is what the window accepts.
+TEST(UpdateRelease, TheReleaseToolMakesAManifestTheCheckAccepts)
+{
+    TempSystemRoot root;
+    const std::string tools = std::string(VMQ_SOURCE_DIR) + "/tools/codesign";
+    const std::string identity = root.sub("codesign"), anchor = root.sub("anchor.pem");
+    const std::string setup = root.sub("vmquor-setup.exe");
+    WriteBytes(setup, "#!/bin/sh\necho neu\n");
+    ASSERT_EQ(std::system(("sh '" + tools + "/make-identity.sh' '" + identity + "' '" + anchor
+                              + "' 'Velmorande Code Signing' && sh '" + tools + "/release.sh' '" + identity + "' '" + setup
+                              + "' 8.2.0.0")
+                              .c_str()),
+        0);
+    QString error;
+    EXPECT_TRUE(vmq::CheckSetupRelease(QString::fromStdString(setup), "8.2", "8.1.9", anchor, { "Velmorande Code Signing" }, &error))
+        << error.toStdString();
+    EXPECT_TRUE(vmq::IsFileTrusted(setup, anchor));
 }
 
 // The window's update run over a file feed: the wizard is driven through its steps.
