@@ -531,9 +531,9 @@ TEST_F(RemoteFilesTest, SetFileSavesWhatArrivesCutToTheSize)
 TEST_F(RemoteFilesTest, SetFileRefusesWhatDoesNotFitAndKeepsTheOldFile)
 {
     const std::string sealed = sealStream(std::string(40, 'x'), kKey); // 48 bytes
-    EXPECT_EQ(set("E:\\docs\\a.txt", 17, sealed, 48), (std::vector<std::string> { "filesend", "filefailed", "closed" }));
+    EXPECT_EQ(set("E:\\docs\\a.txt", 17, sealed, 48), (std::vector<std::string> { "filesend", "filefailed", "open" }));
     EXPECT_EQ(set("E:\\docs\\a.txt", 17, sealed.substr(0, 20), 20),
-        (std::vector<std::string> { "filesend", "filefailed", "closed" }))
+        (std::vector<std::string> { "filesend", "filefailed", "open" }))
         << "not whole blocks";
     EXPECT_EQ(set("E:\\docs\\a.txt", 48, "", 0), (std::vector<std::string> { "filesend", "filefailed", "open" }));
     // Cut off half-way: the old file stays, nothing half-written is left.
@@ -549,9 +549,10 @@ TEST_F(RemoteFilesTest, SetFileRefusesWhatDoesNotFitAndKeepsTheOldFile)
         std::string out = c.readLine().value_or("<none>");
         c.sendCount(5);
         c.send("fuenf");
-        return out + "|" + c.readLine().value_or("<none>");
+        out += "|" + c.readLine().value_or("<none>");
+        return out + (stillOpen(c) ? "|open" : "|closed");
     }),
-        "filesend|filefailed")
+        "filesend|filefailed|open")
         << "plain: more than the size";
     EXPECT_EQ(readText(root.sub("drive/docs/a.txt")), "Hallo Welt");
 }
