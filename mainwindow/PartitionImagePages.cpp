@@ -3,6 +3,7 @@
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/NamedWidget.h"
+#include "mainwindow/PartitionHolders.h"
 #include "mainwindow/Tfmmain.h"
 #include "mainwindow/UpkeepPageWidgets.h"
 #include "platform/DriveLetters.h"
@@ -28,6 +29,9 @@ const QString kImageFilter = "Quor Partitionsabbild(*.vmp);;Alle Dateien (*)";
 const QString kGone = "Die Ausgewählte Partition ist nicht verfügbar!";
 const QString kChooseSource = "Bitte wählen Sie eine Partition aus, die gesichert werden soll!";
 const QString kChooseTarget = "Bitte wählen Sie eine Partition aus!";
+const QString kOtherName = "Bitte wählen Sie einen anderen Dateinamen aus!";
+// The engine's answer to an image target that is its own disk, its device or on it.
+constexpr int32_t kTargetIsSource = 90;
 // The largest file a FAT file system holds.
 constexpr int64_t kFatFileLimit = 4294967295LL;
 
@@ -183,6 +187,20 @@ bool PartitionImagePages::ImageOnPartition(const std::string& image)
     return false;
 }
 
+bool PartitionImagePages::ImageOverOwnDisk(const std::string& image)
+{
+    vmq::TVMQEngine* engine = m_w.Engine();
+    if (!engine)
+        return false;
+    const auto exists = [engine](int disk, int partition) {
+        int64_t size = 0;
+        uint8_t media[4] = {}, type = 0;
+        char letters[5] = {};
+        return engine->VMQResolveSymlink(disk, partition, &size, media, letters, &type) == 0;
+    };
+    return vmq::PartitionHolders::ImageHitsHolder(vmq::PartitionHolders::Files(FPartition.DevicePath, exists), image);
+}
+
 std::string PartitionImagePages::FileSystemOfPath(const std::string& path)
 {
     struct stat st {};
@@ -234,6 +252,11 @@ void PartitionImagePages::btnFromPartitionToFileClick()
     }
     if (!PartitionStillThere())
         return;
+    // The image is renamed over its target: over the partition's own disk it would wipe the disk.
+    if (ImageOverOwnDisk(image.toStdString())) {
+        m_w.ShowErrorMessage(kOtherName);
+        return;
+    }
     const int64_t needed = FPartition.Size;
     int64_t total = 0, available = 0;
     if (!vmq::DriveLetters::diskSpaceOfPath(folder.toStdString(), &total, &available))
@@ -263,6 +286,8 @@ void PartitionImagePages::btnFromPartitionToFileClick()
     }
     if (result == 0 && !FCancelledByUser)
         m_w.ShowInfoMessage("Partition erfolgreich gesichert");
+    else if (result == kTargetIsSource && !FCancelledByUser)
+        m_w.ShowErrorMessage(kOtherName);
     else if (!FCancelledByUser)
         m_w.ShowErrorMessage(QString("Beim Versuch die Partition zu sichern ist der Fehler %1 aufgetreten!").arg(result));
     ShowRunning(false);

@@ -43,6 +43,8 @@ private:
     // The record still describes the device (media are swapped, disk numbers shift) and no slot holds it.
     bool PartitionStillThere();
     bool ImageOnPartition(const std::string& image);
+    // The image would replace the catalogue disk that holds the partition.
+    bool ImageOverOwnDisk(const std::string& image);
     void ShowRunning(bool running);
     void PrepareOperation();
 

@@ -145,14 +145,14 @@ void Tfmmain::WebUpdate1AppRestart(bool& allow)
     allow = false;
     if (FSetupPath.isEmpty() || !QFileInfo(FSetupPath).isFile())
         return;
-    const std::string setup = FSetupPath.toStdString();
     std::vector<std::string> signers;
     for (const QString& name : CodeSigners())
         signers.push_back(name.toStdString());
-    // Only a setup of this run's private folder, signed by one of the maker's names, is started.
-    const bool ours = m_update && m_update->IsDownloaded(FSetupPath);
-    if (!ours || !vmq::IsFileTrusted(setup, (FProgramFolder + "codesign-anchor.pem").toStdString())
-        || !vmq::IsFileSignedBy(setup, signers)) {
+    // Only a setup of this run's private folder, signed by one of the maker's names and named by
+    // its signed manifest with the offered, newer version, is started.
+    if (!m_update
+        || !m_update->IsReleaseSetup(FSetupPath, (FProgramFolder + "codesign-anchor.pem").toStdString(), signers,
+            vmq::ProgramFileVersion())) {
         ShowErrorMessage(kCorruptSetup);
         return;
     }

@@ -15,12 +15,14 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 namespace vmq {
 
 const char* const kUserAgent = "Quor 8";
 const qint64 kMaxFeedBytes = 64 * 1024;
+const qint64 kDownloadChunk = 1 << 20;
 
 namespace {
 
@@ -135,15 +137,18 @@ WebUpdate1::~WebUpdate1()
 bool WebUpdate1::MakePrivateTempFolder(const QString& runtimeFolder, QString* error)
 {
     // Each run gets a fresh folder: nothing of an earlier run (a signature) can pass for this one's.
-    if (!m_tempFolder.isEmpty())
-        QDir(m_tempFolder).removeRecursively();
-    m_tempFolder.clear();
+    RemoveTempFolder();
     const std::string parent = runtimeFolder.toStdString();
     if (!vmq::FolderOwner::ensurePrivateFolder(parent)) {
         if (error)
             *error = "Der Ordner " + runtimeFolder + " ist nicht privat.";
         return false;
     }
+    // The folder is private: every download folder in it is one of ours, left by a run that
+    // started its setup or ended early.
+    for (const QFileInfo& old : QDir(runtimeFolder).entryInfoList({ "update-*" }, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!old.isSymLink())
+            QDir(old.absoluteFilePath()).removeRecursively();
     std::string pattern = parent + "/update-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         if (error)
@@ -152,6 +157,13 @@ bool WebUpdate1::MakePrivateTempFolder(const QString& runtimeFolder, QString* er
     }
     m_tempFolder = QString::fromStdString(pattern);
     return true;
+}
+
+void WebUpdate1::RemoveTempFolder()
+{
+    if (!m_tempFolder.isEmpty())
+        QDir(m_tempFolder).removeRecursively();
+    m_tempFolder.clear();
 }
 
 void WebUpdate1::log(const QString& line) const
@@ -163,13 +175,21 @@ void WebUpdate1::log(const QString& line) const
         file.write((QDateTime::currentDateTime().toString(Qt::ISODate) + " " + line + "\n").toUtf8());
 }
 
-void WebUpdate1::get(const QUrl& address, std::function<void(QNetworkReply*)> done)
+void WebUpdate1::get(const QUrl& address, std::function<void(QNetworkReply*)> done, std::function<bool(QNetworkReply*)> sink)
 {
     QNetworkRequest request(address);
     request.setHeader(QNetworkRequest::UserAgentHeader, vmq::kUserAgent);
     request.setTransferTimeout(kTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
     m_reply = reply;
+    if (sink) {
+        // The body goes to the sink as it arrives: only a bounded part of it is ever in memory.
+        reply->setReadBufferSize(vmq::kDownloadChunk);
+        connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] {
+            if (!sink(reply))
+                reply->abort();
+        });
+    }
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
         const QString scheme = target.scheme().toLower();
         if (scheme == "http" || scheme == "https")
@@ -178,10 +198,12 @@ void WebUpdate1::get(const QUrl& address, std::function<void(QNetworkReply*)> do
             reply->abort();
     });
     connect(reply, &QNetworkReply::downloadProgress, this, &WebUpdate1::progress);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done), sink] {
         if (m_reply == reply)
             m_reply = nullptr;
         reply->deleteLater();
+        if (sink && reply->error() == QNetworkReply::NoError && !sink(reply))
+            reply->setProperty("sinkFailed", true);
         done(reply);
     });
 }
@@ -217,6 +239,7 @@ void WebUpdate1::Download(const vmq::UpdateFeed& feed)
 {
     Cancel();
     m_pending = feed.files;
+    m_offeredVersion = feed.version;
     downloadNext();
 }
 
@@ -233,22 +256,41 @@ void WebUpdate1::downloadNext()
         return;
     }
     log("Lade " + address.toString());
-    get(address, [this, name](QNetworkReply* reply) {
-        if (reply->error() != QNetworkReply::NoError) {
-            log("Fehler: " + reply->errorString());
-            emit downloaded(false, reply->errorString());
+    const QString target = m_tempFolder + "/" + name;
+    auto file = std::make_shared<QSaveFile>(target);
+    const QString unwritable = "Die Datei " + target + " kann nicht geschrieben werden.";
+    if (!file->open(QIODevice::WriteOnly)) {
+        emit downloaded(false, unwritable);
+        return;
+    }
+    const auto sink = [file](QNetworkReply* reply) {
+        while (reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(vmq::kDownloadChunk);
+            if (chunk.isEmpty() || file->write(chunk) != chunk.size())
+                return false;
+        }
+        return true;
+    };
+    get(address, [this, target, file, unwritable](QNetworkReply* reply) {
+        if (reply->property("sinkFailed").toBool()) {
+            file->cancelWriting();
+            emit downloaded(false, unwritable);
             return;
         }
-        const QString target = m_tempFolder + "/" + name;
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.commit()) {
-            emit downloaded(false, "Die Datei " + target + " kann nicht geschrieben werden.");
+        if (reply->error() != QNetworkReply::NoError) {
+            file->cancelWriting();
+            log("Fehler: " + reply->errorString());
+            emit downloaded(false, reply->error() == QNetworkReply::OperationCanceledError ? unwritable : reply->errorString());
+            return;
+        }
+        if (!file->commit()) {
+            emit downloaded(false, unwritable);
             return;
         }
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         emit OnFileDownloaded(target);
         downloadNext();
-    });
+    }, sink);
 }
 
 void WebUpdate1::Cancel()

@@ -57,7 +57,14 @@ public:
     QUrl UpdateAddress() const { return m_address; }
     // The folder the files go to; made private (0700) before the first download.
     QString TempFolder() const { return m_tempFolder; }
+    // Also removes the download folders that earlier runs left in `runtimeFolder`.
     [[nodiscard]] bool MakePrivateTempFolder(const QString& runtimeFolder, QString* error);
+    // Removes this run's folder and what was downloaded into it.
+    void RemoveTempFolder();
+    // The version of the feed whose files were downloaded last.
+    QString OfferedVersion() const { return m_offeredVersion; }
+    // A line in the update log.
+    void Note(const QString& line) const { log(line); }
 
     // Reads the feed; `checked` follows with the feed (when it was read and understood).
     void Check();
@@ -73,13 +80,15 @@ signals:
     void downloaded(bool ok, const QString& error);
 
 private:
-    void get(const QUrl& address, std::function<void(QNetworkReply*)> done);
+    // `sink`, when given, takes the body as it arrives (false: the request is aborted).
+    void get(const QUrl& address, std::function<void(QNetworkReply*)> done, std::function<bool(QNetworkReply*)> sink = {});
     void downloadNext();
     void log(const QString& line) const;
 
     QString m_logFile;
     QUrl m_address;
     QString m_tempFolder;
+    QString m_offeredVersion;
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     QList<QUrl> m_pending;

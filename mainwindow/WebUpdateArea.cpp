@@ -1,6 +1,8 @@
 #include "mainwindow/WebUpdateArea.h"
 
+#include "core/CheckCertificateInFile.h"
 #include "mainwindow/NamedWidget.h"
+#include "mainwindow/UpdateManifest.h"
 #include "platform/DialogSeam.h"
 #include "platform/SystemRoot.h"
 
@@ -144,11 +146,31 @@ bool WebUpdateArea::Run(const QUrl& feed, const QString& installedVersion, QWidg
     m_engine->SetUpdateAddress(feed);
     if (!m_engine->MakePrivateTempFolder(QString::fromStdString(vmq::SystemRoot::userRuntimeFolder()), error))
         return false;
+    m_setupApproved = false;
     WebUpdateWizard1 wizard(*m_engine, installedVersion, parent);
     connect(&wizard, &WebUpdateWizard1::OnAppRestart, this, &WebUpdateArea::appRestart);
     vmq::execDialog(wizard);
     m_engine->Cancel();
+    // Nothing of the run is needed any more, unless its setup is starting from the folder (the
+    // next run removes that one).
+    if (!m_setupApproved)
+        m_engine->RemoveTempFolder();
     return true;
+}
+
+bool WebUpdateArea::IsReleaseSetup(const QString& setup, const std::string& anchorPemFile,
+    const std::vector<std::string>& signerNames, const QString& runningVersion)
+{
+    const std::string file = setup.toStdString();
+    QString error = "Das Setup ist nicht signiert.";
+    if (!IsDownloaded(setup))
+        error = "Das Setup stammt nicht aus diesem Update.";
+    else if (vmq::IsFileTrusted(file, anchorPemFile) && vmq::IsFileSignedBy(file, signerNames)
+        && vmq::CheckSetupRelease(setup, m_engine->OfferedVersion(), runningVersion, anchorPemFile, signerNames, &error))
+        m_setupApproved = true;
+    if (!m_setupApproved)
+        m_engine->Note("Abgelehnt: " + error);
+    return m_setupApproved;
 }
 
 bool WebUpdateArea::IsDownloaded(const QString& file) const

@@ -5,6 +5,8 @@
 #include <QDialog>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -50,6 +52,11 @@ public:
     bool Run(const QUrl& feed, const QString& installedVersion, QWidget* parent, QString* error);
     // Whether a downloaded file lies in this run's private folder.
     bool IsDownloaded(const QString& file) const;
+    // Whether `setup` may start: downloaded in this run, signed by one of `signerNames` under the
+    // anchor, and named with the offered version (newer than `runningVersion`) and its hash by the
+    // signed manifest beside it. A refusal is written to the update log.
+    [[nodiscard]] bool IsReleaseSetup(const QString& setup, const std::string& anchorPemFile,
+        const std::vector<std::string>& signerNames, const QString& runningVersion);
 
 signals:
     void fileDownloaded(const QString& file);
@@ -57,4 +64,5 @@ signals:
 
 private:
     WebUpdate1* m_engine = nullptr;
+    bool m_setupApproved = false; // a setup of this run's folder is starting: the folder stays
 };

@@ -9,24 +9,25 @@
 
 namespace vmq {
 
-RemoteConnection::RemoteConnection(int fd, const std::atomic<bool>& stopping, int readTimeoutMs)
-    : m_fd(fd), m_stopping(stopping), m_timeoutMs(readTimeoutMs)
+RemoteConnection::RemoteConnection(int fd, const std::atomic<bool>& stopping, int readTimeoutMs, int idleLimitMs)
+    : m_fd(fd), m_stopping(stopping), m_timeoutMs(readTimeoutMs), m_idleLimitMs(idleLimitMs)
 {
 }
 
-bool RemoteConnection::fill()
+bool RemoteConnection::fill(Clock::time_point deadline)
 {
     while (!m_closed) {
-        if (m_stopping) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (m_stopping || left <= 0) {
             Close();
             break;
         }
         pollfd p { m_fd, POLLIN, 0 };
-        const int ready = ::poll(&p, 1, m_timeoutMs);
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(m_timeoutMs, left)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
-            continue; // the read timed out: read again
+            continue; // the read timed out: read again, until the idle limit
         char chunk[8192];
         const ssize_t got = ready < 0 ? -1 : ::recv(m_fd, chunk, sizeof chunk, 0);
         if (got > 0) {
@@ -42,6 +43,8 @@ bool RemoteConnection::fill()
 
 RemoteConnection::Read RemoteConnection::ReadLine(std::string& line)
 {
+    // The whole line must come within the limit: a byte now and then does not keep a slot.
+    const Clock::time_point deadline = idleDeadline();
     size_t searched = 0;
     for (;;) {
         const size_t lf = m_buffer.find('\n', searched);
@@ -57,7 +60,7 @@ RemoteConnection::Read RemoteConnection::ReadLine(std::string& line)
             return Read::Closed;
         }
         searched = m_buffer.size();
-        if (!fill())
+        if (!fill(deadline))
             return Read::Closed;
     }
 }
@@ -66,7 +69,7 @@ bool RemoteConnection::ReadExact(char* data, size_t size)
 {
     size_t done = 0;
     while (done < size) {
-        if (m_buffer.empty() && !fill())
+        if (m_buffer.empty() && !fill(idleDeadline()))
             return false;
         const size_t take = std::min(size - done, m_buffer.size());
         m_buffer.copy(data + done, take);
@@ -91,11 +94,27 @@ bool RemoteConnection::ReadInto(QIODevice& device, uint64_t size)
 {
     uint64_t done = 0;
     while (done < size) {
-        if (m_buffer.empty() && !fill())
+        if (m_buffer.empty() && !fill(idleDeadline()))
             return false;
         const size_t take = static_cast<size_t>(std::min<uint64_t>(size - done, m_buffer.size()));
-        if (device.write(m_buffer.data(), static_cast<qint64>(take)) != static_cast<qint64>(take))
+        const bool written = device.write(m_buffer.data(), static_cast<qint64>(take)) == static_cast<qint64>(take);
+        m_buffer.erase(0, take);
+        done += take;
+        if (!written) {
+            (void)Skip(size - done); // a failure here has closed the connection, which the caller sees
             return false;
+        }
+    }
+    return true;
+}
+
+bool RemoteConnection::Skip(uint64_t size)
+{
+    uint64_t done = 0;
+    while (done < size) {
+        if (m_buffer.empty() && !fill(idleDeadline()))
+            return false;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(size - done, m_buffer.size()));
         m_buffer.erase(0, take);
         done += take;
     }
@@ -105,19 +124,25 @@ bool RemoteConnection::ReadInto(QIODevice& device, uint64_t size)
 bool RemoteConnection::WriteAll(const char* data, size_t size)
 {
     size_t done = 0;
+    // A peer that takes no byte within the idle limit is as idle as one that sends none.
+    Clock::time_point deadline = idleDeadline();
     while (done < size && !m_closed) {
-        const ssize_t sent = ::send(m_fd, data + done, size - done, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(m_fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             done += static_cast<size_t>(sent);
+            deadline = idleDeadline();
             continue;
         }
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p { m_fd, POLLOUT, 0 };
-            (void)::poll(&p, 1, m_timeoutMs);
-            if (m_stopping)
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (m_stopping || left <= 0) {
                 Close();
+                break;
+            }
+            pollfd p { m_fd, POLLOUT, 0 };
+            (void)::poll(&p, 1, static_cast<int>(std::min<long long>(m_timeoutMs, left)));
             continue;
         }
         Close();

@@ -2,9 +2,12 @@
 
 // One TCP connection of the command server, on its own thread: request lines in, reply lines and
 // byte streams out. Reading waits in slices of the read timeout and gives up when the server
-// stops; the server ends a blocked read or write by shutting the socket down.
+// stops; the server ends a blocked read or write by shutting the socket down. A peer that sends
+// no whole request line within the idle limit, or no byte of a stream within it, is closed:
+// otherwise a few silent connections would hold every slot.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +18,9 @@ namespace vmq {
 class RemoteConnection {
 public:
     static constexpr size_t kMaxLineLength = 16 * 1024;
+    static constexpr int kDefaultIdleLimitMs = 60000;
 
-    RemoteConnection(int fd, const std::atomic<bool>& stopping, int readTimeoutMs);
+    RemoteConnection(int fd, const std::atomic<bool>& stopping, int readTimeoutMs, int idleLimitMs = kDefaultIdleLimitMs);
 
     enum class Read { Line, Closed };
     // A line without its line feed (and a carriage return before it); Closed when the peer
@@ -25,8 +29,12 @@ public:
     bool ReadExact(char* data, size_t size);
     // The 8-byte big-endian count of a byte stream.
     bool ReadCount(uint64_t& count);
-    // Exactly `size` bytes of the stream into the device.
+    // Exactly `size` bytes of the stream into the device. When the device fails, the rest of the
+    // stream is still read (and dropped), so that the connection stays in step: false then, with
+    // the connection open.
     bool ReadInto(QIODevice& device, uint64_t size);
+    // Reads and drops `size` bytes of a stream that cannot be taken.
+    bool Skip(uint64_t size);
 
     bool WriteAll(const char* data, size_t size);
     bool WriteLine(const std::string& text); // ends it with CR LF
@@ -39,10 +47,14 @@ public:
     bool IsClosed() const { return m_closed; }
 
 private:
-    bool fill(); // more bytes into the buffer; false when closed
+    using Clock = std::chrono::steady_clock;
+    // More bytes into the buffer; false when closed, or closed now because `deadline` passed.
+    bool fill(Clock::time_point deadline);
+    Clock::time_point idleDeadline() const { return Clock::now() + std::chrono::milliseconds(m_idleLimitMs); }
     int m_fd;
     const std::atomic<bool>& m_stopping;
     int m_timeoutMs;
+    int m_idleLimitMs;
     bool m_closed = false;
     std::string m_buffer;
 };

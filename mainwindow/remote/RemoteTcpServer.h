@@ -5,6 +5,7 @@
 // ends every connection and waits for their threads, so it may be called from the thread that
 // runs the hand-overs.
 
+#include "mainwindow/remote/RemoteConnection.h"
 #include "mainwindow/remote/RemoteHandOver.h"
 #include "mainwindow/remote/RemoteSession.h"
 
@@ -40,6 +41,8 @@ public:
     int connectionCount();
 
     void setReadTimeout(int milliseconds) { m_readTimeoutMs = milliseconds; }
+    // How long a connection may wait for a request line (or a stream's next byte) before it is closed.
+    void setIdleLimit(int milliseconds) { m_idleLimitMs = milliseconds; }
     void setProgramStarter(RemoteProgramStarter starter) { m_startProgram = std::move(starter); }
 
 private:
@@ -61,6 +64,7 @@ private:
     Listener* m_listener = nullptr;
     std::atomic<bool> m_stopping { false };
     int m_readTimeoutMs = 5000;
+    int m_idleLimitMs = RemoteConnection::kDefaultIdleLimitMs;
     std::mutex m_mutex;
     std::list<std::unique_ptr<Connection>> m_connections;
 };

@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -301,6 +302,44 @@ TEST_F(TfmmainPartitions, ImagingRefusals)
     messages.clear();
     click("btnFromFileToPartition");
     EXPECT_TRUE(messages.last().startsWith("Nicht genügend Speicher in der Partition verfügbar.")) << messages.last().toStdString();
+}
+
+// The image is renamed over its target: chosen as the disk file that holds the partition (by any
+// name), it would wipe the disk. The window refuses it as the other pages refuse their own
+// source, and shows the same text when the engine refuses a target on the partition's device.
+TEST_F(TfmmainPartitions, AnImageNeverReplacesItsOwnDisk)
+{
+    const std::string disk = makeDisk("a.img", { 8, 8 });
+    Tfmmain& w = started();
+    mountPartition(disk, 8, 8);
+    w.ShowPage(Tfmmain::Page::Tools);
+    const std::string before = vmqtest::readFile(disk);
+    ASSERT_EQ(::symlink(disk.c_str(), fx.sub("verweis.img").c_str()), 0);
+    struct stat loopNode {};
+    ASSERT_EQ(::stat(loop.c_str(), &loopNode), 0);
+    ASSERT_EQ(::mknod(fx.sub("knoten").c_str(), S_IFBLK | 0600, loopNode.st_rdev), 0);
+    const struct {
+        QString device;
+        std::string image;
+    } cases[] = {
+        { kDisk0Partition1, disk },
+        { kDisk0Partition1, fx.sub("verweis.img") },
+        { kDisk0Partition2, fx.sub("disks/../disks/a.img") },
+        { "\\Device\\HarddiskVolume2", disk },
+        { kDisk0Partition2, fx.sub("knoten") }, // the loop device that serves partition 2, refused by the engine
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        choose = c.device;
+        click("btnPartionsSelect");
+        ASSERT_EQ(control<QLabel>("lblPartition")->text(), c.device);
+        setEdit("edtPartitionBackup", c.image);
+        messages.clear();
+        click("btnFromPartitionToFile");
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_EQ(messages.last(), "Bitte wählen Sie einen anderen Dateinamen aus!");
+        ASSERT_TRUE(vmqtest::readFile(disk) == before) << "the disk changed";
+    }
 }
 
 TEST_F(TfmmainPartitions, ACancelledImageKeepsAnOldImageAndDropsANewOne)

@@ -8,7 +8,14 @@
 #include "mainwindow/WebUpdate.h"
 #include "mainwindow/WebUpdateArea.h"
 
+#include "core/CheckCertificateInFile.h"
+#include "mainwindow/UpdateManifest.h"
+#include "platform/SystemRoot.h"
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -26,8 +33,20 @@ namespace {
 class LoopbackServer : public QTcpServer {
 public:
     std::map<QString, QByteArray> bodies;
+    // Paths whose body is sent up to its middle, the rest only on release().
+    std::map<QString, QByteArray> heldBodies;
     QByteArray redirectTo;
     QStringList agents;
+
+    void release()
+    {
+        for (auto& [socket, rest] : m_held)
+            if (socket) {
+                socket->write(rest);
+                socket->disconnectFromHost();
+            }
+        m_held.clear();
+    }
 
     LoopbackServer()
     {
@@ -44,6 +63,12 @@ public:
                     if (path == "/weiter") {
                         answer = "HTTP/1.1 302 Found\r\nLocation: " + redirectTo + "\r\nContent-Length: 0\r\n"
                                  "Connection: close\r\n\r\n";
+                    } else if (heldBodies.count(path)) {
+                        const QByteArray& body = heldBodies[path];
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                            + "\r\nConnection: close\r\n\r\n" + body.left(body.size() / 2));
+                        m_held.emplace_back(s, body.mid(body.size() / 2));
+                        return;
                     } else if (bodies.count(path)) {
                         const QByteArray& body = bodies[path];
                         answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
@@ -60,6 +85,9 @@ public:
         listen(QHostAddress::LocalHost, 0);
     }
     QUrl url(const QString& path) const { return QUrl(QString("http://127.0.0.1:%1%2").arg(serverPort()).arg(path)); }
+
+private:
+    std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held;
 };
 
 QByteArray feedText(const QString& version, const QStringList& files = {})
@@ -186,6 +214,158 @@ TEST_F(WebUpdateEngine, DownloadsStayInThePrivateFolder)
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root.sub("escape.exe"))));
 }
 
+// A download goes to its file as it arrives: half of a body is on disk while the server still
+// holds the other half, and the whole file is right at the end.
+TEST_F(WebUpdateEngine, DownloadsStreamToTheFile)
+{
+    QString error;
+    ASSERT_TRUE(engine.MakePrivateTempFolder(QString::fromStdString(root.sub("run/user")), &error)) << error.toStdString();
+    QByteArray body(3 << 20, '\0');
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = char(i * 7 + i / 4096);
+    server.heldBodies["/gross-setup.exe"] = body;
+    vmq::UpdateFeed feed;
+    ASSERT_TRUE(vmq::ParseUpdateFeed(feedText("9.0", { "gross-setup.exe" }), server.url("/feed.inf"), &feed));
+    bool done = false, ok = false;
+    QObject::connect(&engine, &WebUpdate1::downloaded, &engine, [&](bool success, const QString&) {
+        done = true;
+        ok = success;
+    });
+    engine.Download(feed);
+    // The file being written may have no name yet (an unnamed temporary file): it is found
+    // among this process's open files.
+    const auto largestOnDisk = [&] {
+        qint64 largest = 0;
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            if (fd.symLinkTarget().startsWith(engine.TempFolder()) && ::stat(fd.absoluteFilePath().toLocal8Bit().constData(), &st) == 0)
+                largest = std::max<qint64>(largest, st.st_size);
+        }
+        return largest;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (!done && largestOnDisk() < (1 << 20) && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(largestOnDisk(), 1 << 20) << "nothing reached the disk before the download ended";
+    server.release();
+    while (!done && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ReadBytes((engine.TempFolder() + "/gross-setup.exe").toStdString()), body.toStdString());
+}
+
+// A run's folder goes when it is not needed; folders of earlier runs go at the next run.
+TEST_F(WebUpdateEngine, OldDownloadFoldersAreRemoved)
+{
+    const QString runtime = QString::fromStdString(root.sub("run/user"));
+    QString error;
+    ASSERT_TRUE(engine.MakePrivateTempFolder(runtime, &error)) << error.toStdString();
+    const QString first = engine.TempFolder();
+    WriteBytes((first + "/alt-setup.exe").toStdString(), "alt");
+    // Left by an earlier process (one whose setup started, or that ended early).
+    ASSERT_TRUE(QDir().mkpath(runtime + "/update-Ab12Cd/sub"));
+    WebUpdate1 next { QString() };
+    ASSERT_TRUE(next.MakePrivateTempFolder(runtime, &error)) << error.toStdString();
+    EXPECT_EQ(QDir(runtime).entryList({ "update-*" }, QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList { QFileInfo(next.TempFolder()).fileName() });
+    next.RemoveTempFolder();
+    EXPECT_TRUE(QDir(runtime).entryList({ "update-*" }, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The release manifest: what it must name, and who must have signed it.
+class UpdateManifestCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Make(anchor, "Anker", nullptr, true);
+        Make(maker, "Velmorande Code Signing", &anchor, false, "codeSigning");
+        Make(stranger, "Jemand Anderes", &anchor, false, "codeSigning");
+        anchorFile = root.sub("anchor.pem");
+        WritePem(anchorFile, anchor.cert);
+        setup = QString::fromStdString(root.sub("vmquor-setup.exe"));
+        WriteBytes(setup.toStdString(), "#!/bin/sh\necho neu\n");
+    }
+    QByteArray manifest(const QString& file, const QString& version, const QByteArray& hash) const
+    {
+        return "[Release]\r\nFile=" + file.toUtf8() + "\r\nVersion=" + version.toUtf8() + "\r\nSHA256=" + hash.toHex()
+            + "\r\n";
+    }
+    QByteArray setupHash() const
+    {
+        return QCryptographicHash::hash(QByteArray::fromStdString(ReadBytes(setup.toStdString())), QCryptographicHash::Sha256);
+    }
+    TempSystemRoot root;
+    Identity anchor, maker, stranger;
+    std::string anchorFile;
+    QString setup;
+};
+
+TEST_F(UpdateManifestCheck, TheSignedManifestMustNameTheOfferedNewerVersionAndTheSetup)
+{
+    vmq::UpdateManifest parsed;
+    ASSERT_TRUE(vmq::ParseUpdateManifest(manifest("a-setup.exe", "8.2", QByteArray(32, 'x')), &parsed));
+    EXPECT_EQ(parsed.file, "a-setup.exe");
+    EXPECT_EQ(parsed.sha256, QByteArray(32, 'x'));
+    for (const QByteArray& bad : { QByteArray(), manifest("", "8.2", QByteArray(32, 'x')),
+             manifest("../a-setup.exe", "8.2", QByteArray(32, 'x')), manifest("a-setup.exe", "neu", QByteArray(32, 'x')),
+             manifest("a-setup.exe", "8.2", QByteArray(31, 'x')) })
+        EXPECT_FALSE(vmq::ParseUpdateManifest(bad, &parsed)) << bad.toStdString();
+
+    struct Case {
+        const char* what;
+        QString file, version;
+        bool rightHash;
+        const Identity* signer;
+        QString offered, running;
+        bool allowed;
+    } cases[] = {
+        { "the release", "vmquor-setup.exe", "9.0.0.0", true, &maker, "9.0", "8.0.0.0", true },
+        { "an older release under a newer feed", "vmquor-setup.exe", "7.0.0.0", true, &maker, "9.0", "6.0", false },
+        { "not newer than the running version", "vmquor-setup.exe", "8.0.0.0", true, &maker, "8.0", "8.0.0.0", false },
+        { "older than the running version", "vmquor-setup.exe", "7.5", true, &maker, "7.5", "8.0.0.0", false },
+        { "for another file", "anderes-setup.exe", "9.0", true, &maker, "9.0", "8.0", false },
+        { "another setup's hash", "vmquor-setup.exe", "9.0", false, &maker, "9.0", "8.0", false },
+        { "signed by a stranger", "vmquor-setup.exe", "9.0", true, &stranger, "9.0", "8.0", false },
+        { "unsigned", "vmquor-setup.exe", "9.0", true, nullptr, "9.0", "8.0", false },
+    };
+    const std::string manifestFile = (setup + ".manifest").toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink((manifestFile + ".sig").c_str());
+        WriteBytes(manifestFile, manifest(c.file, c.version, c.rightHash ? setupHash() : QByteArray(32, 'y')).toStdString());
+        if (c.signer)
+            Sign(manifestFile, { c.signer });
+        QString error;
+        EXPECT_EQ(vmq::CheckSetupRelease(setup, c.offered, c.running, anchorFile, { "Velmorande Code Signing" }, &error),
+            c.allowed)
+            << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.allowed);
+    }
+    ::unlink(manifestFile.c_str());
+    QString error;
+    EXPECT_FALSE(vmq::CheckSetupRelease(setup, "9.0", "8.0", anchorFile, { "Velmorande Code Signing" }, &error));
+}
+
+// What the release tool writes is what the window accepts.
+TEST(UpdateRelease, TheReleaseToolMakesAManifestTheCheckAccepts)
+{
+    TempSystemRoot root;
+    const std::string tools = std::string(VMQ_SOURCE_DIR) + "/tools/codesign";
+    const std::string identity = root.sub("codesign"), anchor = root.sub("anchor.pem");
+    const std::string setup = root.sub("vmquor-setup.exe");
+    WriteBytes(setup, "#!/bin/sh\necho neu\n");
+    ASSERT_EQ(std::system(("sh '" + tools + "/make-identity.sh' '" + identity + "' '" + anchor
+                              + "' 'Velmorande Code Signing' && sh '" + tools + "/release.sh' '" + identity + "' '" + setup
+                              + "' 8.2.0.0")
+                              .c_str()),
+        0);
+    QString error;
+    EXPECT_TRUE(vmq::CheckSetupRelease(QString::fromStdString(setup), "8.2", "8.1.9", anchor, { "Velmorande Code Signing" }, &error))
+        << error.toStdString();
+    EXPECT_TRUE(vmq::IsFileTrusted(setup, anchor));
+}
+
 // The window's update run over a file feed: the wizard is driven through its steps.
 class TfmmainUpdate : public TfmmainFixture {
 protected:
@@ -222,8 +402,9 @@ protected:
             return int(vmq::mrOk);
         });
     }
-    // A setup under that name, signed by `signer` (none: unsigned), changed after signing when asked.
-    void offer(const QString& name, const Identity* signer, bool tamper = false)
+    // A setup under that name, signed by `signer` (none: unsigned), changed after signing when
+    // asked, with its release manifest naming `release` (none: no manifest), signed by the maker.
+    void offer(const QString& name, const Identity* signer, bool tamper = false, const QString& release = "99.0.0.0")
     {
         const std::string setup = (feedFolder + "/" + name).toStdString();
         WriteBytes(setup, "#!/bin/sh\necho gestartet > '" + marker.toStdString() + "'\n");
@@ -232,9 +413,21 @@ protected:
             Sign(setup, { signer });
             files << name + ".sig";
         }
+        if (!release.isEmpty()) {
+            const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(ReadBytes(setup)), QCryptographicHash::Sha256);
+            WriteBytes(setup + ".manifest",
+                ("[Release]\r\nFile=" + name + "\r\nVersion=" + release + "\r\nSHA256=" + hash.toHex() + "\r\n").toStdString());
+            Sign(setup + ".manifest", { &maker });
+            files << name + ".manifest" << name + ".manifest.sig";
+        }
         if (tamper)
             WriteBytes(setup, "#!/bin/sh\necho anders > '" + marker.toStdString() + "'\n");
         WriteBytes((feedFolder + "/feed.inf").toStdString(), feedText("99.0.0.0", files).toStdString());
+    }
+    QStringList downloadFolders() const
+    {
+        return QDir(QString::fromStdString(vmq::SystemRoot::userRuntimeFolder()))
+            .entryList({ "update-*" }, QDir::Dirs | QDir::NoDotAndDotDot);
     }
     bool markerAppears()
     {
@@ -268,18 +461,23 @@ TEST_F(TfmmainUpdate, NoSetupStartsWithoutTheMakersValidSignature)
         const char* what;
         const char* name;
         bool signedByMaker, signedByStranger, tampered, warned;
+        QString release = "99.0.0.0";
     } cases[] = {
         { "unsigned", "test-setup.exe", false, false, false, true },
         { "tampered", "test-setup.exe", true, false, true, true },
         { "wrong signer", "test-setup.exe", false, true, false, true },
         { "no setup in the name", "test-install.exe", true, false, false, false },
+        // An older signed release with its own manifest, offered by a feed as the newest.
+        { "an older release under the feed's version", "test-setup.exe", true, false, false, true, "7.0.0.0" },
+        { "no release manifest", "test-setup.exe", true, false, false, true, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(marker);
         const size_t messagesBefore = dialogs.messages().size();
-        offer(c.name, c.signedByMaker ? &maker : (c.signedByStranger ? &stranger : nullptr), c.tampered);
+        offer(c.name, c.signedByMaker ? &maker : (c.signedByStranger ? &stranger : nullptr), c.tampered, c.release);
         window().DoUpdate();
+        EXPECT_TRUE(downloadFolders().isEmpty()) << "the run's download folder stays behind";
         EXPECT_FALSE(ended);
         QTest::qWait(200);
         EXPECT_FALSE(QFileInfo::exists(marker));

@@ -93,6 +93,12 @@ uint32_t EngineSettings::driverVersion()
     return number(readIni(), "driver/version", 0x0801);
 }
 
+uint32_t EngineSettings::requestTimeoutMs()
+{
+    const uint32_t ms = number(readIni(), "driver/requesttimeoutms", 5000);
+    return ms == 0 || ms > 60000 ? 5000 : ms;
+}
+
 bool EngineSettings::machineDevicesShown()
 {
     return number(readIni(), "disks/machinedevices", 1) != 0;

@@ -32,6 +32,9 @@ public:
     // The version the driver reports ([Driver] Version=, decimal; default 0x0801), read at each
     // status request, so that a test can stand in for another driver release.
     static uint32_t driverVersion();
+    // The time a connection of the driver has to send its whole request ([Driver]
+    // RequestTimeoutMs=, 1..60000, default 5000), read when the driver starts.
+    static uint32_t requestTimeoutMs();
     // Whether the disk list holds the machine's block devices after the catalogue's images
     // ([Disks] MachineDevices=0 hides them, so that a test sees its own images only).
     static bool machineDevicesShown();

@@ -74,7 +74,7 @@ int TargetPath::resolve(const char* path, Target& out)
             for (const auto& d : disks)
                 for (const auto& pt : d.partitions)
                     if (++n == disk) {
-                        out = Target{pt.file, pt.start, pt.size, true};
+                        out = Target{pt.file, pt.start, pt.size, true, pt.hasDevice, pt.device};
                         return rc::Ok;
                     }
             return rc::PartitionMissing;
@@ -83,13 +83,13 @@ int TargetPath::resolve(const char* path, Target& out)
             return rc::PartitionMissing;
         const Disk& d = disks[disk];
         if (part == 0) {
-            out = Target{d.file, 0, d.size, true};
+            out = Target{d.file, 0, d.size, true, false, 0};
             return rc::Ok;
         }
         if (part > d.partitions.size())
             return rc::PartitionMissing;
         const Partition& pt = d.partitions[part - 1];
-        out = Target{pt.file, pt.start, pt.size, true};
+        out = Target{pt.file, pt.start, pt.size, true, pt.hasDevice, pt.device};
         return rc::Ok;
     }
     if (p.front() != '/')
@@ -98,6 +98,8 @@ int TargetPath::resolve(const char* path, Target& out)
     struct stat st {};
     if (::stat(p.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
         out.device = true;
+        out.hasDevice = true;
+        out.blockDevice = st.st_rdev;
         int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             uint64_t n = 0;

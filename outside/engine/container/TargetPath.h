@@ -3,6 +3,8 @@
 // What a path handed to the engine names: a file, a block device, or a partition written as
 // "\Device\Harddisk%d\Partition%d" / "\Device\HarddiskVolume%d" (a byte range of a disk).
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -13,6 +15,8 @@ struct Target {
     uint64_t base = 0;    // where the target starts inside `file`
     uint64_t length = 0;  // its length for devices and partitions; 0 for a plain file (its size)
     bool device = false;  // a device or partition, not a file of its own
+    bool hasDevice = false;  // a block device serves these bytes (a partition's node, a loop device)
+    dev_t blockDevice = 0;   // ... and its number, as st_dev of a file system mounted from it
 };
 
 class TargetPath {

@@ -110,6 +110,7 @@ bool DriverServer::listen(std::string& error)
         return false;
     }
     m_table.clearLeftovers();
+    m_requestTimeout = std::chrono::milliseconds(EngineSettings::requestTimeoutMs());
     return true;
 }
 
@@ -204,7 +205,8 @@ void DriverServer::run()
 void DriverServer::serveConnection(int fd, const Peer& peer)
 {
     Message request;
-    if (!receiveMessage(fd, request))
+    // A deadline for the whole request, not for each read: a byte every few seconds ends here too.
+    if (!receiveMessage(fd, request, std::chrono::steady_clock::now() + m_requestTimeout))
         return;
     const std::string& cmd = request.command();
     // Every refusal and failure goes to the log, with the path it concerned; never a key.

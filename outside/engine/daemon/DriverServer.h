@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -16,8 +17,9 @@ namespace vmqe {
 // The daemon's socket: accepts the engine library's connections, checks each peer with
 // SO_PEERCRED and answers one request per connection on a thread of its own. Connections are
 // bounded (kMaxConnectionsPerUser for each user, kMaxConnections in all; more are closed at
-// once), a request must arrive within kRequestTimeoutSeconds, and a connection whose thread
-// cannot start is closed while the daemon goes on.
+// once), a whole request must arrive within the request time-out (kRequestTimeoutSeconds unless
+// the engine settings say otherwise), and a connection whose thread cannot start is closed while
+// the daemon goes on.
 class DriverServer {
 public:
     static constexpr int kMaxConnections = 64;
@@ -52,6 +54,7 @@ private:
     int m_listenFd = -1;
     int m_wakePipe[2] = {-1, -1};
     std::atomic<bool> m_stopping {false};
+    std::chrono::milliseconds m_requestTimeout {kRequestTimeoutSeconds * 1000};
     DaemonLog& m_log;
     DriveTable m_table;
     std::mutex m_mutex;

@@ -1,6 +1,7 @@
 #include "outside/engine/daemon/Wire.h"
 
 #include <openssl/crypto.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,10 +17,24 @@ constexpr uint32_t kMaxFields = 4096;
 constexpr uint32_t kMaxFrame = 1u << 20;
 constexpr size_t kFirstChunk = 4096;
 
-// Sends or receives exactly `size` bytes; false on a broken or closed connection.
-bool transferAll(int fd, char* data, size_t size, bool sending)
+using Clock = std::chrono::steady_clock;
+
+// Sends or receives exactly `size` bytes; false on a broken or closed connection, or when
+// `deadline` (if any) passes first.
+bool transferAll(int fd, char* data, size_t size, bool sending, const Clock::time_point* deadline = nullptr)
 {
     while (size > 0) {
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            pollfd p {fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+            if (left <= 0)
+                return false;
+            const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                continue;  // the deadline is checked again above
+        }
         ssize_t n = sending ? ::send(fd, data, size, MSG_NOSIGNAL) : ::recv(fd, data, size, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -97,11 +112,11 @@ bool sendMessage(int fd, const Message& message)
     return ok;
 }
 
-bool receiveMessage(int fd, Message& message)
+static bool receiveFrame(int fd, Message& message, const Clock::time_point* deadline)
 {
     message.wipe();
     char head[4];
-    if (!transferAll(fd, head, 4, false))
+    if (!transferAll(fd, head, 4, false, deadline))
         return false;
     uint32_t total = getU32(head);
     if (total < 4 || total > kMaxFrame)
@@ -118,7 +133,7 @@ bool receiveMessage(int fd, Message& message)
         larger.resize(frame.size() + step);
         cleanse(frame);
         frame.swap(larger);
-        ok = transferAll(fd, frame.data() + frame.size() - step, step, false);
+        ok = transferAll(fd, frame.data() + frame.size() - step, step, false, deadline);
     }
     if (ok) {
         uint32_t count = getU32(frame.data());
@@ -144,6 +159,13 @@ bool receiveMessage(int fd, Message& message)
     if (!ok)
         message.wipe();
     return ok;
+}
+
+bool receiveMessage(int fd, Message& message) { return receiveFrame(fd, message, nullptr); }
+
+bool receiveMessage(int fd, Message& message, Clock::time_point deadline)
+{
+    return receiveFrame(fd, message, &deadline);
 }
 
 } // namespace vmqe

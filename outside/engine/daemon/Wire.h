@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,5 +49,8 @@ private:
 // return false on a broken or closed connection, a time-out of the socket or a malformed frame.
 bool sendMessage(int fd, const Message& message);
 bool receiveMessage(int fd, Message& message);
+// The same, and false when the whole frame has not arrived by `deadline`: a peer that sends a
+// byte now and then cannot hold the connection longer.
+bool receiveMessage(int fd, Message& message, std::chrono::steady_clock::time_point deadline);
 
 } // namespace vmqe

@@ -3,6 +3,7 @@
 #include "ExportSupport.h"
 
 #include "container/HeaderStore.h"
+#include "container/ImageTarget.h"
 #include "container/VolumeLocator.h"
 
 #include <linux/fs.h>
@@ -121,6 +122,9 @@ VMQE_EXPORT int32_t VMQPartitionToFile(const char* device, const char* image, En
         Target t;
         if (int r = partitionAndImage(device, image, t))
             return r;
+        // Renamed over its own disk, its device or a file system on it, the image would destroy its source.
+        if (imageTargetHitsSource(t, image))
+            return rc::BadParameter;
         ContainerFile in;
         if (int r = in.open(t, ContainerFile::ReadOnly))
             return r == rc::NotFound ? rc::PartitionMissing : r;

@@ -19,6 +19,8 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -281,6 +283,38 @@ TEST_F(RemoteServerTest, OverlongLinesAndSurplusConnectionsAreRefused)
     EXPECT_EQ(open, expected);
 }
 
+// A connection that sends no whole line within the idle limit is closed, a trickle of bytes
+// included, so silent clients cannot hold every slot; the slots serve again afterwards.
+TEST_F(RemoteServerTest, IdleConnectionsAreClosedAndFreeTheirSlots)
+{
+    server->setIdleLimit(300);
+    const std::vector<bool> closed = whileServing([&] {
+        std::vector<std::unique_ptr<WireClient>> clients;
+        for (int i = 0; i < vmq::RemoteTcpServer::kMaxConnections; ++i)
+            clients.push_back(std::make_unique<WireClient>(server->port()));
+        std::atomic<bool> stop { false };
+        std::thread trickle([&] {
+            while (!stop && clients[0]->send("V"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+        std::vector<bool> result;
+        for (auto& c : clients)
+            result.push_back(c->closedByServer(5000));
+        stop = true;
+        trickle.join();
+        return result;
+    });
+    EXPECT_EQ(closed, std::vector<bool>(vmq::RemoteTcpServer::kMaxConnections, true));
+    QElapsedTimer timer;
+    timer.start();
+    while (server->connectionCount() > 0 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(whileServing([&] {
+        WireClient c(server->port());
+        return stillOpen(c);
+    }));
+}
+
 TEST_F(RemoteServerTest, ConnectionsAreLogged)
 {
     whileServing([&] {
@@ -399,7 +433,7 @@ protected:
                 return lines;
             }
             lines.push_back(reply(c.readLine()));
-            lines.push_back(c.closedByServer(300) ? "closed" : "open");
+            lines.push_back(stillOpen(c) ? "open" : "closed");
             return lines;
         });
     }
@@ -443,6 +477,43 @@ TEST_F(RemoteFilesTest, GetFileSendsTheFileAndNothingOutsideTheDrive)
         "prepare file|Dokument");
 }
 
+// Only regular files are sent: a FIFO is opened without blocking and answered "empty", and the
+// connection goes on.
+TEST_F(RemoteFilesTest, GetFileOfAFifoAnswersEmptyAtOnce)
+{
+    const std::string fifo = root.sub("drive/docs/rohr");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> got = whileServing([&] {
+        WireClient c(server->port());
+        c.sendLine(request("ctQuorGetFile###E:\\docs\\rohr"));
+        std::vector<std::string> lines { reply(c.readLine()) };
+        lines.push_back(stillOpen(c) ? "open" : "closed");
+        return lines;
+    });
+    // A reader left blocked in open() would otherwise keep the server from stopping.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        ::close(writer);
+    EXPECT_EQ(got, (std::vector<std::string> { "empty", "open" }));
+}
+
+// A client that asks for a file and takes none of it is idle too: its connection is closed.
+TEST_F(RemoteFilesTest, AClientThatReadsNothingIsClosed)
+{
+    server->setIdleLimit(300);
+    writeText(root.sub("drive/docs/gross.bin"), std::string(24 << 20, 'g'));
+    WireClient c(server->port());
+    ASSERT_TRUE(c.sendLine(request("ctQuorGetFile###E:\\docs\\gross.bin")));
+    QElapsedTimer timer;
+    timer.start();
+    // The connection is counted until its thread ends.
+    while (server->connectionCount() == 0 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (server->connectionCount() > 0 && timer.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(server->connectionCount(), 0) << "the server still writes to a client that reads nothing";
+}
+
 TEST_F(RemoteFilesTest, SetFileSavesWhatArrivesCutToTheSize)
 {
     const std::string text = "siebzehn Zeichen!";
@@ -460,9 +531,9 @@ TEST_F(RemoteFilesTest, SetFileSavesWhatArrivesCutToTheSize)
 TEST_F(RemoteFilesTest, SetFileRefusesWhatDoesNotFitAndKeepsTheOldFile)
 {
     const std::string sealed = sealStream(std::string(40, 'x'), kKey); // 48 bytes
-    EXPECT_EQ(set("E:\\docs\\a.txt", 17, sealed, 48), (std::vector<std::string> { "filesend", "filefailed", "closed" }));
+    EXPECT_EQ(set("E:\\docs\\a.txt", 17, sealed, 48), (std::vector<std::string> { "filesend", "filefailed", "open" }));
     EXPECT_EQ(set("E:\\docs\\a.txt", 17, sealed.substr(0, 20), 20),
-        (std::vector<std::string> { "filesend", "filefailed", "closed" }))
+        (std::vector<std::string> { "filesend", "filefailed", "open" }))
         << "not whole blocks";
     EXPECT_EQ(set("E:\\docs\\a.txt", 48, "", 0), (std::vector<std::string> { "filesend", "filefailed", "open" }));
     // Cut off half-way: the old file stays, nothing half-written is left.
@@ -478,11 +549,41 @@ TEST_F(RemoteFilesTest, SetFileRefusesWhatDoesNotFitAndKeepsTheOldFile)
         std::string out = c.readLine().value_or("<none>");
         c.sendCount(5);
         c.send("fuenf");
-        return out + "|" + c.readLine().value_or("<none>");
+        out += "|" + c.readLine().value_or("<none>");
+        return out + (stillOpen(c) ? "|open" : "|closed");
     }),
-        "filesend|filefailed")
+        "filesend|filefailed|open")
         << "plain: more than the size";
     EXPECT_EQ(readText(root.sub("drive/docs/a.txt")), "Hallo Welt");
+}
+
+// A set-file that fails after "filesend" takes the stream, answers "filefailed" and keeps the
+// session: into a folder that does not exist, and into one where no file can be made.
+TEST_F(RemoteFilesTest, AFailedSetFileKeepsTheConnection)
+{
+    const std::string readOnly = root.sub("drive/nurlesen");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(readOnly)));
+    struct ReadOnlyMount {
+        std::string dir;
+        ~ReadOnlyMount()
+        {
+            if (!dir.empty())
+                ::umount2(dir.c_str(), MNT_DETACH);
+        }
+    } guard;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0);
+        guard.dir = readOnly;
+    } else {
+        ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
+    }
+    const std::string sealed = sealStream("sechzehn Zeichen", kKey);
+    for (const char* target : { "E:\\fehlt\\neu.txt", "E:\\fehlt\\tiefer\\neu.txt", "E:\\nurlesen\\neu.txt" }) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(set(target, 16, sealed, sealed.size()), (std::vector<std::string> { "filesend", "filefailed", "open" }));
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root.sub("drive/fehlt"))));
+    EXPECT_TRUE(leftovers(readOnly).empty());
 }
 
 TEST_F(RemoteFilesTest, SetFileOutsideTheDriveOrOnAFolderIsLocked)

@@ -309,6 +309,33 @@ TEST_F(DriverGuardTest, ConnectionsAreBoundedAndHalfSentFramesTimeOut)
     EXPECT_TRUE(vmqe::DriverClient().status(version));
 }
 
+// The request time-out is a deadline for the whole request: a client that sends one byte
+// now and then, each well within the time-out, is dropped all the same.
+TEST_F(DriverGuardTest, ARequestTrickledInIsDroppedAtItsDeadline)
+{
+    std::ofstream(fx.sub("engine/engine.ini"), std::ios::app) << "[Driver]\nRequestTimeoutMs=400\n";
+    ASSERT_TRUE(fx.start());
+    int slow = vmqtest::connectToSocket(fx.sub("run/engine/engine.sock"));
+    ASSERT_GE(slow, 0);
+    std::atomic<bool> closed {false};
+    std::thread trickle([&] {
+        const uint8_t head[4] = {0x00, 0x00, 0x10, 0x00}; // announces 1 MiB, then a byte at a time
+        for (int i = 0; !closed; ++i) {
+            if (::send(slow, i < 4 ? &head[i] : head, 1, MSG_NOSIGNAL) != 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    closed = closedByServer(slow, 8000);
+    const bool dropped = closed;
+    closed = true;
+    trickle.join();
+    ::close(slow);
+    EXPECT_TRUE(dropped) << "the trickling client still holds its connection";
+    int version = 0;
+    EXPECT_TRUE(vmqe::DriverClient().status(version));
+}
+
 // C: is the file system's root in the letter map: no drive takes it. A drive opened read-only
 // is its owner's alone, like a writable one.
 TEST_F(DriverGuardTest, ReservedLetterAndOwnerOnlyReadOnlyDrive)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -461,6 +462,75 @@ TEST_F(EngineExports, CatalogueDisksPartitionsAndImages)
     EXPECT_EQ(1024, kind("\\Device\\Harddisk0\\Partition2", "part-pw"));
     EXPECT_EQ(8, lib.fn<ImageFn>("VMQFileToPartition")(image.c_str(), dev, nullptr, 0, 0, 0, 0, 0, 0))
         << "an image larger than the partition";
+}
+
+// The image is renamed over its target: onto the partition's own disk file, the partition's device
+// or a file system mounted from it, it would destroy what it saves. Each is refused with 90 and
+// leaves the disk as it was; any other file takes the image.
+TEST_F(EngineExports, APartitionImageNeverLandsOnItsOwnPartition)
+{
+    ::mkdir((root() + "/disks").c_str(), 0755);
+    const std::string disk = root() + "/disks/a.img";
+    std::ofstream(disk, std::ios::binary).close();
+    ASSERT_EQ(0, ::truncate(disk.c_str(), 8 << 20));
+    ASSERT_EQ(0, std::system(("printf 'label: dos\\nstart=2048, size=8192, type=83\\n' | sfdisk -q " + disk +
+                              " >/dev/null 2>&1").c_str()));
+    const auto before = readAll(disk);
+    using ImageFn = int32_t (*)(const char*, const char*, Cb, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+    auto image = [&](const std::string& target) {
+        return lib.fn<ImageFn>("VMQPartitionToFile")("\\Device\\Harddisk0\\Partition1", target.c_str(), nullptr, 0, 0,
+                                                    0, 0, 0, 0);
+    };
+    ASSERT_EQ(0, ::symlink(disk.c_str(), (root() + "/verweis.img").c_str()));
+    ASSERT_EQ(0, ::link(disk.c_str(), (root() + "/zweitname.img").c_str()));
+    for (const std::string& target : {disk, root() + "/verweis.img", root() + "/zweitname.img",
+                                      root() + "/disks/../disks/a.img"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(90, image(target));
+        EXPECT_EQ(before, readAll(disk));
+    }
+    EXPECT_EQ(90, lib.fn<ImageFn>("VMQPartitionToFile")("\\Device\\HarddiskVolume1", disk.c_str(), nullptr, 0, 0, 0,
+                                                       0, 0, 0));
+    EXPECT_EQ(0, image(root() + "/anderswo.vmp"));
+
+    // Mounted from a loop device without a drive letter: a file on it, and the device itself.
+    if (::geteuid() != 0 || ::access("/dev/loop-control", F_OK) != 0)
+        GTEST_SKIP() << "needs root and loop devices for the mounted case";
+    struct Mounted {
+        std::string loop, dir;
+        ~Mounted()
+        {
+            if (!dir.empty())
+                ::umount2(dir.c_str(), MNT_DETACH);
+            if (!loop.empty())
+                [[maybe_unused]] int r = std::system(("losetup -d " + loop).c_str());
+        }
+    } mounted;
+    FILE* p = ::popen(("losetup -f --show --offset 1048576 --sizelimit 4194304 " + disk).c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, p))
+        mounted.loop = std::string(line, std::strcspn(line, "\n"));
+    ::pclose(p);
+    ASSERT_FALSE(mounted.loop.empty());
+    ASSERT_EQ(0, std::system(("mkfs.ext4 -q -F " + mounted.loop + " >/dev/null 2>&1").c_str()));
+    const std::string dir = root() + "/mnt";
+    ::mkdir(dir.c_str(), 0755);
+    ASSERT_EQ(0, ::mount(mounted.loop.c_str(), dir.c_str(), "ext4", 0, nullptr));
+    mounted.dir = dir;
+    ASSERT_EQ(0, ::symlink(dir.c_str(), (root() + "/zum-mount").c_str()));
+    // The device by a node of its own (the machine's /dev stays untouched whatever happens).
+    struct stat loopNode {};
+    ASSERT_EQ(0, ::stat(mounted.loop.c_str(), &loopNode));
+    ASSERT_EQ(0, ::mknod((root() + "/knoten").c_str(), S_IFBLK | 0600, loopNode.st_rdev));
+    for (const std::string& target : {dir + "/abbild.vmp", root() + "/zum-mount/abbild.vmp", root() + "/knoten"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(90, image(target));
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
+        ++entries;
+    EXPECT_EQ(1u, entries) << "only lost+found: no image, no part of one";
 }
 
 TEST_F(EngineExports, SizesSpeedAndAesInstructions)
