@@ -8,6 +8,7 @@
 #include "mainwindow/DriveCreation.h"
 #include "mainwindow/DriveSizeChoice.h"
 #include "mainwindow/KeyMaterial.h"
+#include "mainwindow/MiddleElidedLabel.h"
 #include "platform/DriveLetters.h"
 
 #include <QDir>

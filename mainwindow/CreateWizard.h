@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class MiddleElidedLabel;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -207,7 +208,7 @@ private:
     QWidget* extendedSelection = nullptr;
     QPushButton* btnExtendedSelection = nullptr; // "Erweitert...": pops up popi
     QFrame* popi = nullptr;
-    QLabel* DirectorySelected = nullptr;
+    MiddleElidedLabel* DirectorySelected = nullptr;
     std::array<QRadioButton*, 5> rbCloudServices {}; // rbDropBox, rbGoogleDrive, rbOneDrive, rbTelekomCloud, rbHiDrive
     QLabel* elblCloud = nullptr;
     QCheckBox* cbCopyQuorVagantToCloud = nullptr;
@@ -222,9 +223,11 @@ private:
                  *rbAES = nullptr, *rbBlowfish = nullptr;
     QWidget *FlatGroupBox2 = nullptr, *agbFileSystem = nullptr;
     QCheckBox* cbLocalNTFS = nullptr;
-    QLabel *lblIsHiddenContainer = nullptr, *lblInfoName = nullptr, *lblName = nullptr, *lblInfoSize = nullptr,
-           *lblGroesze = nullptr, *lblInfoProtection = nullptr, *lblSchutz = nullptr, *lblMethode = nullptr,
-           *lblZielverzeichnis = nullptr, *lblFormat = nullptr, *lblInfoCloud = nullptr;
+    QLabel *lblIsHiddenContainer = nullptr, *lblInfoName = nullptr, *lblInfoSize = nullptr, *lblGroesze = nullptr,
+           *lblInfoProtection = nullptr, *lblSchutz = nullptr, *lblMethode = nullptr, *lblFormat = nullptr,
+           *lblInfoCloud = nullptr;
+    // Names and folders may be of any length: they are shortened in the middle, never widen the window.
+    MiddleElidedLabel *lblName = nullptr, *lblZielverzeichnis = nullptr;
     QLabel* lblFinish = nullptr;
     QProgressBar* progressbar = nullptr;
     QLabel *lblEstimate = nullptr, *lblCurrentActionInfo = nullptr;

@@ -123,6 +123,7 @@ QWidget* Navigation::buildOpenRow(QWidget* parent)
     m_rbRead = named(new QRadioButton("Nur lesen"), "rbRead");
     m_rbReadWrite = named(new QRadioButton("Lesen und schreiben"), "rbReadWrite");
     m_rbReadWrite->setChecked(true);
+    connect(m_rbRead, &QRadioButton::toggled, this, &Navigation::readOnlyChoiceChanged);
     auto* choice = new QWidget(row);
     auto* choices = new QHBoxLayout(choice);
     choices->setContentsMargins(0, 0, 0, 0);
@@ -262,6 +263,11 @@ void Navigation::ShowFileToOpen(const QString& file)
 bool Navigation::ReadOnlyChosen() const
 {
     return m_rbRead->isChecked();
+}
+
+void Navigation::SetReadOnlyChosen(bool readOnly)
+{
+    (readOnly ? m_rbRead : m_rbReadWrite)->setChecked(true);
 }
 
 void Navigation::SetOpenButtonsEnabled(bool enabled)

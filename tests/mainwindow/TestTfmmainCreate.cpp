@@ -13,6 +13,7 @@
 #include "platform/SystemRoot.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -612,6 +613,36 @@ TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
     child<QPushButton>("btnTargetDirectory")->click();
     EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(drive));
     EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+}
+
+// No name widens the window: a 240-character file name is shortened in the middle on every step
+// that shows it, the whole path stays the label's text and tool tip, and cancelling keeps the width.
+TEST_F(TfmmainCreate, ALongFileNameLeavesTheWindowsWidthAsItIs)
+{
+    Tfmmain& w = started();
+    w.show();
+    QApplication::processEvents();
+    const int width = w.width();
+    const std::string drive = fx.sub(std::string(235, 'n') + ".vmqy");
+    child<QPushButton>("btnForward")->click();
+    ASSERT_TRUE(wizard().TakeTargetFile(q(drive)));
+    QApplication::processEvents();
+    EXPECT_EQ(w.width(), width);
+    auto* target = child<QLabel>("DirectorySelected");
+    EXPECT_EQ(target->text(), q(drive));
+    EXPECT_EQ(target->toolTip(), q(drive));
+    saveShot(w, "long-name-target");
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click(); // the summary
+    ASSERT_EQ(w.Status(), 4);
+    QApplication::processEvents();
+    EXPECT_EQ(w.width(), width);
+    EXPECT_EQ(child<QLabel>("lblName")->toolTip(), QFileInfo(q(drive)).fileName());
+    saveShot(w, "long-name-summary");
+    child<QPushButton>("btnCancel")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(w.width(), width);
 }
 
 // An engine export that raises instead of returning a code.
