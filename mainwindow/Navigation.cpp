@@ -112,7 +112,7 @@ QWidget* Navigation::buildOpenRow(QWidget* parent)
     open->setContentsMargins(0, 0, 0, 0);
     m_btnNeuesLaufwerk = named(new QPushButton("Neues Laufwerk erstellen"), "btnNeuesLaufwerk");
     m_btnTraegerdatei = named(new QPushButton("Trägerdatei öffnen..."), "btnTraegerdatei");
-    m_btnPartition = named(new QPushButton("Partition öffnen..."), "btnPartition");
+    m_btnPartition = named(new QPushButton("Quor-Partition laden..."), "btnPartition");
     for (QPushButton* b : { m_btnNeuesLaufwerk, m_btnTraegerdatei, m_btnPartition })
         open->addWidget(b);
     m_lblTraegerdatei = new ClickableLabel([this] { emit fileToOpenClicked(); });

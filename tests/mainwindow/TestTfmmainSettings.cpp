@@ -93,8 +93,8 @@ TEST_F(TfmmainSettings, TokenSupportNeedsALoadingLibrary)
             ASSERT_TRUE(file.save());
         }
         ASSERT_TRUE(window().FormCreate());
-        EXPECT_EQ(child<QCheckBox>(window(), "cbTokenActive")->isChecked(), active);
-        EXPECT_EQ(child<QLineEdit>(window(), "edtTokenLibrary")->text(), library);
+        EXPECT_EQ(child<QCheckBox>(window(), "cbUsePKCS11Lib")->isChecked(), active);
+        EXPECT_EQ(child<QLineEdit>(window(), "edtPKCS11Library")->text(), library);
     }
 }
 
