@@ -176,7 +176,9 @@ void CreateWizard::btnNeuesLaufwerkClick()
 
 void CreateWizard::WizardFilesDropped(const QStringList& files)
 {
-    if (!files.isEmpty())
+    m_droppedFiles = files;
+    m_filesDropped = !files.isEmpty();
+    if (m_filesDropped)
         btnNeuesLaufwerkClick();
 }
 

@@ -59,6 +59,9 @@ public:
     // Entering and moving.
     void btnNeuesLaufwerkClick(); // shows the wizard at its step; the home page's choice starts a kind
     void WizardFilesDropped(const QStringList& files);
+    // The files last dropped on the create button, and whether any were.
+    const QStringList& DroppedFiles() const { return m_droppedFiles; }
+    bool FilesWereDropped() const { return m_filesDropped; }
     void AcceptDropsOn(QWidget* button); // files dropped on the button start the wizard
     void btnForwardClick();
     void EnterWizardStep(int step); // validates the step left forward, then shows the step
@@ -175,6 +178,8 @@ private:
     bool m_hiddenCompartment = false;
     bool m_partitionTarget = false;
     TCreatePartition m_chosenPartition;
+    QStringList m_droppedFiles;
+    bool m_filesDropped = false;
     QString m_target; // what "DirectorySelected" shows as chosen: a drive file, a cloud file or a device; empty: nothing
     bool m_fatInsteadOfNtfs = false;
     vmq::SecureString m_outerPassword; // scrambled with the session pad, like CurrentKey

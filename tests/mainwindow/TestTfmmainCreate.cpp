@@ -581,6 +581,8 @@ TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
     QApplication::sendEvent(child<QPushButton>(w, "btnNeuesLaufwerk"), &drop);
     EXPECT_EQ(int(w.CurrentPage()), 0);
     EXPECT_EQ(page(), "pnlWhat");
+    EXPECT_TRUE(wizard().FilesWereDropped());
+    EXPECT_EQ(wizard().DroppedFiles(), QStringList { programFolder + "/Daten.vmqy" });
 }
 
 TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
