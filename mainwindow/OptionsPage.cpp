@@ -288,6 +288,8 @@ QWidget* OptionsPage::buildBehaviourPanel()
     seAutoCloseTime = named(new QSpinBox(), "seAutoCloseTime");
     seAutoCloseTime->setRange(1, 60);
     seAutoCloseTime->setSuffix(" Minuten");
+    for (QWidget* w : std::initializer_list<QWidget*> { cbAutoClose, seAutoCloseTime })
+        w->setToolTip("Laufwerke werden nur dann geschlossen, wenn keine Anwendung das Laufwerk blockiert!");
     for (QWidget* w : std::initializer_list<QWidget*> { cbAutoAskPassword, cbPassCache, cbAutoStart, cbAutoDetour,
              cbAutoProcesses, cbCheckSigned, cbCheckKeyTransmission, cbCloseOnHibernate })
         column->addWidget(w);
