@@ -14,6 +14,7 @@
 #include "mainwindow/UpkeepPageWidgets.h"
 #include "mainwindow/Tfmmain.h"
 #include "mainwindow/ToolsTabPanels.h"
+#include "mainwindow/WidgetNames.h"
 
 #include <QAction>
 #include <QComboBox>
