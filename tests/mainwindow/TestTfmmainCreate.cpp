@@ -619,28 +619,37 @@ TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
 
 // No name widens the window: a 240-character file name is shortened in the middle on every step
 // that shows it, the whole path stays the label's text and tool tip, and cancelling keeps the width.
+// The width to keep is the one the window settles at after the same steps with a short name.
 TEST_F(TfmmainCreate, ALongFileNameLeavesTheWindowsWidthAsItIs)
 {
     Tfmmain& w = started();
     w.show();
+    const auto widths = [&](const std::string& drive) {
+        std::vector<int> seen;
+        child<QPushButton>("btnForward")->click();
+        EXPECT_TRUE(wizard().TakeTargetFile(q(drive)));
+        QApplication::processEvents();
+        seen.push_back(w.width());
+        for (int i = 0; i < 3; ++i) // to the summary
+            child<QPushButton>("btnForward")->click();
+        EXPECT_EQ(w.Status(), 4);
+        QApplication::processEvents();
+        seen.push_back(w.width());
+        return seen;
+    };
+    (void)widths(fx.sub("kurz.vmqy"));
+    child<QPushButton>("btnCancel")->click();
     QApplication::processEvents();
     const int width = w.width();
+
     const std::string drive = fx.sub(std::string(235, 'n') + ".vmqy");
-    child<QPushButton>("btnForward")->click();
-    ASSERT_TRUE(wizard().TakeTargetFile(q(drive)));
-    QApplication::processEvents();
-    EXPECT_EQ(w.width(), width);
-    auto* target = child<QLabel>("DirectorySelected");
-    EXPECT_EQ(target->text(), q(drive));
-    EXPECT_EQ(target->toolTip(), q(drive));
-    saveShot(w, "long-name-target");
-    child<QPushButton>("btnForward")->click();
-    child<QPushButton>("btnForward")->click();
-    child<QPushButton>("btnForward")->click(); // the summary
-    ASSERT_EQ(w.Status(), 4);
-    QApplication::processEvents();
-    EXPECT_EQ(w.width(), width);
+    EXPECT_EQ(widths(drive), std::vector<int>({ width, width }));
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(drive));
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->toolTip(), q(drive));
     EXPECT_EQ(child<QLabel>("lblName")->toolTip(), QFileInfo(q(drive)).fileName());
+    // None of the labels that show the name or its folder asks for more than a part of the window.
+    for (const char* name : { "DirectorySelected", "lblName", "lblZielverzeichnis" })
+        EXPECT_LT(child<QLabel>(name)->minimumSizeHint().width(), width / 2) << name;
     saveShot(w, "long-name-summary");
     child<QPushButton>("btnCancel")->click();
     QApplication::processEvents();
