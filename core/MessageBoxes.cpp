@@ -60,17 +60,18 @@ QMessageBox::Icon iconOf(TMsgDlgType type)
     }
 }
 
+// The message types' resource titles, as a German system has them.
 QString titleOf(TMsgDlgType type)
 {
     switch (type) {
     case mtWarning:
-        return "Warning";
+        return "Warnung";
     case mtError:
-        return "Error";
+        return "Fehler";
     case mtInformation:
         return "Information";
     case mtConfirmation:
-        return "Confirm";
+        return "Bestätigen";
     default:
         return QApplication::applicationDisplayName();
     }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -96,6 +97,12 @@ void Tfmmain::showEvent(QShowEvent* event)
     if (m_shownOnce || m_session.Ending())
         return;
     m_shownOnce = true;
+    // The window opens centred on the screen it appears on.
+    if (QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
     if (m_session.AutoMount()) {
         m_session.ClearAutoMount();
         // After the window is on screen, as the user would click.

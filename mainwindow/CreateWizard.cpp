@@ -8,6 +8,7 @@
 #include "mainwindow/DriveCreation.h"
 #include "mainwindow/DriveSizeChoice.h"
 #include "mainwindow/KeyMaterial.h"
+#include "mainwindow/MiddleElidedLabel.h"
 #include "platform/DriveLetters.h"
 
 #include <QDir>
@@ -175,7 +176,9 @@ void CreateWizard::btnNeuesLaufwerkClick()
 
 void CreateWizard::WizardFilesDropped(const QStringList& files)
 {
-    if (!files.isEmpty())
+    m_droppedFiles = files;
+    m_filesDropped = !files.isEmpty();
+    if (m_filesDropped)
         btnNeuesLaufwerkClick();
 }
 

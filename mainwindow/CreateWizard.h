@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class MiddleElidedLabel;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -58,6 +59,9 @@ public:
     // Entering and moving.
     void btnNeuesLaufwerkClick(); // shows the wizard at its step; the home page's choice starts a kind
     void WizardFilesDropped(const QStringList& files);
+    // The files last dropped on the create button, and whether any were.
+    const QStringList& DroppedFiles() const { return m_droppedFiles; }
+    bool FilesWereDropped() const { return m_filesDropped; }
     void AcceptDropsOn(QWidget* button); // files dropped on the button start the wizard
     void btnForwardClick();
     void EnterWizardStep(int step); // validates the step left forward, then shows the step
@@ -174,6 +178,8 @@ private:
     bool m_hiddenCompartment = false;
     bool m_partitionTarget = false;
     TCreatePartition m_chosenPartition;
+    QStringList m_droppedFiles;
+    bool m_filesDropped = false;
     QString m_target; // what "DirectorySelected" shows as chosen: a drive file, a cloud file or a device; empty: nothing
     bool m_fatInsteadOfNtfs = false;
     vmq::SecureString m_outerPassword; // scrambled with the session pad, like CurrentKey
@@ -207,7 +213,7 @@ private:
     QWidget* extendedSelection = nullptr;
     QPushButton* btnExtendedSelection = nullptr; // "Erweitert...": pops up popi
     QFrame* popi = nullptr;
-    QLabel* DirectorySelected = nullptr;
+    MiddleElidedLabel* DirectorySelected = nullptr;
     std::array<QRadioButton*, 5> rbCloudServices {}; // rbDropBox, rbGoogleDrive, rbOneDrive, rbTelekomCloud, rbHiDrive
     QLabel* elblCloud = nullptr;
     QCheckBox* cbCopyQuorVagantToCloud = nullptr;
@@ -222,9 +228,11 @@ private:
                  *rbAES = nullptr, *rbBlowfish = nullptr;
     QWidget *FlatGroupBox2 = nullptr, *agbFileSystem = nullptr;
     QCheckBox* cbLocalNTFS = nullptr;
-    QLabel *lblIsHiddenContainer = nullptr, *lblInfoName = nullptr, *lblName = nullptr, *lblInfoSize = nullptr,
-           *lblGroesze = nullptr, *lblInfoProtection = nullptr, *lblSchutz = nullptr, *lblMethode = nullptr,
-           *lblZielverzeichnis = nullptr, *lblFormat = nullptr, *lblInfoCloud = nullptr;
+    QLabel *lblIsHiddenContainer = nullptr, *lblInfoName = nullptr, *lblInfoSize = nullptr, *lblGroesze = nullptr,
+           *lblInfoProtection = nullptr, *lblSchutz = nullptr, *lblMethode = nullptr, *lblFormat = nullptr,
+           *lblInfoCloud = nullptr;
+    // Names and folders may be of any length: they are shortened in the middle, never widen the window.
+    MiddleElidedLabel *lblName = nullptr, *lblZielverzeichnis = nullptr;
     QLabel* lblFinish = nullptr;
     QProgressBar* progressbar = nullptr;
     QLabel *lblEstimate = nullptr, *lblCurrentActionInfo = nullptr;

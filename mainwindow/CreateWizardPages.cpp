@@ -8,6 +8,7 @@
 #include "mainwindow/CreateWizardHelpers.h"
 #include "mainwindow/CreationProgress.h"
 #include "mainwindow/DriveSizeChoice.h"
+#include "mainwindow/MiddleElidedLabel.h"
 #include "mainwindow/WidgetNames.h"
 
 #include <QDragEnterEvent>
@@ -216,8 +217,8 @@ QWidget* CreateWizard::buildTargetPage()
     auto* grid = new QGridLayout(target);
     btnTargetDirectory = named(new QPushButton("Verzeichnis..."), "btnTargetDirectory");
     btnTargetPartition = named(new QPushButton("Partition..."), "btnTargetPartition");
-    DirectorySelected = named(new QLabel(kNoChoice), "DirectorySelected");
-    DirectorySelected->setWordWrap(true);
+    DirectorySelected = named(new MiddleElidedLabel(), "DirectorySelected");
+    DirectorySelected->setText(kNoChoice);
     grid->addWidget(btnTargetDirectory, 0, 0);
     grid->addWidget(btnTargetPartition, 0, 1);
     grid->addWidget(new QLabel("Ziel:"), 1, 0);
@@ -386,13 +387,13 @@ QWidget* CreateWizard::buildSummaryPage()
     lblIsHiddenContainer = htmlLabel(QString(), "lblIsHiddenContainer");
     lblIsHiddenContainer->setStyleSheet("color: #FF0000; font-weight: bold;");
     lblInfoName = htmlLabel(QString(), "lblInfoName");
-    lblName = htmlLabel(QString(), "lblName");
+    lblName = named(new MiddleElidedLabel(), "lblName");
     lblInfoSize = htmlLabel(QString(), "lblInfoSize");
     lblGroesze = htmlLabel(QString(), "lblGroesze");
     lblInfoProtection = htmlLabel(QString(), "lblInfoProtection");
     lblSchutz = htmlLabel(QString(), "lblSchutz");
     lblMethode = htmlLabel(QString(), "lblMethode");
-    lblZielverzeichnis = htmlLabel(QString(), "lblZielverzeichnis");
+    lblZielverzeichnis = named(new MiddleElidedLabel(), "lblZielverzeichnis");
     lblFormat = htmlLabel(QString(), "lblFormat");
     lblInfoCloud = htmlLabel(QString(), "lblInfoCloud");
     grid->addWidget(lblIsHiddenContainer, 0, 0, 1, 2);

@@ -92,10 +92,9 @@ bool DriveCloser::UnmountDrive(bool forced)
         m_host.UpdateFavouritesClosed(path);
         closed = true;
     }
-    if (!m_host.SilentClose()) {
-        m_host.UpdateTrayIcon();
-        m_host.UpdateHistoryArrows();
-    }
+    // A silent close says nothing, but the tray and the arrows show what is open.
+    m_host.UpdateTrayIcon();
+    m_host.UpdateHistoryArrows();
     return closed;
 }
 
@@ -142,7 +141,7 @@ bool DriveCloser::UnmountAllDrives(bool forced)
         m_host.HideAdditionalDriveTools();
         m_host.UpdateHistoryArrows();
     }
-    if (m_host.SilentClose() || m_host.ClosingAll() || m_host.SessionEnding())
+    if (m_host.ClosingAll() || m_host.SessionEnding())
         return allClosed;
     m_host.FillFreeDriveLetters();
     if (!errorText.empty())

@@ -146,6 +146,7 @@ void DriveSlots::buildSlotMenu()
     m_radioread = named(new QRadioButton("Nur lesen", m_pnlLoadDrive), "radioread");
     m_radiowrite = named(new QRadioButton("Lesen und schreiben", m_pnlLoadDrive), "radiowrite");
     m_radiowrite->setChecked(true);
+    connect(m_radioread, &QRadioButton::toggled, this, &DriveSlots::readOnlyChoiceChanged);
     load->addWidget(m_radioread);
     load->addWidget(m_radiowrite);
     m_popupSlot = named(new QMenu(this), "popupSlot");
@@ -593,6 +594,11 @@ void DriveSlots::SetLetterFree(char letter, bool free)
 bool DriveSlots::ReadOnlyChosenInMenu() const
 {
     return m_radioread->isChecked();
+}
+
+void DriveSlots::SetReadOnlyChosenInMenu(bool readOnly)
+{
+    (readOnly ? m_radioread : m_radiowrite)->setChecked(true);
 }
 
 // ---- where drive files lie ----

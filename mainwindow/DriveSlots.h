@@ -72,6 +72,7 @@ public:
     bool EngineHadLetter(char letter) const { return letter >= 'A' && letter <= 'Z' && m_engineLetters.test(letter - 'A'); }
     void SetLetterFree(char letter, bool free);
     bool ReadOnlyChosenInMenu() const; // the menu's "Nur lesen"
+    void SetReadOnlyChosenInMenu(bool readOnly); // shows the choice made elsewhere
     QMenu* HistoryMenu() const { return m_pmHistory; }
 
     // ---- where drive files lie ----
@@ -89,6 +90,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void readOnlyChoiceChanged(bool readOnly); // the menu's "Nur lesen" or "Lesen und schreiben" picked
 
 private:
     void buildSlotRows(class QVBoxLayout* column);

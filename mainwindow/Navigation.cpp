@@ -112,7 +112,7 @@ QWidget* Navigation::buildOpenRow(QWidget* parent)
     open->setContentsMargins(0, 0, 0, 0);
     m_btnNeuesLaufwerk = named(new QPushButton("Neues Laufwerk erstellen"), "btnNeuesLaufwerk");
     m_btnTraegerdatei = named(new QPushButton("Trägerdatei öffnen..."), "btnTraegerdatei");
-    m_btnPartition = named(new QPushButton("Partition öffnen..."), "btnPartition");
+    m_btnPartition = named(new QPushButton("Quor-Partition laden..."), "btnPartition");
     for (QPushButton* b : { m_btnNeuesLaufwerk, m_btnTraegerdatei, m_btnPartition })
         open->addWidget(b);
     m_lblTraegerdatei = new ClickableLabel([this] { emit fileToOpenClicked(); });
@@ -123,6 +123,7 @@ QWidget* Navigation::buildOpenRow(QWidget* parent)
     m_rbRead = named(new QRadioButton("Nur lesen"), "rbRead");
     m_rbReadWrite = named(new QRadioButton("Lesen und schreiben"), "rbReadWrite");
     m_rbReadWrite->setChecked(true);
+    connect(m_rbRead, &QRadioButton::toggled, this, &Navigation::readOnlyChoiceChanged);
     auto* choice = new QWidget(row);
     auto* choices = new QHBoxLayout(choice);
     choices->setContentsMargins(0, 0, 0, 0);
@@ -262,6 +263,11 @@ void Navigation::ShowFileToOpen(const QString& file)
 bool Navigation::ReadOnlyChosen() const
 {
     return m_rbRead->isChecked();
+}
+
+void Navigation::SetReadOnlyChosen(bool readOnly)
+{
+    (readOnly ? m_rbRead : m_rbReadWrite)->setChecked(true);
 }
 
 void Navigation::SetOpenButtonsEnabled(bool enabled)

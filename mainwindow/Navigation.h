@@ -35,6 +35,7 @@ public:
 
     void ShowFileToOpen(const QString& file);
     bool ReadOnlyChosen() const;
+    void SetReadOnlyChosen(bool readOnly); // shows the choice made elsewhere
     void SetOpenButtonsEnabled(bool enabled);
     void ShowCreateAndSettings();
     void AcceptDropsOnCreate();
@@ -64,6 +65,7 @@ signals:
     void newsLinkActivated();
     void newVersionAnchorClicked(const QString& anchor);
     void firstStartFinished(bool createDrive, bool updates);
+    void readOnlyChoiceChanged(bool readOnly); // "Nur lesen" or "Lesen und schreiben" picked
 
 private:
     QFrame* buildPageButtons();

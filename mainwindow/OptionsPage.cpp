@@ -78,7 +78,7 @@ const OptionsPage::BoolOption OptionsPage::kBoolOptions[] = {
     { &OptionsPage::cbReadOnlyOldVolumes, &O::OldReadOnly },
     { &OptionsPage::cbStartMinimized, &O::StartMinimized },
     { &OptionsPage::cbClearMostRecentlyUsed, &O::ClearMostRecentlyUsed },
-    { &OptionsPage::cbTokenActive, &O::TokenActive },
+    { &OptionsPage::cbUsePKCS11Lib, &O::TokenActive },
     { &OptionsPage::cbInterCom, &O::InterComEnable },
     { &OptionsPage::cbCloudWorkgroup, &O::InterComCloud },
     { &OptionsPage::cbLazySync, &O::LazySync },
@@ -89,7 +89,7 @@ const OptionsPage::TextOption OptionsPage::kTextOptions[] = {
     { &OptionsPage::edtKeyDiskPath, &O::KeyDiskPath },
     { &OptionsPage::edtExplorer, &O::AltExplorer },
     { &OptionsPage::edtParams, &O::AltParams },
-    { &OptionsPage::edtTokenLibrary, &O::TokenLibrary },
+    { &OptionsPage::edtPKCS11Library, &O::TokenLibrary },
 };
 const OptionsPage::ShortcutOption OptionsPage::kShortcutOptions[] = {
     { &OptionsPage::hkCloseAll, &O::AL_KEY },
@@ -288,6 +288,8 @@ QWidget* OptionsPage::buildBehaviourPanel()
     seAutoCloseTime = named(new QSpinBox(), "seAutoCloseTime");
     seAutoCloseTime->setRange(1, 60);
     seAutoCloseTime->setSuffix(" Minuten");
+    for (QWidget* w : std::initializer_list<QWidget*> { cbAutoClose, seAutoCloseTime })
+        w->setToolTip("Laufwerke werden nur dann geschlossen, wenn keine Anwendung das Laufwerk blockiert!");
     for (QWidget* w : std::initializer_list<QWidget*> { cbAutoAskPassword, cbPassCache, cbAutoStart, cbAutoDetour,
              cbAutoProcesses, cbCheckSigned, cbCheckKeyTransmission, cbCloseOnHibernate })
         column->addWidget(w);
@@ -330,18 +332,18 @@ QWidget* OptionsPage::buildCardTokenPanel()
 {
     auto* panel = named(new QWidget(), "pnlSmartCardToken");
     auto* grid = new QGridLayout(panel);
-    cbTokenActive = checkBox("PKCS11 Unterstützung aktivieren", "cbTokenActive");
-    edtTokenLibrary = named(new QLineEdit(), "edtTokenLibrary");
-    grid->addWidget(cbTokenActive, 0, 0, 1, 2);
+    cbUsePKCS11Lib = checkBox("PKCS11 Unterstützung aktivieren", "cbUsePKCS11Lib");
+    edtPKCS11Library = named(new QLineEdit(), "edtPKCS11Library");
+    grid->addWidget(cbUsePKCS11Lib, 0, 0, 1, 2);
     grid->addWidget(new QLabel("PKCS#11 Bibliothek:"), 1, 0);
-    grid->addWidget(edtTokenLibrary, 1, 1);
+    grid->addWidget(edtPKCS11Library, 1, 1);
     btnPKCS11Library = named(new QPushButton("..."), "btnPKCS11Library");
     AdvGlowButton5 = named(new QPushButton("Prüfen"), "AdvGlowButton5");
     grid->addWidget(btnPKCS11Library, 1, 2);
     grid->addWidget(AdvGlowButton5, 1, 3);
     connect(btnPKCS11Library, &QPushButton::clicked, this, [this] { m_w.btnPKCS11LibraryClick(); });
     connect(AdvGlowButton5, &QPushButton::clicked, this, [this] { m_w.AdvGlowButton5Click(); });
-    connect(cbTokenActive, &QCheckBox::clicked, this, [this] { m_w.cbUsePKCS11LibClick(); });
+    connect(cbUsePKCS11Lib, &QCheckBox::clicked, this, [this] { m_w.cbUsePKCS11LibClick(); });
     grid->setRowStretch(2, 1);
     // The card options show once the card support is there.
     cbFirstSmartCard = named(new QCheckBox("Schlüssel zuerst auf Velmorande Card suchen?", panel), "cbFirstSmartCard");

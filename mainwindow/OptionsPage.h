@@ -77,8 +77,8 @@ public:
     void SetRookie(int count) { FOptions.Rookie = count; }
 
     // The "SmartCard/Token" controls that the card and token area reads and sets.
-    QCheckBox* TokenActiveBox() const { return cbTokenActive; }
-    QLineEdit* TokenLibraryEdit() const { return edtTokenLibrary; }
+    QCheckBox* TokenActiveBox() const { return cbUsePKCS11Lib; }
+    QLineEdit* TokenLibraryEdit() const { return edtPKCS11Library; }
     QCheckBox* FirstSmartCardBox() const { return cbFirstSmartCard; }
     QCheckBox* EmergencySmartCardBox() const { return cbEmergencySmartCard; }
     // The settings load's "Token"/"Active": the provider is loaded and initialised.
@@ -123,12 +123,12 @@ private:
               *cbHistory = nullptr, *cbAutoStart = nullptr, *cbAutoDetour = nullptr, *cbAutoProcesses = nullptr,
               *cbAutoClose = nullptr, *cbCloseAllHotKey = nullptr, *cbSlotHotKeys = nullptr, *cbQuitHotKey = nullptr,
               *cbCheckSigned = nullptr, *cbCheckKeyTransmission = nullptr, *cbCloseOnHibernate = nullptr,
-              *cbCreateAsNTFS = nullptr, *cbTokenActive = nullptr, *cbWorkgroup = nullptr;
+              *cbCreateAsNTFS = nullptr, *cbUsePKCS11Lib = nullptr, *cbWorkgroup = nullptr;
     QCheckBox *cbReadOnlyOldVolumes = nullptr, *cbMountAsFixedDisk = nullptr, *cbWaveOpen = nullptr,
               *cbWavClose = nullptr, *cbEmergency = nullptr;
     QCheckBox *cbFirstSmartCard = nullptr, *cbEmergencySmartCard = nullptr;
     QCheckBox *cbLazySync = nullptr, *cbInterCom = nullptr, *cbCloudWorkgroup = nullptr;
-    QLineEdit *edtExplorer = nullptr, *edtParams = nullptr, *edtTokenLibrary = nullptr, *edtKeyDiskPath = nullptr,
+    QLineEdit *edtExplorer = nullptr, *edtParams = nullptr, *edtPKCS11Library = nullptr, *edtKeyDiskPath = nullptr,
               *edtSyncTimer = nullptr;
     QLabel* Label37 = nullptr;
     QPushButton *btnExplorer = nullptr, *btnResetMessageIDArray = nullptr, *btnQuorFilter = nullptr;

@@ -153,6 +153,9 @@ void Tfmmain::wireAreas()
         m_slots->DrivesButtonClick(SelectedSlot());
     });
 
+    // The main page's and the slot menu's read-only choice are one: each shows what the other set.
+    connect(m_nav, &Navigation::readOnlyChoiceChanged, m_slots, &DriveSlots::SetReadOnlyChosenInMenu);
+    connect(m_slots, &DriveSlots::readOnlyChoiceChanged, m_nav, &Navigation::SetReadOnlyChosen);
     connect(m_nav, &Navigation::pageRequested, this, [this](Page page, bool fromTray) {
         // From the tray: the window comes back, the page switches in any case.
         if (fromTray && (!isVisible() || isMinimized())) {

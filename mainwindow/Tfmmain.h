@@ -470,13 +470,13 @@ public:
     vmq::LogindSleep* SleepWatch() const { return m_sleep; }
     // ---- card and token events, the token library (Tfmmain_Token.cpp) ----
     bool TestPKCS11Library(const QString& path);
-    // The library of edtTokenLibrary, or `path` when one is given (the settings load).
+    // The library of edtPKCS11Library, or `path` when one is given (the settings load).
     bool LoadPKCS11Library(const QString& path = QString());
     void UnloadPKCS11Library();
     void ApplyTokenSupport();
     void cbUsePKCS11LibClick();
     void AdvGlowButton5Click();
-    void btnPKCS11LibraryClick(); // chooses the provider library for edtTokenLibrary
+    void btnPKCS11LibraryClick(); // chooses the provider library for edtPKCS11Library
     void btnTokenManagerClick();
     void CardInserted();
     void CardRemoved();

@@ -27,7 +27,7 @@ void Tfmmain::RegisterInApplicationList()
 {
     const vmq::TVelmorandeRegisterer registered; // reads the list, as every program of the maker does
     (void)registered;
-    (void)vmq::RegisterAppInCenter(QCoreApplication::applicationFilePath(), "VMQuor", "/ua /eq");
+    (void)vmq::RegisterVelmorandeApp(QCoreApplication::applicationFilePath(), "VMQuor", "/ua /eq");
 }
 
 void Tfmmain::SetupHelpFile()

@@ -358,6 +358,8 @@ void Tfmmain::CaptionTabs()
 void Tfmmain::ReadSettingsAndVersion()
 {
     LoadSettings();
+    // Only the key's presence counts: a settings file without it has never shown the panel.
+    FFirstStartPanelPending = !vmq::ProgramSettings::FirstStartShown(FSettings.get());
     FNewVersionStart = FSettings->readBool("General", fileVersion(), true);
 }
 

@@ -14,6 +14,7 @@
 #include "mainwindow/UpkeepPageWidgets.h"
 #include "mainwindow/Tfmmain.h"
 #include "mainwindow/ToolsTabPanels.h"
+#include "mainwindow/WidgetNames.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -202,11 +203,25 @@ void ToolsPage::buildProtectionGrid()
     btnSelectCardReader = named(new QPushButton("Kartenleser wählen..."), "btnSelectCardReader");
     btnPersonalizeSmartCard = named(new QPushButton("Karte personalisieren..."), "btnPersonalizeSmartCard");
     btnCopySmartCard = named(new QPushButton("Karte klonen..."), "btnCopySmartCard");
+    lblInfoSmartCard = named(new QLabel("Sie können Nutzerinformationen speichern, eine PIN und Master PIN "
+                                        "festlegen/ändern, Schlüssel löschen und Velmorande Cards klonen (duplizieren)."),
+        "lblInfoSmartCard");
+    lblInfoSmartCard->setWordWrap(true);
     for (QWidget* w : std::initializer_list<QWidget*> { lblSmartCardReader, btnSelectCardReader, btnPersonalizeSmartCard,
-             btnCopySmartCard }) {
+             btnCopySmartCard, lblInfoSmartCard }) {
         m_tabPanels->Column(kCardTab)->addWidget(w);
         w->hide();
     }
+    // Shown with and without card support: a token needs its PKCS#11 library chosen first.
+    stInfoSmartCard = vmq::htmlLabel(
+        "<B><FONT color=\"#FF0000\">HINWEIS</FONT></B>: Unterstützt werden alle SmartCard Lesegeräte, die den PC/SC "
+        "(Personal Computer/Smart Card) Standard unterstützen. Sie benötigen zusätzlich eine <B>Velmorande Card</B>."
+        "<br><br>Velmorande Quor unterstützt <b>Tokens</b> zahlreicher Hersteller. Damit eine Unterstützung möglich "
+        "ist, müssen Sie in Velmorande Quor unter <i>Einstellungen - SmartCard/Token</i> die s.g. PKCS11 Bibliothek "
+        "(DLL) angeben. Sofern Sie nicht wissen, um welche Bibliothek es sich handelt, konsultieren Sie bitte den "
+        "Hersteller Ihres Tokens.",
+        "stInfoSmartCard");
+    m_tabPanels->Column(kCardTab)->addWidget(stInfoSmartCard);
 }
 
 void ToolsPage::buildCertificatePanel()
@@ -391,6 +406,7 @@ void ToolsPage::LayoutToolsTabs(bool cardSupport, bool tokenSupport, bool admini
     if (cardSupport || tokenSupport) {
         btnPersonalizeSmartCard->setVisible(cardSupport);
         btnCopySmartCard->setVisible(cardSupport);
+        lblInfoSmartCard->setVisible(cardSupport);
         btnTokenManager->setVisible(tokenSupport);
         lblNoSmartCard->setVisible(!cardSupport);
         if (cardTab < 0)
@@ -400,6 +416,7 @@ void ToolsPage::LayoutToolsTabs(bool cardSupport, bool tokenSupport, bool admini
             otsVerwaltung->removeTab(cardTab);
         btnPersonalizeSmartCard->hide();
         btnCopySmartCard->hide();
+        lblInfoSmartCard->hide();
         lblNoSmartCard->show();
     }
     if (otsVerwaltung->count() > 0)

@@ -81,7 +81,7 @@ private:
             *pnlWiederherstellen = nullptr, *pnlBackupPartition = nullptr, *pnlRestorePartition = nullptr,
             *pnlCopyExpandableVolumes = nullptr;
     QPushButton *btnSchutz = nullptr, *btnLaufwerkschutz = nullptr, *btnSicherung = nullptr, *btnTokenManager = nullptr;
-    QLabel *lblNoToken = nullptr, *lblNoSmartCard = nullptr;
+    QLabel *lblNoToken = nullptr, *lblNoSmartCard = nullptr, *lblInfoSmartCard = nullptr, *stInfoSmartCard = nullptr;
     QMenu* pmTools = nullptr;
     QTimer* tmrTwinkle = nullptr;
     QWidget* pnlPartitions = nullptr;

@@ -18,10 +18,10 @@ TEST(MessageBoxes, TaskDialogTitlesButtonsAndResults)
         QString caption;
         unsigned shownButtons;
     } rows[] = {
-        {mtWarning, mbOK, "Warning", mbOK},
-        {mtError, mbOK | mbCancel, "Error", mbOK | mbCancel},
+        {mtWarning, mbOK, "Warnung", mbOK},
+        {mtError, mbOK | mbCancel, "Fehler", mbOK | mbCancel},
         {mtInformation, mbOK, "Information", mbOK},
-        {mtConfirmation, mbYes | mbNo | mbCancel, "Confirm", mbYes | mbNo | mbCancel},
+        {mtConfirmation, mbYes | mbNo | mbCancel, "Bestätigen", mbYes | mbNo | mbCancel},
         {mtCustom, mbAbort | mbRetry | mbIgnore, QApplication::applicationDisplayName(), mbClose | mbRetry},
     };
     for (const Row& r : rows) {

@@ -198,6 +198,26 @@ TEST_F(DriveCloserTest, CloseAllWithOneFailureInTheMiddle)
     EXPECT_EQ(engine.unmounts.back().force, 1);
 }
 
+// A close from the command line or remote control is silent, yet the window shows the truth:
+// the freed letters are offered again and the tray icon follows.
+TEST_F(DriveCloserTest, ASilentCloseStillRefreshesTheLettersAndTheTray)
+{
+    host.silent = true;
+    host.open(0, "X");
+    host.open(3, "Y");
+    EXPECT_TRUE(closer().UnmountAllDrives(true));
+    EXPECT_EQ(host.openCount, 0);
+    for (const char* step : { "letters", "tray" })
+        EXPECT_NE(std::find(host.log.begin(), host.log.end(), step), host.log.end()) << step;
+
+    host.log.clear();
+    host.open(1, "W");
+    host.selected = 1;
+    EXPECT_TRUE(closer().UnmountDrive(true));
+    EXPECT_NE(std::find(host.log.begin(), host.log.end(), "tray"), host.log.end());
+    EXPECT_TRUE(host.errors.empty());
+}
+
 TEST_F(DriveCloserTest, ClosingAllAtExitTouchesNoSlotAndShowsNothing)
 {
     host.open(0, "X");

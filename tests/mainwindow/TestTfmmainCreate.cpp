@@ -13,6 +13,7 @@
 #include "platform/SystemRoot.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -580,6 +581,8 @@ TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
     QApplication::sendEvent(child<QPushButton>(w, "btnNeuesLaufwerk"), &drop);
     EXPECT_EQ(int(w.CurrentPage()), 0);
     EXPECT_EQ(page(), "pnlWhat");
+    EXPECT_TRUE(wizard().FilesWereDropped());
+    EXPECT_EQ(wizard().DroppedFiles(), QStringList { programFolder + "/Daten.vmqy" });
 }
 
 TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
@@ -612,6 +615,45 @@ TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
     child<QPushButton>("btnTargetDirectory")->click();
     EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(drive));
     EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+}
+
+// No name widens the window: a 240-character file name is shortened in the middle on every step
+// that shows it, the whole path stays the label's text and tool tip, and cancelling keeps the width.
+// The width to keep is the one the window settles at after the same steps with a short name.
+TEST_F(TfmmainCreate, ALongFileNameLeavesTheWindowsWidthAsItIs)
+{
+    Tfmmain& w = started();
+    w.show();
+    const auto widths = [&](const std::string& drive) {
+        std::vector<int> seen;
+        child<QPushButton>("btnForward")->click();
+        EXPECT_TRUE(wizard().TakeTargetFile(q(drive)));
+        QApplication::processEvents();
+        seen.push_back(w.width());
+        for (int i = 0; i < 3; ++i) // to the summary
+            child<QPushButton>("btnForward")->click();
+        EXPECT_EQ(w.Status(), 4);
+        QApplication::processEvents();
+        seen.push_back(w.width());
+        return seen;
+    };
+    (void)widths(fx.sub("kurz.vmqy"));
+    child<QPushButton>("btnCancel")->click();
+    QApplication::processEvents();
+    const int width = w.width();
+
+    const std::string drive = fx.sub(std::string(235, 'n') + ".vmqy");
+    EXPECT_EQ(widths(drive), std::vector<int>({ width, width }));
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(drive));
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->toolTip(), q(drive));
+    EXPECT_EQ(child<QLabel>("lblName")->toolTip(), QFileInfo(q(drive)).fileName());
+    // None of the labels that show the name or its folder asks for more than a part of the window.
+    for (const char* name : { "DirectorySelected", "lblName", "lblZielverzeichnis" })
+        EXPECT_LT(child<QLabel>(name)->minimumSizeHint().width(), width / 2) << name;
+    saveShot(w, "long-name-summary");
+    child<QPushButton>("btnCancel")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(w.width(), width);
 }
 
 // An engine export that raises instead of returning a code.

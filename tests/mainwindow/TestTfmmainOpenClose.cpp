@@ -3,10 +3,13 @@
 
 #include "credentials/PasswordDlg.h"
 #include "credentials/PasswordEditWipe.h"
+#include "mainwindow/Navigation.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QRadioButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -78,6 +81,31 @@ TEST_F(TfmmainOpenClose, OpensInTheFirstSlotUnderTheLastFreeLetterAndClosesAgain
     EXPECT_EQ(w.OpenDriveCount(), 0);
     EXPECT_EQ(w.SelectedSlot(), -1);
     EXPECT_TRUE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
+}
+
+// "Nur lesen" on the main page and the slot menu's pair are one choice: a drive opened by a click on
+// a free slot opens read-only when the main page says so, and each pair shows what the other set.
+TEST_F(TfmmainOpenClose, ReadOnlyOnTheMainPageHoldsForASlotClick)
+{
+    Tfmmain& w = window();
+    handOverKey("schluessel");
+    dialogs.onDialog([this](QDialog& d) {
+        auto* files = qobject_cast<QFileDialog*>(&d);
+        if (!files)
+            return int(QDialog::Rejected);
+        files->selectFile(QString::fromStdString(drive));
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    child<QRadioButton>(w, "rbRead")->click();
+    EXPECT_TRUE(child<QRadioButton>(w, "radioread")->isChecked());
+    child<QToolButton>(w, "SlotButton1")->click();
+    ASSERT_EQ(engine->mounts.size(), 1u);
+    EXPECT_EQ(engine->mounts[0].readOnlyFlag, 1);
+
+    child<QRadioButton>(w, "radiowrite")->click();
+    EXPECT_TRUE(child<QRadioButton>(w, "rbReadWrite")->isChecked());
+    EXPECT_FALSE(w.findChild<Navigation*>()->ReadOnlyChosen());
 }
 
 TEST_F(TfmmainOpenClose, EmergencyButtonForcesAndFilesStillOpenAreReportedWithTheEngineText)

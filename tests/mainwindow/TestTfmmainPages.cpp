@@ -136,6 +136,12 @@ TEST_F(TfmmainPages, ToolsMenuFollowsTheTabs)
     EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Velmorande Card/Token"), child<QTabBar>(w, "otsVerwaltung")->count() - 1);
     EXPECT_FALSE(child<QPushButton>(w, "btnTokenManager")->isHidden());
     EXPECT_TRUE(child<QLabel>(w, "lblNoToken")->isHidden());
+    // The card tab tells a token user where the PKCS#11 library is chosen; the card note needs a card.
+    EXPECT_FALSE(child<QLabel>(w, "stInfoSmartCard")->isHidden());
+    EXPECT_TRUE(child<QLabel>(w, "stInfoSmartCard")->text().contains("<i>Einstellungen - SmartCard/Token</i>"));
+    EXPECT_TRUE(child<QLabel>(w, "lblInfoSmartCard")->isHidden());
+    tools->LayoutToolsTabs(true, true, false);
+    EXPECT_FALSE(child<QLabel>(w, "lblInfoSmartCard")->isHidden());
 
     // An item shows the tools page on its tab.
     w.BuildToolsMenu();

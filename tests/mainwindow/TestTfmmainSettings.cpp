@@ -93,8 +93,8 @@ TEST_F(TfmmainSettings, TokenSupportNeedsALoadingLibrary)
             ASSERT_TRUE(file.save());
         }
         ASSERT_TRUE(window().FormCreate());
-        EXPECT_EQ(child<QCheckBox>(window(), "cbTokenActive")->isChecked(), active);
-        EXPECT_EQ(child<QLineEdit>(window(), "edtTokenLibrary")->text(), library);
+        EXPECT_EQ(child<QCheckBox>(window(), "cbUsePKCS11Lib")->isChecked(), active);
+        EXPECT_EQ(child<QLineEdit>(window(), "edtPKCS11Library")->text(), library);
     }
 }
 
@@ -208,6 +208,27 @@ TEST_F(TfmmainSettings, OptionTabsShowTheirPanels)
     child<QTabBar>(w, "otsOptionen")->setCurrentIndex(hotKeys);
     EXPECT_TRUE(child<QWidget>(w, "pnlTastenkuerzel")->isVisibleTo(child<QStackedWidget>(w, "pnlOptionPages")));
     EXPECT_EQ(w.findChild<OptionsPage*>()->OptionsTab(), hotKeys);
+}
+
+// A first start in a fresh system root shows the welcome panel instead of the new-version
+// question; once it has been shown, the settings say so and the next start shows it no more.
+TEST_F(TfmmainSettings, TheFirstStartShowsTheWelcomePanelOnce)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    w.FormActivate();
+    EXPECT_FALSE(child<QWidget>(w, "pnlFirstStart")->isHidden());
+    for (const vmq::MessageRequest& m : dialogs.messages())
+        EXPECT_FALSE(m.text.contains("zum ersten Mal")) << m.text.toStdString();
+    ASSERT_TRUE(w.SaveSettings());
+    const QString settings = w.Settings()->path();
+    EXPECT_TRUE(vmq::IniFile(settings).valueExists("Status", "FirstStart"));
+
+    fmmain.reset();
+    Tfmmain& again = window();
+    ASSERT_TRUE(again.FormCreate());
+    again.FormActivate();
+    EXPECT_TRUE(child<QWidget>(again, "pnlFirstStart")->isHidden());
 }
 
 // The mirrors as a user with administrator rights switches them on the page.

@@ -117,13 +117,13 @@ TEST_F(TfmmainToken, SettingsSwitchTheProviderOnOnceAndTheBoxSwitchesItOff)
     EXPECT_EQ(dialogs.lastMessage().text, "Die DLL scheint eine gültige PKCS#11 Bibliothek zu sein!");
     EXPECT_EQ(p11wrapInitializations(), 1);
 
-    child<QCheckBox>("cbTokenActive")->click(); // off
+    child<QCheckBox>("cbUsePKCS11Lib")->click(); // off
     EXPECT_FALSE(w.TokenSupport());
     EXPECT_EQ(w.Tokens().Library(), nullptr);
     EXPECT_FALSE(KeyChoices().contains("Token"));
     EXPECT_TRUE(child<QPushButton>("btnTokenManager")->isHidden());
     EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>("otsVerwaltung"), "Velmorande Card/Token"), -1);
-    child<QCheckBox>("cbTokenActive")->click(); // on again
+    child<QCheckBox>("cbUsePKCS11Lib")->click(); // on again
     EXPECT_TRUE(w.TokenSupport());
     EXPECT_EQ(KeyChoices().count("Token"), 1);
     EXPECT_GE(vmq::TabIndexByCaption(child<QTabBar>("otsVerwaltung"), "Velmorande Card/Token"), 0);
@@ -133,8 +133,8 @@ TEST_F(TfmmainToken, CheckingAFileThatIsNoProviderClearsTheChoice)
 {
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    auto* edit = child<QLineEdit>("edtTokenLibrary");
-    auto* box = child<QCheckBox>("cbTokenActive");
+    auto* edit = child<QLineEdit>("edtPKCS11Library");
+    auto* box = child<QCheckBox>("cbUsePKCS11Lib");
     edit->setText("libz.so.1");
     box->setChecked(true);
     child<QPushButton>("AdvGlowButton5")->click();
@@ -298,7 +298,7 @@ TEST_F(TfmmainTokenEngine, TheTokenManagerButtonManagesKeysOnTheHeldSession)
     // Unloading with the watcher inside the module and the session open is quick.
     QElapsedTimer timer;
     timer.start();
-    child<QCheckBox>(w, "cbTokenActive")->click();
+    child<QCheckBox>(w, "cbUsePKCS11Lib")->click();
     EXPECT_LT(timer.elapsed(), 1500);
     EXPECT_FALSE(w.TokenSupport());
 }
