@@ -296,6 +296,10 @@ void Navigation::ShowFirstStartPanel()
 {
     m_pnlFirstStart->show();
     m_pnlFirstStart->raise();
+    // The panel sits low on the start page: scroll it into sight, as it is the first thing to see.
+    if (m_pnlEinstieg->layout())
+        m_pnlEinstieg->layout()->activate();
+    m_pageScroller->ensureWidgetVisible(m_pnlFirstStart, 0, 0);
 }
 
 void Navigation::AddNavigationButton(QPushButton* button)
