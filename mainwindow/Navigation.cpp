@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QScrollBar>
 #include <QStackedWidget>
 
@@ -296,10 +297,8 @@ void Navigation::ShowFirstStartPanel()
 {
     m_pnlFirstStart->show();
     m_pnlFirstStart->raise();
-    // The panel sits low on the start page: scroll it into sight, as it is the first thing to see.
-    if (m_pnlEinstieg->layout())
-        m_pnlEinstieg->layout()->activate();
-    m_pageScroller->ensureWidgetVisible(m_pnlFirstStart, 0, 0);
+    // The panel sits low on the start page: once the page is laid out, scroll it into sight.
+    QTimer::singleShot(0, this, [this] { m_pageScroller->ensureWidgetVisible(m_pnlFirstStart, 0, 0); });
 }
 
 void Navigation::AddNavigationButton(QPushButton* button)
