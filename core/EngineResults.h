@@ -21,8 +21,10 @@ inline constexpr int32_t DriverNotAnswering2 = 18;
 inline constexpr int32_t OpenedByWriter = 20; // another program writes to the file
 inline constexpr int32_t AlreadyOpen = 32;
 inline constexpr int32_t ExclusiveAccessFailed = 35;
+inline constexpr int32_t MountFailed = 36; // the drive's file system cannot be read
 inline constexpr int32_t AccessDenied = 38;
 inline constexpr int32_t ReadOnlyKey = 40;
+inline constexpr int32_t ReadOnlyFile = 41; // the drive file cannot be written: open it read-only
 inline constexpr int32_t CancelledByUser = 100;
 
 } // namespace vmq::EngineCode

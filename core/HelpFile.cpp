@@ -1,6 +1,7 @@
 #include "core/HelpFile.h"
 
-#include <QDesktopServices>
+#include "platform/WatchedStart.h"
+
 #include <QFileInfo>
 
 #include <mutex>
@@ -13,6 +14,7 @@ struct HelpState {
     std::mutex lock;
     QString folder;
     HelpFile::Opener opener;
+    std::function<void(const QString&)> failed;
 };
 
 HelpState& state()
@@ -41,6 +43,17 @@ void HelpFile::SetOpener(Opener opener)
     state().opener = std::move(opener);
 }
 
+void HelpFile::SetFailureHandler(std::function<void(const QString& text)> handler)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().failed = std::move(handler);
+}
+
+QString HelpFile::NotShownText(const QUrl& page)
+{
+    return "Kann Browser nicht finden!\r\n\r\nÖffnen Sie die Hilfeseite selbst: " + page.toLocalFile();
+}
+
 QUrl HelpFile::PageOf(int context)
 {
     const QString folder = Folder();
@@ -55,11 +68,22 @@ bool HelpFile::ShowContext(int context)
 {
     const QUrl page = PageOf(context);
     Opener opener;
+    std::function<void(const QString&)> failed;
     {
         std::lock_guard<std::mutex> guard(state().lock);
         opener = state().opener;
+        failed = state().failed;
     }
-    return opener ? opener(page) : QDesktopServices::openUrl(page);
+    if (opener)
+        return opener(page);
+    auto tell = [failed, text = NotShownText(page)] {
+        if (failed)
+            failed(text);
+    };
+    if (StartWatched("xdg-open", {page.toLocalFile()}, tell))
+        return true;
+    tell();
+    return false;
 }
 
 } // namespace vmq

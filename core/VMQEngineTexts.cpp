@@ -41,8 +41,12 @@ const std::map<EngineResult, const char*>& resultTexts()
               "eines Ordners anzeigen, welcher die Datei enthält.\r\n"
               "Haben Sie versucht, auf eine Quor Partition zuzugreifen, stellen Sie bitte sicher, dass die "
               "Partition in Computerverwaltung - Datenträgerverwaltung keinen Laufwerksbuchstaben besitzt!" },
+        { 36, "Laufwerk konnte nicht gemountet werden. Das Dateisystem des Laufwerks kann nicht gelesen werden, "
+              "eventuell ist es beschädigt." },
         { 38, "Zugriff verweigert. Eventuell verfügen Sie nicht über die nötigen Zugriffsrechte" },
         { 40, "Sie versuchen mit einem Schlüssel der nur Leserechte hat, schreibend auf Daten zuzugreifen!" },
+        { 41, "Die Laufwerksdatei kann nicht beschrieben werden. Die Datei, ihr Ordner oder der Datenträger ist "
+              "schreibgeschützt. Sie können das Laufwerk mit \"Nur lesen\" öffnen." },
         { 51, "Ungültige Wahl der Laufwerksgröße" },
         { 52, "Fehlerhafte Pfadangabe" },
         { 53, "Fehlerhafte Passwortlänge" },

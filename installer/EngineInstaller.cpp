@@ -60,6 +60,23 @@ const std::array<const char*, 3> PayloadItems = {"LEnginedll", "DDriver", "DDriv
 
 bool uidZero() { return IsUserAdmin(); }
 
+// A module's detached signature "<file>.sig" goes beside it, from the payload item named after
+// the module's with "Sig" added. A payload without it (an older one) leaves none: a signature
+// of the version before would not match.
+bool ProcessSignature(TmxStorage& payload, const char* name, const std::string& target, bool uninstall)
+{
+    const std::string signature = target + ".sig";
+    std::string error;
+    TmxStoredItem* item = uninstall ? nullptr : payload.FindStoredItem(std::string(name) + "Sig");
+    if (!item)
+        return SystemFileWriter::Remove(signature, &error);
+    try {
+        return SystemFileWriter::Write(signature, item->UnpackedItemStream(), 0644, &error);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 QString InstallerResultText(bool uninstall, bool succeeded)
@@ -418,11 +435,12 @@ bool EngineInstaller::ProcessPayloadFiles()
                 }
             }
             struct stat st {};
-            done = done && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            done = done && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                   ProcessSignature(*m_payload, name, target, false);
             if (done)
                 log(u("Kopiere ") + display);
         } else {
-            done = SystemFileWriter::Remove(target, &error);
+            done = SystemFileWriter::Remove(target, &error) && ProcessSignature(*m_payload, name, target, true);
             if (done)
                 log(u("Lösche ") + QString::fromStdString(target));
         }

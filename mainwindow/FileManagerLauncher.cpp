@@ -1,18 +1,17 @@
 #include "mainwindow/FileManagerLauncher.h"
 
 #include "platform/DriveLetters.h"
+#include "platform/WatchedStart.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 namespace vmq {
 
 FileManagerLauncher::FileManagerLauncher(QString alternativeProgram, QString parameters)
     : m_program(std::move(alternativeProgram))
     , m_parameters(std::move(parameters))
-    , m_starter(&FileManagerLauncher::StartDetached)
 {
 }
 
@@ -39,7 +38,7 @@ bool FileManagerLauncher::OpenFolder(const QString& input) const
         folder.chop(1);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return false;
-    return m_starter(CommandFor(folder));
+    return start(CommandFor(folder));
 }
 
 bool FileManagerLauncher::OpenLetter(char letter) const
@@ -47,7 +46,7 @@ bool FileManagerLauncher::OpenLetter(char letter) const
     const QString mountPoint = QString::fromStdString(DriveLetters::mountPoint(letter));
     if (mountPoint.isEmpty())
         return false;
-    return m_starter(CommandFor(mountPoint));
+    return start(CommandFor(mountPoint));
 }
 
 QString FileManagerLauncher::NotStartedText(char letter)
@@ -59,14 +58,19 @@ QString FileManagerLauncher::NotStartedText(char letter)
     return text;
 }
 
-bool FileManagerLauncher::StartDetached(const Command& command)
+QString FileManagerLauncher::FolderNotShownText(const QString& folder)
 {
-    QString program = command.program;
-    if (!program.contains('/'))
-        program = QStandardPaths::findExecutable(program);
-    if (program.isEmpty())
-        return false;
-    return QProcess::startDetached(program, command.arguments);
+    return "Kann Explorer nicht finden!\r\n\r\nÖffnen Sie den Ordner selbst: " + folder;
+}
+
+bool FileManagerLauncher::start(const Command& command) const
+{
+    return m_starter ? m_starter(command) : Start(command, m_whenFailed);
+}
+
+bool FileManagerLauncher::Start(const Command& command, std::function<void()> whenFailed)
+{
+    return StartWatched(command.program, command.arguments, std::move(whenFailed));
 }
 
 } // namespace vmq

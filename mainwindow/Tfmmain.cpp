@@ -32,9 +32,11 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTextEdit>
@@ -281,7 +283,18 @@ vmq::FileManagerLauncher launcherOf(const vmq::ProgramOptions& options, const vm
 
 bool Tfmmain::OpenInFileManager(const QString& folder)
 {
-    return launcherOf(Options(), FServices.fileManagerStarter).OpenFolder(folder);
+    auto launcher = launcherOf(Options(), FServices.fileManagerStarter);
+    const QString text = vmq::FileManagerLauncher::FolderNotShownText(folder);
+    launcher.WhenFailed([window = QPointer<Tfmmain>(this), text] {
+        if (window)
+            window->ShowErrorMessage(text);
+    });
+    if (launcher.OpenFolder(folder))
+        return true;
+    // A folder that is there but could not be shown: the user learns where it is.
+    if (QFileInfo(folder).isDir())
+        ShowErrorMessage(text);
+    return false;
 }
 
 bool Tfmmain::OpenSlotInFileManager(int slot)
@@ -291,7 +304,13 @@ bool Tfmmain::OpenSlotInFileManager(int slot)
     const std::string& letter = Slots()[slot].Letter;
     if (letter.empty())
         return true;
-    return launcherOf(Options(), FServices.fileManagerStarter).OpenLetter(letter[0]);
+    auto launcher = launcherOf(Options(), FServices.fileManagerStarter);
+    // The text names the mount point now: the drive may be closed by the time the program ends.
+    launcher.WhenFailed([window = QPointer<Tfmmain>(this), text = vmq::FileManagerLauncher::NotStartedText(letter[0])] {
+        if (window)
+            window->ShowErrorMessage(text);
+    });
+    return launcher.OpenLetter(letter[0]);
 }
 
 void Tfmmain::OpenWebLink(const QString& address, bool askForConnection)

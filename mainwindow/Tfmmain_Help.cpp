@@ -16,9 +16,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 using vmq::named;
@@ -34,8 +34,10 @@ void Tfmmain::SetupHelpFile()
 {
     FHelpFolder = FProgramFolder + "Hilfe";
     vmq::HelpFile::SetFolder(FHelpFolder);
-    vmq::HelpFile::SetOpener([opener = FServices.urlOpener](const QUrl& url) {
-        return opener ? opener(url) : QDesktopServices::openUrl(url);
+    vmq::HelpFile::SetOpener(FServices.urlOpener);
+    vmq::HelpFile::SetFailureHandler([window = QPointer<Tfmmain>(this)](const QString& text) {
+        if (window)
+            window->ShowErrorMessage(text);
     });
 }
 

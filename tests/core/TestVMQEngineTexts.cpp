@@ -13,6 +13,11 @@ TEST(EngineErrorText, KnownCodesCarryTheirTextAndTheCode)
         { 6002, "Fehler beim Erstellen des Vorivon Quor Laufwerks Code:6002 - Fehlercode 6002" },
         { 18, "Treiber antwortet nicht. Wahrscheinlich ist der Treiber nicht richtig installiert. Führen Sie die "
               "Velmorande Installation erneut aus - Fehlercode 18" },
+        { 36, "Laufwerk konnte nicht gemountet werden. Das Dateisystem des Laufwerks kann nicht gelesen werden, "
+              "eventuell ist es beschädigt. - Fehlercode 36" },
+        { 40, "Sie versuchen mit einem Schlüssel der nur Leserechte hat, schreibend auf Daten zuzugreifen! - Fehlercode 40" },
+        { 41, "Die Laufwerksdatei kann nicht beschrieben werden. Die Datei, ihr Ordner oder der Datenträger ist "
+              "schreibgeschützt. Sie können das Laufwerk mit \"Nur lesen\" öffnen. - Fehlercode 41" },
         { -99, "Allgemeiner Fehler - Fehlercode -99" },
         { 19, "Fehlercode 19" },
         { 4400, "Fehlercode 4400" },

@@ -1,5 +1,6 @@
 #include "InstallerFixture.h"
 
+#include "core/CheckCertificateInFile.h"
 #include "core/MessageBoxes.h"
 #include "core/VMQEngine.h"
 #include "installer/InstallerExitCode.h"
@@ -131,6 +132,37 @@ TEST_F(EngineInstallerTest, SilentInstallPutsTheEngineInPlaceAndStartsItsService
                                      "Kopiere ZORA1964.sys", "Kopiere VMQN8Engine.exe",
                                      "Installiere Treiber ZORA1964.sys", "Starte Treiber ZORA1964.sys"}));
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// Each installed module carries the build's signature beside it, so the self-test finds it
+// validly signed; an uninstall takes the signatures too. A payload without signatures (an older
+// one) still installs, and leaves no signature of the version before beside its modules.
+TEST_F(EngineInstallerTest, InstalledModulesCarryTheirSignatures)
+{
+    const std::string anchor = std::string(VMQ_BIN_DIR) + "/codesign-anchor.pem";
+    ASSERT_EQ(run({"-s"}), 0);
+    const std::vector<std::string> modules = {systemFile("ZORA19.dll"), driverFile("ZORA1964.sys")};
+    for (const std::string& module : modules) {
+        SCOPED_TRACE(module);
+        EXPECT_EQ(facts(module + ".sig").mode, 0644u);
+        EXPECT_TRUE(vmq::IsFileTrusted(module, anchor));
+        EXPECT_TRUE(vmq::IsFileSignedBy(module, {"Velmorande Code Signing"}));
+    }
+    EXPECT_EQ(host.log.filter("Kopiere").size(), 3);
+    ASSERT_EQ(run({"-s", "-u"}), 0);
+    for (const std::string& module : modules)
+        EXPECT_FALSE(facts(module + ".sig").exists) << module;
+
+    for (vmq::TmxStorage* store : {&stores.EngineN, &stores.Engine10})
+        for (int i = store->StoredItems().Count() - 1; i >= 0; --i)
+            if (QString::fromStdString(store->StoredItemAt(i)->Name()).endsWith("Sig", Qt::CaseInsensitive))
+                store->StoredItems().Delete(i);
+    ASSERT_TRUE(vmq::AtomicFile::write(modules[0] + ".sig", "of the version before", nullptr, 0644));
+    ASSERT_EQ(run({"-s"}), 0);
+    for (const std::string& module : modules) {
+        EXPECT_TRUE(facts(module).regular) << module;
+        EXPECT_FALSE(facts(module + ".sig").exists) << module;
+    }
 }
 
 TEST_F(EngineInstallerTest, InstallOverARunningEngineClosesItsDrivesAndRestartsTheService)

@@ -1,18 +1,25 @@
 #include "mainwindow/FileManagerLauncher.h"
 
+#include "core/HelpFile.h"
+
 #include "mainwindow/SlotDropRules.h"
 #include "platform/AtomicFile.h"
 #include "platform/DriveLetters.h"
+#include "support/FakeXdgOpen.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 
 #include <sys/stat.h>
+
+#include <functional>
 
 using vmq::FileManagerLauncher;
 
@@ -106,7 +113,68 @@ TEST_F(FileManagerLauncherTest, StartsTheRealProgramWithItsArgumentVector)
     QFile f(args);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(), "--open\n" + folder.toStdString() + "\n$HOME\n");
-    EXPECT_FALSE(FileManagerLauncher::StartDetached({ "no-such-file-manager-here", {} }));
+    EXPECT_FALSE(FileManagerLauncher::Start({ "no-such-file-manager-here", {} }));
+}
+
+// xdg-open starts fine and ends with 3 when the desktop has nothing to show a folder or page:
+// that is reported afterwards, with a text that names the folder or page; a 0 is not.
+TEST_F(FileManagerLauncherTest, WhatXdgOpenCouldNotShowIsReportedWhenItEnds)
+{
+    vmqtest::FakeXdgOpen xdg(root.sub("fakebin"));
+    ASSERT_TRUE(vmq::DriveLetters::assign('K', folder.toStdString()));
+    const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('K'));
+    const QString help = QString::fromStdString(root.sub("Hilfe"));
+    QDir().mkpath(help);
+    vmq::AtomicFile::write((help + "/index.html").toStdString(), "<p>Hilfe</p>", nullptr, 0644);
+    vmq::HelpFile::SetFolder(help);
+    vmq::HelpFile::SetOpener(nullptr);
+
+    QStringList reported;
+    struct Case {
+        const char* name;
+        std::function<bool()> open;
+        QString target;
+        QString text;
+    } cases[] = {
+        { "folder",
+            [&] {
+                FileManagerLauncher l { QString(), QString() };
+                l.WhenFailed([&] { reported << FileManagerLauncher::FolderNotShownText(folder); });
+                return l.OpenFolder(folder);
+            },
+            folder, "Kann Explorer nicht finden!\r\n\r\nÖffnen Sie den Ordner selbst: " + folder },
+        { "letter",
+            [&] {
+                FileManagerLauncher l { QString(), QString() };
+                l.WhenFailed([&] { reported << FileManagerLauncher::NotStartedText('K'); });
+                return l.OpenLetter('K');
+            },
+            mountPoint, "Kann Explorer nicht finden!\r\n\r\nDas Laufwerk ist eingehängt unter: " + mountPoint },
+        { "help page",
+            [&] {
+                vmq::HelpFile::SetFailureHandler([&](const QString& text) { reported << text; });
+                return vmq::HelpFile::ShowContents();
+            },
+            help + "/index.html", "Kann Browser nicht finden!\r\n\r\nÖffnen Sie die Hilfeseite selbst: " + help + "/index.html" },
+    };
+    for (const Case& c : cases) {
+        for (int exitCode : { 3, 0 }) {
+            SCOPED_TRACE(std::string(c.name) + ", exit " + std::to_string(exitCode));
+            reported.clear();
+            xdg.exitWith(exitCode);
+            ASSERT_TRUE(c.open()) << "a started xdg-open is a start";
+            ASSERT_TRUE(vmqtest::processEventsUntil([&] { return !xdg.target().isEmpty(); }));
+            EXPECT_EQ(xdg.target(), c.target);
+            if (exitCode) {
+                ASSERT_TRUE(vmqtest::processEventsUntil([&] { return !reported.isEmpty(); }));
+                EXPECT_EQ(reported, QStringList { c.text });
+            } else {
+                vmqtest::processEventsUntil([] { return false; }, 500); // long enough for its end to be seen
+                EXPECT_TRUE(reported.isEmpty());
+            }
+        }
+    }
+    vmq::HelpFile::SetFailureHandler(nullptr);
 }
 
 TEST(SlotDropRules, LinkExactlyForOneFileOverAFreeSlot)

@@ -1,11 +1,16 @@
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
+#include "support/Screenshot.h"
+
+#include "core/TfmYesNoDlg.h"
 
 #include "credentials/PasswordDlg.h"
 #include "credentials/PasswordEditWipe.h"
 #include "mainwindow/Navigation.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -123,6 +128,41 @@ TEST_F(TfmmainOpenClose, EmergencyButtonForcesAndFilesStillOpenAreReportedWithTh
         "Es ist der folgende Fehler aufgetreten:\r\n\r\n" + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(7)));
     EXPECT_EQ(w.Slots()[0].Letter, "Z");
     EXPECT_EQ(w.OpenDriveCount(), 1);
+}
+
+// A drive file that cannot be written, and a file system that cannot be read: the open says so
+// in the engine's words, and the slot stays free.
+TEST_F(TfmmainOpenClose, UnwritableFileAndUnreadableFileSystemAreNamed)
+{
+    Tfmmain& w = window();
+    for (int code : { 41, 36 }) {
+        SCOPED_TRACE(code);
+        handOverKey("k");
+        engine->mountResults = { code };
+        dialogs.clear();
+        EXPECT_FALSE(open());
+        ASSERT_FALSE(dialogs.messages().empty());
+        const QString text = dialogs.lastMessage().text;
+        EXPECT_TRUE(text.contains(QString::fromStdString(vmq::TVMQEngine::EngineErrorText(code)))) << text.toStdString();
+        EXPECT_TRUE(w.Slots()[0].IsFree());
+        if (!qEnvironmentVariable("VMQ_SHOT_DIR").isEmpty()) {
+            dialogs.setShowReal(true);
+            QTimer closer;
+            bool saved = false;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<vmq::TfmYesNoDlg*>(QApplication::activeModalWidget())) {
+                    if (!saved)
+                        saveShot(*box, "h7-open-result-" + QString::number(code));
+                    saved = true;
+                    box->close();
+                }
+            });
+            closer.start(300);
+            w.ShowErrorMessage(text);
+            closer.stop();
+            dialogs.setShowReal(false);
+        }
+    }
 }
 
 TEST_F(TfmmainOpenClose, CloseAllFreesEveryClosedSlotAndNamesTheOneLeft)

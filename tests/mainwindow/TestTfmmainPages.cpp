@@ -1,6 +1,8 @@
 #include "TfmmainFixture.h"
+#include "support/FakeXdgOpen.h"
 #include "support/Screenshot.h"
 
+#include "core/TfmYesNoDlg.h"
 #include "mainwindow/DriveSlots.h"
 #include "mainwindow/FirstStartPanel.h"
 #include "mainwindow/Navigation.h"
@@ -215,6 +217,83 @@ TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(dialogs.lastMessage().text,
         "Kann Explorer nicht finden!\r\n\r\nDas Laufwerk ist eingehängt unter: " + mountPoint);
+}
+
+// Without a file manager or browser the desktop's xdg-open starts and ends with 3: "Inhalt
+// ansehen...", the status bar's link and "Hilfe" (F1) then say where to find what they could
+// not show.
+class TfmmainWithoutDesktop : public vmqtest::TfmmainFixture {
+protected:
+    void SetUp() override
+    {
+        TfmmainFixture::SetUp();
+        xdg.exitWith(3);
+        ASSERT_TRUE(window().FormCreate());
+    }
+    vmqtest::FakeXdgOpen xdg { root.sub("fakebin") };
+};
+
+TEST_F(TfmmainWithoutDesktop, WhatCouldNotBeShownIsNamed)
+{
+    Tfmmain& w = window();
+    QDir().mkpath(programFolder + "/Hilfe");
+    writeProgramFile("Hilfe/index.html", "<p>Hilfe</p>");
+    const QString page = programFolder + "/Hilfe/index.html";
+    w.show();
+    vmqtest::processEventsUntil([] { return false; }, 1000); // what the start shows on its own
+    w.findChild<DriveSlots*>()->Slots()[2].Letter = "E";
+    w.findChild<DriveSlots*>()->Slots()[2].Path = "/daten/Privat.vmq";
+    ASSERT_TRUE(vmq::DriveLetters::assign('E', programFolder.toStdString()));
+    const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('E'));
+    w.ShowDriveStatus("E");
+    const auto shown = [&](const QString& text) {
+        for (const vmq::MessageRequest& m : dialogs.messages())
+            if (m.text == text)
+                return true;
+        return false;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> click;
+        QString text;
+    } cases[] = {
+        { "view", [&] {
+              w.SetSelectedSlot(2);
+              child<QPushButton>(w, "btnInhaltAnsehen")->click();
+          },
+            "Kann Explorer nicht finden!\r\n\r\nDas Laufwerk ist eingehängt unter: " + mountPoint },
+        { "status", [&] { emit child<QLabel>(w, "statusDrive")->linkActivated(mountPoint); },
+            "Kann Explorer nicht finden!\r\n\r\nÖffnen Sie den Ordner selbst: " + mountPoint },
+        { "help", [&] { child<QAction>(w, "acHilfe")->trigger(); },
+            "Kann Browser nicht finden!\r\n\r\nÖffnen Sie die Hilfeseite selbst: " + page },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        c.click();
+        EXPECT_FALSE(shown(c.text)) << "reported before xdg-open ended";
+        EXPECT_TRUE(vmqtest::processEventsUntil([&] { return shown(c.text); }));
+        if (!qEnvironmentVariable("VMQ_SHOT_DIR").isEmpty()) {
+            // The real box, as the user sees it.
+            dialogs.setShowReal(true);
+            bool saved = false;
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<vmq::TfmYesNoDlg*>(QApplication::activeModalWidget())) {
+                    if (!saved)
+                        saveShot(*box, QString("h7-no-desktop-") + c.name);
+                    saved = true;
+                    box->close();
+                }
+            });
+            closer.start(300);
+            w.ShowErrorMessage(c.text);
+            closer.stop();
+            dialogs.setShowReal(false);
+        }
+    }
+    w.hide();
 }
 
 TEST_F(TfmmainPages, SlotHintsFollowTheSlotState)

@@ -15,6 +15,7 @@ constexpr int BadSize = 8;
 constexpr int DriverNotReady = 17;
 constexpr int AccessDenied = 38;
 constexpr int ReadOnlyKey = 40;
+constexpr int ReadOnlyFile = 41;       // the container file (or its folder or medium) cannot be written
 constexpr int BadSizeChoice = 51;
 constexpr int BadPath = 52;
 constexpr int BadPasswordLength = 53;

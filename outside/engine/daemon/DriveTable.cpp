@@ -210,7 +210,7 @@ int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool read
         ::syscall(SYS_setgroups, ownGroups.size(), ownGroups.data());
     }
     if (result == rc::AccessDenied && err == EROFS)
-        return rc::ReadOnlyKey;
+        return rc::ReadOnlyFile;
     return result;
 }
 
@@ -231,6 +231,83 @@ void DriveTable::waitForLingering(const std::string& container)
     reap();
 }
 
+int DriveTable::reserveLetter(char letter, const std::string& link)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_drives.count(letter) || m_busyLetters.count(letter) || exists(link))
+        return rc::BadDriveLetter;
+    m_busyLetters.insert(letter);
+    return rc::Ok;
+}
+
+int DriveTable::openContainer(const Peer& peer, const std::string& backing, bool readOnly, int& fd, int& writeRefusal)
+{
+    // The caller's rights decide before anything is read; one who may only read the file still
+    // opens a drive whose key or request is read-only.
+    writeRefusal = rc::Ok;
+    int code = openForPeer(peer, backing, readOnly, fd);
+    if (readOnly || (code != rc::AccessDenied && code != rc::ReadOnlyFile))
+        return code;
+    code = openForPeer(peer, backing, true, fd);
+    // Readable but not writable (a read-only file, folder or medium): that is the file's doing,
+    // not the key's, and reading it is still possible.
+    writeRefusal = code == rc::Ok ? rc::ReadOnlyFile : rc::AccessDenied;
+    return code;
+}
+
+int DriveTable::unlockVolume(const Peer& peer, int fd, const std::string& container, uint64_t volumeOffset,
+                             std::string_view key, bool cache, OpenedVolume& volume)
+{
+    int status = openVolumeFrom(fd, container, volumeOffset, key, volume);
+    if ((status == rc::WrongPassword || status == rc::BadPasswordLength) && cache) {
+        for (const auto& remembered : m_passwords.passwordsOf(peer.uid)) {
+            OpenedVolume retry;
+            if (openVolumeFrom(fd, container, volumeOffset, remembered.view(), retry) == rc::Ok) {
+                volume = std::move(retry);
+                status = rc::Ok;
+                break;
+            }
+        }
+    }
+    // The container's lock is taken: somebody has the drive open for writing.
+    return status == rc::InUse ? code::kExclusiveAccess : status;
+}
+
+int DriveTable::lockContainer(int fd, bool readOnly)
+{
+    // A reader shares the container; reading a drive that someone else writes is still allowed.
+    if (readOnly) {
+        ::flock(fd, LOCK_SH | LOCK_NB);
+        return rc::Ok;
+    }
+    // One writer per container: a second opening for writing, by anyone, is refused.
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? rc::Ok : code::kExclusiveAccess;
+}
+
+int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint)
+{
+    std::string error;
+    if (!drive.view->start(drive.viewFolder, error))
+        return rc::OsError;
+    FileSystemKind kind = detectFileSystem(*drive.view);
+    if (kind == FileSystemKind::Unknown)
+        return rc::BadFormat;
+    paths::ensureFolder(paths::machineRuntime() + "/drives", 0755);
+    ::mkdir(mountPoint.c_str(), 0755);
+    if (!drive.fileSystem.mount(*drive.view, kind, mountPoint, peer.uid, peer.gid, error)) {
+        ::rmdir(mountPoint.c_str());
+        return drive.fileSystem.refused() ? code::kMountFailed : rc::OsError;
+    }
+    paths::ensureFolder(paths::dosDevicesFolder(), 0755);
+    if (::symlink(mountPoint.c_str(), drive.link.c_str()) != 0) {
+        drive.fileSystem.unmount(true);
+        ::rmdir(mountPoint.c_str());
+        return rc::BadDriveLetter;
+    }
+    ::lchown(drive.link.c_str(), peer.uid, peer.gid);
+    return rc::Ok;
+}
+
 DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffset, const std::string& container,
                                           char letter, bool readOnly, bool cache, std::string_view key)
 {
@@ -244,16 +321,9 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
         result.code = rc::BadPath;
         return result;
     }
-    std::string link = paths::letterLink(letter);
-    std::string mountPoint = paths::driveMountPoint(letter);
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_drives.count(letter) || m_busyLetters.count(letter) || exists(link)) {
-            result.code = rc::BadDriveLetter;
-            return result;
-        }
-        m_busyLetters.insert(letter);
-    }
+    const std::string link = paths::letterLink(letter);
+    if ((result.code = reserveLetter(letter, link)) != rc::Ok)
+        return result;
     struct LetterRelease {
         DriveTable* table;
         char letter;
@@ -264,52 +334,20 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     std::string backing;
     if ((result.code = containerBackingFile(container, backing)) != rc::Ok)
         return result;
-    // The caller's rights decide before anything is read; one who may only read the file still
-    // opens a drive whose key or request is read-only.
     OwnedFd fd;
-    bool canWrite = !readOnly;
-    int denied = rc::Ok;
-    result.code = openForPeer(peer, backing, readOnly, fd.out());
-    if (!readOnly && (result.code == rc::AccessDenied || result.code == rc::ReadOnlyKey)) {
-        denied = result.code;
-        canWrite = false;
-        result.code = openForPeer(peer, backing, true, fd.out());
-    }
-    if (result.code != rc::Ok)
+    int writeRefusal = rc::Ok;
+    if ((result.code = openContainer(peer, backing, readOnly, fd.out(), writeRefusal)) != rc::Ok)
         return result;
-
     OpenedVolume volume;
-    int status = openVolumeFrom(fd.get(), container, volumeOffset, key, volume);
-    if ((status == rc::WrongPassword || status == rc::BadPasswordLength) && cache) {
-        for (const auto& remembered : m_passwords.passwordsOf(peer.uid)) {
-            OpenedVolume retry;
-            if (openVolumeFrom(fd.get(), container, volumeOffset, remembered.view(), retry) == rc::Ok) {
-                volume = std::move(retry);
-                status = rc::Ok;
-                break;
-            }
-        }
-    }
-    // The container's lock is taken: somebody has the drive open for writing.
-    if (status == rc::InUse)
-        status = code::kExclusiveAccess;
-    if (status != rc::Ok) {
-        result.code = status;
+    if ((result.code = unlockVolume(peer, fd.get(), container, volumeOffset, key, cache, volume)) != rc::Ok)
+        return result;
+    const bool ro = readOnly || volume.readOnly;
+    if (!ro && writeRefusal != rc::Ok) {
+        result.code = writeRefusal;
         return result;
     }
-    bool ro = readOnly || volume.readOnly;
-    if (!ro && !canWrite) {
-        result.code = denied;
+    if ((result.code = lockContainer(fd.get(), ro)) != rc::Ok)
         return result;
-    }
-    if (!ro && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        // One writer per container: a second opening for writing, by anyone, is refused.
-        result.code = code::kExclusiveAccess;
-        return result;
-    }
-    // A reader shares the container; reading a drive that someone else writes is still allowed.
-    if (ro)
-        ::flock(fd.get(), LOCK_SH | LOCK_NB);
     if (cache)
         m_passwords.remember(peer.uid, key);
 
@@ -322,31 +360,8 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     drive->link = link;
     drive->viewFolder = newViewFolder(std::string(1, letter));
     drive->view = std::make_unique<VolumeView>(fd.release(), std::move(volume), ro);
-    std::string error;
-    if (!drive->view->start(drive->viewFolder, error)) {
-        result.code = rc::OsError;
+    if ((result.code = mountDrive(*drive, peer, paths::driveMountPoint(letter))) != rc::Ok)
         return result;
-    }
-    FileSystemKind kind = detectFileSystem(*drive->view);
-    if (kind == FileSystemKind::Unknown) {
-        result.code = rc::BadFormat;
-        return result;
-    }
-    paths::ensureFolder(paths::machineRuntime() + "/drives", 0755);
-    ::mkdir(mountPoint.c_str(), 0755);
-    if (!drive->fileSystem.mount(*drive->view, kind, mountPoint, peer.uid, peer.gid, error)) {
-        ::rmdir(mountPoint.c_str());
-        result.code = rc::OsError;
-        return result;
-    }
-    paths::ensureFolder(paths::dosDevicesFolder(), 0755);
-    if (::symlink(mountPoint.c_str(), link.c_str()) != 0) {
-        drive->fileSystem.unmount(true);
-        ::rmdir(mountPoint.c_str());
-        result.code = rc::BadDriveLetter;
-        return result;
-    }
-    ::lchown(link.c_str(), peer.uid, peer.gid);
     {
         std::lock_guard lock(m_mutex);
         m_drives[letter] = std::move(drive);

@@ -20,6 +20,7 @@
 namespace vmqe {
 
 class VolumeView;
+struct OpenedVolume;
 
 // Who sent a request, as the kernel reports the socket's peer.
 struct Peer {
@@ -99,6 +100,17 @@ private:
     // Opens the drive for writing by nobody else and runs `work` on a view of its volume.
     int withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
                           const std::function<int(VolumeView&)>& work);
+    // The steps of mount, each with its result code.
+    int reserveLetter(char letter, const std::string& link);
+    // Opens for writing unless `readOnly`; a file the peer may read but not write is opened
+    // for reading, with the code that refuses writing in `writeRefusal`.
+    static int openContainer(const Peer& peer, const std::string& backing, bool readOnly, int& fd, int& writeRefusal);
+    // Derives the key, falling back on the peer's remembered passwords when `cache` is set.
+    int unlockVolume(const Peer& peer, int fd, const std::string& container, uint64_t volumeOffset,
+                     std::string_view key, bool cache, OpenedVolume& volume);
+    static int lockContainer(int fd, bool readOnly);
+    // Starts the drive's view, mounts its file system and makes the letter's link.
+    static int mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint);
     int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
     // Gives forced closes of `container` whose last file is closing a moment to end.
     void waitForLingering(const std::string& container);

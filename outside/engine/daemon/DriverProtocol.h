@@ -49,6 +49,7 @@ inline constexpr int kDriverVersion = 0x0801;
 namespace vmqe::code {
 inline constexpr int kFilesOpen = 7;
 inline constexpr int kExclusiveAccess = 35;
+inline constexpr int kMountFailed = 36; // the drive's file system cannot be read
 inline constexpr int kDriverOpenFailed = 81;
 inline constexpr int kFormatFailed = 142;
 inline constexpr int kDismountFailed = 147;

@@ -52,8 +52,11 @@ bool FileSystemMount::waitForMount(int timeoutMs)
     for (int waited = 0; waited < timeoutMs; waited += 10) {
         if (isMountPoint(m_mountPoint))
             return true;
-        if (m_helper > 0 && ::waitpid(m_helper, nullptr, WNOHANG) == m_helper) {
+        int status = 0;
+        if (m_helper > 0 && ::waitpid(m_helper, &status, WNOHANG) == m_helper) {
             m_helper = -1;
+            // A tool that ran and gave up refused the file system; 127: it could not be started.
+            m_refused = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
             return false;
         }
         ::usleep(10000);
@@ -65,6 +68,7 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
                             gid_t group, std::string& error)
 {
     m_mountPoint = mountPoint;
+    m_refused = false;
     bool ro = view.readOnly();
     std::string ids = "uid=" + std::to_string(owner) + ",gid=" + std::to_string(group) + ",umask=077";
     // Read-only ext4 cannot have its root handed to the owner on disk: as root such a drive is
@@ -84,6 +88,7 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
                 r = ::mount(m_loop.device().c_str(), mountPoint.c_str(), "ext4", flags, "noload");
             if (r != 0) {
                 error = std::string("mount failed: ") + std::strerror(errno);
+                m_refused = true;
                 m_loop.close();
                 return false;
             }
@@ -101,6 +106,7 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
             int r = ToolRunner::run({"ntfs-3g", m_loop.device(), mountPoint, "-o", opts}, &out);
             if (r != 0 || !isMountPoint(mountPoint)) {
                 error = "ntfs-3g failed: " + out;
+                m_refused = true;
                 m_loop.close();
                 return false;
             }
@@ -110,12 +116,14 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
         m_loop.close();
         return true;
     }
+    // A journal left to replay (after a crash, or while someone else writes the drive) is
+    // skipped when reading: the view is read-only, and fuse2fs would otherwise refuse the drive.
     std::vector<std::string> argv;
     if (ownerOnlyRo)
         argv = {"fuse2fs", view.volumeFile(), mountPoint, "-f", "-o",
-                "ro,allow_other,default_permissions,nosuid,nodev," + ids};
+                "ro,norecovery,allow_other,default_permissions,nosuid,nodev," + ids};
     else if (kind == FileSystemKind::Ext)
-        argv = {"fuse2fs", view.volumeFile(), mountPoint, "-f", "-o", ro ? "ro" : "rw"};
+        argv = {"fuse2fs", view.volumeFile(), mountPoint, "-f", "-o", ro ? "ro,norecovery" : "rw"};
     else
         argv = {"ntfs-3g", view.volumeFile(), mountPoint, "-o", std::string("no_detach") + (ro ? ",ro" : "")};
     m_helper = ToolRunner::spawn(argv);

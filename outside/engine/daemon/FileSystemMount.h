@@ -31,6 +31,9 @@ public:
     // detaches the file system, which goes away with the last open file).
     int unmount(bool force);
     bool mounted() const { return m_mounted; }
+    // After a failed mount: the file system itself was refused (damaged or unreadable), as
+    // opposed to a loop device or a tool that could not be had.
+    bool refused() const { return m_refused; }
     const std::string& mountPoint() const { return m_mountPoint; }
 
 private:
@@ -39,6 +42,7 @@ private:
     std::string m_mountPoint;
     bool m_mounted = false;
     bool m_kernel = false;  // mounted by the kernel (root); else a FUSE tool of ours
+    bool m_refused = false;
     pid_t m_helper = -1;    // the FUSE tool in the foreground, when not root
     LoopDevice m_loop;
 };

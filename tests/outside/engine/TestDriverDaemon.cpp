@@ -54,6 +54,23 @@ bool gunzip(const std::string& from, const std::string& to)
     return ok;
 }
 
+// Reads or changes the decrypted volume of `container` in this process, without the daemon.
+std::unique_ptr<vmqe::VolumeView> volumeOf(const std::string& container, const std::string& key, bool readOnly)
+{
+    vmqe::OpenedVolume volume;
+    if (vmqe::openVolume(container, 0, key, volume) != 0)
+        return nullptr;
+    int fd = ::open(container.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    return std::make_unique<vmqe::VolumeView>(fd, std::move(volume), readOnly);
+}
+
+// The ext4 superblock's incompatible features (at 1024 + 0x60); 0x4: the journal needs its replay.
+uint32_t extIncompatFeatures(vmqe::VolumeView& view)
+{
+    uint32_t features = 0;
+    return view.opRead(reinterpret_cast<char*>(&features), 4, 1024 + 0x60) == 4 ? features : 0;
+}
+
 
 class DriverDaemonTest : public ::testing::Test {
 protected:
@@ -192,6 +209,77 @@ TEST_F(DriverDaemonTest, ViewPartialSectorWritesChangeOnlyTheirBytes)
         EXPECT_EQ(back, expected);
         char tail[8];
         EXPECT_EQ(view->opRead(tail, sizeof tail, static_cast<off_t>(1 * kMiB - 5)), 5) << "reads stop at the end";
+    }
+}
+
+// A daemon killed while a drive was written leaves a journal to replay. Reading the drive skips
+// it and writes nothing to the container; opening it writable afterwards replays it.
+TEST_F(DriverDaemonTest, ReadOnlyOpeningAfterACrashSkipsTheJournalAndWritesNothing)
+{
+    std::string container = fx.sub("crash.vmq");
+    ASSERT_EQ(makeVolume(container, "secret", 32 * kMiB), 0);
+    ASSERT_EQ(client.format(container, 0, "secret", false, {}), 0);
+    vmqe::MountRequest req;
+    req.container = container;
+    req.letter = 'J';
+    bool ro = false, cache = false;
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    ASSERT_TRUE(vmqtest::writeFile(fx.mountPoint('J') + "/vorher.txt", "schon da"));
+    ASSERT_EQ(client.unmount('J', false), 0);
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    const std::string late = fx.mountPoint('J') + "/danach.txt";
+    int fd = ::open(late.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "im Journal", 10), 10);
+    ASSERT_EQ(::fsync(fd), 0);
+    ::close(fd);
+    fx.kill();
+    ASSERT_TRUE(fx.start());
+    {
+        auto view = volumeOf(container, "secret", true);
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(extIncompatFeatures(*view) & 0x4) << "the journal needs no replay: nothing is tested";
+    }
+
+    const std::string before = vmqtest::readFile(container);
+    req.readOnly = true;
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    EXPECT_TRUE(ro);
+    EXPECT_EQ(vmqtest::readFile(fx.mountPoint('J') + "/vorher.txt"), "schon da");
+    ASSERT_EQ(client.unmount('J', false), 0);
+    EXPECT_TRUE(vmqtest::readFile(container) == before) << "reading the drive changed the container";
+
+    req.readOnly = false;
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    EXPECT_FALSE(ro);
+    EXPECT_EQ(vmqtest::readFile(late), "im Journal") << "the journal was lost";
+    ASSERT_EQ(client.unmount('J', false), 0);
+}
+
+// A drive whose file system cannot be read is refused with its own code, read-only or not.
+TEST_F(DriverDaemonTest, UnreadableFileSystemHasItsOwnCode)
+{
+    std::string container = fx.sub("kaputt.vmq");
+    ASSERT_EQ(makeVolume(container, "secret", 32 * kMiB), 0);
+    ASSERT_EQ(client.format(container, 0, "secret", false, {}), 0);
+    {
+        // The superblock keeps its magic, so the drive still looks like ext4, but its block size
+        // (at 1024 + 24) is impossible.
+        auto view = volumeOf(container, "secret", false);
+        ASSERT_TRUE(view);
+        const uint32_t logBlockSize = 40;
+        ASSERT_EQ(view->opWrite(reinterpret_cast<const char*>(&logBlockSize), 4, 1024 + 24), 4);
+        EXPECT_EQ(view->opFsync(), 0);
+    }
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        vmqe::MountRequest req;
+        req.container = container;
+        req.letter = 'U';
+        req.readOnly = readOnly;
+        bool ro = false, cache = false;
+        EXPECT_EQ(client.mount(req, "secret", ro, cache), vmqe::code::kMountFailed);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fx.letterLink('U'))));
     }
 }
 

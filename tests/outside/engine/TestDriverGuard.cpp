@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/mount.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -359,6 +360,48 @@ TEST_F(DriverGuardTest, ReservedLetterAndOwnerOnlyReadOnlyDrive)
     });
     EXPECT_EQ(seen, (std::vector<int> {0, 0})) << "another user lists or reads the read-only drive";
     EXPECT_EQ(vmqe::DriverClient().unmount('R', false), 0);
+}
+
+// A drive file that may be read but not written (a read-only folder or medium, a read-only file
+// of its owner) is refused for writing with the file's own code, not the key's, and still opens
+// for reading, whoever asks.
+TEST_F(DriverGuardTest, DriveFileThatCannotBeWrittenSaysSoAndOpensForReading)
+{
+    ASSERT_TRUE(fx.start());
+    std::string made = fx.sub("drive.vmq");
+    ASSERT_EQ(makeDrive(made, "pw"), 0);
+    ASSERT_EQ(vmqe::DriverClient().format(made, 0, "pw", false, {}), 0);
+    ASSERT_EQ(mountAs(made, 'W', "pw"), 0);
+    ASSERT_TRUE(vmqtest::writeFile(fx.mountPoint('W') + "/da.txt", "lesbar"));
+    ASSERT_EQ(vmqe::DriverClient().unmount('W', false), 0);
+
+    const std::string folder = fx.sub("nurlesen");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::filesystem::copy_file(made, folder + "/drive.vmq");
+    ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    const std::string ownFile = fx.sub("eigene.vmq");
+    std::filesystem::copy_file(made, ownFile);
+    ASSERT_EQ(::chown(ownFile.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(ownFile.c_str(), 0444), 0);
+
+    struct Case {
+        const char* name;
+        std::string container;
+        uid_t user;
+    };
+    for (const Case& c : {Case {"read-only folder", folder + "/drive.vmq", 0},
+                          Case {"read-only file of its owner", ownFile, kOther}}) {
+        SCOPED_TRACE(c.name);
+        auto codes = runAs(c.user, c.user, [&] {
+            int writable = mountAs(c.container, 'W', "pw");
+            int readable = mountAs(c.container, 'W', "pw", true);
+            int read = vmqtest::readFile(fx.mountPoint('W') + "/da.txt") == "lesbar" ? 1 : 0;
+            return std::vector<int> {writable, readable, read, vmqe::DriverClient().unmount('W', false)};
+        });
+        EXPECT_EQ(codes, (std::vector<int> {41, 0, 1, 0}));
+    }
+    EXPECT_EQ(::umount2(folder.c_str(), MNT_DETACH), 0);
 }
 
 // A daemon killed with drives open leaves dead views behind; the next one clears them.
