@@ -93,6 +93,11 @@ uint32_t EngineSettings::driverVersion()
     return number(readIni(), "driver/version", 0x0801);
 }
 
+int EngineSettings::progressAnswerSeconds()
+{
+    return static_cast<int>(std::clamp<uint32_t>(number(readIni(), "driver/progressanswerseconds", 30), 1, 30));
+}
+
 bool EngineSettings::machineDevicesShown()
 {
     return number(readIni(), "disks/machinedevices", 1) != 0;

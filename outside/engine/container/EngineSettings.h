@@ -32,6 +32,9 @@ public:
     // The version the driver reports ([Driver] Version=, decimal; default 0x0801), read at each
     // status request, so that a test can stand in for another driver release.
     static uint32_t driverVersion();
+    // How long the driver waits for the answer to each progress report of a FORMAT before it
+    // cancels the job ([Driver] ProgressAnswerSeconds=, 1 to 30; default 30).
+    static int progressAnswerSeconds();
     // Whether the disk list holds the machine's block devices after the catalogue's images
     // ([Disks] MachineDevices=0 hides them, so that a test sees its own images only).
     static bool machineDevicesShown();

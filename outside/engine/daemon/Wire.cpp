@@ -4,9 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <optional>
 
 namespace vmqe {
 
@@ -16,10 +20,31 @@ constexpr uint32_t kMaxFields = 4096;
 constexpr uint32_t kMaxFrame = 1u << 20;
 constexpr size_t kFirstChunk = 4096;
 
-// Sends or receives exactly `size` bytes; false on a broken or closed connection.
-bool transferAll(int fd, char* data, size_t size, bool sending)
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Waits until `fd` has bytes to read or `deadline` passes; true when there are bytes.
+bool readableBefore(int fd, const Deadline& deadline)
+{
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p {fd, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Sends or receives exactly `size` bytes; false on a broken or closed connection, or when a
+// receive's deadline passes.
+bool transferAll(int fd, char* data, size_t size, bool sending, const Deadline& deadline = std::nullopt)
 {
     while (size > 0) {
+        if (!sending && deadline && !readableBefore(fd, deadline))
+            return false;
         ssize_t n = sending ? ::send(fd, data, size, MSG_NOSIGNAL) : ::recv(fd, data, size, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -97,11 +122,11 @@ bool sendMessage(int fd, const Message& message)
     return ok;
 }
 
-bool receiveMessage(int fd, Message& message)
+static bool receiveBefore(int fd, Message& message, const Deadline& deadline)
 {
     message.wipe();
     char head[4];
-    if (!transferAll(fd, head, 4, false))
+    if (!transferAll(fd, head, 4, false, deadline))
         return false;
     uint32_t total = getU32(head);
     if (total < 4 || total > kMaxFrame)
@@ -118,7 +143,7 @@ bool receiveMessage(int fd, Message& message)
         larger.resize(frame.size() + step);
         cleanse(frame);
         frame.swap(larger);
-        ok = transferAll(fd, frame.data() + frame.size() - step, step, false);
+        ok = transferAll(fd, frame.data() + frame.size() - step, step, false, deadline);
     }
     if (ok) {
         uint32_t count = getU32(frame.data());
@@ -144,6 +169,13 @@ bool receiveMessage(int fd, Message& message)
     if (!ok)
         message.wipe();
     return ok;
+}
+
+bool receiveMessage(int fd, Message& message) { return receiveBefore(fd, message, std::nullopt); }
+
+bool receiveMessage(int fd, Message& message, int timeoutMs)
+{
+    return receiveBefore(fd, message, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
 } // namespace vmqe

@@ -48,5 +48,7 @@ private:
 // return false on a broken or closed connection, a time-out of the socket or a malformed frame.
 bool sendMessage(int fd, const Message& message);
 bool receiveMessage(int fd, Message& message);
+// The same, but the whole frame must arrive within `timeoutMs`, however slowly it trickles in.
+bool receiveMessage(int fd, Message& message, int timeoutMs);
 
 } // namespace vmqe
