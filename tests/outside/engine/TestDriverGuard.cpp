@@ -10,10 +10,12 @@
 #include <grp.h>
 #include <openssl/sha.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -511,74 +513,97 @@ TEST_F(DriverGuardTest, SilentFormatClientHoldsUpNobodyElse)
     ASSERT_EQ(::chown(otherDrive.c_str(), kVictim, kVictim), 0);
     const std::string before = fileDigest(silentDrive);
 
-    // The silent client: FORMAT, one PROGRESS read, then nothing until told. It reports whether
-    // it was still waiting for its result when told (1), or the result it got after (`wait`).
-    auto silentFormat = [&](bool waitForResult, int ready, int done) {
-        pid_t child = ::fork();
-        if (child != 0)
-            return child;
-        if (!vmqtest::becomeUser(kOther, kOther))
-            ::_exit(2);
-        ::alarm(120);
-        int fd = vmqtest::connectToSocket(socket);
-        vmqe::Message request(vmqe::protocol::kFormat);
-        request.add(silentDrive).add(int64_t(0)).add("pw").add(vmqe::protocol::kExt4);
-        vmqe::Message progress;
-        if (fd < 0 || !vmqe::sendMessage(fd, request) || !vmqe::receiveMessage(fd, progress) ||
-            progress.command() != vmqe::protocol::kProgress)
-            ::_exit(3);
-        char c = 1;
-        if (::write(ready, &c, 1) != 1)
-            ::_exit(4);
-        int report = -1;
-        if (waitForResult) {
-            vmqe::Message result;
-            report = vmqe::receiveMessage(fd, result) && result.command() == vmqe::protocol::kResult
-                         ? static_cast<int>(result.number(1))
-                         : -1;
-        } else {
-            [[maybe_unused]] ssize_t n = ::read(done, &c, 1);
-            char b;
-            report = ::recv(fd, &b, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN ? 1 : 0;
+    // The silent client, a child of user kOther: FORMAT, one PROGRESS read, then nothing. It
+    // writes one byte when it has read the report and then its report: whether it still had no
+    // result when told to look (1), or, with `waitForResult`, the result it got. Pipes of its own
+    // tell the parent when it ends early; the child ends with the test whatever happens.
+    struct SilentClient {
+        pid_t pid = -1;
+        int fromChild = -1, toChild = -1;
+        ~SilentClient()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            for (int fd : {fromChild, toChild})
+                if (fd >= 0)
+                    ::close(fd);
         }
-        c = static_cast<char>(report);
-        ::_exit(::write(ready, &c, 1) == 1 ? 0 : 5);
+        char next()
+        {
+            char c = -1;
+            return ::read(fromChild, &c, 1) == 1 ? c : char(-1);
+        }
+    };
+    auto startSilentFormat = [&](SilentClient& client, bool waitForResult) {
+        int up[2], down[2];
+        if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0)
+            return;
+        client.pid = ::fork();
+        if (client.pid == 0) {
+            if (!vmqtest::becomeUser(kOther, kOther))
+                ::_exit(2);
+            ::alarm(120);
+            int fd = vmqtest::connectToSocket(socket);
+            vmqe::Message request(vmqe::protocol::kFormat);
+            request.add(silentDrive).add(int64_t(0)).add("pw").add(vmqe::protocol::kExt4);
+            vmqe::Message progress;
+            if (fd < 0 || !vmqe::sendMessage(fd, request) || !vmqe::receiveMessage(fd, progress) ||
+                progress.command() != vmqe::protocol::kProgress)
+                ::_exit(3);
+            char c = 1;
+            if (::write(up[1], &c, 1) != 1)
+                ::_exit(4);
+            int report = -1;
+            if (waitForResult) {
+                vmqe::Message result;
+                if (vmqe::receiveMessage(fd, result) && result.command() == vmqe::protocol::kResult)
+                    report = static_cast<int>(result.number(1));
+            } else {
+                [[maybe_unused]] ssize_t n = ::read(down[0], &c, 1);
+                char b;
+                report = ::recv(fd, &b, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN ? 1 : 0;
+            }
+            c = static_cast<char>(report);
+            ::_exit(::write(up[1], &c, 1) == 1 ? 0 : 5);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        client.fromChild = up[0];
+        client.toChild = down[1];
     };
 
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t silent = silentFormat(false, ready[1], done[0]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the silent client got no progress report";
-    auto other = runAs(kVictim, kVictim, [&] {
-        ::alarm(60);
-        return std::vector<int> {vmqe::DriverClient().format(otherDrive, 0, "pw", false, {})};
-    });
-    ASSERT_EQ(::write(done[1], &c, 1), 1);
-    char stillWaiting = 0;
-    EXPECT_EQ(::read(ready[0], &stillWaiting, 1), 1);
-    ::waitpid(silent, nullptr, 0);
-    EXPECT_EQ(other, (std::vector<int> {0})) << "another user's creation waited for the silent client";
-    EXPECT_EQ(stillWaiting, 1) << "the other creation ended only after the silent job";
+    {
+        SilentClient silent;
+        startSilentFormat(silent, false);
+        ASSERT_EQ(silent.next(), 1) << "the silent client got no progress report";
+        auto other = runAs(kVictim, kVictim, [&] {
+            ::alarm(60);
+            return std::vector<int> {vmqe::DriverClient().format(otherDrive, 0, "pw", false, {})};
+        });
+        char c = 1;
+        ASSERT_EQ(::write(silent.toChild, &c, 1), 1);
+        EXPECT_EQ(other, (std::vector<int> {0})) << "another user's creation waited for the silent client";
+        EXPECT_EQ(silent.next(), 1) << "the other creation ended only after the silent job";
+    }
 
     // An overdue answer cancels the job; the container is left as it was and free again.
     ASSERT_TRUE(std::ofstream(fx.sub("engine/engine.ini"), std::ios::app) << "[Driver]\nProgressAnswerSeconds=1\n");
-    pid_t overdue = silentFormat(true, ready[1], done[0]);
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    char result = 0;
-    EXPECT_EQ(::read(ready[0], &result, 1), 1);
-    ::waitpid(overdue, nullptr, 0);
-    EXPECT_EQ(result, 100) << "the overdue job was not cancelled";
+    {
+        SilentClient overdue;
+        startSilentFormat(overdue, true);
+        ASSERT_EQ(overdue.next(), 1) << "the client got no progress report";
+        EXPECT_EQ(overdue.next(), 100) << "the overdue job was not cancelled";
+    }
     EXPECT_EQ(fileDigest(silentDrive), before);
     EXPECT_NE(fx.logText().find("FORMAT uid=60001 path=" + silentDrive + " result=100"), std::string::npos)
         << fx.logText();
     auto again = runAs(kOther, kOther, [&] {
+        ::alarm(60);
         return std::vector<int> {vmqe::DriverClient().format(silentDrive, 0, "pw", false, {})};
     });
     EXPECT_EQ(again, (std::vector<int> {0}));
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        ::close(fd);
 }
 
 // A drive list for the next daemon and a service status that cannot be written are in the log.
