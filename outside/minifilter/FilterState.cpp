@@ -27,6 +27,13 @@ int moveMount(int from, const char* fromPath, int to, const char* toPath, unsign
 {
     return static_cast<int>(::syscall(SYS_move_mount, from, fromPath, to, toPath, flags));
 }
+// A redirection shows a user's drive elsewhere: no device entry or set-user-id file on it counts.
+int withoutDevicesOrSetUserIds(int tree)
+{
+    mount_attr attr {};
+    attr.attr_set = MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
+    return static_cast<int>(::syscall(SYS_mount_setattr, tree, "", AT_EMPTY_PATH, &attr, sizeof attr));
+}
 
 uint64_t mountIdOf(const std::string& path)
 {
@@ -273,6 +280,11 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
     const int tree = openTree(targetDir.fd(), "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH);
     if (tree < 0) {
         std::fprintf(stderr, "VMQuorFlt: open_tree: %s\n", std::strerror(errno));
+        return kFailure;
+    }
+    if (withoutDevicesOrSetUserIds(tree) != 0) {
+        std::fprintf(stderr, "VMQuorFlt: mount_setattr: %s\n", std::strerror(errno));
+        ::close(tree);
         return kFailure;
     }
     if (moveMount(tree, "", sourceDir.fd(), "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0) {

@@ -5,6 +5,8 @@
 #include "FilterState.h"
 #include "FltPaths.h"
 
+#include "contracts/ServiceStatusFile.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -60,22 +62,13 @@ std::string configText(int argc, char** argv)
     return text.str();
 }
 
-// Started as a service, the program reports its state where VMQ_SERVICE_STATUS says:
-// "<state> <checkpoint> <wait hint ms>", written whole under a temporary name and renamed.
+// Started as a service, the program reports its state where VMQ_SERVICE_STATUS says; a report
+// that cannot be written is told on standard error (the service's log).
 void reportServiceState(int state, int checkPoint, int waitHintMs)
 {
-    const char* file = std::getenv("VMQ_SERVICE_STATUS");
-    if (!file || !*file)
-        return;
-    const std::string path = file;
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << state << ' ' << checkPoint << ' ' << waitHintMs << '\n';
-        if (!out)
-            return;
-    }
-    ::rename(temporary.c_str(), path.c_str());
+    std::string error;
+    if (!vmq::contracts::reportServiceStatus(state, checkPoint, waitHintMs, error))
+        std::fprintf(stderr, "VMQuorFlt: service status: %s\n", error.c_str());
 }
 
 int listenOnPort()

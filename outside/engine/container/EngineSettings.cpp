@@ -99,6 +99,11 @@ uint32_t EngineSettings::requestTimeoutMs()
     return ms == 0 || ms > 60000 ? 5000 : ms;
 }
 
+int EngineSettings::progressAnswerSeconds()
+{
+    return static_cast<int>(std::clamp<uint32_t>(number(readIni(), "driver/progressanswerseconds", 30), 1, 30));
+}
+
 bool EngineSettings::machineDevicesShown()
 {
     return number(readIni(), "disks/machinedevices", 1) != 0;

@@ -35,6 +35,9 @@ public:
     // The time a connection of the driver has to send its whole request ([Driver]
     // RequestTimeoutMs=, 1..60000, default 5000), read when the driver starts.
     static uint32_t requestTimeoutMs();
+    // How long the driver waits for the answer to each progress report of a FORMAT before it
+    // cancels the job ([Driver] ProgressAnswerSeconds=, 1 to 30; default 30).
+    static int progressAnswerSeconds();
     // Whether the disk list holds the machine's block devices after the catalogue's images
     // ([Disks] MachineDevices=0 hides them, so that a test sees its own images only).
     static bool machineDevicesShown();

@@ -1,6 +1,7 @@
 #include "KeySlot.h"
 
 #include "ByteOrder.h"
+#include "DerivationGate.h"
 #include "ResultCodes.h"
 
 #include <openssl/evp.h>
@@ -33,6 +34,7 @@ void serializePayload(const SlotPayload& p, uint8_t* out)
 bool deriveKek(std::string_view keyText, const KdfParams& kdf, const uint8_t* salt, size_t saltLen, SecureBytes& out)
 {
     out = SecureBytes(32);
+    DerivationGate::Place place(DerivationGate::instance());
     if (kdf.kind == KdfParams::Pbkdf2Sha512)
         return PKCS5_PBKDF2_HMAC(keyText.data(), int(keyText.size()), salt, int(saltLen), int(kdf.p1), EVP_sha512(),
                                  int(out.size()), out.data()) == 1;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "contracts/ServiceStatusFile.h"
 #include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/DriverServer.h"
 
@@ -25,24 +26,6 @@ void onSignal(int)
 {
     if (g_server)
         g_server->stop();
-}
-
-// Started as a service, the daemon tells the service table that it serves: state 4 (running)
-// into the file it was given, written under another name and renamed.
-void reportRunning()
-{
-    const char* file = std::getenv("VMQ_SERVICE_STATUS");
-    if (!file || !*file)
-        return;
-    const std::string temp = std::string(file) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return;
-    const char text[] = "4 0 0\n";
-    bool ok = ::write(fd, text, sizeof(text) - 1) == static_cast<ssize_t>(sizeof(text) - 1);
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), file) != 0)
-        ::unlink(temp.c_str());
 }
 
 } // namespace
@@ -96,7 +79,9 @@ int main(int argc, char** argv)
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
-    reportRunning();
+    // Started as a service, the daemon tells the service table that it serves.
+    if (!vmq::contracts::reportServiceStatus(4, 0, 0, error))
+        log.note("service status: " + error);
     server.run();
     g_server = nullptr;
     return 0;

@@ -16,9 +16,11 @@
 #include <sstream>
 #include <utility>
 
+#include "contracts/AtomicFile.h"
 #include "outside/engine/container/ContainerFile.h"
 #include "outside/engine/container/ResultCodes.h"
 #include "outside/engine/container/VolumeAccess.h"
+#include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/ToolRunner.h"
@@ -110,7 +112,7 @@ OpenDrive::~OpenDrive()
     view.reset();
 }
 
-DriveTable::DriveTable(std::string stateFolder) : m_stateFolder(std::move(stateFolder)) {}
+DriveTable::DriveTable(std::string stateFolder, DaemonLog* log) : m_stateFolder(std::move(stateFolder)), m_log(log) {}
 
 DriveTable::~DriveTable() { closeAll(); }
 
@@ -167,18 +169,17 @@ void DriveTable::clearLeftovers()
 
 void DriveTable::writeState()
 {
-    std::string path = m_stateFolder + "/drives.state";
-    std::string tmp = path + ".new";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        for (const auto& [letter, drive] : m_drives)
-            out << letter << '\t' << drive->fileSystem.mountPoint() << '\t' << drive->viewFolder << '\t' << drive->link
-                << '\t' << '\n';
-        for (const auto& drive : m_lingering)
-            out << drive->letter << '\t' << drive->fileSystem.mountPoint() << '\t' << drive->viewFolder << '\t'
-                << drive->link << '\t' << '\n';
-    }
-    ::rename(tmp.c_str(), path.c_str());
+    // The next daemon clears what this list names when this one dies: a list not written is told.
+    std::ostringstream out;
+    for (const auto& [letter, drive] : m_drives)
+        out << letter << '\t' << drive->fileSystem.mountPoint() << '\t' << drive->viewFolder << '\t' << drive->link
+            << '\t' << '\n';
+    for (const auto& drive : m_lingering)
+        out << drive->letter << '\t' << drive->fileSystem.mountPoint() << '\t' << drive->viewFolder << '\t'
+            << drive->link << '\t' << '\n';
+    std::string error;
+    if (!vmq::contracts::writeFileAtomically(m_stateFolder + "/drives.state", out.str(), 0600, error) && m_log)
+        m_log->note("drive list: " + error);
 }
 
 int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool readOnly, int& fd)
@@ -485,7 +486,6 @@ void DriveTable::closeAll()
 int DriveTable::withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset,
                                   std::string_view key, const std::function<int(VolumeView&)>& work)
 {
-    std::lock_guard tools(m_toolMutex);
     std::string backing;
     if (int r = containerBackingFile(container, backing))
         return r;

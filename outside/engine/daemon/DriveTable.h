@@ -19,6 +19,7 @@
 
 namespace vmqe {
 
+class DaemonLog;
 class VolumeView;
 struct OpenedVolume;
 
@@ -54,11 +55,13 @@ struct DriveListing {
 // asked for them. The table's lock is held only to read or change the table: opening files,
 // deriving keys, mounting and the file-system tools run outside it, so one slow request never
 // holds up another user's. A letter being opened or closed is reserved meanwhile. FORMAT and
-// SHRINK run one at a time. The volume views serve on their own threads.
+// SHRINK hold only their own container's lock, so one user's job never waits for another's.
+// The volume views serve on their own threads.
 class DriveTable {
 public:
-    // `stateFolder`: the daemon's own folder (next to its socket) for views and its drive list.
-    explicit DriveTable(std::string stateFolder);
+    // `stateFolder`: the daemon's own folder (next to its socket) for views and its drive list;
+    // `log` hears of a drive list that could not be written.
+    explicit DriveTable(std::string stateFolder, DaemonLog* log = nullptr);
     ~DriveTable();
 
     // Clears what a daemon that died left behind: mounts, views and letter links.
@@ -80,7 +83,8 @@ public:
     void reap();
 
     // Formats the volume inside a new container through a view of its own; `progress` gets
-    // percent and phase and returns false to cancel.
+    // percent and phase and returns false to cancel. Nothing but the container is held while
+    // `progress` waits.
     int format(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
                const std::function<bool(int, int)>& progress);
 
@@ -120,12 +124,12 @@ private:
     void releaseLetter(char letter);
 
     std::string m_stateFolder;
+    DaemonLog* m_log = nullptr;
     std::mutex m_mutex;
     std::map<char, std::unique_ptr<OpenDrive>> m_drives;
     std::set<char> m_busyLetters; // being opened or closed
     std::vector<std::shared_ptr<OpenDrive>> m_lingering;
     PasswordCache m_passwords;
-    std::mutex m_toolMutex;
     std::atomic<uint64_t> m_viewCounter {0};
 };
 

@@ -51,7 +51,7 @@ void setTimeout(int fd, int option, int seconds)
 
 DriverServer::DriverServer(bool perUser, DaemonLog& log)
     : m_perUser(perUser), m_folder(folderFor(perUser)), m_socketPath(m_folder + "/engine.sock"), m_log(log),
-      m_table(m_folder)
+      m_table(m_folder, &log)
 {
 }
 
@@ -254,18 +254,25 @@ void DriverServer::serveConnection(int fd, const Peer& peer)
             answer(rc::BadParameter, request.field(1));
             return;
         }
-        // Progress answers come from the user's program, which may be showing a question.
-        setTimeout(fd, SO_RCVTIMEO, 3600);
+        // A client that leaves a progress report unanswered has its job cancelled: only its own
+        // container is held meanwhile, and not for long.
+        const int answerMs = EngineSettings::progressAnswerSeconds() * 1000;
+        bool unanswered = false;
         bool ntfs = request.field(4) == protocol::kNtfs;
         int rc = m_table.format(peer, request.field(1), static_cast<uint64_t>(request.number(2)), request.field(3), ntfs,
                                 [&](int percent, int phase) {
                                     Message p(protocol::kProgress);
                                     p.add(percent).add(phase);
                                     Message answer;
-                                    if (!sendMessage(fd, p) || !receiveMessage(fd, answer))
+                                    if (!sendMessage(fd, p) || !receiveMessage(fd, answer, answerMs)) {
+                                        unanswered = true;
                                         return false;
+                                    }
                                     return answer.command() == protocol::kGo;
                                 });
+        if (unanswered)
+            m_log.note("FORMAT uid=" + std::to_string(peer.uid) + " path=" + request.field(1) +
+                       ": no answer to a progress report, job cancelled");
         answer(rc, request.field(1));
     } else if (cmd == protocol::kShrink) {
         if (m_stopping || request.size() < 5 || request.number(4) <= 0) {

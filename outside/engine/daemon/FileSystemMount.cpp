@@ -71,6 +71,8 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
     m_refused = false;
     bool ro = view.readOnly();
     std::string ids = "uid=" + std::to_string(owner) + ",gid=" + std::to_string(group) + ",umask=077";
+    // The drive's owner wrote every byte of it: no device node or set-user-id file in it counts.
+    const std::string guard = "nosuid,nodev";
     // Read-only ext4 cannot have its root handed to the owner on disk: as root such a drive is
     // served by fuse2fs, which shows it as the owner's alone through its mount options.
     bool ownerOnlyRo = ::geteuid() == 0 && ro && kind == FileSystemKind::Ext;
@@ -101,7 +103,7 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
                 }
             }
         } else {
-            std::string opts = ids + (ro ? ",ro" : "");
+            std::string opts = ids + "," + guard + (ro ? ",ro" : "");
             std::string out;
             int r = ToolRunner::run({"ntfs-3g", m_loop.device(), mountPoint, "-o", opts}, &out);
             if (r != 0 || !isMountPoint(mountPoint)) {
@@ -121,11 +123,11 @@ bool FileSystemMount::mount(VolumeView& view, FileSystemKind kind, const std::st
     std::vector<std::string> argv;
     if (ownerOnlyRo)
         argv = {"fuse2fs", view.volumeFile(), mountPoint, "-f", "-o",
-                "ro,norecovery,allow_other,default_permissions,nosuid,nodev," + ids};
+                "ro,norecovery,allow_other,default_permissions," + guard + "," + ids};
     else if (kind == FileSystemKind::Ext)
-        argv = {"fuse2fs", view.volumeFile(), mountPoint, "-f", "-o", ro ? "ro,norecovery" : "rw"};
+        argv = {"fuse2fs", view.volumeFile(), mountPoint, "-f", "-o", (ro ? "ro,norecovery," : "rw,") + guard};
     else
-        argv = {"ntfs-3g", view.volumeFile(), mountPoint, "-o", std::string("no_detach") + (ro ? ",ro" : "")};
+        argv = {"ntfs-3g", view.volumeFile(), mountPoint, "-o", "no_detach," + guard + (ro ? ",ro" : "")};
     m_helper = ToolRunner::spawn(argv);
     if (m_helper < 0 || !waitForMount(10000)) {
         error = "cannot mount the drive with " + argv[0];

@@ -26,7 +26,8 @@ fuse_loop_config* makeLoopConfig()
 
 std::vector<std::string> mountArguments(const std::string& fsName)
 {
-    return {"-o", "fsname=" + fsName + ",subtype=vmqe"};
+    // The view holds one file of the daemon's own: nothing in it may act as a device or raise rights.
+    return {"-o", "fsname=" + fsName + ",subtype=vmqe,nosuid,nodev"};
 }
 
 } // namespace vmqe::viewtuning

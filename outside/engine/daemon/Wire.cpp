@@ -1,13 +1,16 @@
 #include "outside/engine/daemon/Wire.h"
 
 #include <openssl/crypto.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <optional>
 
 namespace vmqe {
 
@@ -17,24 +20,31 @@ constexpr uint32_t kMaxFields = 4096;
 constexpr uint32_t kMaxFrame = 1u << 20;
 constexpr size_t kFirstChunk = 4096;
 
-using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-// Sends or receives exactly `size` bytes; false on a broken or closed connection, or when
-// `deadline` (if any) passes first.
-bool transferAll(int fd, char* data, size_t size, bool sending, const Clock::time_point* deadline = nullptr)
+// Waits until `fd` has bytes to read or `deadline` passes; true when there are bytes.
+bool readableBefore(int fd, const Deadline& deadline)
+{
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p {fd, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Sends or receives exactly `size` bytes; false on a broken or closed connection, or when a
+// receive's deadline passes.
+bool transferAll(int fd, char* data, size_t size, bool sending, const Deadline& deadline = std::nullopt)
 {
     while (size > 0) {
-        if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            pollfd p {fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
-            if (left <= 0)
-                return false;
-            const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                continue;  // the deadline is checked again above
-        }
+        if (!sending && deadline && !readableBefore(fd, deadline))
+            return false;
         ssize_t n = sending ? ::send(fd, data, size, MSG_NOSIGNAL) : ::recv(fd, data, size, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -112,7 +122,7 @@ bool sendMessage(int fd, const Message& message)
     return ok;
 }
 
-static bool receiveFrame(int fd, Message& message, const Clock::time_point* deadline)
+static bool receiveBefore(int fd, Message& message, const Deadline& deadline)
 {
     message.wipe();
     char head[4];
@@ -161,11 +171,16 @@ static bool receiveFrame(int fd, Message& message, const Clock::time_point* dead
     return ok;
 }
 
-bool receiveMessage(int fd, Message& message) { return receiveFrame(fd, message, nullptr); }
+bool receiveMessage(int fd, Message& message) { return receiveBefore(fd, message, std::nullopt); }
 
-bool receiveMessage(int fd, Message& message, Clock::time_point deadline)
+bool receiveMessage(int fd, Message& message, int timeoutMs)
 {
-    return receiveFrame(fd, message, &deadline);
+    return receiveBefore(fd, message, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+bool receiveMessage(int fd, Message& message, std::chrono::steady_clock::time_point deadline)
+{
+    return receiveBefore(fd, message, deadline);
 }
 
 } // namespace vmqe

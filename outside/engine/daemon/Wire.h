@@ -52,5 +52,7 @@ bool receiveMessage(int fd, Message& message);
 // The same, and false when the whole frame has not arrived by `deadline`: a peer that sends a
 // byte now and then cannot hold the connection longer.
 bool receiveMessage(int fd, Message& message, std::chrono::steady_clock::time_point deadline);
+// The same, but the whole frame must arrive within `timeoutMs`, however slowly it trickles in.
+bool receiveMessage(int fd, Message& message, int timeoutMs);
 
 } // namespace vmqe

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -111,6 +112,47 @@ TEST(Wire, IncompleteAndOversizedFramesAreRefused)
     EXPECT_EQ(m.size(), 3u);
     EXPECT_EQ(m.field(1).size(), 300000u);
     EXPECT_EQ(m.number(2), 7);
+    ::close(sv[0]);
+    ::close(sv[1]);
+}
+
+// A time limit holds for the whole frame: bytes that trickle in, each well within the limit,
+// do not keep the reader waiting beyond it. A frame that arrives in time is read.
+TEST(Wire, TimeLimitHoldsForTheWholeFrame)
+{
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::string frame;
+    {
+        vmqe::Message answer("GO");
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        ASSERT_TRUE(vmqe::sendMessage(pair[0], answer));
+        char buf[64];
+        ssize_t n = ::read(pair[1], buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        frame.assign(buf, static_cast<size_t>(n));
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+    // One byte every 100 ms: the frame takes over a second, the limit is 500 ms.
+    std::thread trickle([&] {
+        for (char c : frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (::send(sv[0], &c, 1, MSG_NOSIGNAL) != 1)
+                break;
+        }
+    });
+    vmqe::Message m;
+    EXPECT_FALSE(vmqe::receiveMessage(sv[1], m, 500)) << "a trickled frame outlasted the limit";
+    ::close(sv[1]);
+    trickle.join();
+    ::close(sv[0]);
+
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::send(sv[0], frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    EXPECT_TRUE(vmqe::receiveMessage(sv[1], m, 500));
+    EXPECT_EQ(m.command(), "GO");
     ::close(sv[0]);
     ::close(sv[1]);
 }

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <openssl/sha.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,11 +26,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "DriverFixture.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
+#include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/Wire.h"
 
 using vmqtest::DriverFixture;
@@ -92,6 +99,40 @@ bool answersWithin(int ms, std::function<void()> request)
     for (int waited = 0; waited < ms && !*done; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return *done;
+}
+
+// The per-mount options of the last mount at `path` in this process's mount table.
+std::string mountOptionsAt(const std::string& path)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line, found;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, options;
+        fields >> id >> parent >> device >> root >> point >> options;
+        if (point == path)
+            found = options;
+    }
+    return found;
+}
+
+bool nosuidNodev(const std::string& options)
+{
+    std::istringstream in(options);
+    bool nosuid = false, nodev = false;
+    for (std::string o; std::getline(in, o, ',');) {
+        nosuid = nosuid || o == "nosuid";
+        nodev = nodev || o == "nodev";
+    }
+    return nosuid && nodev;
+}
+
+std::string fileDigest(const std::string& path)
+{
+    const std::string content = vmqtest::readFile(path);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest);
+    return std::string(reinterpret_cast<char*>(digest), sizeof digest);
 }
 
 class DriverGuardTest : public ::testing::Test {
@@ -443,6 +484,218 @@ TEST_F(DriverGuardTest, RefusedAndFailedRequestsAreLoggedWithoutKeys)
     struct stat st {};
     ASSERT_EQ(::stat(fx.sub("log/driver.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+} // namespace
+
+namespace {
+
+// A user's own drives, of either file system, writable or not, and the views under them are
+// mounted without devices and set-user-id files: a device entry he wrote into his NTFS drive
+// (an Interix-style system file, which ntfs-3g shows as a device node) opens for nobody.
+TEST_F(DriverGuardTest, DrivesOfAUserCarryNoDevicesOrSetUserIds)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string home = fx.sub("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
+    struct Case {
+        const char* name;
+        bool ntfs;
+        bool readOnly;
+        char letter;
+    };
+    const Case cases[] = {{"ntfs", true, false, 'N'}, {"ntfs-ro", true, true, 'O'}, {"ext4", false, false, 'E'},
+                          {"ext4-ro", false, true, 'F'}};
+    auto container = [&](char letter) {
+        for (const Case& c : cases)
+            if (c.letter == letter)
+                return home + "/" + c.name + ".vmq";
+        return std::string();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = container(c.letter);
+        ASSERT_EQ(makeDrive(path, "pw"), 0);
+        ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0);
+        auto codes = runAs(kOther, kOther, [&] {
+            return std::vector<int> {vmqe::DriverClient().format(path, 0, "pw", c.ntfs, {}),
+                                     mountAs(path, c.letter, "pw", c.readOnly)};
+        });
+        ASSERT_EQ(codes, (std::vector<int> {0, 0}));
+        const std::string options = mountOptionsAt(fx.mountPoint(c.letter));
+        EXPECT_TRUE(nosuidNodev(options)) << fx.mountPoint(c.letter) << ": " << options;
+    }
+    std::ifstream mounts("/proc/self/mountinfo");
+    int views = 0;
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, options;
+        fields >> id >> parent >> device >> root >> point >> options;
+        if (point.rfind(fx.sub("run/engine/views/"), 0) == 0) {
+            ++views;
+            EXPECT_TRUE(nosuidNodev(options)) << point << ": " << options;
+        }
+    }
+    EXPECT_EQ(views, 4);
+
+    // The owner writes /dev/null's numbers as a character device entry of his NTFS drive.
+    const std::string node = fx.mountPoint('N') + "/geraet";
+    auto made = runAs(kOther, kOther, [&] {
+        const char entry[24] = {'I', 'n', 't', 'x', 'C', 'H', 'R', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+        const uint32_t systemAttribute = htonl(0x4);
+        bool written = vmqtest::writeFile(node, std::string(entry, sizeof entry));
+        // The file turns into a device entry; the kernel sees it as one once the drive is reopened.
+        ::setxattr(node.c_str(), "system.ntfs_attrib_be", &systemAttribute, 4, 0);
+        bool reopened = vmqe::DriverClient().unmount('N', false) == 0 && mountAs(container('N'), 'N', "pw") == 0;
+        struct stat st {};
+        return std::vector<int> {written && reopened ? 1 : 0,
+                                 ::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode) ? 1 : 0};
+    });
+    ASSERT_EQ(made, (std::vector<int> {1, 1})) << "the drive shows no device entry";
+    auto opened = runAs(kOther, kOther, [&] {
+        int fd = ::open(node.c_str(), O_RDWR);
+        int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return std::vector<int> {fd >= 0 ? 0 : err};
+    });
+    EXPECT_EQ(opened, (std::vector<int> {EACCES})) << "the owner opened a device through his drive";
+    int fd = ::open(node.c_str(), O_RDWR);
+    EXPECT_LT(fd, 0) << "root opened a device through a user's drive";
+    if (fd >= 0)
+        ::close(fd);
+    for (const Case& c : cases)
+        EXPECT_EQ(vmqe::DriverClient().unmount(c.letter, false), 0) << c.name;
+}
+
+// A FORMAT client of one user that reads a progress report and then stays silent holds nothing
+// another user's creation needs: the other's drive is formatted meanwhile. Once the answer is
+// overdue the silent job is cancelled and its container is as it was.
+TEST_F(DriverGuardTest, SilentFormatClientHoldsUpNobodyElse)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string socket = fx.sub("run/engine/engine.sock");
+    const std::string silentDrive = fx.sub("still.vmq"), otherDrive = fx.sub("andere.vmq");
+    ASSERT_EQ(makeDrive(silentDrive, "pw"), 0);
+    ASSERT_EQ(::chown(silentDrive.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(makeDrive(otherDrive, "pw"), 0);
+    ASSERT_EQ(::chown(otherDrive.c_str(), kVictim, kVictim), 0);
+    const std::string before = fileDigest(silentDrive);
+
+    // The silent client, a child of user kOther: FORMAT, one PROGRESS read, then nothing. It
+    // writes one byte when it has read the report and then its report: whether it still had no
+    // result when told to look (1), or, with `waitForResult`, the result it got. Pipes of its own
+    // tell the parent when it ends early; the child ends with the test whatever happens.
+    struct SilentClient {
+        pid_t pid = -1;
+        int fromChild = -1, toChild = -1;
+        ~SilentClient()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            for (int fd : {fromChild, toChild})
+                if (fd >= 0)
+                    ::close(fd);
+        }
+        char next()
+        {
+            char c = -1;
+            return ::read(fromChild, &c, 1) == 1 ? c : char(-1);
+        }
+    };
+    auto startSilentFormat = [&](SilentClient& client, bool waitForResult) {
+        int up[2], down[2];
+        if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0)
+            return;
+        client.pid = ::fork();
+        if (client.pid == 0) {
+            if (!vmqtest::becomeUser(kOther, kOther))
+                ::_exit(2);
+            ::alarm(120);
+            int fd = vmqtest::connectToSocket(socket);
+            vmqe::Message request(vmqe::protocol::kFormat);
+            request.add(silentDrive).add(int64_t(0)).add("pw").add(vmqe::protocol::kExt4);
+            vmqe::Message progress;
+            if (fd < 0 || !vmqe::sendMessage(fd, request) || !vmqe::receiveMessage(fd, progress) ||
+                progress.command() != vmqe::protocol::kProgress)
+                ::_exit(3);
+            char c = 1;
+            if (::write(up[1], &c, 1) != 1)
+                ::_exit(4);
+            int report = -1;
+            if (waitForResult) {
+                vmqe::Message result;
+                if (vmqe::receiveMessage(fd, result) && result.command() == vmqe::protocol::kResult)
+                    report = static_cast<int>(result.number(1));
+            } else {
+                [[maybe_unused]] ssize_t n = ::read(down[0], &c, 1);
+                char b;
+                report = ::recv(fd, &b, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN ? 1 : 0;
+            }
+            c = static_cast<char>(report);
+            ::_exit(::write(up[1], &c, 1) == 1 ? 0 : 5);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        client.fromChild = up[0];
+        client.toChild = down[1];
+    };
+
+    {
+        SilentClient silent;
+        startSilentFormat(silent, false);
+        ASSERT_EQ(silent.next(), 1) << "the silent client got no progress report";
+        auto other = runAs(kVictim, kVictim, [&] {
+            ::alarm(60);
+            return std::vector<int> {vmqe::DriverClient().format(otherDrive, 0, "pw", false, {})};
+        });
+        char c = 1;
+        ASSERT_EQ(::write(silent.toChild, &c, 1), 1);
+        EXPECT_EQ(other, (std::vector<int> {0})) << "another user's creation waited for the silent client";
+        EXPECT_EQ(silent.next(), 1) << "the other creation ended only after the silent job";
+    }
+
+    // An overdue answer cancels the job; the container is left as it was and free again.
+    ASSERT_TRUE(std::ofstream(fx.sub("engine/engine.ini"), std::ios::app) << "[Driver]\nProgressAnswerSeconds=1\n");
+    {
+        SilentClient overdue;
+        startSilentFormat(overdue, true);
+        ASSERT_EQ(overdue.next(), 1) << "the client got no progress report";
+        EXPECT_EQ(overdue.next(), 100) << "the overdue job was not cancelled";
+    }
+    EXPECT_EQ(fileDigest(silentDrive), before);
+    EXPECT_NE(fx.logText().find("FORMAT uid=60001 path=" + silentDrive + " result=100"), std::string::npos)
+        << fx.logText();
+    auto again = runAs(kOther, kOther, [&] {
+        ::alarm(60);
+        return std::vector<int> {vmqe::DriverClient().format(silentDrive, 0, "pw", false, {})};
+    });
+    EXPECT_EQ(again, (std::vector<int> {0}));
+}
+
+// A drive list for the next daemon and a service status that cannot be written are in the log.
+TEST_F(DriverGuardTest, UnwrittenDriveListAndServiceStatusAreLogged)
+{
+    // Folders where the files should go: everything is written, only the renames fail.
+    const std::string status = fx.sub("dienst.status");
+    ASSERT_EQ(::mkdir(status.c_str(), 0755), 0);
+    ::setenv("VMQ_SERVICE_STATUS", status.c_str(), 1);
+    bool started = fx.start();
+    ::unsetenv("VMQ_SERVICE_STATUS");
+    ASSERT_TRUE(started);
+    const std::string list = fx.sub("run/engine/drives.state");
+    ASSERT_EQ(::mkdir(list.c_str(), 0755), 0);
+    const std::string container = fx.sub("drive.vmq");
+    ASSERT_EQ(makeDrive(container, "pw"), 0);
+    ASSERT_EQ(vmqe::DriverClient().format(container, 0, "pw", false, {}), 0);
+    ASSERT_EQ(mountAs(container, 'S', "pw"), 0);
+    EXPECT_EQ(vmqe::DriverClient().unmount('S', false), 0);
+    const std::string log = fx.logText();
+    EXPECT_NE(log.find("service status: cannot rename a temporary file to " + status), std::string::npos) << log;
+    EXPECT_NE(log.find("drive list: cannot rename a temporary file to " + list), std::string::npos) << log;
 }
 
 } // namespace

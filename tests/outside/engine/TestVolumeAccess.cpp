@@ -4,8 +4,10 @@
 #include "EngineTestSupport.h"
 
 #include "container/ContainerFile.h"
+#include "container/DerivationGate.h"
 #include "container/EngineSettings.h"
 #include "container/HeaderStore.h"
+#include "container/KeySlot.h"
 #include "container/SectorCiphers.h"
 #include "container/VolumeAccess.h"
 #include "container/VolumeKeys.h"
@@ -16,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include <thread>
@@ -237,6 +241,37 @@ TEST_F(VolumeAccessTest, KeyDerivationCostIsCappedAtWhatTheEngineWrites)
     KdfParams k = EngineSettings::defaultKdf();
     EXPECT_EQ(KdfParams::Scrypt, k.kind);
     EXPECT_TRUE(k.plausible());
+}
+
+// However many opens arrive at once, at most the gate's limit of key derivations run (the
+// number of cores by default); the others wait and then derive the same key.
+TEST_F(VolumeAccessTest, KeyDerivationsRunAtMostTheLimitAtOnce)
+{
+    DerivationGate& gate = DerivationGate::instance();
+    EXPECT_EQ(gate.limit(), std::max(1u, std::thread::hardware_concurrency()));
+    gate.setLimit(2);
+    gate.resetPeak();
+    KdfParams kdf;
+    kdf.kind = KdfParams::Pbkdf2Sha512;
+    kdf.p1 = 50000;
+    kdf.p2 = kdf.p3 = 0;
+    const uint8_t salt[32] = {7};
+    std::vector<SecureBytes> keys(12);
+    std::vector<int> derived(keys.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < keys.size(); ++i)
+        threads.emplace_back([&, i] { derived[i] = deriveKek("kennwort", kdf, salt, sizeof salt, keys[i]) ? 1 : 0; });
+    for (auto& t : threads)
+        t.join();
+    const unsigned peak = gate.peak();
+    gate.setLimit(0);
+    EXPECT_EQ(gate.limit(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_GE(peak, 1u);
+    EXPECT_LE(peak, 2u) << "more derivations ran at once than the limit";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(derived[i], 1);
+        EXPECT_TRUE(keys[i].size() == keys[0].size() && std::memcmp(keys[i].data(), keys[0].data(), keys[0].size()) == 0);
+    }
 }
 
 // A new container holds wrapped keys: only its owner may read it. Anything but a regular file

@@ -13,6 +13,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using namespace vmqtest;
 using vmq::filter::fromUtf8;
@@ -85,6 +86,18 @@ TEST_F(MinifilterFixture, RedirectedFolderLandsOnTheDrive)
 
     std::ofstream(source + "/neu.txt") << "umgeleitet";
     EXPECT_TRUE(fs::exists(drive + "/Ziel/neu.txt"));
+    // The drive shown there carries no devices or set-user-id files, whatever its own mount says.
+    std::string options;
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, mountOptions;
+        fields >> id >> parent >> device >> root >> point >> mountOptions;
+        if (point == source)
+            options = "," + mountOptions + ",";
+    }
+    EXPECT_NE(options.find(",nosuid,"), std::string::npos) << options;
+    EXPECT_NE(options.find(",nodev,"), std::string::npos) << options;
 
     vmq::ReparseDataReply entries {};
     ASSERT_EQ(filter->GetReparseData(&entries), 0);

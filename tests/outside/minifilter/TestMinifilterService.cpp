@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -95,4 +98,39 @@ TEST(MinifilterService, InstalledStartedStoppedAndRemovedThroughTheLibrary)
     filter->UninstallFilter();
     EXPECT_FALSE(fs::exists(image));
     EXPECT_FALSE(vmq::Registry::keyExists(vmq::RegistryRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\VMQuorFlt"));
+}
+
+// A service status that cannot be written (here its file's place is taken by a folder) is told
+// on the program's standard error, the service's log, and the program serves all the same.
+TEST(MinifilterService, UnwrittenStatusIsReported)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the minifilter runs as root";
+    vmqtest::TempSystemRoot root;
+    const std::string status = root.sub("VMQuorFlt.status");
+    const std::string errors = root.sub("stderr.txt");
+    fs::create_directories(status);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || ::dup2(out, 2) < 0)
+            ::_exit(126);
+        ::setenv("VMQ_SERVICE_STATUS", status.c_str(), 1);
+        const std::string image = std::string(VMQ_BIN_DIR) + "/VMQuorFlt.sys";
+        ::execl(image.c_str(), image.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    auto text = [&] {
+        std::ifstream in(errors);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const bool served = eventually([&] { return text().find("listening on") != std::string::npos; });
+    ::kill(child, SIGTERM);
+    int exitStatus = -1;
+    ::waitpid(child, &exitStatus, 0);
+    EXPECT_TRUE(served) << text();
+    EXPECT_NE(text().find("VMQuorFlt: service status: cannot rename a temporary file to " + status), std::string::npos)
+        << text();
+    EXPECT_FALSE(fs::exists(status + ".tmp"));
 }
