@@ -292,7 +292,7 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     }
     // The container's lock is taken: somebody has the drive open for writing.
     if (status == rc::InUse)
-        status = code::kExclusiveAccess;
+        status = rc::ExclusiveAccess;
     if (status != rc::Ok) {
         result.code = status;
         return result;
@@ -304,7 +304,7 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     }
     if (!ro && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         // One writer per container: a second opening for writing, by anyone, is refused.
-        result.code = code::kExclusiveAccess;
+        result.code = rc::ExclusiveAccess;
         return result;
     }
     // A reader shares the container; reading a drive that someone else writes is still allowed.
@@ -404,9 +404,9 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
         }
     }
     if (r == EBUSY)
-        return code::kFilesOpen;
+        return rc::FilesOpen;
     if (r != 0)
-        return code::kDismountFailed;
+        return rc::DismountFailed;
     return finishClose(std::move(closed), force);
 }
 
@@ -480,13 +480,13 @@ int DriveTable::withExclusiveView(const Peer& peer, const std::string& container
     OpenedVolume volume;
     int status = openVolumeFrom(fd.get(), container, volumeOffset, key, volume);
     if (status == rc::InUse)
-        return code::kExclusiveAccess;
+        return rc::ExclusiveAccess;
     if (status != rc::Ok)
         return status;
     if (volume.readOnly)
         return rc::ReadOnlyKey;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return code::kExclusiveAccess;
+        return rc::ExclusiveAccess;
     VolumeView view(fd.release(), std::move(volume), false);
     std::string error;
     if (!view.start(newViewFolder("tool"), error))
@@ -526,7 +526,7 @@ int DriveTable::format(const Peer& peer, const std::string& container, uint64_t 
         if (cancelled || exitCode == -2)
             return rc::Cancelled;
         if (exitCode != 0)
-            return code::kFormatFailed;
+            return rc::FormatFailed;
         if (!progress(100, 8) || !progress(100, 6))
             return rc::Cancelled;
         return rc::Ok;
@@ -548,7 +548,7 @@ int DriveTable::shrink(const Peer& peer, const std::string& container, uint64_t 
         case FileSystemKind::Ext: {
             int checked = ToolRunner::run({"e2fsck", "-f", "-y", file});
             if (checked < 0 || checked > 1)
-                return code::kFormatFailed;
+                return rc::FormatFailed;
             return ToolRunner::run({"resize2fs", file, std::to_string(keep / 1024) + "K"}) == 0 ? rc::Ok
                                                                                                 : rc::BadSizeChoice;
         }
