@@ -106,7 +106,7 @@ void removeLink(const std::string& link, const std::string& target)
 OpenDrive::~OpenDrive()
 {
     if (fileSystem.mounted())
-        fileSystem.unmount(true);
+        (void)fileSystem.unmount(true); // forced: it leaves nothing behind to act on
     view.reset();
 }
 
@@ -226,7 +226,7 @@ void DriveTable::waitForLingering(const std::string& container)
     // The last file of a forced close may have been closed just now: give the kernel a moment
     // to let go of the container that is about to be opened again.
     for (const auto& d : closing)
-        d->view->waitUntilClosed(3000);
+        (void)d->view->waitUntilClosed(3000); // still open: opening it again reports that
     closing.clear();
     reap();
 }
@@ -332,16 +332,17 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
         result.code = rc::BadFormat;
         return result;
     }
-    paths::ensureFolder(paths::machineRuntime() + "/drives", 0755);
+    // A folder that cannot be made fails the mount or the link just below, which reports it.
+    (void)paths::ensureFolder(paths::machineRuntime() + "/drives", 0755);
     ::mkdir(mountPoint.c_str(), 0755);
     if (!drive->fileSystem.mount(*drive->view, kind, mountPoint, peer.uid, peer.gid, error)) {
         ::rmdir(mountPoint.c_str());
         result.code = rc::OsError;
         return result;
     }
-    paths::ensureFolder(paths::dosDevicesFolder(), 0755);
+    (void)paths::ensureFolder(paths::dosDevicesFolder(), 0755);
     if (::symlink(mountPoint.c_str(), link.c_str()) != 0) {
-        drive->fileSystem.unmount(true);
+        (void)drive->fileSystem.unmount(true);
         ::rmdir(mountPoint.c_str());
         result.code = rc::BadDriveLetter;
         return result;
@@ -454,7 +455,7 @@ void DriveTable::closeAll()
 {
     std::lock_guard lock(m_mutex);
     for (auto& [letter, drive] : m_drives) {
-        drive->fileSystem.unmount(true);
+        (void)drive->fileSystem.unmount(true);
         removeLink(drive->link, drive->fileSystem.mountPoint());
         ::rmdir(drive->fileSystem.mountPoint().c_str());
         if (drive->view->waitUntilClosed(5000))

@@ -68,9 +68,9 @@ public:
         bool readOnly = false;
         bool cache = false;
     };
-    MountResult mount(const Peer& peer, uint64_t volumeOffset, const std::string& container, char letter, bool readOnly,
+    [[nodiscard]] MountResult mount(const Peer& peer, uint64_t volumeOffset, const std::string& container, char letter, bool readOnly,
                       bool cache, std::string_view key);
-    int unmount(const Peer& peer, char letter, bool force);
+    [[nodiscard]] int unmount(const Peer& peer, char letter, bool force);
     std::vector<DriveListing> list(const Peer& peer);
     void killPasswordCache(const Peer& peer);
     // Unmounts every drive (files still open or not) and wipes every key.
@@ -80,26 +80,26 @@ public:
 
     // Formats the volume inside a new container through a view of its own; `progress` gets
     // percent and phase and returns false to cancel.
-    int format(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
+    [[nodiscard]] int format(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
                const std::function<bool(int, int)>& progress);
 
     // Shrinks the file system of the drive so that it ends before the region a hidden drive of
     // `hiddenBytes` will take at the end of the data area.
-    int shrink(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
+    [[nodiscard]] int shrink(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
                uint64_t hiddenBytes);
 
     // Opens the container for `peer` with the peer's own file access rights (user, group and
     // supplementary groups), before a byte of it is read.
-    static int openForPeer(const Peer& peer, const std::string& path, bool readOnly, int& fd);
+    [[nodiscard]] static int openForPeer(const Peer& peer, const std::string& path, bool readOnly, int& fd);
 
     // Letters a drive may not take: C: stands for the file system's root.
     static bool reservedLetter(char letter) { return letter == 'C'; }
 
 private:
     // Opens the drive for writing by nobody else and runs `work` on a view of its volume.
-    int withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
+    [[nodiscard]] int withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
                           const std::function<int(VolumeView&)>& work);
-    int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
+    [[nodiscard]] int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
     // Gives forced closes of `container` whose last file is closing a moment to end.
     void waitForLingering(const std::string& container);
     void reapLocked();

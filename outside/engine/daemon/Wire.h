@@ -46,7 +46,7 @@ private:
 
 // Length-prefixed framing on a stream socket: a frame holds at most 1 MiB and 4,096 fields. Both
 // return false on a broken or closed connection, a time-out of the socket or a malformed frame.
-bool sendMessage(int fd, const Message& message);
-bool receiveMessage(int fd, Message& message);
+[[nodiscard]] bool sendMessage(int fd, const Message& message);
+[[nodiscard]] bool receiveMessage(int fd, Message& message);
 
 } // namespace vmqe

@@ -192,7 +192,8 @@ VMQE_EXPORT int32_t VMQCloseDriver(int32_t* /*mode*/)
         if (g_startedDaemon <= 0)
             return rc::Ok;
         DriverClient client;
-        client.shutdown();
+        // A daemon that does not take the request is still waited for, and that result counts.
+        (void)client.shutdown();
         // Stopping closes the daemon's drives first; give it the time that takes.
         if (!DriverClient::waitForExit(g_startedDaemon, 60000))
             return rc::OsError;
