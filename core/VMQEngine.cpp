@@ -1,6 +1,6 @@
 #include "core/VMQEngine.h"
 
-#include "core/EngineExportList.h"
+#include "contracts/EngineExports.h"
 #include "core/ExportBinder.h"
 
 namespace vmq {
@@ -16,20 +16,14 @@ const std::vector<std::string>& TVMQEngine::ExportNamesInBindingOrder()
 std::unique_ptr<TVMQEngine> TVMQEngine::Create(const std::string& libraryName)
 {
     std::unique_ptr<TVMQEngine> engine(new TVMQEngine());
-    const std::string name = libraryName.empty() ? "VMQEngine.DLL" : libraryName;
-    if (!engine->m_library.load(name))
-        return engine;
-    engine->m_loaded = true;
-    const RuntimeLibrary& library = engine->m_library;
-    engine->bindAll([&library](const char* exportName) { return library.symbol(exportName); });
+    engine->loadAndBind(libraryName.empty() ? "VMQEngine.DLL" : libraryName);
     return engine;
 }
 
 std::unique_ptr<TVMQEngine> TVMQEngine::Bind(const SymbolResolver& resolve)
 {
     std::unique_ptr<TVMQEngine> engine(new TVMQEngine());
-    engine->m_loaded = true;
-    engine->bindAll(resolve);
+    engine->bindFrom(resolve);
     return engine;
 }
 
@@ -37,15 +31,12 @@ void TVMQEngine::bindAll(const SymbolResolver& resolve)
 {
     const ExportBinder<EngineExportMissing> bind(resolve, [this] { Unload(); });
 #define VMQ_BIND_EXPORT(name) bind(name, #name);
-    VMQ_ENGINE_EXPORTS_IN_BINDING_ORDER(VMQ_BIND_EXPORT)
+    if (m_exports == Exports::LauncherOnly) {
+        VMQ_ENGINE_LAUNCHER_EXPORTS(VMQ_BIND_EXPORT)
+    } else {
+        VMQ_ENGINE_EXPORTS_IN_BINDING_ORDER(VMQ_BIND_EXPORT)
+    }
 #undef VMQ_BIND_EXPORT
-}
-
-void TVMQEngine::Unload()
-{
-    if (m_library.isLoaded())
-        m_library.unload();
-    m_loaded = false;
 }
 
 } // namespace vmq

@@ -5,7 +5,7 @@
 // pointers directly. The prototypes below are this system's own list; the engine is a separate
 // deliverable and shares no header with it (a test compares the names with its exports).
 
-#include "core/RuntimeLibrary.h"
+#include "core/BoundLibrary.h"
 
 #include <cstdint>
 #include <functional>
@@ -90,19 +90,14 @@ typedef int32_t (*TVMQDoesDriveSupportExpandable)(const char* path);
 typedef int32_t (*TVMQEnDisableNiSupport)(int32_t useAesNi);
 }
 
-class TVMQEngine {
+class TVMQEngine : public BoundLibrary {
 public:
-    using SymbolResolver = std::function<void*(const char* exportName)>;
-
     // Loads the library (empty name: "VMQEngine.DLL") and binds every export. A library that
     // does not load gives an object that is not loaded; a missing export unloads the library
     // and raises EngineExportMissing with the first missing name in binding order.
     static std::unique_ptr<TVMQEngine> Create(const std::string& libraryName);
     // Binds the exports from any source of addresses (a recording fake in tests), same rules.
     static std::unique_ptr<TVMQEngine> Bind(const SymbolResolver& resolve);
-
-    bool IsLoaded() const { return m_loaded; }
-    void Unload();
 
     // The 52 export names in the order they are looked up.
     static const std::vector<std::string>& ExportNamesInBindingOrder();
@@ -165,12 +160,16 @@ public:
     TVMQEnDisableNiSupport VMQEnDisableNiSupport = nullptr;
     TNoArguments VMQIsAesNiEnabled = nullptr;
 
-private:
-    TVMQEngine() = default;
-    void bindAll(const SymbolResolver& resolve);
+protected:
+    // The launcher's binding binds only the first 40 exports of the binding order
+    // (VMQ_ENGINE_LAUNCHER_EXPORTS); the pointers of the others stay null.
+    enum class Exports { All, LauncherOnly };
+    explicit TVMQEngine(Exports exports = Exports::All) : m_exports(exports) { }
 
-    RuntimeLibrary m_library;
-    bool m_loaded = false;
+private:
+    void bindAll(const SymbolResolver& resolve) override;
+
+    Exports m_exports;
 };
 
 } // namespace vmq

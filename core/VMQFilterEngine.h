@@ -3,7 +3,8 @@
 // The binding of the filter library, loaded at run time like the engine library. Absent is a
 // normal state: the program then runs without per-program access rules and redirection.
 
-#include "core/RuntimeLibrary.h"
+#include "contracts/FilterWire.h"
+#include "core/BoundLibrary.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,20 +16,8 @@
 namespace vmq {
 
 // Replies the filter writes into caller buffers, which the caller zero-fills first.
-struct ReparseDataReply {
-    uint32_t Count; // at most 8
-    char16_t FirstPaths[8][260]; // redirected folders
-    char16_t SecondPaths[8][260]; // their targets on open drives
-};
-static_assert(sizeof(ReparseDataReply) == 8324, "ReparseDataReply is 8,324 bytes");
-
-struct RestrictedProcessListReply {
-    char16_t DriveLetter; // written by the caller before the call
-    uint16_t Reserved;
-    uint32_t Count; // restricted programs on that drive
-    uint8_t Rest[10400];
-};
-static_assert(sizeof(RestrictedProcessListReply) == 10408, "RestrictedProcessListReply is 10,408 bytes");
+using vmqc::filter::ReparseDataReply;
+using vmqc::filter::RestrictedProcessListReply;
 
 extern "C" {
 typedef int32_t (*TFilterGetVersion)(uint32_t* version);
@@ -49,17 +38,12 @@ public:
     explicit FilterExportMissing(const std::string& exportName) : std::runtime_error(exportName) { }
 };
 
-class TVMQFilterEngine {
+class TVMQFilterEngine : public BoundLibrary {
 public:
-    using SymbolResolver = std::function<void*(const char* exportName)>;
-
     // Empty name: "VMQFilter.DLL". Not loadable: not loaded, no exception. Missing export:
     // unloads and raises FilterExportMissing with the first missing name in binding order.
     static std::unique_ptr<TVMQFilterEngine> Create(const std::string& libraryName);
     static std::unique_ptr<TVMQFilterEngine> Bind(const SymbolResolver& resolve);
-
-    bool IsLoaded() const { return m_loaded; }
-    void Unload();
 
     static const std::vector<std::string>& ExportNamesInBindingOrder();
 
@@ -80,10 +64,7 @@ public:
 
 private:
     TVMQFilterEngine() = default;
-    void bindAll(const SymbolResolver& resolve);
-
-    RuntimeLibrary m_library;
-    bool m_loaded = false;
+    void bindAll(const SymbolResolver& resolve) override;
 };
 
 } // namespace vmq

@@ -122,6 +122,15 @@ void TfmKeyDisk::SetRandomSource(EntropyPool::RandomSource random)
 void TfmKeyDisk::buildWidgets()
 {
     auto* top = new QVBoxLayout(this);
+    top->addLayout(buildModeToggles());
+    pcMain = new QStackedWidget(this);
+    top->addWidget(pcMain);
+    pcMain->addWidget(buildCreateWizard());
+    pcMain->addWidget(buildReadPage());
+}
+
+QHBoxLayout* TfmKeyDisk::buildModeToggles()
+{
     auto* toggles = new QHBoxLayout;
     btnErzeugen = new QPushButton(QStringLiteral("ERZEUGEN"), this);
     btnEinlesen = new QPushButton(QStringLiteral("EINLESEN"), this);
@@ -132,21 +141,31 @@ void TfmKeyDisk::buildWidgets()
     }
     btnErzeugen->setObjectName("btnErzeugen");
     btnEinlesen->setObjectName("btnEinlesen");
-    top->addLayout(toggles);
     connect(btnErzeugen, &QPushButton::clicked, this, &TfmKeyDisk::btnErzeugenClick);
     connect(btnEinlesen, &QPushButton::clicked, this, &TfmKeyDisk::btnEinlesenClick);
+    return toggles;
+}
 
-    pcMain = new QStackedWidget(this);
-    top->addWidget(pcMain);
-
-    // Create wizard.
+QWidget* TfmKeyDisk::buildCreateWizard()
+{
     auto* create = new QWidget(pcMain);
     auto* cl = new QVBoxLayout(create);
     lblWizardHeader = new QLabel(QStringLiteral("Der Wizard führt Sie jetzt durch den Erstellvorgang"), create);
     cl->addWidget(lblWizardHeader);
     pcWizard = new QStackedWidget(create);
     cl->addWidget(pcWizard);
+    pcWizard->addWidget(buildKindPage());
+    pcWizard->addWidget(buildEntropyPage());
+    pcWizard->addWidget(buildCaptionPage(QStringLiteral("Passwort für Schlüsseldatei")));
+    pcWizard->addWidget(buildValidityPage());
+    pcWizard->addWidget(buildCaptionPage(QStringLiteral("Schlüsseldatei speichern")));
+    pcWizard->addWidget(buildFinishedPage());
+    cl->addLayout(buildWizardNavigation(create));
+    return create;
+}
 
+QWidget* TfmKeyDisk::buildKindPage()
+{
     auto* p1 = new QWidget(pcWizard);
     auto* l1 = new QVBoxLayout(p1);
     auto* explain = new QLabel(
@@ -165,8 +184,11 @@ void TfmKeyDisk::buildWidgets()
     l1->addWidget(explain);
     l1->addWidget(rbUnverschluesselt);
     l1->addWidget(rbVerschluesselt);
-    pcWizard->addWidget(p1);
+    return p1;
+}
 
+QWidget* TfmKeyDisk::buildEntropyPage()
+{
     auto* p2 = new QWidget(pcWizard);
     auto* l2 = new QVBoxLayout(p2);
     lblEntropyHint = new QLabel(QStringLiteral("Zur Erzeugung des Schlüssels werden zufällige Daten benötigt. "
@@ -186,12 +208,19 @@ void TfmKeyDisk::buildWidgets()
     l2->addWidget(lblEntropyHint);
     l2->addWidget(imgEntropy);
     l2->addWidget(pbEntropy);
-    pcWizard->addWidget(p2);
+    return p2;
+}
 
-    auto* p3 = new QWidget(pcWizard);
-    new QLabel(QStringLiteral("Passwort für Schlüsseldatei"), p3);
-    pcWizard->addWidget(p3);
+// The password and save steps ask through dialogs; their pages hold only a caption.
+QWidget* TfmKeyDisk::buildCaptionPage(const QString& caption)
+{
+    auto* page = new QWidget(pcWizard);
+    new QLabel(caption, page);
+    return page;
+}
 
+QWidget* TfmKeyDisk::buildValidityPage()
+{
     auto* p4 = new QWidget(pcWizard);
     auto* l4 = new QGridLayout(p4);
     cbUnbegrenzt = new QCheckBox(QStringLiteral("unbegrenzt gültig"), p4);
@@ -216,12 +245,11 @@ void TfmKeyDisk::buildWidgets()
         dtpValidTo->setEnabled(!unlimited);
     });
     connect(dtpValidFrom, &QDateTimeEdit::dateTimeChanged, this, &TfmKeyDisk::validFromChanged);
-    pcWizard->addWidget(p4);
+    return p4;
+}
 
-    auto* p5 = new QWidget(pcWizard);
-    new QLabel(QStringLiteral("Schlüsseldatei speichern"), p5);
-    pcWizard->addWidget(p5);
-
+QWidget* TfmKeyDisk::buildFinishedPage()
+{
     auto* p6 = new QWidget(pcWizard);
     auto* l6 = new QVBoxLayout(p6);
     lblFinished = new QLabel(p6);
@@ -229,8 +257,11 @@ void TfmKeyDisk::buildWidgets()
     lblFinished->setTextFormat(Qt::RichText);
     lblFinished->setWordWrap(true);
     l6->addWidget(lblFinished);
-    pcWizard->addWidget(p6);
+    return p6;
+}
 
+QHBoxLayout* TfmKeyDisk::buildWizardNavigation(QWidget* create)
+{
     auto* nav = new QHBoxLayout;
     btnZurueck = new QPushButton(QStringLiteral("< &Zurück"), create);
     btnWeiter = new QPushButton(QStringLiteral("&Weiter >"), create);
@@ -241,7 +272,6 @@ void TfmKeyDisk::buildWidgets()
     btnAbbruch->setObjectName("btnAbbruch");
     for (QPushButton* b : {helpCreate, btnZurueck, btnWeiter, btnAbbruch})
         nav->addWidget(b);
-    cl->addLayout(nav);
     connect(btnZurueck, &QPushButton::clicked, this, &TfmKeyDisk::btnZurueckClick);
     connect(btnWeiter, &QPushButton::clicked, this, &TfmKeyDisk::btnWeiterClick);
     connect(btnAbbruch, &QPushButton::clicked, this, &QDialog::reject);
@@ -249,9 +279,11 @@ void TfmKeyDisk::buildWidgets()
         if (OnHelp)
             OnHelp(51111);
     });
-    pcMain->addWidget(create);
+    return nav;
+}
 
-    // Read page.
+QWidget* TfmKeyDisk::buildReadPage()
+{
     auto* read = new QWidget(pcMain);
     auto* rl = new QGridLayout(read);
     btnOeffnen = new QPushButton(QStringLiteral("Schlüsseldatei Öffnen"), read);
@@ -292,7 +324,7 @@ void TfmKeyDisk::buildWidgets()
         if (OnHelp)
             OnHelp(51222);
     });
-    pcMain->addWidget(read);
+    return read;
 }
 
 void TfmKeyDisk::SetKeyDiskMode(int mode)

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QDateTimeEdit;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -88,6 +89,15 @@ protected:
 
 private:
     void buildWidgets();
+    QHBoxLayout* buildModeToggles();
+    QWidget* buildCreateWizard();
+    QWidget* buildKindPage();
+    QWidget* buildEntropyPage();
+    QWidget* buildCaptionPage(const QString& caption);
+    QWidget* buildValidityPage();
+    QWidget* buildFinishedPage();
+    QHBoxLayout* buildWizardNavigation(QWidget* create);
+    QWidget* buildReadPage();
     void showPage(int page);
     void enterPasswordPage();
     void enterValidityPage();

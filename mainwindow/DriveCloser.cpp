@@ -31,7 +31,7 @@ std::string DriveCloser::CloseAllErrorText()
 int32_t DriveCloser::GoneCountsAsClosed(int32_t result)
 {
     // The drive was closed by another program or a restarted engine: its slot is free all the same.
-    return result == EngineCode::DriveNotFound ? EngineCode::Ok : result;
+    return result == EngineCode::NotFound ? EngineCode::Ok : result;
 }
 
 int32_t DriveCloser::DismountLetter(int slot, const std::string& letter, bool forced)

@@ -286,7 +286,7 @@ bool DriveOpener::MountDrive(const MountRequest& request)
             // The second attempt's failure is told as any other engine failure.
             m_host.ShowErrorMessage(m_host.EngineErrorText(result));
         }
-    } else if ((result == EngineCode::OpenedByWriter || result == EngineCode::ExclusiveAccessFailed) && readOnlyFlag == 0) {
+    } else if ((result == EngineCode::OpenedByWriter || result == EngineCode::ExclusiveAccess) && readOnlyFlag == 0) {
         if (m_host.AskQuestion(kOpenForWriting) == 6) {
             std::string text = "Bitte das Laufwerk freigeben!";
             if (m_host.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))

@@ -71,7 +71,7 @@ int32_t parsePath(const std::u16string& text, GivenPath* out)
         out->letter = upperLetter(path[0]);
         out->start = letterMountPoint(out->letter);
         if (out->start.empty())
-            return kBadDrive;
+            return kInvalidDrive;
         if (path.size() > 2 && path[2] != '\\' && path[2] != '/')
             return kBadRequest;
         out->components = pathComponents(path.substr(2));
@@ -129,14 +129,14 @@ int32_t FilterState::mayActOn(const Peer& peer, char letter) const
         const auto it = m_drives.find(letter);
         if (peer.uid == 0 || (it != m_drives.end() && it->second.owner == peer.uid))
             return 0;
-        return it == m_drives.end() ? kBadDrive : kDenied;
+        return it == m_drives.end() ? kInvalidDrive : kAccessDenied;
     }
     if (peer.uid == 0)
         return 0;
     struct stat st;
     if (::stat(mountPoint.c_str(), &st) != 0)
-        return kBadDrive;
-    return st.st_uid == peer.uid ? 0 : kDenied;
+        return kInvalidDrive;
+    return st.st_uid == peer.uid ? 0 : kAccessDenied;
 }
 
 void FilterState::updateGuard(char letter, Drive& drive)
@@ -155,7 +155,7 @@ int32_t FilterState::addAccess(const Peer& peer, char letter, const std::wstring
         return kBadRequest;
     const std::string mountPoint = letterMountPoint(letter);
     if (mountPoint.empty())
-        return kBadDrive;
+        return kInvalidDrive;
     if (const int32_t s = mayActOn(peer, letter))
         return s;
     const bool isNew = m_drives.find(letter) == m_drives.end();
@@ -182,7 +182,7 @@ int32_t FilterState::addAccess(const Peer& peer, char letter, const std::wstring
             std::fprintf(stderr, "VMQuorFlt: cannot watch drive %c: %s\n", letter, std::strerror(errno));
             if (drive.rules.empty())
                 m_drives.erase(letter);
-            return kFailure;
+            return kGeneralFailure;
         }
         drive.guard = std::move(guard);
     }
@@ -217,22 +217,22 @@ int32_t FilterState::removeAccessForDrive(const Peer& peer, char letter)
 int32_t FilterState::restrictedList(const Peer& peer, void* replyBytes)
 {
     auto* reply = static_cast<RestrictedProcessListReply*>(replyBytes);
-    const char letter = upperLetter(static_cast<char>(reply->letter < 128 ? reply->letter : 0));
+    const char letter = upperLetter(static_cast<char>(reply->DriveLetter < 128 ? reply->DriveLetter : 0));
     if (!letter)
-        return kBadDrive;
+        return kInvalidDrive;
     if (const int32_t s = mayActOn(peer, letter))
         return s;
-    const char16_t asked = reply->letter;
+    const char16_t asked = reply->DriveLetter;
     std::memset(reply, 0, sizeof(*reply));
-    reply->letter = asked;
+    reply->DriveLetter = asked;
     const auto it = m_drives.find(letter);
     if (it == m_drives.end())
         return kOk;
     const auto& rules = it->second.rules.rules();
-    reply->count = static_cast<uint32_t>(rules.size());
+    reply->Count = static_cast<uint32_t>(rules.size());
     for (size_t i = 0; i < rules.size() && i < kListedPrograms; ++i) {
-        reply->programs[i].flags = rules[i].flags;
-        putField(reply->programs[i].pattern, utf16(utf8(rules[i].pattern)));
+        reply->Programs[i].Flags = rules[i].flags;
+        putField(reply->Programs[i].Pattern, utf16(utf8(rules[i].pattern)));
     }
     return kOk;
 }
@@ -262,10 +262,10 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
     if (::fstat(sourceDir.fd(), &sourceSt) != 0 || !S_ISDIR(sourceSt.st_mode))
         return kPathNotFound;
     if (peer.uid != 0 && sourceSt.st_uid != peer.uid)
-        return kDenied;
+        return kAccessDenied;
     const uint64_t driveMount = mountIdOf(target.start);
     if (mountIdOf(sourceDir.fd()) == driveMount)
-        return kDenied; // a folder on the drive itself
+        return kAccessDenied; // a folder on the drive itself
     std::string nativeSource = source.start == "/" ? "" : source.start;
     for (const std::string& n : sourceDir.names())
         nativeSource += "/" + n;
@@ -280,7 +280,7 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
     const int tree = openTree(targetDir.fd(), "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH);
     if (tree < 0) {
         std::fprintf(stderr, "VMQuorFlt: open_tree: %s\n", std::strerror(errno));
-        return kFailure;
+        return kGeneralFailure;
     }
     if (withoutDevicesOrSetUserIds(tree) != 0) {
         std::fprintf(stderr, "VMQuorFlt: mount_setattr: %s\n", std::strerror(errno));
@@ -290,7 +290,7 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
     if (moveMount(tree, "", sourceDir.fd(), "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0) {
         std::fprintf(stderr, "VMQuorFlt: move_mount: %s\n", std::strerror(errno));
         ::close(tree);
-        return kFailure;
+        return kGeneralFailure;
     }
     Redirection r;
     r.owner = peer.uid;
@@ -337,7 +337,7 @@ int32_t FilterState::removeRedirection(const Peer& peer, const std::u16string& f
 int32_t FilterState::removeRedirectionsForDrive(const Peer& peer, char letter)
 {
     if (!letter)
-        return kBadDrive;
+        return kInvalidDrive;
     const bool driveThere = !letterMountPoint(letter).empty();
     if (driveThere)
         if (const int32_t s = mayActOn(peer, letter))
@@ -360,9 +360,9 @@ int32_t FilterState::reparseData(const Peer& peer, void* replyBytes)
     for (const Redirection& r : m_redirections) {
         if (r.owner != peer.uid)
             continue;
-        putField(reply->first[reply->count], r.first);
-        putField(reply->second[reply->count], r.second);
-        ++reply->count;
+        putField(reply->FirstPaths[reply->Count], r.first);
+        putField(reply->SecondPaths[reply->Count], r.second);
+        ++reply->Count;
     }
     return kOk;
 }
@@ -420,7 +420,7 @@ std::vector<uint8_t> FilterState::handle(const Peer& peer, const uint8_t* packet
     int32_t status = kBadRequest;
     size_t replySize = 0;
     std::vector<uint8_t> reply;
-    MessageHeader header {};
+    FilterMessageHeader header {};
     if (size >= sizeof(header))
         std::memcpy(&header, packet, sizeof(header));
     const uint8_t* payload = packet + sizeof(header);
@@ -429,52 +429,52 @@ std::vector<uint8_t> FilterState::handle(const Peer& peer, const uint8_t* packet
 
     if (size < sizeof(header)) {
         status = kBadRequest;
-    } else if (header.command <= 1 || header.command == 5) {
-        what = header.command == 0 ? "access rule" : "access rule removal";
+    } else if (header.Command <= 1 || header.Command == 5) {
+        what = header.Command == 0 ? "access rule" : "access rule removal";
         if (payloadSize == sizeof(ProcessAccessRecord)) {
             ProcessAccessRecord record;
             std::memcpy(&record, payload, sizeof(record));
-            const char letter = upperLetter(static_cast<char>(record.letter < 128 ? record.letter : 0));
-            const std::wstring pattern = upperWide(utf8(fieldText(record.path, kPathUnits)));
+            const char letter = upperLetter(static_cast<char>(record.DriveLetter < 128 ? record.DriveLetter : 0));
+            const std::wstring pattern = upperWide(utf8(fieldText(record.Path, kPathUnits)));
             if (!letter)
-                status = kBadDrive;
-            else if (header.command == 0)
-                status = addAccess(peer, letter, pattern, record.flags);
-            else if (header.command == 1)
+                status = kInvalidDrive;
+            else if (header.Command == 0)
+                status = addAccess(peer, letter, pattern, record.Flags);
+            else if (header.Command == 1)
                 status = removeAccess(peer, letter, pattern);
             else
                 status = removeAccessForDrive(peer, letter);
         }
-    } else if (header.command == 2 || header.command == 3 || header.command == 8) {
-        what = header.command == 2 ? "redirection" : "redirection removal";
+    } else if (header.Command == 2 || header.Command == 3 || header.Command == 8) {
+        what = header.Command == 2 ? "redirection" : "redirection removal";
         if (payloadSize == sizeof(ReparsePathPair)) {
             ReparsePathPair pair;
             std::memcpy(&pair, payload, sizeof(pair));
-            const std::u16string first = fieldText(pair.first, kPathUnits);
-            const std::u16string second = fieldText(pair.second, kPathUnits);
-            if (header.command == 2)
+            const std::u16string first = fieldText(pair.First, kPathUnits);
+            const std::u16string second = fieldText(pair.Second, kPathUnits);
+            if (header.Command == 2)
                 status = addRedirection(peer, first, second);
-            else if (header.command == 3)
+            else if (header.Command == 3)
                 status = removeRedirection(peer, first);
             else
                 status = removeRedirectionsForDrive(peer, second.size() == 1 && second[0] < 128
                                                               ? upperLetter(static_cast<char>(second[0]))
                                                               : 0);
         }
-    } else if (header.command == 4) {
+    } else if (header.Command == 4) {
         replySize = 4;
         if (payloadSize == replySize) {
             reply.resize(4);
             std::memcpy(reply.data(), &kVersion, 4);
             status = kOk;
         }
-    } else if (header.command == 6 || header.command == 9) {
-        replySize = header.command == 6 ? sizeof(ReparseDataReply) : sizeof(RestrictedProcessListReply);
+    } else if (header.Command == 6 || header.Command == 9) {
+        replySize = header.Command == 6 ? sizeof(ReparseDataReply) : sizeof(RestrictedProcessListReply);
         if (payloadSize == replySize) {
             reply.assign(payload, payload + payloadSize);
-            status = header.command == 6 ? reparseData(peer, reply.data()) : restrictedList(peer, reply.data());
+            status = header.Command == 6 ? reparseData(peer, reply.data()) : restrictedList(peer, reply.data());
         }
-    } else if (header.command == 7) {
+    } else if (header.Command == 7) {
         if (payloadSize == 0)
             status = clearRedirections(peer);
     }

@@ -3,7 +3,7 @@
 #include "installer/TmxStorage.h"
 #include "installer/TmxStoredItem.h"
 
-#include "tests/support/TempSystemRoot.h"
+#include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "launcher/LauncherStrings.h"
 #include "launcher/LauncherSwitches.h"
 
-#include "tests/support/TempSystemRoot.h"
+#include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -26,22 +26,22 @@ public:
 
     // 0, 6 when missing, 38 when not permitted, 52 for anything but a regular file or a block
     // device, 1 otherwise.
-    int open(const Target& target, Mode mode);
+    [[nodiscard]] int open(const Target& target, Mode mode);
     // Works on a duplicate of `fd`, an open descriptor of `target.file` (locks taken through it
     // belong to the caller's open file as well).
-    int adopt(int fd, const Target& target);
+    [[nodiscard]] int adopt(int fd, const Target& target);
     // Resolves `path` and opens it.
-    int open(const char* path, Mode mode);
+    [[nodiscard]] int open(const char* path, Mode mode);
     // Takes this process's lock of the file (shared or exclusive), then its flock, waiting
     // briefly for another process's short header access: 55 while another holder keeps it.
     // Both are held until the file is closed.
-    int lockShared();
-    int lockExclusive();
+    [[nodiscard]] int lockShared();
+    [[nodiscard]] int lockExclusive();
 
-    bool read(uint64_t pos, void* buf, size_t n) const;  // false on a short read
+    [[nodiscard]] bool read(uint64_t pos, void* buf, size_t n) const;  // false on a short read
     size_t readSome(uint64_t pos, void* buf, size_t n) const;
-    bool write(uint64_t pos, const void* buf, size_t n);
-    bool sync();
+    [[nodiscard]] bool write(uint64_t pos, const void* buf, size_t n);
+    [[nodiscard]] bool sync();
     uint64_t size() const;  // bytes from the start of the target to its end
     int fd() const { return m_fd; }
     const Target& target() const { return m_target; }
@@ -61,7 +61,7 @@ std::shared_ptr<std::shared_mutex> fileMutex(int fd);
 
 // Opens a container file or device without blocking on anything else: 0 with `fd` set, or the
 // result codes of ContainerFile::open.
-int openContainerPath(const std::string& path, bool readOnly, int& fd);
+[[nodiscard]] int openContainerPath(const std::string& path, bool readOnly, int& fd);
 
 // Maps an errno of open/read/write to a result code.
 int resultOfErrno(int err);

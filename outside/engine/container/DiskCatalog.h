@@ -42,7 +42,7 @@ public:
     static std::vector<TableEntry> readTable(int fd, uint64_t diskSize);
     // Sets the MBR type byte of the entry that starts at byte `start` of the disk in `diskFile`
     // (a catalogue image or a whole disk); false when there is no such MBR entry.
-    static bool setMbrType(int fd, uint64_t start, uint8_t type);
+    [[nodiscard]] static bool setMbrType(int fd, uint64_t start, uint8_t type);
     // The letters (upper case) whose mount point lies on the partition, at most four.
     static std::string lettersOf(const Partition& p);
 };

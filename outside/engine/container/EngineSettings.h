@@ -47,7 +47,7 @@ public:
     // so a change is in effect from the next start of the driver.
     static bool aesNiSettingInEffect();
     // Stores the switch; returns 0 or a result code.
-    static int storeAesNiSetting(bool use);
+    [[nodiscard]] static int storeAesNiSetting(bool use);
     // Whether the processor offers AES instructions, and whether this process's OpenSSL may use them.
     static bool aesNiHardwarePresent();
     static bool aesNiUsableInProcess();

@@ -35,10 +35,10 @@ public:
     const KdfParams& kdf() const { return m_kdf; }
 
     // Makes a slot for `payload` under `keyText`; returns 0 or a result code (7600 without entropy).
-    static int seal(std::string_view keyText, const KdfParams& kdf, const SlotPayload& payload,
+    [[nodiscard]] static int seal(std::string_view keyText, const KdfParams& kdf, const SlotPayload& payload,
                     const uint8_t* aadPrefix, size_t aadPrefixLen, int slotNumber, KeySlot& out);
     // Unwraps the payload; false when the key text does not open this slot.
-    bool open(std::string_view keyText, const uint8_t* aadPrefix, size_t aadPrefixLen, int slotNumber,
+    [[nodiscard]] bool open(std::string_view keyText, const uint8_t* aadPrefix, size_t aadPrefixLen, int slotNumber,
               SlotPayload& out) const;
 
     void serialize(uint8_t* bytes) const;  // writes 192 bytes
@@ -55,6 +55,6 @@ private:
 };
 
 // Derives the 32-byte key-encryption key from a key text. Exposed for the benchmark.
-bool deriveKek(std::string_view keyText, const KdfParams& kdf, const uint8_t* salt, size_t saltLen, SecureBytes& out);
+[[nodiscard]] bool deriveKek(std::string_view keyText, const KdfParams& kdf, const uint8_t* salt, size_t saltLen, SecureBytes& out);
 
 } // namespace vmqe

@@ -22,9 +22,9 @@ struct Target {
 class TargetPath {
 public:
     // 0, 52 for a relative, empty or overlong path, 60 for a partition that does not exist.
-    static int resolve(const char* path, Target& out);
+    [[nodiscard]] static int resolve(const char* path, Target& out);
     // Parses a device path; false when `path` is not one.
-    static bool parseDevicePath(const std::string& path, bool& volume, uint32_t& disk, uint32_t& partition);
+    [[nodiscard]] static bool parseDevicePath(const std::string& path, bool& volume, uint32_t& disk, uint32_t& partition);
 };
 
 } // namespace vmqe

@@ -222,15 +222,17 @@ int createVolume(const CreateParams& params, const ProgressFn& progress)
         } else if (device) {
             // A quick drive on a device leaves the old bytes, but not an old header's journal.
             static const VolumeHeader::Bytes zero{};
-            f.write(kJournalOffset, zero.data(), zero.size());
+            if (!f.write(kJournalOffset, zero.data(), zero.size()))
+                return fail(rc::HeaderWriteFailed);
         }
         if (int r = HeaderStore::write(f, 0, h))
             return fail(r);
         if (!f.sync())
             return fail(rc::OsError);
         // A partition of a catalogue disk carries the engine's own type byte from now on.
+        // The drive is whole without it: a partition that keeps its old type still opens.
         if (device && t.base > 0)
-            DiskCatalog::setMbrType(f.fd(), t.base, kEnginePartitionType);
+            (void)DiskCatalog::setMbrType(f.fd(), t.base, kEnginePartitionType);
         if (progress)
             progress(100, 2);
         return rc::Ok;

@@ -49,15 +49,15 @@ struct OpenedVolume {
 
 // Opens the drive whose header starts at `volumeOffset` in `path` with `key` (the key text as
 // it crossed the export boundary). Returns 0, or an engine result code (3 = wrong password).
-int openVolume(const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out);
+[[nodiscard]] int openVolume(const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out);
 
 // Where the bytes of `path` are: the file or device to open (a disk-catalogue partition: its image).
-int containerBackingFile(const std::string& path, std::string& file);
+[[nodiscard]] int containerBackingFile(const std::string& path, std::string& file);
 
 // As openVolume, but reads through `fd`, the caller's open descriptor of the backing file of
 // `path`, so that the caller's own rights decide what may be read. The shared lock taken for the
 // header stays with the caller's open file until the caller changes or drops it.
-int openVolumeFrom(int fd, const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out);
+[[nodiscard]] int openVolumeFrom(int fd, const std::string& path, uint64_t volumeOffset, std::string_view key, OpenedVolume& out);
 
 // Progress of a long container operation: percent 0..100 and the phase of the progress
 // callback; returns false to cancel.
@@ -76,11 +76,11 @@ struct CreateParams {
 
 // Writes header and data area, reporting phases 1 (start) and 2 (progress). On failure or
 // cancel a container file it made is removed. Returns 0 or an engine result code.
-int createVolume(const CreateParams& params, const ProgressFn& progress);
+[[nodiscard]] int createVolume(const CreateParams& params, const ProgressFn& progress);
 
 // Makes a hidden drive of `sizeBytes` inside the data area of the drive at `volumeOffset`,
 // opened by `hiddenKey`; `outerKey` must open the outer drive. Returns 0 or a result code.
-int createHiddenVolume(const std::string& path, uint64_t volumeOffset, std::string_view outerKey,
+[[nodiscard]] int createHiddenVolume(const std::string& path, uint64_t volumeOffset, std::string_view outerKey,
                        std::string_view hiddenKey, uint64_t sizeBytes, const ProgressFn& progress);
 
 } // namespace vmqe

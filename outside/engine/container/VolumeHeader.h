@@ -31,7 +31,7 @@ public:
     using Bytes = std::array<uint8_t, kHeaderSize>;
 
     // Checks magic, size, checksum, version and geometry; false for anything else.
-    static bool parse(const Bytes& raw, VolumeHeader& out);
+    [[nodiscard]] static bool parse(const Bytes& raw, VolumeHeader& out);
     static bool looksLikeHeader(const Bytes& raw);  // magic and checksum only
     Bytes serialize() const;                        // fills in the checksum
 

@@ -13,13 +13,13 @@ constexpr size_t kTrailerSize = 32;
 class GlueTrailer {
 public:
     static void make(uint64_t volumeOffset, uint64_t volumeLength, uint8_t out[kTrailerSize]);
-    static bool parse(const uint8_t in[kTrailerSize], uint64_t& volumeOffset, uint64_t& volumeLength);
+    [[nodiscard]] static bool parse(const uint8_t in[kTrailerSize], uint64_t& volumeOffset, uint64_t& volumeLength);
 };
 
 class VolumeLocator {
 public:
     // 0 with the offset and header of the drive, or 4 when the file holds none.
-    static int find(const ContainerFile& f, uint64_t& offset, VolumeHeader& header);
+    [[nodiscard]] static int find(const ContainerFile& f, uint64_t& offset, VolumeHeader& header);
 };
 
 } // namespace vmqe

@@ -19,7 +19,7 @@ public:
     DaemonLog& operator=(const DaemonLog&) = delete;
 
     // Appends to `path` from now on; a link there, or a file of another user, is refused.
-    bool open(const std::string& path, std::string& error);
+    [[nodiscard]] bool open(const std::string& path, std::string& error);
 
     void request(std::string_view kind, uid_t uid, std::string_view path, int code);
     void note(std::string_view text);

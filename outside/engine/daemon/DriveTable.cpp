@@ -108,7 +108,7 @@ void removeLink(const std::string& link, const std::string& target)
 OpenDrive::~OpenDrive()
 {
     if (fileSystem.mounted())
-        fileSystem.unmount(true);
+        (void)fileSystem.unmount(true); // forced: it leaves nothing behind to act on
     view.reset();
 }
 
@@ -227,7 +227,7 @@ void DriveTable::waitForLingering(const std::string& container)
     // The last file of a forced close may have been closed just now: give the kernel a moment
     // to let go of the container that is about to be opened again.
     for (const auto& d : closing)
-        d->view->waitUntilClosed(3000);
+        (void)d->view->waitUntilClosed(3000); // still open: opening it again reports that
     closing.clear();
     reap();
 }
@@ -271,7 +271,7 @@ int DriveTable::unlockVolume(const Peer& peer, int fd, const std::string& contai
         }
     }
     // The container's lock is taken: somebody has the drive open for writing.
-    return status == rc::InUse ? code::kExclusiveAccess : status;
+    return status == rc::InUse ? rc::ExclusiveAccess : status;
 }
 
 int DriveTable::lockContainer(int fd, bool readOnly)
@@ -282,7 +282,7 @@ int DriveTable::lockContainer(int fd, bool readOnly)
         return rc::Ok;
     }
     // One writer per container: a second opening for writing, by anyone, is refused.
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? rc::Ok : code::kExclusiveAccess;
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? rc::Ok : rc::ExclusiveAccess;
 }
 
 int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint)
@@ -297,7 +297,7 @@ int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string
     ::mkdir(mountPoint.c_str(), 0755);
     if (!drive.fileSystem.mount(*drive.view, kind, mountPoint, peer.uid, peer.gid, error)) {
         ::rmdir(mountPoint.c_str());
-        return drive.fileSystem.refused() ? code::kMountFailed : rc::OsError;
+        return drive.fileSystem.refused() ? rc::MountFailed : rc::OsError;
     }
     paths::ensureFolder(paths::dosDevicesFolder(), 0755);
     if (::symlink(mountPoint.c_str(), drive.link.c_str()) != 0) {
@@ -420,9 +420,9 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
         }
     }
     if (r == EBUSY)
-        return code::kFilesOpen;
+        return rc::FilesOpen;
     if (r != 0)
-        return code::kDismountFailed;
+        return rc::DismountFailed;
     return finishClose(std::move(closed), force);
 }
 
@@ -470,7 +470,7 @@ void DriveTable::closeAll()
 {
     std::lock_guard lock(m_mutex);
     for (auto& [letter, drive] : m_drives) {
-        drive->fileSystem.unmount(true);
+        (void)drive->fileSystem.unmount(true);
         removeLink(drive->link, drive->fileSystem.mountPoint());
         ::rmdir(drive->fileSystem.mountPoint().c_str());
         if (drive->view->waitUntilClosed(5000))
@@ -495,13 +495,13 @@ int DriveTable::withExclusiveView(const Peer& peer, const std::string& container
     OpenedVolume volume;
     int status = openVolumeFrom(fd.get(), container, volumeOffset, key, volume);
     if (status == rc::InUse)
-        return code::kExclusiveAccess;
+        return rc::ExclusiveAccess;
     if (status != rc::Ok)
         return status;
     if (volume.readOnly)
         return rc::ReadOnlyKey;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return code::kExclusiveAccess;
+        return rc::ExclusiveAccess;
     VolumeView view(fd.release(), std::move(volume), false);
     std::string error;
     if (!view.start(newViewFolder("tool"), error))
@@ -541,7 +541,7 @@ int DriveTable::format(const Peer& peer, const std::string& container, uint64_t 
         if (cancelled || exitCode == -2)
             return rc::Cancelled;
         if (exitCode != 0)
-            return code::kFormatFailed;
+            return rc::FormatFailed;
         if (!progress(100, 8) || !progress(100, 6))
             return rc::Cancelled;
         return rc::Ok;
@@ -563,7 +563,7 @@ int DriveTable::shrink(const Peer& peer, const std::string& container, uint64_t 
         case FileSystemKind::Ext: {
             int checked = ToolRunner::run({"e2fsck", "-f", "-y", file});
             if (checked < 0 || checked > 1)
-                return code::kFormatFailed;
+                return rc::FormatFailed;
             return ToolRunner::run({"resize2fs", file, std::to_string(keep / 1024) + "K"}) == 0 ? rc::Ok
                                                                                                 : rc::BadSizeChoice;
         }

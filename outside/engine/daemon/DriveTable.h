@@ -72,9 +72,9 @@ public:
         bool readOnly = false;
         bool cache = false;
     };
-    MountResult mount(const Peer& peer, uint64_t volumeOffset, const std::string& container, char letter, bool readOnly,
+    [[nodiscard]] MountResult mount(const Peer& peer, uint64_t volumeOffset, const std::string& container, char letter, bool readOnly,
                       bool cache, std::string_view key);
-    int unmount(const Peer& peer, char letter, bool force);
+    [[nodiscard]] int unmount(const Peer& peer, char letter, bool force);
     std::vector<DriveListing> list(const Peer& peer);
     void killPasswordCache(const Peer& peer);
     // Unmounts every drive (files still open or not) and wipes every key.
@@ -85,37 +85,37 @@ public:
     // Formats the volume inside a new container through a view of its own; `progress` gets
     // percent and phase and returns false to cancel. Nothing but the container is held while
     // `progress` waits.
-    int format(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
+    [[nodiscard]] int format(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
                const std::function<bool(int, int)>& progress);
 
     // Shrinks the file system of the drive so that it ends before the region a hidden drive of
     // `hiddenBytes` will take at the end of the data area.
-    int shrink(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
+    [[nodiscard]] int shrink(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
                uint64_t hiddenBytes);
 
     // Opens the container for `peer` with the peer's own file access rights (user, group and
     // supplementary groups), before a byte of it is read.
-    static int openForPeer(const Peer& peer, const std::string& path, bool readOnly, int& fd);
+    [[nodiscard]] static int openForPeer(const Peer& peer, const std::string& path, bool readOnly, int& fd);
 
     // Letters a drive may not take: C: stands for the file system's root.
     static bool reservedLetter(char letter) { return letter == 'C'; }
 
 private:
     // Opens the drive for writing by nobody else and runs `work` on a view of its volume.
-    int withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
+    [[nodiscard]] int withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
                           const std::function<int(VolumeView&)>& work);
     // The steps of mount, each with its result code.
-    int reserveLetter(char letter, const std::string& link);
+    [[nodiscard]] int reserveLetter(char letter, const std::string& link);
     // Opens for writing unless `readOnly`; a file the peer may read but not write is opened
     // for reading, with the code that refuses writing in `writeRefusal`.
-    static int openContainer(const Peer& peer, const std::string& backing, bool readOnly, int& fd, int& writeRefusal);
+    [[nodiscard]] static int openContainer(const Peer& peer, const std::string& backing, bool readOnly, int& fd, int& writeRefusal);
     // Derives the key, falling back on the peer's remembered passwords when `cache` is set.
-    int unlockVolume(const Peer& peer, int fd, const std::string& container, uint64_t volumeOffset,
+    [[nodiscard]] int unlockVolume(const Peer& peer, int fd, const std::string& container, uint64_t volumeOffset,
                      std::string_view key, bool cache, OpenedVolume& volume);
-    static int lockContainer(int fd, bool readOnly);
+    [[nodiscard]] static int lockContainer(int fd, bool readOnly);
     // Starts the drive's view, mounts its file system and makes the letter's link.
-    static int mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint);
-    int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
+    [[nodiscard]] static int mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint);
+    [[nodiscard]] int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
     // Gives forced closes of `container` whose last file is closing a moment to end.
     void waitForLingering(const std::string& container);
     void reapLocked();

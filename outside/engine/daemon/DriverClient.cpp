@@ -208,10 +208,10 @@ int DriverClient::startDaemon(const std::string& executable, pid_t& pid)
     if (probe.status(version))
         return rc::Ok;
     if (::access(executable.c_str(), X_OK) != 0)
-        return code::kDriverOpenFailed;
+        return rc::DriverOpenFailed;
     pid_t child = ::fork();
     if (child < 0)
-        return code::kDriverOpenFailed;
+        return rc::DriverOpenFailed;
     if (child == 0) {
         ::setsid();
         int null = ::open("/dev/null", O_RDWR);
@@ -231,12 +231,12 @@ int DriverClient::startDaemon(const std::string& executable, pid_t& pid)
         }
         int st = 0;
         if (::waitpid(child, &st, WNOHANG) == child)
-            return code::kDriverOpenFailed;
+            return rc::DriverOpenFailed;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);
-    return code::kDriverOpenFailed;
+    return rc::DriverOpenFailed;
 }
 
 bool DriverClient::waitForExit(pid_t pid, int timeoutMs)

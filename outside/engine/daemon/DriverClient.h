@@ -33,27 +33,27 @@ public:
     // Percent and phase of a long operation; false cancels it.
     using Progress = std::function<bool(int percent, int phase)>;
 
-    bool status(int& version);
-    int mount(const MountRequest& request, std::string_view key, bool& readOnly, bool& cache);
-    int unmount(char letter, bool force);
-    int listDrives(std::vector<MountedDrive>& drives);
-    int killPasswordCache();
-    int format(const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
+    [[nodiscard]] bool status(int& version);
+    [[nodiscard]] int mount(const MountRequest& request, std::string_view key, bool& readOnly, bool& cache);
+    [[nodiscard]] int unmount(char letter, bool force);
+    [[nodiscard]] int listDrives(std::vector<MountedDrive>& drives);
+    [[nodiscard]] int killPasswordCache();
+    [[nodiscard]] int format(const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
                const Progress& progress);
-    int shrink(const std::string& container, uint64_t volumeOffset, std::string_view key, uint64_t hiddenBytes);
-    int shutdown();
+    [[nodiscard]] int shrink(const std::string& container, uint64_t volumeOffset, std::string_view key, uint64_t hiddenBytes);
+    [[nodiscard]] int shutdown();
 
     // Starts the driver daemon from `executable` for this user and waits until it answers.
     // Returns 0 (also when one answers already) or 81. `pid` receives the started process.
-    static int startDaemon(const std::string& executable, pid_t& pid);
+    [[nodiscard]] static int startDaemon(const std::string& executable, pid_t& pid);
     // Waits for a daemon this process started to end; true when it did.
-    static bool waitForExit(pid_t pid, int timeoutMs);
+    [[nodiscard]] static bool waitForExit(pid_t pid, int timeoutMs);
 
     // Why the last connection of this thread passed over a listener; empty when none was refused.
     static std::string lastRefusal() { return refusalText(); }
 
 private:
-    static int connectToDaemon();
+    [[nodiscard]] static int connectToDaemon();
     static std::string& refusalText();
 };
 

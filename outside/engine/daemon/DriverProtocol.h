@@ -43,15 +43,3 @@ inline constexpr const char* kNtfs = "ntfs";
 inline constexpr int kDriverVersion = 0x0801;
 
 } // namespace vmqe::protocol
-
-// Result codes of the driver side that the container code has no use for; the others are in
-// container/ResultCodes.h.
-namespace vmqe::code {
-inline constexpr int kFilesOpen = 7;
-inline constexpr int kExclusiveAccess = 35;
-inline constexpr int kMountFailed = 36; // the drive's file system cannot be read
-inline constexpr int kDriverOpenFailed = 81;
-inline constexpr int kFormatFailed = 142;
-inline constexpr int kDismountFailed = 147;
-inline constexpr int kNotExpandable = 8100;
-} // namespace vmqe::code

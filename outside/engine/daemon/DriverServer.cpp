@@ -213,7 +213,8 @@ void DriverServer::serveConnection(int fd, const Peer& peer)
     auto answer = [&](int code, std::string_view path) {
         if (code != rc::Ok)
             m_log.request(cmd.empty() ? std::string_view("?") : std::string_view(cmd), peer.uid, path, code);
-        sendMessage(fd, result(code));
+        // An answer that cannot be sent: the client has gone, and the connection closes.
+        (void)sendMessage(fd, result(code));
     };
     if (!peerAllowed(peer)) {
         answer(rc::AccessDenied, "");
@@ -222,7 +223,7 @@ void DriverServer::serveConnection(int fd, const Peer& peer)
     if (cmd == protocol::kStatus) {
         Message m(protocol::kOk);
         m.add(static_cast<int>(EngineSettings::driverVersion()));
-        sendMessage(fd, m);
+        (void)sendMessage(fd, m);
     } else if (cmd == protocol::kMount) {
         if (m_stopping || request.size() < 8 || request.field(3).size() != 1) {
             answer(rc::BadParameter, request.field(2));
@@ -234,7 +235,7 @@ void DriverServer::serveConnection(int fd, const Peer& peer)
             m_log.request(cmd, peer.uid, request.field(2) + " (" + request.field(3) + ":)", r.code);
         Message m(protocol::kResult);
         m.add(r.code).add(r.readOnly ? 1 : 0).add(r.cache ? 1 : 0);
-        sendMessage(fd, m);
+        (void)sendMessage(fd, m);
     } else if (cmd == protocol::kUnmount) {
         if (request.size() < 3 || request.field(1).size() != 1) {
             answer(rc::BadParameter, request.field(1));
@@ -245,10 +246,10 @@ void DriverServer::serveConnection(int fd, const Peer& peer)
         Message m(protocol::kDrives);
         for (const auto& d : m_table.list(peer))
             m.add(std::string_view(&d.letter, 1)).add(d.container);
-        sendMessage(fd, m);
+        (void)sendMessage(fd, m);
     } else if (cmd == protocol::kKillCache) {
         m_table.killPasswordCache(peer);
-        sendMessage(fd, result(rc::Ok));
+        (void)sendMessage(fd, result(rc::Ok));
     } else if (cmd == protocol::kFormat) {
         if (m_stopping || request.size() < 5) {
             answer(rc::BadParameter, request.field(1));
@@ -288,7 +289,7 @@ void DriverServer::serveConnection(int fd, const Peer& peer)
             answer(rc::AccessDenied, "");
             return;
         }
-        sendMessage(fd, result(rc::Ok));
+        (void)sendMessage(fd, result(rc::Ok));
         stop();
     } else {
         answer(rc::BadParameter, "");

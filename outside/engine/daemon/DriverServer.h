@@ -33,7 +33,7 @@ public:
     ~DriverServer();
 
     // Binds the socket; false when another daemon answers there already or binding fails.
-    bool listen(std::string& error);
+    [[nodiscard]] bool listen(std::string& error);
     // Serves until stop() or a SHUTDOWN request, then closes every drive.
     void run();
     // Safe from a signal handler.

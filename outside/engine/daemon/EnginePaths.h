@@ -19,13 +19,13 @@ std::string machineSocket();
 std::string userSocket();
 
 // Creates `path` with `mode`, and its missing parents with 0755.
-bool ensureFolder(const std::string& path, mode_t mode);
+[[nodiscard]] bool ensureFolder(const std::string& path, mode_t mode);
 
 // Why `path` is not a private folder of this process's user (a real folder, not a link, owned by
 // the effective user, mode 0700); empty when it is one.
 std::string privateFolderProblem(const std::string& path);
 // Makes `path` (mode 0700, missing parents 0755) and checks it as above; false with `error` set.
-bool ensurePrivateFolder(const std::string& path, std::string& error);
+[[nodiscard]] bool ensurePrivateFolder(const std::string& path, std::string& error);
 // Why `path` is no fit folder for the sockets of the daemon that serves all users (a real folder
 // owned by this user, writable by nobody else); empty when it is fit.
 std::string sharedFolderProblem(const std::string& path);

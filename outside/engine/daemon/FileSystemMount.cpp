@@ -44,7 +44,7 @@ bool isMountPoint(const std::string& path)
 FileSystemMount::~FileSystemMount()
 {
     if (m_mounted)
-        unmount(true);
+        (void)unmount(true);
 }
 
 bool FileSystemMount::waitForMount(int timeoutMs)
@@ -168,7 +168,7 @@ int FileSystemMount::unmount(bool force)
     if (ToolRunner::run(argv) != 0) {
         if (!force)
             return EBUSY;
-        ToolRunner::run({"fusermount3", "-u", "-z", m_mountPoint});
+        (void)ToolRunner::run({"fusermount3", "-u", "-z", m_mountPoint}); // lazy: detaches whatever it says
     }
     // After a lazy unmount the tool ends only with the last open file; do not wait for that.
     if (m_helper > 0) {

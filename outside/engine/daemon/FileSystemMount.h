@@ -25,11 +25,11 @@ public:
     FileSystemMount(const FileSystemMount&) = delete;
     FileSystemMount& operator=(const FileSystemMount&) = delete;
 
-    bool mount(VolumeView& view, FileSystemKind kind, const std::string& mountPoint, uid_t owner, gid_t group,
+    [[nodiscard]] bool mount(VolumeView& view, FileSystemKind kind, const std::string& mountPoint, uid_t owner, gid_t group,
                std::string& error);
     // 0 when unmounted, EBUSY while files are open (unless forced; a forced unmount flushes and
     // detaches the file system, which goes away with the last open file).
-    int unmount(bool force);
+    [[nodiscard]] int unmount(bool force);
     bool mounted() const { return m_mounted; }
     // After a failed mount: the file system itself was refused (damaged or unreadable), as
     // opposed to a loop device or a tool that could not be had.
@@ -37,7 +37,7 @@ public:
     const std::string& mountPoint() const { return m_mountPoint; }
 
 private:
-    bool waitForMount(int timeoutMs);
+    [[nodiscard]] bool waitForMount(int timeoutMs);
 
     std::string m_mountPoint;
     bool m_mounted = false;

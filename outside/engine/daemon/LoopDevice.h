@@ -15,7 +15,7 @@ public:
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
 
-    bool attach(const std::string& file, bool readOnly, uint32_t blockSize, std::string& error);
+    [[nodiscard]] bool attach(const std::string& file, bool readOnly, uint32_t blockSize, std::string& error);
     const std::string& device() const { return m_device; }
     // Caps one request of the device at `maxRequestBytes` (what the file under it takes at once,
     // so that no request is split into a full one and a small rest) and sets the read-ahead of

@@ -21,7 +21,7 @@ public:
     // Runs the tool to its end and returns its exit status (-1 when it could not run or was
     // killed). `output` receives what it printed. `poll` is asked every 200 ms while the tool
     // runs; returning false stops the tool and the result is -2.
-    static int run(const std::vector<std::string>& argv, std::string* output = nullptr,
+    [[nodiscard]] static int run(const std::vector<std::string>& argv, std::string* output = nullptr,
                    const std::function<bool()>& poll = {});
 };
 

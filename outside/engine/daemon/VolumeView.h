@@ -32,7 +32,7 @@ public:
     VolumeView& operator=(const VolumeView&) = delete;
 
     // Mounts the view at `folder` (made if missing) and serves it on worker threads.
-    bool start(const std::string& folder, std::string& error);
+    [[nodiscard]] bool start(const std::string& folder, std::string& error);
     // Unmounts the view and ends its threads. Idempotent.
     void stop();
 
@@ -42,7 +42,7 @@ public:
     bool readOnly() const { return m_readOnly; }
     bool expandable() const { return m_volume.expandable; }
     // Waits until nobody holds the volume file open any more (the loop device let it go).
-    bool waitUntilClosed(int timeoutMs);
+    [[nodiscard]] bool waitUntilClosed(int timeoutMs);
     int openCount() const;
 
     // The FUSE operations; public for the C callbacks only. `ino` 1 is the root, 2 the volume.
@@ -61,12 +61,12 @@ private:
     void useDirectIo();
     // Reads or writes the container; the bytes moved or -1 with errno.
     ssize_t transfer(uint8_t* data, size_t bytes, off_t pos, bool write);
-    int readSectors(uint64_t first, uint64_t count, uint8_t* out);
-    int storeSectors(uint64_t first, uint64_t count, const uint8_t* cipherText);
+    [[nodiscard]] int readSectors(uint64_t first, uint64_t count, uint8_t* out);
+    [[nodiscard]] int storeSectors(uint64_t first, uint64_t count, const uint8_t* cipherText);
     // Decrypts `data` in place, or encrypts `plain` into `data` (the same buffer or another).
     // False when the cipher failed.
-    bool decryptSectors(uint64_t first, uint8_t* data, size_t bytes);
-    bool encryptSectors(uint64_t first, const uint8_t* plain, uint8_t* data, size_t bytes);
+    [[nodiscard]] bool decryptSectors(uint64_t first, uint8_t* data, size_t bytes);
+    [[nodiscard]] bool encryptSectors(uint64_t first, const uint8_t* plain, uint8_t* data, size_t bytes);
 
     int m_fd;
     OpenedVolume m_volume;

@@ -47,12 +47,12 @@ private:
 
 // Length-prefixed framing on a stream socket: a frame holds at most 1 MiB and 4,096 fields. Both
 // return false on a broken or closed connection, a time-out of the socket or a malformed frame.
-bool sendMessage(int fd, const Message& message);
-bool receiveMessage(int fd, Message& message);
+[[nodiscard]] bool sendMessage(int fd, const Message& message);
+[[nodiscard]] bool receiveMessage(int fd, Message& message);
 // The same, and false when the whole frame has not arrived by `deadline`: a peer that sends a
 // byte now and then cannot hold the connection longer.
-bool receiveMessage(int fd, Message& message, std::chrono::steady_clock::time_point deadline);
+[[nodiscard]] bool receiveMessage(int fd, Message& message, std::chrono::steady_clock::time_point deadline);
 // The same, but the whole frame must arrive within `timeoutMs`, however slowly it trickles in.
-bool receiveMessage(int fd, Message& message, int timeoutMs);
+[[nodiscard]] bool receiveMessage(int fd, Message& message, int timeoutMs);
 
 } // namespace vmqe

@@ -22,7 +22,6 @@
 namespace {
 
 using vmqe::DriverClient;
-namespace code = vmqe::code;
 namespace rc = vmqe::rc;
 
 constexpr size_t kMountedDrivesSize = 13524;
@@ -193,7 +192,8 @@ VMQE_EXPORT int32_t VMQCloseDriver(int32_t* /*mode*/)
         if (g_startedDaemon <= 0)
             return rc::Ok;
         DriverClient client;
-        client.shutdown();
+        // A daemon that does not take the request is still waited for, and that result counts.
+        (void)client.shutdown();
         // Stopping closes the daemon's drives first; give it the time that takes.
         if (!DriverClient::waitForExit(g_startedDaemon, 60000))
             return rc::OsError;
@@ -362,7 +362,7 @@ VMQE_EXPORT int32_t VMQDoesDriveSupportExpandable(const char* path)
         std::string probe = (folder / ".vmqe-sparse-XXXXXX").string();
         int fd = ::mkstemp(probe.data());
         if (fd < 0)
-            return code::kNotExpandable;
+            return rc::NotExpandable;
         constexpr off_t kProbeSize = 4 * 1024 * 1024;
         bool sparse = false;
         if (::ftruncate(fd, kProbeSize) == 0 && ::pwrite(fd, "x", 1, kProbeSize - 1) == 1 && ::fsync(fd) == 0) {
@@ -371,6 +371,6 @@ VMQE_EXPORT int32_t VMQDoesDriveSupportExpandable(const char* path)
         }
         ::close(fd);
         ::unlink(probe.c_str());
-        return sparse ? rc::Ok : code::kNotExpandable;
+        return sparse ? rc::Ok : rc::NotExpandable;
     });
 }

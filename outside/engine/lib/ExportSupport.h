@@ -40,15 +40,15 @@ inline ProgressFn progressOf(EngineProgressCallback cb, int32_t u1, int32_t u2, 
 class HeaderAccess {
 public:
     // Reads the header at `offset` of `path` under a shared lock.
-    static int read(const char* path, int64_t offset, VolumeHeader& out);
+    [[nodiscard]] static int read(const char* path, int64_t offset, VolumeHeader& out);
     // Reads, lets `change` alter the header (returning 0 to go on), and writes it back
     // crash-safe, all under the exclusive lock.
-    static int modify(const char* path, int64_t offset, const std::function<int(VolumeHeader&)>& change);
+    [[nodiscard]] static int modify(const char* path, int64_t offset, const std::function<int(VolumeHeader&)>& change);
 };
 
 // Copies `length` bytes between open files (positions relative to their targets), reporting
 // phase 2 percentages of `total` from `doneBefore` on; 0, 100 on cancel, or 1.
-int copyRange(const ContainerFile& from, uint64_t fromPos, ContainerFile& to, uint64_t toPos, uint64_t length,
+[[nodiscard]] int copyRange(const ContainerFile& from, uint64_t fromPos, ContainerFile& to, uint64_t toPos, uint64_t length,
               const ProgressFn& progress, uint64_t doneBefore, uint64_t total);
 
 // A new file beside `target` that becomes `target` only when complete. Leftovers of an earlier
@@ -59,7 +59,7 @@ public:
     ~TempTarget();
     int error() const { return m_error; }
     ContainerFile& file() { return m_file; }
-    int commit();  // sync, rename over the target; 0 or 1
+    [[nodiscard]] int commit();  // sync, rename over the target; 0 or 1
 private:
     std::string m_target, m_temp;
     ContainerFile m_file;

@@ -125,8 +125,9 @@ VMQE_EXPORT int32_t VMQRestoreKey(const char* path, const char* backupPath, int3
             // A damaged header in place: a glued drive still has its trailer.
             uint8_t t[kTrailerSize];
             uint64_t len = 0, size = f.size();
-            if (size >= kTrailerSize && f.read(size - kTrailerSize, t, kTrailerSize))
-                GlueTrailer::parse(t, offset, len);
+            if (size >= kTrailerSize && f.read(size - kTrailerSize, t, kTrailerSize)
+                && !GlueTrailer::parse(t, offset, len))
+                offset = 0;
             if (offset >= size)
                 offset = 0;
         }

@@ -278,7 +278,7 @@ TEST_F(DriverDaemonTest, UnreadableFileSystemHasItsOwnCode)
         req.letter = 'U';
         req.readOnly = readOnly;
         bool ro = false, cache = false;
-        EXPECT_EQ(client.mount(req, "secret", ro, cache), vmqe::code::kMountFailed);
+        EXPECT_EQ(client.mount(req, "secret", ro, cache), vmqe::rc::MountFailed);
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fx.letterLink('U'))));
     }
 }

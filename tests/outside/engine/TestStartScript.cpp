@@ -58,7 +58,7 @@ public:
     {
         if (m_driver <= 0)
             return;
-        vmqe::DriverClient().shutdown();
+        (void)vmqe::DriverClient().shutdown(); // clean-up: the kill below ends it anyway
         for (int i = 0; i < 500 && ::kill(m_driver, 0) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ::kill(m_driver, SIGKILL);

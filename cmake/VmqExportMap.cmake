@@ -1,0 +1,17 @@
+# vmq_export_map(<target> <list header>)
+# Gives a shared library the export table made from the X(name) entries of a list in
+# contracts/, so that the library exports exactly the functions the program binds.
+function(vmq_export_map target header)
+  file(READ ${header} text)
+  string(REGEX MATCHALL "[^A-Za-z0-9_]X\\([A-Za-z0-9_]+\\)" entries "${text}")
+  set(names "")
+  foreach(entry ${entries})
+    string(REGEX REPLACE ".X\\(([A-Za-z0-9_]+)\\)" "\\1" name "${entry}")
+    string(APPEND names "    ${name};\n")
+  endforeach()
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n${names}  local: *;\n};\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+endfunction()

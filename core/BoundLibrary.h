@@ -1,0 +1,39 @@
+#pragma once
+
+// What every run-time binding of a library shares: loading it by name, binding its exports
+// from the library or from any source of addresses, and releasing it. A binding derives from
+// it, declares its export pointers and binds them in bindAll (with an ExportBinder).
+
+#include "core/RuntimeLibrary.h"
+
+#include <functional>
+#include <string>
+
+namespace vmq {
+
+class BoundLibrary {
+public:
+    using SymbolResolver = std::function<void*(const char* exportName)>;
+
+    virtual ~BoundLibrary() = default;
+    BoundLibrary(const BoundLibrary&) = delete;
+    BoundLibrary& operator=(const BoundLibrary&) = delete;
+
+    bool IsLoaded() const { return m_loaded; }
+    void Unload();
+
+protected:
+    BoundLibrary() = default;
+    // A library that does not load leaves the object not loaded; bindAll may raise.
+    void loadAndBind(const std::string& libraryName);
+    // Binds from a recording fake or another source of addresses, same rules.
+    void bindFrom(const SymbolResolver& resolve);
+
+private:
+    virtual void bindAll(const SymbolResolver& resolve) = 0;
+
+    RuntimeLibrary m_library;
+    bool m_loaded = false;
+};
+
+} // namespace vmq
