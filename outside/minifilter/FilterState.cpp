@@ -285,7 +285,7 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
     if (withoutDevicesOrSetUserIds(tree) != 0) {
         std::fprintf(stderr, "VMQuorFlt: mount_setattr: %s\n", std::strerror(errno));
         ::close(tree);
-        return kFailure;
+        return kGeneralFailure;
     }
     if (moveMount(tree, "", sourceDir.fd(), "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0) {
         std::fprintf(stderr, "VMQuorFlt: move_mount: %s\n", std::strerror(errno));
