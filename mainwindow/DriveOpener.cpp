@@ -88,6 +88,26 @@ bool IsNtfsCompressed(const std::string& path)
     return compressedFlag(folder);
 }
 
+// One open's state, as its steps fill it in.
+struct DriveOpener::OpenAttempt {
+    std::string file;
+    int64_t offset = -1;
+    int32_t version = 0;
+    int slot = -1;
+    int32_t readOnlyFlag = 0;
+    int32_t cacheFlag = 0;
+    std::string displayName;
+    std::string prompt;
+    bool useCache = false;
+    // Where the key came from: typed (or read) for this open, an automatic key file, a card or token.
+    bool typedNow = false;
+    bool fromAutoKeyFile = false;
+    bool fromCardOrToken = false;
+    std::string autoKeyFile;
+    std::string letter;
+    bool fixed = false;
+};
+
 DriveOpener::DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host)
     : m_engine(engine)
     , m_keys(keys)
@@ -128,14 +148,14 @@ std::string DriveOpener::PasswordPrompt(const std::string& displayName)
     return "Passwort eingeben für Laufwerk >>" + displayName + " <<";
 }
 
-int32_t DriveOpener::callEngine(bool fixed, int64_t offset, const std::string& letter, const std::string& file,
-    int32_t& cacheFlag, int32_t& readOnlyFlag)
+int32_t DriveOpener::callEngine(OpenAttempt& open)
 {
     const int32_t result = m_keys.withUnscrambledKey([&](const SecureString& key) {
         const SecureString keyText = EngineKeyText(key);
-        return m_engine.Mount(fixed, offset, letter, file, cacheFlag, readOnlyFlag, keyText.c_str());
+        return m_engine.Mount(open.fixed, open.offset, open.letter, open.file, open.cacheFlag, open.readOnlyFlag,
+            keyText.c_str());
     });
-    if (result == EngineCode::Ok && cacheFlag == 1)
+    if (result == EngineCode::Ok && open.cacheFlag == 1)
         m_keys.cacheCurrentKey();
     m_keys.ClearCurrentKey();
     return result;
@@ -186,60 +206,85 @@ bool DriveOpener::MountDrive(const MountRequest& request)
         ~ClearKeyAtEnd() { keys.ClearCurrentKey(); }
     } clearKeyAtEnd{m_keys};
 
-    const std::string file = request.useArguments ? request.file : m_host.TraegerdateiText();
-    if (!IsFileOrDevicePresent(file)) {
-        m_host.ShowErrorMessage(kGone);
+    OpenAttempt open;
+    open.file = request.useArguments ? request.file : m_host.TraegerdateiText();
+    if (!checkDriveFile(open))
         return false;
-    }
-    if (IsNtfsCompressed(file)) {
-        m_host.ShowErrorMessage(m_host.EngineErrorText(9));
-        return false;
-    }
-    int64_t offset = -1;
-    const int32_t version = m_probe.ProbeVolume(file, offset);
-    if (version <= 0) {
-        m_host.ShowErrorMessage(kNoDrive);
-        return false;
-    }
-    warnWhenGrowthDoesNotFit(file);
-
-    const int slot = m_host.FirstFreeSlot();
-    if (slot < 0) {
+    open.slot = m_host.FirstFreeSlot();
+    if (open.slot < 0) {
         m_host.ShowErrorMessage(kNoFreeSlotText);
         return false;
     }
+    chooseFlags(request, open);
+    if (!obtainKey(open) || !chooseLetter(request, open))
+        return false;
+    if (open.useCache)
+        m_keys.currentKeyFromCache();
+    open.fixed = m_host.MountAsFixedDisk() || request.forceFixed;
 
+    const OpenEnd end = openAndTell(open);
+    if (end == OpenEnd::Abandoned)
+        return false;
+    if (end == OpenEnd::Opened)
+        hintsAfterOpen(request, open.file);
+    m_host.UpdateTrayIcon();
+    return end == OpenEnd::Opened;
+}
+
+bool DriveOpener::checkDriveFile(OpenAttempt& open)
+{
+    if (!IsFileOrDevicePresent(open.file)) {
+        m_host.ShowErrorMessage(kGone);
+        return false;
+    }
+    if (IsNtfsCompressed(open.file)) {
+        m_host.ShowErrorMessage(m_host.EngineErrorText(9));
+        return false;
+    }
+    open.version = m_probe.ProbeVolume(open.file, open.offset);
+    if (open.version <= 0) {
+        m_host.ShowErrorMessage(kNoDrive);
+        return false;
+    }
+    warnWhenGrowthDoesNotFit(open.file);
+    return true;
+}
+
+void DriveOpener::chooseFlags(const MountRequest& request, OpenAttempt& open)
+{
     const bool readOnly = request.useArguments ? request.readOnly : m_host.ReadOnlyChosen();
-    int32_t readOnlyFlag = readOnly ? 1 : 0;
-    int32_t cacheFlag = request.useArguments && request.sameKeyForAll ? 1 : 0;
-    if (version < 5 && m_host.ReadOnlyOldVolumes())
-        readOnlyFlag = 1;
+    open.readOnlyFlag = readOnly ? 1 : 0;
+    open.cacheFlag = request.useArguments && request.sameKeyForAll ? 1 : 0;
+    if (open.version < 5 && m_host.ReadOnlyOldVolumes())
+        open.readOnlyFlag = 1;
+    open.displayName = DisplayName(request, open.file);
+    open.prompt = PasswordPrompt(open.displayName);
+    open.useCache = open.cacheFlag == 1 && m_keys.hasCachedPassword();
+}
 
-    const std::string displayName = DisplayName(request, file);
-    const std::string prompt = PasswordPrompt(displayName);
-
-    const bool useCache = cacheFlag == 1 && m_keys.hasCachedPassword();
-    bool typedNow = false;
-    bool fromAutoKeyFile = false;
-    bool fromCardOrToken = false;
-    std::string autoKeyFile;
-    if (!useCache) {
-        const std::string folder = m_host.KeyDiskPath();
-        if (!folder.empty() && !m_keys.hasKey()) {
-            autoKeyFile = AutoKeyFilePath(folder, displayName);
-            if (ReadKeyFileForDrive(m_keys, autoKeyFile)) {
-                typedNow = true;
-                fromAutoKeyFile = true;
-            }
-        }
-        if (!m_keys.hasKey()) {
-            if (!m_host.GetPassword(1, false, prompt))
-                return false;
-            typedNow = true;
-            fromCardOrToken = m_keys.keyFromCardOrToken;
+bool DriveOpener::obtainKey(OpenAttempt& open)
+{
+    if (open.useCache)
+        return true;
+    const std::string folder = m_host.KeyDiskPath();
+    if (!folder.empty() && !m_keys.hasKey()) {
+        open.autoKeyFile = AutoKeyFilePath(folder, open.displayName);
+        if (ReadKeyFileForDrive(m_keys, open.autoKeyFile)) {
+            open.typedNow = true;
+            open.fromAutoKeyFile = true;
         }
     }
+    if (!m_keys.hasKey()) {
+        if (!m_host.GetPassword(1, false, open.prompt))
+            return false;
+        open.typedNow = true;
+        open.fromCardOrToken = m_keys.keyFromCardOrToken;
+    }
+    return true;
+}
 
+bool DriveOpener::chooseLetter(const MountRequest& request, OpenAttempt& open)
+{
     std::string letter = request.useArguments ? request.letter : m_host.LastFreeLetter();
     if (TrimText(letter).empty())
         letter = m_host.LastFreeLetter();
@@ -254,52 +299,54 @@ bool DriveOpener::MountDrive(const MountRequest& request)
         m_host.ShowErrorMessage(formatS(kLetterTaken, { letter }));
         return false;
     }
+    open.letter = letter;
+    return true;
+}
 
-    if (useCache)
-        m_keys.currentKeyFromCache();
-
-    const bool fixed = m_host.MountAsFixedDisk() || request.forceFixed;
+DriveOpener::OpenEnd DriveOpener::openAndTell(OpenAttempt& open)
+{
     const bool fromKeyFile = m_keys.keyFromKeyFile;
-    int32_t result = callEngine(fixed, offset, letter, file, cacheFlag, readOnlyFlag);
-
-    bool opened = false;
+    const int32_t result = callEngine(open);
     if (result == EngineCode::Ok) {
-        m_host.AfterMount(letter, file, slot);
-        opened = true;
-    } else if (result == EngineCode::WrongPassword) {
-        m_keys.wipeCachedPassword();
-        if (typedNow && !fromCardOrToken && !fromAutoKeyFile) {
-            m_host.ShowErrorMessage(std::string(kWrongKey) + " " + displayName);
-            return false;
-        }
-        if (fromAutoKeyFile)
-            m_host.ShowWarningMessage(formatS(kAutoKeyFileWrong, { autoKeyFile, displayName }));
-        if (!m_host.GetPassword(1, fromKeyFile || fromCardOrToken, prompt))
-            return false;
-        result = callEngine(fixed, offset, letter, file, cacheFlag, readOnlyFlag);
-        if (result == EngineCode::Ok) {
-            m_host.AfterMount(letter, file, slot);
-            opened = true;
-        } else if (result == EngineCode::WrongPassword) {
-            m_host.ShowErrorMessage(kWrongKey);
-        } else {
-            // The second attempt's failure is told as any other engine failure.
-            m_host.ShowErrorMessage(m_host.EngineErrorText(result));
-        }
-    } else if ((result == EngineCode::OpenedByWriter || result == EngineCode::ExclusiveAccessFailed) && readOnlyFlag == 0) {
+        m_host.AfterMount(open.letter, open.file, open.slot);
+        return OpenEnd::Opened;
+    }
+    if (result == EngineCode::WrongPassword)
+        return retryAfterWrongKey(open, fromKeyFile);
+    if ((result == EngineCode::OpenedByWriter || result == EngineCode::ExclusiveAccessFailed) && open.readOnlyFlag == 0) {
         if (m_host.AskQuestion(kOpenForWriting) == 6) {
             std::string text = "Bitte das Laufwerk freigeben!";
             if (m_host.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))
-                m_host.SendMessageToWriter(file, text);
+                m_host.SendMessageToWriter(open.file, text);
         }
-    } else {
-        m_host.ShowErrorMessage(m_host.EngineErrorText(result));
+        return OpenEnd::Failed;
     }
+    m_host.ShowErrorMessage(m_host.EngineErrorText(result));
+    return OpenEnd::Failed;
+}
 
-    if (opened)
-        hintsAfterOpen(request, file);
-    m_host.UpdateTrayIcon();
-    return opened;
+DriveOpener::OpenEnd DriveOpener::retryAfterWrongKey(OpenAttempt& open, bool fromKeyFile)
+{
+    m_keys.wipeCachedPassword();
+    // A key typed for this open is not asked again; one that came by itself is.
+    if (open.typedNow && !open.fromCardOrToken && !open.fromAutoKeyFile) {
+        m_host.ShowErrorMessage(std::string(kWrongKey) + " " + open.displayName);
+        return OpenEnd::Abandoned;
+    }
+    if (open.fromAutoKeyFile)
+        m_host.ShowWarningMessage(formatS(kAutoKeyFileWrong, { open.autoKeyFile, open.displayName }));
+    if (!m_host.GetPassword(1, fromKeyFile || open.fromCardOrToken, open.prompt))
+        return OpenEnd::Abandoned;
+    const int32_t result = callEngine(open);
+    if (result == EngineCode::Ok) {
+        m_host.AfterMount(open.letter, open.file, open.slot);
+        return OpenEnd::Opened;
+    }
+    if (result == EngineCode::WrongPassword)
+        m_host.ShowErrorMessage(kWrongKey);
+    else // the second attempt's failure is told as any other engine failure
+        m_host.ShowErrorMessage(m_host.EngineErrorText(result));
+    return OpenEnd::Failed;
 }
 
 } // namespace vmq

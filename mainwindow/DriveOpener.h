@@ -49,8 +49,17 @@ public:
     static std::string PasswordPrompt(const std::string& displayName);
 
 private:
-    int32_t callEngine(bool fixed, int64_t offset, const std::string& letter, const std::string& file,
-        int32_t& cacheFlag, int32_t& readOnlyFlag);
+    // The steps of `MountDrive`, in their order; each false or `Abandoned` ends the open.
+    struct OpenAttempt;
+    // Opened; failed and told; abandoned (a cancelled key, a wrong typed key): the tray stays as it is.
+    enum class OpenEnd { Opened, Failed, Abandoned };
+    bool checkDriveFile(OpenAttempt& open);
+    void chooseFlags(const MountRequest& request, OpenAttempt& open);
+    bool obtainKey(OpenAttempt& open);
+    bool chooseLetter(const MountRequest& request, OpenAttempt& open);
+    OpenEnd openAndTell(OpenAttempt& open);
+    OpenEnd retryAfterWrongKey(OpenAttempt& open, bool fromKeyFile);
+    int32_t callEngine(OpenAttempt& open);
     void warnWhenGrowthDoesNotFit(const std::string& file);
     void hintsAfterOpen(const MountRequest& request, const std::string& file);
 
