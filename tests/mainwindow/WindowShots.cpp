@@ -5,8 +5,8 @@
 #include "TfmmainEngineFixture.h"
 #include "support/Screenshot.h"
 
-#include "mainwindow/CreateWizard.h"
-#include "mainwindow/MainWindowUtils.h"
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/common/MainWindowUtils.h"
 #include "credentials/PasswordEditWipe.h"
 
 #include <QApplication>
