@@ -6,6 +6,8 @@
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
+#include "mainwindow/pki/PkiHost.h"
+#include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/drivetools/DriveRules.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/slots/DriveSlots.h"
@@ -85,7 +87,8 @@ void Tfmmain::buildAreas()
     m_nav = new Navigation(central);
     m_driveTools = new DriveToolsPanel(*this, central);
     m_options = new OptionsPage(*this);
-    m_tools = new ToolsPage(*this);
+    buildPki();
+    m_tools = new ToolsPage(*this, m_pki);
     m_favourites = new FavouritesBar(*this);
     buildWorkgroup();
     buildCommander();
@@ -135,7 +138,6 @@ void Tfmmain::buildActions()
 void Tfmmain::wireAreas()
 {
     connect(TmrShow, &QTimer::timeout, this, &Tfmmain::TmrShowTimer);
-    wirePki();
     wirePages();
     connect(acUnmount, &QAction::triggered, this, [this] { acUnmountExecute(); });
     connect(acBrutalUnmount, &QAction::triggered, this, [this] { acBrutalUnmountExecute(); });

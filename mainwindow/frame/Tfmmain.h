@@ -12,6 +12,7 @@
 //   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 //   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
 //   Tfmmain_Commander.cpp   the remote-control operations (CommanderPanel and its servers)
+//   Tfmmain_Pki.cpp      the window as the host of the certificate page (PkiPage)
 //   Tfmmain_Pages.cpp    the drive status bar and the first-start panel
 //   Tfmmain_Help.cpp     help, the about box and the maker's application list
 //   Tfmmain_Upkeep.cpp   the self-test and the update
@@ -32,6 +33,7 @@
 #include "mainwindow/drives/OpenCloseEngine.h"
 #include "mainwindow/partitions/PartitionTree.h"
 #include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/pages/Page.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "mainwindow/frame/StartupFiles.h"
@@ -85,7 +87,7 @@ class WorkgroupArea;
 class WorkgroupAreaHost;
 class PkiPage;
 class QThread;
-struct TfmmainPkiState;
+class PkiHost;
 
 namespace vmq {
 class DriveRules;
@@ -195,8 +197,6 @@ public:
     vmq::NamedMutex& InstanceMutex() { return FInstanceMutex; }
     bool ElevatedHandOver() const { return FElevatedHandOver; }
     bool SessionEnding() const { return FSessionEnding; }
-    QString OwnFingerprint() const { return FOwnFingerprint; }
-    QString OwnCertificateStore() const { return FOwnCertificateStore; }
     bool EngineAvailable() const { return FEngine || FOpenCloseEngine; }
     vmq::TVMQFilterEngine* Filter() const { return FFilterLoaded ? FFilter.get() : nullptr; }
 
@@ -252,7 +252,7 @@ public:
     void btnResetMessageIDArrayClick();
 
     // ---- pages ----
-    enum class Page { Create = 0, Settings = 1, Tools = 2, Home = 3, Open = 4 };
+    using Page = ::Page;
     void ShowPage(Page page);
     Page CurrentPage() const;
     void LayoutToolsTabs();
@@ -342,34 +342,8 @@ public:
     // The user's identity in the workgroup markers (shown as "SID").
     const QString& Identity() const;
     bool InputQuery(const QString& caption, const QString& prompt, QString& text);
-    // ---- certificates, drive signatures and key exchange (Tfmmain_Pki.cpp, over PkiPage) ----
-    // Before a drive file opens: offers to check its signature or to read its exchanged key;
-    // true when the user took the offer (the drive may be open then).
-    bool OfferSignatureOrKeyExchange(const std::string& file, bool skipSignature);
-    bool HasNamedProperty(const std::string& file, const char* name);
-    bool ReadKeyExchangeProperty(const std::string& file, int64_t offset, std::string& bytes);
-    bool ReadSignatureProperty(const std::string& file, int64_t offset, std::string& bytes);
-    void VerifyDriveSignature();
-    void PrepareKeyExchange();
-    void ReceiveExchangedKey();
-    bool SavePasswordAsKeyFile(const vmq::SecureString& password);
-    const vmq::TCertificate* OwnCertificateObject() const;
-    const vmq::TCertificate* PartnerCertificateObject() const;
-    void btnSetTimeoutClick();
-    void btnSavePublicClick();
-    void btnLoadPublicClick();
-    void FlatSpeedButton1Click();
-    void btnSaveForeignPublicKeyClick();
-    void lblCertificateStatusClick();
-    void lblPubKeyClick();
-    void btnOpenVolumeToSignClick();
-    void btnSignClick();
-    void btnOpenVolumeToVerifyClick();
-    void btncheckSigClick();
-    void btnOpenVolumeToSendClick();
-    void btnPrepareSendClick();
-    void btnSelectVolumeReceivedClick();
-    void btnDecryptReceivedClick();
+    // The certificate page (which checks a drive file before it opens).
+    PkiPage& Pki() const { return *m_pki; }
 
     // ---- drive tools (Tfmmain_DriveTools.cpp, over DriveRules) ----
     void RunAutostart(const std::string& root);
@@ -585,12 +559,9 @@ private:
     void ShowNewVersionNote(int wizardHeight);
     void AskAboutNewVersion();
     void LoadCertificateSettings();
-    void MigrateCertificateSettings();
-    void FindOwnCertificate();
 
     // ---- end steps ----
     void StopInputHooks();
-    void FreeCertificates();
     void CloseTokenLibrary();
     void UnregisterHotKeys();
     void DisconnectCard();
@@ -631,18 +602,10 @@ private:
     std::shared_ptr<vmq::InstanceHost> m_instanceHost; // before m_instance: it outlives the area
     std::unique_ptr<vmq::InstanceArea> m_instance;
 
-    void wirePki();
-    PkiPage& Pki() const;
-    bool RunPkiWorker(const std::function<void()>& start, QThread& worker, const QString& main);
-    std::unique_ptr<vmq::TCertificate> CloneOwnCertificate();
-    void ShowCertificateInformation(const vmq::TCertificate* cert);
-    void OfferCertificateCreation();
-    bool ChooseFileForPki(int panel, const QString& reason);
-    // The page's drive file when it exists and has the new format, with its volume offset.
-    bool ExistingNewFormatDrive(int panel, std::string& file, int64_t& offset);
-    void SaveCertificateToFile(const vmq::TCertificate* cert, const QString& commonName);
-    void TakePartnerCertificate(std::unique_ptr<vmq::TCertificate> cert, const QString& file);
-    std::shared_ptr<TfmmainPkiState> m_pki; // the certificates, the workers and the cancel flag
+    class PkiHostImpl;
+    void buildPki();
+    std::unique_ptr<PkiHost> m_pkiHost; // a PkiHostImpl
+    PkiPage* m_pki = nullptr;
     // ---- system events ----
     void buildSystemEvents();
     std::unique_ptr<vmq::HotKeyArea> m_hotKeys;
@@ -733,8 +696,6 @@ private:
     int FTrayIconIndex = 0;
     int FBalloonCount = 0;
     qint64 FIdleReference = 0;
-    QString FOwnFingerprint, FOwnCertificateStore;
-    bool FOwnCertificate = false, FPartnerCertificate = false;
 
     QLabel* statusPanel0 = nullptr;
     QLabel* statusPanel1 = nullptr;

@@ -2,6 +2,7 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/pki/PkiPage.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
@@ -94,7 +95,7 @@ bool Tfmmain::ShutdownCleanup()
     if (FCleanupDone)
         return true;
     FCleanupDone = true;
-    try { FreeCertificates(); } catch (...) { }
+    try { m_pki->FreeCertificates(); } catch (...) { }
     try { CloseTokenLibrary(); } catch (...) { }
     const bool saved = SaveAll();
     try { UnregisterHotKeys(); } catch (...) { }

@@ -3,6 +3,7 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/pki/PkiPage.h"
 #include "core/CommandLine.h"
 #include "crypto/InstanceMessage.h"
 #include "mainwindow/options/OptionsPage.h"
@@ -44,7 +45,7 @@ public:
     vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
     bool IsDriveOpen(const std::string& file) override { return w.SlotIndexOfPath(file) >= 0; }
     bool WriteConflict(const std::string& file) override { return w.WorkgroupWriteConflict(file); }
-    void OfferSignatureCheck(const std::string& file) override { w.OfferSignatureOrKeyExchange(file, true); }
+    void OfferSignatureCheck(const std::string& file) override { w.m_pki->OfferSignatureOrKeyExchange(file, true); }
     bool MountDrive(const vmq::MountRequest& request) override { return w.MountDrive(request); }
     bool IsLetterFree(char letter) override { return w.IsLetterFree(letter); }
     int SlotOfLetter(const std::string& letter) override { return w.SlotIndexOfLetter(letter); }

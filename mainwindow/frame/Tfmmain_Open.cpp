@@ -2,6 +2,7 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/pki/PkiPage.h"
 #include "core/DiskInfo.h"
 #include "mainwindow/drives/BoundEngineOpenClose.h"
 #include "mainwindow/drives/DriveOpener.h"
@@ -181,7 +182,7 @@ void Tfmmain::OpenChosenFile(const QString& file)
     FOpenDialogFolder = q(vmq::DriveLetters::mountPoint('C'));
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
-    OfferSignatureOrKeyExchange(file.toStdString(), false);
+    m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
     if (SlotIndexOfPath(file.toStdString()) < 0)
         MountDrive(vmq::MountRequest {});
     SelectSlot(SlotIndexOfPath(file.toStdString()));
@@ -210,7 +211,7 @@ void Tfmmain::lblTraegerdateiClick()
         return;
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
-    OfferSignatureOrKeyExchange(file.toStdString(), false);
+    m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
     if (SlotIndexOfPath(file.toStdString()) < 0)
         MountDrive(vmq::MountRequest {});
     SelectSlot(SlotIndexOfPath(file.toStdString()));
@@ -240,7 +241,7 @@ void Tfmmain::OpenDriveFileDialog(const QString& path)
     FOpenDialogFolder = q(vmq::DriveLetters::mountPoint('C'));
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
-    OfferSignatureOrKeyExchange(file.toStdString(), false);
+    m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
     if (SlotIndexOfPath(file.toStdString()) >= 0) {
         SelectSlot(SlotIndexOfPath(file.toStdString()));
         return;

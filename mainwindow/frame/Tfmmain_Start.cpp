@@ -1,6 +1,7 @@
 // Start-up: the steps of FormCreate, the first showing and the deferred start.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/common/MainWindowUtils.h"
 
 #include "platform/DialogSeam.h"
@@ -258,36 +259,9 @@ void Tfmmain::OpenSettingsFile()
 
 void Tfmmain::LoadCertificateSettings()
 {
-    FOwnCertificate = false;
-    FPartnerCertificate = false;
     m_tools->ShowNoCertificate();
-    FOwnFingerprint = FSettings ? FSettings->readString("Certificate", "Fingerprint") : QString();
-    FOwnCertificateStore = FSettings ? FSettings->readString("Certificate", "WinStore", "MY") : QString("MY");
-    MigrateCertificateSettings();
-    FindOwnCertificate();
+    m_pki->LoadCertificateSettings(FDataFolder, FDataFolder + executableBaseName() + ".ini");
     m_tools->ShowIdentity();
-}
-
-void Tfmmain::MigrateCertificateSettings()
-{
-    // Once: the own certificate chosen in the previous program version.
-    if (!FOwnFingerprint.isEmpty() || FDataFolder.isEmpty())
-        return;
-    const QString old = FDataFolder + "VMQuor7.ini";
-    if (!QFileInfo(old).isFile())
-        return;
-    try {
-        const vmq::IniFile previous(old);
-        const QString fingerprint = previous.readString("Certificate", "Fingerprint");
-        FOwnCertificateStore = previous.readString("Certificate", "WinStore", "MY");
-        if (!fingerprint.isEmpty()) {
-            FOwnFingerprint = fingerprint;
-            if (FSettings && !FSettings->writeString("Certificate", "Fingerprint", fingerprint))
-                ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.")
-                        .arg(FDataFolder + executableBaseName() + ".ini"));
-        }
-    } catch (...) {
-    }
 }
 
 void Tfmmain::ShowFirstTabs()

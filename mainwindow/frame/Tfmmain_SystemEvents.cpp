@@ -3,6 +3,7 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/pki/PkiPage.h"
 #include "credentials/PasswordDlg.h"
 #include "mainwindow/events/ApplicationLock.h"
 #include "mainwindow/favourites/FavouritesBar.h"
@@ -258,7 +259,7 @@ void Tfmmain::BaseScanner1FileFound(const std::string& name, const std::string& 
     path += name;
     if (SlotIndexOfPath(path) >= 0 || WorkgroupWriteConflict(path))
         return;
-    OfferSignatureOrKeyExchange(path, false);
+    m_pki->OfferSignatureOrKeyExchange(path, false);
     if (SlotIndexOfPath(path) >= 0)
         return;
     SetFileToOpen(QString::fromStdString(path));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/pages/Page.h"
 #include "mainwindow/frame/TrayMenu.h"
 
 #include <QWidget>
@@ -22,7 +22,7 @@ class QStackedWidget;
 class Navigation : public QWidget {
     Q_OBJECT
 public:
-    using Page = Tfmmain::Page;
+    using Page = ::Page;
 
     explicit Navigation(QWidget* parent = nullptr);
 
@@ -51,7 +51,7 @@ public:
     vmq::TrayActions TrayMenuActions() const;
 
 signals:
-    void pageRequested(Tfmmain::Page page, bool fromTray);
+    void pageRequested(Page page, bool fromTray);
     void createClicked();
     void openFileClicked();
     void partitionClicked();

@@ -1,5 +1,7 @@
 #include "mainwindow/pki/PkiPage.h"
 
+#include "mainwindow/pki/PkiState.h"
+
 #include "mainwindow/create/CreateWizardHelpers.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/NamedWidget.h"
@@ -45,8 +47,10 @@ QLabel* plainLabel(const char* name)
 
 } // namespace
 
-PkiPage::PkiPage(QWidget* parent)
+PkiPage::PkiPage(PkiHost& host, QWidget* parent)
     : QWidget(parent)
+    , m_host(host)
+    , m_pki(std::make_shared<PkiState>())
 {
     setObjectName("pnlPKI");
     auto* column = new QVBoxLayout(this);
@@ -182,13 +186,13 @@ QWidget* PkiPage::buildPartnerGroup()
     return group;
 }
 
-void PkiPage::clickable(QLabel* label, void (PkiPage::*signal)())
+void PkiPage::clickable(QLabel* label, void (PkiPage::*handler)())
 {
     label->setCursor(Qt::PointingHandCursor);
-    new vmq::EventHook(label, [this, signal](QEvent* event) {
+    new vmq::EventHook(label, [this, handler](QEvent* event) {
         if (event->type() != QEvent::MouseButtonRelease)
             return false;
-        emit(this->*signal)();
+        (this->*handler)();
         return true;
     });
 }

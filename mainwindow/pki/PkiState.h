@@ -8,8 +8,8 @@
 
 #include <memory>
 
-struct TfmmainPkiState {
-    ~TfmmainPkiState()
+struct PkiState {
+    ~PkiState()
     {
         // A window that goes while a worker runs waits for it: the worker holds its inputs.
         for (QThread* worker : { static_cast<QThread*>(&keyThread), static_cast<QThread*>(&signThread),

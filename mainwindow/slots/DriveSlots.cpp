@@ -1,6 +1,7 @@
 // The eight drive slots, the drives taken over from the engine and the free drive letters.
 
 #include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/frame/FileManagerLauncher.h"
 
 #include "core/CloudDrives.h"
@@ -660,7 +661,7 @@ bool DriveSlots::DropFileTarget1Drop(int slot, const QStringList& files)
     if (m_slots.SlotIndexOfPath(file) >= 0)
         return false;
     const std::string letter = ChosenLetter().toStdString();
-    m_w.OfferSignatureOrKeyExchange(file, true);
+    m_w.Pki().OfferSignatureOrKeyExchange(file, true);
     if (m_slots.SlotIndexOfPath(file) >= 0)
         return true;
     // The open runs once the drop has returned to the source program.

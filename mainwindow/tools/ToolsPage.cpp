@@ -80,9 +80,10 @@ const ToolsTabDescription kToolsTabDescriptions[] = {
 
 } // namespace
 
-ToolsPage::ToolsPage(Tfmmain& window, QWidget* parent)
+ToolsPage::ToolsPage(Tfmmain& window, PkiPage* pki, QWidget* parent)
     : QWidget(parent)
     , m_w(window)
+    , m_pki(pki)
 {
     setObjectName("pnlVerwalten");
     auto* page = new QVBoxLayout(this);
@@ -212,7 +213,6 @@ void ToolsPage::buildProtectionGrid()
 void ToolsPage::buildCertificatePanel()
 {
     QVBoxLayout* page = m_tabPanels->Column(kPkiTab);
-    m_pki = new PkiPage();
     page->addWidget(m_pki);
 }
 

@@ -25,7 +25,8 @@ class PartitionImagePages;
 class ToolsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit ToolsPage(Tfmmain& window, QWidget* parent = nullptr);
+    // The certificate page comes made: it has a host of its own.
+    ToolsPage(Tfmmain& window, PkiPage* pki, QWidget* parent = nullptr);
 
     int ToolsSubPage() const { return FToolsSubPage; }
     void ShowFirstSubPage();

@@ -2,6 +2,7 @@
 
 #include "support/SoftHsm.h"
 
+#include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsPage.h"
 
@@ -384,8 +385,8 @@ TEST_F(TfmmainSettings, CertificateSettingsAreTakenOverOnceFromThePreviousVersio
     }
     ASSERT_TRUE(window().FormCreate());
     // Taken over into the settings file; no store holds that certificate, so none is in use.
-    EXPECT_TRUE(window().OwnFingerprint().isEmpty());
-    EXPECT_EQ(window().OwnCertificateStore(), "ROOT");
+    EXPECT_TRUE(window().Pki().OwnFingerprint().isEmpty());
+    EXPECT_EQ(window().Pki().OwnCertificateStore(), "ROOT");
     vmq::IniFile settings(ini);
     EXPECT_EQ(settings.readString("Certificate", "Fingerprint"), "0A1B2C");
     EXPECT_FALSE(settings.valueExists("Certificate", "WinStore")); // used, not written

@@ -116,7 +116,7 @@ protected:
     {
         child<QPushButton>(w, "btnSetTimeout")->click();
         ASSERT_EQ(dialogs.lastMessage().text, "Das Zertifikat wurde erfolgreich erstellt!");
-        ASSERT_NE(w.OwnCertificateObject(), nullptr);
+        ASSERT_NE(page().OwnCertificateObject(), nullptr);
         dialogs.clear();
     }
     std::string newDrive(const char* name, const vmq::SecureString& key = vmq::SecureString("geheim"))
@@ -134,9 +134,9 @@ protected:
     // The own certificate's public part as the partner's, from the clipboard.
     void ownAsPartner(Tfmmain& w)
     {
-        QApplication::clipboard()->setText(QString::fromStdString(vmq::CertificateToPEMText(w.OwnCertificateObject())));
+        QApplication::clipboard()->setText(QString::fromStdString(vmq::CertificateToPEMText(page().OwnCertificateObject())));
         child<QPushButton>(w, "FlatSpeedButton1")->click();
-        ASSERT_NE(w.PartnerCertificateObject(), nullptr);
+        ASSERT_NE(page().PartnerCertificateObject(), nullptr);
     }
 
     QString surname = "Müller";
@@ -160,7 +160,7 @@ TEST_F(TfmmainPki, OwnCertificateIsStoredLockedAndSurvivesARestart)
     EXPECT_TRUE(child<QLabel>(w, "indiMyCert")->property("present").toBool());
     EXPECT_TRUE(child<QTextEdit>(w, "mmoPublicKey")->toPlainText().startsWith("-----BEGIN CERTIFICATE-----"));
     EXPECT_EQ(child<QLabel>(w, "lblKeyStatus")->text(), "Im Textfeld finden Sie Ihren Öffentlichen Schlüssel");
-    const QString fingerprint = w.OwnFingerprint();
+    const QString fingerprint = page().OwnFingerprint();
     ASSERT_EQ(fingerprint.size(), 40);
     EXPECT_EQ(vmq::IniFile(w.Settings()->path()).readString("Certificate", "Fingerprint"), fingerprint);
 
@@ -168,17 +168,17 @@ TEST_F(TfmmainPki, OwnCertificateIsStoredLockedAndSurvivesARestart)
     vmq::CertStoreFolder::Entry entry;
     ASSERT_TRUE(vmq::CertStoreFolder::Find("MY", fingerprint.toStdString(), entry));
     EXPECT_FALSE(entry.pkcs12.empty());
-    EXPECT_TRUE(w.OwnCertificateObject()->IsKeyLocked());
+    EXPECT_TRUE(page().OwnCertificateObject()->IsKeyLocked());
     // Asking again: there is one already.
     child<QPushButton>(w, "btnSetTimeout")->click();
     EXPECT_EQ(dialogs.lastMessage().text, "Sie verfügen bereits über ein Zertifikat für Velmorande Quor");
 
     fmmain.reset();
     Tfmmain& again = started();
-    ASSERT_NE(again.OwnCertificateObject(), nullptr);
-    EXPECT_EQ(again.OwnFingerprint(), fingerprint);
+    ASSERT_NE(again.Pki().OwnCertificateObject(), nullptr);
+    EXPECT_EQ(again.Pki().OwnFingerprint(), fingerprint);
     EXPECT_EQ(child<QLabel>(again, "lblCertificateStatus")->text(), " Müller VMQEC");
-    EXPECT_EQ(vmq::SubjectCommonName(again.OwnCertificateObject()), " Müller VMQEC");
+    EXPECT_EQ(vmq::SubjectCommonName(again.Pki().OwnCertificateObject()), " Müller VMQEC");
 }
 
 TEST_F(TfmmainPki, CancelledCreationLeavesNoCertificateAndCanBeRepeated)
@@ -187,7 +187,7 @@ TEST_F(TfmmainPki, CancelledCreationLeavesNoCertificateAndCanBeRepeated)
     cancelBusy = true;
     child<QPushButton>(w, "btnSetTimeout")->click();
     EXPECT_EQ(dialogs.lastMessage().text, "Zertifikaterstellung wurde abgebrochen!");
-    EXPECT_EQ(w.OwnCertificateObject(), nullptr);
+    EXPECT_EQ(page().OwnCertificateObject(), nullptr);
     EXPECT_TRUE(vmq::CertStoreFolder::List("MY").empty());
     cancelBusy = false;
 
@@ -201,8 +201,8 @@ TEST_F(TfmmainPki, CancelledCreationLeavesNoCertificateAndCanBeRepeated)
     });
     child<QPushButton>(w, "btnSetTimeout")->click();
     EXPECT_EQ(dialogs.lastMessage().text, "Das Zertifikat wurde nicht gespeichert!");
-    EXPECT_EQ(w.OwnCertificateObject(), nullptr);
-    EXPECT_TRUE(w.OwnFingerprint().isEmpty());
+    EXPECT_EQ(page().OwnCertificateObject(), nullptr);
+    EXPECT_TRUE(page().OwnFingerprint().isEmpty());
     EXPECT_TRUE(vmq::CertStoreFolder::List("MY").empty());
 
     dialogs.onDialog([this](QDialog& d) { return answerDialog(d); });
@@ -220,7 +220,7 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
     EXPECT_EQ(page().ChosenFile(PkiPage::Panel::Sign), QString::fromStdString(drive));
     child<QPushButton>(w, "btnSign")->click();
     EXPECT_TRUE(texts().first().startsWith("Um Quor Laufwerke signieren und versenden zu können benötigen Sie ein"));
-    ASSERT_NE(w.OwnCertificateObject(), nullptr);
+    ASSERT_NE(page().OwnCertificateObject(), nullptr);
     dialogs.clear();
 
     // A wrong passphrase leaves the key locked: nothing is signed.
@@ -342,7 +342,7 @@ TEST_F(TfmmainPki, ExchangedKeyIsReadWithTheOwnKeyAndOpensTheDrive)
     // A key-file key, enveloped as it is (it begins with a tab).
     const vmq::DriveProperties props(*w.Engine());
     const vmq::KeyExchange exchange(props);
-    ASSERT_EQ(exchange.Send(keyDrive, 0, *w.OwnCertificateObject()->CopyWithoutKey(), fileKey), 0);
+    ASSERT_EQ(exchange.Send(keyDrive, 0, *page().OwnCertificateObject()->CopyWithoutKey(), fileKey), 0);
 
     // Received: not saved as a key file, the drive opens with it.
     for (const std::string* file : { &drive, &keyDrive }) {
@@ -381,7 +381,7 @@ TEST_F(TfmmainPki, ReceivedKeySavedAsKeyFileWithoutLosingAnOldOne)
     makeOwnCertificate(w);
     const std::string drive = newDrive("Datei.vmq");
     const vmq::DriveProperties props(*w.Engine());
-    ASSERT_EQ(vmq::KeyExchange(props).Send(drive, 0, *w.OwnCertificateObject()->CopyWithoutKey(),
+    ASSERT_EQ(vmq::KeyExchange(props).Send(drive, 0, *page().OwnCertificateObject()->CopyWithoutKey(),
                   vmq::SecureString("geheim")), 0);
     const std::string keyFile = fx.sub("alt.vmk");
     ASSERT_TRUE(writeFile(keyFile, "alter Inhalt"));
@@ -426,20 +426,20 @@ TEST_F(TfmmainPki, SignedDriveOffersTheCheckWhenOpenedButNotWhenDropped)
     typed = { QString::fromUtf8(kPassphrase) };
     child<QPushButton>(w, "btnSign")->click();
     ASSERT_EQ(dialogs.lastMessage().text, "Das Laufwerk wurde erfolgreich signiert!");
-    EXPECT_TRUE(w.HasNamedProperty(drive, "sig"));
-    EXPECT_FALSE(w.HasNamedProperty(drive, "pki"));
+    EXPECT_TRUE(page().HasNamedProperty(drive, "sig"));
+    EXPECT_FALSE(page().HasNamedProperty(drive, "pki"));
 
     // The file button: the question, and the check when taken.
     dialogs.clear();
     replies["Möchten Sie die Signatur prüfen?"] = vmq::mrYes;
     replies["Möchten Sie die Signatur löschen?"] = vmq::mrNo;
-    EXPECT_TRUE(w.OfferSignatureOrKeyExchange(drive, false));
+    EXPECT_TRUE(page().OfferSignatureOrKeyExchange(drive, false));
     EXPECT_EQ(texts().first(), "Das Laufwerk wurde signiert.\r\nMöchten Sie die Signatur prüfen?");
     EXPECT_TRUE(texts().contains(QString("Authentizität und Integrität bestätigt!\r\n\r\nDas Laufwerk wurde vom "
                                          "angegebenen Absender signiert und wurde seit der Signierung nicht geändert.")));
     // Dropped on a slot or named on the command line: no signature question.
     dialogs.clear();
-    EXPECT_FALSE(w.OfferSignatureOrKeyExchange(drive, true));
+    EXPECT_FALSE(page().OfferSignatureOrKeyExchange(drive, true));
     EXPECT_TRUE(dialogs.messages().empty());
 
     // Through the open button: asked, declined, then opened.
@@ -463,9 +463,9 @@ TEST_F(TfmmainPki, HostileCertificateSettingsAreIgnored)
     }
     fmmain.reset();
     Tfmmain& w = started();
-    EXPECT_EQ(w.OwnCertificateObject(), nullptr);
-    EXPECT_TRUE(w.OwnFingerprint().isEmpty());
-    EXPECT_EQ(w.OwnCertificateStore(), "MY");
+    EXPECT_EQ(page().OwnCertificateObject(), nullptr);
+    EXPECT_TRUE(page().OwnFingerprint().isEmpty());
+    EXPECT_EQ(page().OwnCertificateStore(), "MY");
     EXPECT_EQ(child<QLabel>(w, "lblCertificateStatus")->text(), "KEIN Zertifikat vorhanden");
 }
 
@@ -482,7 +482,7 @@ TEST_F(TfmmainPki, PartnerCertificateFromFilesAndClipboard)
     chooseFile = cer;
     dialogs.clear();
     child<QPushButton>(w, "btnLoadPublic")->click();
-    ASSERT_NE(w.PartnerCertificateObject(), nullptr);
+    ASSERT_NE(page().PartnerCertificateObject(), nullptr);
     EXPECT_EQ(child<QLabel>(w, "lblPubKey")->toolTip(), "<qt>" + cer.toHtmlEscaped() + "</qt>");
     ASSERT_EQ(dialogs.messages().size(), 2u);
     EXPECT_EQ(dialogs.messages()[0].caption, "Zertifikatinformation");
@@ -490,12 +490,12 @@ TEST_F(TfmmainPki, PartnerCertificateFromFilesAndClipboard)
 
     // PEM with text around it in the clipboard; then something that is none.
     QApplication::clipboard()->setText(
-        "Hallo,\nanbei:\n" + QString::fromStdString(vmq::CertificateToPEMText(w.OwnCertificateObject())) + "Gruß\n");
+        "Hallo,\nanbei:\n" + QString::fromStdString(vmq::CertificateToPEMText(page().OwnCertificateObject())) + "Gruß\n");
     child<QPushButton>(w, "FlatSpeedButton1")->click();
-    EXPECT_NE(w.PartnerCertificateObject(), nullptr);
+    EXPECT_NE(page().PartnerCertificateObject(), nullptr);
     QApplication::clipboard()->setText("kein Zertifikat");
     child<QPushButton>(w, "FlatSpeedButton1")->click();
-    EXPECT_EQ(w.PartnerCertificateObject(), nullptr);
+    EXPECT_EQ(page().PartnerCertificateObject(), nullptr);
     EXPECT_EQ(dialogs.lastMessage().text, "Es befindet sich kein Schlüssel mit gültigem Format in der Zwischenablage!");
     EXPECT_FALSE(child<QLabel>(w, "indiPub")->property("present").toBool());
     // A broken file.
