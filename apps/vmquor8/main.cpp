@@ -1,9 +1,9 @@
 // VMQuor8: the main program.
 
 #include "core/GermanQtTexts.h"
-#include "mainwindow/ProcessProtection.h"
-#include "mainwindow/TerminationSignals.h"
-#include "mainwindow/Tfmmain.h"
+#include "mainwindow/frame/ProcessProtection.h"
+#include "mainwindow/frame/TerminationSignals.h"
+#include "mainwindow/frame/Tfmmain.h"
 #include "platform/SystemRoot.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 
 #include "credentials/CertBasedEncryption.h"
 #include "credentials/CertificateProfile.h"
-#include "mainwindow/DriveSignature.h"
+#include "mainwindow/pki/DriveSignature.h"
 
 #include <QDateTime>
 #include <QDir>

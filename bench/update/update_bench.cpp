@@ -2,7 +2,7 @@
 // fetched by the update engine into its private folder, as the window's update does.
 // Usage: update_bench [MiB]. Prints the size, the time and the process's peak RSS before and after.
 
-#include "mainwindow/WebUpdate.h"
+#include "mainwindow/upkeep/WebUpdate.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

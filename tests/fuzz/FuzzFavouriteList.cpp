@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.h"
 
-#include "mainwindow/FavouriteListFile.h"
+#include "mainwindow/favourites/FavouriteListFile.h"
 
 #include <fstream>
 #include <iterator>

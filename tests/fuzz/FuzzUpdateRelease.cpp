@@ -3,8 +3,8 @@
 
 #include "FuzzCheck.h"
 
-#include "mainwindow/UpdateManifest.h"
-#include "mainwindow/WebUpdate.h"
+#include "mainwindow/upkeep/UpdateManifest.h"
+#include "mainwindow/upkeep/WebUpdate.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/OpenCloseEngine.h"
+#include "mainwindow/drives/OpenCloseEngine.h"
 
 #include <deque>
 #include <map>

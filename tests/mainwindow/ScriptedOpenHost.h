@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mainwindow/DriveOpenHost.h"
-#include "mainwindow/KeyMaterial.h"
+#include "mainwindow/drives/DriveOpenHost.h"
+#include "mainwindow/keys/KeyMaterial.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "FakeEngine.h"
 #include "WindowControls.h"
-#include "mainwindow/FavouriteList.h"
-#include "mainwindow/Tfmmain.h"
+#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/frame/Tfmmain.h"
 #include "platform/DialogSeam.h"
 #include "support/TempSystemRoot.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/DriveOpener.h"
+#include "mainwindow/drives/DriveOpener.h"
 
 #include <gtest/gtest.h>
 

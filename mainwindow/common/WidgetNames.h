@@ -1,0 +1,19 @@
+#pragma once
+
+#include "mainwindow/common/NamedWidget.h"
+
+#include <QLabel>
+#include <QString>
+
+namespace vmq {
+
+// A named, word-wrapping label that shows HTML.
+inline QLabel* htmlLabel(const QString& text, const char* name)
+{
+    auto* label = named(new QLabel(text), name);
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace vmq

@@ -1,0 +1,243 @@
+#pragma once
+
+#include "core/SecureString.h"
+#include "mainwindow/create/CreateWizardHost.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <string>
+
+class MiddleElidedLabel;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+class QStackedWidget;
+class QTextEdit;
+class QTimer;
+
+namespace vmq {
+class IDriveSizeSource;
+class TDriveSizeChoice;
+class TOperationProgress;
+struct TDriveCreationRequest;
+struct TDriveCreationResult;
+}
+
+// The five kinds of drive of the first step.
+enum class TCreateKind { Normal, SelfGlue, Glue, Portable, Cloud };
+
+// The wizard's steps. The page a step shows depends on the kind: the glue kinds choose the
+// drive, the carrier and the result where the others choose target, size and protection.
+enum class WizardStep { Kind = 0, Target = 1, Size = 2, Protection = 3, Summary = 4, Creation = 5, Leave = 6 };
+
+// The partition a drive is made on, as the partition selector hands it over.
+struct TCreatePartition {
+    std::string DevicePath;
+    std::string Letters; // "-" or empty: no letter
+    int64_t Size = 0;
+};
+
+// The create wizard, the page "pnlErstellen": the kind of drive, its target, size and key,
+// the creation and the result. The rules live in TDriveSizeChoice, TOperationProgress and
+// TDriveCreation; this class moves widgets and asks the user through its host.
+class CreateWizard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CreateWizard(CreateWizardHost& host, QWidget* parent = nullptr);
+    ~CreateWizard() override;
+
+    // Entering and moving.
+    void btnNeuesLaufwerkClick(); // shows the wizard at its step; the home page's choice starts a kind
+    void WizardFilesDropped(const QStringList& files);
+    // The files last dropped on the create button, and whether any were.
+    const QStringList& DroppedFiles() const { return m_droppedFiles; }
+    bool FilesWereDropped() const { return m_filesDropped; }
+    void AcceptDropsOn(QWidget* button); // files dropped on the button start the wizard
+    void btnForwardClick();
+    void EnterWizardStep(int step); // validates the step left forward, then shows the step
+    void ShowWizardPage(bool forward);
+    bool CanLeaveWizardStep();
+    bool LeaveWizardStep(int step);
+    int Status() const { return static_cast<int>(m_step); }
+    TCreateKind CreateKind() const;
+
+    // Targets.
+    void btnTargetPartitionClick();
+    void extendedSelectionClick(); // shows the popup popi below "Erweitert..."
+    // The first start's "create a drive" leaves out the two glued kinds.
+    void DisableGlueChoices();
+    bool TakeTargetFile(const QString& path); // false when the chosen file is not taken
+    bool TakeTargetPartition(const TCreatePartition& partition); // false when not taken
+
+    // Creation and leaving.
+    void CreateDrive();
+    void ResetCreateWizard();
+    void WipeWizardKeys(); // the held keys are wiped: countdown ended, reset, program end
+    void tmrClearPasswordAfterCreationTimer();
+
+    // What the window sets up at start.
+    void ReadSizeDefinitions(const QString& programFolder);
+    void SetLauncherPresent(bool present);
+    void SetPartitionNeedsRestart(); // without administrator rights "Partition..." restarts elevated
+    void SetAccentStyle(const QString& styleSheet);
+    void UpdateUltrafastOption();
+    void SetFatInsteadOfNtfs(bool fat) { m_fatInsteadOfNtfs = fat; }
+    bool FatInsteadOfNtfs() const { return m_fatInsteadOfNtfs; }
+    void SetCreateTempFolder(const QString& folder) { m_createTempFolder = folder; }
+    // The cloud sync folders found at start (one per service, empty: not found): each service's
+    // choice follows its folder; without any, the kind page says that none was found.
+    void ShowCloudServices(const QStringList& folders);
+
+    // What the result and its tests read.
+    vmq::TDriveSizeChoice& SizeChoice();
+    vmq::TOperationProgress& CreateProgress();
+    bool HiddenCompartment() const { return m_hiddenCompartment; }
+    bool HoldsOuterPassword() const { return !m_outerPassword.empty(); }
+    bool CreationSucceeded() const { return m_creationSucceeded; }
+
+private:
+    void EnableCloudKind();
+    // The pages, one function each, and the rows around them.
+    void buildPages();
+    QWidget* buildKindPage();
+    QWidget* buildTargetPage();
+    QWidget* buildCloudPage();
+    QWidget* buildSizePage();
+    QWidget* buildSizeOptions();
+    void buildExtendedPopup();
+    QWidget* buildProtectionPage();
+    QWidget* buildSummaryPage();
+    QWidget* buildFinishedPage();
+    QWidget* buildGlueDrivePage();
+    QWidget* buildGlueCarrierPage();
+    QWidget* buildGlueResultPage();
+    QLayout* buildProgressRow();
+    QLayout* buildButtonRow();
+    void connectGlueEdits();
+
+    // The steps' pages.
+    void ShowKindStep();
+    bool ShowTargetStep(bool forward); // false: the leave rule does not apply
+    bool ShowSizeStep(bool forward);
+    void ShowFileSizeOptions();
+    void ShowProtectionStep(bool forward);
+    void ShowDriveKindDescription();
+    void ShowSizeControls();
+    void SetSizePageMode(bool partition);
+    void ShowCreateSummary();
+    void ShowGlueSummary();
+    void ShowFinishPage();
+    void LeaveWizard(); // opens the new drive or defines it as a favourite, then starts afresh
+
+    // The checks when leaving a step forward.
+    bool LeaveKindStep();
+    bool LeaveTargetStep();
+    bool PrepareCloudTarget(bool& hiddenChosen);
+    void ProposeGlueResultName();
+    bool LeaveProtectionStep();
+    bool CanLeaveTargetStep();
+    bool CanLeaveGlueResultStep();
+    bool MeasureAvailableSize();
+    bool PrepareHiddenCompartment();
+    bool CheckOuterPassword(const std::string& target);
+    int ExistingFileDialogue(bool partition); // 0 cancel or nothing chosen, 1 overwrite, 2 hidden compartment
+
+    // The creation run.
+    vmq::TDriveCreationResult RunCreation(const vmq::TDriveCreationRequest& request);
+    void EndCreationBusy();
+    void SetCreateBusy(bool on);
+    void btnCancelClick();
+    void btnCancelCreationClick();
+    void btnTargetDirectoryClick();
+    void btnSpeicherortClick();
+    void TakeLauncherAsCarrier();
+    // The glue kinds' drive and carrier (CreateWizardGlue.cpp).
+    void btnSelectexistingQuorVolumeClick();
+    void btnEmbedinClick();
+    bool RefuseGrowingOrTooLarge(const QString& drive); // true: refused and told
+    void edtGlueFilenameChange(const QString& name);
+    void CopyLauncherToCloud();
+    bool UseGlueSteps() const;
+    QString CreateTargetFolder() const;
+    std::string TargetPath() const; // the chosen partition's device or the chosen file
+    void ShowTarget(const QString& path); // empty: nothing chosen
+
+    CreateWizardHost& m_host;
+
+    WizardStep m_step = WizardStep::Kind;
+    bool m_hiddenCompartment = false;
+    bool m_partitionTarget = false;
+    TCreatePartition m_chosenPartition;
+    QStringList m_droppedFiles;
+    bool m_filesDropped = false;
+    QString m_target; // what "DirectorySelected" shows as chosen: a drive file, a cloud file or a device; empty: nothing
+    bool m_fatInsteadOfNtfs = false;
+    vmq::SecureString m_outerPassword; // scrambled with the session pad, like CurrentKey
+    bool m_stopRequested = false;
+    bool m_creationSucceeded = false;
+    bool m_creating = false;
+    bool m_openOffered = false; // the result page's "Öffnen": the new drive can be opened
+    bool m_newDriveAsFavourite = false;
+    bool m_partitionNeedsRestart = false;
+    QString m_lastCreated;
+    int m_clearPasswordCountdown = 0;
+    QString m_createTempFolder; // where a new portable drive is made before gluing; empty: the temporary folder
+    std::unique_ptr<vmq::IDriveSizeSource> m_sizeSource;
+    std::unique_ptr<vmq::TDriveSizeChoice> m_sizeChoice;
+    std::unique_ptr<vmq::TOperationProgress> m_createProgress;
+
+    QLabel* steptext = nullptr;
+    QTextEdit* mmo = nullptr;
+    QStackedWidget* pnlWizard = nullptr;
+    QWidget *pnlWhat = nullptr, *pnlTarget = nullptr, *pnlSelectCloudService = nullptr, *pnlSize = nullptr,
+            *pnlProtection = nullptr, *pnlCreate = nullptr, *pnlFinished = nullptr, *pnlDefineQuorLaufwerk = nullptr,
+            *pnlDefineGlueFile = nullptr, *pnlGlueTargetDirectory = nullptr;
+    QPushButton *btnBack = nullptr, *btnForward = nullptr, *btnCancel = nullptr, *btnHelp = nullptr,
+                *btnCancelCreation = nullptr, *btnSpeicherort = nullptr, *btnNewDriveAsFavorite = nullptr,
+                *btnTargetDirectory = nullptr, *btnTargetPartition = nullptr, *btnQuickCreateInfo = nullptr,
+                *btnSelfGlue = nullptr, *btnSelectexistingQuorVolume = nullptr, *btnEmbedin = nullptr;
+    QLabel* lblForwardNotes = nullptr;
+    QRadioButton *rbNewVolumeOrHidden = nullptr, *rbSelfGlueFile = nullptr, *rbGlueFile = nullptr,
+                 *rbVagantQuorVolume = nullptr, *rbCloud = nullptr;
+    QLabel *indiVagantOK = nullptr, *indiMissingVagant = nullptr, *lblNoCloudService = nullptr;
+    QWidget* extendedSelection = nullptr;
+    QPushButton* btnExtendedSelection = nullptr; // "Erweitert...": pops up popi
+    QFrame* popi = nullptr;
+    MiddleElidedLabel* DirectorySelected = nullptr;
+    std::array<QRadioButton*, 5> rbCloudServices {}; // rbDropBox, rbGoogleDrive, rbOneDrive, rbTelekomCloud, rbHiDrive
+    QLabel* elblCloud = nullptr;
+    QCheckBox* cbCopyQuorVagantToCloud = nullptr;
+    QLabel *lblSize = nullptr, *lblPercentOfVolume = nullptr;
+    QSpinBox* sedtDiskSize = nullptr;
+    QSlider* tbSizeSelector = nullptr;
+    QWidget* pnlSizeButtons = nullptr;
+    std::array<QPushButton*, 10> sizeButtons {};
+    QWidget* agbSonderfunktionen = nullptr;
+    QCheckBox *cbCreateUltrafast = nullptr, *cbCreateAsExpandable = nullptr;
+    QRadioButton *rbPasswort = nullptr, *rbKeyDisk = nullptr, *rbSmartCard = nullptr, *rbToken = nullptr,
+                 *rbAES = nullptr, *rbBlowfish = nullptr;
+    QWidget *FlatGroupBox2 = nullptr, *agbFileSystem = nullptr;
+    QCheckBox* cbLocalNTFS = nullptr;
+    QLabel *lblIsHiddenContainer = nullptr, *lblInfoName = nullptr, *lblInfoSize = nullptr, *lblGroesze = nullptr,
+           *lblInfoProtection = nullptr, *lblSchutz = nullptr, *lblMethode = nullptr, *lblFormat = nullptr,
+           *lblInfoCloud = nullptr;
+    // Names and folders may be of any length: they are shortened in the middle, never widen the window.
+    MiddleElidedLabel *lblName = nullptr, *lblZielverzeichnis = nullptr;
+    QLabel* lblFinish = nullptr;
+    QProgressBar* progressbar = nullptr;
+    QLabel *lblEstimate = nullptr, *lblCurrentActionInfo = nullptr;
+    QLineEdit *elBackFile = nullptr, *elFrontFile = nullptr, *edtGlueFilename = nullptr;
+    QLabel *lblVorivorDatensafe = nullptr, *stWoIstvagant = nullptr, *lbl6 = nullptr, *lblneeded = nullptr,
+           *lblavailable = nullptr;
+    QTimer* tmrClearPasswordAfterCreation = nullptr;
+};

@@ -1,0 +1,152 @@
+// The create wizard's target: a drive file chosen in the dialog, an existing drive file or
+// partition and what becomes of it (overwritten or given a hidden compartment).
+
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/drives/DriveFileKinds.h"
+
+#include "core/VMQEngine.h"
+#include "mainwindow/create/CreateWizardHelpers.h"
+#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/common/UncPath.h"
+#include "platform/DialogSeam.h"
+
+#include <QFileDialog>
+#include <QLabel>
+
+using namespace wizard;
+
+void CreateWizard::btnTargetDirectoryClick()
+{
+    const bool portable = CreateKind() == TCreateKind::Portable;
+    QFileDialog odlg(this, "Pfad wählen und Dateiname eingeben oder wählen");
+    odlg.setObjectName("odlg");
+    odlg.setAcceptMode(QFileDialog::AcceptSave);
+    odlg.setOption(QFileDialog::DontConfirmOverwrite);
+    odlg.setDefaultSuffix(portable ? "exe" : "vmqy");
+    odlg.setNameFilters(portable ? QStringList { "Vorivo Quor Anwendung (*.exe)" }
+                                 : QStringList { "Velmorande Quor Dateien (*.vmqy *.vmq)", "Alle Dateien (*)" });
+    if (vmq::execDialog(odlg) != QDialog::Accepted || odlg.selectedFiles().isEmpty())
+        return;
+    TakeTargetFile(odlg.selectedFiles().first());
+}
+
+int CreateWizard::ExistingFileDialogue(bool partition)
+{
+    const std::string target = partition ? m_chosenPartition.DevicePath : m_target.toStdString();
+    vmq::TVMQEngine* engine = m_host.Engine();
+    const bool quickCreated = engine && vmq::IsQuickCreatedDrive(*engine, target);
+    if (quickCreated) {
+        const QString first = partition
+            ? QString("Sie haben eine bestehende Quor Partition ausgewählt, die mit der Option \"Ultraschnelles Erstellen\" erzeugt wurde.")
+            : QString("Sie haben ein Laufwerk gewählt, welches als <b>\"Wachsendes Laufwerk\"</b> oder mit der Option "
+                      "<b>\"Ultraschnelles Erstellen\"</b> erzeugt wurde.");
+        return m_host.AskQuestion(kWarning + first + "\r\n\r\nMöchten Sie dieses Laufwerk überschreiben?\r\n\r\nBeim "
+                   "Überschreiben gehen alle vorhandenen Daten verloren!\r\n\r\n<i>Anm.: Das Erzeugen eines Geheimfachs "
+                   "ist bei solchen Laufwerk generell nicht möglich!</i>") == vmq::mrYes
+            ? 1
+            : 0;
+    }
+    bool overwrite = false, hidden = false, none = false;
+    m_host.AskWithButtons(kWarning + "Sie haben eine bestehende Quor Datei ausgewählt.\r\n\r\nMöchten Sie diese Überschreiben, "
+                              "oder ein Geheimfach erstellen?\r\n\r\nBeim Überschreiben gehen alle vorhandenen Daten verloren!",
+        "Überschreiben", "Geheimfach erstellen", "Abbruch", overwrite, hidden, none);
+    if (overwrite)
+        return 1;
+    if (!hidden)
+        return 0;
+    return m_host.AskQuestion(kWarning + "Sie sind im Begriff ein Geheimfach in einem bestehenden Laufwerk zu erstellen. Bei "
+               "diesem Vorgang kann der Inhalt Ihres Velmorande Quor Laufwerks VOLLKOMMEN zerstört werden. Daten für "
+               "den \"Normalzugriff\" sollten sich bereits im Laufwerk befinden. Nach dem Erstellen sollten Sie nur noch "
+               "im Notfall auf den normalen Anteil zugreifen. Haben Sie das Kapitel \"Geheimfach\" im Handbuch gelesen "
+               "und verstanden und möchten Sie ein Geheimfach erstellen?") == vmq::mrYes
+        ? 2
+        : 0;
+}
+
+bool CreateWizard::TakeTargetFile(const QString& path)
+{
+    m_partitionTarget = false;
+    const std::string file = path.toStdString();
+    if (vmq::IsUncPath(file)) {
+        m_host.ShowErrorMessage("<b>UNC-Pfadangaben nicht erlaubt!</b><br><br>Wenn Sie ein Quor Laufwerk erstellen, binden Sie "
+                                "den Netzwerkpfad bitte als Laufwerk ein.<br>Nach dem Erstellen können Sie das Quor Laufwerk "
+                                "auch über den UNC-Pfad ansprechen!");
+        return false;
+    }
+    if (vmq::IsNtfsCompressed(fileFolder(path).toStdString())) {
+        m_host.ShowErrorMessage(QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)));
+        return false;
+    }
+    m_hiddenCompartment = false;
+    if (QFileInfo::exists(path)) {
+        QString openLetter;
+        if (m_host.IsDriveOpen(file, openLetter)) {
+            m_host.ShowErrorMessage(kOpenDrive.arg(openLetter));
+            return false;
+        }
+        int64_t offset = -1;
+        if (!m_host.ProbeNewFormat(file, offset))
+            return false;
+        if (CreateKind() == TCreateKind::Portable) {
+            if (m_host.AskQuestion(kWarning + "Sie haben eine bestehende Vorivo Quor App gewählt.\r\n\r\nMöchten Sie dieses "
+                                              "Laufwerk überschreiben?\r\n\r\nBeim Überschreiben gehen alle vorhandenen Daten "
+                                              "verloren!") != vmq::mrYes)
+                return false;
+        } else {
+            ShowTarget(path); // the dialogue reads the drive's marks
+            const int choice = ExistingFileDialogue(false);
+            if (choice == 0) {
+                ShowTarget(QString());
+                return false;
+            }
+            m_hiddenCompartment = choice == 2;
+        }
+    }
+    ShowTarget(path);
+    EnterWizardStep(static_cast<int>(WizardStep::Target));
+    return true;
+}
+
+void CreateWizard::btnTargetPartitionClick()
+{
+    if (m_partitionNeedsRestart) {
+        m_host.RestartElevatedForWizard(m_fatInsteadOfNtfs ? "e" : "w");
+        return;
+    }
+    m_host.ChooseTargetPartition();
+}
+
+bool CreateWizard::TakeTargetPartition(const TCreatePartition& partition)
+{
+    m_hiddenCompartment = false;
+    m_partitionTarget = true;
+    m_chosenPartition = partition;
+    QString openLetter;
+    if (m_host.IsDriveOpen(partition.DevicePath, openLetter)) {
+        m_host.ShowErrorMessage(kOpenDrive.arg(openLetter));
+        return false;
+    }
+    int64_t offset = -1;
+    bool hidden = false;
+    if (m_host.ProbeVolume(partition.DevicePath, offset) > 0) {
+        if (!m_host.ProbeNewFormat(partition.DevicePath, offset))
+            return false;
+        const int choice = ExistingFileDialogue(true);
+        if (choice == 0)
+            return false;
+        hidden = choice == 2;
+    }
+    if (hidden) {
+        m_hiddenCompartment = true;
+    } else if (m_host.AskQuestion(kWarning + "Sie sind im Begriff eine Partition in ein Quor Laufwerk umzuwandeln.\r\n\r\nAlle "
+                                             "ggf. auf der Partition vorhandenen Daten gehen dabei verloren.\r\n\r\nHaben Sie das "
+                                             "Kapitel <b>\"Quor Partitionen\"</b> im Handbuch gelesen und <b>verstanden</b> und "
+                                             "möchten Sie eine Partition umwandeln?") != vmq::mrYes) {
+        m_partitionTarget = false;
+        m_chosenPartition = TCreatePartition();
+        return false;
+    }
+    ShowTarget(QString::fromStdString(partition.DevicePath));
+    EnterWizardStep(static_cast<int>(WizardStep::Target));
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "mainwindow/drives/DriveCloseHost.h"
+#include "mainwindow/drives/OpenCloseEngine.h"
+
+#include <functional>
+#include <string>
+
+namespace vmq {
+
+// `UnmountDrive` and `UnmountAllDrives`: a slot is freed only when the engine closed its drive;
+// a drive with files still open (7) gets one more try after about a second.
+class DriveCloser {
+public:
+    using Pause = std::function<void(int milliseconds)>;
+    static constexpr int kSlotCount = 8;
+
+    DriveCloser(OpenCloseEngine& engine, DriveCloseHost& host, Pause pause = {});
+
+    bool UnmountDrive(bool forced);
+    bool UnmountAllDrives(bool forced);
+
+    // The engine close of one slot's letter, with the filter entries removed before it.
+    int32_t DismountLetter(int slot, const std::string& letter, bool forced);
+
+    static std::string CloseAllErrorText();
+    // A close that finds the drive already gone has nothing left to do but free its slot.
+    static int32_t GoneCountsAsClosed(int32_t result);
+
+private:
+    OpenCloseEngine& m_engine;
+    DriveCloseHost& m_host;
+    Pause m_pause;
+};
+
+} // namespace vmq

@@ -1,0 +1,352 @@
+#include "mainwindow/drives/DriveOpener.h"
+
+#include "core/EngineKeyText.h"
+#include "core/EngineResults.h"
+#include "core/FileHelpers.h"
+#include "core/TextHelpers.h"
+#include "mainwindow/keys/AutoKeyFile.h"
+#include "mainwindow/drives/DriveOpenTexts.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/common/UncPath.h"
+#include "mainwindow/drives/VolumeProbe.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+namespace vmq {
+
+namespace {
+
+const char* const kGone = "Die Quor-Datei/-Partition ist nicht mehr verfügbar. \r\n"
+                          "Die Datei/Partition wurde möglicherweise gelöscht oder verschoben.";
+const char* const kWrongKey = "Der Zugangscode für dieses Laufwerk ist fehlerhaft";
+const char* const kAutoKeyFileWrong
+    = "Sie haben in den Einstellungen einen Pfad festgelegt, in dem automatisch nach passenden Schlüsseldateien "
+      "gesucht werden soll. Eine namentlich stimmige Schlüsseldatei %s wurde gefunden, der Schlüssel passt jedoch "
+      "nicht zum Laufwerk %s!";
+const char* const kOpenForWriting
+    = "Das Laufwerk ist durch einen Nutzer bereits im Schreib- /Lesemodus geöffnet. Sie können das Laufwerk im "
+      "Nur-Lesemodus öffnen, oder dem Nutzer eine Nachricht senden!\r\nMöchten Sie eine kurze Nachricht senden?";
+const char* const kGrowthWarning
+    = "<b>ACHTUNG!!</b> <B><FONT bgcolor=\"#FF0000\">**Drohender Datenverlust**</FONT></B><br><br>Der freie "
+      "Speicherplatz auf dem Datenträger kann die Daten bei Ausnutzung der Maximalkapazität Ihres Wachsenden "
+      "Velmorande Quor Laufwerks nicht aufnehmen. <br><br>Ihr Velmorande Laufwerk kann theoretisch noch <B><FONT "
+      "color=\"#000080\">%s</FONT></B> Daten aufnehmen.<br>Auf dem Datenträger stehen nur noch <B><FONT "
+      "color=\"#000080\">%s</FONT></B> zur Verfügung. Es fehlen <B><FONT bgcolor=\"#FF0000\" "
+      "color=\"#FFFF00\">%s</FONT></B> <br><br>Geben Sie ggf. Speicherplatz auf den Datenträger frei, um das "
+      "wachsende Laufwerk sicher nutzen zu können!";
+const char* const kRemovablePartition = "Die Partition liegt auf einem Wechselmedium.\r\n"
+                                        "Entnehmen Sie keinesfalls den Datenträger während das Velmorande Quor "
+                                        "Laufwerk noch geladen ist!";
+const char* const kNetworkDrive = "Das Laufwerk %s ist anscheinend auf einer Netzwerkressource abgelegt.\r\n"
+                                  "Bitte trennen Sie die Verbindung auf keinen Fall während der Arbeit mit dem "
+                                  "Laufwerk.";
+const char* const kRemovableDrive = "Das Laufwerk %s ist anscheinend ein Wechsellaufwerk.\r\n"
+                                    "Bitte entnehmen Sie auf keinen Fall den Datenträger";
+
+// Fills the "%s" placeholders of a message in order.
+std::string formatS(std::string text, std::initializer_list<std::string> values)
+{
+    size_t from = 0;
+    for (const std::string& v : values) {
+        const size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return text;
+}
+
+bool compressedFlag(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok && (flags & FS_COMPR_FL) != 0;
+}
+
+} // namespace
+
+bool IsNtfsCompressed(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return compressedFlag(path);
+    const size_t cut = path.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return compressedFlag(folder);
+}
+
+// One open's state, as its steps fill it in.
+struct DriveOpener::OpenAttempt {
+    std::string file;
+    int64_t offset = -1;
+    int32_t version = 0;
+    int slot = -1;
+    int32_t readOnlyFlag = 0;
+    int32_t cacheFlag = 0;
+    std::string displayName;
+    std::string prompt;
+    bool useCache = false;
+    // Where the key came from: typed (or read) for this open, an automatic key file, a card or token.
+    bool typedNow = false;
+    bool fromAutoKeyFile = false;
+    bool fromCardOrToken = false;
+    std::string autoKeyFile;
+    std::string letter;
+    bool fixed = false;
+};
+
+DriveOpener::DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host)
+    : m_engine(engine)
+    , m_keys(keys)
+    , m_probe(probe)
+    , m_host(host)
+{
+}
+
+bool DriveOpener::IsFileOrDevicePresent(const std::string& path)
+{
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return true;
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        const bool positioned = ::lseek(fd, 0, SEEK_SET) == 0;
+        ::close(fd);
+        if (positioned)
+            return true;
+    }
+    return m_engine.IsDevicePresent(path);
+}
+
+std::string DriveOpener::DisplayName(const MountRequest& request, const std::string& file)
+{
+    if (request.kind == 3) {
+        if (!request.partition)
+            return file;
+        // The description texts when they say something, else the device path.
+        const std::string joined = request.partition->description1 + " " + request.partition->description2;
+        return TrimText(joined).empty() ? request.partition->devicePath : joined;
+    }
+    return FileNameOfPath(file);
+}
+
+std::string DriveOpener::PasswordPrompt(const std::string& displayName)
+{
+    return "Passwort eingeben für Laufwerk >>" + displayName + " <<";
+}
+
+int32_t DriveOpener::callEngine(OpenAttempt& open)
+{
+    const int32_t result = m_keys.withUnscrambledKey([&](const SecureString& key) {
+        const SecureString keyText = EngineKeyText(key);
+        return m_engine.Mount(open.fixed, open.offset, open.letter, open.file, open.cacheFlag, open.readOnlyFlag,
+            keyText.c_str());
+    });
+    if (result == EngineCode::Ok && open.cacheFlag == 1)
+        m_keys.cacheCurrentKey();
+    m_keys.ClearCurrentKey();
+    return result;
+}
+
+void DriveOpener::warnWhenGrowthDoesNotFit(const std::string& file)
+{
+    if (IsUncPath(file))
+        return;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const int64_t onDisk = FileSizeOnDisk(file);
+    const int64_t nominal = static_cast<int64_t>(st.st_size);
+    if (onDisk <= 0 || onDisk >= nominal)
+        return;
+    const int64_t growth = nominal - onDisk;
+    const int64_t free = m_host.FreeBytesOfPath(file);
+    // An unknown free space (-1) is no reason to warn.
+    if (free < 0 || growth <= free)
+        return;
+    auto words = [](int64_t bytes) { return ByteCountToText(0, false, bytes); };
+    m_host.ShowWarningMessage(formatS(kGrowthWarning, { words(growth), words(free), words(growth - free) }));
+}
+
+void DriveOpener::hintsAfterOpen(const MountRequest& request, const std::string& file)
+{
+    if (request.partition) {
+        if (request.partition->removable)
+            m_host.InformWithDontShowAgain(kRemovablePartition, 0);
+        return;
+    }
+    if (m_engine.IsDevicePresent(file))
+        return;
+    if (IsUncPath(file)) {
+        m_host.InformWithDontShowAgain(formatS(kNetworkDrive, { file.substr(0, 1) + ":\\" }), 5);
+        return;
+    }
+    if (!m_host.IsOnFixedOrRemoteDrive(file))
+        m_host.InformWithDontShowAgain(formatS(kRemovableDrive, { m_host.DriveRootOfPath(file) }), 1);
+}
+
+bool DriveOpener::MountDrive(const MountRequest& request)
+{
+    // The key never outlives one open, however it ends.
+    struct ClearKeyAtEnd {
+        KeyMaterial& keys;
+        ~ClearKeyAtEnd() { keys.ClearCurrentKey(); }
+    } clearKeyAtEnd{m_keys};
+
+    OpenAttempt open;
+    open.file = request.useArguments ? request.file : m_host.TraegerdateiText();
+    if (!checkDriveFile(open))
+        return false;
+    open.slot = m_host.FirstFreeSlot();
+    if (open.slot < 0) {
+        m_host.ShowErrorMessage(kNoFreeSlotText);
+        return false;
+    }
+    chooseFlags(request, open);
+    if (!obtainKey(open) || !chooseLetter(request, open))
+        return false;
+    if (open.useCache)
+        m_keys.currentKeyFromCache();
+    open.fixed = m_host.MountAsFixedDisk() || request.forceFixed;
+
+    const OpenEnd end = openAndTell(open);
+    if (end == OpenEnd::Abandoned)
+        return false;
+    if (end == OpenEnd::Opened)
+        hintsAfterOpen(request, open.file);
+    m_host.UpdateTrayIcon();
+    return end == OpenEnd::Opened;
+}
+
+bool DriveOpener::checkDriveFile(OpenAttempt& open)
+{
+    if (!IsFileOrDevicePresent(open.file)) {
+        m_host.ShowErrorMessage(kGone);
+        return false;
+    }
+    if (IsNtfsCompressed(open.file)) {
+        m_host.ShowErrorMessage(m_host.EngineErrorText(9));
+        return false;
+    }
+    open.version = m_probe.ProbeVolume(open.file, open.offset);
+    if (open.version <= 0) {
+        m_host.ShowErrorMessage(kNoDrive);
+        return false;
+    }
+    warnWhenGrowthDoesNotFit(open.file);
+    return true;
+}
+
+void DriveOpener::chooseFlags(const MountRequest& request, OpenAttempt& open)
+{
+    const bool readOnly = request.useArguments ? request.readOnly : m_host.ReadOnlyChosen();
+    open.readOnlyFlag = readOnly ? 1 : 0;
+    open.cacheFlag = request.useArguments && request.sameKeyForAll ? 1 : 0;
+    if (open.version < 5 && m_host.ReadOnlyOldVolumes())
+        open.readOnlyFlag = 1;
+    open.displayName = DisplayName(request, open.file);
+    open.prompt = PasswordPrompt(open.displayName);
+    open.useCache = open.cacheFlag == 1 && m_keys.hasCachedPassword();
+}
+
+bool DriveOpener::obtainKey(OpenAttempt& open)
+{
+    if (open.useCache)
+        return true;
+    const std::string folder = m_host.KeyDiskPath();
+    if (!folder.empty() && !m_keys.hasKey()) {
+        open.autoKeyFile = AutoKeyFilePath(folder, open.displayName);
+        if (ReadKeyFileForDrive(m_keys, open.autoKeyFile)) {
+            open.typedNow = true;
+            open.fromAutoKeyFile = true;
+        }
+    }
+    if (!m_keys.hasKey()) {
+        if (!m_host.GetPassword(1, false, open.prompt))
+            return false;
+        open.typedNow = true;
+        open.fromCardOrToken = m_keys.keyFromCardOrToken;
+    }
+    return true;
+}
+
+bool DriveOpener::chooseLetter(const MountRequest& request, OpenAttempt& open)
+{
+    std::string letter = request.useArguments ? request.letter : m_host.LastFreeLetter();
+    if (TrimText(letter).empty())
+        letter = m_host.LastFreeLetter();
+    if (TrimText(letter).empty()) {
+        m_host.ShowErrorMessage(kNoLetter);
+        return false;
+    }
+    letter = TrimText(letter).substr(0, 1);
+    letter[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    m_host.FillFreeDriveLetters();
+    if (!m_host.IsLetterFree(letter[0])) {
+        m_host.ShowErrorMessage(formatS(kLetterTaken, { letter }));
+        return false;
+    }
+    open.letter = letter;
+    return true;
+}
+
+DriveOpener::OpenEnd DriveOpener::openAndTell(OpenAttempt& open)
+{
+    const bool fromKeyFile = m_keys.keyFromKeyFile;
+    const int32_t result = callEngine(open);
+    if (result == EngineCode::Ok) {
+        m_host.AfterMount(open.letter, open.file, open.slot);
+        return OpenEnd::Opened;
+    }
+    if (result == EngineCode::WrongPassword)
+        return retryAfterWrongKey(open, fromKeyFile);
+    if ((result == EngineCode::OpenedByWriter || result == EngineCode::ExclusiveAccess) && open.readOnlyFlag == 0) {
+        if (m_host.AskQuestion(kOpenForWriting) == 6) {
+            std::string text = "Bitte das Laufwerk freigeben!";
+            if (m_host.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))
+                m_host.SendMessageToWriter(open.file, text);
+        }
+        return OpenEnd::Failed;
+    }
+    m_host.ShowErrorMessage(m_host.EngineErrorText(result));
+    return OpenEnd::Failed;
+}
+
+DriveOpener::OpenEnd DriveOpener::retryAfterWrongKey(OpenAttempt& open, bool fromKeyFile)
+{
+    m_keys.wipeCachedPassword();
+    // A key typed for this open is not asked again; one that came by itself is.
+    if (open.typedNow && !open.fromCardOrToken && !open.fromAutoKeyFile) {
+        m_host.ShowErrorMessage(std::string(kWrongKey) + " " + open.displayName);
+        return OpenEnd::Abandoned;
+    }
+    if (open.fromAutoKeyFile)
+        m_host.ShowWarningMessage(formatS(kAutoKeyFileWrong, { open.autoKeyFile, open.displayName }));
+    if (!m_host.GetPassword(1, fromKeyFile || open.fromCardOrToken, open.prompt))
+        return OpenEnd::Abandoned;
+    const int32_t result = callEngine(open);
+    if (result == EngineCode::Ok) {
+        m_host.AfterMount(open.letter, open.file, open.slot);
+        return OpenEnd::Opened;
+    }
+    if (result == EngineCode::WrongPassword)
+        m_host.ShowErrorMessage(kWrongKey);
+    else // the second attempt's failure is told as any other engine failure
+        m_host.ShowErrorMessage(m_host.EngineErrorText(result));
+    return OpenEnd::Failed;
+}
+
+} // namespace vmq

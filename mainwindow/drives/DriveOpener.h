@@ -1,0 +1,76 @@
+#pragma once
+
+#include "mainwindow/drives/DriveOpenHost.h"
+#include "mainwindow/drives/OpenCloseEngine.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vmq {
+
+class KeyMaterial;
+class VolumeProbe;
+
+// The partition chosen in the partition selector, as the open path reads it.
+struct MountPartition {
+    std::string devicePath;
+    std::string description1;
+    std::string description2;
+    bool removable = false;
+};
+
+// The arguments of `MountDrive`, in their order.
+struct MountRequest {
+    uint8_t kind = 0; // 3 = a partition from the partition selector
+    const MountPartition* partition = nullptr;
+    bool useArguments = false;
+    std::string file;
+    std::string letter;
+    bool readOnly = false;
+    bool sameKeyForAll = false;
+    bool forceFixed = false;
+};
+
+// `MountDrive`: checks the container, picks slot and letter, obtains the key, calls the
+// engine and either fills the slot (through the host's AfterMount) or tells the user why the
+// drive stayed closed. A failed or cancelled open changes no slot, letter or cache.
+class DriveOpener {
+public:
+    DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host);
+
+    // True when the drive was opened.
+    bool MountDrive(const MountRequest& request);
+
+    // True when the path exists as a file, can be opened for reading, or the engine knows it
+    // as a device.
+    bool IsFileOrDevicePresent(const std::string& path);
+
+    static std::string DisplayName(const MountRequest& request, const std::string& file);
+    static std::string PasswordPrompt(const std::string& displayName);
+
+private:
+    // The steps of `MountDrive`, in their order; each false or `Abandoned` ends the open.
+    struct OpenAttempt;
+    // Opened; failed and told; abandoned (a cancelled key, a wrong typed key): the tray stays as it is.
+    enum class OpenEnd { Opened, Failed, Abandoned };
+    bool checkDriveFile(OpenAttempt& open);
+    void chooseFlags(const MountRequest& request, OpenAttempt& open);
+    bool obtainKey(OpenAttempt& open);
+    bool chooseLetter(const MountRequest& request, OpenAttempt& open);
+    OpenEnd openAndTell(OpenAttempt& open);
+    OpenEnd retryAfterWrongKey(OpenAttempt& open, bool fromKeyFile);
+    int32_t callEngine(OpenAttempt& open);
+    void warnWhenGrowthDoesNotFit(const std::string& file);
+    void hintsAfterOpen(const MountRequest& request, const std::string& file);
+
+    OpenCloseEngine& m_engine;
+    KeyMaterial& m_keys;
+    VolumeProbe& m_probe;
+    DriveOpenHost& m_host;
+};
+
+// True when the file carries the file system's compressed attribute (or, for a path that is
+// neither file nor folder, its folder does).
+bool IsNtfsCompressed(const std::string& path);
+
+} // namespace vmq

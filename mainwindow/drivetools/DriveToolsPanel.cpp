@@ -1,0 +1,137 @@
+#include "mainwindow/drivetools/DriveToolsPanel.h"
+
+#include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/frame/Tfmmain.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <initializer_list>
+
+using vmq::named;
+
+DriveToolsPanel::DriveToolsPanel(Tfmmain& window, QWidget* parent)
+    : QFrame(parent)
+    , m_w(window)
+{
+    setObjectName("pnlAdditionalDriveTools");
+    setFrameShape(QFrame::StyledPanel);
+    auto* grid = new QGridLayout(this);
+    buildDriveInfo(grid);
+    buildDriveActions(grid);
+}
+
+void DriveToolsPanel::buildDriveInfo(QGridLayout* tools)
+{
+    m_traegerdatei = named(new QLabel(), "Traegerdatei");
+    m_traegerdatei->setWordWrap(true);
+    m_lblVolName = named(new QLabel(), "lblVolName");
+    m_lblDriveletter = named(new QLabel(), "lblDriveletter");
+    m_capbar = named(new QProgressBar(), "capbar");
+    m_capbar->setFormat("%v von %m MB belegt");
+    tools->addWidget(new QLabel("Trägerdatei:"), 0, 0);
+    tools->addWidget(m_traegerdatei, 0, 1, 1, 3);
+    tools->addWidget(new QLabel("Bezeichnung:"), 1, 0);
+    tools->addWidget(m_lblVolName, 1, 1);
+    tools->addWidget(new QLabel("Laufwerk:"), 1, 2);
+    tools->addWidget(m_lblDriveletter, 1, 3);
+    tools->addWidget(m_capbar, 2, 0, 1, 4);
+}
+
+void DriveToolsPanel::buildDriveActions(QGridLayout* tools)
+{
+    m_btnProcessAccess = named(new QPushButton("Anwendungszugriff..."), "btnProcessAccess");
+    m_btnDetour = named(new QPushButton("Umleiten..."), "btnDetour");
+    m_cbDetour = named(new QCheckBox("Umleitung aktiv"), "cbDetour");
+    m_cbProcesses = named(new QCheckBox("Anwendungskontrolle aktiv"), "cbProcesses");
+    tools->addWidget(m_btnProcessAccess, 3, 0, 1, 2);
+    tools->addWidget(m_btnDetour, 3, 2, 1, 2);
+    tools->addWidget(m_cbProcesses, 4, 0, 1, 2);
+    tools->addWidget(m_cbDetour, 4, 2, 1, 2);
+    // The boxes show the drive's rule state; the buttons change it.
+    m_cbDetour->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_cbDetour->setFocusPolicy(Qt::NoFocus);
+    m_cbProcesses->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_cbProcesses->setFocusPolicy(Qt::NoFocus);
+    m_btnAutostart = named(new QPushButton("Autostart festlegen"), "btnAutostart");
+    tools->addWidget(m_btnAutostart, 7, 0, 1, 4);
+    connect(m_btnAutostart, &QPushButton::clicked, this, &DriveToolsPanel::autostartClicked);
+    connect(m_btnDetour, &QPushButton::clicked, this,
+        [this] { emit detourClicked(QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier)); });
+    connect(m_btnProcessAccess, &QPushButton::clicked, this, &DriveToolsPanel::processAccessClicked);
+    m_btnSchlieszen = named(new QPushButton("Schließen", this), "btnSchlieszen");
+    m_btnNotaus = named(new QPushButton("Notaus", this), "btnNotaus");
+    tools->addWidget(m_btnSchlieszen, 5, 0, 1, 2);
+    tools->addWidget(m_btnNotaus, 5, 2, 1, 2);
+    m_btnInhaltAnsehen = named(new QPushButton("Inhalt ansehen..."), "btnInhaltAnsehen");
+    m_advGlowButton1 = named(new QPushButton("X"), "AdvGlowButton1");
+    m_advGlowButton1->setFixedWidth(28);
+    tools->addWidget(m_btnInhaltAnsehen, 6, 0, 1, 3);
+    tools->addWidget(m_advGlowButton1, 6, 3);
+    connect(m_btnSchlieszen, &QPushButton::clicked, this, &DriveToolsPanel::closeRequested);
+    connect(m_btnNotaus, &QPushButton::clicked, this, &DriveToolsPanel::emergencyCloseRequested);
+    connect(m_btnInhaltAnsehen, &QPushButton::clicked, this, &DriveToolsPanel::viewRequested);
+    connect(m_advGlowButton1, &QPushButton::clicked, this, &DriveToolsPanel::dismissRequested);
+}
+
+void DriveToolsPanel::ShowDrive(const vmq::TSlotInfo& slot)
+{
+    m_traegerdatei->setText(QString::fromStdString(slot.Path));
+    m_lblVolName->setText(QString::fromStdString(slot.VolumeLabel));
+    m_lblDriveletter->setText(QString::fromStdString(slot.Letter));
+    m_diskInfo.SelectDisk(slot.Letter[0]);
+    const int totalMB = static_cast<int>(m_diskInfo.DiskSize() / 1048576);
+    const int usedMB = static_cast<int>((m_diskInfo.DiskSize() - m_diskInfo.DiskFree()) / 1048576);
+    m_capbar->setMaximum(std::max(totalMB, 1));
+    m_capbar->setValue(std::clamp(usedMB, 0, std::max(totalMB, 1)));
+    m_w.RefreshDriveToolsPage();
+    show();
+}
+
+void DriveToolsPanel::SetFilterToolsVisible(bool visible)
+{
+    for (QWidget* w : std::initializer_list<QWidget*> { m_btnProcessAccess, m_btnDetour, m_cbDetour, m_cbProcesses })
+        w->setVisible(visible);
+}
+
+namespace {
+
+void showToolButton(QPushButton* button, int tag, const QString& caption, const QString& note)
+{
+    button->setProperty("tag", tag);
+    button->setText(caption);
+    button->setToolTip(note);
+}
+
+} // namespace
+
+void DriveToolsPanel::ShowAutostartButton(int tag, const QString& caption, const QString& note)
+{
+    showToolButton(m_btnAutostart, tag, caption, note);
+}
+
+void DriveToolsPanel::ShowDetourButton(int tag, const QString& caption, const QString& note)
+{
+    showToolButton(m_btnDetour, tag, caption, note);
+}
+
+void DriveToolsPanel::ShowProcessAccessButton(int tag, const QString& caption, const QString& note)
+{
+    showToolButton(m_btnProcessAccess, tag, caption, note);
+}
+
+void DriveToolsPanel::ShowRuleStates(bool redirected, bool restricted)
+{
+    m_cbDetour->setChecked(redirected);
+    m_cbProcesses->setChecked(restricted);
+}
+
+int DriveToolsPanel::AutostartTag() const { return m_btnAutostart->property("tag").toInt(); }
+int DriveToolsPanel::DetourTag() const { return m_btnDetour->property("tag").toInt(); }
+int DriveToolsPanel::ProcessAccessTag() const { return m_btnProcessAccess->property("tag").toInt(); }

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/favourites/HistoryList.h"
+#include "mainwindow/slots/SlotTable.h"
+
+#include <QFrame>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QMenu;
+class QPoint;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QToolButton;
+class Tfmmain;
+
+// The favourites: twelve buttons with their check boxes on three pages of four, the list files,
+// opening and closing with one click, and the history of opened drive files on the slot buttons.
+// The rules live in FavouriteList, FavouriteListFile and HistoryList; this area holds the
+// widgets and mirrors the list onto them.
+class FavouritesBar : public QFrame {
+    Q_OBJECT
+public:
+    explicit FavouritesBar(Tfmmain& window, QWidget* parent = nullptr);
+
+    const vmq::FavouriteList& List() const { return FFavourites; }
+    const vmq::HistoryList& History() const { return FHistory; }
+    int FavouriteUnderMouse() const { return FFavouriteUnderMouse; }
+    void SetupFavouritePlaces();
+    // At start: "Fast8.lst", else the older "Fast.lst", then open what opens at start.
+    void LoadFavourites();
+    bool LoadFavourites(const QString& file);
+    bool LoadFavouritesOld(const QString& file);
+    // The list file in the data folder; false (and the user told) when it could not be written.
+    bool SaveFavourites();
+    bool SaveFavourites(const QString& file);
+    void FastAClick(int index);
+    void FastCBAClick(int index);
+    void btnLoadAllCheckedClick();
+    void btnUnloadAllCheckedClick();
+    void Eintragerstellen1Click();
+    void NewFavouriteTabClick(); // "Neuer Favorit": the first free place
+    void Eintragfreigeben1Click();
+    bool CreateFavouriteFromSlot(int slot, int favourite);
+    // Starts the definition of a new drive as a favourite in the first free place.
+    void DefineNewDrive(const QString& path, bool partition);
+    void RunFavouriteAction(const std::string& action, bool wait, const std::string& driveRoot, int timeoutSeconds);
+    bool FavouriteTriggerTyped(const std::string& typed); // clicks the favourite whose word was typed
+    void CompactFavourites(bool sort);
+    void SetFavouriteButtonState(int index, bool readOnly, bool closed);
+    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly);
+    bool IsFavouritePath(const std::string& path);
+    bool FavouritePlaceFree();
+    bool MakeSlotFavourite(int index);
+    void RebuildTrayFavourites(QMenu* trayMenu);
+    void ShowFavouritePage(int page);
+
+    // ---- history ----
+    void LoadHistory();
+    // The history file in the data folder; false (and the user told) when it could not be written.
+    bool SaveHistory();
+    void AddToHistory(const std::string& file);
+    std::vector<std::string> VisibleHistory() const;
+    void RebuildHistoryMenu(QMenu* menu);
+    void HistoryMenuClick(QAction* item);
+    void UpdateSlotDropDowns();
+
+private:
+    void buildPlaces(class QVBoxLayout* column);
+    void buildBatchButtons(class QVBoxLayout* column);
+    void buildContextMenu();
+    void buildHistoryMenus();
+    void MirrorFavourites();
+    void OpenFavourite(int index);
+    void CloseFavourite(int index);
+    void ShowFavouriteDriveRoot(const std::string& root);
+    QStringList FavouriteLetters(int except) const;
+    bool StoreDefinedFavourite(int index, const vmq::TFastAccessInfo& defined);
+    bool FavouritePresent(const std::string& path);
+    bool KeepOnSave(int index);
+    void FastAMouseEnter(int index);
+    void FastAMouseLeave(int index);
+    void FastAContextMenu(int index, const QPoint& globalPos);
+    void FillHistoryMenu(QMenu* menu);
+    friend class FavouriteButtonWatcher;
+
+    Tfmmain& m_w;
+    vmq::FavouriteList FFavourites;
+    vmq::HistoryList FHistory;
+    int FFavouriteUnderMouse = -1;
+    bool FOpenAtStartBatch = false; // open at start runs: "PassCache" is the same-key-for-all flag
+    // Set by the create wizard's "Neues Laufwerk als Favorit einrichten ...".
+    bool FNewDriveAsFavourite = false;
+    QString FNewDriveFavouritePath;
+    bool FNewDriveFavouriteIsPartition = false;
+    std::array<QToolButton*, vmq::kFavouriteCount> FastButtons {}; // FastA .. FastL
+    std::array<QCheckBox*, vmq::kFavouriteCount> FastCheckBoxes {}; // FastCBA .. FastCBL
+    std::array<QMenu*, vmq::SlotTable::Count> FSlotHistoryMenus {};
+    QTabBar* tsFavourites = nullptr;
+    QStackedWidget* pgFavourites = nullptr;
+    QPushButton* btnLoadAllChecked = nullptr;
+    QPushButton* btnUnloadAllChecked = nullptr;
+    QMenu* pmFavourite = nullptr;
+    QAction* Eintragerstellen1 = nullptr;
+    QAction* Eintragfreigeben1 = nullptr;
+    QAction* InhaltAnzeigen1 = nullptr;
+};

@@ -1,0 +1,256 @@
+// The favourites' list files and the history of opened drive files.
+
+#include "mainwindow/favourites/FavouritesBar.h"
+
+#include "mainwindow/frame/Tfmmain.h"
+
+#include "core/DiskInfo.h"
+#include "core/NetShare.h"
+#include "mainwindow/slots/DriveStateImages.h"
+#include "mainwindow/favourites/FavouriteActions.h"
+#include "mainwindow/favourites/FavouriteListFile.h"
+#include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/favourites/TfmFastAccess.h"
+#include "platform/DialogSeam.h"
+#include "platform/DriveLetters.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <sys/stat.h>
+
+using vmq::q;
+
+namespace {
+
+const char* const kFavouriteFile = "Fast8.lst";
+const char* const kOldFavouriteFile = "Fast.lst";
+const char* const kHistoryFile = "history.lst";
+
+// Tags of the history menu's items.
+enum HistoryTag { kHistorySeparator = 0, kHistoryClear = 1, kHistoryEntry = 2 };
+
+// A missing file whose folder is gone, or that lies on neither a fixed nor a network drive, was
+// most likely on a medium that is not plugged in now.
+bool OnRemovableOrAbsentDrive(const std::string& path)
+{
+    const QString folder = QFileInfo(q(path)).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return true;
+    const vmq::TDriveType type = vmq::DriveTypeOfFolder(folder.toStdString());
+    return type != vmq::dtFixed && type != vmq::dtNetwork;
+}
+
+} // namespace
+
+// ---- the list files ----
+
+void FavouritesBar::LoadFavourites()
+{
+    if (m_w.DataFolder().isEmpty())
+        return;
+    try {
+        if (QFileInfo::exists(m_w.DataFolder() + kFavouriteFile))
+            LoadFavourites(m_w.DataFolder() + kFavouriteFile);
+        else if (QFileInfo::exists(m_w.DataFolder() + kOldFavouriteFile))
+            LoadFavouritesOld(m_w.DataFolder() + kOldFavouriteFile);
+    } catch (...) {
+    }
+}
+
+bool FavouritesBar::LoadFavourites(const QString& file)
+{
+    if (!QFileInfo::exists(file))
+        return false;
+    m_w.KeyMaterial().wipeCachedPassword();
+    const bool read = vmq::FavouriteListFile::Load(file.toStdString(), FFavourites);
+    CompactFavourites(m_w.Options().AutoSort);
+    if (!read)
+        return false;
+    for (int i = 0; i < vmq::kFavouriteCount; ++i) {
+        const int slot = FFavourites.IsOpen(i) ? m_w.SlotIndexOfPath(FFavourites.places[i].path) : -1;
+        if (slot >= 0)
+            FFavourites.SetFavouriteButtonState(i, m_w.Slots()[slot].ReadOnly, false);
+    }
+    MirrorFavourites();
+
+    // Only favourites that are not open yet: a click on an open one would close it.
+    const std::vector<int> atStart = FFavourites.OpenAtStartIndices();
+    FOpenAtStartBatch = true;
+    for (int i : atStart) {
+        if (!FFavourites.IsOpen(i))
+            FastAClick(i);
+    }
+    FOpenAtStartBatch = false;
+    if (m_w.Options().PassCache)
+        m_w.FinishStartBatch();
+    m_w.RebuildTrayFavourites();
+    return true;
+}
+
+bool FavouritesBar::LoadFavouritesOld(const QString& file)
+{
+    if (!QFileInfo::exists(file))
+        return false;
+    m_w.KeyMaterial().wipeCachedPassword();
+    const bool read = vmq::FavouriteListFile::Load(file.toStdString(), FFavourites, true);
+    if (read) {
+        for (int i = 0; i < vmq::kFavouriteCount; ++i) {
+            const vmq::TFastAccessInfo f = FFavourites.places[i];
+            if (!f.defined() || !f.openAtStart || f.missing || f.letter.size() != 1 || FFavourites.IsOpen(i))
+                continue;
+            const char letter = vmq::DriveLetters::normalisedLetter(f.letter[0]);
+            if (!letter || !m_w.IsLetterFree(letter))
+                continue;
+            vmq::MountRequest request;
+            request.kind = f.kind;
+            request.useArguments = true;
+            request.file = f.path;
+            request.letter = f.letter;
+            request.readOnly = f.readOnly;
+            request.sameKeyForAll = m_w.Options().PassCache;
+            m_w.MountDrive(request);
+        }
+        if (m_w.Options().PassCache)
+            m_w.FinishStartBatch();
+    }
+    CompactFavourites(m_w.Options().AutoSort);
+    m_w.RebuildTrayFavourites();
+    return read;
+}
+
+bool FavouritesBar::SaveFavourites()
+{
+    return m_w.DataFolder().isEmpty() || SaveFavourites(m_w.DataFolder() + kFavouriteFile);
+}
+
+bool FavouritesBar::SaveFavourites(const QString& file)
+{
+    auto keep = [this](int i) {
+        const vmq::TFastAccessInfo& f = FFavourites.places[i];
+        if (!FavouritePresent(f.path) && OnRemovableOrAbsentDrive(f.path)) {
+            const QFileInfo info(q(f.path));
+            const int answer = m_w.AskWithDontShowAgain(QString("Das Laufwerk %1 ist anscheinend ein Wechsellaufwerk.\r\nMöchten "
+                                                            "Sie die darauf befindliche\r\nQuor Datei >>> %2 <<<\r\ndennoch "
+                                                            "als Favorit übernehmen?")
+                                                        .arg(info.absolutePath(), info.fileName()),
+                6, vmq::mrYes, true, 10, vmq::mrYes, false);
+            // Only a No drops it: a hidden message, the quiet flag and the countdown keep it.
+            if (answer == vmq::mrNo)
+                return false;
+        }
+        if (f.path.find("...") != std::string::npos) {
+            m_w.ShowErrorMessage(QString("Die Kontrollanwendung wurde zwischenzeitig beendet. Der genaue\r\nPfad zu %1 ist nicht "
+                                     "zu ermitteln.\r\nLaufwerk %2 wird übersprungen.")
+                    .arg(q(f.path), q(f.letter) + ":\\"));
+            return false;
+        }
+        return true;
+    };
+    std::string error;
+    if (!vmq::FavouriteListFile::Save(file.toStdString(), FFavourites, keep, &error)) {
+        m_w.ShowErrorMessage(QString("Fehler beim Anlegen der Favoritenliste. \r\nEventuell fehlen Ihnen die nötigen "
+                                 "Schreibrechte im Verzeichnis %1!")
+                .arg(QFileInfo(file).absolutePath()));
+        return false;
+    }
+    return true;
+}
+
+// ---- history ----
+
+void FavouritesBar::LoadHistory()
+{
+    FHistory.enabled = m_w.Options().History;
+    if (!m_w.DataFolder().isEmpty())
+        FHistory.LoadHistory((m_w.DataFolder() + kHistoryFile).toStdString());
+    UpdateSlotDropDowns();
+}
+
+bool FavouritesBar::SaveHistory()
+{
+    if (m_w.DataFolder().isEmpty())
+        return true;
+    FHistory.enabled = m_w.Options().History;
+    const QString file = m_w.DataFolder() + kHistoryFile;
+    if (FHistory.SaveHistory(file.toStdString()))
+        return true;
+    m_w.ShowErrorMessage(QString("Die Liste der zuletzt geöffneten Quor Laufwerke konnte nicht in %1 gespeichert "
+                                 "werden.\r\nEventuell fehlen Ihnen die nötigen Schreibrechte.")
+            .arg(file));
+    return false;
+}
+
+void FavouritesBar::AddToHistory(const std::string& file)
+{
+    FHistory.enabled = m_w.Options().History;
+    FHistory.AddToHistory(file);
+}
+
+std::vector<std::string> FavouritesBar::VisibleHistory() const
+{
+    return FHistory.VisibleHistory([](const std::string& path) { return vmq::FileOnAvailableDrive(path); },
+        [this](const std::string& path) { return m_w.SlotIndexOfPath(path) >= 0; });
+}
+
+void FavouritesBar::UpdateSlotDropDowns()
+{
+    const bool offered = m_w.Options().History && !VisibleHistory().empty();
+    for (int i = 0; i < vmq::SlotTable::Count; ++i) {
+        const bool arrow = offered && m_w.Slots()[i].IsFree();
+        m_w.SetSlotHistoryMenu(i, arrow ? FSlotHistoryMenus[i] : nullptr);
+    }
+}
+
+void FavouritesBar::FillHistoryMenu(QMenu* menu)
+{
+    menu->clear();
+    const std::vector<std::string> visible = VisibleHistory();
+    for (const std::string& path : visible) {
+        // The caption would take "&" as a mnemonic; the path itself travels beside it.
+        QAction* item = menu->addAction(q(path).replace("&", "&&"));
+        item->setData(int(kHistoryEntry));
+        item->setProperty("path", q(path));
+    }
+    if (visible.empty())
+        return;
+    menu->addSeparator()->setData(int(kHistorySeparator));
+    menu->addAction("History leeren")->setData(int(kHistoryClear));
+}
+
+void FavouritesBar::RebuildHistoryMenu(QMenu* menu)
+{
+    FillHistoryMenu(menu);
+}
+
+void FavouritesBar::HistoryMenuClick(QAction* item)
+{
+    if (!item)
+        return;
+    const int tag = item->data().toInt();
+    if (tag == kHistoryClear) {
+        FHistory.ClearHistory();
+        UpdateSlotDropDowns();
+        return;
+    }
+    if (tag != kHistoryEntry)
+        return;
+    m_w.OpenHistoryEntry(item->property("path").toString(), m_w.DropDownSlot());
+}

@@ -1,0 +1,382 @@
+// The main window composes its areas and wires them together; what the rest of the program
+// calls on the window is forwarded to the area that owns it.
+
+#include "mainwindow/frame/Tfmmain.h"
+
+#include "platform/DialogSeam.h"
+#include "platform/IniFile.h"
+
+#include "mainwindow/pki/PkiHost.h"
+#include "mainwindow/pki/PkiPage.h"
+#include "mainwindow/drivetools/DriveRules.h"
+#include "mainwindow/cards/CardArea.h"
+#include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/remote/RemoteOperations.h"
+#include "mainwindow/events/ApplicationLock.h"
+#include "mainwindow/events/HotKeyArea.h"
+#include "mainwindow/events/IdleWatch.h"
+#include "core/FScanner.h"
+#include "platform/SessionIdleTime.h"
+#include "mainwindow/slots/DriveStateImages.h"
+#include "mainwindow/drivetools/DriveToolsPanel.h"
+#include "mainwindow/common/EventHook.h"
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/pages/Navigation.h"
+#include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/tools/ToolsPage.h"
+#include "mainwindow/upkeep/WebUpdateArea.h"
+#include "mainwindow/common/WidgetNames.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using vmq::named;
+
+TfmmainServices TfmmainServices::Real()
+{
+    TfmmainServices services;
+    services.createEngine = [](const std::string& name) { return vmq::TVMQEngine::Create(name); };
+    services.createFilter = [](const std::string& name) { return vmq::TVMQFilterEngine::Create(name); };
+    services.pause = [](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); };
+    return services;
+}
+
+Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
+    : QMainWindow(parent)
+    , FServices(std::move(services))
+    , FOpenCloseEngine(FServices.openCloseEngine)
+{
+    setObjectName("fmmain");
+    setWindowTitle("Velmorande Quor");
+    buildAreas();
+    buildStatusBar();
+    buildActions();
+    buildUpkeep();
+    wireAreas();
+    wireDriveTools();
+    resize(1040, 680);
+}
+
+Tfmmain::~Tfmmain()
+{
+    FormDestroy();
+}
+
+void Tfmmain::buildAreas()
+{
+    auto* central = new QWidget(this);
+    auto* columns = new QHBoxLayout(central);
+    m_slots = new DriveSlots(*this, central);
+    columns->addWidget(m_slots);
+    auto* right = new QVBoxLayout();
+    m_nav = new Navigation(central);
+    m_driveTools = new DriveToolsPanel(*this, central);
+    m_options = new OptionsPage(*this);
+    buildPki();
+    m_tools = new ToolsPage(*this, m_pki);
+    m_favourites = new FavouritesBar(*this);
+    buildWorkgroup();
+    buildCommander();
+    buildCreateWizard();
+    m_nav->SetPages(m_wizard, m_options, m_tools, m_favourites);
+    right->addWidget(m_nav->findChild<QFrame*>("pnlGlobalNav"));
+    // The panel keeps its room while hidden: opening or closing a drive moves nothing below it.
+    QSizePolicy toolsPolicy = m_driveTools->sizePolicy();
+    toolsPolicy.setRetainSizeWhenHidden(true);
+    m_driveTools->setSizePolicy(toolsPolicy);
+    right->addWidget(m_driveTools);
+    right->addWidget(m_nav, 1);
+    columns->addLayout(right, 1);
+    setCentralWidget(central);
+}
+
+void Tfmmain::buildStatusBar()
+{
+    statusPanel0 = vmq::htmlLabel(QString(), "statusPanel0");
+    statusPanel0->setWordWrap(false);
+    statusPanel1 = named(new QLabel(), "statusPanel1");
+    statusPanel2 = named(new QLabel(), "statusPanel2");
+    statusBar()->addWidget(statusPanel0);
+    statusBar()->addWidget(statusPanel1);
+    statusDrive = vmq::htmlLabel(QString(), "statusDrive");
+    statusDrive->setWordWrap(false);
+    statusBar()->addWidget(statusDrive);
+    indiAdmin = named(new QLabel("Ohne Administratorrechte"), "indiAdmin");
+    indiAdmin->hide();
+    statusBar()->addWidget(indiAdmin);
+    statusBar()->addPermanentWidget(statusPanel2);
+}
+
+void Tfmmain::buildActions()
+{
+    TmrShow = named(new QTimer(this), "TmrShow");
+    TmrShow->setInterval(2000);
+    TmrShow->setSingleShot(true);
+    TrayIcon = named(new QSystemTrayIcon(this), "TrayIcon");
+    TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(0));
+    TrayIcon->setToolTip("Velmorande Quor");
+    acUnmount = named(new QAction("Schließen", this), "acUnmount");
+    acBrutalUnmount = named(new QAction("Mit Nachdruck schließen", this), "acBrutalUnmount");
+    acUnmountAll = named(new QAction("Alle Schließen", this), "acUnmountAll");
+}
+
+void Tfmmain::wireAreas()
+{
+    connect(TmrShow, &QTimer::timeout, this, &Tfmmain::TmrShowTimer);
+    wirePages();
+    connect(acUnmount, &QAction::triggered, this, [this] { acUnmountExecute(); });
+    connect(acBrutalUnmount, &QAction::triggered, this, [this] { acBrutalUnmountExecute(); });
+    connect(acUnmountAll, &QAction::triggered, this, [this] { acUnmountAllExecute(); });
+    connect(m_driveTools, &DriveToolsPanel::closeRequested, this, [this] { acUnmountExecute(); });
+    connect(m_driveTools, &DriveToolsPanel::emergencyCloseRequested, this, [this] { acBrutalUnmountExecute(); });
+    connect(m_driveTools, &DriveToolsPanel::viewRequested, this, [this] {
+        if (SelectedSlot() >= 0 && !OpenSlotInFileManager(SelectedSlot()))
+            ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(Slots()[SelectedSlot()].Letter[0]));
+    });
+    connect(m_driveTools, &DriveToolsPanel::dismissRequested, this, [this] {
+        if (SelectedSlot() < 0)
+            return;
+        m_slots->UncheckSlotButton(SelectedSlot());
+        m_slots->DrivesButtonClick(SelectedSlot());
+    });
+
+    // The main page's and the slot menu's read-only choice are one: each shows what the other set.
+    connect(m_nav, &Navigation::readOnlyChoiceChanged, m_slots, &DriveSlots::SetReadOnlyChosenInMenu);
+    connect(m_slots, &DriveSlots::readOnlyChoiceChanged, m_nav, &Navigation::SetReadOnlyChosen);
+    connect(m_nav, &Navigation::pageRequested, this, [this](Page page, bool fromTray) {
+        // From the tray: the window comes back, the page switches in any case.
+        if (fromTray && (!isVisible() || isMinimized())) {
+            if (!CheckApplicationLock(false))
+                return;
+            RestoreMainWindow();
+        }
+        ShowPage(page);
+    });
+    connect(m_nav, &Navigation::openFileClicked, this, [this] { btnTraegerdateiClick(); });
+    connect(m_nav, &Navigation::partitionClicked, this, [this] { btnPartitionClick(); });
+    connect(m_nav, &Navigation::fileToOpenClicked, this, [this] { lblTraegerdateiClick(); });
+    connect(m_nav, &Navigation::toolsMenuRequested, m_tools, &ToolsPage::PopupToolsMenu);
+    connect(m_nav, &Navigation::quitRequested, this, [this] {
+        if (CheckApplicationLock(false))
+            close();
+    });
+    connect(m_nav, &Navigation::sleepRequested, this, [this](bool fromTray) {
+        if (!fromTray || isVisible())
+            SleepToTray();
+    });
+    vmq::TrayActions trayActions = m_nav->TrayMenuActions();
+    trayActions.closeAll = acUnmountAll;
+    m_tray = new TrayMenu(TrayIcon, trayActions, this);
+    connect(m_tray, &TrayMenu::hideRequested, this, &Tfmmain::SleepToTray);
+    connect(m_tray, &TrayMenu::showRequested, this, &Tfmmain::RestoreMainWindow);
+    connect(m_nav, &Navigation::lockRequested, this, &Tfmmain::btnLockApplicationClick);
+    connect(m_nav, &Navigation::videoLinkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
+    connect(m_nav, &Navigation::newsLinkActivated, this, [this] { OpenWebLink(FCompany.HomepageRaw, false); });
+    connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
+    new vmq::EventHook(indiAdmin, [this](QEvent* event) {
+        if (event->type() == QEvent::MouseButtonRelease
+            && AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
+            const bool wasEnding = FSessionEnding;
+            FSessionEnding = true; // no close question for the hand-over
+            if (!RestartElevated("none", false))
+                FSessionEnding = wasEnding;
+        }
+        return false;
+    });
+    // Minimising saves: a minimised program is often ended with the session, not by the user.
+    new vmq::EventHook(this, [this](QEvent* event) {
+        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInStartup)
+            ApplicationEvents1Minimize();
+        // Drives closed behind the window's back free their slots when the user comes back to it.
+        if (event->type() == QEvent::WindowActivate && !FInStartup && !FClosing)
+            m_slots->DropVanishedDrives();
+        return false;
+    });
+}
+
+// ---- settings ----
+
+const vmq::ProgramOptions& Tfmmain::Options() const { return m_options->Options(); }
+void Tfmmain::SetWorkgroupControlsEnabled(bool enabled) { m_options->SetWorkgroupControlsEnabled(enabled); }
+bool Tfmmain::FileAssociationExists() { return OptionsPage::FileAssociationRegistered(); }
+
+// ---- drive slots ----
+
+const vmq::SlotTable& Tfmmain::Slots() const { return m_slots->Slots(); }
+int Tfmmain::FirstFreeSlot() const { return Slots().FirstFreeSlot(); }
+int Tfmmain::SlotIndexOfPath(const std::string& path) const { return Slots().SlotIndexOfPath(path); }
+int Tfmmain::SlotIndexOfLetter(const std::string& letter) const { return Slots().SlotIndexOfLetter(letter); }
+int Tfmmain::SelectedSlot() const { return m_slots->SelectedSlot(); }
+void Tfmmain::SetSelectedSlot(int slot) { m_slots->SetSelectedSlot(slot); }
+int Tfmmain::DropDownSlot() const { return m_slots->DropDownSlot(); }
+void Tfmmain::SetDropDownSlot(int slot) { m_slots->SetDropDownSlot(slot); }
+int Tfmmain::OpenDriveCount() const { return m_slots->OpenDriveCount(); }
+bool Tfmmain::IsLetterFree(char letter) const { return m_slots->IsLetterFree(letter); }
+void Tfmmain::SetSlotHistoryMenu(int slot, QMenu* menu) { m_slots->SetSlotMenu(slot, menu); }
+void Tfmmain::SelectSlot(int index) { m_slots->SelectSlot(index); }
+void Tfmmain::FillFreeDriveLetters() { m_slots->FillFreeDriveLetters(); }
+QString Tfmmain::LastFreeLetter() const { return m_slots->LastFreeLetter(); }
+QStringList Tfmmain::LetterChoices() const { return m_slots->LetterChoices(); }
+bool Tfmmain::IsDriveWriteProtected(char letter) { return DriveSlots::IsDriveWriteProtected(letter); }
+bool Tfmmain::IsFolderWriteProtected(const std::string& folder) { return DriveSlots::IsFolderWriteProtected(folder); }
+bool Tfmmain::IsNetworkLetterInUse(char letter) { return DriveSlots::IsNetworkLetterInUse(letter); }
+bool Tfmmain::IsInCloudFolder(const std::string& path) const { return m_slots->IsInCloudFolder(path); }
+void Tfmmain::RefreshDriveSlots() { m_slots->RefreshDriveSlots(); }
+void Tfmmain::RefreshSlotInfoLabel(int index) { m_slots->RefreshSlotInfoLabel(index); }
+void Tfmmain::ShowDriveTools(int slot) { m_driveTools->ShowDrive(Slots()[slot]); }
+void Tfmmain::HideDriveTools() { m_driveTools->hide(); }
+void Tfmmain::SetOpenButtonsEnabled(bool enabled) { m_nav->SetOpenButtonsEnabled(enabled); }
+
+// ---- pages ----
+
+void Tfmmain::ShowPage(Page page)
+{
+    // Leaving the settings or the tools page keeps what was changed there.
+    const Page current = m_nav->CurrentPage();
+    if (current == Page::Settings || current == Page::Tools)
+        SaveSettings();
+    if (page == Page::Tools)
+        m_tools->ShowFirstSubPage();
+    m_nav->ShowPage(page);
+    if (page == Page::Tools) {
+        LayoutToolsTabs();
+        m_tools->HighlightCurrentStep();
+    }
+}
+
+Tfmmain::Page Tfmmain::CurrentPage() const { return m_nav->CurrentPage(); }
+
+void Tfmmain::LayoutToolsTabs()
+{
+    m_nav->ShowCreateAndSettings();
+    m_tools->LayoutToolsTabs(FCardSupport, FTokenSupport, FIsAdministrator);
+}
+
+void Tfmmain::BuildToolsMenu() { m_tools->BuildToolsMenu(); }
+
+namespace {
+
+vmq::FileManagerLauncher launcherOf(const vmq::ProgramOptions& options, const vmq::FileManagerLauncher::Starter& starter)
+{
+    vmq::FileManagerLauncher launcher(options.AltExplorer, options.AltParams);
+    if (starter)
+        launcher.SetStarter(starter);
+    return launcher;
+}
+
+} // namespace
+
+bool Tfmmain::OpenInFileManager(const QString& folder)
+{
+    auto launcher = launcherOf(Options(), FServices.fileManagerStarter);
+    const QString text = vmq::FileManagerLauncher::FolderNotShownText(folder);
+    launcher.WhenFailed([window = QPointer<Tfmmain>(this), text] {
+        if (window)
+            window->ShowErrorMessage(text);
+    });
+    if (launcher.OpenFolder(folder))
+        return true;
+    // A folder that is there but could not be shown: the user learns where it is.
+    if (QFileInfo(folder).isDir())
+        ShowErrorMessage(text);
+    return false;
+}
+
+bool Tfmmain::OpenSlotInFileManager(int slot)
+{
+    if (slot < 0 || slot >= vmq::SlotTable::Count)
+        return true;
+    const std::string& letter = Slots()[slot].Letter;
+    if (letter.empty())
+        return true;
+    auto launcher = launcherOf(Options(), FServices.fileManagerStarter);
+    // The text names the mount point now: the drive may be closed by the time the program ends.
+    launcher.WhenFailed([window = QPointer<Tfmmain>(this), text = vmq::FileManagerLauncher::NotStartedText(letter[0])] {
+        if (window)
+            window->ShowErrorMessage(text);
+    });
+    return launcher.OpenLetter(letter[0]);
+}
+
+void Tfmmain::OpenWebLink(const QString& address, bool askForConnection)
+{
+    if (askForConnection)
+        InformWithDontShowAgain("Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht. Betätigen Sie "
+                                "anschließend die OK Schaltfläche!",
+            2);
+    const QUrl url(address);
+    const bool opened = FServices.urlOpener ? FServices.urlOpener(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
+                         "Internetverbindung.");
+}
+
+void Tfmmain::SleepToTray()
+{
+    // Without a tray the hidden window could not be reached again.
+    if (vmq::SleepPlaceFor(QSystemTrayIcon::isSystemTrayAvailable()) == vmq::SleepPlace::Minimised) {
+        showMinimized();
+        return;
+    }
+    TrayIcon->show();
+    if (FBalloonCount < 5) {
+        ++FBalloonCount;
+        TrayIcon->showMessage("Velmorande Quor", "Sie können die Funktionen jetzt über dieses Symbol erreichen",
+            QSystemTrayIcon::Information, 10000);
+    }
+    hide();
+}
+
+void Tfmmain::RestoreMainWindow()
+{
+    if (!CheckApplicationLock(false))
+        return;
+    // The short wait lets the hot key or tray click that asked for the window finish first.
+    QTimer::singleShot(200, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+}
+
+// ---- favourites and history ----
+
+const vmq::FavouriteList& Tfmmain::Favourites() const { return m_favourites->List(); }
+bool Tfmmain::LoadFavourites(const QString& file) { return m_favourites->LoadFavourites(file); }
+bool Tfmmain::SaveFavourites(const QString& file) { return m_favourites->SaveFavourites(file); }
+void Tfmmain::FastAClick(int index) { m_favourites->FastAClick(index); }
+void Tfmmain::btnLoadAllCheckedClick() { m_favourites->btnLoadAllCheckedClick(); }
+void Tfmmain::btnUnloadAllCheckedClick() { m_favourites->btnUnloadAllCheckedClick(); }
+void Tfmmain::Eintragerstellen1Click() { m_favourites->Eintragerstellen1Click(); }
+void Tfmmain::Eintragfreigeben1Click() { m_favourites->Eintragfreigeben1Click(); }
+bool Tfmmain::CreateFavouriteFromSlot(int slot, int favourite) { return m_favourites->CreateFavouriteFromSlot(slot, favourite); }
+bool Tfmmain::FavouriteTriggerTyped(const std::string& typed) { return m_favourites->FavouriteTriggerTyped(typed); }
+void Tfmmain::UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly)
+{
+    m_favourites->UpdateFavouriteButtonsForPath(path, open, readOnly);
+    RebuildTrayFavourites();
+}
+bool Tfmmain::IsFavouritePath(const std::string& path) { return m_favourites->IsFavouritePath(path); }
+bool Tfmmain::FavouritePlaceFree() { return m_favourites->FavouritePlaceFree(); }
+bool Tfmmain::MakeSlotFavourite(int index) { return m_favourites->MakeSlotFavourite(index); }
+void Tfmmain::AddToHistory(const std::string& file) { m_favourites->AddToHistory(file); }
+std::vector<std::string> Tfmmain::VisibleHistory() const { return m_favourites->VisibleHistory(); }
+void Tfmmain::RebuildHistoryMenu() { m_favourites->RebuildHistoryMenu(m_slots->HistoryMenu()); }
+void Tfmmain::UpdateHistoryArrows() { m_favourites->UpdateSlotDropDowns(); }

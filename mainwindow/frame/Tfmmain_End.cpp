@@ -1,0 +1,205 @@
+// Closing the window, the end of the session, saving everything, and the elevated restart.
+
+#include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/pki/PkiPage.h"
+#include "platform/DialogSeam.h"
+#include "platform/IniFile.h"
+
+#include "core/ElevatedRestart.h"
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/options/OptionsPage.h"
+#include "platform/IniFile.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+namespace {
+
+const char* const kInstanceMutex = "VMQuor";
+const QString kAdminQuestion = "Um diese Funktionen ausführen zu können, benötigt Velmorande Quor "
+                               "<b>Administratorrechte</b>!\r\nSoll Velmorande Quor mit Administratorrechten neu "
+                               "gestartet werden?";
+const QString kNoRights = "Sie haben nicht die nötigen Rechte um diese Änderungen vorzunehmen.\r\nWenden Sie sich an "
+                          "Ihren Systemadministrator! ";
+
+} // namespace
+
+bool Tfmmain::FormCloseQuery()
+{
+    try { StopSelfTestThreads(); } catch (...) { }
+    try { StopRemoteControlServers(); } catch (...) { }
+    if (FSessionEnding)
+        return true;
+    const bool drivesOpen = Slots().OpenCount() > 0;
+    if (Options().CloseOnExit) {
+        FClosingAll = true;
+        UnmountAllDrives();
+        return true;
+    }
+    if (!drivesOpen)
+        return true;
+    const int answer = AskWithDontShowAgain("Sie haben noch Laufwerke geöffnet. Diese sind auch nach Beendigung der "
+                                            "Kontrollanwendung weiter verfügbar. \r\n\r\nSoll versucht werden, die "
+                                            "Laufwerke zu schließen?",
+        3, vmq::mrYes, true, 10, vmq::mrYes, false);
+    if (answer == vmq::mrYes) {
+        FClosingAll = true;
+        UnmountAllDrives();
+        return OpenDriveCount() == 0; // closing all leaves the slots, counting only what closed
+    }
+    return true;
+}
+
+void Tfmmain::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        FClosingAll = false;
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void Tfmmain::FormClose()
+{
+    if (!FInStartup && !FCleanupDone)
+        ShutdownCleanup();
+    // The recent-documents list of the shell: nothing of ours is recorded there on Linux.
+}
+
+void Tfmmain::FormDestroy()
+{
+    // The self-test's threads end before the engine they measure goes.
+    StopSelfTestThreads();
+    // Every exit path, the aborted start included, leaves no key material behind.
+    WipeWizardKeys();
+    FKeys.WipeAll();
+    if (!FInStartup && !FCleanupDone && !FStartAborted)
+        ShutdownCleanup();
+}
+
+void Tfmmain::HandleQueryEndSession()
+{
+    ShutdownCleanup();
+    FSessionEnding = true;
+    close();
+}
+
+bool Tfmmain::ShutdownCleanup()
+{
+    FClosing = true;
+    if (FCleanupDone)
+        return true;
+    FCleanupDone = true;
+    try { m_pki->FreeCertificates(); } catch (...) { }
+    try { CloseTokenLibrary(); } catch (...) { }
+    const bool saved = SaveAll();
+    try { UnregisterHotKeys(); } catch (...) { }
+    try { DisconnectCard(); } catch (...) { }
+    if (FHooksActive) {
+        try { StopInputHooks(); } catch (...) { }
+    }
+    SetSuspendResumeNotification(false);
+    if (m_instance)
+        m_instance->DeactivateReceiver();
+    return saved;
+}
+
+bool Tfmmain::SaveAll()
+{
+    // Each save tells its own failure; one that throws is told here, and the others still run.
+    bool saved = true;
+    const auto attempt = [this, &saved](const QString& what, const std::function<bool()>& save) {
+        try {
+            saved = save() && saved;
+        } catch (const std::exception& e) {
+            saved = false;
+            ShowErrorMessage(QString("%1 konnte nicht gespeichert werden: %2").arg(what, QString::fromUtf8(e.what())));
+        }
+    };
+    if (!FDataFolder.isEmpty()) {
+        attempt("Die Favoritenliste", [this] { return m_favourites->SaveFavourites(); });
+        attempt("Die History", [this] { return m_favourites->SaveHistory(); });
+    }
+    attempt("Die Einstellungen", [this] { return SaveSettings(); });
+    return saved;
+}
+
+void Tfmmain::LoadSettings()
+{
+    m_options->LoadSettings(FSettings.get(), FMessageIDArray);
+    LoadCommanderSettings();
+}
+
+bool Tfmmain::SaveSettings()
+{
+    if (!FSettings)
+        return true;
+    vmq::ProgramSettings::SaveExtras extras;
+    extras.firstStartShown = !FFirstStartPanelPending || vmq::ProgramSettings::FirstStartShown(FSettings.get());
+    extras.energyDone = FPowerWarningShown || vmq::ProgramSettings::EnergyDone(FSettings.get());
+    // The flags go into the same file; its own save right after reports a failure.
+    extras.writeMessageFlags = [this](vmq::IniFile& ini) { (void)FMessageIDArray.Save(ini); };
+    // The whole file is written once, by the options below.
+    FSettings->setAutoSave(false);
+    WriteCommanderSettings();
+    QString error;
+    if (m_options->SaveSettings(FSettings.get(), extras, &error))
+        return true;
+    ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.<br>%2")
+            .arg(FSettings->path().toHtmlEscaped(), error.toHtmlEscaped()));
+    return false;
+}
+
+bool Tfmmain::OfferElevatedRestart(const QString& action)
+{
+    if (!vmq::IsMajorVersionAbove5()) {
+        ShowErrorMessage(kNoRights);
+        return false;
+    }
+    if (AskQuestion(kAdminQuestion) != vmq::mrYes)
+        return false;
+    return RestartElevated(action, false);
+}
+
+bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
+{
+    // What the new process reads at start is saved first; a failed save is told and the restart goes on.
+    SaveAll();
+    const bool heldMutex = FInstanceMutex.isHeld();
+    FInstanceMutex.release();
+    // The new process receives the messages of the second starts.
+    const bool receiving = MailslotReceiverActive();
+    if (receiving)
+        m_instance->DeactivateReceiver();
+
+    // Already elevated (or root): the program starts directly; else pkexec asks for the password
+    // and becomes the program, or ends when the user refuses.
+    const bool throughPkexec = !alreadyElevated && !FIsAdministrator;
+    const qint64 pid = vmq::ElevatedRestart::Start(QCoreApplication::applicationFilePath(), action, throughPkexec);
+    const bool started = pid > 0
+        && (!throughPkexec
+            || vmq::ElevatedRestart::WaitForHandOver(pid, "pkexec", 300000, [] { QCoreApplication::processEvents(); }));
+    if (!started) {
+        if (heldMutex)
+            (void)FInstanceMutex.create(kInstanceMutex);
+        if (receiving)
+            (void)m_instance->ActivateReceiver();
+        return false;
+    }
+    // The new process takes over the open drives: no close question, nothing closed.
+    FElevatedHandOver = true;
+    FSessionEnding = true;
+    close();
+    return true;
+}
+
+void Tfmmain::CloseTokenLibrary()
+{
+    UnloadPKCS11Library();
+}
+

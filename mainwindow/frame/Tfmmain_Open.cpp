@@ -1,0 +1,283 @@
+// Opening a drive: MountDrive and its entry paths, AfterMount, the volume probe.
+
+#include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/pki/PkiPage.h"
+#include "core/DiskInfo.h"
+#include "mainwindow/drives/BoundEngineOpenClose.h"
+#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/drivetools/DriveToolsPanel.h"
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/pages/Navigation.h"
+#include "mainwindow/common/UncPath.h"
+#include "platform/DialogSeam.h"
+#include "platform/DriveLetters.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+
+using vmq::q;
+
+// The main window as the open path sees it.
+class Tfmmain::OpenHost : public vmq::DriveOpenHost {
+public:
+    explicit OpenHost(Tfmmain& window) : w(window) { }
+
+    void ShowErrorMessage(const std::string& text) override { w.ShowErrorMessage(q(text)); }
+    void ShowWarningMessage(const std::string& text) override { w.ShowWarningMessage(q(text)); }
+    int InformWithDontShowAgain(const std::string& text, int id) override { return w.InformWithDontShowAgain(q(text), id); }
+    int AskQuestion(const std::string& text) override { return w.AskQuestion(q(text)); }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override
+    {
+        QString typed = q(text);
+        if (!w.InputQuery(q(caption), q(prompt), typed))
+            return false;
+        text = typed.toStdString();
+        return true;
+    }
+    std::string EngineErrorText(int32_t code) override { return vmq::TVMQEngine::EngineErrorText(code); }
+    std::string TraegerdateiText() override { return w.FFileToOpen.toStdString(); }
+    bool ReadOnlyChosen() override { return w.m_nav->ReadOnlyChosen(); }
+    bool ReadOnlyOldVolumes() override { return w.Options().OldReadOnly; }
+    bool MountAsFixedDisk() override { return w.Options().MountAsFixedDisk; }
+    std::string KeyDiskPath() override { return w.Options().KeyDiskPath.trimmed().toStdString(); }
+    int FirstFreeSlot() override { return w.FirstFreeSlot(); }
+    std::string LastFreeLetter() override { return w.LastFreeLetter().toStdString(); }
+    void FillFreeDriveLetters() override { w.FillFreeDriveLetters(); }
+    bool IsLetterFree(char letter) override { return w.IsLetterFree(letter); }
+    void AfterMount(const std::string& letter, const std::string& file, int slot) override { w.AfterMount(letter, file, slot); }
+    void UpdateTrayIcon() override { w.UpdateTrayIcon(); }
+    bool GetPassword(int kind, bool retry, const std::string& prompt) override { return w.GetPassword(kind, retry, q(prompt)); }
+    int64_t FreeBytesOfPath(const std::string& path) override
+    {
+        int64_t total = 0, free = 0;
+        return vmq::DriveLetters::diskSpaceOfPath(path, &total, &free) ? free : -1;
+    }
+    std::string DriveRootOfPath(const std::string& path) override
+    {
+        const char letter = vmq::DriveLetters::letterOfPath(path);
+        return letter ? std::string(1, letter) + ":\\" : path.substr(0, 1) + ":\\";
+    }
+    bool IsOnFixedOrRemoteDrive(const std::string& path) override
+    {
+        const vmq::TDriveType type = vmq::DriveTypeOfFolder(QFileInfo(q(path)).absolutePath().toStdString());
+        return type == vmq::dtFixed || type == vmq::dtNetwork;
+    }
+    void SendMessageToWriter(const std::string& file, const std::string& text) override
+    {
+        w.SendWorkgroupMessage(file, text);
+    }
+
+private:
+    Tfmmain& w;
+};
+
+vmq::OpenCloseEngine& Tfmmain::OpenCloseEngine()
+{
+    if (!FOpenCloseEngine)
+        FOpenCloseEngine = std::make_shared<vmq::BoundEngineOpenClose>(*FEngine);
+    return *FOpenCloseEngine;
+}
+
+vmq::VolumeProbe& Tfmmain::VolumeProbe()
+{
+    if (!FVolumeProbe)
+        FVolumeProbe = std::make_unique<vmq::VolumeProbe>(OpenCloseEngine());
+    return *FVolumeProbe;
+}
+
+bool Tfmmain::MountDrive(const vmq::MountRequest& request)
+{
+    OpenHost host(*this);
+    vmq::DriveOpener opener(OpenCloseEngine(), FKeyMaterial, VolumeProbe(), host);
+    return opener.MountDrive(request);
+}
+
+void Tfmmain::AfterMount(const std::string& letter, const std::string& file, int slotIndex)
+{
+    m_slots->FillOpenedSlot(letter, file, slotIndex);
+    ShowDriveStatus(letter);
+    if (Options().Waveopen)
+        QApplication::beep();
+    if (!FMountForWizard)
+        ApplyDriveToolsAfterMount(letter + ":\\", slotIndex);
+    UpdateFavouriteButtonsForPath(file, true, Slots()[slotIndex].ReadOnly);
+    AddToHistory(file);
+    UpdateHistoryArrows();
+}
+
+bool Tfmmain::IsFileOrDevicePresent(const std::string& path)
+{
+    OpenHost host(*this);
+    vmq::DriveOpener opener(OpenCloseEngine(), FKeyMaterial, VolumeProbe(), host);
+    return opener.IsFileOrDevicePresent(path);
+}
+
+int32_t Tfmmain::ProbeVolume(const std::string& path, int64_t& offset)
+{
+    return VolumeProbe().ProbeVolume(path, offset);
+}
+
+bool Tfmmain::ProbeNewFormat(const std::string& path, int64_t& offset)
+{
+    const int32_t version = ProbeVolume(path, offset);
+    if (version <= 0) {
+        ShowErrorMessage("Entweder ist die Datei durch eine andere Anwendung blockiert oder es handelt sich um eine "
+                         "ungültige Velmorande Quor Datei!");
+        return false;
+    }
+    if (version == 2) {
+        ShowErrorMessage("Funktion setzt neues Velmorande Quor Format voraus!");
+        return false;
+    }
+    return version > 3;
+}
+
+bool Tfmmain::IsNewFormat(const std::string& path, int64_t& offset)
+{
+    return ProbeVolume(path, offset) > 3;
+}
+
+bool Tfmmain::IsUncPath(const std::string& path)
+{
+    return vmq::IsUncPath(path);
+}
+
+void Tfmmain::SetFileToOpen(const QString& file)
+{
+    FFileToOpen = file;
+    m_nav->ShowFileToOpen(file);
+}
+
+QString Tfmmain::ChooseDriveFile()
+{
+    QFileDialog openTraeger(this);
+    openTraeger.setObjectName("openTraeger");
+    openTraeger.setFileMode(QFileDialog::ExistingFile);
+    openTraeger.setNameFilters({ "Quor Laufwerke (*.vmqy *.vmq)", "Alle Dateien (*)" });
+    if (!FOpenDialogFolder.isEmpty())
+        openTraeger.setDirectory(FOpenDialogFolder);
+    if (vmq::execDialog(openTraeger) != QDialog::Accepted || openTraeger.selectedFiles().isEmpty())
+        return {};
+    return openTraeger.selectedFiles().first();
+}
+
+bool Tfmmain::ReportAlreadyOpen(const QString& file)
+{
+    const int slot = SlotIndexOfPath(file.toStdString());
+    if (slot < 0)
+        return false;
+    ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(Slots()[slot].Letter)));
+    return true;
+}
+
+void Tfmmain::OpenChosenFile(const QString& file)
+{
+    // The label shows the last chosen file; the dialog starts at the root from now on.
+    SetFileToOpen(file);
+    FOpenDialogFolder = q(vmq::DriveLetters::mountPoint('C'));
+    if (WorkgroupWriteConflict(file.toStdString()))
+        return;
+    m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
+    if (SlotIndexOfPath(file.toStdString()) < 0)
+        MountDrive(vmq::MountRequest {});
+    SelectSlot(SlotIndexOfPath(file.toStdString()));
+}
+
+void Tfmmain::btnTraegerdateiClick()
+{
+    if (DropDownSlot() != -1) {
+        // A history entry was chosen for a slot: it is the file to open already.
+        const QString file = FFileToOpen;
+        if (!ReportAlreadyOpen(file))
+            OpenChosenFile(file);
+        SetDropDownSlot(-1);
+        return;
+    }
+    const QString file = ChooseDriveFile();
+    if (file.isEmpty() || ReportAlreadyOpen(file))
+        return;
+    OpenChosenFile(file);
+}
+
+void Tfmmain::lblTraegerdateiClick()
+{
+    const QString file = FFileToOpen;
+    if (file.isEmpty() || ReportAlreadyOpen(file))
+        return;
+    if (WorkgroupWriteConflict(file.toStdString()))
+        return;
+    m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
+    if (SlotIndexOfPath(file.toStdString()) < 0)
+        MountDrive(vmq::MountRequest {});
+    SelectSlot(SlotIndexOfPath(file.toStdString()));
+}
+
+void Tfmmain::OpenHistoryEntry(const QString& file, int slot)
+{
+    SetFileToOpen(file);
+    if (slot < 0 || slot >= vmq::SlotTable::Count || !Slots()[slot].IsFree())
+        return;
+    SetSelectedSlot(-1);
+    HideDriveTools();
+    m_slots->UncheckSlotButton(slot);
+    if (vmq::IsCtrlKeyDown()) {
+        m_slots->ShowLoadDriveMenu(slot);
+        return;
+    }
+    m_slots->TakeChosenLetter();
+    btnTraegerdateiClick();
+}
+
+void Tfmmain::OpenDriveFileDialog(const QString& path)
+{
+    QString file = (!path.isEmpty() && QFileInfo(path).isFile()) ? path : ChooseDriveFile();
+    if (file.isEmpty() || ReportAlreadyOpen(file))
+        return;
+    FOpenDialogFolder = q(vmq::DriveLetters::mountPoint('C'));
+    if (WorkgroupWriteConflict(file.toStdString()))
+        return;
+    m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
+    if (SlotIndexOfPath(file.toStdString()) >= 0) {
+        SelectSlot(SlotIndexOfPath(file.toStdString()));
+        return;
+    }
+    vmq::MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
+    request.file = file.toStdString();
+    request.letter = m_slots->ChosenLetter().toStdString();
+    request.readOnly = m_slots->ReadOnlyChosenInMenu();
+    MountDrive(request);
+    SelectSlot(SlotIndexOfPath(file.toStdString()));
+}
+
+void Tfmmain::OpenDriveWithFileDialog()
+{
+    OpenDriveFileDialog(QString());
+}
+
+void Tfmmain::PostDelayedMount(const vmq::TDelayMount& drive)
+{
+    DelayMount = drive;
+    // The drop has to finish in the source program before the open asks anything.
+    QTimer::singleShot(110, this, [this] { HandleDelayedMount(); });
+}
+
+void Tfmmain::HandleDelayedMount()
+{
+    if (WorkgroupWriteConflict(DelayMount.file))
+        return;
+    vmq::MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
+    request.file = DelayMount.file;
+    request.letter = DelayMount.letter;
+    request.readOnly = DelayMount.readOnly;
+    MountDrive(request);
+}
+

@@ -1,0 +1,60 @@
+// The window as the certificate page's host.
+
+#include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/pki/PkiPage.h"
+#include "mainwindow/slots/DriveSlots.h"
+
+class Tfmmain::PkiHostImpl : public PkiHost {
+public:
+    explicit PkiHostImpl(Tfmmain& window) : w(window) { }
+
+    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
+    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.ProbeVolume(path, offset); }
+    bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return w.ProbeNewFormat(path, offset); }
+
+    int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
+    {
+        return w.ShowMessageDialog(title, text, buttons, icon);
+    }
+    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+
+    bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.GetPassword(kind, retry, prompt); }
+    bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password) override
+    {
+        return w.ShowNewPasswordDialog(prompt, password);
+    }
+    vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
+    void Scramble(vmq::SecureString& key) override { w.FKeys.Scramble(key); }
+
+    bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
+    {
+        return w.ChooseDriveFileForPage(field, button, reason);
+    }
+    vmq::IniFile* Settings() override { return w.FSettings.get(); }
+    bool CheckSignedOnOpen() const override { return w.Options().CheckSigned; }
+    bool CheckKeyTransmissionOnOpen() const override { return w.Options().CheckKeyTransmission; }
+    void OpenDriveWithCurrentKey(const std::string& file) override
+    {
+        if (w.WorkgroupWriteConflict(file))
+            return;
+        vmq::MountRequest request;
+        request.kind = 1;
+        request.useArguments = true;
+        request.file = file;
+        request.letter = w.m_slots->ChosenLetter().toStdString();
+        w.MountDrive(request);
+    }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildPki()
+{
+    m_pkiHost = std::make_unique<PkiHostImpl>(*this);
+    m_pki = new PkiPage(*m_pkiHost);
+}

@@ -1,0 +1,470 @@
+// Start-up: the steps of FormCreate, the first showing and the deferred start.
+
+#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/pki/PkiPage.h"
+#include "mainwindow/common/MainWindowUtils.h"
+
+#include "platform/DialogSeam.h"
+#include "platform/IniFile.h"
+
+#include "core/EngineResults.h"
+#include "core/RuntimeLibrary.h"
+#include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/slots/DriveStateImages.h"
+#include "mainwindow/drivetools/DriveToolsPanel.h"
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/pages/Navigation.h"
+#include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/options/SettingsFile.h"
+#include "mainwindow/tools/ToolsPage.h"
+#include "platform/IniFile.h"
+#include "platform/ShellFolders.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include <unistd.h>
+
+namespace {
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith('/') ? folder : folder + '/';
+}
+
+QString fileVersion()
+{
+    return vmq::ProgramFileVersion();
+}
+
+QString executableBaseName()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("VMQuor8") : name;
+}
+
+} // namespace
+
+bool Tfmmain::FormCreate()
+{
+    ResetStartState();
+    ReadProgramFolder();
+    MakeSessionKeys();
+    // Every Linux this program builds on is a supported system; there is no version to refuse.
+    if (!LoadEngine()) {
+        FStartAborted = true;
+        return false;
+    }
+    SetupFolders();
+    LoadWordList(FWordListPath);
+    OfferPortableDrives();
+    CheckAdministratorRights();
+    StartInputHooks();
+    PrepareCreateButton();
+    RestrictPartitionsToAdministrators();
+    SetupSmartCardSupport();
+    if (HandOverToRunningInstance()) {
+        FStartAborted = true;
+        return false;
+    }
+    ResetWindowAreas();
+    OpenSettingsFile();
+    ShowFirstTabs();
+    OfferCardProtection();
+    ShowDriverVersion();
+    SetupFilterButton();
+    DetectCloudFolders();
+    SetSuspendResumeNotification(true);
+    if (!DriverAnswers()) {
+        FStartAborted = true;
+        return false;
+    }
+    ActivateMailslotReceiver();
+    CaptionTabs();
+    ReadSettingsAndVersion();
+    SetupTokenSupport();
+    RememberCurrentDriveLetters();
+    LayoutToolsTabs();
+    BuildToolsMenu();
+    ShowFileAssociation();
+    ShowDrivesAndHome();
+    RunCommandLine();
+    if (!FStartAborted)
+        LoadFavouritesAndHistory();
+    SetupHelpFile();
+    FInStartup = false;
+    if (FStartAborted)
+        return false;
+    // The start-up checks follow once the event loop runs.
+    QTimer::singleShot(0, this, &Tfmmain::HandleStartupChecks);
+    return true;
+}
+
+void Tfmmain::ResetStartState()
+{
+    FInStartup = true;
+    FFirstShowPending = true;
+    FMessageIDArray.ShowAll();
+    FEngine.reset();
+    FFilter.reset();
+    FFilterLoaded = false;
+    FKeys.CurrentKey().wipe();
+}
+
+void Tfmmain::ReadProgramFolder()
+{
+    FProgramFolder = withSlash(FServices.programFolder.isEmpty()
+            ? QString::fromStdString(vmq::RuntimeLibrary::programFolder())
+            : FServices.programFolder);
+    FCompany = vmq::CompanyInfo::Read(FProgramFolder);
+    statusPanel0->setText(QString("<b>Version</b> Software: %1").arg(fileVersion()));
+    statusPanel2->setText("Velmorande Quor - verschlüsselte Laufwerke");
+}
+
+void Tfmmain::MakeSessionKeys()
+{
+    // The session pad first: the typed-keys ring is kept scrambled with it.
+    FKeys.MakeSessionPad();
+    ClearRecentKeys();
+}
+
+bool Tfmmain::LoadEngine()
+{
+    const QString name = vmq::EngineLibraryName(FProgramFolder);
+    // A bare name is the program folder's library, as configured beside the program.
+    QString path = name;
+    if (!name.contains('/') && QFileInfo::exists(FProgramFolder + name))
+        path = FProgramFolder + name;
+    try {
+        FEngine = FServices.createEngine(path.toStdString());
+    } catch (const vmq::EngineExportMissing&) {
+        FEngine.reset();
+        ShowErrorMessage("Die Interface DLL " + name
+            + " liegt in einer falschen Version vor. Stellen Sie sicher, dass Velmorande Quor ordnungsgemäß "
+              "installiert ist und starten Sie Velmorande Quor neu!");
+        return false;
+    }
+    if (!FEngine || !FEngine->IsLoaded()) {
+        FEngine.reset();
+        ShowErrorMessage("Die Interface DLL " + name
+            + " wurde nicht gefunden. Stellen Sie sicher, dass Velmorande Quor ordnungsgemäß installiert ist und "
+              "starten Sie Velmorande Quor neu!");
+        return false;
+    }
+    FLargestDriveSize = FEngine->GetMaxVolumeSizeInKByte() * 1024;
+    ShowAesNiState();
+    LoadFilterLibrary();
+    return true;
+}
+
+void Tfmmain::ShowAesNiState()
+{
+    using AesNi = OptionsPage::AesNi;
+    if (FEngine->VMQIsAesNiHardwarePresent() == 0)
+        m_options->ShowAesNi(AesNi::Missing);
+    else
+        m_options->ShowAesNi(FEngine->VMQIsAesNiEnabled() != 0 ? AesNi::Enabled : AesNi::Disabled);
+}
+
+void Tfmmain::LoadFilterLibrary()
+{
+    // The filter library is optional: without it there is no access control and no redirection.
+    FFilterLoaded = false;
+    try {
+        QString filterPath = "VMQFilter.DLL";
+        if (QFileInfo::exists(FProgramFolder + filterPath))
+            filterPath = FProgramFolder + filterPath;
+        FFilter = FServices.createFilter(filterPath.toStdString());
+        FFilterLoaded = FFilter && FFilter->IsLoaded();
+    } catch (const std::exception&) {
+        FFilter.reset();
+        FFilterLoaded = false;
+    }
+}
+
+void Tfmmain::SetupFolders()
+{
+    FIdleReference = QDateTime::currentMSecsSinceEpoch();
+    FLauncherFolder = FProgramFolder + "Vagant/";
+    FLauncherPath = FLauncherFolder + "VMQuorVagant";
+    FLauncherPresent = QFileInfo(FLauncherPath).isFile();
+    FWordListPath = FProgramFolder + "VelmorandeWordList.dic";
+
+    QString appData = QString::fromStdString(vmq::ShellFolders::folderPath(vmq::ShellFolders::AppData));
+    if (appData.isEmpty())
+        appData = FProgramFolder;
+    FDataFolder = withSlash(appData) + "VMQuor5/";
+    if (!QDir(FDataFolder).exists() && !QDir().mkpath(FDataFolder))
+        ShowErrorMessage("Beenden Sie bitte die Anwendung. Sie benötigen Schreibrechte im Verzeichnis: " + FDataFolder);
+    FDesktopFolder = withSlash(QString::fromStdString(vmq::ShellFolders::folderPath(vmq::ShellFolders::DesktopDirectory)));
+}
+
+void Tfmmain::OfferPortableDrives()
+{
+    // Portable drives need the launcher beside the program.
+    m_wizard->SetLauncherPresent(FLauncherPresent);
+}
+
+void Tfmmain::CheckAdministratorRights()
+{
+    FIsAdministrator = FServices.isAdministrator ? FServices.isAdministrator() : ::geteuid() == 0;
+    indiAdmin->setVisible(!FIsAdministrator);
+}
+
+void Tfmmain::PrepareCreateButton()
+{
+    // Files dropped on the create button start the wizard.
+    m_nav->AcceptDropsOnCreate();
+    HideDriveTools();
+}
+
+void Tfmmain::RestrictPartitionsToAdministrators()
+{
+    if (FIsAdministrator)
+        return;
+    m_tools->RestrictToUser();
+    // Not elevated: the wizard's partition button restarts the program with administrator rights.
+    m_wizard->SetPartitionNeedsRestart();
+    m_options->MarkAdministratorOptions();
+}
+
+void Tfmmain::ResetWindowAreas()
+{
+    ResetCreateWizard();
+    m_slots->SetOpenDriveCount(0);
+    QFile::remove(FDataFolder + executableBaseName() + ".elf");
+    m_slots->SetupSlots();
+    m_favourites->SetupFavouritePlaces();
+    ReadSizeDefinitions();
+}
+
+void Tfmmain::OpenSettingsFile()
+{
+    // The settings file stays open for the whole run.
+    FSettings = vmq::SettingsFile::Open(FDataFolder + executableBaseName() + ".ini");
+    (void)FSettings->writeString("Access", "Last Used", QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
+    LoadCertificateSettings();
+}
+
+void Tfmmain::LoadCertificateSettings()
+{
+    m_tools->ShowNoCertificate();
+    m_pki->LoadCertificateSettings(FDataFolder, FDataFolder + executableBaseName() + ".ini");
+    m_tools->ShowIdentity();
+}
+
+void Tfmmain::ShowFirstTabs()
+{
+    m_options->ShowFirstTab();
+    m_tools->ShowFirstTabs();
+}
+
+void Tfmmain::OfferCardProtection()
+{
+    if (FCardSupport)
+        m_tools->OfferCardProtection();
+}
+
+void Tfmmain::ShowDriverVersion()
+{
+    FDriverVersion = FEngine->GetDriverVersion();
+    statusPanel1->setText(
+        "Verschlüsselung: " + QString("%1").arg(static_cast<uint32_t>(FDriverVersion), 3, 16, QChar('0')).toUpper());
+}
+
+void Tfmmain::SetupFilterButton()
+{
+    using Module = OptionsPage::FilterModule;
+    const QString note = "Bitte installieren Sie das Quor Filter-Modul.";
+    if (!FFilterLoaded) {
+        m_options->ShowFilterModule(Module::Missing, note);
+        m_driveTools->SetFilterToolsVisible(false);
+        return;
+    }
+    if (FFilter->GetVolumeMinifilterVersion(&FFilterVersion) == vmq::EngineCode::Ok) {
+        statusPanel1->setText(statusPanel1->text() + " - " + "Filter: " + QString::number(FFilterVersion));
+        m_driveTools->SetFilterToolsVisible(true);
+        m_options->ShowFilterModule(Module::Loaded,
+            "Bei Problemen Filter deaktivieren.\nUmleiten und Anwendungskontrolle nicht mehr möglich.");
+        return;
+    }
+    m_driveTools->SetFilterToolsVisible(false);
+    if (QFileInfo::exists(FProgramFolder + "VMQuorFlt.inf") && QFileInfo::exists(FProgramFolder + "VMQuorFlt.sys"))
+        m_options->ShowFilterModule(Module::Installable,
+            "Beim Aktivieren wird ein Modul installiert, mit dem Sie Inhalte von Verzeichnissen umleiten und "
+            "Anwendungen den Zugriff auf Inhalte gestatten können");
+    else
+        m_options->ShowFilterModule(Module::Missing, note);
+}
+
+bool Tfmmain::DriverAnswers()
+{
+    const int status = vmq::CheckDriverConnection([this] { return FEngine->GetDriverStatus(); }, FServices.pause);
+    if (status == vmq::EngineCode::Ok)
+        return true;
+    ShowErrorMessage("Die Verbindung zum Treiber kann nicht hergestellt werden. Stellen Sie sicher, dass der "
+                     "Treiber ordnungsgemäß installiert ist und starten Sie Velmorande Quor neu.<br><br><b><u>"
+                     "Hinweis:</u></b> Das Problem ist meist beseitigt, wenn man Velmorande Quor komplett "
+                     "deinstalliert, den Rechner neu startet und eine Neuinstallation durchführt. Ihre Quor "
+                     "Laufwerke gehen dabei nicht verloren!"
+        + QString::number(status));
+    return false;
+}
+
+void Tfmmain::CaptionTabs()
+{
+    m_tools->CaptionTabs({ "Zugang", "Schlüssel-Sicherung", "Velmorande Card/Token", "PKI", "Partitionen",
+        "Wachsende Laufwerke" });
+    m_options->CaptionTabs({ "Allgemeines", "Tastenkürzel", "Verhalten", "SmartCard/Token", "Arbeitsgruppe", "Commander" });
+}
+
+void Tfmmain::ReadSettingsAndVersion()
+{
+    LoadSettings();
+    // Only the key's presence counts: a settings file without it has never shown the panel.
+    FFirstStartPanelPending = !vmq::ProgramSettings::FirstStartShown(FSettings.get());
+    FNewVersionStart = FSettings->readBool("General", fileVersion(), true);
+}
+
+void Tfmmain::ShowFileAssociation()
+{
+    m_options->ShowFileAssociation(FileAssociationExists());
+    m_tools->SelectFirstProtections();
+}
+
+void Tfmmain::ShowDrivesAndHome()
+{
+    RefreshDriveSlots();
+    FillFreeDriveLetters();
+    ShowPage(Page::Home);
+    FStartHidden = Options().StartMinimized;
+}
+
+void Tfmmain::LoadFavouritesAndHistory()
+{
+    m_favourites->LoadFavourites();
+    RefreshDriveSlots();
+    m_favourites->LoadHistory();
+    RegisterInApplicationList();
+    // Fonts: the platform's own; the memo and the finish label in the window's accent colour.
+    m_wizard->SetAccentStyle("color: #3D518D;");
+}
+
+// ---- the first showing ----
+
+void Tfmmain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    FormShow();
+    if (!FActivatedOnce)
+        QTimer::singleShot(0, this, &Tfmmain::FormActivate);
+}
+
+void Tfmmain::FormShow()
+{
+    if (FFirstShowPending) {
+        FFirstShowPending = false;
+        ShowCardReaderState();
+        QTimer::singleShot(0, this, &Tfmmain::HandleDeferredStart);
+    } else {
+        UpdateTrayIcon();
+    }
+}
+
+void Tfmmain::ShowNewVersionNote(int wizardHeight)
+{
+    try {
+        if (Options().AutoUpdate && CheckNewVersion())
+            m_nav->ShowNewVersionNote(wizardHeight);
+    } catch (...) {
+    }
+}
+
+void Tfmmain::HandleStartupChecks()
+{
+    try { UpdateTrayIcon(); } catch (...) { }
+    try { RebuildHistoryMenu(); } catch (...) { }
+    try { StartSelfTestAnimations(); } catch (...) { }
+    if (FFirstShowPending) {
+        // The window was not shown: the first-show work happens here.
+        FFirstShowPending = false;
+        try { ShowCardReaderState(); } catch (...) { }
+        ShowNewVersionNote(170);
+    }
+}
+
+void Tfmmain::HandleDeferredStart()
+{
+    if (FDeferredStartDone)
+        return;
+    FDeferredStartDone = true;
+    UpdateTrayIcon();
+    StartSelfTestAnimations();
+    TmrShow->start();
+    for (const QString& argument : QCoreApplication::arguments().mid(1)) {
+        if ((argument.startsWith('-') || argument.startsWith('/')) && argument.mid(1).startsWith("elev=")) {
+            const QString value = argument.mid(6, 666);
+            if (!value.isEmpty())
+                RunElevatedAction(value);
+            break;
+        }
+    }
+}
+
+void Tfmmain::TmrShowTimer()
+{
+    TmrShow->stop();
+    ShowNewVersionNote(150);
+}
+
+void Tfmmain::FormActivate()
+{
+    if (FActivatedOnce || FStartAborted || QCoreApplication::closingDown())
+        return;
+    FActivatedOnce = true;
+    if (FFirstStartPanelPending) {
+        m_nav->ShowFirstStartPanel();
+        FFirstStartPanelPending = false;
+    } else if (FNewVersionStart) {
+        AskAboutNewVersion();
+    }
+    // The power-option warning concerns Windows' fast start-up only; there is nothing to warn about here.
+    FPowerWarningShown = true;
+}
+
+void Tfmmain::AskAboutNewVersion()
+{
+    FNewVersionStart = false;
+    if (FSettings)
+        (void)FSettings->writeBool("General", fileVersion(), false);
+    const int answer = AskQuestion(QString("Sie starten Version \"%1\" von Velmorande Quor zum ersten Mal.<br><br>Es "
+                                           "wird <b>dringend empfohlen</b>, sich die Informationen zum Update "
+                                           "anzusehen!<br><br>Möchten Sie sich die Informationen jetzt ansehen?")
+            .arg(fileVersion()));
+    if (answer == vmq::mrYes)
+        QDesktopServices::openUrl(QUrl(FCompany.VersionHistory));
+}
+
+void Tfmmain::UpdateTrayIcon()
+{
+    const int open = Slots().OpenCount();
+    FTrayIconIndex = open == 0 ? 0 : (Slots().AnyReadOnly() ? 1 : 2);
+    TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(FTrayIconIndex));
+    m_slots->UpdateCloseAllButton();
+}
+
+void Tfmmain::ClearRecentKeys()
+{
+    FKeys.ClearRecentKeys();
+}

@@ -1,0 +1,167 @@
+// The main window as the create wizard's host, and the names of the wizard that the rest of the
+// program calls on the window.
+
+#include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/pages/Navigation.h"
+#include "platform/DriveLetters.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+class Tfmmain::WizardHost : public CreateWizardHost {
+public:
+    explicit WizardHost(Tfmmain& window) : w(window) { }
+
+    CreateWizardContext WizardContext() override
+    {
+        CreateWizardContext c;
+        c.CreateAsNtfs = w.Options().CreateAsNTFS;
+        c.Administrator = w.FIsAdministrator;
+        c.CardSupport = w.FCardSupport;
+        c.TokenSupport = w.FTokenSupport;
+        c.LauncherPresent = w.FLauncherPresent;
+        c.LauncherPath = w.FLauncherPath;
+        c.LauncherFolder = w.FLauncherFolder;
+        c.DesktopFolder = w.FDesktopFolder;
+        c.ProgramFolder = w.FProgramFolder;
+        c.CloudFolders = w.m_slots->CloudFolders();
+        c.LargestDriveSize = w.FLargestDriveSize;
+        return c;
+    }
+    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
+    vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
+    vmq::SessionKeys& Session() override { return w.FKeys; }
+
+    bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.GetPassword(kind, retry, prompt); }
+    bool GetKeyDisk(bool readExisting) override { return w.GetKeyDisk(readExisting); }
+    bool GetTokenKey(int mode) override { return w.GetTokenKey(mode); }
+    bool GetCardKey(bool readExisting) override { return w.GetCardKey(readExisting); }
+
+    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
+    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
+        const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen) override
+    {
+        w.AskWithButtons(text, firstCaption, secondCaption, cancelCaption, firstChosen, secondChosen, noneChosen, false,
+            0, 0);
+    }
+
+    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.ProbeVolume(path, offset); }
+    bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return w.ProbeNewFormat(path, offset); }
+    void ForgetProbedVolumes() override { w.FVolumeProbe.reset(); }
+    bool IsFileOrDevicePresent(const std::string& path) override { return w.IsFileOrDevicePresent(path); }
+    bool IsDriveOpen(const std::string& path, QString& letter) override
+    {
+        const int slot = w.SlotIndexOfPath(path);
+        if (slot < 0)
+            return false;
+        letter = QString::fromStdString(w.Slots()[slot].Letter);
+        return true;
+    }
+    QString LastFreeLetter() override { return w.LastFreeLetter(); }
+    bool IsNetworkLetterInUse(char letter) override { return Tfmmain::IsNetworkLetterInUse(letter); }
+    bool MeasureOuterDrive(const std::string& path, int64_t& freeBytes, QString& fileSystem) override;
+
+    void ShowPage(int page) override { w.ShowPage(Page(page)); }
+    void ReturnToPreviousPage() override
+    {
+        const Page before = w.m_nav->PreviousPage();
+        w.ShowPage(before == Page::Create ? Page::Home : before);
+        w.m_nav->ForgetPreviousPage();
+    }
+    int HomeWizardMode() override { return w.m_nav->StartWizardChoice(); }
+    bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
+    void RestartElevatedForWizard(const QString& action) override
+    {
+        // The restarted program repeats the wizard's action.
+        w.RestartElevated(action, false);
+    }
+    void ChooseTargetPartition() override { w.ChooseTargetPartition(); }
+    bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
+    {
+        return w.ChooseDriveFileForPage(field, button, reason);
+    }
+
+    bool FavouritePlaceFree() override { return w.FavouritePlaceFree(); }
+    void OfferNewDrive(const QString& path) override { w.SetFileToOpen(path); }
+    void OpenOfferedDrive() override { w.lblTraegerdateiClick(); }
+    void DefineOfferedDriveAsFavourite(bool partition) override
+    {
+        w.DefineNewDriveAsFavourite(w.FFileToOpen, partition);
+    }
+
+private:
+    Tfmmain& w;
+};
+
+bool Tfmmain::WizardHost::MeasureOuterDrive(const std::string& path, int64_t& freeBytes, QString& fileSystem)
+{
+    // No redirection, access rules or autostart for a drive opened only to be measured.
+    const QString letter = w.m_slots->NextOpenLetter();
+    bool opened = false;
+    w.FMountForWizard = true;
+    try {
+        vmq::MountRequest request;
+        request.kind = 1;
+        request.useArguments = true;
+        request.file = path;
+        request.letter = letter.toStdString();
+        w.MountDrive(request);
+        const int slot = w.SlotIndexOfPath(path);
+        if (slot >= 0) {
+            opened = true;
+            const char l = w.Slots()[slot].Letter.empty() ? 0 : w.Slots()[slot].Letter[0];
+            int64_t total = 0;
+            if (!vmq::DriveLetters::diskSpace(l, &total, &freeBytes))
+                freeBytes = -1;
+            vmq::TDiskInfo disk;
+            disk.SelectDisk(l);
+            fileSystem = QString::fromStdString(disk.FileSystem());
+            w.SelectSlot(slot);
+            w.UnmountDrive(false);
+        }
+    } catch (...) {
+        opened = false;
+    }
+    w.FMountForWizard = false;
+    return opened;
+}
+
+void Tfmmain::buildCreateWizard()
+{
+    m_wizardHost = std::make_unique<WizardHost>(*this);
+    m_wizard = new CreateWizard(*m_wizardHost);
+    connect(m_nav, &Navigation::createClicked, this, &Tfmmain::btnNeuesLaufwerkClick);
+    m_wizard->AcceptDropsOn(m_nav->CreateButton());
+}
+
+void Tfmmain::DefineNewDriveAsFavourite(const QString& path, bool partition)
+{
+    // Starts the definition of the new drive as a favourite in the first free place.
+    m_favourites->DefineNewDrive(path, partition);
+}
+
+int Tfmmain::Status() const { return m_wizard->Status(); }
+void Tfmmain::ResetCreateWizard() { m_wizard->ResetCreateWizard(); }
+void Tfmmain::ReadSizeDefinitions() { m_wizard->ReadSizeDefinitions(FProgramFolder); }
+void Tfmmain::EnterWizardStep(int step) { m_wizard->EnterWizardStep(step); }
+void Tfmmain::ShowWizardPage(bool forward) { m_wizard->ShowWizardPage(forward); }
+bool Tfmmain::CanLeaveWizardStep() { return m_wizard->CanLeaveWizardStep(); }
+bool Tfmmain::LeaveWizardStep(int step) { return m_wizard->LeaveWizardStep(step); }
+void Tfmmain::CreateDrive() { m_wizard->CreateDrive(); }
+void Tfmmain::btnForwardClick() { m_wizard->btnForwardClick(); }
+void Tfmmain::btnNeuesLaufwerkClick() { m_wizard->btnNeuesLaufwerkClick(); }
+void Tfmmain::btnTargetPartitionClick() { m_wizard->btnTargetPartitionClick(); }
+bool Tfmmain::TakeTargetPartition(const TCreatePartition& partition) { return m_wizard->TakeTargetPartition(partition); }
+void Tfmmain::WizardFilesDropped(const QStringList& files) { m_wizard->WizardFilesDropped(files); }
+void Tfmmain::WipeWizardKeys() { m_wizard->WipeWizardKeys(); }
+void Tfmmain::UpdateUltrafastOption() { m_wizard->UpdateUltrafastOption(); }
+void Tfmmain::SetFatInsteadOfNtfs(bool fat) { m_wizard->SetFatInsteadOfNtfs(fat); }
+bool Tfmmain::FatInsteadOfNtfs() const { return m_wizard->FatInsteadOfNtfs(); }

@@ -1,0 +1,256 @@
+#include "mainwindow/instance/InstanceArea.h"
+
+#include "core/CommandLine.h"
+#include "crypto/InstanceMessage.h"
+#include "mainwindow/instance/InstanceRules.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "platform/NamedMutex.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace vmq {
+
+namespace {
+
+bool pathExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+const QString kHandOverQuestion = QString::fromUtf8(
+    "Eine andere Anwendung möchte das aktuelle Passwort setzen.\r\nSoll die Übergabe durchgeführt werden?");
+
+// A forwarded close must not leave the running program quiet: every later question would be
+// answered No and every error stay unseen.
+class QuietDuringClose {
+public:
+    QuietDuringClose(InstanceHost& host)
+        : m_host(host)
+        , m_quiet(host.Quiet())
+        , m_silent(host.SilentClose())
+    {
+        host.SetQuiet(true);
+        host.SetSilentClose(true);
+    }
+    void keep() { m_keep = true; }
+    ~QuietDuringClose()
+    {
+        if (!m_keep) {
+            m_host.SetQuiet(m_quiet);
+            m_host.SetSilentClose(m_silent);
+        }
+    }
+
+private:
+    InstanceHost& m_host;
+    bool m_quiet, m_silent, m_keep = false;
+};
+
+} // namespace
+
+InstanceArea::InstanceArea(InstanceHost& host, QObject* parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_key(kDefaultInstanceKey)
+{
+}
+
+InstanceArea::~InstanceArea()
+{
+    DeactivateReceiver();
+}
+
+bool InstanceArea::ActivateReceiver()
+{
+    if (!m_receiver) {
+        m_receiver = std::make_unique<TALMailSlot>();
+        m_receiver->SetMailBox(kMailBox);
+        m_receiver->SetCheckInterval(500);
+        m_receiver->OnNewMessage = [this](TALMailSlot*, const std::string& computer, const std::string& user,
+                                       const std::string& text) { receiverNewMessage(computer, text, user); };
+    }
+    m_receiver->SetActive(true);
+    return m_receiver->Active();
+}
+
+void InstanceArea::DeactivateReceiver()
+{
+    if (m_receiver)
+        m_receiver->SetActive(false);
+}
+
+bool InstanceArea::ReceiverActive() const
+{
+    return m_receiver && m_receiver->Active();
+}
+
+void InstanceArea::receiverNewMessage(const std::string& computer, const std::string& text, const std::string& user)
+{
+    if (!m_host.UnlockedForMessage())
+        return;
+    // The user is the name of the uid the kernel attached to the datagram.
+    if (QString::fromStdString(computer).compare(QString::fromStdString(TALMailSlot::ComputerName()), Qt::CaseInsensitive) != 0)
+        return;
+    if (!m_receiver || !m_receiver->AcceptsUser(user))
+        return;
+    std::array<SecureString, 4> fields;
+    if (!DecodeInstanceMessage(text, m_key, fields))
+        return;
+    HandleMessage(fields);
+}
+
+void InstanceArea::HandleMessage(const std::array<SecureString, 4>& fields)
+{
+    const std::string_view command = fields[0].view();
+    if (command == "PA") {
+        SetStoredCommandLine(std::string(fields[1].view()));
+        ProcessCommandLine(true);
+    } else if (command == "TF") {
+        m_host.BringToFront();
+    } else if (command == "NP") {
+        AskForHandedOverPassword(fields[1].view(), nullptr);
+    } else if (command == "KD") {
+        const std::string keyFile(fields[2].view());
+        AskForHandedOverPassword(fields[1].view(), &keyFile);
+    } else if (command == "MT") {
+        OpenFromMessage(std::string(fields[1].view()), DriveLetterOf(fields[2].view()), false);
+    } else if (command == "MO") {
+        m_host.Keys().setCurrentKey(fields[1].view());
+        if (fields[3].view() != "NNN") {
+            OpenFromMessage(std::string(fields[2].view()), DriveLetterOf(fields[3].view()), false);
+        } else {
+            const MountCommandText mount = ReadMountCommandText(fields[2].view());
+            OpenFromMessage(mount.driveFile, mount.letter, mount.readOnly);
+        }
+    }
+    // "EF" and unknown commands: nothing.
+}
+
+void InstanceArea::AskForHandedOverPassword(std::string_view password, const std::string* keyFile)
+{
+    m_host.BringToFront();
+    if (!m_host.AskYes(kHandOverQuestion))
+        return;
+    KeyMaterial& keys = m_host.Keys();
+    if (keyFile) {
+        keys.SetCachedPassword(password, *keyFile);
+        return;
+    }
+    keys.setCurrentKey(password);
+    keys.keyFromKeyFile = false;
+    keys.keyHandedOver = true;
+}
+
+void InstanceArea::OpenFromMessage(const std::string& file, const std::string& letter, bool readOnly)
+{
+    if (file.empty() || m_host.IsDriveOpen(file) || m_host.WriteConflict(file)) {
+        m_host.BringToFront();
+        return;
+    }
+    MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
+    request.file = file;
+    request.letter = letter;
+    request.readOnly = readOnly;
+    m_host.MountDrive(request);
+}
+
+bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
+{
+    if (StoredParamCount() < 1)
+        return false;
+    SecureString password;
+    const CommandLineRequest r = ReadCommandLineRequest(password);
+    KeyMaterial& keys = m_host.Keys();
+    if (r.hasPassword)
+        keys.setCurrentKey(password.view());
+    if (r.hasKeyFile) {
+        SecureString key;
+        if (ReadKeyTextFile(r.keyFile, key))
+            keys.setCurrentKey(key.view());
+        else
+            keys.ClearCurrentKey();
+    }
+    // "qa" treats a forwarded line as a fresh start; "q" only counts on the own start.
+    const bool asOwnStart = !fromOtherInstance || r.quitAlways;
+    const bool quit = r.quitAlways || (r.quit && !fromOtherInstance);
+
+    if (r.closeAll || r.closeLetter) {
+        QuietDuringClose quiet(m_host);
+        if (asOwnStart)
+            m_host.KeepHidden();
+        if (r.closeAll) {
+            m_host.CloseAllForced();
+        } else {
+            // A letter without a drive closes nothing (not the slot the user had selected).
+            const int slot = r.letter.empty() ? -1 : m_host.SlotOfLetter(r.letter);
+            if (slot >= 0)
+                m_host.CloseSlotForced(slot);
+        }
+        const bool ends = r.closeAll ? quit : asOwnStart;
+        if (ends) {
+            quiet.keep();
+            m_host.EndProgram();
+        }
+        return true;
+    }
+
+    const std::string& file = r.driveFile;
+    const bool letterFree = !r.letter.empty() && m_host.IsLetterFree(r.letter[0]);
+    const bool exists = !file.empty() && pathExists(file);
+    if (!exists || !(letterFree || r.paramCount == 1 || r.paramCount == 2)) {
+        if (asOwnStart && quit)
+            m_host.EndProgram();
+        return false;
+    }
+    const bool opened = OpenFromCommandLine(file, r.letter, r.readOnly, r.fixedDisk);
+    if (asOwnStart) {
+        m_host.KeepHidden();
+        if (quit)
+            m_host.EndProgram();
+    }
+    return opened;
+}
+
+bool InstanceArea::OpenFromCommandLine(const std::string& file, const std::string& letter, bool readOnly, bool fixed)
+{
+    if (m_host.IsDriveOpen(file) || m_host.WriteConflict(file))
+        return false;
+    m_host.OfferSignatureCheck(file);
+    if (m_host.IsDriveOpen(file))
+        return true;
+    MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
+    request.file = file;
+    request.letter = letter;
+    request.readOnly = readOnly;
+    request.forceFixed = fixed;
+    m_host.MountDrive(request);
+    return true;
+}
+
+void InstanceArea::NotifyCompanionBeforeUnmount(const std::string& letter, const std::function<void(int)>& pause)
+{
+    if (!NamedMutex::exists(kCompanionMutex))
+        return;
+    TALMailSlot sender;
+    sender.SetMailBox(kCompanionMailBox);
+    sender.Send(".", "DOWN###" + letter + "###");
+    if (pause)
+        pause(500);
+}
+
+void SendToRunningInstance(const std::string& ownCommandLine, int paramCount, std::string_view key)
+{
+    TALMailSlot sender;
+    sender.SetMailBox(InstanceArea::kMailBox);
+    std::string body = HandOverBody(ownCommandLine, paramCount, key);
+    sender.Send(".", body);
+    std::fill(body.begin(), body.end(), '\0');
+}
+
+} // namespace vmq

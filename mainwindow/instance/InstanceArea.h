@@ -1,0 +1,89 @@
+#pragma once
+
+// The window's part in running as one instance: the "ZIVADUR" mailslot receiver and its
+// messages, the command line (of the own start or handed over by a second start) and the notice
+// a companion program gets before a drive closes. The window is reached only through
+// InstanceHost, so the rules run over any host.
+
+#include "core/ALMailSlot.h"
+#include "core/SecureString.h"
+#include "mainwindow/drives/DriveOpener.h"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vmq {
+
+class KeyMaterial;
+
+class InstanceHost {
+public:
+    virtual ~InstanceHost() = default;
+    // The application lock: true when the message may be handled (the lock password was given).
+    virtual bool UnlockedForMessage() = 0;
+    virtual void BringToFront() = 0;
+    virtual bool AskYes(const QString& question) = 0;
+    virtual KeyMaterial& Keys() = 0;
+    virtual bool IsDriveOpen(const std::string& file) = 0;
+    virtual bool WriteConflict(const std::string& file) = 0;
+    virtual void OfferSignatureCheck(const std::string& file) = 0;
+    virtual bool MountDrive(const MountRequest& request) = 0;
+    virtual bool IsLetterFree(char letter) = 0;
+    virtual int SlotOfLetter(const std::string& letter) = 0;
+    // Selects the slot and closes its drive, forced.
+    virtual void CloseSlotForced(int slot) = 0;
+    virtual void CloseAllForced() = 0;
+    virtual bool Quiet() = 0;
+    virtual void SetQuiet(bool quiet) = 0;
+    virtual bool SilentClose() = 0;
+    virtual void SetSilentClose(bool silent) = 0;
+    // On the own start: the window is not shown.
+    virtual void KeepHidden() = 0;
+    // The program ends after the action (during the start: it never shows its window).
+    virtual void EndProgram() = 0;
+};
+
+class InstanceArea : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kMailBox = "ZIVADUR";
+    static constexpr const char* kCompanionMutex = "Kelvarin1";
+    static constexpr const char* kCompanionMailBox = "VMCPSEC";
+
+    InstanceArea(InstanceHost& host, QObject* parent = nullptr);
+    ~InstanceArea() override;
+
+    // The key of the messages ("Settings"/"InstanceKey").
+    void SetMessageKey(std::string key) { m_key = std::move(key); }
+    // Starts the receiver; false when another receiver holds the name.
+    bool ActivateReceiver();
+    void DeactivateReceiver();
+    bool ReceiverActive() const;
+    // The mailslot receiver's event: the sender must be this computer and an accepted user.
+    void receiverNewMessage(const std::string& computer, const std::string& text, const std::string& user);
+    // Acts on the stored command line; true when a drive was opened or closed.
+    bool ProcessCommandLine(bool fromOtherInstance);
+    // Before a drive goes: a running companion hears of it and gets the pause to let go.
+    void NotifyCompanionBeforeUnmount(const std::string& letter, const std::function<void(int)>& pause);
+
+private:
+    void HandleMessage(const std::array<SecureString, 4>& fields);
+    void AskForHandedOverPassword(std::string_view password, const std::string* keyFile);
+    void OpenFromMessage(const std::string& file, const std::string& letter, bool readOnly);
+    bool OpenFromCommandLine(const std::string& file, const std::string& letter, bool readOnly, bool fixed);
+
+    InstanceHost& m_host;
+    std::unique_ptr<TALMailSlot> m_receiver;
+    std::string m_key;
+};
+
+// A second start hands its command line to the receiver of the running instance.
+void SendToRunningInstance(const std::string& ownCommandLine, int paramCount, std::string_view key);
+
+} // namespace vmq

@@ -1,0 +1,205 @@
+#include "mainwindow/partitions/KeyBackupPages.h"
+
+#include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/common/SameFile.h"
+#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/tools/UpkeepPageWidgets.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+#include <array>
+
+using vmq::named;
+
+namespace {
+
+const QString kBackupFilter = "VMQuor Schlüsselbackup (*.vmb);;Alle Dateien (*)";
+const QString kReason = "Das Laufwerk muss für diesen Vorgang geschlossen werden!";
+const QString kNoDrive = "Sie müssen zunächst eine Quor Datei auswählen";
+const QString kNoName = "Sie müssen eine Bezeichnung für die Sicherung angeben";
+const QString kOpen = "Die Datei ist als Laufwerk %1 geladen.!";
+const QString kOtherName = "Bitte wählen Sie einen anderen Dateinamen aus!";
+const QString kDifferentIds = "Original und Backup Datei haben unterschiedliche IDs.";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+KeyBackupPages::KeyBackupPages(Tfmmain& window, QWidget* backupPage, QWidget* restorePage)
+    : QObject(backupPage)
+    , m_w(window)
+{
+    buildBackupPage(backupPage);
+    buildRestorePage(restorePage);
+}
+
+void KeyBackupPages::buildBackupPage(QWidget* page)
+{
+    elQuorBackup = named(new QLabel(page), "elQuorBackup");
+    auto* file = named(new QPushButton("Datei...", page), "btnSelectQuorFileBackup");
+    auto* partition = named(new QPushButton("Partition...", page), "btnSelectQuorPartitionBackup");
+    QPushButton* browse = nullptr;
+    edtNewBackupfile = vmq::FileEdit(page, "edtNewBackupfile", { "Name für Schlüsselbackup", kBackupFilter, "vmb", true }, &browse);
+    btnBackupHeader = named(new QPushButton("Backup", page), "btnBackupHeader");
+    btnBackupHeader->setEnabled(false);
+    vmq::AddPageRow(page, { elQuorBackup, file, partition });
+    vmq::AddPageRow(page, { edtNewBackupfile, browse });
+    vmq::AddPageRow(page, { btnBackupHeader });
+    connect(file, &QPushButton::clicked, this, &KeyBackupPages::btnSelectQuorFileBackupClick);
+    connect(partition, &QPushButton::clicked, this, &KeyBackupPages::btnSelectQuorPartitionBackupClick);
+    connect(btnBackupHeader, &QPushButton::clicked, this, &KeyBackupPages::btnBackupHeaderClick);
+}
+
+void KeyBackupPages::buildRestorePage(QWidget* page)
+{
+    elQuorRestore = named(new QLabel(page), "elQuorRestore");
+    auto* file = named(new QPushButton("Datei...", page), "btnSelectQuorFileRestore");
+    auto* partition = named(new QPushButton("Partition...", page), "btnSelectQuorPartitionRestore");
+    QPushButton* browse = nullptr;
+    edtExistingBackup = vmq::FileEdit(page, "edtExistingBackup", { "Schlüsselsicherung wählen", kBackupFilter, "vmb", false }, &browse);
+    cbIgnoreVersionError = named(new QCheckBox(page), "cbIgnoreVersionError");
+    auto* ignoreText = new QLabel("Versions- und ID-Fehler ignorieren?<br><br>(<FONT color=\"#FFFFFF\" bgcolor=\"#FF0000\">nicht "
+                                  "empfohlen</FONT>)",
+        page);
+    ignoreText->setTextFormat(Qt::RichText);
+    btnRestoreHeader = named(new QPushButton("Restore", page), "btnRestoreHeader");
+    btnRestoreHeader->setEnabled(false);
+    vmq::AddPageRow(page, { elQuorRestore, file, partition });
+    vmq::AddPageRow(page, { edtExistingBackup, browse });
+    vmq::AddPageRow(page, { cbIgnoreVersionError, ignoreText });
+    vmq::AddPageRow(page, { btnRestoreHeader });
+    connect(file, &QPushButton::clicked, this, &KeyBackupPages::btnSelectQuorFileRestoreClick);
+    connect(partition, &QPushButton::clicked, this, &KeyBackupPages::btnSelectQuorPartitionRestoreClick);
+    connect(btnRestoreHeader, &QPushButton::clicked, this, &KeyBackupPages::btnRestoreHeaderClick);
+}
+
+void KeyBackupPages::btnSelectQuorFileBackupClick() { m_w.ChooseDriveFileForPage(elQuorBackup, btnBackupHeader, kReason); }
+void KeyBackupPages::btnSelectQuorPartitionBackupClick() { m_w.ChoosePartitionForPage(elQuorBackup, btnBackupHeader, kReason); }
+void KeyBackupPages::btnSelectQuorFileRestoreClick() { m_w.ChooseDriveFileForPage(elQuorRestore, btnRestoreHeader, kReason); }
+void KeyBackupPages::btnSelectQuorPartitionRestoreClick() { m_w.ChoosePartitionForPage(elQuorRestore, btnRestoreHeader, kReason); }
+
+void KeyBackupPages::btnBackupHeaderClick()
+{
+    if (elQuorBackup->text().isEmpty()) {
+        m_w.ShowErrorMessage(kNoDrive);
+        return;
+    }
+    if (edtNewBackupfile->text().isEmpty()) {
+        m_w.ShowErrorMessage(kNoName);
+        return;
+    }
+    const std::string drive = elQuorBackup->text().toStdString();
+    const std::string backup = edtNewBackupfile->text().toStdString();
+    if (!TargetAllowed(drive, backup, edtNewBackupfile))
+        return;
+    if (BackupKey(drive, backup))
+        m_w.ShowInfoMessage("Schlüssel-Backup wurde erfolgreich erstellt. Sie sollten zusätzlich ein Datenbackup mit einer "
+                            "geeigneten Backupsoftware erstellen.");
+    else
+        m_w.ShowErrorMessage("Beim Erstellen des Schlüssel-Backups ist ein Fehler aufgetreten!");
+}
+
+bool KeyBackupPages::TargetAllowed(const std::string& drive, const std::string& target, QLineEdit* field)
+{
+    // The engine renames the backup over its target: onto the drive itself it would replace the drive.
+    if (vmq::IsSameFile(drive, target)) {
+        m_w.ShowErrorMessage(kOtherName);
+        field->clear();
+        return false;
+    }
+    const int slot = m_w.SlotIndexOfPath(target);
+    if (slot >= 0) {
+        m_w.ShowErrorMessage(kOpen.arg(q(m_w.Slots()[slot].Letter)));
+        return false;
+    }
+    for (int i = 0; i < vmq::SlotTable::Count; ++i) {
+        if (!m_w.Slots()[i].IsFree() && vmq::IsSameFile(m_w.Slots()[i].Path, target)) {
+            m_w.ShowErrorMessage(kOpen.arg(q(m_w.Slots()[i].Letter)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KeyBackupPages::BackupKey(const std::string& drive, const std::string& backup)
+{
+    const int slot = m_w.SlotIndexOfPath(drive);
+    if (slot >= 0) {
+        m_w.ShowErrorMessage(kOpen.arg(q(m_w.Slots()[slot].Letter)));
+        return false;
+    }
+    vmq::TVMQEngine* engine = m_w.Engine();
+    return engine && engine->VMQBackupKey(drive.c_str(), backup.c_str()) == 0;
+}
+
+void KeyBackupPages::btnRestoreHeaderClick()
+{
+    if (elQuorRestore->text().isEmpty()) {
+        m_w.ShowErrorMessage(kNoDrive);
+        return;
+    }
+    if (edtExistingBackup->text().isEmpty()) {
+        m_w.ShowErrorMessage(kNoName);
+        return;
+    }
+    if (m_w.ShowMessageDialog("Velmorande Quor Warnung/Frage",
+            "Das Laufwerk und alle darin enthaltenen Daten können durch diese Aktion unbrauchbar werden.\r\nSind Sie sicher, "
+            "dass Sie die aktuellen Parameter des Laufwerkes ersetzen möchten?",
+            vmq::mbYes | vmq::mbNo, 1)
+        != vmq::mrYes)
+        return;
+    if (RestoreKey(elQuorRestore->text().toStdString(), edtExistingBackup->text().toStdString()))
+        m_w.ShowInfoMessage("Wiederherstellung erfolgreich");
+    else
+        m_w.ShowErrorMessage("Beim Wiederherstellen ist ein Fehler aufgetreten!");
+}
+
+bool KeyBackupPages::RefuseRestore(const QString& text)
+{
+    m_w.ShowErrorMessage(text + "\r\n\r\n" + "Wiederherstellung abgebrochen!");
+    return false;
+}
+
+bool KeyBackupPages::RestoreKey(const std::string& drive, const std::string& backup)
+{
+    vmq::TVMQEngine* engine = m_w.Engine();
+    if (!engine)
+        return false;
+    const bool ignore = cbIgnoreVersionError->isChecked();
+    const int slot = m_w.SlotIndexOfPath(drive);
+    if (slot >= 0)
+        return RefuseRestore(kOpen.arg(q(m_w.Slots()[slot].Letter)));
+    if (vmq::IsNtfsCompressed(drive))
+        return RefuseRestore(q(vmq::TVMQEngine::EngineErrorText(9)));
+    int64_t driveOffset = 0;
+    int32_t driveVersion = 0;
+    if (engine->VMQTryFindVolumeOffset(drive.c_str(), &driveOffset, &driveVersion) != 0) {
+        if (driveOffset == -99)
+            return RefuseRestore("Das wird durch einen anderen Prozess blockiert. Eventuell ist die Datei geladen.");
+        if (!ignore)
+            return RefuseRestore("Die Version des Ziellaufwerks kann nicht bestimmt werden.");
+    } else {
+        int64_t backupOffset = 0;
+        int32_t backupVersion = 0;
+        if (engine->VMQTryFindVolumeOffset(backup.c_str(), &backupOffset, &backupVersion) == 0) {
+            if (backupVersion != driveVersion && !ignore)
+                return RefuseRestore("Die Version der Quor Laufwerke kann nicht bestimmt werden.");
+            // Drives of version 2 carry no ID.
+            if (driveVersion != 2 && !ignore) {
+                std::array<char, 513> driveId {}, backupId {};
+                int32_t size = 512;
+                const bool driveRead = engine->VMQGetNamedPropertyWithOffset(drive.c_str(), "ID", driveId.data(), &size, driveOffset) == 0;
+                size = 512;
+                const bool backupRead
+                    = engine->VMQGetNamedPropertyWithOffset(backup.c_str(), "ID", backupId.data(), &size, backupOffset) == 0;
+                if (!driveRead || !backupRead
+                    || QString::fromUtf8(driveId.data()).compare(QString::fromUtf8(backupId.data()), Qt::CaseInsensitive) != 0)
+                    return RefuseRestore(kDifferentIds);
+            }
+        }
+    }
+    return engine->VMQRestoreKey(drive.c_str(), backup.c_str(), ignore ? 1 : 0) == 0;
+}

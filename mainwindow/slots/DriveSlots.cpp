@@ -1,0 +1,693 @@
+// The eight drive slots, the drives taken over from the engine and the free drive letters.
+
+#include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/pki/PkiPage.h"
+#include "mainwindow/frame/FileManagerLauncher.h"
+
+#include "core/CloudDrives.h"
+#include "core/EngineResults.h"
+#include "core/MountedDrives.h"
+#include "mainwindow/slots/DriveStateImages.h"
+#include "mainwindow/drivetools/DriveToolImages.h"
+#include "mainwindow/common/EventHook.h"
+#include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/slots/TDelayMount.h"
+#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/common/WidgetNames.h"
+#include "platform/DriveLetters.h"
+#include "platform/RegistryHive.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCursor>
+#include <QDropEvent>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QToolTip>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+using vmq::named;
+using vmq::q;
+
+namespace {
+
+QStringList droppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data)
+        return files;
+    for (const QUrl& url : data->urls())
+        files << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+    return files;
+}
+
+// The link cursor where the source allows it, else the source's own proposal.
+void acceptAsLink(QDropEvent* event)
+{
+    if (event->possibleActions().testFlag(Qt::LinkAction))
+        event->setDropAction(Qt::LinkAction);
+    else
+        event->setDropAction(event->proposedAction());
+    event->accept();
+}
+
+} // namespace
+
+DriveSlots::DriveSlots(Tfmmain& window, QWidget* parent)
+    : QWidget(parent)
+    , m_w(window)
+{
+    setFixedWidth(330);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new QLabel("<b>Quor Laufwerke</b>"));
+    buildSlotRows(column);
+    buildLetterRows(column);
+    column->addStretch();
+    buildSlotMenu();
+    connect(m_indiActiveDrives, &QPushButton::clicked, this, &DriveSlots::indiActiveDrivesClick);
+    connect(m_btnAlleSchlieszen, &QPushButton::clicked, this, [this] { m_w.UnmountAllDrives(true); });
+}
+
+void DriveSlots::buildSlotRows(QVBoxLayout* column)
+{
+    for (int i = 0; i < vmq::SlotTable::Count; ++i) {
+        auto* row = new QHBoxLayout();
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString("SlotButton%1").arg(i + 1));
+        button->setCheckable(true);
+        button->setIconSize(QSize(32, 32));
+        button->setFixedSize(64, 44);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setPopupMode(QToolButton::DelayedPopup);
+        button->setProperty("tag", i);
+        auto* info = vmq::htmlLabel(QString(), "");
+        info->setObjectName(QString("hlbInfo%1").arg(i + 1));
+        info->setProperty("tag", i);
+        info->setMinimumHeight(44);
+        row->addWidget(button);
+        row->addWidget(info, 1);
+        column->addLayout(row);
+        m_slotButtons[i] = button;
+        m_infos[i] = info;
+        connect(button, &QToolButton::clicked, this, [this, i] { DrivesButtonClick(i); });
+        button->installEventFilter(this);
+        watchSlotButton(i);
+    }
+    auto* bottom = new QHBoxLayout();
+    m_indiActiveDrives = named(new QPushButton("0"), "indiActiveDrives");
+    m_indiActiveDrives->setFixedSize(36, 28);
+    m_indiActiveDrives->setToolTip("Geöffnete Laufwerke");
+    m_btnAlleSchlieszen = named(new QPushButton("Alle schließen"), "btnAlleSchlieszen");
+    bottom->addWidget(m_indiActiveDrives);
+    bottom->addWidget(m_btnAlleSchlieszen);
+    bottom->addStretch();
+    column->addLayout(bottom);
+}
+
+void DriveSlots::buildLetterRows(QVBoxLayout* column)
+{
+    auto* letters = new QHBoxLayout();
+    m_cblwMount = named(new QComboBox(), "cblwMount");
+    m_cbDrives = named(new QComboBox(), "cbDrives");
+    letters->addWidget(new QLabel("Laufwerksbuchstabe:"));
+    letters->addWidget(m_cbDrives);
+    letters->addStretch();
+    column->addLayout(letters);
+    m_cblwMount->hide(); // the letter the next opening uses; it follows cbDrives
+    column->addWidget(m_cblwMount);
+    m_cblwMount->installEventFilter(this);
+    m_cbDrives->installEventFilter(this);
+}
+
+void DriveSlots::buildSlotMenu()
+{
+    m_pnlLoadDrive = named(new QFrame(this), "pnlLoadDrive");
+    m_pnlLoadDrive->hide();
+    auto* load = new QVBoxLayout(m_pnlLoadDrive);
+    m_radioread = named(new QRadioButton("Nur lesen", m_pnlLoadDrive), "radioread");
+    m_radiowrite = named(new QRadioButton("Lesen und schreiben", m_pnlLoadDrive), "radiowrite");
+    m_radiowrite->setChecked(true);
+    connect(m_radioread, &QRadioButton::toggled, this, &DriveSlots::readOnlyChoiceChanged);
+    load->addWidget(m_radioread);
+    load->addWidget(m_radiowrite);
+    m_popupSlot = named(new QMenu(this), "popupSlot");
+    m_popupSlot->setTitle("Quor Laufwerk öffnen");
+    m_pmHistory = named(new QMenu(this), "pmHistory");
+
+    QAction* create = m_popupSlot->addAction("Neues Quor Laufwerk erstellen");
+    QAction* open = m_popupSlot->addAction("Quor Laufwerk öffnen");
+    connect(m_popupSlot, &QMenu::aboutToShow, this, [this, create, open] {
+        const bool noSlot = m_dropDownSlot == -1;
+        create->setEnabled(noSlot);
+        create->setVisible(noSlot);
+        m_w.SetOpenButtonsEnabled(noSlot);
+        open->setEnabled(!noSlot);
+        open->setVisible(!noSlot);
+    });
+    connect(m_popupSlot, &QMenu::aboutToHide, this, [this] {
+        m_w.HideDriveTools();
+        m_pnlLoadDrive->hide();
+    });
+    connect(create, &QAction::triggered, this, [this] { m_w.btnNeuesLaufwerkClick(); });
+    connect(open, &QAction::triggered, this, [this] {
+        m_dropDownSlot = -1;
+        m_w.btnTraegerdateiClick();
+    });
+}
+
+// The slot button's hint, drops of drive files, and the info line that opens an open drive.
+void DriveSlots::watchSlotButton(int i)
+{
+    QToolButton* button = m_slotButtons[i];
+    button->setAcceptDrops(true);
+    new vmq::EventHook(button, [this, i, button](QEvent* event) {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), SlotHint(i), button);
+            return true;
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (DropFileTarget1GetDropEffect(i, droppedFiles(drag->mimeData())) == vmq::SlotDropRules::Effect::Link)
+                acceptAsLink(drag);
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (DropFileTarget1Drop(i, droppedFiles(drop->mimeData())))
+                acceptAsLink(drop);
+            else
+                drop->ignore();
+            return true;
+        }
+        default:
+            return false;
+        }
+    });
+    new vmq::EventHook(m_infos[i], [this, i](QEvent* event) {
+        if (event->type() == QEvent::MouseButtonRelease && !m_slots[i].IsFree() && !m_w.OpenSlotInFileManager(i))
+            m_w.ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots[i].Letter[0]));
+        return false;
+    });
+}
+
+void DriveSlots::SetupSlots()
+{
+    for (int i = 0; i < vmq::SlotTable::Count; ++i) {
+        vmq::TSlotInfo& slot = m_slots[i];
+        slot.MakeFree();
+        slot.SlotButton = m_slotButtons[i];
+        slot.InfoLabel = m_infos[i];
+        QToolButton* button = m_slotButtons[i];
+        button->setProperty("tag", i);
+        button->setText(QString());
+        button->setToolTip(QString());
+        button->setIcon(vmq::DriveStateImages::SlotImage(vmq::siFree));
+        button->setChecked(false);
+        button->setAcceptDrops(true);
+        m_infos[i]->setProperty("tag", i);
+        RefreshSlotInfoLabel(i);
+    }
+}
+
+void DriveSlots::RefreshSlotButton(int index)
+{
+    const vmq::TSlotInfo& slot = m_slots[index];
+    m_slotButtons[index]->setIcon(vmq::DriveStateImages::SlotImage(
+        slot.IsFree() ? vmq::siFree : vmq::SlotImageFor(slot.InCloudFolder, slot.ReadOnly)));
+    RefreshSlotInfoLabel(index);
+}
+
+void DriveSlots::RefreshSlotInfoLabel(int index)
+{
+    // The slot's info line: letter, label and path of an open drive, the call to action of a free one.
+    const vmq::TSlotInfo& slot = m_slots[index];
+    if (slot.IsFree()) {
+        m_infos[index]->setText(QString("<span style=\"color:#808080\">%1</span>").arg(vmq::TSlotInfo::FreePath));
+        m_infos[index]->setToolTip(QString());
+        m_infos[index]->setStyleSheet("background-color: #ffffff;");
+        return;
+    }
+    const QString label = q(slot.VolumeLabel).toHtmlEscaped();
+    const QString path = q(slot.Path).toHtmlEscaped();
+    m_infos[index]->setText(QString("<b>%1:</b> %2%3%5<br><small>%4</small>")
+                                .arg(q(slot.Letter), label,
+                                    slot.ReadOnly ? QString(" (schreibgeschützt)") : QString(), path,
+                                    vmq::DriveToolImages::SlotMarks(slot)));
+    m_infos[index]->setToolTip("Linksklick öffnet Explorer\r\n" + q(slot.Path));
+    m_infos[index]->setStyleSheet("background-color: #b3ffb3;");
+}
+
+void DriveSlots::RegisterWorkgroupMarker(int index)
+{
+    // The workgroup's marker beside a drive file that others may open too.
+    const vmq::TSlotInfo& slot = m_slots[index];
+    if (!slot.IsFree())
+        (void)m_w.RegisterMarker(slot.Path, slot.ReadOnly);
+}
+
+void DriveSlots::SelectSlot(int index)
+{
+    if (index < 0 || index >= vmq::SlotTable::Count)
+        return;
+    m_slotButtons[index]->setChecked(true);
+    m_selectedSlot = index;
+    DrivesButtonClick(index);
+}
+
+void DriveSlots::SetOpenDriveCount(int count)
+{
+    m_openDriveCount = count;
+    m_indiActiveDrives->setText(QString::number(count));
+    m_indiActiveDrives->setStyleSheet(count == 0 ? "background-color: #3CB043; color: white; font-weight: bold;"
+                                                 : "background-color: #D0312D; color: white; font-weight: bold;");
+}
+
+void DriveSlots::DrivesButtonClick(int index)
+{
+    QToolButton* button = m_slotButtons[index];
+    if (!button->isChecked()) {
+        m_w.HideDriveTools();
+        return;
+    }
+    for (QToolButton* other : m_slotButtons) {
+        if (other != button)
+            other->setChecked(false);
+    }
+    const vmq::TSlotInfo& slot = m_slots[index];
+    if (!slot.IsFree()) {
+        m_selectedSlot = index;
+        m_pnlLoadDrive->hide();
+        m_w.ShowDriveTools(index);
+        return;
+    }
+    m_selectedSlot = -1;
+    m_w.HideDriveTools();
+    button->setChecked(false);
+    if (vmq::IsCtrlKeyDown()) {
+        m_dropDownSlot = -1;
+        ShowLoadDriveMenu(index);
+        return;
+    }
+    m_cblwMount->setCurrentIndex(m_cbDrives->currentIndex());
+    m_w.OpenDriveWithFileDialog();
+}
+
+void DriveSlots::ShowLoadDriveMenu(int slot)
+{
+    QToolButton* button = m_slotButtons[slot];
+    m_pnlLoadDrive->show();
+    m_popupSlot->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void DriveSlots::UncheckSlotButton(int slot)
+{
+    m_slotButtons[slot]->setChecked(false);
+    m_slotButtons[slot]->setDown(false);
+}
+
+void DriveSlots::TakeChosenLetter()
+{
+    m_cblwMount->setCurrentIndex(m_cbDrives->currentIndex());
+}
+
+void DriveSlots::DrivesButtonMouseUp(int index, bool ctrlDown)
+{
+    const vmq::TSlotInfo& slot = m_slots[index];
+    if (slot.IsFree())
+        return;
+    if (ctrlDown) {
+        if (m_w.IsFavouritePath(slot.Path))
+            m_w.ShowWarningMessage(
+                QString("Das Quor Laufwerk mit Datei %1 ist bereits als Favorit festgelegt").arg(q(slot.Path)));
+        else if (!m_w.FavouritePlaceFree())
+            m_w.ShowWarningMessage("Alle Plätze für Favoriten sind belegt. Sie müssen zunächst einen Fvoriten löschen.");
+        else if (m_w.MakeSlotFavourite(index))
+            m_w.ShowInfoMessage("Favorit erfolgreich angelegt");
+        return;
+    }
+    m_selectedSlot = index;
+    m_w.CloseSlotDrive(index);
+}
+
+void DriveSlots::SlotButton1DropDown(int index)
+{
+    m_dropDownSlot = index;
+    m_w.RebuildHistoryMenu();
+    m_pmHistory->popup(QCursor::pos());
+}
+
+void DriveSlots::indiActiveDrivesClick()
+{
+    if (m_openDriveCount != 0)
+        m_w.UnmountAllDrives();
+}
+
+void DriveSlots::ReadSlotVolume(int index, char letter)
+{
+    m_diskInfo.SelectDisk(letter);
+    m_slots[index].VolumeLabel = m_diskInfo.VolumeLabel();
+}
+
+void DriveSlots::RefreshDriveSlots()
+{
+    vmq::TVMQEngine* engine = m_w.Engine();
+    if (!engine)
+        return;
+    vmq::MountedDrivesInfo info;
+    std::memset(&info, 0, sizeof(info));
+    const vmq::EngineResult result = engine->GetMountedDrives(&info);
+
+    vmq::TVMQFilterEngine* filter = m_w.Filter();
+    vmq::ReparseDataReply reparse;
+    bool redirectionsKnown = false;
+    if (filter) {
+        std::memset(&reparse, 0, sizeof(reparse));
+        redirectionsKnown = filter->GetReparseData(&reparse) == vmq::EngineCode::Ok && reparse.Count != 0;
+    }
+
+    int filled = 0;
+    if (result == vmq::EngineCode::Ok) {
+        for (const vmq::MountedDrive& drive : vmq::SlotTable::DrivesToTakeOver(info)) {
+            const int i = filled++;
+            vmq::TSlotInfo& slot = m_slots[i];
+            m_engineLetters.set(drive.letter - 'A');
+            slot.Letter = std::string(1, drive.letter);
+            slot.Path = drive.path;
+            slot.InCloudFolder = IsInCloudFolder(slot.Path);
+            slot.ReadOnly = IsDriveWriteProtected(drive.letter);
+            RefreshSlotButton(i);
+            RegisterWorkgroupMarker(i);
+            ReadSlotVolume(i, drive.letter);
+            if (slot.VolumeLabel.empty())
+                slot.VolumeLabel = vmq::SlotTable::LabelFromPath(slot.Path);
+            if (redirectionsKnown) {
+                slot.RedirectionActive = false;
+                slot.RedirectionSource.clear();
+                slot.RedirectionTarget.clear();
+                const uint32_t count = std::min<uint32_t>(reparse.Count, 8);
+                for (uint32_t e = 0; e < count; ++e) {
+                    const QString target = QString::fromUtf16(reparse.SecondPaths[e]);
+                    if (!target.isEmpty() && target.at(0).toUpper() == QChar(drive.letter)) {
+                        slot.RedirectionActive = true;
+                        slot.RedirectionSource = QString::fromUtf16(reparse.FirstPaths[e]).toStdString();
+                        slot.RedirectionTarget = target.toStdString();
+                        break;
+                    }
+                }
+            }
+            if (filter) {
+                vmq::RestrictedProcessListReply restricted;
+                std::memset(&restricted, 0, sizeof(restricted));
+                restricted.DriveLetter = static_cast<char16_t>(drive.letter);
+                slot.AccessControlActive = filter->GetRestrictedProcessListForDrive(&restricted) == vmq::EngineCode::Ok
+                    && restricted.Count > 0;
+            }
+            RefreshSlotInfoLabel(i);
+            m_w.UpdateFavouriteButtonsForPath(slot.Path, true, slot.ReadOnly);
+        }
+    }
+    SetOpenDriveCount(filled);
+    m_btnAlleSchlieszen->setVisible(filled > 0);
+}
+
+int DriveSlots::DropVanishedDrives()
+{
+    vmq::TVMQEngine* engine = m_w.Engine();
+    if (!engine || !engine->GetMountedDrives)
+        return 0;
+    vmq::MountedDrivesInfo info;
+    std::memset(&info, 0, sizeof(info));
+    if (engine->GetMountedDrives(&info) != vmq::EngineCode::Ok)
+        return 0; // an engine that does not answer says nothing about the drives
+    const std::vector<int> gone = m_slots.SlotsWithoutDrive(info.LetterMask);
+    for (int slot : gone) {
+        const std::string path = m_slots[slot].Path;
+        m_engineLetters.reset(m_slots[slot].Letter[0] - 'A');
+        if (SelectedSlot() == slot) {
+            SetSelectedSlot(-1);
+            m_w.HideDriveTools();
+        }
+        FreeSlot(slot, false);
+        m_w.UpdateFavouriteButtonsForPath(path, false, false);
+    }
+    if (gone.empty())
+        return 0;
+    SetOpenDriveCount(m_slots.OpenCount());
+    UpdateCloseAllButton();
+    FillFreeDriveLetters();
+    m_w.UpdateTrayIcon();
+    return static_cast<int>(gone.size());
+}
+
+void DriveSlots::FillOpenedSlot(const std::string& letter, const std::string& file, int slotIndex)
+{
+    ClosePopupSlot();
+    vmq::TSlotInfo& slot = m_slots[slotIndex];
+    QToolButton* button = m_slotButtons[slotIndex];
+    slot.Letter = letter;
+    slot.Path = file;
+    slot.InCloudFolder = IsInCloudFolder(file);
+    button->setText(QString());
+    slot.ReadOnly = IsDriveWriteProtected(letter[0]);
+    RefreshSlotButton(slotIndex);
+    RegisterWorkgroupMarker(slotIndex);
+
+    m_freeLetters.reset(letter[0] - 'A');
+    button->setToolTip(QFileInfo(q(file)).fileName());
+    ReadSlotVolume(slotIndex, letter[0]);
+    if (slot.VolumeLabel.empty())
+        slot.VolumeLabel = slot.ReadOnly ? "unbenannt" : QFileInfo(q(file)).completeBaseName().left(8).toStdString();
+    RefreshSlotInfoLabel(slotIndex);
+
+    SetOpenDriveCount(m_openDriveCount + 1);
+    m_btnAlleSchlieszen->setVisible(true);
+    FillFreeDriveLetters();
+}
+
+void DriveSlots::FreeSlot(int slot, bool closingAllAtOnce)
+{
+    const std::string letter = m_slots[slot].Letter;
+    if (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z')
+        m_freeLetters.set(letter[0] - 'A');
+    m_slots[slot].MakeFree();
+    QToolButton* button = m_slotButtons[slot];
+    button->setText(QString());
+    button->setToolTip(QString());
+    button->setChecked(false);
+    RefreshSlotButton(slot);
+    if (closingAllAtOnce)
+        m_infos[slot]->setText("<P align=\"center\">Öffnen...</P>");
+    button->update();
+}
+
+void DriveSlots::UpdateCloseAllButton()
+{
+    m_btnAlleSchlieszen->setVisible(m_slots.OpenCount() > 0);
+}
+
+void DriveSlots::ClosePopupSlot()
+{
+    if (m_popupSlot->isVisible())
+        m_popupSlot->close();
+}
+
+void DriveSlots::SetSlotMenu(int slot, QMenu* menu)
+{
+    QToolButton* button = m_slotButtons[slot];
+    button->setMenu(menu);
+    button->setPopupMode(menu ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+}
+
+QString DriveSlots::SlotHint(int slot) const
+{
+    if (!m_slots[slot].IsFree()) {
+        return "<b>Linksklick</b><br>Weitere Funktionen für geladenes Laufwerk<br><b>Rechtsklick</b><br>Laufwerk wird "
+               "geschlossen<br><b>Rechtsklick+STRG-Taste</b><br>Laufwerk wird als Favorit übernommen";
+    }
+    return "<b>Linksklick</b><br>Existierendes Quor Laufwerk wählen. Laden mit festgelegtem "
+           "Laufwerksbuchstaben<br><b>Linksklick+STRG-Taste</b><br><u>Dialog</u>: Datei oder Partition wählen, "
+           "Laufwerksbuchstabe festlegen oder Neuerstellen";
+}
+
+// ---- letters ----
+
+void DriveSlots::FillFreeDriveLetters()
+{
+    if (m_w.ClosingAllOrEnding())
+        return;
+    m_cblwMount->clear();
+    m_cbDrives->clear();
+    m_freeLetters.reset();
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        const vmq::TDriveType type = vmq::DriveTypeOfLetter(letter);
+        if ((type >= vmq::dtFloppy && type <= vmq::dtRAM) || IsNetworkLetterInUse(letter))
+            continue;
+        const QString text = QString(QChar(letter)) + ":";
+        m_cblwMount->addItem(text);
+        m_cbDrives->addItem(text);
+        m_freeLetters.set(letter - 'A');
+    }
+    if (m_cblwMount->count() > 0) {
+        m_cblwMount->setCurrentIndex(0);
+        m_cbDrives->setCurrentIndex(m_cbDrives->count() - 1);
+    }
+}
+
+QString DriveSlots::LastFreeLetter() const
+{
+    if (m_cblwMount->count() == 0)
+        return {};
+    return m_cblwMount->itemText(m_cblwMount->count() - 1).left(1);
+}
+
+QString DriveSlots::ChosenLetter() const
+{
+    return m_cbDrives->currentText().left(1);
+}
+
+QString DriveSlots::NextOpenLetter() const
+{
+    return m_cblwMount->currentText().left(1);
+}
+
+QStringList DriveSlots::LetterChoices() const
+{
+    QStringList letters;
+    for (int i = 0; i < m_cblwMount->count(); ++i)
+        letters << m_cblwMount->itemText(i);
+    return letters;
+}
+
+bool DriveSlots::IsLetterFree(char letter) const
+{
+    return letter >= 'A' && letter <= 'Z' && m_freeLetters.test(letter - 'A');
+}
+
+void DriveSlots::SetLetterFree(char letter, bool free)
+{
+    if (letter >= 'A' && letter <= 'Z')
+        m_freeLetters.set(letter - 'A', free);
+}
+
+bool DriveSlots::ReadOnlyChosenInMenu() const
+{
+    return m_radioread->isChecked();
+}
+
+void DriveSlots::SetReadOnlyChosenInMenu(bool readOnly)
+{
+    (readOnly ? m_radioread : m_radiowrite)->setChecked(true);
+}
+
+// ---- where drive files lie ----
+
+bool DriveSlots::IsFolderWriteProtected(const std::string& folder)
+{
+    if (folder.empty())
+        return true;
+    const std::string probe = (folder.back() == '/' ? folder : folder + "/") + "check.tmp";
+    struct stat st {};
+    if (::lstat(probe.c_str(), &st) == 0)
+        return ::unlink(probe.c_str()) != 0;
+    // A new file only: a probe that appeared meanwhile is somebody else's.
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return false;
+}
+
+bool DriveSlots::IsDriveWriteProtected(char letter)
+{
+    return IsFolderWriteProtected(vmq::DriveLetters::mountPoint(letter));
+}
+
+bool DriveSlots::IsInCloudFolder(const std::string& path) const
+{
+    if (m_cloudFolders.isEmpty())
+        return false;
+    for (const QString& cloud : m_cloudFolders) {
+        if (!cloud.isEmpty() && vmq::IsPathInFolder(q(path), cloud))
+            return true;
+    }
+    return false;
+}
+
+void DriveSlots::DetectCloudFolders()
+{
+    // The sync folders of the cloud clients; drives in them show the cloud image.
+    m_cloudFolders = vmq::DetectCloudSyncFolders();
+}
+
+bool DriveSlots::IsNetworkLetterInUse(char letter)
+{
+    if (vmq::DriveTypeOfLetter(letter) == vmq::dtNetwork)
+        return true;
+    // A network drive the user remembers keeps its letter even while it is not connected.
+    return vmq::Registry::keyExists(vmq::RegistryRoot::CurrentUser, QString("Network\\") + QChar(letter));
+}
+
+// ---- dropping drive files ----
+
+vmq::SlotDropRules::Effect DriveSlots::DropFileTarget1GetDropEffect(int slot, const QStringList& files) const
+{
+    const bool onSlot = slot >= 0 && slot < vmq::SlotTable::Count;
+    return vmq::SlotDropRules::DragEffect(onSlot, static_cast<int>(files.size()), onSlot && m_slots[slot].IsFree());
+}
+
+bool DriveSlots::DropFileTarget1Drop(int slot, const QStringList& files)
+{
+    if (DropFileTarget1GetDropEffect(slot, files) != vmq::SlotDropRules::Effect::Link)
+        return false;
+    const std::string file = files.first().toStdString();
+    if (m_slots.SlotIndexOfPath(file) >= 0)
+        return false;
+    const std::string letter = ChosenLetter().toStdString();
+    m_w.Pki().OfferSignatureOrKeyExchange(file, true);
+    if (m_slots.SlotIndexOfPath(file) >= 0)
+        return true;
+    // The open runs once the drop has returned to the source program.
+    m_w.PostDelayedMount(vmq::TDelayMount { file, letter, m_radioread->isChecked() });
+    return true;
+}
+
+bool DriveSlots::eventFilter(QObject* watched, QEvent* event)
+{
+    // The letter combos change only by selection.
+    if ((watched == m_cblwMount || watched == m_cbDrives) && event->type() == QEvent::KeyPress)
+        return true;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        for (int i = 0; i < vmq::SlotTable::Count; ++i) {
+            if (watched == m_slotButtons[i] && mouse->button() == Qt::RightButton) {
+                DrivesButtonMouseUp(i, mouse->modifiers().testFlag(Qt::ControlModifier));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

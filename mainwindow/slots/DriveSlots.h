@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/DiskInfo.h"
+#include "mainwindow/slots/SlotDropRules.h"
+#include "mainwindow/slots/SlotTable.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <bitset>
+#include <string>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class Tfmmain;
+
+// The eight drive slots with their info lines, the open-drive counter, "Alle schließen" and the
+// free drive letters. Owns the slot table; the window asks it for slots and letters.
+class DriveSlots : public QWidget {
+    Q_OBJECT
+public:
+    explicit DriveSlots(Tfmmain& window, QWidget* parent = nullptr);
+
+    vmq::SlotTable& Slots() { return m_slots; }
+    const vmq::SlotTable& Slots() const { return m_slots; }
+    int SelectedSlot() const { return m_selectedSlot; }
+    void SetSelectedSlot(int slot) { m_selectedSlot = slot; }
+    // The slot whose history arrow or menu was used last; -1: none.
+    int DropDownSlot() const { return m_dropDownSlot; }
+    void SetDropDownSlot(int slot) { m_dropDownSlot = slot; }
+    int OpenDriveCount() const { return m_openDriveCount; }
+    void SetOpenDriveCount(int count);
+
+    void SetupSlots();
+    void RefreshSlotButton(int index);
+    void RefreshSlotInfoLabel(int index);
+    void RegisterWorkgroupMarker(int index);
+    void SelectSlot(int index);
+    void DrivesButtonClick(int index);
+    void DrivesButtonMouseUp(int index, bool ctrlDown);
+    void SlotButton1DropDown(int index);
+    void indiActiveDrivesClick();
+    // Takes over the drives the engine has open (at start, and after the command line).
+    void RefreshDriveSlots();
+    // Frees, without a word, the slots whose drive the engine no longer has; the number freed.
+    int DropVanishedDrives();
+    // A drive opened into the slot, or the slot freed after a close.
+    void FillOpenedSlot(const std::string& letter, const std::string& file, int slot);
+    void FreeSlot(int slot, bool closingAllAtOnce);
+    void UpdateCloseAllButton();
+    void ClosePopupSlot();
+    // Shows the open menu of a free slot, as Ctrl with a click does.
+    void ShowLoadDriveMenu(int slot);
+    void UncheckSlotButton(int slot);
+    void TakeChosenLetter(); // the next open takes the letter picked below the slots
+    void SetSlotMenu(int slot, QMenu* menu); // the history arrow of a free slot; nullptr: none
+    QString SlotHint(int slot) const;
+
+    // ---- letters ----
+    void FillFreeDriveLetters();
+    QString LastFreeLetter() const;
+    QString ChosenLetter() const; // the letter picked below the slots
+    QString NextOpenLetter() const; // the letter the next open takes
+    QStringList LetterChoices() const;
+    bool IsLetterFree(char letter) const;
+    bool EngineHadLetter(char letter) const { return letter >= 'A' && letter <= 'Z' && m_engineLetters.test(letter - 'A'); }
+    void SetLetterFree(char letter, bool free);
+    bool ReadOnlyChosenInMenu() const; // the menu's "Nur lesen"
+    void SetReadOnlyChosenInMenu(bool readOnly); // shows the choice made elsewhere
+    QMenu* HistoryMenu() const { return m_pmHistory; }
+
+    // ---- where drive files lie ----
+    static bool IsDriveWriteProtected(char letter);
+    static bool IsFolderWriteProtected(const std::string& folder);
+    static bool IsNetworkLetterInUse(char letter);
+    bool IsInCloudFolder(const std::string& path) const;
+    void DetectCloudFolders();
+    const QStringList& CloudFolders() const { return m_cloudFolders; }
+    void SetCloudFolders(const QStringList& folders) { m_cloudFolders = folders; }
+
+    // ---- dropping drive files on the slot buttons ----
+    vmq::SlotDropRules::Effect DropFileTarget1GetDropEffect(int slot, const QStringList& files) const;
+    bool DropFileTarget1Drop(int slot, const QStringList& files);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void readOnlyChoiceChanged(bool readOnly); // the menu's "Nur lesen" or "Lesen und schreiben" picked
+
+private:
+    void buildSlotRows(class QVBoxLayout* column);
+    void buildLetterRows(class QVBoxLayout* column);
+    void buildSlotMenu();
+    void watchSlotButton(int index);
+    void ReadSlotVolume(int slot, char letter);
+
+    Tfmmain& m_w;
+    vmq::SlotTable m_slots;
+    int m_selectedSlot = -1;
+    int m_openDriveCount = 0;
+    int m_dropDownSlot = -1;
+    std::bitset<26> m_freeLetters; // bit 0 = A: may be used for opening
+    std::bitset<26> m_engineLetters; // the engine reported the letter open at start
+    vmq::TDiskInfo m_diskInfo;
+    QStringList m_cloudFolders; // detected sync folders
+
+    std::array<QToolButton*, vmq::SlotTable::Count> m_slotButtons {}; // SlotButton1 .. SlotButton8
+    std::array<QLabel*, vmq::SlotTable::Count> m_infos {}; // hlbInfo1 .. hlbInfo8
+    QPushButton* m_indiActiveDrives = nullptr;
+    QPushButton* m_btnAlleSchlieszen = nullptr;
+    QComboBox* m_cblwMount = nullptr;
+    QComboBox* m_cbDrives = nullptr;
+    QFrame* m_pnlLoadDrive = nullptr;
+    QRadioButton* m_radioread = nullptr;
+    QRadioButton* m_radiowrite = nullptr;
+    QMenu* m_popupSlot = nullptr;
+    QMenu* m_pmHistory = nullptr;
+};

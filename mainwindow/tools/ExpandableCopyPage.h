@@ -1,0 +1,36 @@
+#pragma once
+
+// The tools page "Wachsende Laufwerke": copies a growing (sparse) drive so that the copy stays
+// sparse, which an ordinary file copy would not.
+
+#include "mainwindow/create/CreationProgress.h"
+
+#include <QObject>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+class Tfmmain;
+
+class ExpandableCopyPage : public QObject {
+    Q_OBJECT
+public:
+    ExpandableCopyPage(Tfmmain& window, QWidget* page);
+
+    void btnSelectExpandableClick();
+    void btnCopyExpandableTargetClick();
+    void btnCopyExpandableClick();
+    void btnCancelCopyExpandableClick();
+
+private:
+    void ShowRunning(bool running);
+
+    Tfmmain& m_w;
+    vmq::TOperationProgress FProgress { vmq::TOperationProgress::Copy };
+    bool FCancelled = false;
+    QLabel *elExpandableVolume = nullptr, *elExpandableTarget = nullptr, *lblEstimateCopyExpandable = nullptr;
+    QPushButton *btnSelectExpandable = nullptr, *btnCopyExpandableTarget = nullptr, *btnCopyExpandable = nullptr,
+                *btnCancelCopyExpandable = nullptr;
+    QProgressBar* pbCopyExpandable = nullptr;
+};

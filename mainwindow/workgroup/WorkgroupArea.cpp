@@ -1,0 +1,221 @@
+#include "mainwindow/workgroup/WorkgroupArea.h"
+
+#include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/workgroup/WorkgroupMarker.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <functional>
+
+using vmq::q;
+
+namespace {
+
+const QString kConflictQuestion = QStringLiteral(
+    "Das Laufwerk ist bereits von einem anderen Rechner aus mit <b>Schreibrechten</b> geöffnet.<br><br>"
+    "Wenn Sie das Laufwerk ebenfalls mit Schreibrechten öffnen, entsteht ein Konflikt!<br><br>"
+    "Möchten Sie das Laufwerk dennoch <u>öffnen</u>, dem Schreiber eine <u>Nachricht</u> senden oder "
+    "<u>abbrechen</u>?");
+const QString kMessageReceived = QStringLiteral(
+    "<b>ACHTUNG: Betrifft Laufwerk %1</b><br>Quor Datei: %2<br><br>"
+    "Sie haben folgende Nachricht von einem anderen Nutzer erhalten:<br><br><b>%3</b>");
+const QString kWriterFreed = QStringLiteral("<b>Die Quor Datei %1 wurde für den Schreibzugriff freigegeben!</b>");
+constexpr int kConflictAnswerSeconds = 10;
+constexpr int kLazySyncPauseMs = 100;
+
+// Stops a timer while its handler works; starts it again afterwards when it should run.
+class TimerPause {
+public:
+    TimerPause(QTimer& timer, bool& busy, std::function<bool()> wanted)
+        : m_timer(timer), m_busy(busy), m_wanted(std::move(wanted))
+    {
+        m_timer.stop();
+        m_busy = true;
+    }
+    ~TimerPause()
+    {
+        m_busy = false;
+        if (m_restart && m_wanted())
+            m_timer.start();
+    }
+    void NoRestart() { m_restart = false; }
+
+private:
+    QTimer& m_timer;
+    bool& m_busy;
+    std::function<bool()> m_wanted;
+    bool m_restart = true;
+};
+
+} // namespace
+
+WorkgroupArea::WorkgroupArea(WorkgroupAreaHost& host, QObject* parent)
+    : QObject(parent)
+    , m_host(host)
+{
+    setObjectName("WorkgroupArea");
+    connect(&m_host.IntercomTimer(), &QTimer::timeout, this, &WorkgroupArea::tmrIntercomTimer);
+    connect(&m_host.LazySyncTimer(), &QTimer::timeout, this, &WorkgroupArea::tmrLazySyncTimer);
+}
+
+bool WorkgroupArea::RegisterMarker(const std::string& driveFile, bool asReader)
+{
+    if (!m_host.WorkgroupOn())
+        return true;
+    vmq::WorkgroupMarker marker(q(driveFile));
+    if (marker.Path().isEmpty())
+        return false;
+    try {
+        // A folder the user may not write to gets no marker; the drive opens all the same.
+        if (m_host.IsFolderWriteProtected(QFileInfo(marker.Path()).path().toStdString()))
+            return false;
+    } catch (...) {
+        return false;
+    }
+    if (!marker.Load())
+        return false;
+    if (asReader)
+        marker.AddReader(m_identity);
+    else
+        marker.SetWriter(m_identity);
+    return marker.Save();
+}
+
+bool WorkgroupArea::UnregisterMarker(const std::string& driveFile, bool wasReadOnly)
+{
+    if (!m_host.WorkgroupOn())
+        return true;
+    vmq::WorkgroupMarker marker(q(driveFile));
+    if (!marker.Load() || !marker.Exists())
+        return true;
+    const bool removed = wasReadOnly ? marker.RemoveReader(m_identity) : marker.RemoveWriter(m_identity);
+    if (!removed)
+        return true;
+    marker.RemoveMessages(m_identity);
+    // A marker that cannot be written keeps the entry; the next opener simply overwrites or adds.
+    (void)marker.Save();
+    return true;
+}
+
+bool WorkgroupArea::UnregisterAllMarkers()
+{
+    const vmq::SlotTable& table = m_host.Slots();
+    for (int i = 0; i < vmq::SlotTable::Count; ++i)
+        if (!table[i].IsFree())
+            UnregisterMarker(table[i].Path, table[i].ReadOnly);
+    return true;
+}
+
+bool WorkgroupArea::IsWriterElsewhere(const std::string& driveFile) const
+{
+    vmq::WorkgroupMarker marker(q(driveFile));
+    if (!marker.Load() || !marker.Exists())
+        return false;
+    const QString writer = marker.Writer();
+    return !writer.isEmpty() && writer != m_identity;
+}
+
+bool WorkgroupArea::IsWriterFree(const std::string& driveFile) const
+{
+    vmq::WorkgroupMarker marker(q(driveFile));
+    // A marker that cannot be read now says nothing about its writer.
+    return marker.Load() && marker.Writer().isEmpty();
+}
+
+void WorkgroupArea::LeaveMessageForWriter(const std::string& driveFile, const QString& text)
+{
+    vmq::WorkgroupMarker marker(q(driveFile));
+    if (!marker.Load())
+        return;
+    const QString writer = marker.Writer();
+    if (writer.isEmpty())
+        return;
+    marker.AddMessage(writer, text);
+    if (!marker.Save())
+        return;
+    if (!m_messagesLeft.contains(q(driveFile)))
+        m_messagesLeft << q(driveFile);
+}
+
+bool WorkgroupArea::TakeOwnMessages(const std::string& driveFile, QString& text)
+{
+    text.clear();
+    vmq::WorkgroupMarker marker(q(driveFile));
+    if (!marker.Load() || !marker.HasMessagesFor(m_identity))
+        return false;
+    const QString messages = marker.MessagesFor(m_identity);
+    marker.RemoveMessages(m_identity);
+    // Taken only when they are gone from the marker, so that no message is shown twice.
+    if (!marker.Save())
+        return false;
+    text = messages;
+    return !text.isEmpty();
+}
+
+bool WorkgroupArea::CheckWriteConflict(const std::string& driveFile)
+{
+    if (m_host.ReadOnlyChosen() || !m_host.WorkgroupOn() || !m_host.CloudCommunicationOn()
+        || !m_host.IsInCloudFolder(driveFile) || !IsWriterElsewhere(driveFile))
+        return false;
+    bool open = false, message = false;
+    m_host.AskWithButtons(kConflictQuestion, "Öffnen", "Nachricht", "Abbruch", open, message, kConflictAnswerSeconds);
+    if (open)
+        return false;
+    if (message) {
+        QString text = "Bitte das Laufwerk freigeben!";
+        if (m_host.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))
+            LeaveMessageForWriter(driveFile, text);
+    }
+    return true;
+}
+
+void WorkgroupArea::tmrIntercomTimer()
+{
+    if (m_inIntercom)
+        return;
+    TimerPause pause(m_host.IntercomTimer(), m_inIntercom, [this] { return m_host.IntercomWanted(); });
+    if (m_host.Ending()) {
+        pause.NoRestart();
+        return;
+    }
+    const vmq::SlotTable& table = m_host.Slots();
+    for (int i = 0; i < vmq::SlotTable::Count; ++i) {
+        if (table[i].IsFree() || table[i].ReadOnly)
+            continue;
+        const std::string letter = table[i].Letter;
+        const std::string path = table[i].Path;
+        QString messages;
+        if (TakeOwnMessages(path, messages))
+            m_host.ShowWarningMessage(
+                kMessageReceived.arg(q(letter).toHtmlEscaped(), q(path).toHtmlEscaped(), messages.toHtmlEscaped()));
+    }
+    for (int i = int(m_messagesLeft.size()) - 1; i >= 0; --i) {
+        if (i >= m_messagesLeft.size())
+            continue;
+        const QString file = m_messagesLeft[i];
+        if (!IsWriterFree(file.toStdString()))
+            continue;
+        m_messagesLeft.removeAt(i);
+        m_host.ShowInfoMessage(kWriterFreed.arg(file.toHtmlEscaped()));
+    }
+}
+
+void WorkgroupArea::tmrLazySyncTimer()
+{
+    if (m_inLazySync)
+        return;
+    TimerPause pause(m_host.LazySyncTimer(), m_inLazySync, [this] { return m_host.LazySyncWanted(); });
+    if (m_host.Ending()) {
+        pause.NoRestart();
+        return;
+    }
+    // The write test makes the system look at a read-only drive again.
+    const vmq::SlotTable& table = m_host.Slots();
+    for (int i = 0; i < vmq::SlotTable::Count; ++i) {
+        if (table[i].IsFree() || !table[i].ReadOnly || table[i].Letter.empty())
+            continue;
+        (void)m_host.IsDriveWriteProtected(table[i].Letter[0]);
+        m_host.Pause(kLazySyncPauseMs);
+    }
+}

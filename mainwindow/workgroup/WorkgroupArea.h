@@ -1,0 +1,72 @@
+#pragma once
+
+#include "mainwindow/slots/SlotTable.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+class QTimer;
+
+// What the workgroup needs of the window: its options, the slots, the write tests, the
+// questions and messages, and the two timers.
+class WorkgroupAreaHost {
+public:
+    virtual ~WorkgroupAreaHost() = default;
+    virtual bool WorkgroupOn() const = 0; // "Arbeitsgruppen-Optionen verwenden"
+    virtual bool CloudCommunicationOn() const = 0; // "Cloud Kommunikation aktiv"
+    virtual bool ReadOnlyChosen() const = 0; // the main page's "Daten nur lesen"
+    virtual bool Ending() const = 0; // the program or the session ends
+    virtual bool IsInCloudFolder(const std::string& path) const = 0;
+    virtual const vmq::SlotTable& Slots() const = 0;
+    virtual bool IsFolderWriteProtected(const std::string& folder) = 0;
+    virtual bool IsDriveWriteProtected(char letter) = 0;
+    virtual void Pause(int milliseconds) = 0;
+    // "Öffnen" / "Nachricht" / "Abbruch", answering itself with "Abbruch" after `seconds`.
+    virtual void AskWithButtons(const QString& text, const QString& first, const QString& second,
+        const QString& cancel, bool& firstChosen, bool& secondChosen, int seconds) = 0;
+    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& text) = 0;
+    virtual void ShowWarningMessage(const QString& text) = 0;
+    virtual void ShowInfoMessage(const QString& text) = 0;
+    virtual QTimer& IntercomTimer() = 0;
+    virtual QTimer& LazySyncTimer() = 0;
+    // Whether each timer runs by the options ("LAN Kommunikation aktiv", "automatische Aktualisierung").
+    virtual bool IntercomWanted() const = 0;
+    virtual bool LazySyncWanted() const = 0;
+};
+
+// The workgroup: markers beside the open drive files, the conflict question before a drive
+// another user writes to is opened, messages to that writer, and the two timers that show
+// messages for this user and refresh read-only drives. Every entry carries the user's identity.
+class WorkgroupArea : public QObject {
+    Q_OBJECT
+public:
+    explicit WorkgroupArea(WorkgroupAreaHost& host, QObject* parent = nullptr);
+
+    const QString& Identity() const { return m_identity; }
+    void SetIdentity(const QString& identity) { m_identity = identity; }
+
+    bool RegisterMarker(const std::string& driveFile, bool asReader);
+    bool UnregisterMarker(const std::string& driveFile, bool wasReadOnly);
+    bool UnregisterAllMarkers();
+    bool IsWriterElsewhere(const std::string& driveFile) const;
+    bool IsWriterFree(const std::string& driveFile) const;
+    void LeaveMessageForWriter(const std::string& driveFile, const QString& text);
+    bool TakeOwnMessages(const std::string& driveFile, QString& text);
+    // True: do not open now (the user cancelled, or left the writer a message).
+    bool CheckWriteConflict(const std::string& driveFile);
+    // The drive files for whose writer this user left a message, until the writer goes.
+    const QStringList& MessagesLeft() const { return m_messagesLeft; }
+
+    void tmrIntercomTimer();
+    void tmrLazySyncTimer();
+
+private:
+    WorkgroupAreaHost& m_host;
+    QString m_identity;
+    QStringList m_messagesLeft;
+    bool m_inIntercom = false;
+    bool m_inLazySync = false;
+};

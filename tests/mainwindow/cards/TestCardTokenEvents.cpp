@@ -1,0 +1,211 @@
+// Favourites that follow a card or token: what each event opens, closes, shares and refuses,
+// over a recording window.
+
+#include "mainwindow/cards/CardTokenEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+using namespace vmq;
+
+namespace {
+
+class RecordingHost : public CardTokenEventsHost {
+public:
+    bool ctrl = false, createPage = false, firstSmartCard = false, emergency = false;
+    bool cardOurs = true, cardErrorSuppressed = false, libraryLoaded = true, tokenInSlot = true;
+    std::map<std::string, bool> conflicts; // drive file -> write conflict
+    std::map<std::string, int> open;       // drive file -> slot
+    FavouritePlaces places;
+    std::vector<std::string> calls;
+    std::function<void()> duringMount;
+
+    bool CtrlDown() override { return ctrl; }
+    bool CreatePageShown() override { return createPage; }
+    const FavouritePlaces& Places() override { return places; }
+    int SlotIndexOfPath(const std::string& path) override { return open.count(path) ? open[path] : -1; }
+    bool FirstSmartCardChecked() override { return firstSmartCard; }
+    void SetFirstSmartCardChecked(bool checked) override { firstSmartCard = checked; }
+    bool CheckWriteConflict(const std::string& file) override { return conflicts[file]; }
+    void MountFavourite(const TFastAccessInfo& f) override
+    {
+        calls.push_back("mount " + f.path + " " + f.letter + (f.readOnly ? " ro" : "") + (firstSmartCard ? " card-first" : ""));
+        if (duringMount)
+            duringMount();
+        const int slot = int(open.size());
+        open[f.path] = slot;
+    }
+    void AddShare(int slot, const std::string& name) override { calls.push_back("share " + std::to_string(slot) + " " + name); }
+    void DeleteShare(const std::string& name) override { calls.push_back("unshare " + name); }
+    void CloseSlot(int slot, bool forced) override
+    {
+        calls.push_back("close " + std::to_string(slot) + (forced ? " forced" : ""));
+        for (auto it = open.begin(); it != open.end(); ++it)
+            if (it->second == slot) {
+                open.erase(it);
+                break;
+            }
+    }
+    bool EmergencyCloseChecked() override { return emergency; }
+    bool ConnectCard() override
+    {
+        calls.push_back("connect");
+        return cardOurs;
+    }
+    bool CardErrorSuppressed() override { return cardErrorSuppressed; }
+    void ShowError(const QString& text) override { calls.push_back("error " + text.toStdString()); }
+    void ClearCardPin() override { calls.push_back("clear pin"); }
+    bool TokenLibraryLoaded() override { return libraryLoaded; }
+    bool SlotHasToken(CK_SLOT_ID) override { return tokenInSlot; }
+    void CloseTokenSession() override { calls.push_back("close session"); }
+};
+
+TFastAccessInfo Favourite(const std::string& path, const std::string& letter, bool opens, bool closes)
+{
+    TFastAccessInfo f;
+    f.path = path;
+    f.letter = letter;
+    f.caption = "Fav" + letter;
+    f.openOnCard = opens;
+    f.closeOnCardRemoval = closes;
+    return f;
+}
+
+class CardTokenEventsTest : public ::testing::Test {
+protected:
+    RecordingHost host;
+    CardTokenEvents events { host };
+};
+
+} // namespace
+
+TEST_F(CardTokenEventsTest, InsertionOpensBoundFavouritesInOrderWithTheCardFirst)
+{
+    host.places[0] = Favourite("/d/a.vmq", "K", true, false);
+    host.places[1] = Favourite("/d/b.vmq", "L", false, true); // closes only
+    host.places[2] = Favourite("/d/c.vmq", "M", true, true);
+    host.places[2].readOnly = 1;
+    host.places[3] = Favourite("/d/d.vmq", "N", true, true);
+    host.places[3].letter = "0"; // not defined
+    host.open["/d/c.vmq"] = 4;   // already open
+    host.places[4] = Favourite("/d/e.vmq", "O", true, false);
+    host.places[4].readOnly = 1;
+    events.CardInserted();
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "connect", "mount /d/a.vmq K card-first", "mount /d/e.vmq O ro card-first" }));
+    EXPECT_FALSE(host.firstSmartCard); // restored
+
+    host.calls.clear();
+    events.TokenSlotEvent(7);
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "close session" })); // all open already
+}
+
+TEST_F(CardTokenEventsTest, NothingHappensWithCtrlOrWithoutBoundFavourites)
+{
+    events.CardInserted();
+    events.CardRemoved();
+    events.TokenInserted();
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "clear pin" }));
+    EXPECT_FALSE(events.HasCardBoundFavourites());
+
+    host.places[0] = Favourite("/d/a.vmq", "K", true, true);
+    EXPECT_TRUE(events.HasCardBoundFavourites());
+    host.ctrl = true;
+    host.calls.clear();
+    events.CardInserted();
+    events.TokenInserted();
+    host.open["/d/a.vmq"] = 0;
+    events.CardRemoved();
+    events.TokenRemoved();
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "clear pin" }));
+}
+
+TEST_F(CardTokenEventsTest, TheCreatePageStopsTokensButNotCards)
+{
+    host.places[0] = Favourite("/d/a.vmq", "K", true, true);
+    host.createPage = true;
+    events.TokenInserted();
+    EXPECT_TRUE(host.calls.empty());
+    events.CardInserted();
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "connect", "mount /d/a.vmq K card-first" }));
+    host.calls.clear();
+    events.TokenRemoved();
+    EXPECT_TRUE(host.calls.empty());
+    host.createPage = false;
+    host.libraryLoaded = false;
+    host.open.clear();
+    events.TokenInserted();
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(CardTokenEventsTest, AWriteConflictEndsTheOpeningLoop)
+{
+    host.places[0] = Favourite("/d/a.vmq", "K", true, false);
+    host.places[1] = Favourite("/d/b.vmq", "L", true, false);
+    host.conflicts["/d/a.vmq"] = true;
+    host.firstSmartCard = false;
+    events.TokenInserted();
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "close session" }));
+    EXPECT_FALSE(host.firstSmartCard);
+    EXPECT_FALSE(events.TokenOpen());
+}
+
+TEST_F(CardTokenEventsTest, AWrongCardIsReportedAndItsRemovalClosesNothing)
+{
+    host.places[0] = Favourite("/d/a.vmq", "K", true, true);
+    host.open["/d/a.vmq"] = 0;
+    for (bool suppressed : { false, true }) {
+        SCOPED_TRACE(suppressed);
+        host.calls.clear();
+        host.cardOurs = false;
+        host.cardErrorSuppressed = suppressed;
+        events.CardInserted();
+        std::vector<std::string> expected { "connect" };
+        if (!suppressed)
+            expected.push_back("error Die SmartCard hat ein falsches Format.<br><br> Sie benötigen eine <u>Velmorande Card</u>!");
+        EXPECT_EQ(host.calls, expected);
+        EXPECT_TRUE(events.IgnoreNextRemoval());
+        events.CardRemoved();
+        EXPECT_EQ(host.calls, expected); // not even the PIN is cleared
+        EXPECT_FALSE(events.IgnoreNextRemoval());
+    }
+    host.calls.clear();
+    events.CardRemoved();
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "clear pin", "close 0" }));
+}
+
+TEST_F(CardTokenEventsTest, SharedFavouritesAreSharedAfterOpeningAndUnsharedBeforeClosing)
+{
+    host.places[0] = Favourite("/d/a.vmq", "K", true, true);
+    host.places[0].caption = "Privat";
+    host.places[0].share = 1;
+    events.TokenInserted();
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "close session", "mount /d/a.vmq K card-first", "share 0 Privat_K" }));
+    host.calls.clear();
+    host.emergency = true;
+    host.tokenInSlot = false;
+    events.TokenSlotEvent(3);
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "unshare Privat_K", "close 0 forced" }));
+}
+
+TEST_F(CardTokenEventsTest, TheTokenOpenFlagMarksOnlyTheRunningLoop)
+{
+    host.places[0] = Favourite("/d/a.vmq", "K", true, false);
+    host.places[1] = Favourite("/d/b.vmq", "L", true, false);
+    std::vector<bool> seen;
+    host.duringMount = [&] {
+        seen.push_back(events.TokenOpen());
+        if (seen.size() == 2)
+            throw std::runtime_error("mount failed");
+    };
+    EXPECT_THROW(events.TokenInserted(), std::runtime_error);
+    EXPECT_EQ(seen, (std::vector<bool> { true, true }));
+    EXPECT_FALSE(events.TokenOpen()); // cleared also when the loop is left by an exception
+    EXPECT_FALSE(host.firstSmartCard);
+    host.open.clear();
+    events.CardInserted();
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_FALSE(seen[2]);
+}

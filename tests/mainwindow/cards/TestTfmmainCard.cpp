@@ -1,0 +1,163 @@
+// The smart card in the main window: card support at start, the card buttons, and drives made
+// and opened with a simulated card over the real engine stand-in.
+
+#include "EngineDrive.h"
+#include "TfmmainEngineFixture.h"
+#include "credentials/card/CardSim.h"
+
+#include "credentials/PasswordDlg.h"
+#include "credentials/card/TfmCardPersonalize.h"
+#include "credentials/card/TfmClone.h"
+#include "credentials/card/TfmVelmorandeCard.h"
+#include "credentials/card/VelmorandeCard.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "platform/DriveLetters.h"
+#include "support/Screenshot.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace vmqtest;
+using vmq::SecureString;
+
+namespace {
+
+class TfmmainCard : public TfmmainFixture {
+protected:
+    void SetUp() override
+    {
+        TfmmainFixture::SetUp();
+        services.cardLibraryFolder = CardSim::LibraryFolder();
+    }
+};
+
+class TfmmainCardWithEngine : public TfmmainEngineFixture {
+protected:
+    void SetUp() override
+    {
+        TfmmainEngineFixture::SetUp();
+        services.cardLibraryFolder = CardSim::LibraryFolder();
+        CardSim::Reader("R1");
+    }
+    // The password dialog's card button, with the card dialog run by `onCard`.
+    void answerPasswordDialogWithCard(std::function<void(vmq::TfmVelmorandeCard&)> onCard)
+    {
+        dialogs.onDialog([onCard](QDialog& d) -> int {
+            if (auto* card = qobject_cast<vmq::TfmVelmorandeCard*>(&d)) {
+                if (onCard)
+                    onCard(*card);
+                return card->KeyRead() ? QDialog::Accepted : QDialog::Rejected;
+            }
+            if (auto* password = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+                password->findChild<QPushButton*>("btnSmartCard")->click();
+                return password->Cancelled() ? QDialog::Rejected : QDialog::Accepted;
+            }
+            return QDialog::Rejected;
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(TfmmainCard, CardSupportNeedsLibrariesAReaderAndNoBlockingFile)
+{
+    {
+        Tfmmain& w = window();
+        ASSERT_TRUE(w.FormCreate());
+        EXPECT_FALSE(w.CardSupport()) << "no reader";
+        EXPECT_TRUE(child<QPushButton>("btnPersonalizeSmartCard")->isHidden());
+    }
+    fmmain.reset();
+    CardSim::Reader("R1");
+    writeProgramFile("NoSmartCard.txt", "");
+    {
+        Tfmmain& w = window();
+        ASSERT_TRUE(w.FormCreate());
+        EXPECT_FALSE(w.CardSupport());
+    }
+    fmmain.reset();
+    QFile::remove(programFolder + "/NoSmartCard.txt");
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    EXPECT_TRUE(w.CardSupport());
+    EXPECT_EQ(child<QLabel>("lblSmartCardReader")->text(), "R1");
+    EXPECT_EQ(child<QPushButton>("btnPersonalizeSmartCard")->text(), "Velmorande Card personalisieren");
+    EXPECT_EQ(child<QPushButton>("btnCopySmartCard")->text(), "Velmorande Card klonen");
+    EXPECT_EQ(child<QPushButton>("btnSelectCardReader")->text(), "SmartCard Lesegerät auswählen");
+    EXPECT_TRUE(w.Card()->ReaderOpen());
+    vmqtest::saveShot(*child<QPushButton>("btnPersonalizeSmartCard")->parentWidget(), "tools-card-panel");
+}
+
+TEST_F(TfmmainCard, CardButtonsOpenTheirWindows)
+{
+    CardSim::Reader("R1");
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    ASSERT_TRUE(w.CardSupport());
+    w.btnPersonalizeSmartCardClick();
+    w.btnCopySmartCardClick();
+    ASSERT_EQ(dialogs.dialogs().size(), 2u);
+    EXPECT_EQ(dialogs.dialogs()[0], "vmq::TfmCardPersonalize");
+    EXPECT_EQ(dialogs.dialogs()[1], "vmq::TfmClone");
+    w.btnSelectCardReaderClick();
+    EXPECT_EQ(child<QLabel>("lblSmartCardReader")->text(), "R1");
+    EXPECT_EQ(dialogs.lastMessage().text, "Die Änderungen werden erst nach einem Neustart von Velmorande Quor wirksam!");
+}
+
+TEST_F(TfmmainCardWithEngine, ADriveMadeWithANewCardKeyOpensWithCardAndPin)
+{
+    CardSim::Make("c1", { "--pin", "4711" });
+    CardSim::Insert("c1");
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    ASSERT_TRUE(w.CardSupport());
+
+    // A new key: the card makes one once its PIN is given (a wrong one first).
+    dialogs.onDialog([](QDialog& d) -> int {
+        auto* card = qobject_cast<vmq::TfmVelmorandeCard*>(&d);
+        if (!card)
+            return QDialog::Rejected;
+        card->TryPin("0000");
+        card->TryPin("4711");
+        return card->KeyRead() ? QDialog::Accepted : QDialog::Rejected;
+    });
+    ASSERT_TRUE(w.GetCardKey(false));
+    EXPECT_EQ(dialogs.messages().front().text, "PIN fehlerhaft");
+    const SecureString key = w.KeyMaterial().clearCurrentKeyCopy();
+    ASSERT_EQ(key.size(), 100u);
+    EXPECT_FALSE(w.KeyMaterial().hasRememberedCardPin()) << "after the card made a key no PIN is held";
+    w.ClearCurrentKey();
+
+    const std::string drive = fx.sub("Karte.vmq");
+    makeDrive(*w.Engine(), fx, drive, key);
+
+    // Opening: the password dialog's card button; the card dialog asks for the PIN, which is kept.
+    answerPasswordDialogWithCard([&](vmq::TfmVelmorandeCard& card) { card.TryPin("4711"); });
+    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
+    EXPECT_TRUE(w.KeyMaterial().hasRememberedCardPin());
+    EXPECT_EQ(w.KeyMaterial().scrambledCardPin().view().find("4711"), std::string_view::npos);
+    EXPECT_EQ(vmqtest::readFile(fx.letterLink(static_cast<char>(std::tolower(w.Slots()[0].Letter[0]))) + "/brief.txt"),
+        "Sehr geehrte Damen und Herren");
+}
+
+TEST_F(TfmmainCardWithEngine, ACardKeyWithAZeroByteOpens)
+{
+    std::string raw(100, 'x');
+    raw[0] = '\0';
+    raw[57] = '\0';
+    CardSim::Make("c1");
+    CardSim::Insert("c1");
+    {
+        vmq::TVelmorandeCard maker(CardSim::LibraryFolder());
+        ASSERT_TRUE(maker.OpenReader("") && maker.Connect());
+        ASSERT_TRUE(maker.CopyKeyToCard(SecureString(raw)));
+        maker.Disconnect();
+    }
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    const std::string drive = fx.sub("Null.vmq");
+    makeDrive(*w.Engine(), fx, drive, SecureString(raw));
+    answerPasswordDialogWithCard(nullptr);
+    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
+    EXPECT_EQ(w.OpenDriveCount(), 1);
+}

@@ -1,0 +1,119 @@
+// The window's token provider over p11wrap: slot events reach the user-interface thread, the
+// loaded library is never initialised twice, and unloading while the watcher waits inside the
+// module is quick and clean.
+
+#include "mainwindow/cards/TokenArea.h"
+
+#include "support/SoftHsm.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <vector>
+
+using namespace vmq;
+using namespace vmqtest;
+
+namespace {
+
+class TokenAreaTest : public ::testing::Test {
+protected:
+    TempSystemRoot root;
+    CK_SLOT_ID slot = kNoSlot;
+    QString wrap;
+
+    void SetUp() override
+    {
+        if (!softHsmInstalled())
+            GTEST_SKIP() << "SoftHSM2 is not installed";
+        std::string error;
+        ASSERT_TRUE(setUpSoftHsm(root, "Quor Test", "1234", slot, error)) << error;
+        wrap = QString::fromStdString(p11wrapModule());
+    }
+
+    // Runs the event loop until `done` or two seconds passed.
+    template <class Done> bool WaitFor(Done done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return done();
+    }
+};
+
+} // namespace
+
+TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
+{
+    TokenArea area;
+    std::vector<std::pair<CK_SLOT_ID, bool>> events;
+    ASSERT_TRUE(area.LoadPKCS11Library(wrap, [&](CK_SLOT_ID id) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        events.emplace_back(id, area.SlotHasToken(id));
+    }));
+    ASSERT_NE(area.Watcher(), nullptr);
+    EXPECT_FALSE(area.AnyTokenPresent());
+    setTokenPresent(slot, true);
+    ASSERT_TRUE(WaitFor([&] { return events.size() == 1; }));
+    EXPECT_EQ(events[0], std::make_pair(slot, true));
+    setTokenPresent(slot, false);
+    ASSERT_TRUE(WaitFor([&] { return events.size() == 2; }));
+    EXPECT_EQ(events[1], std::make_pair(slot, false));
+    EXPECT_TRUE(area.Watcher()->isRunning());
+}
+
+TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
+{
+    TokenArea area;
+    ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
+    QThread::msleep(50); // the watcher is inside C_WaitForSlotEvent now
+    ASSERT_TRUE(area.Watcher()->isRunning());
+    QElapsedTimer timer;
+    timer.start();
+    area.UnloadPKCS11Library();
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(area.Library(), nullptr);
+    EXPECT_EQ(area.Watcher(), nullptr);
+    // Loaded again: a fresh watcher over a fresh initialisation.
+    ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
+    EXPECT_EQ(p11wrapInitializations(), 2);
+}
+
+TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
+{
+    TokenArea area;
+    ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
+    setTokenPresent(slot, true);
+    auto session = loggedInSession(*area.Library(), slot, "1234");
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(area.TestPKCS11Library(wrap));
+    EXPECT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
+    EXPECT_EQ(p11wrapInitializations(), 1);
+    // The live session survived both.
+    CK_BYTE bytes[8];
+    EXPECT_EQ(session->Functions()->C_GenerateRandom(session->Handle(), bytes, sizeof bytes), CKR_OK);
+    session.reset();
+
+    // Other libraries are probed on their own.
+    EXPECT_FALSE(area.TestPKCS11Library(QString()));
+    EXPECT_FALSE(area.TestPKCS11Library(QString::fromStdString(root.sub("fehlt.so"))));
+    EXPECT_FALSE(area.TestPKCS11Library("libz.so.1")); // loads, but no C_GetFunctionList
+    EXPECT_TRUE(area.Loaded());
+}
+
+TEST_F(TokenAreaTest, AProviderWithoutEventsEndsTheWatcherAtOnce)
+{
+    TokenArea area;
+    ASSERT_TRUE(area.LoadPKCS11Library(softHsmModule(), [](CK_SLOT_ID) { }));
+    ASSERT_TRUE(area.Watcher()->wait(2000));
+    EXPECT_EQ(area.Watcher()->LastResult(), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_TRUE(area.AnyTokenPresent());
+    EXPECT_TRUE(area.SlotHasToken(slot));
+    EXPECT_FALSE(area.SlotHasToken(slot + 1000));
+}

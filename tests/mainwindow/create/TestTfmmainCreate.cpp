@@ -1,0 +1,746 @@
+// The create wizard of the main window over the real engine stand-in: its driver daemon runs in
+// the test's own system root and the new drives are formatted and mounted through FUSE.
+
+#include "TfmmainEngineFixture.h"
+#include "support/Screenshot.h"
+
+#include "core/EngineKeyText.h"
+#include "credentials/PasswordEditWipe.h"
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/slots/DriveSlots.h"
+#include "platform/DriveLetters.h"
+#include "platform/SystemRoot.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QUrl>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace vmqtest;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string property(vmq::TVMQEngine& engine, const std::string& path, const char* name)
+{
+    char buffer[64] = {};
+    int32_t size = sizeof(buffer) - 1;
+    if (engine.VMQGetNamedPropertyWithOffset(path.c_str(), name, buffer, &size, 0) != 0)
+        return "<none>";
+    return std::string(buffer, static_cast<size_t>(size));
+}
+
+class TfmmainCreate : public vmqtest::TfmmainEngineFixture {
+protected:
+    void SetUp() override
+    {
+        TfmmainEngineFixture::SetUp();
+        // Questions are answered by a piece of their text; everything else is confirmed.
+        dialogs.onMessage([this](const vmq::MessageRequest& m) {
+            for (const auto& [needle, result] : replies)
+                if (m.text.contains(needle))
+                    return vmq::MessageAnswer { result, false };
+            return vmq::MessageAnswer { vmq::mrOk, false };
+        });
+        // Key dialogs: the new-password dialog gets the password twice, the password dialog once.
+        dialogs.onDialog([this](QDialog& d) {
+            keyDialogs.push_back(d.metaObject()->className());
+            auto* password = d.findChild<QLineEdit*>("edPassword");
+            auto* repeat = d.findChild<QLineEdit*>("edRepeat");
+            const QString text = repeat ? newPassword : oldPassword;
+            if (!password || text.isEmpty()) {
+                d.reject();
+                return int(QDialog::Rejected);
+            }
+            password->setText(text);
+            if (repeat)
+                repeat->setText(text);
+            QPushButton* ok = d.findChild<QPushButton*>(repeat ? "btnAccept" : "btnOK");
+            ok->click();
+            return d.result();
+        });
+    }
+    // The window started, on the first step of the wizard.
+    Tfmmain& started()
+    {
+        Tfmmain& w = window();
+        EXPECT_TRUE(w.FormCreate());
+        child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+        EXPECT_EQ(page(), "pnlWhat");
+        return w;
+    }
+
+    // From step 0 to the result page: a drive file of `mb` megabytes at `path`.
+    void createFile(Tfmmain& w, const std::string& path, int mb, bool ultrafast = true)
+    {
+        child<QPushButton>("btnForward")->click();
+        ASSERT_EQ(w.Status(), 1);
+        ASSERT_TRUE(wizard().TakeTargetFile(q(path)));
+        ASSERT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+        child<QPushButton>("btnForward")->click();
+        ASSERT_EQ(w.Status(), 2) << lastMessage();
+        child<QSpinBox>("sedtDiskSize")->setValue(mb);
+        child<QCheckBox>("cbCreateUltrafast")->setChecked(ultrafast);
+        child<QPushButton>("btnForward")->click();
+        ASSERT_EQ(w.Status(), 3);
+        child<QPushButton>("btnForward")->click(); // asks for the new key
+        ASSERT_EQ(w.Status(), 4);
+        EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Fertigstellen");
+        child<QPushButton>("btnForward")->click();
+        ASSERT_EQ(w.Status(), 5);
+    }
+
+    std::string lastMessage() const
+    {
+        return dialogs.messages().empty() ? std::string() : dialogs.lastMessage().text.toStdString();
+    }
+
+    vmq::ScopedEditWipePause noWipePauses { [](int) { } };
+    std::map<QString, int> replies;
+    QString newPassword = "Wald-und-Wiese-17";
+    QString oldPassword;
+    std::vector<std::string> keyDialogs;
+};
+
+const QString kCreated = "\r\nDas neue Velmorande Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das neue Laufwerk zu "
+                         "nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"";
+
+} // namespace
+
+TEST_F(TfmmainCreate, NewDriveOpensFromTheResultPageWithoutItsKeyAndLaterWithItsPassword)
+{
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("Neu.vmqy");
+    createFile(w, drive, 32);
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), kCreated);
+    EXPECT_EQ(child<QPushButton>("btnForward")->text(), "Ö&ffnen");
+    EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("btnBack")->isEnabled());
+    EXPECT_EQ(child<QPushButton>("btnCancel")->text(), "Wizard zurücksetzen");
+    EXPECT_FALSE(child<QPushButton>("btnSpeicherort")->isHidden());
+    EXPECT_EQ(keyDialogs, std::vector<std::string> { "vmq::TfmNewPwd" });
+    ASSERT_TRUE(fs::is_regular_file(drive));
+    EXPECT_EQ(property(*w.Engine(), drive, "ID").size(), 38u);
+    EXPECT_EQ(property(*w.Engine(), drive, "QC"), "1");
+    EXPECT_EQ(property(*w.Engine(), drive, "EP"), "0");
+    // The key is held, scrambled, for the countdown.
+    ASSERT_TRUE(w.KeyMaterial().hasKey());
+    EXPECT_EQ(w.KeyMaterial().scrambledCurrentKey().view().find("Wald"), std::string::npos);
+
+    wizard().tmrClearPasswordAfterCreationTimer();
+    EXPECT_EQ(child<QLabel>("lblForwardNotes")->text(), "(9 Sekunden)");
+    child<QPushButton>("btnForward")->click(); // "Öffnen"
+    EXPECT_EQ(keyDialogs.size(), 1u) << "no key was asked for";
+    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_EQ(w.Status(), 0);
+    EXPECT_EQ(int(w.CurrentPage()), 4);
+    EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
+    const char letter = w.Slots()[0].Letter[0];
+    std::ofstream(vmq::DriveLetters::mountPoint(letter) + "/notiz.txt") << "Einkaufsliste";
+    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(letter) + "/notiz.txt"), "Einkaufsliste");
+
+    w.SetSelectedSlot(0);
+    ASSERT_TRUE(w.UnmountDrive(false));
+    oldPassword = newPassword;
+    w.SetFileToOpen(q(drive));
+    w.lblTraegerdateiClick();
+    ASSERT_EQ(w.Slots()[0].Path, drive) << lastMessage();
+    EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
+    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(w.Slots()[0].Letter[0]) + "/notiz.txt"), "Einkaufsliste");
+}
+
+TEST_F(TfmmainCreate, AfterTheCountdownTheKeyIsGoneAndOpenIsDisabled)
+{
+    Tfmmain& w = started();
+    createFile(w, fx.sub("Kurz.vmqy"), 16);
+    ASSERT_EQ(child<QPushButton>("btnForward")->text(), "Ö&ffnen");
+    for (int second = 9; second >= 0; --second) {
+        wizard().tmrClearPasswordAfterCreationTimer();
+        EXPECT_EQ(child<QLabel>("lblForwardNotes")->text(), QString("(%1 Sekunden)").arg(second));
+        EXPECT_TRUE(w.KeyMaterial().hasKey());
+    }
+    wizard().tmrClearPasswordAfterCreationTimer();
+    EXPECT_TRUE(child<QLabel>("lblForwardNotes")->text().isEmpty());
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+    EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
+    // Resetting leaves the wizard for the page shown before it.
+    child<QPushButton>("btnCancel")->click();
+    EXPECT_EQ(w.Status(), 0);
+    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+}
+
+TEST_F(TfmmainCreate, CancelWhileFormattingRemovesTheNewFileAndKeepsAnOverwrittenOne)
+{
+    Tfmmain& w = started();
+    bool cancelWhileFormatting = true;
+    wizard().CreateProgress().SetMessagePump([&] {
+        if (cancelWhileFormatting && child<QLabel>("lblEstimate")->text().startsWith("Der Formatiervorgang") &&
+            !child<QPushButton>("btnCancelCreation")->isHidden())
+            child<QPushButton>("btnCancelCreation")->click();
+    });
+
+    const std::string fresh = fx.sub("Abbruch.vmqy");
+    createFile(w, fresh, 16, false);
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "Sie haben den Erstellvorgang abgebrochen");
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(child<QPushButton>("btnCancelCreation")->isHidden());
+    EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Abbruch");
+    child<QPushButton>("btnForward")->click(); // opens nothing, back home
+    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_EQ(w.Status(), 0);
+
+    // An existing drive chosen for overwriting stays as it was.
+    const std::string old = fx.sub("Alt.vmqy");
+    cancelWhileFormatting = false;
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    createFile(w, old, 16);
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated);
+    child<QPushButton>("btnCancel")->click();
+    cancelWhileFormatting = true;
+    const std::string before = vmqtest::readFile(old);
+    replies["Möchten Sie dieses Laufwerk überschreiben"] = vmq::mrYes; // it was made ultra-fast
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    createFile(w, old, 16, false);
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "Sie haben den Erstellvorgang abgebrochen");
+    EXPECT_EQ(vmqtest::readFile(old), before);
+    for (const auto& entry : fs::directory_iterator(fs::path(old).parent_path()))
+        EXPECT_EQ(entry.path().string().find(".neu"), std::string::npos) << entry.path();
+}
+
+TEST_F(TfmmainCreate, TargetsThatAreNotTaken)
+{
+    Tfmmain& w = started();
+    const std::string open = fx.sub("Offen.vmqy");
+    createFile(w, open, 16);
+    child<QPushButton>("btnForward")->click(); // opens it in slot 0
+    ASSERT_EQ(w.Slots()[0].Path, open);
+    const std::string plain = fx.sub("Urlaub.txt");
+    std::ofstream(plain) << "kein Laufwerk";
+
+    struct Case {
+        std::string path;
+        QString message;
+    } cases[] = {
+        { open, QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(w.Slots()[0].Letter)) },
+        { "\\\\server\\freigabe\\Neu.vmqy", "<b>UNC-Pfadangaben nicht erlaubt!</b>" },
+        { plain, "Entweder ist die Datei durch eine andere Anwendung blockiert" },
+    };
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        dialogs.clear();
+        EXPECT_FALSE(wizard().TakeTargetFile(q(c.path)));
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_TRUE(dialogs.lastMessage().text.startsWith(c.message)) << lastMessage();
+        EXPECT_NE(child<QLabel>("DirectorySelected")->text(), q(c.path));
+    }
+    // Without a chosen target "Weiter" stays disabled.
+    w.EnterWizardStep(1);
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+}
+
+TEST_F(TfmmainCreate, HiddenCompartmentInAnExistingDrive)
+{
+    Tfmmain& w = started();
+    const std::string outer = fx.sub("Aussen.vmqy");
+    newPassword = "aussen-Passwort-1";
+    createFile(w, outer, 32, false);
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated);
+    child<QPushButton>("btnCancel")->click();
+
+    replies["Möchten Sie diese Überschreiben"] = vmq::mrNo; // "Geheimfach erstellen"
+    replies["Sie sind im Begriff ein Geheimfach"] = vmq::mrYes;
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_TRUE(wizard().TakeTargetFile(q(outer)));
+    EXPECT_TRUE(wizard().HiddenCompartment());
+    oldPassword = newPassword; // the administrator password of the outer drive
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 2) << lastMessage();
+    EXPECT_EQ(child<QLabel>("steptext")->text(), "Schritt 3: Wie groß soll das Geheimfach werden?");
+    EXPECT_TRUE(w.Slots()[0].IsFree()) << "the outer drive is closed again after measuring";
+    const int64_t maximum = wizard().SizeChoice().Groesze();
+    EXPECT_GT(maximum, 0);
+    EXPECT_LT(maximum, int64_t(32) << 20);
+    EXPECT_EQ(wizard().SizeChoice().TargetSize(), maximum / 4 * 3);
+    EXPECT_TRUE(child<QCheckBox>("cbCreateUltrafast")->isHidden());
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 3);
+    EXPECT_TRUE(child<QWidget>("FlatGroupBox2")->isHidden());
+
+    // The outer password as the new key is refused.
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(w.Status(), 3);
+    EXPECT_EQ(dialogs.lastMessage().text, "Der neue Schlüssel stimmt mit Ihrem aktuellen Administratorschlüssel überein!");
+    EXPECT_TRUE(!wizard().HoldsOuterPassword());
+
+    // Back to step 1 for the outer password again, then a key of its own.
+    child<QPushButton>("btnBack")->click();
+    child<QPushButton>("btnBack")->click();
+    ASSERT_EQ(w.Status(), 1);
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click();
+    newPassword = "innen-Passwort-2";
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 4);
+    EXPECT_FALSE(child<QLabel>("lblIsHiddenContainer")->isHidden());
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas Geheimfach wurde erfolgreich erstellt.\r\nUm das Geheimfach zu nutzen, "
+                                   "betätigen Sie bitte die Schaltfläche \"Öffnen\"")
+        << lastMessage();
+    EXPECT_EQ(property(*w.Engine(), outer, "QC"), "0") << "the outer drive keeps its marks";
+    const vmq::SecureString outerKey = vmq::EngineKeyText(vmq::SecureString("aussen-Passwort-1"));
+    EXPECT_EQ(w.Engine()->GetPasswordKindWithOffset(outer.c_str(), outerKey.c_str(), 0), 1024);
+    child<QPushButton>("btnForward")->click(); // opens the compartment with the held key
+    ASSERT_EQ(w.Slots()[0].Path, outer);
+}
+
+TEST_F(TfmmainCreate, PartitionLosesItsLetterAndOpens)
+{
+    Tfmmain& w = started();
+    const std::string device = fx.sub("disk1part1");
+    std::ofstream(device).close();
+    fs::resize_file(device, 24 << 20);
+    const std::string oldRoot = fx.sub("altes-dateisystem");
+    fs::create_directories(oldRoot);
+    ASSERT_TRUE(vmq::DriveLetters::assign('F', oldRoot));
+    replies["eine Partition in ein Quor Laufwerk umzuwandeln"] = vmq::mrYes;
+
+    child<QPushButton>("btnForward")->click();
+    ASSERT_TRUE(w.TakeTargetPartition({ device, "F", 24 << 20 }));
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(device));
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 2) << lastMessage();
+    EXPECT_EQ(wizard().SizeChoice().TargetSize(), 24 << 20);
+    EXPECT_FALSE(child<QSpinBox>("sedtDiskSize")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
+    EXPECT_FALSE(vmq::DriveLetters::isUsed('F'));
+    EXPECT_TRUE(child<QPushButton>("btnSpeicherort")->isHidden()) << "a partition has no folder to show";
+    EXPECT_EQ(property(*w.Engine(), device, "QC"), "0");
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(w.Slots()[0].Path, device);
+}
+
+// Start-up and the first step, over the recording engine.
+class TfmmainCreateStart : public vmqtest::TfmmainFixture { };
+
+TEST_F(TfmmainCreateStart, SizeDefinitionsAreReadAtStart)
+{
+    writeProgramFile("Sizedefinition.ini", "[1]\r\nCaption=Winzig\r\nMegabytes=20\r\n[2]\r\nMegabytes=abc\r\n[4]\r\nCaption=Nie\r\n");
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    EXPECT_EQ(child<QPushButton>("size1")->text(), "Winzig");
+    EXPECT_EQ(wizard().SizeChoice().Buttons()[0].Megabytes, 20);
+    EXPECT_EQ(child<QPushButton>("size2")->text(), "50 MB");
+    EXPECT_EQ(child<QPushButton>("size4")->text(), "4 GB");
+    EXPECT_TRUE(child<QRadioButton>("rbNewVolumeOrHidden")->isChecked());
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), "Keine Auswahl");
+}
+
+TEST_F(TfmmainCreateStart, NtfsWithoutAdministratorRightsOffersFat)
+{
+    services.isAdministrator = [] { return false; };
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    child<QCheckBox>(w, "cbCreateAsNTFS")->setChecked(true);
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    struct Case {
+        int answer;
+        int step;
+        bool fat;
+    } cases[] = { { vmq::mrCancel, 0, false }, { vmq::mrNo, 1, true } }; // "Abbruch", "FAT"
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        w.EnterWizardStep(0);
+        dialogs.clear();
+        dialogs.answer(c.answer);
+        child<QPushButton>("btnForward")->click();
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_EQ(dialogs.messages()[0].buttonCaptions.value(0), "Neustart");
+        EXPECT_EQ(w.Status(), c.step);
+        EXPECT_EQ(w.FatInsteadOfNtfs(), c.fat);
+        EXPECT_EQ(child<QWidget>("agbFileSystem")->isEnabled(), !c.fat);
+    }
+}
+
+TEST_F(TfmmainCreate, NewDriveAsFavouriteStartsItsDefinitionInsteadOfOpening)
+{
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("Favorit.vmqy");
+    createFile(w, drive, 16);
+    ASSERT_FALSE(child<QPushButton>("btnNewDriveAsFavorite")->isHidden());
+    child<QPushButton>("btnNewDriveAsFavorite")->click();
+    EXPECT_EQ(keyDialogs.back(), "TfmFastAccess");
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_EQ(w.Status(), 0);
+}
+
+TEST_F(TfmmainCreate, NewPortableDriveIsGluedBehindTheLauncherAndOpens)
+{
+    QDir().mkpath(programFolder + "/Vagant");
+    writeProgramFile("Vagant/VMQuorVagant", QByteArray(4096, 'L'));
+    fs::create_directories(vmq::SystemRoot::tempFolder());
+    Tfmmain& w = started();
+    ASSERT_TRUE(child<QPushButton>("btnSelfGlue")->isEnabled());
+    child<QRadioButton>("rbVagantQuorVolume")->click();
+    const std::string portable = fx.sub("Reise.exe");
+    createFile(w, portable, 16, false);
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das Laufwerk zu "
+                                   "nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"")
+        << lastMessage();
+    EXPECT_EQ(vmqtest::readFile(portable).substr(0, 4096), std::string(4096, 'L'));
+    for (const auto& entry : fs::directory_iterator(vmq::SystemRoot::tempFolder()))
+        ADD_FAILURE() << "left in the temporary folder: " << entry.path();
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(w.Slots()[0].Path, portable);
+    EXPECT_EQ(keyDialogs.size(), 1u);
+}
+
+TEST_F(TfmmainCreate, PortableFromAnExistingDriveSkipsTheCarrierStep)
+{
+    QDir().mkpath(programFolder + "/Vagant");
+    writeProgramFile("Vagant/VMQuorVagant", QByteArray(4096, 'L'));
+    fs::create_directories(vmq::SystemRoot::desktopFolder());
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("Safe.vmqy");
+    createFile(w, drive, 16, false);
+    child<QPushButton>("btnCancel")->click();
+
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QRadioButton>("rbSelfGlueFile")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(page(), "pnlDefineQuorLaufwerk");
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+    child<QLineEdit>("elBackFile")->setText(q(drive));
+    Q_EMIT child<QLineEdit>("elBackFile")->textEdited(q(drive));
+    ASSERT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 3);
+    EXPECT_EQ(child<QLineEdit>("elFrontFile")->text(), programFolder + "/Vagant/VMQuorVagant");
+    const QString result = QDir(q(vmq::SystemRoot::desktopFolder())).filePath("Safe_");
+    EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text(), result);
+    child<QPushButton>("btnBack")->click();
+    EXPECT_EQ(w.Status(), 1);
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 3);
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 4);
+    EXPECT_EQ(child<QLabel>("lblIsHiddenContainer")->text(), "Vorivos Quor Laufwerk wird erstellt");
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das Laufwerk zu "
+                                   "nutzen, betätigen Sie bitte die Schaltfläche \"Öffnen\"")
+        << lastMessage();
+    EXPECT_TRUE(fs::is_regular_file(drive)) << "the original drive stays";
+    oldPassword = newPassword; // gluing needs no key: opening asks for it
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(w.Slots()[0].Path, result.toStdString());
+    EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
+}
+
+TEST_F(TfmmainCreate, ExpandableDriveCarriesItsLargestSize)
+{
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("Wachsend.vmqy");
+    child<QPushButton>("btnForward")->click();
+    ASSERT_TRUE(wizard().TakeTargetFile(q(drive)));
+    child<QPushButton>("btnForward")->click();
+    ASSERT_FALSE(child<QCheckBox>("cbCreateAsExpandable")->isHidden());
+    child<QCheckBox>("cbCreateAsExpandable")->setChecked(true);
+    EXPECT_TRUE(child<QCheckBox>("cbCreateUltrafast")->isHidden()) << "an expandable drive is always made quickly";
+    child<QSpinBox>("sedtDiskSize")->setValue(64);
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 4);
+    EXPECT_EQ(child<QLabel>("lblFormat")->text(), "Als Wachsendes Laufwerk erstellen - Dateisystem ext4");
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
+    EXPECT_EQ(property(*w.Engine(), drive, "QC"), "1");
+    EXPECT_EQ(property(*w.Engine(), drive, "EP"), "1");
+    EXPECT_EQ(property(*w.Engine(), drive, "ES"), "65536");
+}
+
+TEST_F(TfmmainCreate, CloudDriveGoesIntoTheServiceFolderAndIsLimitedToOneGigabyte)
+{
+    Tfmmain& w = started();
+    const std::string sync = fx.sub("GoogleDrive");
+    fs::create_directories(sync);
+    // No sync folder: the cloud kind cannot be chosen.
+    EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled());
+    w.findChild<DriveSlots*>()->SetCloudFolders({ QString(), QString() });
+    w.btnNeuesLaufwerkClick();
+    EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled());
+    w.findChild<DriveSlots*>()->SetCloudFolders({ QString(), q(sync) }); // Dropbox not found, Google Drive found
+    w.btnNeuesLaufwerkClick();
+    ASSERT_TRUE(child<QRadioButton>("rbCloud")->isEnabled());
+    child<QRadioButton>("rbCloud")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(page(), "pnlSelectCloudService");
+    EXPECT_FALSE(child<QRadioButton>("rbDropBox")->isEnabled());
+    EXPECT_TRUE(child<QRadioButton>("rbGoogleDrive")->isChecked());
+    EXPECT_EQ(child<QLabel>("elblCloud")->text(), "Google Drive Verzeichnis");
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 2) << lastMessage();
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(sync + "/VelmorandeQuor/GoogleDrive.vmqy"));
+    EXPECT_TRUE(fs::is_directory(sync + "/VelmorandeQuor"));
+    EXPECT_EQ(wizard().SizeChoice().Groesze(), int64_t(1) << 30);
+    EXPECT_TRUE(child<QWidget>("agbSonderfunktionen")->isHidden());
+}
+
+TEST_F(TfmmainCreate, SteganographicDriveHidesAnExistingDriveInAPicture)
+{
+    fs::create_directories(vmq::SystemRoot::desktopFolder());
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("Tresor.vmqy");
+    createFile(w, drive, 16, false);
+    child<QPushButton>("btnCancel")->click();
+    const std::string picture = fx.sub("Urlaub.jpg");
+    std::ofstream(picture, std::ios::binary) << std::string(2048, 'J');
+
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QRadioButton>("rbGlueFile")->click();
+    child<QPushButton>("btnForward")->click();
+    child<QLineEdit>("elBackFile")->setText(q(drive));
+    Q_EMIT child<QLineEdit>("elBackFile")->textEdited(q(drive));
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(page(), "pnlDefineGlueFile");
+    // A drive is no carrier.
+    child<QLineEdit>("elFrontFile")->setText(q(drive));
+    Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(drive));
+    EXPECT_TRUE(child<QLineEdit>("elFrontFile")->text().isEmpty());
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+    child<QLineEdit>("elFrontFile")->setText(q(picture));
+    Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(picture));
+    ASSERT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 3);
+    const QString result = QDir(q(vmq::SystemRoot::desktopFolder())).filePath("Urlaub_.jpg");
+    EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text(), result);
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 4);
+    EXPECT_EQ(child<QLabel>("lblSchutz")->text(), q(picture));
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas steganografische Laufwerk wurde erfolgreich erstellt.\r\nUm das "
+                                   "steganografische Laufwerk zu nutzen, betätigen Sie bitte die Schaltfläche "
+                                   "\"Öffnen\"")
+        << lastMessage();
+    EXPECT_EQ(vmqtest::readFile(result.toStdString()).substr(0, 2048), std::string(2048, 'J'));
+    oldPassword = newPassword;
+    child<QPushButton>("btnForward")->click();
+    EXPECT_EQ(w.Slots()[0].Path, result.toStdString());
+}
+
+TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    ASSERT_EQ(int(w.CurrentPage()), 3);
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(programFolder + "/Daten.vmqy") });
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(child<QPushButton>(w, "btnNeuesLaufwerk"), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(child<QPushButton>(w, "btnNeuesLaufwerk"), &drop);
+    EXPECT_EQ(int(w.CurrentPage()), 0);
+    EXPECT_EQ(page(), "pnlWhat");
+    EXPECT_TRUE(wizard().FilesWereDropped());
+    EXPECT_EQ(wizard().DroppedFiles(), QStringList { programFolder + "/Daten.vmqy" });
+}
+
+TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
+{
+    started();
+    child<QPushButton>("btnForward")->click();
+    const std::string drive = fx.sub("Gewählt.vmqy");
+    QString title, suffix;
+    bool chosen = false;
+    dialogs.onDialog([&](QDialog& d) {
+        auto* files = qobject_cast<QFileDialog*>(&d);
+        if (!files)
+            return int(QDialog::Rejected);
+        title = files->windowTitle();
+        suffix = files->defaultSuffix();
+        if (!chosen) {
+            d.reject();
+            return int(QDialog::Rejected);
+        }
+        files->selectFile(q(drive));
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    child<QPushButton>("btnTargetDirectory")->click(); // cancelled: nothing changes
+    EXPECT_EQ(title, "Pfad wählen und Dateiname eingeben oder wählen");
+    EXPECT_EQ(suffix, "vmqy");
+    EXPECT_NE(child<QLabel>("DirectorySelected")->text(), q(drive));
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+    chosen = true;
+    child<QPushButton>("btnTargetDirectory")->click();
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(drive));
+    EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+}
+
+// No name widens the window: a 240-character file name is shortened in the middle on every step
+// that shows it, the whole path stays the label's text and tool tip, and cancelling keeps the width.
+// The width to keep is the one the window settles at after the same steps with a short name.
+TEST_F(TfmmainCreate, ALongFileNameLeavesTheWindowsWidthAsItIs)
+{
+    Tfmmain& w = started();
+    w.show();
+    const auto widths = [&](const std::string& drive) {
+        std::vector<int> seen;
+        child<QPushButton>("btnForward")->click();
+        EXPECT_TRUE(wizard().TakeTargetFile(q(drive)));
+        QApplication::processEvents();
+        seen.push_back(w.width());
+        for (int i = 0; i < 3; ++i) // to the summary
+            child<QPushButton>("btnForward")->click();
+        EXPECT_EQ(w.Status(), 4);
+        QApplication::processEvents();
+        seen.push_back(w.width());
+        return seen;
+    };
+    (void)widths(fx.sub("kurz.vmqy"));
+    child<QPushButton>("btnCancel")->click();
+    QApplication::processEvents();
+    const int width = w.width();
+
+    const std::string drive = fx.sub(std::string(235, 'n') + ".vmqy");
+    EXPECT_EQ(widths(drive), std::vector<int>({ width, width }));
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(drive));
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->toolTip(), q(drive));
+    EXPECT_EQ(child<QLabel>("lblName")->toolTip(), QFileInfo(q(drive)).fileName());
+    // None of the labels that show the name or its folder asks for more than a part of the window.
+    for (const char* name : { "DirectorySelected", "lblName", "lblZielverzeichnis" })
+        EXPECT_LT(child<QLabel>(name)->minimumSizeHint().width(), width / 2) << name;
+    saveShot(w, "long-name-summary");
+    child<QPushButton>("btnCancel")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(w.width(), width);
+}
+
+// An engine export that raises instead of returning a code.
+int32_t raisingCreate(const char*, const char*, const char*, int64_t*, vmq::EngineProgressCallback, int32_t, int32_t,
+    int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*)
+{
+    throw std::runtime_error("engine fault");
+}
+
+TEST_F(TfmmainCreate, ARaisingEngineCallShowsTheFailureNeverAnOldSuccess)
+{
+    Tfmmain& w = started();
+    createFile(w, fx.sub("Erstes.vmqy"), 16);
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated);
+    child<QPushButton>("btnCancel")->click();
+    EXPECT_TRUE(child<QLabel>("lblFinish")->text().isEmpty()) << "the reset clears the result page";
+
+    w.Engine()->CreateNewVolumeEx = raisingCreate;
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    const std::string second = fx.sub("Zweites.vmqy");
+    createFile(w, second, 16);
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(),
+        "Der Erstellvorgang konnte nicht erfolgreich abgeschlossen werden. "
+        "Die Laufwerksengine hat den Vorgang unerwartet beendet.");
+    EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Abbruch");
+    EXPECT_TRUE(child<QPushButton>("btnCancel")->isEnabled()) << "the busy state ended";
+    EXPECT_TRUE(child<QPushButton>("btnCancelCreation")->isHidden());
+    EXPECT_TRUE(child<QPushButton>("btnSpeicherort")->isHidden());
+    child<QPushButton>("btnForward")->click(); // opens nothing, back home
+    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+}
+
+// A cloud drive of 16 MB in the Dropbox folder `sync`, with "Quor Vagant in die Cloud kopieren".
+void createCloudDriveWithLauncher(vmqtest::TfmmainFixture& t, Tfmmain& w, const std::string& sync)
+{
+    fs::create_directories(sync);
+    w.findChild<DriveSlots*>()->SetCloudFolders({ q(sync) });
+    w.btnNeuesLaufwerkClick();
+    t.child<QRadioButton>("rbCloud")->click();
+    t.child<QPushButton>("btnForward")->click();
+    t.child<QCheckBox>("cbCopyQuorVagantToCloud")->setChecked(true);
+    t.child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 2);
+    t.child<QSpinBox>("sedtDiskSize")->setValue(16);
+    for (int step = 2; step < 5; ++step)
+        t.child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(t.child<QLabel>("lblFinish")->text(), kCreated);
+}
+
+TEST_F(TfmmainCreate, CloudDriveTakesTheLauncherAlong)
+{
+    QDir().mkpath(programFolder + "/Vagant");
+    writeProgramFile("Vagant/VMQuorVagant", QByteArray(4096, 'L'));
+    Tfmmain& w = started();
+    ASSERT_TRUE(child<QPushButton>("btnSelfGlue")->isEnabled());
+    const std::string sync = fx.sub("Dropbox");
+    createCloudDriveWithLauncher(*this, w, sync);
+    EXPECT_EQ(vmqtest::readFile(sync + "/VelmorandeQuor/VMQuorVagant.exe"), std::string(4096, 'L'));
+}
+
+TEST_F(TfmmainCreate, CloudDriveSaysWhyTheLauncherDidNotGoAlong)
+{
+    Tfmmain& w = started();
+    // No launcher in the program folder: there is nothing to copy.
+    const std::string sync = fx.sub("Dropbox");
+    createCloudDriveWithLauncher(*this, w, sync);
+    const std::string copy = sync + "/VelmorandeQuor/VMQuorVagant.exe";
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(lastMessage(), "Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy);
+}
+
+TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    // The cloud kind without a sync folder: the wizard stays on its first step.
+    child<QRadioButton>("rgWizardItem3")->setChecked(true);
+    w.btnNeuesLaufwerkClick();
+    EXPECT_EQ(page(), "pnlWhat");
+    w.show();
+    w.ShowPage(Tfmmain::Page::Home);
+    QApplication::processEvents();
+    saveShot(w, "w19-start-page");
+    // A new drive: checked, and the wizard goes on to the target.
+    child<QRadioButton>("rgWizardItem1")->setChecked(true);
+    w.btnNeuesLaufwerkClick();
+    EXPECT_TRUE(child<QRadioButton>("rbNewVolumeOrHidden")->isChecked());
+    EXPECT_EQ(page(), "pnlTarget");
+}

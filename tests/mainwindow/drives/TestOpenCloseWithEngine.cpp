@@ -1,0 +1,221 @@
+// Opening and closing over the real engine stand-in: its library, its driver daemon in a
+// system root of the test's own, and drives mounted through FUSE.
+
+#include "EngineDrive.h"
+#include "ScriptedOpenHost.h"
+#include "TfmmainEngineFixture.h"
+
+#include "core/EngineKeyText.h"
+#include "core/TextHelpers.h"
+#include "mainwindow/drives/BoundEngineOpenClose.h"
+#include "mainwindow/tools/DriveKeyChange.h"
+#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/drives/VolumeProbe.h"
+#include "platform/DriveLetters.h"
+
+#include <QComboBox>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace vmqtest;
+
+namespace fs = std::filesystem;
+using vmq::SecureString;
+
+namespace {
+
+
+SecureString typed(const std::string& text)
+{
+    SecureString decoded;
+    EXPECT_GE(vmq::DecodeDollarHex(text, decoded), 0);
+    return decoded;
+}
+
+// A 100-byte key as key files, cards and tokens give them: bytes from a chosen pool, one of
+// them zero.
+SecureString rawKeyWithZeroAt(size_t position)
+{
+    std::string key;
+    for (size_t i = 0; i < 100; ++i)
+        key.push_back(static_cast<char>(0x41 + (i * 7) % 50));
+    key[position] = '\0';
+    return SecureString(key);
+}
+
+class OpenCloseWithEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fx.start());
+        engine = vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll");
+        ASSERT_TRUE(engine && engine->IsLoaded());
+        bound = std::make_unique<vmq::BoundEngineOpenClose>(*engine);
+        probe = std::make_unique<vmq::VolumeProbe>(*bound);
+        session.MakeSessionPad();
+        host.keys = &keys;
+    }
+    void TearDown() override
+    {
+        // Drives still open are closed before the daemon stops.
+        for (char letter : vmq::DriveLetters::usedLetters()) {
+            if (letter == 'C')
+                continue;
+            int32_t force = 1;
+            engine->UnMount(std::string(1, letter).c_str(), &force);
+        }
+    }
+    // Opens the drive with a key held beforehand (as a key file or another program hands it).
+    int32_t openWith(const std::string& path, const SecureString& key, const std::string& letter = "Y")
+    {
+        keys.setCurrentKey(key.view());
+        host.errors.clear();
+        host.afterMounts.clear();
+        host.passwords = { std::nullopt };
+        vmq::MountRequest request;
+        request.kind = 1;
+        request.useArguments = true;
+        request.file = path;
+        request.letter = letter;
+        vmq::DriveOpener opener(*bound, keys, *probe, host);
+        if (opener.MountDrive(request))
+            return 0;
+        // A wrong key ends in the (cancelled) second key request, without a message.
+        return host.errors.empty() && host.asks.size() > 0 ? 3 : -1;
+    }
+    // The engine's answer to a key, handed over through the key boundary.
+    int32_t engineOpen(const std::string& path, const SecureString& key)
+    {
+        int32_t cache = 0, readOnly = 0;
+        const SecureString keyText = vmq::EngineKeyText(key);
+        const int32_t result = engine->KalvoMountWithOffset(0, "W", path.c_str(), &cache, &readOnly, keyText.c_str());
+        if (result == 0)
+            close("W");
+        return result;
+    }
+    bool close(const std::string& letter)
+    {
+        int32_t force = 0;
+        return engine->UnMount(letter.c_str(), &force) == 0;
+    }
+
+    vmqtest::DriverFixture fx;
+    std::unique_ptr<vmq::TVMQEngine> engine;
+    std::unique_ptr<vmq::BoundEngineOpenClose> bound;
+    std::unique_ptr<vmq::VolumeProbe> probe;
+    vmq::SessionKeys session;
+    vmq::KeyMaterial keys { session };
+    vmqtest::ScriptedOpenHost host;
+};
+
+} // namespace
+
+TEST_F(OpenCloseWithEngine, TypedPasswordWithAnEscapedZeroOpensItsDriveAndItsPrefixDoesNot)
+{
+    const std::string drive = fx.sub("Null.vmq");
+    makeDrive(*engine, fx, drive, typed("a$00b"));
+    EXPECT_EQ(openWith(drive, typed("a")), 3);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fx.letterLink('y'))));
+    ASSERT_EQ(openWith(drive, typed("a$00b")), 0);
+    EXPECT_EQ(vmqtest::readFile(fx.letterLink('y') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+    EXPECT_TRUE(close("Y"));
+}
+
+TEST_F(OpenCloseWithEngine, RawKeysWithAZeroByteOpenOnlyWhole)
+{
+    for (size_t zeroAt : { size_t(0), size_t(50) }) {
+        SCOPED_TRACE(zeroAt);
+        const SecureString key = rawKeyWithZeroAt(zeroAt);
+        const std::string drive = fx.sub("Schluessel" + std::to_string(zeroAt) + ".vmq");
+        makeDrive(*engine, fx, drive, key);
+        // The engine refuses an empty key (53) and a wrong one (3); neither opens.
+        EXPECT_NE(engineOpen(drive, SecureString("")), 0) << "the empty password";
+        EXPECT_EQ(engineOpen(drive, SecureString(key.view().substr(0, 50))), 3) << "the first 50 bytes";
+        EXPECT_NE(engineOpen(drive, SecureString(key.view().substr(0, zeroAt))), 0) << "the key cut at its zero";
+        ASSERT_EQ(openWith(drive, key), 0);
+        EXPECT_EQ(vmqtest::readFile(fx.letterLink('y') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+        EXPECT_TRUE(close("Y"));
+    }
+}
+
+// A key change hands zero-byte keys to the engine whole: the drive then opens with the new key
+// and neither with the old one nor with the new key cut short.
+TEST_F(OpenCloseWithEngine, KeyChangeWithZeroByteKeysOpensOnlyWithTheWholeNewKey)
+{
+    const SecureString oldKey = rawKeyWithZeroAt(0);
+    const SecureString newKey = rawKeyWithZeroAt(50);
+    const std::string drive = fx.sub("Wechsel.vmq");
+    makeDrive(*engine, fx, drive, oldKey);
+    {
+        vmq::TDriveKeyChange change(*engine, session, drive, vmq::TDriveKeyChange::Administrator);
+        ASSERT_FALSE(change.CheckAdministratorKey(oldKey).Stops());
+        const auto step = change.ChangeTo(newKey);
+        ASSERT_EQ(step.Show, vmq::TDriveKeyChange::Step::Info) << step.Text.toStdString();
+    }
+    EXPECT_EQ(engineOpen(drive, oldKey), 3) << "the old key";
+    EXPECT_EQ(engineOpen(drive, SecureString(newKey.view().substr(0, 50))), 3) << "the new key cut at its zero";
+    {
+        // The third guest (read and write) gets the typed "a$00b".
+        vmq::TDriveKeyChange change(*engine, session, drive, vmq::TDriveKeyChange::Guest3);
+        ASSERT_FALSE(change.CheckAdministratorKey(newKey).Stops());
+        ASSERT_EQ(change.ChangeTo(typed("a$00b")).Show, vmq::TDriveKeyChange::Step::Info);
+    }
+    EXPECT_EQ(engineOpen(drive, typed("a")), 3);
+    ASSERT_EQ(openWith(drive, typed("a$00b")), 0);
+    EXPECT_EQ(vmqtest::readFile(fx.letterLink('y') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+    EXPECT_TRUE(close("Y"));
+    ASSERT_EQ(openWith(drive, newKey), 0);
+    EXPECT_TRUE(close("Y"));
+}
+
+TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
+{
+    const SecureString key = rawKeyWithZeroAt(0);
+    const std::string drive = fx.sub("Auto.vmq");
+    makeDrive(*engine, fx, drive, key);
+    const std::string folder = fx.sub("keys");
+    fs::create_directories(folder);
+    std::string file(key.view());
+    file.append(156, 'p');
+    std::ofstream(folder + "/Auto.vmk", std::ios::binary).write(file.data(), 256);
+    host.keyDiskPath = folder;
+    keys.ClearCurrentKey();
+    vmq::MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
+    request.file = drive;
+    request.letter = "X";
+    vmq::DriveOpener opener(*bound, keys, *probe, host);
+    ASSERT_TRUE(opener.MountDrive(request));
+    EXPECT_TRUE(host.asks.empty());
+    EXPECT_TRUE(close("X"));
+}
+
+// The window's own road: a drive made by the engine opens in slot 0 under the last free letter,
+// its files are readable there, it closes, and the slot is free again.
+using TfmmainWithEngine = vmqtest::TfmmainEngineFixture;
+
+TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    const std::string drive = fx.sub("Daten.vmq");
+    makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
+    w.SetCachedPassword("geheim", std::string());
+    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
+    EXPECT_EQ(w.Slots()[0].Letter, "Z");
+    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_FALSE(w.Slots()[0].ReadOnly);
+    EXPECT_EQ(w.OpenDriveCount(), 1);
+    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('Z') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+    EXPECT_EQ(child<QComboBox>(w, "cblwMount")->findText("Z:"), -1);
+    EXPECT_FALSE(w.KeyMaterial().hasKey());
+
+    w.SetSelectedSlot(0);
+    ASSERT_TRUE(w.UnmountDrive(false));
+    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_EQ(w.OpenDriveCount(), 0);
+    EXPECT_FALSE(vmq::DriveLetters::isUsed('Z'));
+    EXPECT_NE(child<QComboBox>(w, "cblwMount")->findText("Z:"), -1);
+}

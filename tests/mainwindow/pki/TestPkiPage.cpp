@@ -1,0 +1,194 @@
+// The certificate page alone, over a recording host: what its handlers refuse before any engine
+// work, the partner's certificate from the clipboard, and the own certificate's settings.
+
+#include "credentials/CertificateProfile.h"
+#include "credentials/CertBasedEncryption.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/keys/SessionKeys.h"
+#include "mainwindow/pki/PkiPage.h"
+#include "platform/DialogSeam.h"
+#include "platform/IniFile.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+
+#include <memory>
+
+using namespace vmqtest;
+
+namespace {
+
+class RecordingPkiHost : public PkiHost {
+public:
+    vmq::TVMQEngine* Engine() override { return nullptr; }
+    int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
+    bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
+    int ShowMessageDialog(const QString& title, const QString& text, unsigned, int) override
+    {
+        told.push_back(title + ": " + text);
+        return 0;
+    }
+    void ShowInfoMessage(const QString& text) override { told.push_back("info: " + text); }
+    void ShowWarningMessage(const QString& text) override { told.push_back("warning: " + text); }
+    void ShowErrorMessage(const QString& text) override { told.push_back("error: " + text); }
+    int AskQuestion(const QString& text) override
+    {
+        told.push_back("question: " + text);
+        return vmq::mrNo;
+    }
+    bool GetPassword(int, bool, const QString&) override { return false; }
+    bool ShowNewPasswordDialog(const QString&, vmq::SecureString&) override { return false; }
+    vmq::KeyMaterial& Keys() override { return keys; }
+    void Scramble(vmq::SecureString& key) override { session.Scramble(key); }
+    bool ChooseDriveFileForPage(QWidget*, QPushButton*, const QString& reason) override
+    {
+        told.push_back("choose: " + reason);
+        return false;
+    }
+    vmq::IniFile* Settings() override { return settings.get(); }
+    bool CheckSignedOnOpen() const override { return true; }
+    bool CheckKeyTransmissionOnOpen() const override { return true; }
+    void OpenDriveWithCurrentKey(const std::string& file) override { opened.push_back(file); }
+
+    vmq::SessionKeys session;
+    vmq::KeyMaterial keys { session };
+    std::unique_ptr<vmq::IniFile> settings;
+    QStringList told;
+    std::vector<std::string> opened;
+};
+
+class PkiPageAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialogs.onDialog([this](QDialog& d) {
+            shown.push_back(d.metaObject()->className());
+            return int(QDialog::Rejected);
+        });
+    }
+    TempSystemRoot root;
+    vmq::ScriptedDialogs dialogs;
+    RecordingPkiHost host;
+    PkiPage page { host };
+    QStringList shown;
+};
+
+const QString kNeedCertificate = "info: Um Quor Laufwerke signieren und versenden zu können benötigen Sie ein "
+                                 "<b>ZERTIFIKAT</b>. <br><br>Velmorande Quor erzeugt ein Zertifikat und legt dieses "
+                                 "als geschütztes Objekt ab. <br><br>Bitte wählen Sie die <b><FONT color=\"#FFFFFF\" "
+                                 "bgcolor=\"#FF0000\">Sicherheitsstufe HOCH</FONT></b>!";
+
+TEST_F(PkiPageAlone, HandlersRefuseWhatTheyLack)
+{
+    struct Case {
+        const char* name;
+        void (PkiPage::*handler)();
+        QStringList told;
+        QStringList shown;
+    };
+    const std::vector<Case> cases = {
+        // Signing and receiving need the own certificate: its creation is offered (the form, cancelled here).
+        { "sign", &PkiPage::btnSignClick, { kNeedCertificate }, { "vmq::TfmCertInfo" } },
+        { "receive", &PkiPage::btnDecryptReceivedClick, { kNeedCertificate }, { "vmq::TfmCertInfo" } },
+        { "verify", &PkiPage::btncheckSigClick,
+            { "error: Sie müssen das <b>Zertifikat (den Öffentlichen Schlüssel)</b> des Senders laden!" }, {} },
+        { "send", &PkiPage::btnPrepareSendClick, { "error: Die Laufwerksdatei existiert nicht!" }, {} },
+        { "choose", &PkiPage::btnOpenVolumeToSignClick,
+            { "choose:  Um das Laufwerk zu signieren, muss es geschlossen werden." }, {} },
+        // Nothing to show or save without a certificate.
+        { "own info", &PkiPage::lblCertificateStatusClick, {}, {} },
+        { "partner info", &PkiPage::lblPubKeyClick, {}, {} },
+        { "save own", &PkiPage::btnSavePublicClick, {}, {} },
+        { "save partner", &PkiPage::btnSaveForeignPublicKeyClick, {}, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.told.clear();
+        shown.clear();
+        (page.*c.handler)();
+        EXPECT_EQ(host.told, c.told);
+        EXPECT_EQ(shown, c.shown);
+    }
+    EXPECT_EQ(page.OwnCertificateObject(), nullptr);
+    EXPECT_TRUE(host.opened.empty());
+}
+
+TEST_F(PkiPageAlone, PartnerCertificateFromTheClipboard)
+{
+    QApplication::clipboard()->clear();
+    page.FlatSpeedButton1Click();
+    EXPECT_EQ(host.told, QStringList { "info: Es befindet sich kein Schlüssel in der Zwischenablage!" });
+
+    host.told.clear();
+    QApplication::clipboard()->setText("kein Zertifikat");
+    page.FlatSpeedButton1Click();
+    EXPECT_EQ(host.told,
+        QStringList { "info: Es befindet sich kein Schlüssel mit gültigem Format in der Zwischenablage!" });
+    EXPECT_EQ(page.PartnerCertificateObject(), nullptr);
+
+    // A certificate amid other text: the part between its markers is taken.
+    const std::unique_ptr<vmq::TCertificate> made
+        = vmq::CertificateProfile::Make({ "Erika", "Muster" }, 1024, QDateTime::currentDateTimeUtc());
+    ASSERT_NE(made, nullptr);
+    host.told.clear();
+    QApplication::clipboard()->setText(
+        "Hallo,\nanbei mein Schlüssel:\n" + QString::fromStdString(vmq::CertificateToPEMText(made.get())) + "\nGruß");
+    page.FlatSpeedButton1Click();
+    ASSERT_NE(page.PartnerCertificateObject(), nullptr);
+    EXPECT_EQ(page.PartnerCertificateObject()->Der(), made->Der());
+    EXPECT_EQ(page.PartnerCommonNameShown(), vmq::SubjectCommonName(made.get()));
+    ASSERT_EQ(host.told.size(), 2);
+    EXPECT_TRUE(host.told[0].startsWith("Zertifikatinformation: ")) << host.told[0].toStdString();
+    EXPECT_TRUE(host.told[1].startsWith("warning: ")) << host.told[1].toStdString();
+    // The partner's certificate carries no private key, and the page's own stays empty.
+    EXPECT_EQ(page.OwnCertificateObject(), nullptr);
+    QApplication::clipboard()->clear();
+}
+
+TEST_F(PkiPageAlone, OwnCertificateSettings)
+{
+    const QString data = QString::fromStdString(root.sub("data")) + "/";
+    QDir().mkpath(data);
+    host.settings = std::make_unique<vmq::IniFile>(data + "VMQuor8.ini");
+
+    // Neither store name nor thumbprint may lead out of the store: both are dropped.
+    ASSERT_TRUE(host.settings->writeString("Certificate", "Fingerprint", "../../etc/passwd"));
+    ASSERT_TRUE(host.settings->writeString("Certificate", "WinStore", "../Fremd"));
+    page.LoadCertificateSettings(data, data + "VMQuor8.ini");
+    EXPECT_EQ(page.OwnCertificateStore(), "MY");
+    EXPECT_EQ(page.OwnFingerprint(), "");
+    EXPECT_EQ(page.OwnCertificateObject(), nullptr);
+
+    // Without a fingerprint of its own, the previous version's is taken over once, and written.
+    ASSERT_TRUE(host.settings->writeString("Certificate", "Fingerprint", ""));
+    ASSERT_TRUE(host.settings->writeString("Certificate", "WinStore", "MY"));
+    {
+        vmq::IniFile previous(data + "VMQuor7.ini");
+        ASSERT_TRUE(previous.writeString("Certificate", "Fingerprint", "00112233445566778899AABBCCDDEEFF00112233"));
+        ASSERT_TRUE(previous.writeString("Certificate", "WinStore", "CA"));
+    }
+    page.LoadCertificateSettings(data, data + "VMQuor8.ini");
+    EXPECT_EQ(host.settings->readString("Certificate", "Fingerprint"), "00112233445566778899AABBCCDDEEFF00112233");
+    EXPECT_EQ(page.OwnCertificateStore(), "CA");
+    // No such certificate in the store: the page has none, and says so.
+    EXPECT_EQ(page.OwnFingerprint(), "");
+    EXPECT_EQ(page.OwnCertificateObject(), nullptr);
+    EXPECT_TRUE(host.told.isEmpty()) << host.told.join("\n").toStdString();
+}
+
+TEST_F(PkiPageAlone, NoOfferOnOpenWithoutAnEngine)
+{
+    EXPECT_FALSE(page.OfferSignatureOrKeyExchange(root.sub("home") + "/drive.vmq", false));
+    EXPECT_FALSE(page.HasNamedProperty(root.sub("home") + "/drive.vmq", "sig"));
+    EXPECT_TRUE(host.told.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// The window's self-test over the real engine stand-in, its help and its about box.
+
+#include "TfmmainEngineFixture.h"
+#include "support/Screenshot.h"
+
+#include "core/CheckCertificateInFile.h"
+#include "core/VelmorandeApps.h"
+#include "mainwindow/pages/Navigation.h"
+#include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/upkeep/SelfTestPanel.h"
+#include "mainwindow/upkeep/TfmAbout.h"
+#include "mainwindow/favourites/TfmFastAccess.h"
+#include "mainwindow/tools/ToolsPage.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTest>
+#include <QThread>
+
+using namespace vmqtest;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(BuildSignatures, TheBuildsCoreModulesAreSignedByItsOwnAnchor)
+{
+    const std::string bin = VMQ_BIN_DIR;
+    for (const char* module : { "VMQuor8", "ZORA19.dll", "ZORA1964.sys", "VMQFilter.DLL", "VMQuorFlt.sys" }) {
+        SCOPED_TRACE(module);
+        EXPECT_TRUE(vmq::IsFileTrusted(bin + "/" + module, bin + "/codesign-anchor.pem"));
+        EXPECT_TRUE(vmq::IsFileSignedBy(bin + "/" + module, { "Velmorande Code Signing" }));
+    }
+}
+
+class TfmmainSelfTest : public TfmmainEngineFixture {
+protected:
+    void SetUp() override
+    {
+        TfmmainEngineFixture::SetUp();
+        // The build's anchor: its modules check as signed, the test program itself does not.
+        QFile::copy(QString(VMQ_BIN_DIR) + "/codesign-anchor.pem", programFolder + "/codesign-anchor.pem");
+    }
+    QLabel* image(const char* name) { return child<QLabel>(name); }
+};
+
+TEST_F(TfmmainSelfTest, MeasuresTheSpeedAndJudgesTheModules)
+{
+    services.selfTestPause = [](int) { };
+    ASSERT_TRUE(window().FormCreate());
+    window().RunSelfTest();
+    EXPECT_TRUE(window().SelfTestRan());
+    ASSERT_TRUE(waitFor([&] { return !image("imgCheckAES")->isHidden() || !image("imageBad")->isHidden(); }));
+    EXPECT_FALSE(image("imgCheckAES")->isHidden());
+    auto* bar = child<QProgressBar>("pbSpeedIndicator");
+    EXPECT_GT(bar->value(), 0);
+    // With the AES instructions' bar both share its scale; the first bar ends at its own maximum.
+    auto* ni = child<QProgressBar>("pbSpeedIndicatorNi");
+    if (!child<QLabel>("indiaesni")->isHidden()) {
+        EXPECT_EQ(ni->value(), ni->maximum());
+        EXPECT_EQ(bar->maximum(), ni->maximum());
+        EXPECT_LE(bar->value(), bar->maximum());
+    } else {
+        EXPECT_EQ(bar->value(), bar->maximum());
+    }
+    EXPECT_TRUE(child<QLabel>("lblHex")->isHidden());
+    EXPECT_TRUE(child<QLabel>("lblCheckEncryption")->isHidden());
+
+    // The test program is no signed module; the engine and its driver of the build are.
+    SelfTestPanel* panel = window().findChild<SelfTestPanel*>();
+    EXPECT_FALSE(image("imgBadCert")->isHidden());
+    const QString notes = panel->Notes(image("imgBadCert"));
+    EXPECT_TRUE(notes.contains(QFileInfo("/proc/self/exe").symLinkTarget())) << notes.toStdString();
+    EXPECT_FALSE(notes.contains("ZORA19.dll")) << notes.toStdString();
+    EXPECT_FALSE(notes.contains("ZORA1964.sys")) << notes.toStdString();
+    window().resize(1040, 680);
+    window().show();
+    child<QScrollArea>("PageScroller2")->ensureWidgetVisible(panel);
+    QApplication::processEvents();
+    saveShot(window(), "w19-start-page-self-test");
+    window().hide();
+}
+
+TEST_F(TfmmainSelfTest, ClosingMidAnimationEndsTheThreadsBeforeTheEngine)
+{
+    // Waits a hundred times as long as asked, but end when the thread is asked to.
+    services.selfTestPause = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms * 100 && !QThread::currentThread()->isInterruptionRequested())
+            QThread::msleep(5);
+    };
+    ASSERT_TRUE(window().FormCreate());
+    window().RunSelfTest();
+    QTest::qWait(30);
+    EXPECT_TRUE(window().findChild<SelfTestPanel*>()->AnimationRunning());
+    QElapsedTimer t;
+    t.start();
+    fmmain.reset();
+    EXPECT_LT(t.elapsed(), 5000);
+}
+
+class TfmmainHelp : public TfmmainFixture {
+protected:
+    void SetUp() override
+    {
+        TfmmainFixture::SetUp();
+        QDir().mkpath(programFolder + "/Hilfe");
+        for (const char* page : { "index", "1000", "2000", "4014", "24562", "12648" })
+            writeProgramFile(QString("Hilfe/%1.html").arg(page), "<html></html>");
+        services.urlOpener = [this](const QUrl& url) {
+            opened << url.toLocalFile().section('/', -1);
+            return true;
+        };
+        services.fileManagerStarter = [this](const vmq::FileManagerLauncher::Command& c) {
+            started << c.arguments.value(c.arguments.size() - 1);
+            return true;
+        };
+        ASSERT_TRUE(window().FormCreate());
+    }
+    QStringList opened, started;
+};
+
+TEST_F(TfmmainHelp, HelpFollowsThePageAndTheTab)
+{
+    Tfmmain& w = window();
+    w.ShowPage(Tfmmain::Page::Home);
+    child<QAction>("acHilfe")->trigger();
+    w.ShowPage(Tfmmain::Page::Tools);
+    w.findChild<ToolsPage*>()->ShowToolsTab("PKI");
+    EXPECT_EQ(w.HelpContext(), 4014);
+    child<QAction>("acHilfe")->trigger();
+    w.findChild<ToolsPage*>()->ShowToolsTab("Partitionen");
+    child<QAction>("acHilfe")->trigger(); // 4050 has no page of its own
+    EXPECT_EQ(opened, QStringList({ "1000.html", "4014.html", "index.html" }));
+
+    // The help buttons of the wizard and the favourite dialog, and the launcher note's anchors.
+    opened.clear();
+    w.ShowPage(Tfmmain::Page::Create);
+    child<QPushButton>(*child<QWidget>("pnlErstellen"), "btnHelp")->click();
+    TfmFastAccess favourite;
+    favourite.findChild<QPushButton*>("btnHelp")->click();
+    w.htmlWoIstVagant("tipps");
+    EXPECT_EQ(opened, QStringList({ "2000.html", "24562.html", "12648.html" }));
+    QDir().mkpath(programFolder + "/Vagant");
+    w.htmlWoIstVagant("speicherort");
+    ASSERT_FALSE(started.isEmpty());
+    EXPECT_TRUE(started.last().endsWith("Vagant")) << started.last().toStdString();
+}
+
+TEST_F(TfmmainHelp, TheHelpMenuAndTheAboutBox)
+{
+    Tfmmain& w = window();
+    const QList<QAction*> items = child<QMenu>("pmHelp")->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "Lernvideothek");
+    EXPECT_EQ(items[1]->text(), "Handbuch");
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), "Über ...");
+    QString driver;
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* about = qobject_cast<TfmAbout*>(&d)) {
+            driver = about->findChild<QLabel*>("lblDriverVersion")->text();
+            about->adjustSize();
+            saveShot(*about, "w19-about-from-menu");
+        }
+        return int(vmq::mrOk);
+    });
+    items[3]->trigger();
+    EXPECT_EQ(driver.size() >= 3, true) << driver.toStdString();
+    items[1]->trigger();
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(TfmmainHelp, AFailedMeasurementLeavesAnEmptyBar)
+{
+    // The recording engine's measurement fails.
+    window().RunSelfTest();
+    ASSERT_TRUE(waitFor([&] { return !child<QLabel>("imageBad")->isHidden(); }));
+    auto* bar = child<QProgressBar>("pbSpeedIndicator");
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_GT(bar->maximum(), 0); // not a busy bar
+}
+
+TEST_F(TfmmainHelp, TheProgramIsInTheMakersApplicationList)
+{
+    vmq::TVelmorandeRegisterer registered;
+    const int index = registered.Mutex.indexOf("VMQuor");
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(registered.Param[index], "/ua /eq");
+    EXPECT_EQ(registered.Location[index], QCoreApplication::applicationFilePath());
+}
+
+} // namespace
