@@ -52,6 +52,8 @@ protected:
     {
         VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root, vmqtest::Need::Fanotify);
         TfmmainEngineFixture::SetUp();
+        if (IsSkipped())
+            return;
         minifilter = ::fork();
         if (minifilter == 0) {
             const std::string image = std::string(VMQ_BIN_DIR) + "/VMQuorFlt.sys";

@@ -52,6 +52,10 @@ std::string lack(Need need)
         return root && canOpen("/dev/loop-control") ? "" : "needs root and loop devices (/dev/loop-control)";
     case Need::Fanotify:
         return root && fanotifyWorks() ? "" : "needs root and fanotify permission events";
+    case Need::Drives:
+        return root && canOpen("/dev/loop-control") && canOpen("/dev/fuse")
+            ? ""
+            : "needs root, loop devices and /dev/fuse for the engine's drives";
     case Need::MountNamespace:
         return root && mountNamespaceWorks() ? "" : "needs root and a private mount namespace";
     }

@@ -15,6 +15,7 @@ enum class Need {
     LoopDevices, // loop devices for partitioned images
     Fanotify,    // a fanotify group with permission events
     MountNamespace, // a private mount namespace of a child
+    Drives,      // the engine's drive daemon as root: loop devices and /dev/fuse
 };
 
 // One line saying what this machine lacks of `needs`, or empty when it has all.

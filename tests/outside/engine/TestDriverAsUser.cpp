@@ -218,36 +218,14 @@ bool privateAccountAndFuse(const DriverFixture& fx)
     return ::mount(node.c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr) == 0;
 }
 
-// Runs `work` in a child with that namespace; its numbers, or {-1} when the namespace failed,
-// empty when the child died.
+// Runs `work` in a child with that namespace, which a killed test takes with it; empty when
+// the child failed.
 std::vector<int> inPrivateNamespace(const DriverFixture& fx, const std::function<std::vector<int>()>& work)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
     const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        // A killed test takes the namespace's processes with it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(12);
-        std::vector<int> out = privateAccountAndFuse(fx) ? work() : std::vector<int> {-1};
-        const size_t bytes = out.size() * sizeof(int);
-        ::_exit(::write(fds[1], out.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 11);
-    }
-    ::close(fds[1]);
-    std::vector<int> out;
-    int v;
-    while (::read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v))
-        out.push_back(v);
-    ::close(fds[0]);
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    return out;
+    return vmqtest::runInChild(
+        [&] { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent && privateAccountAndFuse(fx); },
+        work);
 }
 
 } // namespace
@@ -291,7 +269,7 @@ TEST_F(DriverAsUserTest, OrdinaryUserMakesOpensWritesAndClosesADriveThroughFuse2
             return out;
         });
     });
-    ASSERT_NE(codes, std::vector<int> {-1}) << "the private namespace could not be set up";
+    ASSERT_FALSE(codes.empty()) << "the child in its own mount namespace failed";
     ASSERT_NE(codes, std::vector<int> {-2}) << "the daemon did not start as the user";
     EXPECT_EQ(codes, (std::vector<int> {0, 0, 0, 0, 0, 0, 0, 0}));
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/MachineNeeds.h"
 #include "DriverFixture.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
@@ -57,7 +58,11 @@ bool gunzip(const std::string& from, const std::string& to)
 
 class DriverDaemonTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(fx.start()); }
+    void SetUp() override
+    {
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
+        ASSERT_TRUE(fx.start());
+    }
     DriverFixture fx;
     vmqe::DriverClient client;
 };
