@@ -8,6 +8,5 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVMQ_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
 jobs="${VMQ_JOBS:-$(nproc)}"  # fewer when the machine is shared
 cmake --build build/test -j "$jobs"
-# A test is run again (up to three times) only when it failed: LeakSanitizer's own tracer
-# crashes now and then at process exit on a loaded machine, after every case passed.
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3
+# A failed test fails the run; scripts/run-ctest.sh says why when it runs one again.
+scripts/run-ctest.sh build/test --output-on-failure -j "$jobs" --timeout 600

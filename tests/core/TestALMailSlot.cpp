@@ -1,3 +1,4 @@
+#include "support/MachineNeeds.h"
 #include "core/ALMailSlot.h"
 
 #include "platform/DialogSeam.h"
@@ -351,8 +352,7 @@ TEST(ALMailSlot, LooksAtTheMailslotEveryCheckInterval)
 
 TEST(ALMailSlot, RootReceiverInAUsersFolderBelongsToHimAndTrustsOnlyTheKernelsUid)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as a second user";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid);
     const uid_t user = 65534;
     // The runtime folder of the user whose session an elevated instance serves.
     const std::string root = vmq::SystemRoot::root();

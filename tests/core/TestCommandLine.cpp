@@ -1,3 +1,4 @@
+#include "support/MachineNeeds.h"
 #include "core/CommandLine.h"
 
 #include "support/TempSystemRoot.h"
@@ -100,8 +101,9 @@ TEST(CommandLine, FileNameCaseComesFromTheFolder)
     EXPECT_EQ(FixFileNameCase(root.sub("fehlt.vmq")), root.sub("fehlt.vmq"));
 
     // The fix matters where the file system ignores case; a small FAT image shows it.
-    if (::geteuid() != 0 || ::system("command -v mkfs.vfat >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "needs root and mkfs.vfat for a file system that ignores case";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root, vmqtest::Need::LoopDevices);
+    if (::system("command -v mkfs.vfat >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "skipped: needs mkfs.vfat for a file system that ignores case";
     const std::string image = root.sub("fat.img"), mount = root.sub("fat");
     ASSERT_EQ(0, ::system(("truncate -s 4M " + image + " && mkfs.vfat " + image + " >/dev/null").c_str()));
     ::mkdir(mount.c_str(), 0755);

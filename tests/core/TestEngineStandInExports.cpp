@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <elf.h>
+
 #include <fstream>
 #include <set>
 
@@ -34,6 +36,22 @@ TEST(EngineStandIn, ExportsExactlyTheNamesThisSystemBinds)
     }
     const auto& names = TVMQEngine::ExportNamesInBindingOrder();
     EXPECT_EQ(exported, std::set<std::string>(names.begin(), names.end()));
+}
+
+// Programs load and unload the engine at run time; thread-local storage of its own would be left
+// behind by an unload (and crashes LeakSanitizer's scan of it at process exit).
+TEST(EngineStandIn, HasNoThreadLocalStorageOfItsOwn)
+{
+    std::ifstream file(kStandIn, std::ios::binary);
+    Elf64_Ehdr header {};
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(&header), sizeof header));
+    ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment {};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + uint64_t(i) * header.e_phentsize));
+        ASSERT_TRUE(file.read(reinterpret_cast<char*>(&segment), sizeof segment));
+        EXPECT_NE(segment.p_type, static_cast<Elf64_Word>(PT_TLS)) << segment.p_memsz << " bytes of thread-local storage";
+    }
 }
 
 TEST(EngineStandIn, BindsAndAnswersThroughThisSystemsPrototypes)

@@ -1,5 +1,6 @@
 // The built filter library, bound as the main program binds it, against a recording port.
 
+#include "support/MachineNeeds.h"
 #include "RecordingPort.h"
 #include "support/TempSystemRoot.h"
 
@@ -236,8 +237,7 @@ TEST_F(FilterLibraryTest, WithoutTheMinifilterNothingChanges)
 
 TEST_F(FilterLibraryTest, PortTheCallerMayNotOpenIsAccessDenied)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as another user";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid);
     startPort();
     ::chmod(filterPortPath().c_str(), 0600);
     const pid_t child = ::fork();

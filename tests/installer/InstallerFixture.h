@@ -3,6 +3,7 @@
 // A system root with nothing installed, the installer's stores as the program carries them,
 // and the clean-up of whatever an install started there.
 
+#include "support/MachineNeeds.h"
 #include "installer/EngineInstaller.h"
 #include "installer/InstallerStores.h"
 #include "platform/AtomicFile.h"
@@ -110,6 +111,7 @@ protected:
         ::chmod(vmq::SystemRoot::tempFolder().c_str(), 01777);
         vmq::AtomicFile::write(copySource, "the installer program", nullptr, 0755);
     }
+    void SetUp() override { VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives); }
     ~InstallerFixture() override
     {
         killRecordedServices();

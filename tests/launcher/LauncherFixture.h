@@ -3,6 +3,7 @@
 // A system root with a drive file that holds one file, made with the stand-in's own daemon,
 // which is stopped again: the launcher then finds no engine running and no engine installed.
 
+#include "support/MachineNeeds.h"
 #include "outside/engine/DriverFixture.h"
 #include "outside/engine/EngineDriverApi.h"
 
@@ -19,6 +20,9 @@ inline const char* const DriveFileText = "Inhalt des Laufwerks";
 struct LauncherFixture {
     LauncherFixture()
     {
+        // Without the drive daemon's needs the test skips; nothing to prepare.
+        if (!missingOnMachine({ Need::Drives }).empty())
+            return;
         std::string missing;
         EXPECT_TRUE(api.load(missing)) << missing;
         std::filesystem::create_directories(fx.sub("stick"));

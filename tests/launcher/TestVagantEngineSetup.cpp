@@ -1,3 +1,4 @@
+#include "support/MachineNeeds.h"
 #include "launcher/VagantSession.h"
 
 #include "installer/TmxStorage.h"
@@ -46,6 +47,7 @@ TEST(VagantEngineSetup, TheInstallerIsTheFirstItemOfBothEngineStores)
 // which installs the engine for every user.
 TEST(VagantEngineSetup, YesStartsTheCarriedInstaller)
 {
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
     vmqtest::LauncherFixture f;
     struct StopServices {
         ~StopServices() { installertest::killRecordedServices(); }

@@ -2,6 +2,7 @@
 // is installed or running, and ending the launcher takes the drive, the driver and every
 // extracted file away again.
 
+#include "support/MachineNeeds.h"
 #include "LauncherFixture.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,7 @@ struct Processes {
 
 TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
 {
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
     vmqtest::LauncherFixture f;
     const std::string launcher = std::string(VMQ_BIN_DIR) + "/Vagant/VMQuorVagant";
     const std::string glued = f.fx.sub("stick/VMQuorVagantLaufwerk");
@@ -114,6 +116,7 @@ TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
 
 TEST(VagantProgram, SecondStartEndsAtOnce)
 {
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
     vmqtest::LauncherFixture f;
     const std::string launcher = std::string(VMQ_BIN_DIR) + "/Vagant/VMQuorVagant";
     const std::string key = f.fx.sub("stick/key.txt");

@@ -1,3 +1,4 @@
+#include "support/MachineNeeds.h"
 #include "launcher/VagantSession.h"
 
 #include "core/EngineKeyText.h"
@@ -67,6 +68,7 @@ protected:
 
     void SetUp() override
     {
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
         launcher = f.fx.sub("stick/VMQuorVagant");
         vmqtest::writeFile(launcher, "a launcher without a drive behind it");
     }

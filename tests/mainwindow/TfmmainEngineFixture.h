@@ -4,6 +4,7 @@
 #include "outside/engine/DriverFixture.h"
 
 #include "platform/DriveLetters.h"
+#include "support/MachineNeeds.h"
 
 namespace vmqtest {
 
@@ -13,6 +14,7 @@ class TfmmainEngineFixture : public TfmmainFixture {
 protected:
     void SetUp() override
     {
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
         ASSERT_TRUE(fx.start());
         TfmmainFixture::SetUp();
         engineFactory = [](const std::string&) { return vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll"); };

@@ -1,3 +1,4 @@
+#include "support/MachineNeeds.h"
 #include "platform/AtomicFile.h"
 
 #include "support/TempSystemRoot.h"
@@ -54,8 +55,7 @@ TEST(AtomicFile, FailsCleanlyInAMissingFolder)
 // Written by root (an elevated program), files in a user's folder stay the user's.
 TEST(AtomicFile, RootLeavesFilesToTheirOwner)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root);
     vmqtest::TempSystemRoot root;
     const std::string folder = root.sub("home");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);

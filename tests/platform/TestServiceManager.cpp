@@ -1,3 +1,4 @@
+#include "support/MachineNeeds.h"
 #include "platform/ServiceManager.h"
 
 #include "platform/AtomicFile.h"
@@ -57,6 +58,8 @@ ServiceConfig driverConfig(const std::string& imagePath)
 
 class ServiceManagerTest : public ::testing::Test {
 protected:
+    // Services are root's.
+    void SetUp() override { VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root); }
     vmqtest::TempSystemRoot root;
     ServiceManager services;
 
@@ -293,6 +296,7 @@ public:
 
 TEST(SystemdServices, UnitIsValidAndEnablingAddsTheWantsLink)
 {
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root);
     vmqtest::TempSystemRoot root;
     const std::string image = root.sub("system32/drivers/ZORA1964.sys");
     ASSERT_TRUE(copyExecutable(std::string(VMQ_BIN_DIR) + "/ZORA1964.sys", image));

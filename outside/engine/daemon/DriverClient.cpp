@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "outside/engine/daemon/DriverProtocol.h"
@@ -69,24 +70,38 @@ int simpleRequest(int fd, const Message& request, Message* answerOut = nullptr)
 
 } // namespace
 
-std::string& DriverClient::refusalText()
+namespace {
+// One for the process, not one per thread: this code is also part of the engine library, which
+// programs load and unload at run time, and a library's own thread-local storage left behind by
+// an unload crashes LeakSanitizer's scan at process exit.
+std::mutex g_refusalMutex;
+std::string g_refusal;
+
+void setRefusal(std::string text)
 {
-    thread_local std::string text;
-    return text;
+    std::lock_guard lock(g_refusalMutex);
+    g_refusal = std::move(text);
+}
+}
+
+std::string DriverClient::lastRefusal()
+{
+    std::lock_guard lock(g_refusalMutex);
+    return g_refusal;
 }
 
 int DriverClient::connectToDaemon()
 {
-    refusalText().clear();
+    setRefusal({});
     // Keys go to a driver only: the listener must be root or this user, and a user's own
     // daemon only counts in a folder that nobody else could have made.
     auto trusted = [](int fd, const std::string& path) {
         ucred cred {};
         socklen_t len = sizeof(cred);
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
-            refusalText() = path + ": no peer credentials";
+            setRefusal(path + ": no peer credentials");
         else if (cred.uid != 0 && cred.uid != ::geteuid())
-            refusalText() = path + " is served by user " + std::to_string(cred.uid);
+            setRefusal(path + " is served by user " + std::to_string(cred.uid));
         else
             return true;
         ::close(fd);
@@ -100,7 +115,7 @@ int DriverClient::connectToDaemon()
             if (fd >= 0 && trusted(fd, paths::userSocket()))
                 return fd;
         } else {
-            refusalText() = problem;
+            setRefusal(problem);
         }
     }
     int fd = connectTo(paths::machineSocket());

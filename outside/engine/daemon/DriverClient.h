@@ -49,12 +49,11 @@ public:
     // Waits for a daemon this process started to end; true when it did.
     [[nodiscard]] static bool waitForExit(pid_t pid, int timeoutMs);
 
-    // Why the last connection of this thread passed over a listener; empty when none was refused.
-    static std::string lastRefusal() { return refusalText(); }
+    // Why the last connection of this process passed over a listener; empty when none was refused.
+    static std::string lastRefusal();
 
 private:
     [[nodiscard]] static int connectToDaemon();
-    static std::string& refusalText();
 };
 
 } // namespace vmqe

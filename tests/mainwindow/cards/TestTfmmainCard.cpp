@@ -36,6 +36,8 @@ protected:
     void SetUp() override
     {
         TfmmainEngineFixture::SetUp();
+        if (IsSkipped())
+            return;
         services.cardLibraryFolder = CardSim::LibraryFolder();
         CardSim::Reader("R1");
     }

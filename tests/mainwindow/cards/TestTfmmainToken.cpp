@@ -172,6 +172,8 @@ protected:
         if (!softHsmInstalled())
             GTEST_SKIP() << "SoftHSM2 is not installed";
         TfmmainEngineFixture::SetUp();
+        if (IsSkipped())
+            return;
         std::string error;
         ASSERT_TRUE(setUpSoftHsm(root, "Quor Test", "1234", slot, error)) << error;
         // A program key that begins with a zero byte, made while the token is inserted.

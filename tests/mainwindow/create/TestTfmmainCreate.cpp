@@ -62,6 +62,8 @@ protected:
     void SetUp() override
     {
         TfmmainEngineFixture::SetUp();
+        if (IsSkipped())
+            return;
         // Questions are answered by a piece of their text; everything else is confirmed.
         dialogs.onMessage([this](const vmq::MessageRequest& m) {
             for (const auto& [needle, result] : replies)

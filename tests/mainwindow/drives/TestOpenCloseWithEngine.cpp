@@ -1,6 +1,7 @@
 // Opening and closing over the real engine stand-in: its library, its driver daemon in a
 // system root of the test's own, and drives mounted through FUSE.
 
+#include "support/MachineNeeds.h"
 #include "EngineDrive.h"
 #include "ScriptedOpenHost.h"
 #include "TfmmainEngineFixture.h"
@@ -48,6 +49,7 @@ class OpenCloseWithEngine : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
         ASSERT_TRUE(fx.start());
         engine = vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll");
         ASSERT_TRUE(engine && engine->IsLoaded());

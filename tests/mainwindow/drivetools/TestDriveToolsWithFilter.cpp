@@ -1,6 +1,7 @@
 // The drive tools of the window over the real filter library, the minifilter stand-in and the
 // engine stand-in, all in the test's own system root. Needs root.
 
+#include "support/MachineNeeds.h"
 #include "EngineDrive.h"
 #include "TfmmainEngineFixture.h"
 
@@ -49,9 +50,10 @@ class DriveToolsWithFilter : public TfmmainEngineFixture {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "the minifilter runs as root";
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root, vmqtest::Need::Fanotify);
         TfmmainEngineFixture::SetUp();
+        if (IsSkipped())
+            return;
         minifilter = ::fork();
         if (minifilter == 0) {
             const std::string image = std::string(VMQ_BIN_DIR) + "/VMQuorFlt.sys";

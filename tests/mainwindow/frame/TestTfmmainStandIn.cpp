@@ -1,6 +1,7 @@
 // The slots over the real engine stand-in: drives opened through the exports before the window
 // starts are taken over by it.
 
+#include "support/MachineNeeds.h"
 #include "DriverFixture.h"
 #include "WindowControls.h"
 #include "core/DiskInfo.h"
@@ -22,6 +23,7 @@ class TfmmainStandIn : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
         ASSERT_TRUE(fx.start());
         engine = vmq::TVMQEngine::Create(kStandIn);
         ASSERT_TRUE(engine->IsLoaded());

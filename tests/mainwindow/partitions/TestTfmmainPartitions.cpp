@@ -64,6 +64,8 @@ protected:
     void SetUp() override
     {
         TfmmainEngineFixture::SetUp();
+        if (IsSkipped())
+            return;
         // Only the test's own images: the machine's disks stay out of sight.
         std::ofstream(fx.sub("engine/engine.ini"), std::ios::app) << "[Disks]\nMachineDevices=0\n";
         ::mkdir(fx.sub("disks").c_str(), 0755);

@@ -1,5 +1,6 @@
 // Drive signatures and the key exchange over the real engine stand-in, without a window.
 
+#include "support/MachineNeeds.h"
 #include "EngineDrive.h"
 
 #include "credentials/CertBasedEncryption.h"
@@ -54,6 +55,7 @@ protected:
     }
     void SetUp() override
     {
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
         ASSERT_TRUE(fx.start());
         engine = TVMQEngine::Create(kStandIn);
         ASSERT_TRUE(engine->IsLoaded());

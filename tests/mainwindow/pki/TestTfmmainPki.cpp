@@ -41,6 +41,8 @@ protected:
     void SetUp() override
     {
         TfmmainEngineFixture::SetUp();
+        if (IsSkipped())
+            return;
         dialogs.onMessage([this](const vmq::MessageRequest& m) {
             for (const auto& [needle, result] : replies)
                 if (m.text.contains(needle))

@@ -322,22 +322,24 @@ TEST_F(RemoteServerTest, ConnectionsAreLogged)
         c.sendLine(request("ctQuorListFavs###tok"));
         c.readLine();
         c.close();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return 0;
     });
+    // The server sees the close at its next read.
+    serveUntil([&] { return ops.logLines().size() >= 2; });
     serveEvents(100);
     EXPECT_EQ(ops.logLines(), (std::vector<std::string> { "Connected 127.0.0.1", "Verbindung getrennt 127.0.0.1" }));
 }
 
 TEST_F(RemoteServerTest, StopAnswersAWaitingHandOverAtOnce)
 {
+    UnservedRequest unserved(*server);
     auto client = std::async(std::launch::async, [&] {
         WireClient c(server->port());
         c.sendLine(request("ctQuorListFavs###tok"));
         return c.closedByServer(5000);
     });
     // The request waits for this thread, which does not serve it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(unserved.waitUntilWaiting());
     QElapsedTimer timer;
     timer.start();
     server->stop();

@@ -120,12 +120,13 @@ TEST_F(TfmmainCommander, ClosingTheWindowWithAWaitingRequestEndsAtOnce)
     ASSERT_TRUE(w.Commander().IdTCPServer1().start(QHostAddress::LocalHost, 0));
     ASSERT_TRUE(w.Commander().IdUDPServer1().start(QHostAddress::LocalHost, 0));
     const quint16 port = w.Commander().IdTCPServer1().port();
+    UnservedRequest unserved(w.Commander().IdTCPServer1());
     auto client = std::async(std::launch::async, [port] {
         WireClient c(port);
         c.sendLine("VMDOXU###1###ctQuorListOpen###Zugang");
         return c.closedByServer(5000);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(unserved.waitUntilWaiting());
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(w.FormCloseQuery());

@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -163,5 +166,50 @@ inline void serveEvents(int milliseconds = 50)
     while (timer.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
+
+// Serves queued calls until `done` holds; false when it did not within `timeoutMs`.
+inline bool serveUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A user-interface thread that never gets to the command server's requests: the connection's
+// log line ("Connected ...") is let through, the request's hand-over queued after it is dropped
+// unserved, so its connection waits until the server is stopped.
+class UnservedRequest : public QObject {
+public:
+    explicit UnservedRequest(QObject& server) : m_server(server) { m_server.installEventFilter(this); }
+    ~UnservedRequest() override { m_server.removeEventFilter(this); }
+
+    // Serves events until a request waits; false when none arrived within `timeoutMs`.
+    bool waitUntilWaiting(int timeoutMs = 10000)
+    {
+        return serveUntil([this] { return m_waiting; }, timeoutMs);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &m_server || event->type() != QEvent::MetaCall || m_waiting)
+            return false;
+        // The server posts a connection's log line before it reads the connection's first line.
+        if (++m_calls == 1)
+            return false;
+        m_waiting = true;
+        return true;
+    }
+
+private:
+    QObject& m_server;
+    int m_calls = 0;
+    bool m_waiting = false;
+};
 
 } // namespace vmqtest

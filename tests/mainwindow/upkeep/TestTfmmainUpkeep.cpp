@@ -48,6 +48,8 @@ protected:
     void SetUp() override
     {
         TfmmainEngineFixture::SetUp();
+        if (IsSkipped())
+            return;
         // The build's anchor: its modules check as signed, the test program itself does not.
         QFile::copy(QString(VMQ_BIN_DIR) + "/codesign-anchor.pem", programFolder + "/codesign-anchor.pem");
     }

@@ -62,13 +62,18 @@ bool statusAt(const std::string& socket)
 
 std::vector<int> runAs(uid_t uid, gid_t gid, const std::function<std::vector<int>()>& work)
 {
+    return runInChild([&] { return becomeUser(uid, gid); }, work);
+}
+
+std::vector<int> runInChild(const std::function<bool()>& prepare, const std::function<std::vector<int>()>& work)
+{
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
     pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        if (!becomeUser(uid, gid))
+        if (!prepare())
             ::_exit(10);
         std::vector<int> out = work();
         size_t bytes = out.size() * sizeof(int);

@@ -47,6 +47,8 @@ bool statusAt(const std::string& socket);
 // Runs `work` in a child process under `uid` (group the same, no supplementary groups) and
 // returns the numbers it produced; empty when the child failed.
 std::vector<int> runAs(uid_t uid, gid_t gid, const std::function<std::vector<int>()>& work);
+// The same in a child that first runs `prepare` (false: the child gives up).
+std::vector<int> runInChild(const std::function<bool()>& prepare, const std::function<std::vector<int>()>& work);
 
 // Writes `text` to `path`; reads it back.
 bool writeFile(const std::string& path, const std::string& text);

@@ -1,13 +1,19 @@
 // The driver run by an ordinary user for himself: it goes on when the system refuses it a
 // thread, it cannot be dumped or read by others of its user, and it serves drives through
-// fuse2fs without any root help beyond /dev/fuse and fusermount3.
+// fuse2fs without any root help beyond /dev/fuse and fusermount3. The user runs a copy of the
+// daemon inside the test's root (the build folder may be closed to him), and his account and
+// /dev/fuse exist only in a mount namespace of the test's own, gone with its processes.
 
 #include <gtest/gtest.h>
 
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,10 +23,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "DriverFixture.h"
+#include "support/MachineNeeds.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/Wire.h"
@@ -29,8 +37,37 @@ using vmqtest::DriverFixture;
 
 namespace {
 
+// The daemon program copied into the fixture's root, where every user may run it; empty when
+// the copy failed.
+std::string reachableProgram(const DriverFixture& fx)
+{
+    const std::string copy = fx.sub("bin/ZORA1964.sys");
+    std::error_code ec;
+    std::filesystem::create_directories(fx.sub("bin"), ec);
+    std::filesystem::copy_file(std::string(VMQ_BIN_DIR) + "/ZORA1964.sys", copy,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec || ::chmod(fx.sub("bin").c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0)
+        return {};
+    // The sanitizers' suppressions must be readable by the user too.
+    if (const char* options = std::getenv("LSAN_OPTIONS")) {
+        std::string text = options;
+        const std::string key = "suppressions=";
+        const size_t at = text.find(key);
+        if (at != std::string::npos) {
+            const size_t end = text.find(':', at);
+            const std::string file = text.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+            std::filesystem::copy_file(file, fx.sub("bin/lsan.supp"), std::filesystem::copy_options::overwrite_existing, ec);
+            ::chmod(fx.sub("bin/lsan.supp").c_str(), 0644);
+            text.replace(at + key.size(), file.size(), fx.sub("bin/lsan.supp"));
+            ::setenv("LSAN_OPTIONS", text.c_str(), 1);
+        }
+    }
+    return copy;
+}
+
 // A per-user daemon of `uid` in the fixture's root, stopped (and killed if need be) with the
-// object. `threads` > 0 limits the processes and threads of that user.
+// object, and killed with the process that started it. `threads` > 0 limits the processes and
+// threads of that user.
 class UserDaemon {
 public:
     UserDaemon(const DriverFixture& fx, uid_t uid, gid_t gid, int threads = 0)
@@ -42,7 +79,10 @@ public:
         ::mkdir(folder.c_str(), 0700);
         if (::chown(folder.c_str(), uid, gid) != 0)
             return;
-        std::string program = std::string(VMQ_BIN_DIR) + "/ZORA1964.sys";
+        const std::string program = reachableProgram(fx);
+        if (program.empty())
+            return;
+        const pid_t parent = ::getpid();
         pid_t pid = ::fork();
         if (pid == 0) {
             if (threads > 0) {
@@ -51,6 +91,10 @@ public:
             }
             if (!vmqtest::becomeUser(uid, gid))
                 ::_exit(126);
+            // A changed uid clears the death signal: set after the change.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(125);
             const char* argv[] = {program.c_str(), "--per-user", nullptr};
             ::execv(program.c_str(), const_cast<char* const*>(argv));
             ::_exit(127);
@@ -88,7 +132,11 @@ private:
 
 class DriverAsUserTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(::chmod(fx.root().c_str(), 0755), 0); }
+    void SetUp() override
+    {
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid);
+        ASSERT_EQ(::chmod(fx.root().c_str(), 0755), 0);
+    }
     DriverFixture fx;
 };
 
@@ -133,79 +181,95 @@ TEST_F(DriverAsUserTest, RefusedThreadClosesOnlyItsConnectionAndTheDaemonIsNotDu
 
 namespace {
 
-// A throwaway account (fusermount3 needs a user name) and /dev/fuse open to all users, as on a
-// stock install; both are undone with the object.
-class ThrowawayAccount {
-public:
-    ThrowawayAccount()
-    {
-        m_name = "vmqt" + std::to_string(::getpid() % 100000);
-        std::string cmd = "useradd -M -N -s /usr/sbin/nologin " + m_name + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0)
-            return;
-        m_made = true;
-        if (passwd* pw = ::getpwnam(m_name.c_str())) {
-            uid = pw->pw_uid;
-            gid = pw->pw_gid;
-        }
-        struct stat st {};
-        if (::stat("/dev/fuse", &st) == 0) {
-            m_fuseMode = st.st_mode & 07777;
-            ::chmod("/dev/fuse", 0666);
-        }
-    }
-    ~ThrowawayAccount()
-    {
-        if (m_fuseMode >= 0)
-            ::chmod("/dev/fuse", static_cast<mode_t>(m_fuseMode));
-        if (m_made)
-            [[maybe_unused]] int r = std::system(("userdel " + m_name + " >/dev/null 2>&1").c_str());
-    }
-    bool ready() const { return m_made && uid != 0; }
-    uid_t uid = 0;
-    gid_t gid = 0;
+constexpr uid_t kAccountUid = 60004;
+const std::string kAccountName = "vmqtest";
 
-private:
-    std::string m_name;
-    bool m_made = false;
-    int m_fuseMode = -1;
-};
+// Appends `line` to a copy of `system` in the root and binds the copy over it (this namespace only).
+bool bindExtended(const DriverFixture& fx, const std::string& system, const std::string& line)
+{
+    const std::string copy = fx.sub("etc" + system.substr(system.rfind('/')));
+    ::mkdir(fx.sub("etc").c_str(), 0755);
+    if (!vmqtest::writeFile(copy, vmqtest::readFile(system) + line) || ::chmod(copy.c_str(), 0644) != 0)
+        return false;
+    return ::mount(copy.c_str(), system.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Gives this (child) process a mount namespace of its own in which a user account exists
+// (fusermount3 needs a user name) and /dev/fuse is open to all users, as on a stock install.
+// Nothing of it is seen outside, and it ends with the last process in it.
+bool privateAccountAndFuse(const DriverFixture& fx)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    const std::string id = std::to_string(kAccountUid);
+    if (!bindExtended(fx, "/etc/passwd", kAccountName + ":x:" + id + ":" + id + "::/nonexistent:/usr/sbin/nologin\n")
+        || !bindExtended(fx, "/etc/group", kAccountName + ":x:" + id + ":\n"))
+        return false;
+    struct stat st {};
+    if (::stat("/dev/fuse", &st) != 0)
+        return false;
+    // On a file system of this namespace alone, which allows device nodes wherever /tmp lives.
+    const std::string devices = fx.sub("devices");
+    if (::mkdir(devices.c_str(), 0755) != 0 || ::mount("vmqtest", devices.c_str(), "tmpfs", 0, "mode=0755") != 0)
+        return false;
+    const std::string node = devices + "/fuse";
+    if (::mknod(node.c_str(), S_IFCHR | 0666, st.st_rdev) != 0 || ::chmod(node.c_str(), 0666) != 0)
+        return false;
+    return ::mount(node.c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Runs `work` in a child with that namespace, which a killed test takes with it; empty when
+// the child failed.
+std::vector<int> inPrivateNamespace(const DriverFixture& fx, const std::function<std::vector<int>()>& work)
+{
+    const pid_t parent = ::getpid();
+    return vmqtest::runInChild(
+        [&] { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent && privateAccountAndFuse(fx); },
+        work);
+}
 
 } // namespace
 
 TEST_F(DriverAsUserTest, OrdinaryUserMakesOpensWritesAndClosesADriveThroughFuse2fs)
 {
-    ThrowawayAccount account;
-    ASSERT_TRUE(account.ready());
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Fuse, vmqtest::Need::MountNamespace);
+    if (::access("/usr/bin/fusermount3", X_OK) != 0 && ::access("/bin/fusermount3", X_OK) != 0)
+        GTEST_SKIP() << "skipped: needs fusermount3";
+    const uid_t uid = kAccountUid;
+    const gid_t gid = kAccountUid;
     for (const char* folder : {"run", "run/drives", "dosdevices", "home"}) {
         ::mkdir(fx.sub(folder).c_str(), 0755);
-        ASSERT_EQ(::chown(fx.sub(folder).c_str(), account.uid, account.gid), 0);
+        ASSERT_EQ(::chown(fx.sub(folder).c_str(), uid, gid), 0);
     }
-    UserDaemon daemon(fx, account.uid, account.gid);
-    ASSERT_TRUE(daemon.alive());
-
-    std::string container = fx.sub("home/drive.vmq");
-    auto codes = vmqtest::runAs(account.uid, account.gid, [&] {
-        vmqe::CreateParams p;
-        p.path = container;
-        p.sizeBytes = 64 << 20;
-        p.key = "meins";
-        p.quick = true;
-        std::vector<int> out;
-        out.push_back(vmqe::createVolume(p, [](int, int) { return true; }));
-        vmqe::DriverClient client;
-        out.push_back(client.format(container, 0, "meins", false, {}));
-        vmqe::MountRequest req;
-        req.container = container;
-        req.letter = 'U';
-        bool ro = false, cache = false;
-        out.push_back(client.mount(req, "meins", ro, cache));
-        out.push_back(vmqtest::writeFile(fx.letterLink('U') + "/notiz.txt", "vom Benutzer") ? 0 : -1);
-        out.push_back(client.unmount('U', false));
-        out.push_back(client.mount(req, "meins", ro, cache));
-        out.push_back(vmqtest::readFile(fx.letterLink('U') + "/notiz.txt") == "vom Benutzer" ? 0 : -1);
-        out.push_back(client.unmount('U', false));
-        return out;
+    const std::string container = fx.sub("home/drive.vmq");
+    const std::vector<int> codes = inPrivateNamespace(fx, [&] {
+        UserDaemon daemon(fx, uid, gid);
+        if (!daemon.alive())
+            return std::vector<int> {-2};
+        return vmqtest::runAs(uid, gid, [&] {
+            vmqe::CreateParams p;
+            p.path = container;
+            p.sizeBytes = 64 << 20;
+            p.key = "meins";
+            p.quick = true;
+            std::vector<int> out;
+            out.push_back(vmqe::createVolume(p, [](int, int) { return true; }));
+            vmqe::DriverClient client;
+            out.push_back(client.format(container, 0, "meins", false, {}));
+            vmqe::MountRequest req;
+            req.container = container;
+            req.letter = 'U';
+            bool ro = false, cache = false;
+            out.push_back(client.mount(req, "meins", ro, cache));
+            out.push_back(vmqtest::writeFile(fx.letterLink('U') + "/notiz.txt", "vom Benutzer") ? 0 : -1);
+            out.push_back(client.unmount('U', false));
+            out.push_back(client.mount(req, "meins", ro, cache));
+            out.push_back(vmqtest::readFile(fx.letterLink('U') + "/notiz.txt") == "vom Benutzer" ? 0 : -1);
+            out.push_back(client.unmount('U', false));
+            return out;
+        });
     });
+    ASSERT_FALSE(codes.empty()) << "the child in its own mount namespace failed";
+    ASSERT_NE(codes, std::vector<int> {-2}) << "the daemon did not start as the user";
     EXPECT_EQ(codes, (std::vector<int> {0, 0, 0, 0, 0, 0, 0, 0}));
 }

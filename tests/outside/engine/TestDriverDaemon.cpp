@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/MachineNeeds.h"
 #include "DriverFixture.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
@@ -74,7 +75,11 @@ uint32_t extIncompatFeatures(vmqe::VolumeView& view)
 
 class DriverDaemonTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(fx.start()); }
+    void SetUp() override
+    {
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
+        ASSERT_TRUE(fx.start());
+    }
     DriverFixture fx;
     vmqe::DriverClient client;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DriverFixture.h"
+#include "support/MachineNeeds.h"
 #include "EngineDriverApi.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,8 @@ class DriverExportsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The system daemon mounts through FUSE as root.
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root, vmqtest::Need::Fuse);
         std::string missing;
         ASSERT_TRUE(api.load(missing)) << missing;
         ASSERT_TRUE(fx.start());

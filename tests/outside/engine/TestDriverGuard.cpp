@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "DriverFixture.h"
+#include "support/MachineNeeds.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/DriverProtocol.h"
@@ -137,7 +138,11 @@ std::string fileDigest(const std::string& path)
 
 class DriverGuardTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(::chmod(fx.root().c_str(), 0755), 0); }
+    void SetUp() override
+    {
+        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid, vmqtest::Need::Fuse);
+        ASSERT_EQ(::chmod(fx.root().c_str(), 0755), 0);
+    }
     DriverFixture fx;
 };
 

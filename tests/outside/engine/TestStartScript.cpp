@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/MachineNeeds.h"
 #include "DriverFixture.h"
 #include "outside/engine/daemon/DriverClient.h"
 
@@ -75,6 +76,7 @@ private:
 
 TEST(StartScript, DriverLogsIntoAPrivateFolderAndNeverThroughALink)
 {
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
     DriverFixture fx;
     ::rmdir(fx.sub("log").c_str());
     // Where the log used to go: a link planted there must not be written through.
@@ -103,6 +105,7 @@ TEST(StartScript, DriverLogsIntoAPrivateFolderAndNeverThroughALink)
 
 TEST(StartScript, LinkInPlaceOfTheLogFolderIsRefused)
 {
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
     DriverFixture fx;
     ::rmdir(fx.sub("log").c_str());
     ::mkdir(fx.sub("elsewhere").c_str(), 0700);

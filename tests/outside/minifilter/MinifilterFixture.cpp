@@ -1,3 +1,4 @@
+#include "support/MachineNeeds.h"
 #include "MinifilterFixture.h"
 
 #include "filterlib/FilterMessages.h"
@@ -18,8 +19,7 @@ namespace vmqtest {
 
 void MinifilterFixture::SetUp()
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the minifilter runs as root";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root, vmqtest::Need::Fanotify);
     char real[PATH_MAX];
     ASSERT_NE(::realpath(root.path().c_str(), real), nullptr);
     realRoot = real;

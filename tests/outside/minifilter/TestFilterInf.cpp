@@ -1,5 +1,6 @@
 // The stand-in's two INF files run through the platform's INF section installer.
 
+#include "support/MachineNeeds.h"
 #include "platform/InstallHinfSection.h"
 #include "platform/RegistryHive.h"
 #include "platform/SystemRoot.h"
@@ -37,6 +38,7 @@ private:
 
 TEST(FilterInf, InstallCopiesTheImageAndWritesTheServiceKeyUninstallTakesBoth)
 {
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root);
     vmqtest::TempSystemRoot root;
     const std::string program = root.sub("program");
     fs::create_directories(program);

@@ -1,6 +1,7 @@
 // The stand-in installed from its INF file, started and stopped as the service "VMQuorFlt",
 // all through the filter library's exports.
 
+#include "support/MachineNeeds.h"
 #include "support/TempSystemRoot.h"
 
 #include "core/VMQFilterEngine.h"
@@ -64,8 +65,7 @@ private:
 
 TEST(MinifilterService, InstalledStartedStoppedAndRemovedThroughTheLibrary)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "services are root's";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root);
     vmqtest::TempSystemRoot root;
     const std::string program = root.sub("program");
     fs::create_directories(program);
