@@ -332,7 +332,11 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
         result.code = rc::BadFormat;
         return result;
     }
-    paths::ensureFolder(paths::machineRuntime() + "/drives", 0755);
+    // A mount point only in a folder nobody else may change (a per-user daemon without a session).
+    if (!paths::ensureDrivesFolder(error)) {
+        result.code = rc::OsError;
+        return result;
+    }
     ::mkdir(mountPoint.c_str(), 0755);
     if (!drive->fileSystem.mount(*drive->view, kind, mountPoint, peer.uid, peer.gid, error)) {
         ::rmdir(mountPoint.c_str());
