@@ -26,6 +26,8 @@ enum Command : uint32_t {
 // HRESULTs of the library's own checks.
 constexpr int32_t kFileNotFound = static_cast<int32_t>(0x80070002);   // no port: minifilter not running
 constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005);
+constexpr int32_t kInvalidData = static_cast<int32_t>(0x8007000D);    // an INF the installer cannot use
+constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000E);
 constexpr int32_t kInvalidDrive = static_cast<int32_t>(0x8007000F);   // "X:" names no drive
 constexpr int32_t kGeneralFailure = static_cast<int32_t>(0x8007001F);
 constexpr int32_t kPathTooLong = static_cast<int32_t>(0x800700CE);    // over 259 characters
