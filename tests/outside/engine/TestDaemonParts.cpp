@@ -174,3 +174,20 @@ TEST(EnginePaths, PerUserDrivesAreMountedOnlyInTheUsersOwnFolders)
     EXPECT_EQ(result, 0);
 }
 
+// The view's root listing: only the root is a folder, a negative offset is refused, and the
+// entries are laid out in the caller's buffer, as many as fit, from the offset on.
+TEST(VolumeView, ListsOnlyTheRootIntoTheCallersBuffer)
+{
+    char buf[256];
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(2, 0, buf, sizeof buf), -ENOTDIR);
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(99, 0, buf, sizeof buf), -ENOTDIR);
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(1, -1, buf, sizeof buf), -EINVAL);
+    const ssize_t all = vmqe::VolumeView::listDirectory(1, 0, buf, sizeof buf);
+    ASSERT_GT(all, 0);
+    const ssize_t first = vmqe::VolumeView::listDirectory(1, 0, buf, 40); // room for one entry
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, all);
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(1, 2, buf, sizeof buf), all - 2 * first);
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(1, 3, buf, sizeof buf), 0);
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(1, 1000, buf, sizeof buf), 0);
+}
