@@ -1,6 +1,7 @@
 // Start-up: the steps of FormCreate, the first showing and the deferred start.
 
 #include "mainwindow/Tfmmain.h"
+#include "platform/FailureLog.h"
 #include "mainwindow/MainWindowUtils.h"
 
 #include "platform/DialogSeam.h"
@@ -287,6 +288,7 @@ void Tfmmain::MigrateCertificateSettings()
                         .arg(FDataFolder + executableBaseName() + ".ini"));
         }
     } catch (...) {
+        vmq::LogCaughtException("MigrateCertificateSettings");
     }
 }
 
@@ -412,18 +414,19 @@ void Tfmmain::ShowNewVersionNote(int wizardHeight)
         if (Options().AutoUpdate && CheckNewVersion())
             m_nav->ShowNewVersionNote(wizardHeight);
     } catch (...) {
+        vmq::LogCaughtException("ShowNewVersionNote");
     }
 }
 
 void Tfmmain::HandleStartupChecks()
 {
-    try { UpdateTrayIcon(); } catch (...) { }
-    try { RebuildHistoryMenu(); } catch (...) { }
-    try { StartSelfTestAnimations(); } catch (...) { }
+    try { UpdateTrayIcon(); } catch (...) { vmq::LogCaughtException("UpdateTrayIcon"); }
+    try { RebuildHistoryMenu(); } catch (...) { vmq::LogCaughtException("RebuildHistoryMenu"); }
+    try { StartSelfTestAnimations(); } catch (...) { vmq::LogCaughtException("StartSelfTestAnimations"); }
     if (FFirstShowPending) {
         // The window was not shown: the first-show work happens here.
         FFirstShowPending = false;
-        try { ShowCardReaderState(); } catch (...) { }
+        try { ShowCardReaderState(); } catch (...) { vmq::LogCaughtException("ShowCardReaderState"); }
         ShowNewVersionNote(170);
     }
 }

@@ -2,6 +2,7 @@
 // shutdown, idle close, minimising, the application lock and the AES-NI switch.
 
 #include "mainwindow/Tfmmain.h"
+#include "platform/FailureLog.h"
 
 #include "credentials/PasswordDlg.h"
 #include "mainwindow/ApplicationLock.h"
@@ -196,6 +197,7 @@ void Tfmmain::HandlePowerBroadcast(int event)
         (void)UnmountAllDrives(true);
         (void)UnregisterAllMarkers();
     } catch (...) {
+        vmq::LogCaughtException("closing the drives before the machine sleeps");
     }
     FQuiet = false;
 }
@@ -370,6 +372,7 @@ void Tfmmain::tmrIdleTimer()
     try {
         acUnmountAllExecute();
     } catch (...) {
+        vmq::LogCaughtException("closing the drives after the idle time");
     }
     FQuiet = false;
 }
