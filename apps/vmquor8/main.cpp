@@ -1,7 +1,7 @@
 // VMQuor8: the main program.
 
 #include "core/GermanQtTexts.h"
-#include "mainwindow/ProcessProtection.h"
+#include "platform/ProcessProtection.h"
 #include "mainwindow/TerminationSignals.h"
 #include "mainwindow/Tfmmain.h"
 #include "platform/SystemRoot.h"

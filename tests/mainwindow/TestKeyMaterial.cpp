@@ -1,7 +1,7 @@
 #include "mainwindow/AutoKeyFile.h"
 #include "mainwindow/KeyMaterial.h"
 #include "mainwindow/KeyPrompter.h"
-#include "mainwindow/ProcessProtection.h"
+#include "platform/ProcessProtection.h"
 
 #include <gtest/gtest.h>
 
