@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,7 +61,10 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // As a user who allows core dumps: the launcher must turn them off itself.
+        // As a user who allows core dumps (the sanitizers would otherwise turn them off on
+        // their own): the launcher must turn them off itself.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":disable_coredump=0").c_str(), 1);
         rlimit core {};
         ::getrlimit(RLIMIT_CORE, &core);
         core.rlim_cur = core.rlim_max;
