@@ -92,7 +92,11 @@ bool InfFile::load(const std::string& path, std::string* error)
     }
     std::stringstream text;
     text << in.rdbuf();
-    return parse(text.str());
+    if (parse(text.str()))
+        return true;
+    if (error)
+        *error = path + ": holds no section";
+    return false;
 }
 
 bool InfFile::parse(const std::string& input)

@@ -7,7 +7,7 @@ namespace vmq {
 enum class HinfResult {
     Done,
     BadCommand, // no section named
-    NoInf,      // the INF file cannot be read
+    NoInf,      // the INF file cannot be read, or holds no section
     BadData,    // no such section, a value that is no number, a file name that leaves its folder
     Failed,     // a file or service operation failed
 };
