@@ -30,6 +30,7 @@ constexpr int32_t kFileNotFound = static_cast<int32_t>(0x80070002);   // no port
 constexpr int32_t kPathNotFound = static_cast<int32_t>(0x80070003);
 constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005);
 constexpr int32_t kNoRoom = static_cast<int32_t>(0x80070008);
+constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000E);
 constexpr int32_t kInvalidDrive = static_cast<int32_t>(0x8007000F);   // "X:" names no drive
 constexpr int32_t kGeneralFailure = static_cast<int32_t>(0x8007001F);
 constexpr int32_t kBadRequest = static_cast<int32_t>(0x80070057);
@@ -37,6 +38,7 @@ constexpr int32_t kNotEmpty = static_cast<int32_t>(0x80070091);
 constexpr int32_t kExists = static_cast<int32_t>(0x800700B7);
 constexpr int32_t kPathTooLong = static_cast<int32_t>(0x800700CE);    // over 259 characters
 constexpr int32_t kNoSuchEntry = static_cast<int32_t>(0x80070490);
+constexpr int32_t kInvalidData = static_cast<int32_t>(0x8007000D);    // an INF the installer cannot use
 constexpr int32_t kTimeout = static_cast<int32_t>(0x800705B4);
 constexpr int32_t kNullPointer = static_cast<int32_t>(0x80004003);
 

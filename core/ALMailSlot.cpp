@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -317,6 +318,11 @@ void TALMailSlot::Send(const std::string& computer, const std::string& text)
     sockaddr_un address {};
     if (!SocketAddress(PathOf(FMailBox), address))
         return;
+    // A line may carry a password: never into a folder that another user could have changed.
+    if (const std::string problem = FolderOwner::chainProblem(MailSlotFolder()); !problem.empty()) {
+        std::fprintf(stderr, "vmquor: no message sent to %s: %s\n", MailSlotFolder().c_str(), problem.c_str());
+        return;
+    }
     std::string message = BuildMailSlotMessage(FUserName, FComputerName, text);
     int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock >= 0) {

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -90,9 +91,22 @@ QString SearchFileNoCase(const QString& folder, const QString& file, int depth =
 
 QString WithoutLongPathPrefix(QString text) { return text.remove(QStringLiteral("\\\\?\\"), Qt::CaseInsensitive); }
 
+// The sync folder itself may be a link (a ~/Dropbox moved elsewhere), as long as it leads to a
+// folder of this user.
+bool IsUsersSyncFolder(const QString& path)
+{
+    if (IsRealFolder(path))
+        return true;
+    struct stat link {};
+    struct stat target {};
+    const QByteArray name = path.toUtf8();
+    return !path.isEmpty() && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)
+        && ::stat(name.constData(), &target) == 0 && S_ISDIR(target.st_mode) && target.st_uid == ::geteuid();
+}
+
 bool Accept(const QString& candidate, QString& folder)
 {
-    if (!IsRealFolder(candidate))
+    if (!IsUsersSyncFolder(candidate))
         return false;
     folder = candidate;
     return true;

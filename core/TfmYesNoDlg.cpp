@@ -1,4 +1,5 @@
 #include "core/TfmYesNoDlg.h"
+#include "platform/FailureLog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -263,6 +264,7 @@ void TfmYesNoDlg::lblMessageAnchorClick(const QString& anchor)
         helpTopicOpener()(topic);
     } catch (...) {
         // A help topic that cannot be opened is not worth an error over a message.
+        LogCaughtException("opening a help topic");
     }
 }
 

@@ -71,7 +71,7 @@ TfmPKCS11Manager::TfmPKCS11Manager(QWidget* parent)
     for (auto [button, action] : { std::pair { btnNew, actNew }, { btnDelete, actDelete }, { btnUse, actUse } }) {
         button->setText(action->text());
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
-        connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+        connect(action, &QAction::changed, button, [b = button, a = action] { b->setEnabled(a->isEnabled()); });
         groupLayout->addWidget(button);
     }
     groupLayout->addStretch();

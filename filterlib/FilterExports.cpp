@@ -7,13 +7,48 @@
 #include "platform/InstallHinfSection.h"
 #include "platform/ServiceManager.h"
 
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #define VMQ_FILTER_EXPORT extern "C" __attribute__((visibility("default")))
 
 using namespace vmq::filter;
 
 namespace {
+
+// No exception leaves the library: its callers are C.
+template <typename F>
+int32_t guarded(const char* name, F&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: failed\n", name);
+    }
+    return kGeneralFailure;
+}
+
+int32_t runInf(const char* commandLine)
+{
+    switch (vmq::RunHinfSection(commandLine)) {
+    case vmq::HinfResult::Done:
+        return 0;
+    case vmq::HinfResult::NoInf:
+        return kFileNotFound;
+    case vmq::HinfResult::BadCommand:
+    case vmq::HinfResult::BadData:
+        return kInvalidData;
+    case vmq::HinfResult::Failed:
+        break;
+    }
+    return kGeneralFailure;
+}
 
 template <typename Message>
 int32_t sendWithoutReply(const Message& message)
@@ -31,83 +66,104 @@ int32_t accessRequest(Command command, const char16_t* path, char16_t letter, ui
 
 } // namespace
 
-VMQ_FILTER_EXPORT void InstallFilter() { vmq::InstallHinfSection(nullptr, nullptr, "DefaultInstall 128 .\\VMQuorFlt.inf", 0); }
-
-VMQ_FILTER_EXPORT void UninstallFilter()
+// Callers that take these two as returning nothing are not hurt by the result.
+VMQ_FILTER_EXPORT int32_t InstallFilter()
 {
-    vmq::InstallHinfSection(nullptr, nullptr, "DefaultUninstall 128 .\\RURivEri.inf", 0);
+    return guarded(__func__, [] { return runInf("DefaultInstall 128 .\\VMQuorFlt.inf"); });
+}
+
+VMQ_FILTER_EXPORT int32_t UninstallFilter()
+{
+    return guarded(__func__, [] { return runInf("DefaultUninstall 128 .\\RURivEri.inf"); });
 }
 
 VMQ_FILTER_EXPORT int32_t StartFilter()
 {
-    vmq::ServiceManager services;
-    return startFilterService(services, vmq::Clock::system());
+    return guarded(__func__, [&] {
+        vmq::ServiceManager services;
+        return startFilterService(services, vmq::Clock::system());
+    });
 }
 
 VMQ_FILTER_EXPORT int32_t StopFilter()
 {
-    vmq::ServiceManager services;
-    return stopFilterService(services);
+    return guarded(__func__, [&] {
+        vmq::ServiceManager services;
+        return stopFilterService(services);
+    });
 }
 
 VMQ_FILTER_EXPORT int32_t AddAccessFlagsForProcess(const char16_t* path, char16_t driveLetter, uint32_t flags)
 {
-    return accessRequest(cmdAddAccessFlagsForProcess, path, driveLetter, flags);
+    return guarded(__func__, [&] { return accessRequest(cmdAddAccessFlagsForProcess, path, driveLetter, flags); });
 }
 
 VMQ_FILTER_EXPORT int32_t RemoveAccessFlagsForProcess(const char16_t* path, char16_t driveLetter)
 {
-    return accessRequest(cmdRemoveAccessFlagsForProcess, path, driveLetter, 0);
+    return guarded(__func__, [&] { return accessRequest(cmdRemoveAccessFlagsForProcess, path, driveLetter, 0); });
 }
 
 VMQ_FILTER_EXPORT int32_t RemoveAccessFlagsForDrive(char16_t driveLetter)
 {
-    return accessRequest(cmdRemoveAccessFlagsForDrive, nullptr, driveLetter, 0);
+    return guarded(__func__, [&] { return accessRequest(cmdRemoveAccessFlagsForDrive, nullptr, driveLetter, 0); });
 }
 
 VMQ_FILTER_EXPORT int32_t AddReparseData(const char16_t* first, const char16_t* second)
 {
-    ReparseMessage message;
-    if (const int32_t hr = buildReparseMessage(cmdAddReparseData, first, second, &message))
-        return hr;
-    return sendWithoutReply(message);
+    return guarded(__func__, [&] {
+        ReparseMessage message;
+        if (const int32_t hr = buildReparseMessage(cmdAddReparseData, first, second, &message))
+            return hr;
+        return sendWithoutReply(message);
+    });
 }
 
 VMQ_FILTER_EXPORT int32_t RemoveReparseData(const char16_t* first)
 {
-    ReparseMessage message;
-    if (const int32_t hr = buildReparseMessage(cmdRemoveReparseData, first, nullptr, &message))
-        return hr;
-    return sendWithoutReply(message);
+    return guarded(__func__, [&] {
+        ReparseMessage message;
+        if (const int32_t hr = buildReparseMessage(cmdRemoveReparseData, first, nullptr, &message))
+            return hr;
+        return sendWithoutReply(message);
+    });
 }
 
 VMQ_FILTER_EXPORT int32_t RemoveReparseDataForDrive(char16_t driveLetter)
 {
-    return sendWithoutReply(buildRemoveForDriveMessage(driveLetter));
+    return guarded(__func__, [&] { return sendWithoutReply(buildRemoveForDriveMessage(driveLetter)); });
 }
 
 VMQ_FILTER_EXPORT int32_t GetVolumeMinifilterVersion(uint32_t* version)
 {
-    if (!version)
-        return kNullPointer;
-    const FilterMessageHeader header = bareHeader(cmdGetVolumeMinifilterVersion);
-    return portRequest(&header, sizeof(header), version, kVersionReplySize);
+    return guarded(__func__, [&] {
+        if (!version)
+            return kNullPointer;
+        const FilterMessageHeader header = bareHeader(cmdGetVolumeMinifilterVersion);
+        return portRequest(&header, sizeof(header), version, kVersionReplySize);
+    });
 }
 
 VMQ_FILTER_EXPORT int32_t GetReparseData(void* reply)
 {
-    if (!reply)
-        return kNullPointer;
-    const FilterMessageHeader header = bareHeader(cmdGetReparseData);
-    return portRequest(&header, sizeof(header), reply, kReparseDataReplySize);
+    return guarded(__func__, [&] {
+        if (!reply)
+            return kNullPointer;
+        const FilterMessageHeader header = bareHeader(cmdGetReparseData);
+        return portRequest(&header, sizeof(header), reply, kReparseDataReplySize);
+    });
 }
 
-VMQ_FILTER_EXPORT int32_t ClearReparseData() { return sendWithoutReply(bareHeader(cmdClearReparseData)); }
+VMQ_FILTER_EXPORT int32_t ClearReparseData()
+{
+    return guarded(__func__, [&] { return sendWithoutReply(bareHeader(cmdClearReparseData)); });
+}
 
 VMQ_FILTER_EXPORT int32_t GetRestrictedProcessListForDrive(void* reply)
 {
-    if (!reply)
-        return kNullPointer;
-    const FilterMessageHeader header = bareHeader(cmdGetRestrictedProcessListForDrive);
-    return portRequest(&header, sizeof(header), reply, kRestrictedListReplySize);
+    return guarded(__func__, [&] {
+        if (!reply)
+            return kNullPointer;
+        const FilterMessageHeader header = bareHeader(cmdGetRestrictedProcessListForDrive);
+        return portRequest(&header, sizeof(header), reply, kRestrictedListReplySize);
+    });
 }

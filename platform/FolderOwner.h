@@ -21,7 +21,15 @@ public:
     // made when missing, with its missing parents (as root each with the owner of the folder
     // above it), tightened when it is ours; false when it is a link, not a folder, or belongs to
     // someone else.
+    // Also false when the chain above it is not the user's own (see chainProblem); the reason
+    // then goes to standard error.
     static bool ensurePrivateFolder(const std::string& folder);
+
+    // Empty when nobody but the user can change `folder` or any folder above it: every level
+    // below the first root-owned folder that is sticky or not writable by others belongs to
+    // the user (as root: to one user, under a folder only root could write) and is writable
+    // only by him (or sticky). Otherwise what is wrong, naming the level.
+    static std::string chainProblem(const std::string& folder);
 };
 
 } // namespace vmq

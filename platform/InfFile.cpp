@@ -1,5 +1,7 @@
 #include "platform/InfFile.h"
 
+#include <charconv>
+
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -90,7 +92,11 @@ bool InfFile::load(const std::string& path, std::string* error)
     }
     std::stringstream text;
     text << in.rdbuf();
-    return parse(text.str());
+    if (parse(text.str()))
+        return true;
+    if (error)
+        *error = path + ": holds no section";
+    return false;
 }
 
 bool InfFile::parse(const std::string& input)
@@ -130,6 +136,18 @@ bool InfFile::parse(const std::string& input)
     return any;
 }
 
+namespace {
+
+// The folder number a "%name%" begins with, or -1: none, or too large for one.
+int directoryId(const std::string& name)
+{
+    int id = -1;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+    return error == std::errc() && end != name.data() && id >= 0 ? id : -1;
+}
+
+} // namespace
+
 std::string InfFile::substituted(const std::string& text) const
 {
     std::string out;
@@ -146,8 +164,8 @@ std::string InfFile::substituted(const std::string& text) const
         const std::string name = text.substr(i + 1, end - i - 1);
         if (name.empty()) {
             out.push_back('%'); // "%%"
-        } else if (std::isdigit(static_cast<unsigned char>(name[0])) && m_directories.count(std::stoi(name))) {
-            out += m_directories.at(std::stoi(name));
+        } else if (const int id = directoryId(name); id >= 0 && m_directories.count(id)) {
+            out += m_directories.at(id);
         } else if (m_strings.count(lower(name))) {
             out += m_strings.at(lower(name));
         } else {

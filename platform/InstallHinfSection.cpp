@@ -7,7 +7,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <strings.h>
 #include <filesystem>
 #include <sstream>
@@ -19,6 +23,39 @@ namespace {
 namespace fs = std::filesystem;
 
 bool same(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+// A relative path without "..": what the file names it gives stay in their folder.
+bool staysBelow(const std::string& relative)
+{
+    if (relative.empty() || relative[0] == '/')
+        return false;
+    for (size_t from = 0; from <= relative.size();) {
+        const size_t slash = std::min(relative.find('/', from), relative.size());
+        if (relative.compare(from, slash - from, "..") == 0)
+            return false;
+        from = slash + 1;
+    }
+    return true;
+}
+
+bool plainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+// The installer's failures: the first one is kept, the run goes on with the other entries.
+struct Outcome {
+    HinfResult result = HinfResult::Done;
+    std::string error;
+    void fail(HinfResult r, const std::string& text)
+    {
+        if (result == HinfResult::Done) {
+            result = r;
+            error = text;
+        }
+        std::fprintf(stderr, "InstallHinfSection: %s\n", text.c_str());
+    }
+};
 
 
 // The INF's folder numbers as real folders, for files.
@@ -36,7 +73,7 @@ std::string realFolder(int id)
     }
 }
 
-std::string destinationOf(const InfFile& inf, const std::string& fileSection)
+std::string destinationOf(const InfFile& inf, const std::string& fileSection, Outcome& outcome)
 {
     std::vector<std::string> fields;
     for (const InfFile::Line& line : inf.section("DestinationDirs"))
@@ -50,6 +87,10 @@ std::string destinationOf(const InfFile& inf, const std::string& fileSection)
         for (char& c : sub)
             if (c == '\\')
                 c = '/';
+        if (!staysBelow(sub)) {
+            outcome.fail(HinfResult::BadData, fileSection + ": the folder \"" + fields[1] + "\" leaves its folder");
+            return {};
+        }
         folder += "/" + sub;
     }
     return folder;
@@ -67,14 +108,18 @@ std::vector<std::string> filesOf(const InfFile& inf, const std::string& entry)
     return names;
 }
 
-void copyFiles(const InfFile& inf, const std::string& infFolder, const std::string& entry, bool remove)
+void copyFiles(const InfFile& inf, const std::string& infFolder, const std::string& entry, bool remove, Outcome& outcome)
 {
-    const std::string destination = destinationOf(inf, entry);
+    const std::string destination = destinationOf(inf, entry, outcome);
     if (destination.empty())
         return;
     if (!remove)
         SystemRoot::ensureFolder(destination);
     for (const std::string& name : filesOf(inf, entry)) {
+        if (!plainName(name)) {
+            outcome.fail(HinfResult::BadData, entry + ": \"" + name + "\" is no file name");
+            continue;
+        }
         std::error_code ec;
         if (remove) {
             fs::remove(destination + "/" + name, ec);
@@ -85,27 +130,53 @@ void copyFiles(const InfFile& inf, const std::string& infFolder, const std::stri
         if (fs::copy_file(infFolder + "/" + name, temporary, fs::copy_options::overwrite_existing, ec))
             fs::rename(temporary, target, ec);
         if (ec)
-            std::fprintf(stderr, "InstallHinfSection: %s: %s\n", name.c_str(), ec.message().c_str());
+            outcome.fail(HinfResult::Failed, name + ": " + ec.message());
     }
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-uint32_t number(const std::string& text) { return static_cast<uint32_t>(std::stoul(text.empty() ? "0" : text, nullptr, 0)); }
+// A number as the INF writes it (decimal, 0x hexadecimal, a leading 0 octal; empty is 0), read
+// as far as it goes; nothing when it holds no digit or does not fit 32 bits.
+std::optional<uint32_t> number(const std::string& text)
+{
+    if (text.empty())
+        return 0u;
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(begin, &end, 0);
+    const bool negative = text.find_first_not_of(" \t") != std::string::npos && text[text.find_first_not_of(" \t")] == '-';
+    if (end == begin || errno == ERANGE || (negative ? 0ull - value > 0x80000000ull : value > 0xFFFFFFFFull))
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+// `number` for the value `what`, or 0 with the failure noted.
+uint32_t numberOf(const std::string& text, const std::string& what, Outcome& outcome)
+{
+    if (const std::optional<uint32_t> n = number(text))
+        return *n;
+    outcome.fail(HinfResult::BadData, what + ": \"" + text + "\" is no number");
+    return 0;
+}
 
 // HKR lines: root, subkey, value name, type flags, data.
-void addRegistry(const InfFile& inf, const std::string& sectionName, const QString& serviceKey)
+void addRegistry(const InfFile& inf, const std::string& sectionName, const QString& serviceKey, Outcome& outcome)
 {
     for (const InfFile::Line& line : inf.section(sectionName)) {
         const auto& f = line.fields;
         if (f.size() < 3 || !same(f[0], "HKR"))
             continue;
         const QString key = f[1].empty() ? serviceKey : serviceKey + "\\" + q(f[1]);
-        const uint32_t flags = f.size() > 3 ? number(f[3]) : 0;
+        const std::optional<uint32_t> flags = f.size() > 3 ? number(f[3]) : 0u;
         const std::string data = f.size() > 4 ? f[4] : std::string();
-        const auto type = flags & 0xFFFF0001u;
-        if (type == 0x00010001u) {
-            Registry::writeDword(RegistryRoot::LocalMachine, key, q(f[2]), number(data));
+        const std::optional<uint32_t> dword = number(data);
+        const auto type = flags.value_or(0) & 0xFFFF0001u;
+        if (!flags || (type == 0x00010001u && !dword)) {
+            outcome.fail(HinfResult::BadData, sectionName + ": " + f[2] + ": \"" + (flags ? data : f[3]) + "\" is no number");
+        } else if (type == 0x00010001u) {
+            Registry::writeDword(RegistryRoot::LocalMachine, key, q(f[2]), *dword);
         } else if (type == 0x00020000u) {
             Registry::writeExpandString(RegistryRoot::LocalMachine, key, q(f[2]), q(data));
         } else if (type == 0x00010000u) {
@@ -119,7 +190,7 @@ void addRegistry(const InfFile& inf, const std::string& sectionName, const QStri
     }
 }
 
-void addService(ServiceManager& services, const InfFile& inf, const std::vector<std::string>& fields)
+void addService(ServiceManager& services, const InfFile& inf, const std::vector<std::string>& fields, Outcome& outcome)
 {
     if (fields.size() < 3 || fields[0].empty())
         return;
@@ -127,13 +198,19 @@ void addService(ServiceManager& services, const InfFile& inf, const std::vector<
     ServiceConfig config;
     config.name = fields[0];
     config.displayName = inf.value(section, "DisplayName");
-    config.type = number(inf.value(section, "ServiceType"));
-    config.startType = number(inf.value(section, "StartType"));
-    config.errorControl = number(inf.value(section, "ErrorControl"));
+    // A service with a setting that is no number is not made at all.
+    Outcome numbers;
+    config.type = numberOf(inf.value(section, "ServiceType"), section + ": ServiceType", numbers);
+    config.startType = numberOf(inf.value(section, "StartType"), section + ": StartType", numbers);
+    config.errorControl = numberOf(inf.value(section, "ErrorControl"), section + ": ErrorControl", numbers);
+    if (numbers.result != HinfResult::Done) {
+        outcome.fail(numbers.result, numbers.error);
+        return;
+    }
     config.imagePath = inf.value(section, "ServiceBinary");
     const uint32_t created = services.createService(config);
     if (created != 0 && created != svcerr::Exists) {
-        std::fprintf(stderr, "InstallHinfSection: service %s: %u\n", config.name.c_str(), created);
+        outcome.fail(HinfResult::Failed, "service " + config.name + ": " + std::to_string(created));
         return;
     }
     // An existing service takes the INF's settings, as the setup service does.
@@ -163,14 +240,14 @@ void addService(ServiceManager& services, const InfFile& inf, const std::vector<
     for (const InfFile::Line& line : inf.section(section))
         if (same(line.key, "AddReg"))
             for (const std::string& f : line.fields)
-                addRegistry(inf, f, key);
+                addRegistry(inf, f, key, outcome);
 }
 
-void deleteService(ServiceManager& services, const std::vector<std::string>& fields)
+void deleteService(ServiceManager& services, const std::vector<std::string>& fields, Outcome& outcome)
 {
     if (fields.empty() || fields[0].empty())
         return;
-    const uint32_t flags = fields.size() > 1 ? number(fields[1]) : 0;
+    const uint32_t flags = fields.size() > 1 ? numberOf(fields[1], "DelService " + fields[0], outcome) : 0;
     if (flags & 0x200) // SPSVCINST_STOPSERVICE
         services.stopService(fields[0], nullptr);
     services.deleteService(fields[0]); // a service still stopping goes once it has stopped
@@ -178,7 +255,7 @@ void deleteService(ServiceManager& services, const std::vector<std::string>& fie
 
 } // namespace
 
-void InstallHinfSection(void*, void*, const char* commandLine, int)
+HinfResult RunHinfSection(const char* commandLine, std::string* error)
 {
     std::istringstream words(commandLine ? commandLine : "");
     std::string section, flags, path;
@@ -193,22 +270,41 @@ void InstallHinfSection(void*, void*, const char* commandLine, int)
     inf.setDirectory(10, "\\SystemRoot");
     inf.setDirectory(11, "\\SystemRoot\\System32");
     inf.setDirectory(12, "\\SystemRoot\\System32\\drivers");
-    if (section.empty() || !inf.load(path) || !inf.hasSection(section))
-        return;
+    Outcome outcome;
+    if (section.empty())
+        outcome.fail(HinfResult::BadCommand, "no section in \"" + std::string(commandLine ? commandLine : "") + "\"");
+    else if (std::string why; !inf.load(path, &why))
+        outcome.fail(HinfResult::NoInf, why);
+    else if (!inf.hasSection(section))
+        outcome.fail(HinfResult::BadData, path + ": no section [" + section + "]");
+    if (outcome.result != HinfResult::Done) {
+        if (error)
+            *error = outcome.error;
+        return outcome.result;
+    }
     const std::string folder = fs::path(path).parent_path().string();
     const std::string infFolder = folder.empty() ? "." : folder;
     for (const InfFile::Line& line : inf.section(section)) {
         if (same(line.key, "CopyFiles") || same(line.key, "DelFiles"))
             for (const std::string& entry : line.fields)
-                copyFiles(inf, infFolder, entry, same(line.key, "DelFiles"));
+                copyFiles(inf, infFolder, entry, same(line.key, "DelFiles"), outcome);
     }
     ServiceManager services;
     for (const InfFile::Line& line : inf.section(section + ".Services")) {
         if (same(line.key, "AddService"))
-            addService(services, inf, line.fields);
+            addService(services, inf, line.fields, outcome);
         else if (same(line.key, "DelService"))
-            deleteService(services, line.fields);
+            deleteService(services, line.fields, outcome);
     }
+    if (error)
+        *error = outcome.error;
+    return outcome.result;
+}
+
+void InstallHinfSection(void*, void*, const char* commandLine, int)
+{
+    // Its failures went to standard error as they happened.
+    (void)RunHinfSection(commandLine, nullptr);
 }
 
 } // namespace vmq

@@ -109,8 +109,9 @@ std::string SystemRoot::machineRuntimeFolder()
     std::string xdg = xdgOr("XDG_RUNTIME_DIR", "");
     if (!xdg.empty())
         return xdg + "/vmquor";
-    // No session runtime folder (a bare login): a private one in the temporary folder.
-    return tempFolder() + "/vmquor-run-" + std::to_string(::geteuid());
+    // No session runtime folder (su, cron, ssh): the user's state folder, never a shared
+    // temporary one, where another user could make the folder first.
+    return xdgOr("XDG_STATE_HOME", realHome() + "/.local/state") + "/vmquor/run";
 }
 
 std::string SystemRoot::drivesFolder() { return machineRuntimeFolder() + "/drives"; }

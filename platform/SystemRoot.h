@@ -14,7 +14,8 @@ namespace vmq {
 //   (.config, .local/share, Desktop; HKCU in .config/vmquor/HKCU.reg), R/run/user/<uid>, R/tmp;
 //   <uid> is the caller's (PKEXEC_UID) for a program that pkexec started as root.
 // Without it: /var/lib/vmquor (root, or when it exists) else $XDG_DATA_HOME/vmquor-system;
-//   runtime /run/vmquor (root) else $XDG_RUNTIME_DIR/vmquor; root's per-user
+//   runtime /run/vmquor (root) else $XDG_RUNTIME_DIR/vmquor, else (no session) the user's
+//   ${XDG_STATE_HOME:-~/.local/state}/vmquor/run, never a shared temporary folder; root's per-user
 //   parts in $XDG_RUNTIME_DIR/vmquor, else /run/user/0/vmquor; per-user folders from the XDG
 //   variables and $HOME; temporary folder $TMPDIR or /tmp.
 class SystemRoot {

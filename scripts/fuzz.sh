@@ -18,9 +18,13 @@ probe() {
   rm -f "${TMPDIR:-/tmp}/vmq-fuzz-probe.$$"
   return $ok
 }
+# A fresh Debian 12: the build's own packages first, then clang 14 with libFuzzer.
+scripts/install-deps.sh
 if ! command -v clang++ >/dev/null 2>&1 || ! probe; then
   echo "clang with libFuzzer is missing; installing clang and libclang-rt-14-dev"
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update
   $sudo apt-get install -y --no-install-recommends clang libclang-rt-14-dev
   probe || { echo "clang cannot link libFuzzer" >&2; exit 2; }
 fi

@@ -1,7 +1,7 @@
 // VMQuor8: the main program.
 
 #include "core/GermanQtTexts.h"
-#include "mainwindow/frame/ProcessProtection.h"
+#include "platform/ProcessProtection.h"
 #include "mainwindow/frame/TerminationSignals.h"
 #include "mainwindow/frame/Tfmmain.h"
 #include "platform/SystemRoot.h"

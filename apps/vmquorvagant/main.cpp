@@ -5,12 +5,14 @@
 #include "launcher/LauncherMessage.h"
 #include "launcher/VagantMainWindow.h"
 #include "launcher/VagantSession.h"
+#include "platform/ProcessProtection.h"
 #include "platform/SystemRoot.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +30,9 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    // The drive's key passes through this process: no core dump may carry it to disk.
+    if (!vmq::DisableCoreDumps())
+        std::fprintf(stderr, "VMQuorVagant: core dumps could not be turned off\n");
     // Root has no session runtime folder without a login; Qt would complain at every start.
     vmq::SystemRoot::provideRootRuntimeFolder();
     QApplication app(argc, argv);

@@ -1,4 +1,5 @@
 #include "mainwindow/cards/CardTokenEvents.h"
+#include "platform/FailureLog.h"
 
 #include "mainwindow/favourites/FavouriteList.h"
 
@@ -32,6 +33,7 @@ void CardTokenEvents::OpenBoundFavourites()
                 try {
                     m_host.AddShare(slot, FavouriteList::ShareName(f));
                 } catch (...) {
+                    LogCaughtException("AddShare");
                 }
             }
         } catch (...) {
@@ -56,11 +58,13 @@ void CardTokenEvents::CloseBoundFavourites()
                 try {
                     m_host.DeleteShare(FavouriteList::ShareName(f));
                 } catch (...) {
+                    LogCaughtException("DeleteShare");
                 }
             }
             m_host.CloseSlot(slot, m_host.EmergencyCloseChecked());
         } catch (...) {
             // One favourite's failure does not keep the others open.
+            LogCaughtException("closing a favourite on card removal");
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "mainwindow/cards/TokenArea.h"
+#include "platform/FailureLog.h"
 
 #include "credentials/TokenKeySource.h"
 
@@ -69,6 +70,7 @@ void TokenArea::UnloadPKCS11Library()
     try {
         CloseSession();
     } catch (...) {
+        vmq::LogCaughtException("CloseSession");
     }
     if (!m_library)
         return;
@@ -76,6 +78,7 @@ void TokenArea::UnloadPKCS11Library()
     try {
         back = ShutdownPKCS11(*m_library, m_watcher.get());
     } catch (...) {
+        vmq::LogCaughtException("ShutdownPKCS11");
     }
     if (back) {
         m_watcher.reset();

@@ -1,6 +1,7 @@
 // The favourites' buttons: mirroring the list, clicking, ticking, defining and deleting.
 
 #include "mainwindow/favourites/FavouritesBar.h"
+#include "platform/FailureLog.h"
 #include "mainwindow/common/NamedWidget.h"
 
 #include "mainwindow/frame/Tfmmain.h"
@@ -358,6 +359,7 @@ void FavouritesBar::OpenFavourite(int index)
         try {
             vmq::AddNetShare(q(root), q(vmq::FavouriteList::ShareName(f)), QString(), m_w.Slots()[slot].ReadOnly);
         } catch (...) {
+            vmq::LogCaughtException("AddNetShare");
         }
     }
     RunFavouriteAction(f.afterOpenAction, false, root, 0);
@@ -377,6 +379,7 @@ void FavouritesBar::CloseFavourite(int index)
         try {
             vmq::DeleteNetShare(q(vmq::FavouriteList::ShareName(f)));
         } catch (...) {
+            vmq::LogCaughtException("DeleteNetShare");
         }
     }
     m_w.SetSelectedSlot(slot);
@@ -392,6 +395,7 @@ void FavouritesBar::RunFavouriteAction(const std::string& action, bool wait, con
         if (vmq::RunFavouriteActionText(action, wait, timeoutSeconds, driveRoot) && !driveRoot.empty())
             ShowFavouriteDriveRoot(driveRoot);
     } catch (...) {
+        vmq::LogCaughtException("RunFavouriteAction");
     }
 }
 

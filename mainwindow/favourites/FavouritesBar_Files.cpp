@@ -1,6 +1,7 @@
 // The favourites' list files and the history of opened drive files.
 
 #include "mainwindow/favourites/FavouritesBar.h"
+#include "platform/FailureLog.h"
 
 #include "mainwindow/frame/Tfmmain.h"
 
@@ -72,6 +73,7 @@ void FavouritesBar::LoadFavourites()
         else if (QFileInfo::exists(m_w.DataFolder() + kOldFavouriteFile))
             LoadFavouritesOld(m_w.DataFolder() + kOldFavouriteFile);
     } catch (...) {
+        vmq::LogCaughtException("LoadFavourites");
     }
 }
 

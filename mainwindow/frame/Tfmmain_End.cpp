@@ -1,6 +1,7 @@
 // Closing the window, the end of the session, saving everything, and the elevated restart.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "platform/FailureLog.h"
 
 #include "mainwindow/pki/PkiPage.h"
 #include "platform/DialogSeam.h"
@@ -10,7 +11,6 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/options/OptionsPage.h"
-#include "platform/IniFile.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -29,8 +29,8 @@ const QString kNoRights = "Sie haben nicht die nötigen Rechte um diese Änderun
 
 bool Tfmmain::FormCloseQuery()
 {
-    try { StopSelfTestThreads(); } catch (...) { }
-    try { StopRemoteControlServers(); } catch (...) { }
+    try { StopSelfTestThreads(); } catch (...) { vmq::LogCaughtException("StopSelfTestThreads"); }
+    try { StopRemoteControlServers(); } catch (...) { vmq::LogCaughtException("StopRemoteControlServers"); }
     if (FSessionEnding)
         return true;
     const bool drivesOpen = Slots().OpenCount() > 0;
@@ -95,13 +95,13 @@ bool Tfmmain::ShutdownCleanup()
     if (FCleanupDone)
         return true;
     FCleanupDone = true;
-    try { m_pki->FreeCertificates(); } catch (...) { }
-    try { CloseTokenLibrary(); } catch (...) { }
+    try { m_pki->FreeCertificates(); } catch (...) { vmq::LogCaughtException("FreeCertificates"); }
+    try { CloseTokenLibrary(); } catch (...) { vmq::LogCaughtException("CloseTokenLibrary"); }
     const bool saved = SaveAll();
-    try { UnregisterHotKeys(); } catch (...) { }
-    try { DisconnectCard(); } catch (...) { }
+    try { UnregisterHotKeys(); } catch (...) { vmq::LogCaughtException("UnregisterHotKeys"); }
+    try { DisconnectCard(); } catch (...) { vmq::LogCaughtException("DisconnectCard"); }
     if (FHooksActive) {
-        try { StopInputHooks(); } catch (...) { }
+        try { StopInputHooks(); } catch (...) { vmq::LogCaughtException("StopInputHooks"); }
     }
     SetSuspendResumeNotification(false);
     if (m_instance)

@@ -1,8 +1,9 @@
 // Start-up: the steps of FormCreate, the first showing and the deferred start.
 
 #include "mainwindow/frame/Tfmmain.h"
-#include "mainwindow/pki/PkiPage.h"
+#include "platform/FailureLog.h"
 #include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/pki/PkiPage.h"
 
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
@@ -17,7 +18,6 @@
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/options/SettingsFile.h"
 #include "mainwindow/tools/ToolsPage.h"
-#include "platform/IniFile.h"
 #include "platform/ShellFolders.h"
 
 #include <QCoreApplication>
@@ -388,18 +388,19 @@ void Tfmmain::ShowNewVersionNote(int wizardHeight)
         if (Options().AutoUpdate && CheckNewVersion())
             m_nav->ShowNewVersionNote(wizardHeight);
     } catch (...) {
+        vmq::LogCaughtException("ShowNewVersionNote");
     }
 }
 
 void Tfmmain::HandleStartupChecks()
 {
-    try { UpdateTrayIcon(); } catch (...) { }
-    try { RebuildHistoryMenu(); } catch (...) { }
-    try { StartSelfTestAnimations(); } catch (...) { }
+    try { UpdateTrayIcon(); } catch (...) { vmq::LogCaughtException("UpdateTrayIcon"); }
+    try { RebuildHistoryMenu(); } catch (...) { vmq::LogCaughtException("RebuildHistoryMenu"); }
+    try { StartSelfTestAnimations(); } catch (...) { vmq::LogCaughtException("StartSelfTestAnimations"); }
     if (FFirstShowPending) {
         // The window was not shown: the first-show work happens here.
         FFirstShowPending = false;
-        try { ShowCardReaderState(); } catch (...) { }
+        try { ShowCardReaderState(); } catch (...) { vmq::LogCaughtException("ShowCardReaderState"); }
         ShowNewVersionNote(170);
     }
 }

@@ -2,6 +2,7 @@
 // shutdown, idle close, minimising, the application lock and the AES-NI switch.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "platform/FailureLog.h"
 
 #include "mainwindow/pki/PkiPage.h"
 #include "credentials/PasswordDlg.h"
@@ -197,6 +198,7 @@ void Tfmmain::HandlePowerBroadcast(int event)
         (void)UnmountAllDrives(true);
         (void)UnregisterAllMarkers();
     } catch (...) {
+        vmq::LogCaughtException("closing the drives before the machine sleeps");
     }
     FQuiet = false;
 }
@@ -371,6 +373,7 @@ void Tfmmain::tmrIdleTimer()
     try {
         acUnmountAllExecute();
     } catch (...) {
+        vmq::LogCaughtException("closing the drives after the idle time");
     }
     FQuiet = false;
 }

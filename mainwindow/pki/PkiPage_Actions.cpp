@@ -6,6 +6,7 @@
 #include "core/SecureString.h"
 #include "core/TfmBusy.h"
 #include "core/VMQEngine.h"
+#include "platform/FailureLog.h"
 #include "credentials/CertBasedEncryption.h"
 #include "credentials/CertificateProfile.h"
 #include "credentials/KeyFile.h"
@@ -115,6 +116,7 @@ void PkiPage::MigrateCertificateSettings(const QString& dataFolder, const QStrin
                 m_host.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(settingsPath));
         }
     } catch (...) {
+        vmq::LogCaughtException("MigrateCertificateSettings");
     }
 }
 

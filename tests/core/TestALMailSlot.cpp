@@ -4,6 +4,7 @@
 #include "platform/DialogSeam.h"
 #include "platform/NamedMutex.h"
 #include "platform/SystemRoot.h"
+#include "support/OtherUser.h"
 #include "support/TempSystemRoot.h"
 
 #include <QCoreApplication>
@@ -392,4 +393,44 @@ TEST(ALMailSlot, RootReceiverInAUsersFolderBelongsToHimAndTrustsOnlyTheKernelsUi
     EXPECT_EQ(inbox.messages[0].user, nameOf(user));
     EXPECT_EQ(inbox.messages[0].computer, TALMailSlot::ComputerName());
     EXPECT_EQ(inbox.messages[0].text, "eigen\r\n");
+}
+
+// Without a session another user made the runtime folder first and bound his own socket where
+// the mailslot would be: a second start sends him nothing (its line may carry a password).
+TEST(ALMailSlot, SendsNothingIntoAFolderAnotherUserCouldChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two ordinary users";
+    const std::string root = vmq::SystemRoot::root();
+    ASSERT_EQ(0, ::chmod(root.c_str(), 0755));
+    const uid_t stranger = vmqtest::unusedUid();
+    const uid_t user = vmqtest::unusedUid(stranger + 1);
+    const std::string planted = root + "/shared";
+    ASSERT_EQ(0, ::mkdir(planted.c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(planted.c_str(), 0777));
+    ASSERT_EQ(0, ::chown(planted.c_str(), stranger, stranger));
+    for (const char* sub : {"/vmquor", "/vmquor/mailslot"}) {
+        ASSERT_EQ(0, ::mkdir((planted + sub).c_str(), 0777));
+        ASSERT_EQ(0, ::chmod((planted + sub).c_str(), 0777));
+    }
+    const std::string path = planted + "/vmquor/mailslot/ZIVADUR";
+    const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+
+    const int result = vmqtest::runAs(user, [&] {
+        ::unsetenv("VMQ_SYSTEM_ROOT");
+        ::setenv("XDG_RUNTIME_DIR", planted.c_str(), 1);
+        TALMailSlot sender;
+        sender.SetMailBox("ZIVADUR");
+        sender.Send(".", "/p=geheim");
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+    char buffer[512];
+    EXPECT_LT(::recv(listener, buffer, sizeof buffer, MSG_DONTWAIT), 0) << "the stranger received the line";
+    ::close(listener);
 }

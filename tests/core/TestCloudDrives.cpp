@@ -82,6 +82,40 @@ TEST_F(CloudFolders, SymbolicLinksAreNotFollowed)
     EXPECT_FALSE(DropboxSyncFolder(folder));
 }
 
+// A sync folder that is a link (a ~/Dropbox moved to another disk) is found when it leads to a
+// folder of this user; the clients' settings files are still never reached through a link.
+TEST_F(CloudFolders, ALinkedSyncFolderOfTheUserIsFound)
+{
+    const QString linked = home + "/Dropbox";
+    QDir().mkpath(home);
+    ASSERT_EQ(::symlink(sync.toUtf8().constData(), linked.toUtf8().constData()), 0);
+    WriteFile(home + "/.dropbox/host.db", "x\n" + QByteArray::fromStdString(StringToBase64(linked.toStdString())) + "\n");
+    QString folder;
+    EXPECT_TRUE(DropboxSyncFolder(folder));
+    EXPECT_EQ(folder, linked);
+
+    // The Linux OneDrive client's default folder, linked the same way.
+    ASSERT_EQ(::symlink(sync.toUtf8().constData(), (home + "/OneDrive").toUtf8().constData()), 0);
+    EXPECT_TRUE(OneDriveSyncFolder(folder));
+    EXPECT_EQ(folder, home + "/OneDrive");
+
+    // A link to a file, or to nothing, is no folder.
+    WriteFile(Q(root.sub("file")), "x");
+    for (const QString& target : { Q(root.sub("file")), Q(root.sub("missing")) }) {
+        ASSERT_EQ(::unlink(linked.toUtf8().constData()), 0);
+        ASSERT_EQ(::symlink(target.toUtf8().constData(), linked.toUtf8().constData()), 0);
+        EXPECT_FALSE(DropboxSyncFolder(folder)) << target.toStdString();
+    }
+    if (::geteuid() != 0)
+        return;
+    // A link to another user's folder: not this user's sync folder.
+    const QString foreign = MakeFolder(Q(root.sub("foreign")));
+    ASSERT_EQ(::chown(foreign.toUtf8().constData(), 65534, 65534), 0);
+    ASSERT_EQ(::unlink(linked.toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink(foreign.toUtf8().constData(), linked.toUtf8().constData()), 0);
+    EXPECT_FALSE(DropboxSyncFolder(folder));
+}
+
 TEST_F(CloudFolders, GoogleDriveReadsSyncConfigWithoutLongPathPrefix)
 {
     const std::string value = "\\\\?\\" + sync.toStdString();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 using namespace vmq;
 using namespace vmq::filter;
@@ -251,4 +253,33 @@ TEST_F(FilterLibraryTest, PortTheCallerMayNotOpenIsAccessDenied)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(port->packets().empty());
+}
+
+// A broken INF beside the program: the installing export answers with an error code instead of
+// taking its caller down.
+TEST_F(FilterLibraryTest, InstallingFromABrokenInfAnswersAnErrorCode)
+{
+    void* library = ::dlopen((std::string(VMQ_BIN_DIR) + "/VMQFilter.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr);
+    using Install = int32_t (*)();
+    const auto install = reinterpret_cast<Install>(::dlsym(library, "InstallFilter"));
+    ASSERT_NE(install, nullptr);
+    const std::string program = root.sub("program");
+    std::filesystem::create_directories(program);
+    char previous[PATH_MAX];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(program.c_str()), 0);
+    const std::pair<const char*, int32_t> cases[] = {
+        {"[DefaultInstall.Services]\nAddService = Flt,,S\n[S]\nStartType = %START%\n", kInvalidData},
+        {"[DefaultInstall.Services]\nAddService = Flt,,S\n[S]\nErrorControl = %99999999999%\n", kInvalidData},
+        {nullptr, kFileNotFound},
+    };
+    for (const auto& [inf, expected] : cases) {
+        std::filesystem::remove(program + "/VMQuorFlt.inf");
+        if (inf)
+            std::ofstream(program + "/VMQuorFlt.inf") << "[DefaultInstall]\n" << inf;
+        EXPECT_EQ(install(), expected) << (inf ? inf : "no INF");
+    }
+    ASSERT_EQ(::chdir(previous), 0);
+    ::dlclose(library);
 }

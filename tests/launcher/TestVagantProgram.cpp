@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -59,10 +62,33 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // As a user who allows core dumps (the sanitizers would otherwise turn them off on
+        // their own): the launcher must turn them off itself.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":disable_coredump=0").c_str(), 1);
+        rlimit core {};
+        ::getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &core);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     return pid;
+}
+
+// The "Max core file size" line of a process's limits: "0" when it writes no core dump.
+std::string coreLimitOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Max core file size", 0) == 0) {
+            std::istringstream words(line.substr(18));
+            std::string soft;
+            words >> soft;
+            return soft;
+        }
+    return std::string();
 }
 
 struct Processes {
@@ -126,6 +152,8 @@ TEST(VagantProgram, SecondStartEndsAtOnce)
     processes.pids.push_back(first);
     ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
                         60s));
+    // The drive's key is in its memory: no core dump may write it out.
+    EXPECT_EQ(coreLimitOf(first), "0");
     pid_t second = startProgram(launcher, { "-ts", "-se", "-nw", "-k=" + key, "-v=" + f.drive });
     processes.pids.push_back(second);
     int status = -1;

@@ -27,6 +27,17 @@ std::string home()
     return h.empty() ? std::string("/") : h;
 }
 
+// A user's own runtime folder. Without a session one: the user's state folder, never a shared
+// temporary one, where another user could make the folder first.
+std::string sessionRuntime()
+{
+    std::string rt = env("XDG_RUNTIME_DIR");
+    if (!rt.empty())
+        return rt + "/vmquor";
+    std::string state = env("XDG_STATE_HOME");
+    return (state.empty() ? home() + "/.local/state" : state) + "/vmquor/run";
+}
+
 } // namespace
 
 std::string SystemPaths::root()
@@ -52,21 +63,14 @@ std::string SystemPaths::machineRuntime()
         return root() + "/run";
     if (::geteuid() == 0)
         return "/run/vmquor";
-    std::string rt = env("XDG_RUNTIME_DIR");
-    return (rt.empty() ? tempDir() : rt) + "/vmquor";
+    return sessionRuntime();
 }
 
 std::string SystemPaths::userRuntime()
 {
     if (!env("VMQ_SYSTEM_ROOT").empty())
         return root() + "/run/user/" + std::to_string(::getuid());
-    std::string rt = env("XDG_RUNTIME_DIR");
-    if (!rt.empty())
-        return rt + "/vmquor";
-    // No session runtime folder: the user's state folder, never a shared temporary one, where
-    // another user could make the folder first.
-    std::string state = env("XDG_STATE_HOME");
-    return (state.empty() ? home() + "/.local/state" : state) + "/vmquor/run";
+    return sessionRuntime();
 }
 
 std::string SystemPaths::tempDir()

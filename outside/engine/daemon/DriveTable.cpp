@@ -293,15 +293,18 @@ int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string
     FileSystemKind kind = detectFileSystem(*drive.view);
     if (kind == FileSystemKind::Unknown)
         return rc::BadFormat;
-    paths::ensureFolder(paths::machineRuntime() + "/drives", 0755);
+    // A mount point only in a folder nobody else may change (a per-user daemon without a session).
+    if (!paths::ensureDrivesFolder(error))
+        return rc::OsError;
     ::mkdir(mountPoint.c_str(), 0755);
     if (!drive.fileSystem.mount(*drive.view, kind, mountPoint, peer.uid, peer.gid, error)) {
         ::rmdir(mountPoint.c_str());
         return drive.fileSystem.refused() ? rc::MountFailed : rc::OsError;
     }
-    paths::ensureFolder(paths::dosDevicesFolder(), 0755);
+    // A folder that cannot be made fails the link just below, which reports it.
+    (void)paths::ensureFolder(paths::dosDevicesFolder(), 0755);
     if (::symlink(mountPoint.c_str(), drive.link.c_str()) != 0) {
-        drive.fileSystem.unmount(true);
+        (void)drive.fileSystem.unmount(true);
         ::rmdir(mountPoint.c_str());
         return rc::BadDriveLetter;
     }

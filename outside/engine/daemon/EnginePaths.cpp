@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,47 @@ std::string folderProblem(const std::string& path, bool privateOnly)
     return std::string();
 }
 
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+bool othersMayWrite(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
+
 } // namespace
+
+std::string chainProblem(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    // Links are followed once, up front; what they lead to is the chain that counts.
+    if (!::realpath(path.c_str(), resolved))
+        return path + ": " + std::strerror(errno);
+    for (std::string level = resolved;; level = parentOf(level)) {
+        struct stat st {};
+        if (::lstat(level.c_str(), &st) != 0)
+            return level + ": " + std::strerror(errno);
+        if (st.st_uid == 0 && ((st.st_mode & S_ISVTX) || !othersMayWrite(st.st_mode)))
+            return std::string();
+        if (st.st_uid != ::geteuid())
+            return level + " belongs to user " + std::to_string(st.st_uid);
+        if (othersMayWrite(st.st_mode) && !(st.st_mode & S_ISVTX))
+            return level + " is writable by others";
+        if (level == "/")
+            return std::string();
+    }
+}
+
+bool ensureDrivesFolder(std::string& error)
+{
+    const std::string folder = machineRuntime() + "/drives";
+    if (!ensureFolder(folder, 0755)) {
+        error = "cannot make " + folder;
+        return false;
+    }
+    error = chainProblem(folder);
+    return error.empty();
+}
 
 std::string privateFolderProblem(const std::string& path) { return folderProblem(path, true); }
 
@@ -100,6 +141,8 @@ bool ensurePrivateFolder(const std::string& path, std::string& error)
     // Made here with 0700, or found: either way only a real folder of ours with 0700 will do.
     ::mkdir(path.c_str(), 0700);
     error = privateFolderProblem(path);
+    if (error.empty())
+        error = chainProblem(path);
     return error.empty();
 }
 

@@ -24,8 +24,15 @@ std::string userSocket();
 // Why `path` is not a private folder of this process's user (a real folder, not a link, owned by
 // the effective user, mode 0700); empty when it is one.
 std::string privateFolderProblem(const std::string& path);
-// Makes `path` (mode 0700, missing parents 0755) and checks it as above; false with `error` set.
+// Makes `path` (mode 0700, missing parents 0755) and checks it and its chain (chainProblem);
+// false with `error` set.
 [[nodiscard]] bool ensurePrivateFolder(const std::string& path, std::string& error);
+// Why somebody other than this process's user could change `path` or a folder above it: every
+// level below the first root-owned folder that is sticky or not writable by others must belong
+// to the user and be writable by him alone (or sticky). Empty when none could.
+std::string chainProblem(const std::string& path);
+// The folder of the drives' mount points, made when missing and checked as above.
+[[nodiscard]] bool ensureDrivesFolder(std::string& error);
 // Why `path` is no fit folder for the sockets of the daemon that serves all users (a real folder
 // owned by this user, writable by nobody else); empty when it is fit.
 std::string sharedFolderProblem(const std::string& path);

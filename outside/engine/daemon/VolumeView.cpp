@@ -71,25 +71,15 @@ void llOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         fuse_reply_open(req, fi);
 }
 
-void llReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info*)
+void llReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*)
 {
-    static const struct {
-        const char* name;
-        fuse_ino_t ino;
-        mode_t mode;
-    } entries[] = {{".", FUSE_ROOT_ID, S_IFDIR}, {"..", FUSE_ROOT_ID, S_IFDIR}, {kVolumeName, kVolumeIno, S_IFREG}};
-    std::vector<char> buf(size);
-    size_t used = 0;
-    for (off_t i = offset; i < static_cast<off_t>(std::size(entries)); ++i) {
-        struct stat st {};
-        st.st_ino = entries[i].ino;
-        st.st_mode = entries[i].mode;
-        size_t n = fuse_add_direntry(req, buf.data() + used, size - used, entries[i].name, &st, i + 1);
-        if (n > size - used)
-            break;
-        used += n;
-    }
-    fuse_reply_buf(req, buf.data(), used);
+    // Three short entries: a buffer on the stack, so nothing here can throw into libfuse.
+    char buf[256];
+    const ssize_t used = VolumeView::listDirectory(ino, offset, buf, std::min(size, sizeof buf));
+    if (used < 0)
+        fuse_reply_err(req, static_cast<int>(-used));
+    else
+        fuse_reply_buf(req, buf, static_cast<size_t>(used));
 }
 
 void llReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
@@ -199,6 +189,31 @@ uint8_t* scratch(size_t bytes)
 }
 
 } // namespace
+
+ssize_t VolumeView::listDirectory(uint64_t ino, off_t offset, char* out, size_t room)
+{
+    static const struct {
+        const char* name;
+        fuse_ino_t ino;
+        mode_t mode;
+    } entries[] = {{".", FUSE_ROOT_ID, S_IFDIR}, {"..", FUSE_ROOT_ID, S_IFDIR}, {kVolumeName, kVolumeIno, S_IFREG}};
+    if (ino != FUSE_ROOT_ID)
+        return -ENOTDIR;
+    if (offset < 0)
+        return -EINVAL;
+    size_t used = 0;
+    for (off_t i = offset; i < static_cast<off_t>(std::size(entries)); ++i) {
+        struct stat st {};
+        st.st_ino = entries[i].ino;
+        st.st_mode = entries[i].mode;
+        // The request is not needed to lay out an entry.
+        const size_t n = fuse_add_direntry(nullptr, out + used, room - used, entries[i].name, &st, i + 1);
+        if (n > room - used)
+            break;
+        used += n;
+    }
+    return static_cast<ssize_t>(used);
+}
 
 VolumeView::VolumeView(int containerFd, OpenedVolume volume, bool readOnly)
     : m_fd(containerFd), m_volume(std::move(volume)), m_readOnly(readOnly || m_volume.readOnly)

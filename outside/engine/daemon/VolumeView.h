@@ -56,6 +56,9 @@ public:
     int opWrite(const char* buf, size_t size, off_t offset);
     int opFsync();
     int opFallocate(int mode, off_t offset, off_t length);
+    // The root's entries from `offset` on, as many as fit `room` bytes of `out`: the bytes used,
+    // or -ENOTDIR when `ino` is not the root, -EINVAL for a negative offset. Allocates nothing.
+    static ssize_t listDirectory(uint64_t ino, off_t offset, char* out, size_t room);
 
 private:
     void useDirectIo();

@@ -1,7 +1,7 @@
 #include "mainwindow/keys/AutoKeyFile.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/KeyPrompter.h"
-#include "mainwindow/frame/ProcessProtection.h"
+#include "platform/ProcessProtection.h"
 
 #include <gtest/gtest.h>
 

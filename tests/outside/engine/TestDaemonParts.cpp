@@ -4,20 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <linux/falloc.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "outside/engine/container/SecureBytes.h"
+#include "outside/engine/container/SystemPaths.h"
+#include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/PasswordCache.h"
 #include "outside/engine/daemon/VolumeView.h"
 #include "outside/engine/daemon/Wire.h"
+#include "support/OtherUser.h"
 
 namespace {
 
@@ -167,4 +173,63 @@ TEST(VolumeView, FallocateNearTheEndOfTheOffsetRange)
     EXPECT_EQ(view.opFallocate(FALLOC_FL_KEEP_SIZE, 1, LLONG_MAX), -ENOSPC);
     EXPECT_EQ(view.opFallocate(0, 0, 1 << 20), 0);
     EXPECT_EQ(view.opFallocate(0, 1, 1 << 20), -ENOSPC);
+}
+
+// A daemon that a user starts for himself without a session puts its sockets and its drives'
+// mount points in his state folder, and mounts nothing in a folder another user could change.
+TEST(EnginePaths, PerUserDrivesAreMountedOnlyInTheUsersOwnFolders)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two ordinary users";
+    const std::string root = std::getenv("VMQ_SYSTEM_ROOT");
+    ASSERT_EQ(0, ::chmod(root.c_str(), 0755));
+    const uid_t stranger = vmqtest::unusedUid();
+    const uid_t user = vmqtest::unusedUid(stranger + 1);
+    const std::string home = root + "/home-" + std::to_string(user);
+    const std::string planted = root + "/shared/planted";
+    for (const auto& [path, owner, mode] : {std::tuple {root + "/shared", 0u, 01777u}, {planted, stranger, 0777u},
+                                            {home, user, 0755u}}) {
+        ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+        ASSERT_EQ(0, ::chown(path.c_str(), owner, owner));
+        ASSERT_EQ(0, ::chmod(path.c_str(), mode));
+    }
+    const int result = vmqtest::runAs(user, [&] {
+        ::unsetenv("VMQ_SYSTEM_ROOT");
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("XDG_STATE_HOME");
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("TMPDIR", (root + "/shared").c_str(), 1);
+        const std::string own = home + "/.local/state/vmquor/run";
+        if (vmqe::SystemPaths::machineRuntime() != own || vmqe::paths::driveMountPoint('e') != own + "/drives/E")
+            return 1;
+        std::string error;
+        if (!vmqe::paths::ensureDrivesFolder(error) || !vmqe::paths::ensurePrivateFolder(own + "/engine", error))
+            return 2;
+        // A runtime folder that another user made first.
+        ::setenv("XDG_RUNTIME_DIR", planted.c_str(), 1);
+        if (vmqe::paths::ensureDrivesFolder(error) || error.find(planted) == std::string::npos)
+            return 3;
+        if (vmqe::paths::ensurePrivateFolder(planted + "/vmquor/engine", error))
+            return 4;
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// The view's root listing: only the root is a folder, a negative offset is refused, and the
+// entries are laid out in the caller's buffer, as many as fit, from the offset on.
+TEST(VolumeView, ListsOnlyTheRootIntoTheCallersBuffer)
+{
+    char buf[256];
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(2, 0, buf, sizeof buf), -ENOTDIR);
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(99, 0, buf, sizeof buf), -ENOTDIR);
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(1, -1, buf, sizeof buf), -EINVAL);
+    const ssize_t all = vmqe::VolumeView::listDirectory(1, 0, buf, sizeof buf);
+    ASSERT_GT(all, 0);
+    const ssize_t first = vmqe::VolumeView::listDirectory(1, 0, buf, 40); // room for one entry
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, all);
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(1, 2, buf, sizeof buf), all - 2 * first);
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(1, 3, buf, sizeof buf), 0);
+    EXPECT_EQ(vmqe::VolumeView::listDirectory(1, 1000, buf, sizeof buf), 0);
 }

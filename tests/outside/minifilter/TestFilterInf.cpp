@@ -98,3 +98,51 @@ TEST(FilterInf, MissingInfDoesNothing)
     InstallHinfSection(nullptr, nullptr, nullptr, 0);
     EXPECT_FALSE(fs::exists(SystemRoot::registryFolder()));
 }
+
+// An INF with values that are no numbers, folder numbers too large for one, or file names that
+// leave their folder: the installer throws nothing, reports the first fault and makes no service
+// of bad settings.
+TEST(FilterInf, BadValuesAreReportedNotThrown)
+{
+    const std::string good = "[DestinationDirs]\nDefaultDestDir = 12\n"
+                             "[DefaultInstall]\nCopyFiles = Files\n"
+                             "[DefaultInstall.Services]\nAddService = Flt,,Flt.Service\n"
+                             "[Files]\nFlt.sys\n"
+                             "[Flt.Service]\nServiceBinary = %12%\\Flt.sys\nServiceType = 2\nStartType = 1\nErrorControl = 1\n";
+    struct Case {
+        const char* what;
+        std::string from, to;
+        HinfResult result;
+        const char* text;
+        bool service; // the service is made: its own settings are sound
+    };
+    const Case cases[] = {
+        {"the original", "", "", HinfResult::Done, "", true},
+        {"a string that is not defined", "StartType = 1", "StartType = %START%", HinfResult::BadData, "StartType", false},
+        {"a folder number of twelve digits", "%12%\\Flt.sys", "%99999999999%\\Flt.sys", HinfResult::Done, "", true},
+        {"a number beyond 32 bits", "ServiceType = 2", "ServiceType = 0x100000000", HinfResult::BadData, "ServiceType", false},
+        {"a name that climbs out", "[Files]\nFlt.sys", "[Files]\n../../../Flt.sys", HinfResult::BadData, "no file name", true},
+        {"a folder that climbs out", "DefaultDestDir = 12", "DefaultDestDir = 12,..\\..\\..", HinfResult::BadData, "leaves", true},
+        {"a section that is missing", "[DefaultInstall]", "[Other]", HinfResult::BadData, "DefaultInstall", false},
+    };
+    for (const Case& c : cases) {
+        vmqtest::TempSystemRoot root;
+        const std::string program = root.sub("program");
+        fs::create_directories(program);
+        std::string text = good;
+        if (!c.from.empty())
+            text.replace(text.find(c.from), c.from.size(), c.to);
+        std::ofstream(program + "/Flt.inf") << text;
+        std::ofstream(program + "/Flt.sys") << "image";
+        CurrentFolder here(program);
+        std::string error;
+        EXPECT_EQ(RunHinfSection("DefaultInstall 128 .\\Flt.inf", &error), c.result) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.text), std::string::npos) << c.what << ": " << error;
+        const bool serviceMade = Registry::keyExists(RegistryRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Flt");
+        EXPECT_EQ(serviceMade, c.service) << c.what;
+        // Nothing lands outside the system's folders.
+        EXPECT_FALSE(fs::exists(root.path() + "/Flt.sys")) << c.what;
+    }
+    EXPECT_EQ(RunHinfSection(nullptr), HinfResult::BadCommand);
+    EXPECT_EQ(RunHinfSection("DefaultInstall 128 .\\Missing.inf"), HinfResult::NoInf);
+}

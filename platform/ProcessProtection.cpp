@@ -1,4 +1,4 @@
-#include "mainwindow/frame/ProcessProtection.h"
+#include "platform/ProcessProtection.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
