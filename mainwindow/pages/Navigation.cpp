@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QScrollBar>
 #include <QStackedWidget>
 
@@ -297,8 +296,6 @@ void Navigation::ShowFirstStartPanel()
 {
     m_pnlFirstStart->show();
     m_pnlFirstStart->raise();
-    // The panel sits low on the start page: once the page is laid out, scroll it into sight.
-    QTimer::singleShot(0, this, [this] { m_pageScroller->ensureWidgetVisible(m_pnlFirstStart, 0, 0); });
 }
 
 void Navigation::AddNavigationButton(QPushButton* button)
