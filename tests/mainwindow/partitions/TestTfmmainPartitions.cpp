@@ -315,7 +315,11 @@ TEST_F(TfmmainPartitions, AnImageNeverReplacesItsOwnDisk)
     Tfmmain& w = started();
     mountPartition(disk, 8, 8);
     w.ShowPage(Tfmmain::Page::Tools);
-    const std::string before = vmqtest::readFile(disk);
+    // The mounted file system may write to its own partition meanwhile: what must stay is the
+    // disk file itself (an image renamed over it is a new file) and its partition table.
+    struct stat diskBefore {};
+    ASSERT_EQ(::stat(disk.c_str(), &diskBefore), 0);
+    const std::string tableBefore = vmqtest::readFile(disk).substr(0, 512);
     ASSERT_EQ(::symlink(disk.c_str(), fx.sub("verweis.img").c_str()), 0);
     struct stat loopNode {};
     ASSERT_EQ(::stat(loop.c_str(), &loopNode), 0);
@@ -340,7 +344,11 @@ TEST_F(TfmmainPartitions, AnImageNeverReplacesItsOwnDisk)
         click("btnFromPartitionToFile");
         ASSERT_FALSE(messages.isEmpty());
         EXPECT_EQ(messages.last(), "Bitte wählen Sie einen anderen Dateinamen aus!");
-        ASSERT_TRUE(vmqtest::readFile(disk) == before) << "the disk changed";
+        struct stat diskNow {};
+        ASSERT_EQ(::stat(disk.c_str(), &diskNow), 0);
+        ASSERT_EQ(diskNow.st_ino, diskBefore.st_ino) << "the disk was replaced";
+        ASSERT_EQ(diskNow.st_size, diskBefore.st_size);
+        ASSERT_TRUE(vmqtest::readFile(disk).substr(0, 512) == tableBefore) << "the partition table changed";
     }
 }
 
