@@ -4,9 +4,9 @@
 #include "platform/FailureLog.h"
 #include "mainwindow/common/NamedWidget.h"
 
-#include "mainwindow/frame/Tfmmain.h"
-
 #include "core/DiskInfo.h"
+#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/options/ProgramSettings.h"
 #include "core/NetShare.h"
 #include "mainwindow/slots/DriveStateImages.h"
 #include "mainwindow/favourites/FavouriteActions.h"
@@ -35,8 +35,6 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QToolButton>
-
-#include <sys/stat.h>
 
 using vmq::named;
 using vmq::q;
@@ -86,13 +84,13 @@ private:
     FavouritesBar& w;
 };
 
-FavouritesBar::FavouritesBar(Tfmmain& window, QWidget* parent)
+FavouritesBar::FavouritesBar(FavouritesHost& host, QWidget* parent)
     : QFrame(parent)
-    , m_w(window)
+    , m_host(host)
 {
-    FFavourites.isInCloudFolder = [this](const std::string& path) { return m_w.IsInCloudFolder(path); };
+    FFavourites.isInCloudFolder = [this](const std::string& path) { return m_host.IsInCloudFolder(path); };
     FFavourites.isFileOrDevicePresent = [this](const std::string& path) { return FavouritePresent(path); };
-    FFavourites.isPathOpen = [this](const std::string& path) { return m_w.SlotIndexOfPath(path) >= 0; };
+    FFavourites.isPathOpen = [this](const std::string& path) { return m_host.Slots().SlotIndexOfPath(path) >= 0; };
 
     setObjectName("pnlFavourites");
     auto* column = new QVBoxLayout(this);
@@ -180,9 +178,9 @@ void FavouritesBar::buildContextMenu()
     connect(InhaltAnzeigen1, &QAction::triggered, this, [this] {
         if (!validFavourite(FFavouriteUnderMouse))
             return;
-        const int slot = m_w.SlotIndexOfPath(FFavourites.places[FFavouriteUnderMouse].path);
+        const int slot = m_host.Slots().SlotIndexOfPath(FFavourites.places[FFavouriteUnderMouse].path);
         if (slot >= 0)
-            ShowFavouriteDriveRoot(vmq::DriveLetters::mountPoint(m_w.Slots()[slot].Letter[0]));
+            ShowFavouriteDriveRoot(vmq::DriveLetters::mountPoint(m_host.Slots()[slot].Letter[0]));
     });
 }
 
@@ -193,7 +191,7 @@ void FavouritesBar::buildHistoryMenus()
         auto* menu = new QMenu(this);
         menu->setObjectName(QString("pmSlotHistory%1").arg(i + 1));
         connect(menu, &QMenu::aboutToShow, this, [this, i, menu] {
-            m_w.SetDropDownSlot(i);
+            m_host.SetDropDownSlot(i);
             FillHistoryMenu(menu);
         });
         connect(menu, &QMenu::triggered, this, [this](QAction* item) { HistoryMenuClick(item); });
@@ -246,10 +244,7 @@ void FavouritesBar::ShowFavouritePage(int page)
 
 bool FavouritesBar::FavouritePresent(const std::string& path)
 {
-    if (m_w.EngineAvailable())
-        return m_w.IsFileOrDevicePresent(path);
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+    return m_host.IsFileOrDevicePresent(path);
 }
 
 void FavouritesBar::CompactFavourites(bool sort)
@@ -268,6 +263,7 @@ void FavouritesBar::UpdateFavouriteButtonsForPath(const std::string& path, bool 
 {
     FFavourites.UpdateFavouritesForPath(path, open, readOnly);
     MirrorFavourites();
+    RebuildTrayFavourites();
 }
 
 bool FavouritesBar::IsFavouritePath(const std::string& path)
@@ -285,8 +281,9 @@ bool FavouritesBar::MakeSlotFavourite(int index)
     return CreateFavouriteFromSlot(index, FFavourites.FirstFreeFavourite());
 }
 
-void FavouritesBar::RebuildTrayFavourites(QMenu* tray)
+void FavouritesBar::RebuildTrayFavourites()
 {
+    QMenu* tray = m_host.TrayMenu();
     if (!tray)
         return;
     QMenu* favourites = nullptr;
@@ -310,6 +307,7 @@ void FavouritesBar::RebuildTrayFavourites(QMenu* tray)
         item->setData(i);
         connect(item, &QAction::triggered, this, [this, i] { FastAClick(i); });
     }
+    favourites->setEnabled(!m_host.ApplicationLocked());
 }
 
 // ---- clicking ----
@@ -337,11 +335,11 @@ void FavouritesBar::OpenFavourite(int index)
 {
     // A copy: opening changes the place's button state underneath.
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    if (m_w.WorkgroupWriteConflict(f.path))
+    if (m_host.WorkgroupWriteConflict(f.path))
         return;
     RunFavouriteAction(f.beforeOpenAction, f.waitBeforeOpen, std::string(), f.timeoutBeforeOpen);
     const bool readOnly = (f.readOnly != 0) != vmq::IsCtrlKeyDown();
-    const bool sameKeyForAll = f.checked || (FOpenAtStartBatch && m_w.Options().PassCache);
+    const bool sameKeyForAll = f.checked || (FOpenAtStartBatch && m_host.Options().PassCache);
     vmq::MountRequest request;
     request.kind = f.kind;
     request.useArguments = true;
@@ -349,15 +347,16 @@ void FavouritesBar::OpenFavourite(int index)
     request.letter = f.letter;
     request.readOnly = readOnly;
     request.sameKeyForAll = sameKeyForAll;
-    m_w.MountDrive(request);
-    const int slot = m_w.SlotIndexOfPath(f.path);
+    // Whether it opened is read from the slots: a drive may also have been open already.
+    (void)m_host.MountDrive(request);
+    const int slot = m_host.Slots().SlotIndexOfPath(f.path);
     if (slot < 0)
         return;
     // The root is that of the letter the drive really got.
-    const std::string root = vmq::DriveLetters::mountPoint(m_w.Slots()[slot].Letter[0]);
+    const std::string root = vmq::DriveLetters::mountPoint(m_host.Slots()[slot].Letter[0]);
     if (f.share) {
         try {
-            vmq::AddNetShare(q(root), q(vmq::FavouriteList::ShareName(f)), QString(), m_w.Slots()[slot].ReadOnly);
+            vmq::AddNetShare(q(root), q(vmq::FavouriteList::ShareName(f)), QString(), m_host.Slots()[slot].ReadOnly);
         } catch (...) {
             vmq::LogCaughtException("AddNetShare");
         }
@@ -370,10 +369,10 @@ void FavouritesBar::OpenFavourite(int index)
 void FavouritesBar::CloseFavourite(int index)
 {
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    const int slot = m_w.SlotIndexOfPath(f.path);
+    const int slot = m_host.Slots().SlotIndexOfPath(f.path);
     if (slot < 0)
         return;
-    m_w.SelectSlot(slot);
+    m_host.SelectSlot(slot);
     RunFavouriteAction(f.beforeCloseAction, f.waitBeforeClose, std::string(), f.timeoutBeforeClose);
     if (f.share) {
         try {
@@ -382,8 +381,8 @@ void FavouritesBar::CloseFavourite(int index)
             vmq::LogCaughtException("DeleteNetShare");
         }
     }
-    m_w.SetSelectedSlot(slot);
-    if (m_w.UnmountDrive(false))
+    m_host.SetSelectedSlot(slot);
+    if (m_host.UnmountDrive(false))
         RunFavouriteAction(f.afterCloseAction, false, std::string(), 0);
     // A close that succeeded has unticked it already; the counter is lowered only once.
     FFavourites.Tick(index, false);
@@ -401,7 +400,8 @@ void FavouritesBar::RunFavouriteAction(const std::string& action, bool wait, con
 
 void FavouritesBar::ShowFavouriteDriveRoot(const std::string& root)
 {
-    m_w.OpenInFileManager(q(root));
+    // A folder that could not be shown was told by the file manager launcher.
+    (void)m_host.OpenInFileManager(q(root));
 }
 
 bool FavouritesBar::FavouriteTriggerTyped(const std::string& typed)
@@ -435,7 +435,7 @@ void FavouritesBar::btnLoadAllCheckedClick()
     }
     MirrorFavourites();
     btnLoadAllChecked->hide();
-    m_w.FinishStartBatch();
+    emit openBatchFinished();
 }
 
 void FavouritesBar::btnUnloadAllCheckedClick()
@@ -491,7 +491,7 @@ void FavouritesBar::FastAContextMenu(int index, const QPoint& globalPos)
 QStringList FavouritesBar::FavouriteLetters(int except) const
 {
     QStringList letters;
-    for (const QString& text : m_w.LetterChoices()) {
+    for (const QString& text : m_host.LetterChoices()) {
         bool taken = false;
         for (int f = 0; f < vmq::kFavouriteCount && !taken; ++f) {
             const vmq::TFastAccessInfo& other = FFavourites.places[f];
@@ -506,12 +506,12 @@ QStringList FavouritesBar::FavouriteLetters(int except) const
 bool FavouritesBar::StoreDefinedFavourite(int index, const vmq::TFastAccessInfo& defined)
 {
     if (defined.path.empty()) {
-        m_w.ShowErrorMessage("Sie müssen eine Quor Datei festlegen!");
+        m_host.ShowErrorMessage("Sie müssen eine Quor Datei festlegen!");
         return false;
     }
     const int other = FFavourites.OtherFavouriteWithPath(defined.path, index);
     if (other >= 0) {
-        m_w.ShowErrorMessage(QString("Die Quor Datei ist bereits in Slot #%1 als %2 festgelegt!")
+        m_host.ShowErrorMessage(QString("Die Quor Datei ist bereits in Slot #%1 als %2 festgelegt!")
                 .arg(QString::number(other + 1), q(FFavourites.places[other].caption)));
         return false;
     }
@@ -520,9 +520,9 @@ bool FavouritesBar::StoreDefinedFavourite(int index, const vmq::TFastAccessInfo&
     f.buttonCaption = f.caption;
     FFavourites.MarkPresence(index);
     // A favourite whose drive is open shows it open, not closed.
-    const int slot = m_w.SlotIndexOfPath(f.path);
+    const int slot = m_host.Slots().SlotIndexOfPath(f.path);
     if (slot >= 0)
-        FFavourites.SetFavouriteButtonState(index, m_w.Slots()[slot].ReadOnly, false);
+        FFavourites.SetFavouriteButtonState(index, m_host.Slots()[slot].ReadOnly, false);
     return true;
 }
 
@@ -534,13 +534,13 @@ void FavouritesBar::Eintragerstellen1Click()
     const vmq::TFastAccessInfo current = FFavourites.places[index];
 
     TfmFastAccess dialog(this);
-    dialog.selectPartition = [this] { return m_w.SelectPartitionDevice(); };
+    dialog.selectPartition = [this] { return m_host.SelectPartitionDevice(); };
     const QStringList letters = FavouriteLetters(index);
     QString selected = letters.isEmpty() ? QString() : letters.last();
     if (current.defined() && letters.contains(q(current.letter) + ":"))
         selected = q(current.letter) + ":";
     dialog.SetLetters(letters, selected);
-    dialog.SetCardOptionsVisible(m_w.CardSupport() || m_w.TokenSupport());
+    dialog.SetCardOptionsVisible(m_host.CardOrTokenSupport());
     dialog.SetShareVisible(true);
     if (current.defined())
         dialog.LoadFrom(current);
@@ -550,7 +550,7 @@ void FavouritesBar::Eintragerstellen1Click()
             dialog.edCaption->setText(QFileInfo(FNewDriveFavouritePath).completeBaseName());
     }
     const int result = vmq::execDialog(dialog);
-    m_w.ClearRecentKeys();
+    emit favouriteDialogClosed();
     FNewDriveAsFavourite = false;
     if (result != QDialog::Accepted)
         return;
@@ -561,7 +561,7 @@ void FavouritesBar::Eintragerstellen1Click()
         MirrorFavourites();
         return;
     }
-    CompactFavourites(m_w.Options().AutoSort);
+    CompactFavourites(m_host.Options().AutoSort);
     ShowFavouritePage(FFavourites.FavouriteIndexOfPath(defined.path) / 4);
 }
 
@@ -588,9 +588,9 @@ void FavouritesBar::DefineNewDrive(const QString& path, bool partition)
 
 bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
 {
-    if (slot < 0 || slot >= vmq::SlotTable::Count || !validFavourite(favourite) || m_w.Slots()[slot].IsFree())
+    if (slot < 0 || slot >= vmq::SlotTable::Count || !validFavourite(favourite) || m_host.Slots()[slot].IsFree())
         return false;
-    const vmq::TSlotInfo& drive = m_w.Slots()[slot];
+    const vmq::TSlotInfo& drive = m_host.Slots()[slot];
     QStringList letters = FavouriteLetters(favourite);
     const QString own = q(drive.Letter) + ":";
     if (!letters.contains(own))
@@ -598,9 +598,9 @@ bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
     letters.sort();
 
     TfmFastAccess dialog(this);
-    dialog.selectPartition = [this] { return m_w.SelectPartitionDevice(); };
+    dialog.selectPartition = [this] { return m_host.SelectPartitionDevice(); };
     dialog.SetLetters(letters, own);
-    dialog.SetCardOptionsVisible(m_w.CardSupport() || m_w.TokenSupport());
+    dialog.SetCardOptionsVisible(m_host.CardOrTokenSupport());
     dialog.SetShareVisible(true);
     vmq::TFastAccessInfo prefill;
     prefill.letter = drive.Letter;
@@ -632,7 +632,7 @@ bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
         MirrorFavourites();
         return false;
     }
-    CompactFavourites(m_w.Options().AutoSort);
+    CompactFavourites(m_host.Options().AutoSort);
     return true;
 }
 
@@ -642,7 +642,7 @@ void FavouritesBar::Eintragfreigeben1Click()
     if (!validFavourite(index) || !FFavourites.places[index].defined())
         return;
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    if (m_w.AskQuestion(QString("Sind Sie sicher, dass Sie den Favoriten <b>%1</b> löschen möchten?").arg(q(f.caption).toHtmlEscaped()))
+    if (m_host.AskQuestion(QString("Sind Sie sicher, dass Sie den Favoriten <b>%1</b> löschen möchten?").arg(q(f.caption).toHtmlEscaped()))
         != vmq::mrYes)
         return;
     // A ticked favourite leaves its counter too.
@@ -650,18 +650,18 @@ void FavouritesBar::Eintragfreigeben1Click()
     FFavourites.ClearFavourite(index);
     const QString path = q(f.path);
     if (QFileInfo(path).isFile()) {
-        const int answer = m_w.AskQuestion(QString("Möchten Sie die zugehörige Quor-Datei %1 ebenfalls löschen?<br><br><blink><FONT "
+        const int answer = m_host.AskQuestion(QString("Möchten Sie die zugehörige Quor-Datei %1 ebenfalls löschen?<br><br><blink><FONT "
                                                "color=\"#FF0000\"><b>Dabei gehen alle im verschlüsselten Quor-Laufwerk "
                                                "enthaltenen Daten unwiederbringlich verloren!</b></Font></blink>")
                 .arg(path.toHtmlEscaped()));
         if (answer == vmq::mrYes) {
             if (QFile::remove(path))
-                m_w.ShowInfoMessage(QString("Die Quor-Datei %1 wurde erfolgreich gelöscht!").arg(path.toHtmlEscaped()));
+                m_host.ShowInfoMessage(QString("Die Quor-Datei %1 wurde erfolgreich gelöscht!").arg(path.toHtmlEscaped()));
             else
-                m_w.ShowErrorMessage(QString("Die Quor-Datei %1 konnte nicht gelöscht werden!").arg(path.toHtmlEscaped()));
+                m_host.ShowErrorMessage(QString("Die Quor-Datei %1 konnte nicht gelöscht werden!").arg(path.toHtmlEscaped()));
         }
     }
     FFavourites.SetFavouriteButtonState(index, false, true);
-    CompactFavourites(m_w.Options().AutoSort);
+    CompactFavourites(m_host.Options().AutoSort);
 }
 

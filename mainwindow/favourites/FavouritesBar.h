@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/favourites/HistoryList.h"
 #include "mainwindow/slots/SlotTable.h"
 
@@ -18,16 +19,16 @@ class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
-class Tfmmain;
 
 // The favourites: twelve buttons with their check boxes on three pages of four, the list files,
 // opening and closing with one click, and the history of opened drive files on the slot buttons.
 // The rules live in FavouriteList, FavouriteListFile and HistoryList; this area holds the
-// widgets and mirrors the list onto them.
+// widgets and mirrors the list onto them. What it needs from the drives, slots and dialogs comes
+// through its host; what the window must do afterwards it tells by its signals.
 class FavouritesBar : public QFrame {
     Q_OBJECT
 public:
-    explicit FavouritesBar(Tfmmain& window, QWidget* parent = nullptr);
+    explicit FavouritesBar(FavouritesHost& host, QWidget* parent = nullptr);
 
     const vmq::FavouriteList& List() const { return FFavourites; }
     const vmq::HistoryList& History() const { return FHistory; }
@@ -58,7 +59,8 @@ public:
     bool IsFavouritePath(const std::string& path);
     bool FavouritePlaceFree();
     bool MakeSlotFavourite(int index);
-    void RebuildTrayFavourites(QMenu* trayMenu);
+    // The tray's submenu "Favoriten", disabled while the application is locked.
+    void RebuildTrayFavourites();
     void ShowFavouritePage(int page);
 
     // ---- history ----
@@ -67,9 +69,17 @@ public:
     bool SaveHistory();
     void AddToHistory(const std::string& file);
     std::vector<std::string> VisibleHistory() const;
-    void RebuildHistoryMenu(QMenu* menu);
+    void RebuildHistoryMenu(); // the slots' drop-down menu
     void HistoryMenuClick(QAction* item);
     void UpdateSlotDropDowns();
+
+signals:
+    // A batch of opens that shared one key is over: the cached key must go.
+    void openBatchFinished();
+    // The favourite dialog closed: what was typed meanwhile must not count as a trigger word.
+    void favouriteDialogClosed();
+    // A history entry was chosen on the arrow of the slot last dropped down.
+    void historyEntryChosen(const QString& file);
 
 private:
     void buildPlaces(class QVBoxLayout* column);
@@ -90,7 +100,7 @@ private:
     void FillHistoryMenu(QMenu* menu);
     friend class FavouriteButtonWatcher;
 
-    Tfmmain& m_w;
+    FavouritesHost& m_host;
     vmq::FavouriteList FFavourites;
     vmq::HistoryList FHistory;
     int FFavouriteUnderMouse = -1;

@@ -3,9 +3,9 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "platform/FailureLog.h"
 
-#include "mainwindow/frame/Tfmmain.h"
-
 #include "core/DiskInfo.h"
+#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/options/ProgramSettings.h"
 #include "core/NetShare.h"
 #include "mainwindow/slots/DriveStateImages.h"
 #include "mainwindow/favourites/FavouriteActions.h"
@@ -35,7 +35,6 @@
 #include <QTabBar>
 #include <QToolButton>
 
-#include <sys/stat.h>
 
 using vmq::q;
 
@@ -65,13 +64,13 @@ bool OnRemovableOrAbsentDrive(const std::string& path)
 
 void FavouritesBar::LoadFavourites()
 {
-    if (m_w.DataFolder().isEmpty())
+    if (m_host.DataFolder().isEmpty())
         return;
     try {
-        if (QFileInfo::exists(m_w.DataFolder() + kFavouriteFile))
-            LoadFavourites(m_w.DataFolder() + kFavouriteFile);
-        else if (QFileInfo::exists(m_w.DataFolder() + kOldFavouriteFile))
-            LoadFavouritesOld(m_w.DataFolder() + kOldFavouriteFile);
+        if (QFileInfo::exists(m_host.DataFolder() + kFavouriteFile))
+            LoadFavourites(m_host.DataFolder() + kFavouriteFile);
+        else if (QFileInfo::exists(m_host.DataFolder() + kOldFavouriteFile))
+            LoadFavouritesOld(m_host.DataFolder() + kOldFavouriteFile);
     } catch (...) {
         vmq::LogCaughtException("LoadFavourites");
     }
@@ -81,15 +80,15 @@ bool FavouritesBar::LoadFavourites(const QString& file)
 {
     if (!QFileInfo::exists(file))
         return false;
-    m_w.KeyMaterial().wipeCachedPassword();
+    m_host.WipeCachedPassword();
     const bool read = vmq::FavouriteListFile::Load(file.toStdString(), FFavourites);
-    CompactFavourites(m_w.Options().AutoSort);
+    CompactFavourites(m_host.Options().AutoSort);
     if (!read)
         return false;
     for (int i = 0; i < vmq::kFavouriteCount; ++i) {
-        const int slot = FFavourites.IsOpen(i) ? m_w.SlotIndexOfPath(FFavourites.places[i].path) : -1;
+        const int slot = FFavourites.IsOpen(i) ? m_host.Slots().SlotIndexOfPath(FFavourites.places[i].path) : -1;
         if (slot >= 0)
-            FFavourites.SetFavouriteButtonState(i, m_w.Slots()[slot].ReadOnly, false);
+            FFavourites.SetFavouriteButtonState(i, m_host.Slots()[slot].ReadOnly, false);
     }
     MirrorFavourites();
 
@@ -101,9 +100,9 @@ bool FavouritesBar::LoadFavourites(const QString& file)
             FastAClick(i);
     }
     FOpenAtStartBatch = false;
-    if (m_w.Options().PassCache)
-        m_w.FinishStartBatch();
-    m_w.RebuildTrayFavourites();
+    if (m_host.Options().PassCache)
+        emit openBatchFinished();
+    RebuildTrayFavourites();
     return true;
 }
 
@@ -111,7 +110,7 @@ bool FavouritesBar::LoadFavouritesOld(const QString& file)
 {
     if (!QFileInfo::exists(file))
         return false;
-    m_w.KeyMaterial().wipeCachedPassword();
+    m_host.WipeCachedPassword();
     const bool read = vmq::FavouriteListFile::Load(file.toStdString(), FFavourites, true);
     if (read) {
         for (int i = 0; i < vmq::kFavouriteCount; ++i) {
@@ -119,7 +118,7 @@ bool FavouritesBar::LoadFavouritesOld(const QString& file)
             if (!f.defined() || !f.openAtStart || f.missing || f.letter.size() != 1 || FFavourites.IsOpen(i))
                 continue;
             const char letter = vmq::DriveLetters::normalisedLetter(f.letter[0]);
-            if (!letter || !m_w.IsLetterFree(letter))
+            if (!letter || !m_host.IsLetterFree(letter))
                 continue;
             vmq::MountRequest request;
             request.kind = f.kind;
@@ -127,20 +126,21 @@ bool FavouritesBar::LoadFavouritesOld(const QString& file)
             request.file = f.path;
             request.letter = f.letter;
             request.readOnly = f.readOnly;
-            request.sameKeyForAll = m_w.Options().PassCache;
-            m_w.MountDrive(request);
+            request.sameKeyForAll = m_host.Options().PassCache;
+            // A drive that stayed closed was told by the open; the next one is tried.
+            (void)m_host.MountDrive(request);
         }
-        if (m_w.Options().PassCache)
-            m_w.FinishStartBatch();
+        if (m_host.Options().PassCache)
+            emit openBatchFinished();
     }
-    CompactFavourites(m_w.Options().AutoSort);
-    m_w.RebuildTrayFavourites();
+    CompactFavourites(m_host.Options().AutoSort);
+    RebuildTrayFavourites();
     return read;
 }
 
 bool FavouritesBar::SaveFavourites()
 {
-    return m_w.DataFolder().isEmpty() || SaveFavourites(m_w.DataFolder() + kFavouriteFile);
+    return m_host.DataFolder().isEmpty() || SaveFavourites(m_host.DataFolder() + kFavouriteFile);
 }
 
 bool FavouritesBar::SaveFavourites(const QString& file)
@@ -149,7 +149,7 @@ bool FavouritesBar::SaveFavourites(const QString& file)
         const vmq::TFastAccessInfo& f = FFavourites.places[i];
         if (!FavouritePresent(f.path) && OnRemovableOrAbsentDrive(f.path)) {
             const QFileInfo info(q(f.path));
-            const int answer = m_w.AskWithDontShowAgain(QString("Das Laufwerk %1 ist anscheinend ein Wechsellaufwerk.\r\nMöchten "
+            const int answer = m_host.AskWithDontShowAgain(QString("Das Laufwerk %1 ist anscheinend ein Wechsellaufwerk.\r\nMöchten "
                                                             "Sie die darauf befindliche\r\nQuor Datei >>> %2 <<<\r\ndennoch "
                                                             "als Favorit übernehmen?")
                                                         .arg(info.absolutePath(), info.fileName()),
@@ -159,7 +159,7 @@ bool FavouritesBar::SaveFavourites(const QString& file)
                 return false;
         }
         if (f.path.find("...") != std::string::npos) {
-            m_w.ShowErrorMessage(QString("Die Kontrollanwendung wurde zwischenzeitig beendet. Der genaue\r\nPfad zu %1 ist nicht "
+            m_host.ShowErrorMessage(QString("Die Kontrollanwendung wurde zwischenzeitig beendet. Der genaue\r\nPfad zu %1 ist nicht "
                                      "zu ermitteln.\r\nLaufwerk %2 wird übersprungen.")
                     .arg(q(f.path), q(f.letter) + ":\\"));
             return false;
@@ -168,7 +168,7 @@ bool FavouritesBar::SaveFavourites(const QString& file)
     };
     std::string error;
     if (!vmq::FavouriteListFile::Save(file.toStdString(), FFavourites, keep, &error)) {
-        m_w.ShowErrorMessage(QString("Fehler beim Anlegen der Favoritenliste. \r\nEventuell fehlen Ihnen die nötigen "
+        m_host.ShowErrorMessage(QString("Fehler beim Anlegen der Favoritenliste. \r\nEventuell fehlen Ihnen die nötigen "
                                  "Schreibrechte im Verzeichnis %1!")
                 .arg(QFileInfo(file).absolutePath()));
         return false;
@@ -180,21 +180,21 @@ bool FavouritesBar::SaveFavourites(const QString& file)
 
 void FavouritesBar::LoadHistory()
 {
-    FHistory.enabled = m_w.Options().History;
-    if (!m_w.DataFolder().isEmpty())
-        FHistory.LoadHistory((m_w.DataFolder() + kHistoryFile).toStdString());
+    FHistory.enabled = m_host.Options().History;
+    if (!m_host.DataFolder().isEmpty())
+        FHistory.LoadHistory((m_host.DataFolder() + kHistoryFile).toStdString());
     UpdateSlotDropDowns();
 }
 
 bool FavouritesBar::SaveHistory()
 {
-    if (m_w.DataFolder().isEmpty())
+    if (m_host.DataFolder().isEmpty())
         return true;
-    FHistory.enabled = m_w.Options().History;
-    const QString file = m_w.DataFolder() + kHistoryFile;
+    FHistory.enabled = m_host.Options().History;
+    const QString file = m_host.DataFolder() + kHistoryFile;
     if (FHistory.SaveHistory(file.toStdString()))
         return true;
-    m_w.ShowErrorMessage(QString("Die Liste der zuletzt geöffneten Quor Laufwerke konnte nicht in %1 gespeichert "
+    m_host.ShowErrorMessage(QString("Die Liste der zuletzt geöffneten Quor Laufwerke konnte nicht in %1 gespeichert "
                                  "werden.\r\nEventuell fehlen Ihnen die nötigen Schreibrechte.")
             .arg(file));
     return false;
@@ -202,22 +202,22 @@ bool FavouritesBar::SaveHistory()
 
 void FavouritesBar::AddToHistory(const std::string& file)
 {
-    FHistory.enabled = m_w.Options().History;
+    FHistory.enabled = m_host.Options().History;
     FHistory.AddToHistory(file);
 }
 
 std::vector<std::string> FavouritesBar::VisibleHistory() const
 {
     return FHistory.VisibleHistory([](const std::string& path) { return vmq::FileOnAvailableDrive(path); },
-        [this](const std::string& path) { return m_w.SlotIndexOfPath(path) >= 0; });
+        [this](const std::string& path) { return m_host.Slots().SlotIndexOfPath(path) >= 0; });
 }
 
 void FavouritesBar::UpdateSlotDropDowns()
 {
-    const bool offered = m_w.Options().History && !VisibleHistory().empty();
+    const bool offered = m_host.Options().History && !VisibleHistory().empty();
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
-        const bool arrow = offered && m_w.Slots()[i].IsFree();
-        m_w.SetSlotHistoryMenu(i, arrow ? FSlotHistoryMenus[i] : nullptr);
+        const bool arrow = offered && m_host.Slots()[i].IsFree();
+        m_host.SetSlotHistoryMenu(i, arrow ? FSlotHistoryMenus[i] : nullptr);
     }
 }
 
@@ -237,9 +237,10 @@ void FavouritesBar::FillHistoryMenu(QMenu* menu)
     menu->addAction("History leeren")->setData(int(kHistoryClear));
 }
 
-void FavouritesBar::RebuildHistoryMenu(QMenu* menu)
+void FavouritesBar::RebuildHistoryMenu()
 {
-    FillHistoryMenu(menu);
+    if (QMenu* menu = m_host.SlotsHistoryMenu())
+        FillHistoryMenu(menu);
 }
 
 void FavouritesBar::HistoryMenuClick(QAction* item)
@@ -254,5 +255,5 @@ void FavouritesBar::HistoryMenuClick(QAction* item)
     }
     if (tag != kHistoryEntry)
         return;
-    m_w.OpenHistoryEntry(item->property("path").toString(), m_w.DropDownSlot());
+    emit historyEntryChosen(item->property("path").toString());
 }

@@ -91,7 +91,7 @@ void Tfmmain::buildAreas()
     m_options = new OptionsPage(*this);
     buildPki();
     m_tools = new ToolsPage(*this, m_pki);
-    m_favourites = new FavouritesBar(*this);
+    buildFavourites();
     buildWorkgroup();
     buildCommander();
     buildCreateWizard();
@@ -355,28 +355,3 @@ void Tfmmain::RestoreMainWindow()
         activateWindow();
     });
 }
-
-// ---- favourites and history ----
-
-const vmq::FavouriteList& Tfmmain::Favourites() const { return m_favourites->List(); }
-bool Tfmmain::LoadFavourites(const QString& file) { return m_favourites->LoadFavourites(file); }
-bool Tfmmain::SaveFavourites(const QString& file) { return m_favourites->SaveFavourites(file); }
-void Tfmmain::FastAClick(int index) { m_favourites->FastAClick(index); }
-void Tfmmain::btnLoadAllCheckedClick() { m_favourites->btnLoadAllCheckedClick(); }
-void Tfmmain::btnUnloadAllCheckedClick() { m_favourites->btnUnloadAllCheckedClick(); }
-void Tfmmain::Eintragerstellen1Click() { m_favourites->Eintragerstellen1Click(); }
-void Tfmmain::Eintragfreigeben1Click() { m_favourites->Eintragfreigeben1Click(); }
-bool Tfmmain::CreateFavouriteFromSlot(int slot, int favourite) { return m_favourites->CreateFavouriteFromSlot(slot, favourite); }
-bool Tfmmain::FavouriteTriggerTyped(const std::string& typed) { return m_favourites->FavouriteTriggerTyped(typed); }
-void Tfmmain::UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly)
-{
-    m_favourites->UpdateFavouriteButtonsForPath(path, open, readOnly);
-    RebuildTrayFavourites();
-}
-bool Tfmmain::IsFavouritePath(const std::string& path) { return m_favourites->IsFavouritePath(path); }
-bool Tfmmain::FavouritePlaceFree() { return m_favourites->FavouritePlaceFree(); }
-bool Tfmmain::MakeSlotFavourite(int index) { return m_favourites->MakeSlotFavourite(index); }
-void Tfmmain::AddToHistory(const std::string& file) { m_favourites->AddToHistory(file); }
-std::vector<std::string> Tfmmain::VisibleHistory() const { return m_favourites->VisibleHistory(); }
-void Tfmmain::RebuildHistoryMenu() { m_favourites->RebuildHistoryMenu(m_slots->HistoryMenu()); }
-void Tfmmain::UpdateHistoryArrows() { m_favourites->UpdateSlotDropDowns(); }

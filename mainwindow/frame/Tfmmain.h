@@ -78,6 +78,7 @@ class TfmAccessControl;
 class TrayMenu;
 class DriveToolsPanel;
 class FavouritesBar;
+class FavouritesHost;
 class Navigation;
 class OptionsPage;
 class SelfTestPanel;
@@ -373,26 +374,8 @@ public:
     bool TakePathForPage(const QString& path, QWidget* field, QPushButton* button, const QString& reason);
     static vmq::MountPartition ToMountPartition(const vmq::TTreeData& data);
 
-    // ---- favourites and history ----
-    const vmq::FavouriteList& Favourites() const;
-    bool LoadFavourites(const QString& file);
-    bool SaveFavourites(const QString& file);
-    void FastAClick(int index);
-    void btnLoadAllCheckedClick();
-    void btnUnloadAllCheckedClick();
-    void Eintragerstellen1Click();
-    void Eintragfreigeben1Click();
-    bool CreateFavouriteFromSlot(int slot, int favourite);
-    bool FavouriteTriggerTyped(const std::string& typed);
-    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly);
-    bool IsFavouritePath(const std::string& path);
-    bool FavouritePlaceFree();
-    bool MakeSlotFavourite(int index);
-    void RebuildTrayFavourites();
-    void AddToHistory(const std::string& file);
-    std::vector<std::string> VisibleHistory() const;
-    void RebuildHistoryMenu();
-    void UpdateHistoryArrows();
+    // ---- favourites and history (FavouritesBar; the window as its host in Tfmmain_Favourites.cpp) ----
+    FavouritesBar& FavouritesArea() const { return *m_favourites; }
 
     // ---- remote control (Tfmmain_Commander.cpp, over CommanderPanel) ----
     std::string ListFavouritesText() const;
@@ -628,6 +611,9 @@ private:
     OptionsPage* m_options = nullptr;
     ToolsPage* m_tools = nullptr;
     FavouritesBar* m_favourites = nullptr;
+    class FavouritesHostImpl;
+    void buildFavourites();
+    std::unique_ptr<FavouritesHost> m_favouritesHost; // a FavouritesHostImpl
     class WorkgroupHost;
     std::unique_ptr<WorkgroupAreaHost> m_workgroupHost; // a WorkgroupHost
     WorkgroupArea* m_workgroup = nullptr;

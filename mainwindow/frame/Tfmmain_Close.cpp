@@ -3,6 +3,7 @@
 #include "mainwindow/frame/Tfmmain.h"
 
 #include "mainwindow/drives/DriveCloser.h"
+#include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/options/OptionsPage.h"
@@ -40,9 +41,9 @@ public:
         if (w.Options().WaveClose)
             QApplication::beep();
     }
-    void UpdateFavouritesClosed(const std::string& path) override { w.UpdateFavouriteButtonsForPath(path, false, false); }
+    void UpdateFavouritesClosed(const std::string& path) override { w.m_favourites->UpdateFavouriteButtonsForPath(path, false, false); }
     void UpdateTrayIcon() override { w.UpdateTrayIcon(); }
-    void UpdateHistoryArrows() override { w.UpdateHistoryArrows(); }
+    void UpdateHistoryArrows() override { w.m_favourites->UpdateSlotDropDowns(); }
     void StopWorkgroupTimers() override { w.m_options->StopWorkgroupTimers(); }
     void RestoreWorkgroupControls() override { w.SetWorkgroupControlsEnabled(w.WorkgroupInUse()); }
     void ShowErrorMessage(const std::string& text) override { w.ShowErrorMessage(QString::fromStdString(text)); }

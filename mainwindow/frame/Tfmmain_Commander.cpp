@@ -9,7 +9,7 @@
 #include "mainwindow/drives/DriveOpenTexts.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/slots/DriveSlots.h"
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/remote/DriveFiles.h"
 #include "mainwindow/remote/RemoteOperations.h"
@@ -98,7 +98,7 @@ void Tfmmain::StopRemoteControlServers()
 std::string Tfmmain::ListFavouritesText() const
 {
     std::vector<std::string> fields;
-    for (const vmq::TFastAccessInfo& f : Favourites().places)
+    for (const vmq::TFastAccessInfo& f : m_favourites->List().places)
         if (f.letter != "0") {
             fields.push_back(f.caption);
             fields.push_back(f.path);

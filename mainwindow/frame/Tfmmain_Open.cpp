@@ -105,9 +105,9 @@ void Tfmmain::AfterMount(const std::string& letter, const std::string& file, int
         QApplication::beep();
     if (!FMountForWizard)
         ApplyDriveToolsAfterMount(letter + ":\\", slotIndex);
-    UpdateFavouriteButtonsForPath(file, true, Slots()[slotIndex].ReadOnly);
-    AddToHistory(file);
-    UpdateHistoryArrows();
+    m_favourites->UpdateFavouriteButtonsForPath(file, true, m_slots->Slots()[slotIndex].ReadOnly);
+    m_favourites->AddToHistory(file);
+    m_favourites->UpdateSlotDropDowns();
 }
 
 bool Tfmmain::IsFileOrDevicePresent(const std::string& path)

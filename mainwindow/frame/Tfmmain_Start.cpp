@@ -395,7 +395,7 @@ void Tfmmain::ShowNewVersionNote(int wizardHeight)
 void Tfmmain::HandleStartupChecks()
 {
     try { UpdateTrayIcon(); } catch (...) { vmq::LogCaughtException("UpdateTrayIcon"); }
-    try { RebuildHistoryMenu(); } catch (...) { vmq::LogCaughtException("RebuildHistoryMenu"); }
+    try { m_favourites->RebuildHistoryMenu(); } catch (...) { vmq::LogCaughtException("RebuildHistoryMenu"); }
     try { StartSelfTestAnimations(); } catch (...) { vmq::LogCaughtException("StartSelfTestAnimations"); }
     if (FFirstShowPending) {
         // The window was not shown: the first-show work happens here.

@@ -324,14 +324,14 @@ bool Tfmmain::OpenFavouriteByTriggerWord(vmq::SecureString scrambledText)
 {
     // The copy is in the clear only for the comparison.
     FKeys.Scramble(scrambledText);
-    const int index = Favourites().FavouriteIndexOfTrigger(scrambledText.view());
+    const int index = m_favourites->List().FavouriteIndexOfTrigger(scrambledText.view());
     scrambledText.wipe();
     if (index < 0)
         return false;
     // A locked program opens no favourite without its password; the lock stays.
     if (!CheckApplicationLock(true))
         return true;
-    FastAClick(index);
+    m_favourites->FastAClick(index);
     return true;
 }
 
@@ -388,19 +388,7 @@ void Tfmmain::ApplicationEvents1Minimize()
         m_options->SetRookie(Options().Rookie + 1);
     }
     SaveSettings();
-    RebuildTrayFavourites();
-}
-
-void Tfmmain::RebuildTrayFavourites()
-{
-    QMenu* tray = TrayIcon->contextMenu();
-    m_favourites->RebuildTrayFavourites(tray);
-    if (!tray)
-        return;
-    for (QMenu* menu : tray->findChildren<QMenu*>()) {
-        if (menu->title() == "Favoriten")
-            menu->setEnabled(!ApplicationLocked());
-    }
+    m_favourites->RebuildTrayFavourites();
 }
 
 // ---- the application lock ----
@@ -414,7 +402,7 @@ void Tfmmain::btnLockApplicationClick()
     if (!ShowNewPasswordDialog("Schutzpasswort", password))
         return;
     m_lock->Lock(std::move(password));
-    RebuildTrayFavourites();
+    m_favourites->RebuildTrayFavourites();
     SleepToTray();
 }
 
@@ -445,7 +433,7 @@ bool Tfmmain::CheckApplicationLock(bool keepLocked)
         return false;
     if (!keepLocked)
         m_lock->Unlock();
-    RebuildTrayFavourites();
+    m_favourites->RebuildTrayFavourites();
     return true;
 }
 

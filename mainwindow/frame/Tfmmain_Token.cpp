@@ -7,7 +7,7 @@
 #include "credentials/TokenKeySource.h"
 #include "credentials/card/VelmorandeCard.h"
 #include "mainwindow/cards/CardTokenEvents.h"
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/cards/TokenArea.h"
@@ -38,7 +38,7 @@ public:
 
     bool CtrlDown() override { return vmq::IsCtrlKeyDown(); }
     bool CreatePageShown() override { return w.CurrentPage() == Page::Create; }
-    const vmq::FavouritePlaces& Places() override { return w.Favourites().places; }
+    const vmq::FavouritePlaces& Places() override { return w.m_favourites->List().places; }
     int SlotIndexOfPath(const std::string& path) override { return w.SlotIndexOfPath(path); }
     bool FirstSmartCardChecked() override { return w.m_options->FirstSmartCardBox()->isChecked(); }
     void SetFirstSmartCardChecked(bool checked) override { w.m_options->FirstSmartCardBox()->setChecked(checked); }

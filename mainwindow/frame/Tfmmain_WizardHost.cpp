@@ -89,7 +89,7 @@ public:
         return w.ChooseDriveFileForPage(field, button, reason);
     }
 
-    bool FavouritePlaceFree() override { return w.FavouritePlaceFree(); }
+    bool FavouritePlaceFree() override { return w.m_favourites->FavouritePlaceFree(); }
     void OfferNewDrive(const QString& path) override { w.SetFileToOpen(path); }
     void OpenOfferedDrive() override { w.lblTraegerdateiClick(); }
     void DefineOfferedDriveAsFavourite(bool partition) override

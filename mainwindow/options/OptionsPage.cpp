@@ -6,6 +6,7 @@
 #include "mainwindow/options/DesktopIntegration.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/events/HotKeyArea.h"
+#include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/frame/MessageIdArray.h"
 #include "mainwindow/common/NamedWidget.h"
@@ -393,7 +394,7 @@ void OptionsPage::connectActions()
     connect(cbPassCache, &QCheckBox::clicked, this, &OptionsPage::cbAutorunClick);
     connect(cbExtension, &QCheckBox::clicked, this, &OptionsPage::cbExtensionClick);
     // The slots' history arrows follow the history option at once.
-    connect(cbHistory, &QCheckBox::clicked, this, [this] { m_w.UpdateHistoryArrows(); });
+    connect(cbHistory, &QCheckBox::clicked, this, [this] { m_w.FavouritesArea().UpdateSlotDropDowns(); });
     connect(cbOverwriteNT, &QCheckBox::clicked, this, &OptionsPage::cbOverwriteNTClick);
     connect(btnResetMessageIDArray, &QPushButton::clicked, this, [this] {
         m_w.btnResetMessageIDArrayClick();

@@ -2,6 +2,7 @@
 
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/pki/PkiPage.h"
+#include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/frame/FileManagerLauncher.h"
 
 #include "core/CloudDrives.h"
@@ -339,12 +340,12 @@ void DriveSlots::DrivesButtonMouseUp(int index, bool ctrlDown)
     if (slot.IsFree())
         return;
     if (ctrlDown) {
-        if (m_w.IsFavouritePath(slot.Path))
+        if (m_w.FavouritesArea().IsFavouritePath(slot.Path))
             m_w.ShowWarningMessage(
                 QString("Das Quor Laufwerk mit Datei %1 ist bereits als Favorit festgelegt").arg(q(slot.Path)));
-        else if (!m_w.FavouritePlaceFree())
+        else if (!m_w.FavouritesArea().FavouritePlaceFree())
             m_w.ShowWarningMessage("Alle Plätze für Favoriten sind belegt. Sie müssen zunächst einen Fvoriten löschen.");
-        else if (m_w.MakeSlotFavourite(index))
+        else if (m_w.FavouritesArea().MakeSlotFavourite(index))
             m_w.ShowInfoMessage("Favorit erfolgreich angelegt");
         return;
     }
@@ -355,7 +356,7 @@ void DriveSlots::DrivesButtonMouseUp(int index, bool ctrlDown)
 void DriveSlots::SlotButton1DropDown(int index)
 {
     m_dropDownSlot = index;
-    m_w.RebuildHistoryMenu();
+    m_w.FavouritesArea().RebuildHistoryMenu();
     m_pmHistory->popup(QCursor::pos());
 }
 
@@ -426,7 +427,7 @@ void DriveSlots::RefreshDriveSlots()
                     && restricted.Count > 0;
             }
             RefreshSlotInfoLabel(i);
-            m_w.UpdateFavouriteButtonsForPath(slot.Path, true, slot.ReadOnly);
+            m_w.FavouritesArea().UpdateFavouriteButtonsForPath(slot.Path, true, slot.ReadOnly);
         }
     }
     SetOpenDriveCount(filled);
@@ -451,7 +452,7 @@ int DriveSlots::DropVanishedDrives()
             m_w.HideDriveTools();
         }
         FreeSlot(slot, false);
-        m_w.UpdateFavouriteButtonsForPath(path, false, false);
+        m_w.FavouritesArea().UpdateFavouriteButtonsForPath(path, false, false);
     }
     if (gone.empty())
         return 0;

@@ -90,7 +90,7 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
     // A click on an empty place defines it.
     favouriteButton(w, 0)->click();
     dialogs.onDialog({});
-    ASSERT_EQ(w.Favourites().places[0].letter, "K");
+    ASSERT_EQ(w.FavouritesArea().List().places[0].letter, "K");
     EXPECT_EQ(image(0), 1);
 
     favouriteButton(w, 0)->click();
@@ -112,7 +112,7 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
     w.ShutdownCleanup();
     fmmain.reset();
     Tfmmain& again = start();
-    EXPECT_EQ(again.Favourites().places[0].path, drive);
+    EXPECT_EQ(again.FavouritesArea().List().places[0].path, drive);
     EXPECT_EQ(favouriteButton(again, 0)->text(), "Privat");
     ASSERT_EQ(again.findChild<FavouritesBar*>()->History().entries.size(), 1u);
     EXPECT_EQ(again.findChild<FavouritesBar*>()->History().entries[0], drive);

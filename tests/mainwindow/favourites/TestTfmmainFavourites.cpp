@@ -90,10 +90,10 @@ protected:
             return int(QDialog::Accepted);
         });
         pointAt(index);
-        window().Eintragerstellen1Click();
+        window().FavouritesArea().Eintragerstellen1Click();
         dialogs.onDialog({});
     }
-    FavouritesBar& bar() { return *window().findChild<FavouritesBar*>(); }
+    FavouritesBar& bar() { return window().FavouritesArea(); }
     // The pointer rests on a favourite, as before its context menu or a click.
     void pointAt(int index)
     {
@@ -147,7 +147,7 @@ TEST_F(TfmmainFavourites, ClickOpensUnderItsLetterWithItsActionsAndASecondClickC
         f.cbOpenInFileManager->setChecked(true);
     });
     // Compacted to the first place.
-    ASSERT_EQ(w.Favourites().places[0].path, drive);
+    ASSERT_EQ(w.FavouritesArea().List().places[0].path, drive);
     EXPECT_EQ(favouriteButton(w, 0)->text(), "Privat");
     EXPECT_EQ(image(0), 1);
     EXPECT_TRUE(favouriteButton(w, 0)->toolTip().startsWith("<b><u>PRIVAT</u></b>"));
@@ -183,16 +183,16 @@ TEST_F(TfmmainFavourites, DefiningRefusesATakenPathAndSortsByCaption)
     define(0, first, "M", "Zuhause");
     define(1, second, "N", "");
     // An empty caption becomes the default one; sorting puts it before "Zuhause".
-    EXPECT_EQ(w.Favourites().places[0].caption, "Neuer Favorit");
-    EXPECT_EQ(w.Favourites().places[1].caption, "Zuhause");
+    EXPECT_EQ(w.FavouritesArea().List().places[0].caption, "Neuer Favorit");
+    EXPECT_EQ(w.FavouritesArea().List().places[1].caption, "Zuhause");
 
     // The same file in other case is refused, and nothing is stored.
     std::string upper = first;
     upper.replace(upper.find("Büro"), std::string("Büro").size(), "BÜRO");
     define(2, upper, "O", "Doppelt");
     EXPECT_EQ(dialogs.lastMessage().text, "Die Quor Datei ist bereits in Slot #2 als Zuhause festgelegt!");
-    EXPECT_FALSE(w.Favourites().places[2].defined());
-    EXPECT_TRUE(w.IsFavouritePath(upper));
+    EXPECT_FALSE(w.FavouritesArea().List().places[2].defined());
+    EXPECT_TRUE(w.FavouritesArea().IsFavouritePath(upper));
 
     // The letters of the other favourites are not offered.
     QStringList offered;
@@ -203,7 +203,7 @@ TEST_F(TfmmainFavourites, DefiningRefusesATakenPathAndSortsByCaption)
         return 0;
     });
     pointAt(1);
-    w.Eintragerstellen1Click();
+    w.FavouritesArea().Eintragerstellen1Click();
     EXPECT_FALSE(offered.contains("N:"));
     EXPECT_TRUE(offered.contains("M:"));
 }
@@ -223,7 +223,7 @@ TEST_F(TfmmainFavourites, FavouritesAndHistorySurviveARestart)
 
     restart();
     Tfmmain& w = window();
-    const vmq::TFastAccessInfo& f = w.Favourites().places[0];
+    const vmq::TFastAccessInfo& f = w.FavouritesArea().List().places[0];
     EXPECT_EQ(f.path, drive);
     EXPECT_EQ(f.letter, "R");
     EXPECT_EQ(f.triggerWord, "urlaub");
@@ -235,9 +235,9 @@ TEST_F(TfmmainFavourites, FavouritesAndHistorySurviveARestart)
 
     // The trigger word, typed within other text, clicks the favourite.
     w.SetCachedPassword("geheim", "/k.vmk");
-    EXPECT_TRUE(w.FavouriteTriggerTyped("ab in den URLAUB!"));
+    EXPECT_TRUE(w.FavouritesArea().FavouriteTriggerTyped("ab in den URLAUB!"));
     EXPECT_EQ(w.Slots()[0].Path, drive);
-    EXPECT_FALSE(w.FavouriteTriggerTyped("arbeit"));
+    EXPECT_FALSE(w.FavouritesArea().FavouriteTriggerTyped("arbeit"));
 }
 
 TEST_F(TfmmainFavourites, OpenAtStartOpensOnlyWhatIsNotOpenYetWithOneKeyForAll)
@@ -262,7 +262,7 @@ TEST_F(TfmmainFavourites, OpenAtStartOpensOnlyWhatIsNotOpenYetWithOneKeyForAll)
     ASSERT_TRUE(w.MountDrive(openRequest(q(open), "E", false)));
     child<QCheckBox>(w, "cbPassCache")->setChecked(true);
     w.SetCachedPassword("geheim", "/k.vmk");
-    ASSERT_TRUE(w.LoadFavourites(dataFile("Fast8.lst")));
+    ASSERT_TRUE(w.FavouritesArea().LoadFavourites(dataFile("Fast8.lst")));
 
     // The open favourite stayed open, the missing one was not tried.
     EXPECT_TRUE(engine->unmounts.empty());
@@ -291,7 +291,7 @@ TEST_F(TfmmainFavourites, TickedFavouritesOpenAndCloseTogether)
 
     favouriteBox(w, 0)->click();
     favouriteBox(w, 1)->click();
-    EXPECT_EQ(w.Favourites().checkedClosed, 2);
+    EXPECT_EQ(w.FavouritesArea().List().checkedClosed, 2);
     EXPECT_FALSE(child<QPushButton>(w, "btnLoadAllChecked")->isHidden());
 
     w.SetCachedPassword("geheim", "/k.vmk");
@@ -301,18 +301,18 @@ TEST_F(TfmmainFavourites, TickedFavouritesOpenAndCloseTogether)
     EXPECT_EQ(engine->mounts[0].cacheFlag, 1);
     EXPECT_EQ(engine->mounts[1].key, "geheim");
     EXPECT_TRUE(child<QPushButton>(w, "btnLoadAllChecked")->isHidden());
-    EXPECT_EQ(w.Favourites().checkedClosed, 0);
+    EXPECT_EQ(w.FavouritesArea().List().checkedClosed, 0);
     EXPECT_FALSE(favouriteBox(w, 0)->isChecked());
     EXPECT_FALSE(w.KeyMaterial().hasCachedPassword());
     EXPECT_TRUE(killed());
 
     favouriteBox(w, 0)->click();
     favouriteBox(w, 1)->click();
-    EXPECT_EQ(w.Favourites().checkedOpen, 2);
+    EXPECT_EQ(w.FavouritesArea().List().checkedOpen, 2);
     EXPECT_FALSE(child<QPushButton>(w, "btnUnloadAllChecked")->isHidden());
     child<QPushButton>(w, "btnUnloadAllChecked")->click();
     EXPECT_EQ(engine->unmounts.size(), 2u);
-    EXPECT_EQ(w.Favourites().checkedOpen, 0);
+    EXPECT_EQ(w.FavouritesArea().List().checkedOpen, 0);
     EXPECT_TRUE(child<QPushButton>(w, "btnUnloadAllChecked")->isHidden());
 }
 
@@ -326,7 +326,7 @@ TEST_F(TfmmainFavourites, SavingAsksForMissingFilesAndSkipsCutPaths)
     dialogs.clear();
     dialogs.answer(vmq::mrNo);
     dialogs.answer(vmq::mrYes);
-    ASSERT_TRUE(w.SaveFavourites(dataFile("Fast8.lst")));
+    ASSERT_TRUE(w.FavouritesArea().SaveFavourites(dataFile("Fast8.lst")));
 
     ASSERT_EQ(dialogs.messages().size(), 3u);
     const vmq::MessageRequest& ask = dialogs.messages()[0];
@@ -348,7 +348,7 @@ TEST_F(TfmmainFavourites, SavingAsksForMissingFilesAndSkipsCutPaths)
     // A folder that cannot hold the list: the error names it and the old list stays.
     const std::string notAFolder = root.sub("datei");
     std::ofstream(notAFolder) << "x";
-    EXPECT_FALSE(w.SaveFavourites(q(notAFolder + "/Fast8.lst")));
+    EXPECT_FALSE(w.FavouritesArea().SaveFavourites(q(notAFolder + "/Fast8.lst")));
     EXPECT_EQ(dialogs.lastMessage().text, q("Fehler beim Anlegen der Favoritenliste. \r\nEventuell fehlen Ihnen die "
                                             "nötigen Schreibrechte im Verzeichnis " + notAFolder + "!"));
 }
@@ -365,22 +365,22 @@ TEST_F(TfmmainFavourites, DeletingAsksTwiceAndCanRemoveTheDriveFile)
     dialogs.answer(vmq::mrYes);
     dialogs.answer(vmq::mrYes);
     pointAt(0);
-    w.Eintragfreigeben1Click();
+    w.FavouritesArea().Eintragfreigeben1Click();
     ASSERT_EQ(dialogs.messages().size(), 3u);
     EXPECT_EQ(dialogs.messages()[0].text, "Sind Sie sicher, dass Sie den Favoriten <b>Alt</b> löschen möchten?");
     EXPECT_TRUE(dialogs.messages()[1].text.startsWith(q("Möchten Sie die zugehörige Quor-Datei " + first + " ebenfalls löschen?")));
     EXPECT_EQ(dialogs.messages()[2].text, q("Die Quor-Datei " + first + " wurde erfolgreich gelöscht!"));
     EXPECT_FALSE(fs::exists(first));
     // Compacted; the tick went with the favourite.
-    EXPECT_EQ(w.Favourites().places[0].path, second);
-    EXPECT_FALSE(w.Favourites().places[1].defined());
-    EXPECT_EQ(w.Favourites().checkedClosed, 0);
+    EXPECT_EQ(w.FavouritesArea().List().places[0].path, second);
+    EXPECT_FALSE(w.FavouritesArea().List().places[1].defined());
+    EXPECT_EQ(w.FavouritesArea().List().checkedClosed, 0);
     EXPECT_TRUE(child<QPushButton>(w, "btnLoadAllChecked")->isHidden());
 
     // No: nothing changes.
     dialogs.answer(vmq::mrNo);
-    w.Eintragfreigeben1Click();
-    EXPECT_EQ(w.Favourites().places[0].path, second);
+    w.FavouritesArea().Eintragfreigeben1Click();
+    EXPECT_EQ(w.FavouritesArea().List().places[0].path, second);
 }
 
 TEST_F(TfmmainFavourites, CtrlRightClickOnAnOpenSlotMakesItAFavourite)
@@ -400,7 +400,7 @@ TEST_F(TfmmainFavourites, CtrlRightClickOnAnOpenSlotMakesItAFavourite)
     EXPECT_EQ(offeredPath, q(drive));
     EXPECT_EQ(selected, "S:");
     EXPECT_EQ(dialogs.lastMessage().text, "Favorit erfolgreich angelegt");
-    EXPECT_EQ(w.Favourites().places[0].letter, "S");
+    EXPECT_EQ(w.FavouritesArea().List().places[0].letter, "S");
     EXPECT_EQ(image(0), 3);
 
     w.findChild<DriveSlots*>()->DrivesButtonMouseUp(0, true);
@@ -452,7 +452,7 @@ TEST_F(TfmmainFavourites, HistoryArrowsOfferRecentDrivesOnFreeSlots)
 
     // With the option off nothing is remembered.
     child<QCheckBox>(w, "cbHistory")->setChecked(false);
-    w.AddToHistory(drive);
+    w.FavouritesArea().AddToHistory(drive);
     EXPECT_TRUE(bar().History().entries.empty());
 }
 
@@ -534,8 +534,8 @@ TEST_F(TfmmainFavourites, OldListOpensItsStartFavouritesWhileReading)
     ASSERT_EQ(engine->mounts.size(), 2u);
     EXPECT_EQ(engine->mounts[1].file, free);
     EXPECT_EQ(engine->mounts[1].letter, "F");
-    EXPECT_EQ(w.Favourites().places[1].path, taken);
-    EXPECT_TRUE(w.Favourites().places[0].afterOpenAction.empty());
+    EXPECT_EQ(w.FavouritesArea().List().places[1].path, taken);
+    EXPECT_TRUE(w.FavouritesArea().List().places[0].afterOpenAction.empty());
     EXPECT_EQ(image(0), 3);
     EXPECT_EQ(image(1), 1);
 }
@@ -551,7 +551,7 @@ TEST_F(TfmmainFavourites, TrayMenuListsTheDefinedFavouritesAndClicksThem)
     // A "&" in the caption is shown, not taken as a mnemonic.
     EXPECT_EQ(favouriteButton(w, 0)->text(), "Haus && Hof");
 
-    w.RebuildTrayFavourites();
+    w.FavouritesArea().RebuildTrayFavourites();
     ASSERT_EQ(favourites->actions().size(), 1);
     QAction* item = favourites->actions()[0];
     EXPECT_EQ(item->text(), "Haus && Hof");
@@ -576,7 +576,7 @@ TEST_F(TfmmainFavourites, TheInsertTabDefinesTheFirstFreePlace)
         asked += dynamic_cast<TfmFastAccess*>(&d) != nullptr;
         return 0;
     });
-    w.findChild<FavouritesBar*>()->ShowFavouritePage(1);
+    w.FavouritesArea().ShowFavouritePage(1);
     emit tabs->tabBarClicked(3);
     tabs->setCurrentIndex(3);
     EXPECT_EQ(asked, 1);

@@ -1,0 +1,69 @@
+// The window as the favourites' host, and their wiring.
+
+#include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/slots/DriveSlots.h"
+
+#include <QSystemTrayIcon>
+
+#include <sys/stat.h>
+
+class Tfmmain::FavouritesHostImpl : public FavouritesHost {
+public:
+    explicit FavouritesHostImpl(Tfmmain& window) : w(window) { }
+
+    const vmq::ProgramOptions& Options() const override { return w.Options(); }
+    QString DataFolder() const override { return w.FDataFolder; }
+
+    const vmq::SlotTable& Slots() const override { return w.m_slots->Slots(); }
+    void SelectSlot(int slot) override { w.m_slots->SelectSlot(slot); }
+    void SetSelectedSlot(int slot) override { w.m_slots->SetSelectedSlot(slot); }
+    void SetDropDownSlot(int slot) override { w.m_slots->SetDropDownSlot(slot); }
+    bool IsLetterFree(char letter) const override { return w.m_slots->IsLetterFree(letter); }
+    QStringList LetterChoices() const override { return w.m_slots->LetterChoices(); }
+    bool IsInCloudFolder(const std::string& path) const override { return w.m_slots->IsInCloudFolder(path); }
+    void SetSlotHistoryMenu(int slot, QMenu* menu) override { w.m_slots->SetSlotMenu(slot, menu); }
+    QMenu* SlotsHistoryMenu() override { return w.m_slots->HistoryMenu(); }
+
+    bool MountDrive(const vmq::MountRequest& request) override { return w.MountDrive(request); }
+    bool UnmountDrive(bool forced) override { return w.UnmountDrive(forced); }
+    bool IsFileOrDevicePresent(const std::string& path) override
+    {
+        if (w.EngineAvailable())
+            return w.IsFileOrDevicePresent(path);
+        // Without an engine no device is known: only files count.
+        struct stat st {};
+        return !path.empty() && ::stat(path.c_str(), &st) == 0;
+    }
+    bool WorkgroupWriteConflict(const std::string& path) override { return w.WorkgroupWriteConflict(path); }
+    void WipeCachedPassword() override { w.FKeyMaterial.wipeCachedPassword(); }
+    QString SelectPartitionDevice() override { return w.SelectPartitionDevice(); }
+    bool CardOrTokenSupport() const override { return w.FCardSupport || w.FTokenSupport; }
+    bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
+
+    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose, int seconds,
+        int defaultResult, bool hideCheckBox) override
+    {
+        return w.AskWithDontShowAgain(text, messageId, resultWhenHidden, autoClose, seconds, defaultResult, hideCheckBox);
+    }
+
+    QMenu* TrayMenu() override { return w.TrayIcon ? w.TrayIcon->contextMenu() : nullptr; }
+    bool ApplicationLocked() const override { return w.ApplicationLocked(); }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildFavourites()
+{
+    m_favouritesHost = std::make_unique<FavouritesHostImpl>(*this);
+    m_favourites = new FavouritesBar(*m_favouritesHost);
+    connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { FinishStartBatch(); });
+    connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { ClearRecentKeys(); });
+    connect(m_favourites, &FavouritesBar::historyEntryChosen, this,
+        [this](const QString& file) { OpenHistoryEntry(file, m_slots->DropDownSlot()); });
+}
