@@ -243,7 +243,9 @@ void OptionsPage::buildAesNiRow(QGridLayout* general, int row)
     indiNoAESNI = named(new QLabel("kein AES-NI"), "indiNoAESNI");
     aesnien = named(new QLabel("AES-NI aktiv"), "aesnien");
     aesNiDis = named(new QLabel("AES-NI deaktiviert"), "aesNiDis");
-    btnUseAESNi = named(new QPushButton(), "btnUseAESNi");
+    // The start state replaces the caption by the switch's direction; the tip keeps what it is for.
+    btnUseAESNi = named(new QPushButton("AES-NI Hardware verwenden"), "btnUseAESNi");
+    btnUseAESNi->setToolTip("AES-NI Hardware verwenden");
     pbSpeedIndicatorNi = named(new QProgressBar(), "pbSpeedIndicatorNi");
     for (QWidget* w : std::initializer_list<QWidget*> { indiaesni, indiNoAESNI, aesnien, aesNiDis, btnUseAESNi,
              pbSpeedIndicatorNi })

@@ -144,6 +144,11 @@ void ToolsPage::buildToolButtons()
 void ToolsPage::buildSubPages()
 {
     pnlLaufwerkschutz = stepPanel("pnlLaufwerkschutz", { "Quor Laufwerk wählen", "Zugang wählen", "Neuen Schutz festlegen" });
+    auto* accessCaption = named(new QLabel("Zugang für ein Laufwerk ändern"), "lblLaufwerkschutz");
+    QFont bold = accessCaption->font();
+    bold.setBold(true);
+    accessCaption->setFont(bold);
+    qobject_cast<QVBoxLayout*>(pnlLaufwerkschutz->layout())->insertWidget(0, accessCaption);
     pnlSicherung = named(new QWidget(), "pnlSicherung");
     auto* column = new QVBoxLayout(pnlSicherung);
     otsBackup = named(new QTabBar(), "otsBackup");

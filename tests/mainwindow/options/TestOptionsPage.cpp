@@ -125,6 +125,16 @@ TEST_F(OptionsPageAlone, ASaveThatCannotBeWrittenSaysWhy)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST_F(OptionsPageAlone, TheAesNiButtonSaysWhatItIsFor)
+{
+    auto* button = child<QPushButton>("btnUseAESNi");
+    EXPECT_EQ(button->text(), "AES-NI Hardware verwenden");
+    EXPECT_EQ(button->toolTip(), "AES-NI Hardware verwenden");
+    page.ShowAesNi(OptionsPage::AesNi::Enabled);
+    EXPECT_EQ(button->text(), "AES-NI aktiv - Jetzt deaktivieren");
+    EXPECT_EQ(button->toolTip(), "AES-NI Hardware verwenden");
+}
+
 TEST_F(OptionsPageAlone, TheAesNiSwitchAsAdministratorCallsTheEngineAndFlipsTheButton)
 {
     resetFakeEngine();

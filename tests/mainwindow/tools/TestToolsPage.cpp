@@ -229,8 +229,13 @@ TEST_F(ToolsPageAlone, AToolsMenuItemBringsThePageAndItsTab)
     EXPECT_EQ(page.ToolsSubPage(), 9);
 }
 
-TEST_F(ToolsPageAlone, TheAccessPageHasItsKeyKinds)
+TEST_F(ToolsPageAlone, TheAccessPageHasItsCaptionAndKeyKinds)
 {
+    bool captioned = false;
+    for (QLabel* label : child<QWidget>("pnlLaufwerkschutz")->findChildren<QLabel*>())
+        captioned = captioned || label->text() == "Zugang für ein Laufwerk ändern";
+    EXPECT_TRUE(captioned);
+
     auto* admin = child<QComboBox>("cbAdminSchutz");
     page.OfferCardProtection();
     const int token = page.ShowTokenSupport(true);
