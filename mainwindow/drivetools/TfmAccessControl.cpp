@@ -1,5 +1,6 @@
 #include "mainwindow/drivetools/TfmAccessControl.h"
 
+#include "core/HelpFile.h"
 #include "core/MessageBoxes.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "platform/DialogSeam.h"
@@ -61,7 +62,7 @@ TfmAccessControl::TfmAccessControl(QWidget* parent)
     layout->addWidget(buttons);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { emit helpRequested(HelpContext); });
+    connect(help, &QPushButton::clicked, this, [] { (void)vmq::HelpFile::ShowContext(HelpContext); });
     connect(cbNoRestriction, &QCheckBox::toggled, this, [this] {
         m_list.SetUnrestricted(cbNoRestriction->isChecked());
         UpdateEnabling();

@@ -27,9 +27,6 @@ public:
     void btnBrowseClick();
     void gridSelectCell(int row);
 
-signals:
-    void helpRequested(int context);
-
 private:
     void UpdateEnabling();
     void FillGrid();

@@ -24,7 +24,9 @@
 #include "mainwindow/frame/FileManagerLauncher.h"
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "mainwindow/upkeep/WebUpdateArea.h"
 #include "mainwindow/common/WidgetNames.h"
@@ -88,9 +90,9 @@ void Tfmmain::buildAreas()
     auto* right = new QVBoxLayout();
     m_nav = new Navigation(central);
     m_driveTools = new DriveToolsPanel(*this, central);
-    m_options = new OptionsPage(*this);
+    buildOptions();
     buildPki();
-    m_tools = new ToolsPage(*this, m_pki);
+    buildTools();
     buildFavourites();
     buildWorkgroup();
     buildCommander();

@@ -13,6 +13,8 @@
 //   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
 //   Tfmmain_Commander.cpp   the remote-control operations (CommanderPanel and its servers)
 //   Tfmmain_Pki.cpp      the window as the host of the certificate page (PkiPage)
+//   Tfmmain_Options.cpp  the window as the host of the options page (OptionsPage)
+//   Tfmmain_Tools.cpp    the window as the host of the tools pages (ToolsPage)
 //   Tfmmain_Pages.cpp    the drive status bar and the first-start panel
 //   Tfmmain_Help.cpp     help, the about box and the maker's application list
 //   Tfmmain_Upkeep.cpp   the self-test and the update
@@ -81,8 +83,10 @@ class FavouritesBar;
 class FavouritesHost;
 class Navigation;
 class OptionsPage;
+class OptionsHost;
 class SelfTestPanel;
 class ToolsPage;
+class ToolsHost;
 class WebUpdateArea;
 class WorkgroupArea;
 class WorkgroupAreaHost;
@@ -420,7 +424,6 @@ public:
     bool AskLockPassword();
     void btnLockApplicationClick();
     bool ApplicationLocked() const;
-    void btnUseAESNiClick();
     vmq::HotKeyArea& HotKeys();
     vmq::IdleWatch& Idle();
     QTimer* IdleTimer() const { return tmrIdle; }
@@ -608,7 +611,13 @@ private:
     DriveToolsPanel* m_driveTools = nullptr;
     Navigation* m_nav = nullptr;
     TrayMenu* m_tray = nullptr;
+    class OptionsHostImpl;
+    void buildOptions();
+    std::unique_ptr<OptionsHost> m_optionsHost; // an OptionsHostImpl
     OptionsPage* m_options = nullptr;
+    class ToolsHostImpl;
+    void buildTools();
+    std::unique_ptr<ToolsHost> m_toolsHost; // a ToolsHostImpl
     ToolsPage* m_tools = nullptr;
     FavouritesBar* m_favourites = nullptr;
     class FavouritesHostImpl;

@@ -174,6 +174,6 @@ void Tfmmain::RunElevatedAction(const QString& action)
     } else if (action == "upd") {
         DoUpdate();
     } else if (action == "aes") {
-        btnUseAESNiClick();
+        m_options->btnUseAESNiClick();
     }
 }

@@ -442,29 +442,6 @@ bool Tfmmain::LockAllowsMessage()
     return CheckApplicationLock(true);
 }
 
-// ---- AES-NI ----
-
-void Tfmmain::btnUseAESNiClick()
-{
-    if (!FEngine || !FEngine->VMQEnDisableNiSupport)
-        return;
-    if (FIsAdministrator) {
-        const bool enable = m_options->AesNiTag() == 1;
-        const int32_t result = FEngine->VMQEnDisableNiSupport(enable ? -1 : 0);
-        if (result != 0) {
-            ShowErrorMessage("Es ist der folgende Fehler aufgetreten:\r\n\r\n"
-                + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(result)));
-            return;
-        }
-        ShowWarningMessage("Damit die Änderung wirksam wird, müssen Sie den Rechner neu starten!");
-        m_options->FlipAesNiButton(enable);
-        return;
-    }
-    if (FInStartup)
-        return;
-    (void)OfferElevatedRestart("aes");
-}
-
 bool Tfmmain::ScanningMedia() const
 {
     return std::any_of(m_scanners.begin(), m_scanners.end(), [](const auto& s) { return s->Running(); });

@@ -3,14 +3,14 @@
 
 #include "mainwindow/options/OptionsPage.h"
 
+#include "core/VMQEngine.h"
 #include "mainwindow/options/DesktopIntegration.h"
+#include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/events/HotKeyArea.h"
-#include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/frame/MessageIdArray.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/frame/Tfmmain.h"
 #include "platform/IniFile.h"
 
 #include <QCheckBox>
@@ -107,9 +107,9 @@ const QStringList kPanelCaptions = { "Allgemeines", "Tastenkürzel", "Verhalten"
 // Side effects of loading, as far as the areas that own them exist in the window.
 class PageSettingsEffects : public vmq::SettingsEffects {
 public:
-    PageSettingsEffects(Tfmmain& window, OptionsPage& page, QTimer& lazySync, const vmq::IniFile* settings,
+    PageSettingsEffects(OptionsHost& host, OptionsPage& page, QTimer& lazySync, const vmq::IniFile* settings,
         vmq::MessageIdArray& messages)
-        : m_window(window), m_page(page), m_lazySync(lazySync), m_settings(settings), m_messages(messages)
+        : m_host(host), m_page(page), m_lazySync(lazySync), m_settings(settings), m_messages(messages)
     {
     }
     bool IsClearPageFileAtShutdownSet() override { return vmq::IsClearPageFileAtShutdownSet(); }
@@ -118,10 +118,10 @@ public:
         // A Run entry that can't be written is not reported at start.
         (void)vmq::DesktopIntegration::SetAutorun(on, QCoreApplication::applicationFilePath());
     }
-    void AutoCloseChanged() override { m_window.cbCloseAutomaticClick(); }
-    void RegisterCloseAllHotKey(const QString& key) override { m_window.RegisterSavedHotKey(vmq::HotKeyArea::CloseAllTag, key); }
-    void RegisterSlotHotKeys() override { m_window.RegisterSavedHotKey(-1, QString()); }
-    void RegisterQuitHotKey(const QString& key) override { m_window.RegisterSavedHotKey(vmq::HotKeyArea::QuitTag, key); }
+    void AutoCloseChanged() override { emit m_page.autoCloseChanged(); }
+    void RegisterCloseAllHotKey(const QString& key) override { m_host.RegisterSavedHotKey(vmq::HotKeyArea::CloseAllTag, key); }
+    void RegisterSlotHotKeys() override { m_host.RegisterSavedHotKey(-1, QString()); }
+    void RegisterQuitHotKey(const QString& key) override { m_host.RegisterSavedHotKey(vmq::HotKeyArea::QuitTag, key); }
     bool LoadTokenLibrary(const QString& library) override
     {
         // Loaded and initialised once here; the token support at the first showing keeps it.
@@ -140,7 +140,7 @@ public:
     }
 
 private:
-    Tfmmain& m_window;
+    OptionsHost& m_host;
     OptionsPage& m_page;
     QTimer& m_lazySync;
     const vmq::IniFile* m_settings;
@@ -168,9 +168,9 @@ QWidget* withRichCaption(QCheckBox* box, const QString& caption)
 
 } // namespace
 
-OptionsPage::OptionsPage(Tfmmain& window, QWidget* parent)
+OptionsPage::OptionsPage(OptionsHost& host, QWidget* parent)
     : QWidget(parent)
-    , m_w(window)
+    , m_host(host)
 {
     setObjectName("pnlEinstellungen");
     auto* page = new QVBoxLayout(this);
@@ -243,7 +243,9 @@ void OptionsPage::buildAesNiRow(QGridLayout* general, int row)
     indiNoAESNI = named(new QLabel("kein AES-NI"), "indiNoAESNI");
     aesnien = named(new QLabel("AES-NI aktiv"), "aesnien");
     aesNiDis = named(new QLabel("AES-NI deaktiviert"), "aesNiDis");
-    btnUseAESNi = named(new QPushButton(), "btnUseAESNi");
+    // The start state replaces the caption by the switch's direction; the tip keeps what it is for.
+    btnUseAESNi = named(new QPushButton("AES-NI Hardware verwenden"), "btnUseAESNi");
+    btnUseAESNi->setToolTip("AES-NI Hardware verwenden");
     pbSpeedIndicatorNi = named(new QProgressBar(), "pbSpeedIndicatorNi");
     for (QWidget* w : std::initializer_list<QWidget*> { indiaesni, indiNoAESNI, aesnien, aesNiDis, btnUseAESNi,
              pbSpeedIndicatorNi })
@@ -326,7 +328,7 @@ QWidget* OptionsPage::buildOpenCloseGroup()
 
 bool OptionsPage::LoadTokenLibrary(const QString& library)
 {
-    return m_w.LoadPKCS11Library(library);
+    return m_host.LoadTokenLibrary(library);
 }
 
 QWidget* OptionsPage::buildCardTokenPanel()
@@ -342,9 +344,9 @@ QWidget* OptionsPage::buildCardTokenPanel()
     AdvGlowButton5 = named(new QPushButton("Prüfen"), "AdvGlowButton5");
     grid->addWidget(btnPKCS11Library, 1, 2);
     grid->addWidget(AdvGlowButton5, 1, 3);
-    connect(btnPKCS11Library, &QPushButton::clicked, this, [this] { m_w.btnPKCS11LibraryClick(); });
-    connect(AdvGlowButton5, &QPushButton::clicked, this, [this] { m_w.AdvGlowButton5Click(); });
-    connect(cbUsePKCS11Lib, &QCheckBox::clicked, this, [this] { m_w.cbUsePKCS11LibClick(); });
+    connect(btnPKCS11Library, &QPushButton::clicked, this, &OptionsPage::tokenLibraryBrowseClicked);
+    connect(AdvGlowButton5, &QPushButton::clicked, this, &OptionsPage::tokenLibraryCheckClicked);
+    connect(cbUsePKCS11Lib, &QCheckBox::clicked, this, &OptionsPage::tokenSupportClicked);
     grid->setRowStretch(2, 1);
     // The card options show once the card support is there.
     cbFirstSmartCard = named(new QCheckBox("Schlüssel zuerst auf Velmorande Card suchen?", panel), "cbFirstSmartCard");
@@ -394,10 +396,10 @@ void OptionsPage::connectActions()
     connect(cbPassCache, &QCheckBox::clicked, this, &OptionsPage::cbAutorunClick);
     connect(cbExtension, &QCheckBox::clicked, this, &OptionsPage::cbExtensionClick);
     // The slots' history arrows follow the history option at once.
-    connect(cbHistory, &QCheckBox::clicked, this, [this] { m_w.FavouritesArea().UpdateSlotDropDowns(); });
+    connect(cbHistory, &QCheckBox::clicked, this, &OptionsPage::historyOptionClicked);
     connect(cbOverwriteNT, &QCheckBox::clicked, this, &OptionsPage::cbOverwriteNTClick);
     connect(btnResetMessageIDArray, &QPushButton::clicked, this, [this] {
-        m_w.btnResetMessageIDArrayClick();
+        emit resetMessagesClicked();
         FOptions.Rookie = 2;
     });
     connect(btnExplorer, &QPushButton::clicked, this, [this] {
@@ -406,10 +408,10 @@ void OptionsPage::connectActions()
             edtExplorer->setText(file);
     });
     connect(otsOptionen, &QTabBar::currentChanged, this, &OptionsPage::otsOptionenChange);
-    connect(btnQuorFilter, &QPushButton::clicked, this, [this] { m_w.btnQuorFilterClick(); });
-    connect(cbCloseAllHotKey, &QCheckBox::clicked, this, [this] { m_w.RegisterHotKeyFromField(vmq::HotKeyArea::CloseAllTag); });
-    connect(cbQuitHotKey, &QCheckBox::clicked, this, [this] { m_w.RegisterHotKeyFromField(vmq::HotKeyArea::QuitTag); });
-    connect(cbSlotHotKeys, &QCheckBox::clicked, this, [this] { m_w.cbLaufwerksinhaltClick(); });
+    connect(btnQuorFilter, &QPushButton::clicked, this, &OptionsPage::filterModuleClicked);
+    connect(cbCloseAllHotKey, &QCheckBox::clicked, this, [this] { emit hotKeyClicked(vmq::HotKeyArea::CloseAllTag); });
+    connect(cbQuitHotKey, &QCheckBox::clicked, this, [this] { emit hotKeyClicked(vmq::HotKeyArea::QuitTag); });
+    connect(cbSlotHotKeys, &QCheckBox::clicked, this, &OptionsPage::slotHotKeysClicked);
     // Entering a field frees its key, so that a new one can be typed without firing the old.
     for (auto [edit, tag] : { std::pair { hkCloseAll, vmq::HotKeyArea::CloseAllTag }, std::pair { hkQuit, vmq::HotKeyArea::QuitTag } }) {
         QWidget* focusTarget = edit->focusProxy() ? edit->focusProxy() : edit;
@@ -418,13 +420,13 @@ void OptionsPage::connectActions()
             if (event->type() == QEvent::FocusIn
                 && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason
                 && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-                m_w.HotKeyFieldEntered(tag);
+                emit hotKeyFieldEntered(tag);
             return false;
         });
     }
-    connect(cbAutoClose, &QCheckBox::clicked, this, [this] { m_w.cbCloseAutomaticClick(); });
-    connect(seAutoCloseTime, &QSpinBox::valueChanged, this, [this] { m_w.sedtTimeOutChange(); });
-    connect(btnUseAESNi, &QPushButton::clicked, this, [this] { m_w.btnUseAESNiClick(); });
+    connect(cbAutoClose, &QCheckBox::clicked, this, &OptionsPage::autoCloseChanged);
+    connect(seAutoCloseTime, &QSpinBox::valueChanged, this, &OptionsPage::autoCloseTimeChanged);
+    connect(btnUseAESNi, &QPushButton::clicked, this, &OptionsPage::btnUseAESNiClick);
     connect(cbWorkgroup, &QCheckBox::clicked, this, &OptionsPage::cbUseWorkgroupClick);
     connect(cbInterCom, &QCheckBox::clicked, this, &OptionsPage::cbInterComClick);
     connect(cbLazySync, &QCheckBox::clicked, this, &OptionsPage::cbLazySyncClick);
@@ -471,7 +473,7 @@ void OptionsPage::ControlsToOptions()
 
 void OptionsPage::LoadSettings(const vmq::IniFile* settings, vmq::MessageIdArray& messages)
 {
-    PageSettingsEffects effects(m_w, *this, *tmrLazySync, settings, messages);
+    PageSettingsEffects effects(m_host, *this, *tmrLazySync, settings, messages);
     vmq::ProgramSettings::Load(settings, FOptions, effects);
     SetMessagesHidden(messages.AnyHidden());
 }
@@ -645,7 +647,7 @@ void OptionsPage::cbAutorunClick()
 
 void OptionsPage::cbExtensionClick()
 {
-    if (m_w.IsAdministrator()) {
+    if (m_host.IsAdministrator()) {
         const QString program = QCoreApplication::applicationFilePath();
         QString error;
         bool ok = true;
@@ -657,14 +659,14 @@ void OptionsPage::cbExtensionClick()
                         : vmq::DesktopIntegration::RemoveFileAssociation(kFileClass, extension, &error));
         }
         if (!ok)
-            m_w.ShowErrorMessage(error);
+            m_host.ShowErrorMessage(error);
         cbExtension->setChecked(FileAssociationRegistered());
         return;
     }
-    if (!m_w.ActivatedOnce())
+    if (!m_host.ActivatedOnce())
         return;
     // The box shows what is registered, not a wish that was not carried out.
-    if (!m_w.OfferElevatedRestart("rf"))
+    if (!m_host.OfferElevatedRestart("rf"))
         cbExtension->setChecked(FileAssociationRegistered());
 }
 
@@ -676,19 +678,19 @@ void OptionsPage::InvertOverwriteNT()
 
 void OptionsPage::cbOverwriteNTClick()
 {
-    if (m_w.IsAdministrator()) {
+    if (m_host.IsAdministrator()) {
         QString error;
         if (vmq::DesktopIntegration::SetClearPageFileAtShutdown(cbOverwriteNT->isChecked(), &error)) {
-            m_w.ShowInfoMessage("Option für Überschreiben der Auslagerungsdatei wurde erfolgreich geändert");
+            m_host.ShowInfoMessage("Option für Überschreiben der Auslagerungsdatei wurde erfolgreich geändert");
         } else {
-            m_w.ShowErrorMessage(error);
+            m_host.ShowErrorMessage(error);
             cbOverwriteNT->setChecked(vmq::IsClearPageFileAtShutdownSet());
         }
         return;
     }
-    if (!m_w.ActivatedOnce())
+    if (!m_host.ActivatedOnce())
         return;
-    if (!m_w.OfferElevatedRestart("opf"))
+    if (!m_host.OfferElevatedRestart("opf"))
         cbOverwriteNT->setChecked(vmq::IsClearPageFileAtShutdownSet());
 }
 
@@ -748,4 +750,26 @@ void OptionsPage::FlipAesNiButton(bool nowEnabled)
 {
     btnUseAESNi->setText(nowEnabled ? "AES-NI aktiv - Jetzt deaktivieren" : "AES-NI deaktiviert - Jetzt aktivieren");
     btnUseAESNi->setProperty("tag", nowEnabled ? 0 : 1);
+}
+
+void OptionsPage::btnUseAESNiClick()
+{
+    vmq::TVMQEngine* engine = m_host.Engine();
+    if (!engine || !engine->VMQEnDisableNiSupport)
+        return;
+    if (m_host.IsAdministrator()) {
+        const bool enable = AesNiTag() == 1;
+        const int32_t result = engine->VMQEnDisableNiSupport(enable ? -1 : 0);
+        if (result != 0) {
+            m_host.ShowErrorMessage("Es ist der folgende Fehler aufgetreten:\r\n\r\n"
+                + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(result)));
+            return;
+        }
+        m_host.ShowWarningMessage("Damit die Änderung wirksam wird, müssen Sie den Rechner neu starten!");
+        FlipAesNiButton(enable);
+        return;
+    }
+    if (m_host.InStartup())
+        return;
+    (void)m_host.OfferElevatedRestart("aes");
 }

@@ -16,7 +16,7 @@ class QSpinBox;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
-class Tfmmain;
+class OptionsHost;
 
 namespace vmq {
 class IniFile;
@@ -24,11 +24,12 @@ class MessageIdArray;
 }
 
 // The options page: one panel per tab of otsOptionen; every control mirrors one option of
-// ProgramOptions, and the page loads and saves them with the settings file.
+// ProgramOptions, and the page loads and saves them with the settings file. What the other
+// areas do about a click, the page tells with its signals.
 class OptionsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit OptionsPage(Tfmmain& window, QWidget* parent = nullptr);
+    explicit OptionsPage(OptionsHost& host, QWidget* parent = nullptr);
 
     const vmq::ProgramOptions& Options() const { return FOptions; }
     int OptionsTab() const { return FOptionsTab; }
@@ -74,6 +75,7 @@ public:
     void SetHotKeysAvailable(bool available);
     int AesNiTag() const;
     void FlipAesNiButton(bool nowEnabled);
+    void btnUseAESNiClick(); // switches the engine's use of the AES instructions
     void SetRookie(int count) { FOptions.Rookie = count; }
 
     // The "SmartCard/Token" controls that the card and token area reads and sets.
@@ -90,6 +92,19 @@ public:
     void cbExtensionClick();
     void cbOverwriteNTClick();
     void InvertOverwriteNT(); // the elevated restart's change of the page-file option
+
+signals:
+    void historyOptionClicked();
+    void resetMessagesClicked(); // the hidden messages are to be shown again
+    void filterModuleClicked();
+    void hotKeyClicked(int tag); // its box was ticked or cleared (tag of the hot-key area)
+    void hotKeyFieldEntered(int tag);
+    void slotHotKeysClicked();
+    void autoCloseChanged(); // the idle-close box, clicked or loaded
+    void autoCloseTimeChanged();
+    void tokenLibraryBrowseClicked();
+    void tokenLibraryCheckClicked();
+    void tokenSupportClicked();
 
 private:
     QWidget* buildGeneralPanel();
@@ -110,7 +125,7 @@ private:
     static const TextOption kTextOptions[];
     static const ShortcutOption kShortcutOptions[];
 
-    Tfmmain& m_w;
+    OptionsHost& m_host;
     vmq::ProgramOptions FOptions;
     int FOptionsTab = 0;
     QTabBar* otsOptionen = nullptr;

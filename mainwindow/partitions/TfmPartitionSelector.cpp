@@ -1,11 +1,13 @@
 #include "mainwindow/partitions/TfmPartitionSelector.h"
 
 #include "core/FileHelpers.h"
+#include "core/HelpFile.h"
 #include "core/SystemPaths.h"
 #include "core/TextHelpers.h"
 #include "core/WindowsVersion.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/upkeep/HelpContexts.h"
 #include "platform/DriveLetters.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -144,8 +146,7 @@ TfmPartitionSelector::TfmPartitionSelector(QWidget* parent)
     column->addLayout(buttons);
     btnOK->setEnabled(false);
     btnOK->setDefault(true);
-    // No help file ships with the program: the help button has nothing to open.
-    btn2->setEnabled(false);
+    connect(btn2, &QPushButton::clicked, this, [] { (void)vmq::HelpFile::ShowContext(vmq::kPartitionSelectorHelp); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn1, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnRefresh, &QPushButton::clicked, this, &TfmPartitionSelector::btnRefreshClick);

@@ -2,8 +2,10 @@
 
 #include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/UpkeepPageWidgets.h"
+#include "platform/DialogSeam.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,14 +16,12 @@ namespace {
 
 const QString kReason = " Um den Zugangsschutz zu ändern, muss das Laufwerk geschlossen werden.";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 } // namespace
 
-DriveAccessPage::DriveAccessPage(Tfmmain& window, QWidget* page, QComboBox* adminKind, QComboBox* user,
+DriveAccessPage::DriveAccessPage(ToolsHost& host, QWidget* page, QComboBox* adminKind, QComboBox* user,
     QComboBox* compartmentKind, QComboBox* newKind)
     : QObject(page)
-    , m_w(window)
+    , m_host(host)
     , cbAdminSchutz(adminKind)
     , cbUser(user)
     , cbGeheimContainerSchutz(compartmentKind)
@@ -47,8 +47,8 @@ DriveAccessPage::DriveAccessPage(Tfmmain& window, QWidget* page, QComboBox* admi
     cbUserChange();
 }
 
-void DriveAccessPage::btnContainerChangeClick() { m_w.ChooseDriveFileForPage(lblContainerchange, btnSchutzAendern, kReason); }
-void DriveAccessPage::btnPartitionChangeClick() { m_w.ChoosePartitionForPage(lblContainerchange, btnSchutzAendern, kReason); }
+void DriveAccessPage::btnContainerChangeClick() { m_host.ChooseDriveFileForPage(lblContainerchange, btnSchutzAendern, kReason); }
+void DriveAccessPage::btnPartitionChangeClick() { m_host.ChoosePartitionForPage(lblContainerchange, btnSchutzAendern, kReason); }
 
 void DriveAccessPage::cbUserChange()
 {
@@ -74,21 +74,21 @@ bool DriveAccessPage::ObtainKey(KeyKind kind, bool existing, const QString& prom
 {
     bool got = false;
     switch (kind) {
-    case KeyKind::Password: got = m_w.GetPassword(existing ? 1 : 0, existing, prompt); break;
-    case KeyKind::KeyFile: got = m_w.GetKeyDisk(existing); break;
-    case KeyKind::Card: got = m_w.GetCardKey(existing); break;
-    case KeyKind::Token: got = m_w.GetTokenKey(existing ? 0 : 1); break;
+    case KeyKind::Password: got = m_host.GetPassword(existing ? 1 : 0, existing, prompt); break;
+    case KeyKind::KeyFile: got = m_host.GetKeyDisk(existing); break;
+    case KeyKind::Card: got = m_host.GetCardKey(existing); break;
+    case KeyKind::Token: got = m_host.GetTokenKey(existing ? 0 : 1); break;
     }
-    got = got && m_w.KeyMaterial().hasKey();
+    got = got && m_host.KeyMaterial().hasKey();
     if (got)
-        clearKey = m_w.KeyMaterial().clearCurrentKeyCopy();
-    m_w.KeyMaterial().ClearCurrentKey();
+        clearKey = m_host.KeyMaterial().clearCurrentKeyCopy();
+    m_host.KeyMaterial().ClearCurrentKey();
     return got;
 }
 
 bool DriveAccessPage::MediumChanged()
 {
-    return m_w.ShowMessageDialog("Velmorande Quor Bestätigung",
+    return m_host.ShowMessageDialog("Velmorande Quor Bestätigung",
                "Wenn Sie den Wechsel des Schlüsselmediums durchgeführt haben, betätigen Sie bitte die OK-Schaltfläche! ",
                vmq::mbOK | vmq::mbCancel, 4)
         == vmq::mrOk;
@@ -96,20 +96,18 @@ bool DriveAccessPage::MediumChanged()
 
 bool DriveAccessPage::CloseIfOpen(const std::string& path)
 {
-    const int slot = m_w.SlotIndexOfPath(path);
+    const int slot = m_host.SlotIndexOfPath(path);
     if (slot < 0)
         return true;
-    const QString letter = q(m_w.Slots()[slot].Letter);
-    if (m_w.AskQuestion(QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(letter) + kReason + "\r" + "\n"
+    const QString letter = m_host.SlotLetter(slot);
+    if (m_host.AskQuestion(QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(letter) + kReason + "\r" + "\n"
             + "Soll versucht werden, das Laufwerk zu schließen? ")
         != vmq::mrYes)
         return false;
-    const int selected = m_w.SelectedSlot();
-    m_w.CloseSlotDrive(slot);
-    m_w.SetSelectedSlot(selected);
-    if (m_w.SlotIndexOfPath(path) < 0)
+    m_host.CloseSlotDrive(slot);
+    if (m_host.SlotIndexOfPath(path) < 0)
         return true;
-    m_w.ShowErrorMessage(QString("Das Laufwerk %1 konnte nicht geschlossen werden.").arg(letter) + kReason + "\r" + "\n"
+    m_host.ShowErrorMessage(QString("Das Laufwerk %1 konnte nicht geschlossen werden.").arg(letter) + kReason + "\r" + "\n"
         + "Schließen Sie das Laufwerk bitte manuell. Achten Sie darauf, dass keine Anwendung auf das Laufwerk zugreift!");
     return false;
 }
@@ -117,22 +115,22 @@ bool DriveAccessPage::CloseIfOpen(const std::string& path)
 void DriveAccessPage::btnSchutzAEndernClick()
 {
     const std::string path = lblContainerchange->text().toStdString();
-    if (path.empty() || !m_w.IsFileOrDevicePresent(path)) {
-        m_w.ShowErrorMessage("Wählen Sie bitte zunächst ein gültiges Quor Laufwerk aus!");
+    if (path.empty() || !m_host.IsFileOrDevicePresent(path)) {
+        m_host.ShowErrorMessage("Wählen Sie bitte zunächst ein gültiges Quor Laufwerk aus!");
         return;
     }
     if (!CloseIfOpen(path))
         return;
-    vmq::TVMQEngine* engine = m_w.Engine();
+    vmq::TVMQEngine* engine = m_host.Engine();
     if (!engine)
         return;
     const int user = cbUser->currentIndex();
-    vmq::TDriveKeyChange change(*engine, m_w.SessionKeys(), path, user);
+    vmq::TDriveKeyChange change(*engine, m_host.SessionKeys(), path, user);
     const auto shown = [this](const vmq::TDriveKeyChange::Step& step) {
         if (step.Show == vmq::TDriveKeyChange::Step::Info)
-            m_w.ShowInfoMessage(step.Text);
+            m_host.ShowInfoMessage(step.Text);
         else if (step.Show == vmq::TDriveKeyChange::Step::Error)
-            m_w.ShowErrorMessage(step.Text);
+            m_host.ShowErrorMessage(step.Text);
         return step.Stops();
     };
     const KeyKind admin = KindOf(cbAdminSchutz), compartment = KindOf(cbGeheimContainerSchutz), fresh = KindOf(cbNeuerSchutz);

@@ -12,7 +12,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QWidget;
-class Tfmmain;
+class ToolsHost;
 
 class DriveAccessPage : public QObject {
     Q_OBJECT
@@ -20,7 +20,7 @@ public:
     enum class KeyKind { Password, KeyFile, Card, Token };
 
     // Fills the page; the four combos come from the tools page, which keeps their items.
-    DriveAccessPage(Tfmmain& window, QWidget* page, QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind,
+    DriveAccessPage(ToolsHost& host, QWidget* page, QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind,
         QComboBox* newKind);
 
     void btnContainerChangeClick();
@@ -35,7 +35,7 @@ private:
     bool MediumChanged(); // false: the user cancelled
     bool CloseIfOpen(const std::string& path);
 
-    Tfmmain& m_w;
+    ToolsHost& m_host;
     QLabel *lblContainerchange = nullptr, *lblHidden = nullptr;
     QPushButton *btnSchutzAendern = nullptr;
     QComboBox *cbAdminSchutz = nullptr, *cbUser = nullptr, *cbGeheimContainerSchutz = nullptr, *cbNeuerSchutz = nullptr;

@@ -4,9 +4,12 @@
 #include "mainwindow/drives/DriveFileKinds.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/SameFile.h"
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/UpkeepPageWidgets.h"
+#include "platform/DialogSeam.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -21,9 +24,10 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-ExpandableCopyPage::ExpandableCopyPage(Tfmmain& window, QWidget* page)
+ExpandableCopyPage::ExpandableCopyPage(ToolsHost& host, QWidget* page)
     : QObject(page)
-    , m_w(window)
+    , m_host(host)
+    , m_page(page)
 {
     elExpandableVolume = named(new QLabel(page), "elExpandableVolume");
     elExpandableTarget = named(new QLabel(page), "elExpandableTarget");
@@ -67,15 +71,15 @@ void ExpandableCopyPage::btnSelectExpandableClick()
     elExpandableTarget->clear();
     btnCopyExpandable->setEnabled(false);
     btnCopyExpandableTarget->setEnabled(false);
-    if (m_w.ChooseDriveFileForPage(elExpandableVolume, nullptr, kReason)) {
+    if (m_host.ChooseDriveFileForPage(elExpandableVolume, nullptr, kReason)) {
         const std::string path = elExpandableVolume->text().toStdString();
         int64_t offset = -1;
-        const int32_t version = m_w.ProbeVolume(path, offset);
+        const int32_t version = m_host.ProbeVolume(path, offset);
         if (version <= 5) {
-            m_w.ShowErrorMessage("Das Laufwerk muss mindestens mit Velmorande Quor Version 6 erstellt worden sein!");
+            m_host.ShowErrorMessage("Das Laufwerk muss mindestens mit Velmorande Quor Version 6 erstellt worden sein!");
             elExpandableVolume->clear();
         } else if (!vmq::IsGrowingDriveFile(path)) {
-            m_w.ShowErrorMessage(
+            m_host.ShowErrorMessage(
                 "Bei dem ausgewählten Laufwerk handelt es sich nicht um ein \"Wachsendes Laufwerk\"!<br><br>Möglicherweise haben "
                 "Sie das Laufwerk manuell an einen neuen Ort verschoben oder kopiert.<br><br>Bitte verwenden Sie zum Kopieren "
                 "und Verschieben wachsender Laufwerke immer das Werkzeug \"Wachsende Laufwerke kopieren\" unter \"Verwalten - "
@@ -89,7 +93,7 @@ void ExpandableCopyPage::btnSelectExpandableClick()
 void ExpandableCopyPage::btnCopyExpandableTargetClick()
 {
     const QFileInfo source(elExpandableVolume->text());
-    QFileDialog odlg(m_w.window(), "Pfad wählen und Dateiname eingeben oder wählen");
+    QFileDialog odlg(m_page->window(), "Pfad wählen und Dateiname eingeben oder wählen");
     odlg.setObjectName("odlg");
     odlg.setOption(QFileDialog::DontUseNativeDialog);
     odlg.setOption(QFileDialog::DontConfirmOverwrite);
@@ -102,18 +106,18 @@ void ExpandableCopyPage::btnCopyExpandableTargetClick()
         const QString chosen = odlg.selectedFiles().first();
         const std::string path = chosen.toStdString();
         if (QFileInfo::exists(chosen)
-            && m_w.AskQuestion("Die Datei existiert bereits! Möchten Sie die Datei überschreiben?") != vmq::mrYes)
+            && m_host.AskQuestion("Die Datei existiert bereits! Möchten Sie die Datei überschreiben?") != vmq::mrYes)
             return;
         // Overwriting the original, or a drive that is open, would destroy it.
-        const int slot = m_w.SlotIndexOfPath(path);
+        const int slot = m_host.SlotIndexOfPath(path);
         if (vmq::IsSameFile(path, elExpandableVolume->text().toStdString())) {
-            m_w.ShowErrorMessage("Bitte wählen Sie einen anderen Dateinamen aus!");
+            m_host.ShowErrorMessage("Bitte wählen Sie einen anderen Dateinamen aus!");
             elExpandableTarget->clear();
         } else if (slot >= 0) {
-            m_w.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_w.Slots()[slot].Letter)));
+            m_host.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(m_host.SlotLetter(slot)));
             elExpandableTarget->clear();
-        } else if (!m_w.Engine() || m_w.Engine()->VMQDoesDriveSupportExpandable(path.c_str()) != 0) {
-            m_w.ShowErrorMessage("Das ausgewählte Ziellaufwerk unterstützt keine wachsenden Laufwerke!<br><br>Beachten Sie, "
+        } else if (!m_host.Engine() || m_host.Engine()->VMQDoesDriveSupportExpandable(path.c_str()) != 0) {
+            m_host.ShowErrorMessage("Das ausgewählte Ziellaufwerk unterstützt keine wachsenden Laufwerke!<br><br>Beachten Sie, "
                                  "dass das Ziellaufwerk im NTFS Dateisystem formatiert sein muss.");
             elExpandableTarget->clear();
         } else {
@@ -135,7 +139,7 @@ void ExpandableCopyPage::btnCopyExpandableClick()
     FProgress.ResetCancel();
     const QString source = elExpandableVolume->text();
     const QString target = elExpandableTarget->text();
-    vmq::TVMQEngine* engine = m_w.Engine();
+    vmq::TVMQEngine* engine = m_host.Engine();
     if (!engine || source.isEmpty() || target.isEmpty())
         return;
     const bool existedBefore = QFileInfo::exists(target);
@@ -147,13 +151,13 @@ void ExpandableCopyPage::btnCopyExpandableClick()
     }
     if (result != 0 || FCancelled) {
         if (!FCancelled)
-            m_w.ShowErrorMessage(QString("Der Kopiervorgang konnte nicht abgeschlossen werden!<br><br>%1")
+            m_host.ShowErrorMessage(QString("Der Kopiervorgang konnte nicht abgeschlossen werden!<br><br>%1")
                                      .arg(q(vmq::TVMQEngine::EngineErrorText(result))));
         // The engine keeps a file that was there whole; only an unfinished new copy goes.
         if (!existedBefore && !vmq::IsSameFile(target.toStdString(), source.toStdString()))
             QFile::remove(target);
     } else {
-        m_w.ShowInfoMessage(QString("Das Wachsende Laufwerk<br><b><i>%1</i></b><br>konnte erfolgreich nach<br><b><i>%2</i></b><br>"
+        m_host.ShowInfoMessage(QString("Das Wachsende Laufwerk<br><b><i>%1</i></b><br>konnte erfolgreich nach<br><b><i>%2</i></b><br>"
                                     "kopiert werden.")
                                 .arg(QFileInfo(source).fileName(), target));
     }

@@ -11,12 +11,12 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QWidget;
-class Tfmmain;
+class ToolsHost;
 
 class ExpandableCopyPage : public QObject {
     Q_OBJECT
 public:
-    ExpandableCopyPage(Tfmmain& window, QWidget* page);
+    ExpandableCopyPage(ToolsHost& host, QWidget* page);
 
     void btnSelectExpandableClick();
     void btnCopyExpandableTargetClick();
@@ -26,7 +26,8 @@ public:
 private:
     void ShowRunning(bool running);
 
-    Tfmmain& m_w;
+    ToolsHost& m_host;
+    QWidget* m_page;
     vmq::TOperationProgress FProgress { vmq::TOperationProgress::Copy };
     bool FCancelled = false;
     QLabel *elExpandableVolume = nullptr, *elExpandableTarget = nullptr, *lblEstimateCopyExpandable = nullptr;

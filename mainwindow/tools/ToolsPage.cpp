@@ -8,11 +8,9 @@
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/tools/DriveAccessPage.h"
 #include "mainwindow/tools/ExpandableCopyPage.h"
-#include "mainwindow/partitions/KeyBackupPages.h"
-#include "mainwindow/partitions/PartitionImagePages.h"
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/tools/UpkeepPageWidgets.h"
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsTabPanels.h"
 #include "mainwindow/common/WidgetNames.h"
 
@@ -81,9 +79,9 @@ const ToolsTabDescription kToolsTabDescriptions[] = {
 
 } // namespace
 
-ToolsPage::ToolsPage(Tfmmain& window, PkiPage* pki, QWidget* parent)
+ToolsPage::ToolsPage(ToolsHost& host, PkiPage* pki, QWidget* parent)
     : QWidget(parent)
-    , m_w(window)
+    , m_host(host)
     , m_pki(pki)
 {
     setObjectName("pnlVerwalten");
@@ -100,11 +98,8 @@ ToolsPage::ToolsPage(Tfmmain& window, PkiPage* pki, QWidget* parent)
     buildCertificatePanel();
     for (const QString& tab : { kAccessTab, kKeyBackupTab, kCardTab, kPkiTab, kPartitionTab, kExpandableTab })
         m_tabPanels->Column(tab)->addStretch();
-    m_access = new DriveAccessPage(m_w, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
-    m_keyBackup = new KeyBackupPages(m_w, pnlSichern, pnlWiederherstellen);
-    m_expandableCopy = new ExpandableCopyPage(m_w, pnlCopyExpandableVolumes);
-    m_partitionImages = new PartitionImagePages(m_w, pnlBackupPartition, pnlRestorePartition, btnFromPartitionToFile,
-        btnFromFileToPartition);
+    m_access = new DriveAccessPage(m_host, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
+    m_expandableCopy = new ExpandableCopyPage(m_host, pnlCopyExpandableVolumes);
 
     pmTools = named(new QMenu(this), "pmTools");
     tmrTwinkle = named(new QTimer(this), "tmrTwinkle");
@@ -128,7 +123,7 @@ void ToolsPage::buildToolButtons()
     btnSicherung = named(new QPushButton("Schlüssel sichern"), "btnSicherung");
     btnTokenManager = named(new QPushButton("Velmorande Token Manager"), "btnTokenManager");
     btnTokenManager->setToolTip("Ruft den Token Manager auf");
-    connect(btnTokenManager, &QPushButton::clicked, this, [this] { m_w.btnTokenManagerClick(); });
+    connect(btnTokenManager, &QPushButton::clicked, this, &ToolsPage::tokenManagerClicked);
     lblNoToken = named(new QLabel("\r\nKeine Token - Unterstützung"), "lblNoToken");
     lblNoSmartCard = named(new QLabel("Keine Velmorande Card Unterstützung"), "lblNoSmartCard");
     const auto buttonRow = [this](const QString& tab, std::initializer_list<QWidget*> widgets) {
@@ -149,6 +144,11 @@ void ToolsPage::buildToolButtons()
 void ToolsPage::buildSubPages()
 {
     pnlLaufwerkschutz = stepPanel("pnlLaufwerkschutz", { "Quor Laufwerk wählen", "Zugang wählen", "Neuen Schutz festlegen" });
+    auto* accessCaption = named(new QLabel("Zugang für ein Laufwerk ändern"), "lblLaufwerkschutz");
+    QFont bold = accessCaption->font();
+    bold.setBold(true);
+    accessCaption->setFont(bold);
+    qobject_cast<QVBoxLayout*>(pnlLaufwerkschutz->layout())->insertWidget(0, accessCaption);
     pnlSicherung = named(new QWidget(), "pnlSicherung");
     auto* column = new QVBoxLayout(pnlSicherung);
     otsBackup = named(new QTabBar(), "otsBackup");
@@ -278,7 +278,7 @@ void ToolsPage::otsVerwaltungClick(int index)
         ShowToolsSubPage(otsBackup->currentIndex() == 1 ? 4 : 3);
     else if (caption == "Partitionen") {
         // Without administrator rights the partition pages stay closed.
-        if (m_w.IsAdministrator())
+        if (m_host.IsAdministrator())
             ShowToolsSubPage(otsPartition->currentIndex() == 1 ? 8 : 7);
     } else if (caption == "Wachsende Laufwerke")
         ShowToolsSubPage(9);
@@ -315,9 +315,9 @@ bool ToolsPage::ShowToolsTab(const QString& caption)
 
 bool ToolsPage::otsVerwaltungChanging(int index)
 {
-    if (m_w.IsAdministrator() || !m_w.ActivatedOnce() || otsVerwaltung->tabText(index) != "Partitionen")
+    if (m_host.IsAdministrator() || !m_host.ActivatedOnce() || otsVerwaltung->tabText(index) != "Partitionen")
         return true;
-    m_w.OfferElevatedRestart("b");
+    m_host.OfferElevatedRestart("b");
     return false;
 }
 
@@ -368,7 +368,7 @@ void ToolsPage::BuildToolsMenu()
         item->setData(i);
         item->setEnabled(otsVerwaltung->isTabEnabled(i));
         connect(item, &QAction::triggered, this, [this, caption] {
-            m_w.ShowPage(Tfmmain::Page::Tools);
+            emit toolsPageWanted();
             const int index = vmq::TabIndexByCaption(otsVerwaltung, caption);
             if (index < 0 || !otsVerwaltungChanging(index))
                 return;
@@ -477,7 +477,7 @@ void ToolsPage::ShowIdentity()
 {
     QString user, domain;
     vmq::CurrentUserAndDomain(user, domain);
-    m_pki->ShowIdentity(user, m_w.Identity(), vmq::WorkgroupName() + "/" + domain, vmq::ComputerName());
+    m_pki->ShowIdentity(user, m_host.Identity(), vmq::WorkgroupName() + "/" + domain, vmq::ComputerName());
 }
 
 QString ToolsPage::CurrentTabCaption() const

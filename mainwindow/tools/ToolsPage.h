@@ -12,12 +12,10 @@ class QTabBar;
 class QTextEdit;
 class QTimer;
 class PkiPage;
-class Tfmmain;
+class ToolsHost;
 class ToolsTabPanels;
 class DriveAccessPage;
 class ExpandableCopyPage;
-class KeyBackupPages;
-class PartitionImagePages;
 
 // The tools page: the management tabs with their numbered-step sub-pages, the protection
 // choices, partitions, card and token tools, the user's identity and own certificate, and the
@@ -25,8 +23,9 @@ class PartitionImagePages;
 class ToolsPage : public QWidget {
     Q_OBJECT
 public:
-    // The certificate page comes made: it has a host of its own.
-    ToolsPage(Tfmmain& window, PkiPage* pki, QWidget* parent = nullptr);
+    // The certificate page comes made: it has a host of its own. The pages "Zugang" and
+    // "Wachsende Laufwerke" share this page's host.
+    ToolsPage(ToolsHost& host, PkiPage* pki, QWidget* parent = nullptr);
 
     int ToolsSubPage() const { return FToolsSubPage; }
     void ShowFirstSubPage();
@@ -41,6 +40,9 @@ public:
     void otsBackupClick(int index);
     void otsPartitionTabClick(int index);
     QWidget* SubPagePanel(int subPage) const; // the numbered-step page of a sub-page number
+    // The image buttons of the partition pages, which the partition area fills.
+    QPushButton* PartitionToFileButton() const { return btnFromPartitionToFile; }
+    QPushButton* FileToPartitionButton() const { return btnFromFileToPartition; }
     bool otsVerwaltungChanging(int index); // false: the tab change is refused
     // Shows the management tab of that caption; false when there is none.
     bool ShowToolsTab(const QString& caption);
@@ -60,6 +62,10 @@ public:
     // the token item's index in the key choices, -10 without.
     int ShowTokenSupport(bool on);
 
+signals:
+    void toolsPageWanted(); // a tools menu item: the tools page comes to the front first
+    void tokenManagerClicked();
+
 private:
     void buildProtectionGrid();
     void buildCertificatePanel();
@@ -67,7 +73,7 @@ private:
     void buildToolButtons();
     void ShowCurrentTabPanel();
 
-    Tfmmain& m_w;
+    ToolsHost& m_host;
     int FToolsSubPage = 2;
     QTabBar* otsVerwaltung = nullptr;
     QTabBar* otsBackup = nullptr;
@@ -88,7 +94,5 @@ private:
     QWidget* pnlPartitions = nullptr;
     QTabBar* otsPartition = nullptr;
     DriveAccessPage* m_access = nullptr;
-    KeyBackupPages* m_keyBackup = nullptr;
     ExpandableCopyPage* m_expandableCopy = nullptr;
-    PartitionImagePages* m_partitionImages = nullptr;
 };

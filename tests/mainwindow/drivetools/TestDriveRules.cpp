@@ -1,8 +1,10 @@
+#include "RecordedHelp.h"
 #include "RecordingFilter.h"
 
 #include "mainwindow/drivetools/AccessList.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
 #include "mainwindow/drivetools/DriveRules.h"
+#include "mainwindow/drivetools/TfmAccessControl.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "platform/DriveLetters.h"
 #include "support/TempSystemRoot.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 
 using namespace vmqtest;
 
@@ -262,4 +265,15 @@ TEST_F(DriveRulesTest, AccessListKeepsItsRowsTogetherAndAnEmptyListLeavesNoFile)
     vmq::AccessList empty;
     ASSERT_TRUE(empty.SaveAccessList(file));
     EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST(AccessControlDialog, HelpOpensTheDialogsPage)
+{
+    TempSystemRoot root;
+    RecordedHelp help(QString::fromStdString(root.sub("Hilfe")), { "9785" });
+    TfmAccessControl dialog;
+    auto* button = dialog.findChild<QPushButton*>("btnHelp");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(help.opened, QStringList({ "9785.html" }));
 }

@@ -1,3 +1,4 @@
+#include "RecordedHelp.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/partitions/PartitionTree.h"
 #include "mainwindow/partitions/TfmPartitionSelector.h"
@@ -318,4 +319,14 @@ TEST_F(PartitionSelectorForm, DrivesOnlyShowsNothingWithoutDrives)
     ASSERT_EQ(tree()->topLevelItemCount(), 1);
     EXPECT_TRUE(ok()->isEnabled());
     EXPECT_EQ(tree()->currentItem(), tree()->topLevelItem(0)->child(0));
+}
+
+TEST_F(PartitionSelectorForm, HelpOpensTheSelectorsPage)
+{
+    vmqtest::RecordedHelp help(QString::fromStdString(root.sub("Hilfe")), { "24561" });
+    auto* button = form.findChild<QPushButton*>("btn2");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    button->click();
+    EXPECT_EQ(help.opened, QStringList({ "24561.html" }));
 }

@@ -1,0 +1,46 @@
+// The window as the options page's host, and where the page's clicks go.
+
+#include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/options/OptionsHost.h"
+#include "mainwindow/options/OptionsPage.h"
+
+class Tfmmain::OptionsHostImpl : public OptionsHost {
+public:
+    explicit OptionsHostImpl(Tfmmain& window) : w(window) { }
+
+    bool IsAdministrator() const override { return w.FIsAdministrator; }
+    bool ActivatedOnce() const override { return w.FActivatedOnce; }
+    bool InStartup() const override { return w.FInStartup; }
+    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
+
+    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+
+    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
+    bool LoadTokenLibrary(const QString& library) override { return w.LoadPKCS11Library(library); }
+    void RegisterSavedHotKey(int tag, const QString& key) override { w.RegisterSavedHotKey(tag, key); }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildOptions()
+{
+    m_optionsHost = std::make_unique<OptionsHostImpl>(*this);
+    m_options = new OptionsPage(*m_optionsHost);
+    // Wired at once: the settings load already tells the idle close.
+    connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
+    connect(m_options, &OptionsPage::resetMessagesClicked, this, &Tfmmain::btnResetMessageIDArrayClick);
+    connect(m_options, &OptionsPage::filterModuleClicked, this, &Tfmmain::btnQuorFilterClick);
+    connect(m_options, &OptionsPage::hotKeyClicked, this, &Tfmmain::RegisterHotKeyFromField);
+    connect(m_options, &OptionsPage::hotKeyFieldEntered, this, &Tfmmain::HotKeyFieldEntered);
+    connect(m_options, &OptionsPage::slotHotKeysClicked, this, &Tfmmain::cbLaufwerksinhaltClick);
+    connect(m_options, &OptionsPage::autoCloseChanged, this, &Tfmmain::cbCloseAutomaticClick);
+    connect(m_options, &OptionsPage::autoCloseTimeChanged, this, &Tfmmain::sedtTimeOutChange);
+    connect(m_options, &OptionsPage::tokenLibraryBrowseClicked, this, &Tfmmain::btnPKCS11LibraryClick);
+    connect(m_options, &OptionsPage::tokenLibraryCheckClicked, this, &Tfmmain::AdvGlowButton5Click);
+    connect(m_options, &OptionsPage::tokenSupportClicked, this, &Tfmmain::cbUsePKCS11LibClick);
+}

@@ -1,0 +1,71 @@
+// The window as the tools pages' host, and the pages of other areas that sit on the tools tabs.
+
+#include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/partitions/KeyBackupPages.h"
+#include "mainwindow/partitions/PartitionImagePages.h"
+#include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/tools/ToolsHost.h"
+#include "mainwindow/tools/ToolsPage.h"
+
+class Tfmmain::ToolsHostImpl : public ToolsHost {
+public:
+    explicit ToolsHostImpl(Tfmmain& window) : w(window) { }
+
+    bool IsAdministrator() const override { return w.FIsAdministrator; }
+    bool ActivatedOnce() const override { return w.FActivatedOnce; }
+    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
+    QString Identity() const override { return w.Identity(); }
+
+    int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
+    {
+        return w.ShowMessageDialog(title, text, buttons, icon);
+    }
+    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+
+    bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
+    {
+        return w.ChooseDriveFileForPage(field, button, reason);
+    }
+    bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason) override
+    {
+        return w.ChoosePartitionForPage(field, button, reason);
+    }
+    bool IsFileOrDevicePresent(const std::string& path) override { return w.IsFileOrDevicePresent(path); }
+
+    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
+    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.ProbeVolume(path, offset); }
+
+    bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.GetPassword(kind, retry, prompt); }
+    bool GetKeyDisk(bool readExisting) override { return w.GetKeyDisk(readExisting); }
+    bool GetCardKey(bool existing) override { return w.GetCardKey(existing); }
+    bool GetTokenKey(int mode) override { return w.GetTokenKey(mode); }
+    vmq::KeyMaterial& KeyMaterial() override { return w.FKeyMaterial; }
+    const vmq::SessionKeys& SessionKeys() const override { return w.FKeys; }
+
+    int SlotIndexOfPath(const std::string& path) const override { return w.m_slots->Slots().SlotIndexOfPath(path); }
+    QString SlotLetter(int slot) const override { return QString::fromStdString(w.m_slots->Slots()[slot].Letter); }
+    void CloseSlotDrive(int slot) override
+    {
+        const int selected = w.m_slots->SelectedSlot();
+        w.CloseSlotDrive(slot);
+        w.m_slots->SetSelectedSlot(selected);
+    }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildTools()
+{
+    m_toolsHost = std::make_unique<ToolsHostImpl>(*this);
+    m_tools = new ToolsPage(*m_toolsHost, m_pki);
+    // The key backup and partition image pages fill their sub-pages of the tools tabs.
+    new KeyBackupPages(*this, m_tools->SubPagePanel(3), m_tools->SubPagePanel(4));
+    new PartitionImagePages(*this, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),
+        m_tools->FileToPartitionButton());
+    connect(m_tools, &ToolsPage::toolsPageWanted, this, [this] { ShowPage(Page::Tools); });
+    connect(m_tools, &ToolsPage::tokenManagerClicked, this, &Tfmmain::btnTokenManagerClick);
+}

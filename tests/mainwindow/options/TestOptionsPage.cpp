@@ -1,0 +1,247 @@
+// The options page alone, over a recording host: what the settings file gives the controls and
+// what the controls give back to it, the AES-NI switch, the hot-key fields and the options that
+// need administrator rights.
+
+#include "FakeEngine.h"
+#include "mainwindow/events/HotKeyArea.h"
+#include "mainwindow/frame/MessageIdArray.h"
+#include "mainwindow/options/OptionsHost.h"
+#include "mainwindow/options/OptionsPage.h"
+#include "platform/IniFile.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFocusEvent>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <memory>
+
+using namespace vmqtest;
+
+namespace {
+
+class RecordingOptionsHost : public OptionsHost {
+public:
+    bool IsAdministrator() const override { return administrator; }
+    bool ActivatedOnce() const override { return activated; }
+    bool InStartup() const override { return inStartup; }
+    bool OfferElevatedRestart(const QString& action) override
+    {
+        told.push_back("restart: " + action);
+        return false;
+    }
+    void ShowInfoMessage(const QString& text) override { told.push_back("info: " + text); }
+    void ShowWarningMessage(const QString& text) override { told.push_back("warning: " + text); }
+    void ShowErrorMessage(const QString& text) override { told.push_back("error: " + text); }
+    vmq::TVMQEngine* Engine() override { return engine.get(); }
+    bool LoadTokenLibrary(const QString& library) override
+    {
+        told.push_back("token: " + library);
+        return false;
+    }
+    void RegisterSavedHotKey(int tag, const QString& key) override
+    {
+        told.push_back(QString("hot key %1: %2").arg(tag).arg(key));
+    }
+
+    bool administrator = false;
+    bool activated = true;
+    bool inStartup = false;
+    std::unique_ptr<vmq::TVMQEngine> engine;
+    QStringList told;
+};
+
+class OptionsPageAlone : public ::testing::Test {
+protected:
+    template <typename T> T* child(const char* name)
+    {
+        T* w = page.findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString settingsPath() const { return QString::fromStdString(root.sub("settings.ini")); }
+
+    TempSystemRoot root;
+    RecordingOptionsHost host;
+    OptionsPage page { host };
+};
+
+TEST_F(OptionsPageAlone, TheSettingsFileFillsTheControlsAndTheControlsReachTheSave)
+{
+    {
+        vmq::IniFile ini(settingsPath());
+        ini.writeBool("Settings", "AutoSort", false);
+        ini.writeString("Settings", "AltExplorer", "/usr/bin/thunar");
+        ini.writeInteger("Settings", "AutoCloseTime", 25);
+        ini.writeBool("Settings", "AL_Aktiv", true);
+        ini.writeString("Settings", "AL_KEY", "Ctrl+Alt+X");
+        ASSERT_TRUE(ini.save());
+    }
+    vmq::IniFile ini(settingsPath());
+    vmq::MessageIdArray messages;
+    QSignalSpy autoClose(&page, &OptionsPage::autoCloseChanged);
+    page.LoadSettings(&ini, messages);
+
+    EXPECT_FALSE(child<QCheckBox>("cbAutoSort")->isChecked());
+    EXPECT_EQ(child<QLineEdit>("edtExplorer")->text(), "/usr/bin/thunar");
+    EXPECT_EQ(child<QSpinBox>("seAutoCloseTime")->value(), 25);
+    EXPECT_TRUE(page.HotKeyTicked(vmq::HotKeyArea::CloseAllTag));
+    EXPECT_EQ(page.HotKeyOfTag(vmq::HotKeyArea::CloseAllTag), QKeySequence("Ctrl+Alt+X"));
+    // The saved keys are handed down to be registered; the idle close is told once.
+    EXPECT_TRUE(host.told.contains(QString("hot key %1: Ctrl+Alt+X").arg(vmq::HotKeyArea::CloseAllTag))) << host.told.join('\n').toStdString();
+    EXPECT_EQ(autoClose.count(), 1);
+
+    // What the user changes is what the file gets.
+    child<QCheckBox>("cbAutoSort")->click();
+    child<QLineEdit>("edtExplorer")->setText("/opt/fm");
+    child<QSpinBox>("seAutoCloseTime")->setValue(7);
+    QString error;
+    ASSERT_TRUE(page.SaveSettings(&ini, {}, &error)) << error.toStdString();
+    vmq::IniFile reread(settingsPath());
+    EXPECT_TRUE(reread.readBool("Settings", "AutoSort", false));
+    EXPECT_EQ(reread.readString("Settings", "AltExplorer"), "/opt/fm");
+    EXPECT_EQ(reread.readInteger("Settings", "AutoCloseTime", 0), 7);
+    EXPECT_EQ(page.Options().AutoCloseTime, 7);
+}
+
+TEST_F(OptionsPageAlone, ASaveThatCannotBeWrittenSaysWhy)
+{
+    // The settings file's folder is a file: nothing can be written there.
+    QFile blocker(QString::fromStdString(root.sub("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    vmq::IniFile ini(QString::fromStdString(root.sub("blocked/settings.ini")));
+    QString error;
+    EXPECT_FALSE(page.SaveSettings(&ini, {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(OptionsPageAlone, TheAesNiButtonSaysWhatItIsFor)
+{
+    auto* button = child<QPushButton>("btnUseAESNi");
+    EXPECT_EQ(button->text(), "AES-NI Hardware verwenden");
+    EXPECT_EQ(button->toolTip(), "AES-NI Hardware verwenden");
+    page.ShowAesNi(OptionsPage::AesNi::Enabled);
+    EXPECT_EQ(button->text(), "AES-NI aktiv - Jetzt deaktivieren");
+    EXPECT_EQ(button->toolTip(), "AES-NI Hardware verwenden");
+}
+
+TEST_F(OptionsPageAlone, TheAesNiSwitchAsAdministratorCallsTheEngineAndFlipsTheButton)
+{
+    resetFakeEngine();
+    host.engine = makeFakeEngine();
+    host.administrator = true;
+    page.ShowAesNi(OptionsPage::AesNi::Enabled);
+    auto* button = child<QPushButton>("btnUseAESNi");
+
+    button->click();
+    EXPECT_EQ(button->text(), "AES-NI deaktiviert - Jetzt aktivieren");
+    EXPECT_EQ(page.AesNiTag(), 1);
+    button->click();
+    EXPECT_EQ(button->text(), "AES-NI aktiv - Jetzt deaktivieren");
+    EXPECT_EQ(page.AesNiTag(), 0);
+    const std::vector<std::string> calls = { "VMQEnDisableNiSupport(0)", "VMQEnDisableNiSupport(-1)" };
+    EXPECT_EQ(fakeEngine().calls, calls);
+    const QString restart = "warning: Damit die Änderung wirksam wird, müssen Sie den Rechner neu starten!";
+    EXPECT_EQ(host.told, QStringList({ restart, restart }));
+
+    // The engine refuses: its text is shown and the button keeps its direction.
+    fakeEngine().aesNiSwitchResult = 5;
+    host.told.clear();
+    button->click();
+    ASSERT_EQ(host.told.size(), 1);
+    EXPECT_EQ(host.told[0], "error: Es ist der folgende Fehler aufgetreten:\r\n\r\n"
+            + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(5)));
+    EXPECT_EQ(button->text(), "AES-NI aktiv - Jetzt deaktivieren");
+    EXPECT_EQ(page.AesNiTag(), 0);
+}
+
+TEST_F(OptionsPageAlone, TheAesNiSwitchWithoutRightsOffersTheRestartOnlyAfterTheStart)
+{
+    resetFakeEngine();
+    host.engine = makeFakeEngine();
+    page.ShowAesNi(OptionsPage::AesNi::Disabled);
+    auto* button = child<QPushButton>("btnUseAESNi");
+
+    host.inStartup = true;
+    button->click();
+    EXPECT_TRUE(host.told.isEmpty());
+    host.inStartup = false;
+    button->click();
+    EXPECT_EQ(host.told, QStringList({ "restart: aes" }));
+    EXPECT_TRUE(fakeEngine().calls.empty());
+    EXPECT_EQ(button->text(), "AES-NI deaktiviert - Jetzt aktivieren");
+
+    // Without an engine there is nothing to switch.
+    host.engine.reset();
+    host.administrator = true;
+    host.told.clear();
+    page.btnUseAESNiClick();
+    EXPECT_TRUE(host.told.isEmpty());
+}
+
+TEST_F(OptionsPageAlone, TheHotKeyBoxesAndFieldsAreHandedDown)
+{
+    QSignalSpy clicked(&page, &OptionsPage::hotKeyClicked);
+    QSignalSpy entered(&page, &OptionsPage::hotKeyFieldEntered);
+    QSignalSpy slotKeys(&page, &OptionsPage::slotHotKeysClicked);
+    child<QCheckBox>("cbCloseAllHotKey")->click();
+    child<QCheckBox>("cbQuitHotKey")->click();
+    child<QCheckBox>("cbSlotHotKeys")->click();
+    ASSERT_EQ(clicked.count(), 2);
+    EXPECT_EQ(clicked[0][0].toInt(), vmq::HotKeyArea::CloseAllTag);
+    EXPECT_EQ(clicked[1][0].toInt(), vmq::HotKeyArea::QuitTag);
+    EXPECT_EQ(slotKeys.count(), 1);
+
+    // Entering a field frees its key; the window coming back to the front is no entering.
+    auto* quit = child<QKeySequenceEdit>("hkQuit");
+    QWidget* target = quit->focusProxy() ? quit->focusProxy() : quit;
+    QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(target, &back);
+    EXPECT_EQ(entered.count(), 0);
+    QFocusEvent tabbed(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(target, &tabbed);
+    ASSERT_EQ(entered.count(), 1);
+    EXPECT_EQ(entered[0][0].toInt(), vmq::HotKeyArea::QuitTag);
+
+    // What the hot-key area decides shows on the page and in the options.
+    page.SetHotKeyTicked(vmq::HotKeyArea::QuitTag, false);
+    EXPECT_FALSE(child<QCheckBox>("cbQuitHotKey")->isChecked());
+    EXPECT_FALSE(page.Options().AB_Aktiv);
+    page.SetSlotHotKeys(true, "STRG+1..8");
+    EXPECT_TRUE(page.Options().LI_Aktiv);
+    EXPECT_EQ(child<QLabel>("lblLaufwerksinhalt")->text(), "STRG+1..8");
+}
+
+TEST_F(OptionsPageAlone, AnAdministratorOptionWithoutRightsOffersTheRestartAndShowsTheTruth)
+{
+    struct Case {
+        const char* box;
+        const char* action;
+    };
+    for (const Case& c : { Case { "cbExtension", "rf" }, Case { "cbOverwriteNT", "opf" } }) {
+        SCOPED_TRACE(c.box);
+        auto* box = child<QCheckBox>(c.box);
+        host.told.clear();
+        host.activated = false; // the elevated restart's own change, before the first showing
+        box->click();
+        EXPECT_TRUE(host.told.isEmpty());
+        box->setChecked(false);
+        host.activated = true;
+        box->click();
+        EXPECT_EQ(host.told, QStringList({ QString("restart: ") + c.action }));
+        // Refused: the box shows what is set, not the wish.
+        EXPECT_FALSE(box->isChecked());
+    }
+}
+
+} // namespace

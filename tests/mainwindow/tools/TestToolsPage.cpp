@@ -1,0 +1,327 @@
+// The tools pages alone, over a recording host: the tabs and their sub-pages, the partitions tab
+// without administrator rights, the tools menu, and what "Zugang" and "Wachsende Laufwerke"
+// refuse before any engine work.
+
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/keys/SessionKeys.h"
+#include "mainwindow/pki/PkiHost.h"
+#include "mainwindow/pki/PkiPage.h"
+#include "mainwindow/tools/ToolsHost.h"
+#include "mainwindow/tools/ToolsPage.h"
+#include "platform/DialogSeam.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+
+#include <map>
+
+using namespace vmqtest;
+
+namespace {
+
+// The certificate page only sits on its tab here.
+class IdlePkiHost : public PkiHost {
+public:
+    vmq::TVMQEngine* Engine() override { return nullptr; }
+    int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
+    bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
+    int ShowMessageDialog(const QString&, const QString&, unsigned, int) override { return 0; }
+    void ShowInfoMessage(const QString&) override { }
+    void ShowWarningMessage(const QString&) override { }
+    void ShowErrorMessage(const QString&) override { }
+    int AskQuestion(const QString&) override { return vmq::mrNo; }
+    bool GetPassword(int, bool, const QString&) override { return false; }
+    bool ShowNewPasswordDialog(const QString&, vmq::SecureString&) override { return false; }
+    vmq::KeyMaterial& Keys() override { return keys; }
+    void Scramble(vmq::SecureString& key) override { session.Scramble(key); }
+    bool ChooseDriveFileForPage(QWidget*, QPushButton*, const QString&) override { return false; }
+    vmq::IniFile* Settings() override { return nullptr; }
+    bool CheckSignedOnOpen() const override { return false; }
+    bool CheckKeyTransmissionOnOpen() const override { return false; }
+    void OpenDriveWithCurrentKey(const std::string&) override { }
+
+    vmq::SessionKeys session;
+    vmq::KeyMaterial keys { session };
+};
+
+class RecordingToolsHost : public ToolsHost {
+public:
+    bool IsAdministrator() const override { return administrator; }
+    bool ActivatedOnce() const override { return true; }
+    bool OfferElevatedRestart(const QString& action) override
+    {
+        told.push_back("restart: " + action);
+        return false;
+    }
+    QString Identity() const override { return "S-1-5-21"; }
+    int ShowMessageDialog(const QString& title, const QString& text, unsigned, int) override
+    {
+        told.push_back(title + ": " + text);
+        return vmq::mrCancel;
+    }
+    void ShowInfoMessage(const QString& text) override { told.push_back("info: " + text); }
+    void ShowErrorMessage(const QString& text) override { told.push_back("error: " + text); }
+    int AskQuestion(const QString& text) override
+    {
+        told.push_back("question: " + text);
+        return answer;
+    }
+    // The chooser "picks" `chosen`: the field shows it and its button is enabled.
+    bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
+    {
+        told.push_back("choose file:" + reason);
+        return pick(field, button);
+    }
+    bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason) override
+    {
+        told.push_back("choose partition:" + reason);
+        return pick(field, button);
+    }
+    bool IsFileOrDevicePresent(const std::string& path) override { return QFile::exists(QString::fromStdString(path)); }
+    vmq::TVMQEngine* Engine() override { return nullptr; }
+    int32_t ProbeVolume(const std::string&, int64_t& offset) override
+    {
+        offset = 0;
+        return version;
+    }
+    bool GetPassword(int, bool, const QString& prompt) override
+    {
+        told.push_back("password: " + prompt);
+        return false;
+    }
+    bool GetKeyDisk(bool) override { return false; }
+    bool GetCardKey(bool) override { return false; }
+    bool GetTokenKey(int) override { return false; }
+    vmq::KeyMaterial& KeyMaterial() override { return keys; }
+    const vmq::SessionKeys& SessionKeys() const override { return session; }
+    int SlotIndexOfPath(const std::string& path) const override
+    {
+        const auto it = open.find(path);
+        return it == open.end() ? -1 : it->second;
+    }
+    QString SlotLetter(int slot) const override { return QString(QChar('M' + slot)); }
+    void CloseSlotDrive(int slot) override
+    {
+        told.push_back(QString("close slot %1").arg(slot));
+        if (closes)
+            std::erase_if(open, [slot](const auto& entry) { return entry.second == slot; });
+    }
+
+    bool pick(QWidget* field, QPushButton* button)
+    {
+        if (chosen.isEmpty())
+            return false;
+        static_cast<QLabel*>(field)->setText(chosen);
+        if (button)
+            button->setEnabled(true);
+        return true;
+    }
+
+    bool administrator = false;
+    int answer = vmq::mrNo;
+    bool closes = true;
+    int32_t version = 8;
+    QString chosen;
+    std::map<std::string, int> open;
+    vmq::SessionKeys session;
+    vmq::KeyMaterial keys { session };
+    QStringList told;
+};
+
+const QStringList kCaptions = { "Zugang", "Schlüssel-Sicherung", "Velmorande Card/Token", "PKI", "Partitionen",
+    "Wachsende Laufwerke" };
+
+class ToolsPageAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        page.CaptionTabs(kCaptions);
+        page.LayoutToolsTabs(false, false, host.administrator);
+    }
+    template <typename T> T* child(const char* name)
+    {
+        T* w = page.findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QStringList tabs()
+    {
+        QStringList captions;
+        auto* bar = child<QTabBar>("otsVerwaltung");
+        for (int i = 0; i < bar->count(); ++i)
+            captions << bar->tabText(i);
+        return captions;
+    }
+
+    TempSystemRoot root;
+    IdlePkiHost pkiHost;
+    RecordingToolsHost host;
+    PkiPage* pki = new PkiPage(pkiHost);
+    ToolsPage page { host, pki };
+};
+
+TEST_F(ToolsPageAlone, EachTabShowsItsSubPage)
+{
+    EXPECT_EQ(tabs(), QStringList({ "Zugang", "Schlüssel-Sicherung", "PKI", "Partitionen", "Wachsende Laufwerke" }));
+    host.administrator = true;
+    const std::vector<std::pair<QString, int>> cases = { { "Wachsende Laufwerke", 9 }, { "Schlüssel-Sicherung", 3 },
+        { "Partitionen", 7 }, { "Zugang", 2 } };
+    for (const auto& [caption, subPage] : cases) {
+        SCOPED_TRACE(caption.toStdString());
+        ASSERT_TRUE(page.ShowToolsTab(caption));
+        EXPECT_EQ(page.CurrentTabCaption(), caption);
+        EXPECT_EQ(page.ToolsSubPage(), subPage);
+    }
+    EXPECT_FALSE(page.ShowToolsTab("Gibt es nicht"));
+    EXPECT_EQ(page.ToolsSubPage(), 2);
+
+    // The key backup's inner tab picks backup or restore.
+    child<QPushButton>("btnSicherung")->click();
+    EXPECT_EQ(page.ToolsSubPage(), 3);
+    page.otsBackupClick(1);
+    EXPECT_EQ(page.ToolsSubPage(), 4);
+
+    // With card or token support the card tab comes; without both it goes again.
+    page.LayoutToolsTabs(true, false, true);
+    EXPECT_TRUE(tabs().contains("Velmorande Card/Token"));
+    page.LayoutToolsTabs(false, false, true);
+    EXPECT_FALSE(tabs().contains("Velmorande Card/Token"));
+}
+
+TEST_F(ToolsPageAlone, ThePartitionsTabWithoutRightsOffersTheRestartAndStaysClosed)
+{
+    const int partitions = tabs().indexOf("Partitionen");
+    ASSERT_GE(partitions, 0);
+    EXPECT_FALSE(page.otsVerwaltungChanging(partitions));
+    EXPECT_EQ(host.told, QStringList({ "restart: b" }));
+    EXPECT_TRUE(page.otsVerwaltungChanging(tabs().indexOf("PKI")));
+    // Even shown, it opens no partition page.
+    ASSERT_TRUE(page.ShowToolsTab("Partitionen"));
+    EXPECT_EQ(page.ToolsSubPage(), 2);
+    host.administrator = true;
+    host.told.clear();
+    EXPECT_TRUE(page.otsVerwaltungChanging(partitions));
+    EXPECT_TRUE(host.told.isEmpty());
+}
+
+TEST_F(ToolsPageAlone, AToolsMenuItemBringsThePageAndItsTab)
+{
+    QSignalSpy wanted(&page, &ToolsPage::toolsPageWanted);
+    page.BuildToolsMenu();
+    auto* menu = child<QMenu>("pmTools");
+    QAction* growing = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Wachsende Laufwerke")
+            growing = a;
+    ASSERT_NE(growing, nullptr);
+    growing->trigger();
+    EXPECT_EQ(wanted.count(), 1);
+    EXPECT_EQ(page.CurrentTabCaption(), "Wachsende Laufwerke");
+    EXPECT_EQ(page.ToolsSubPage(), 9);
+}
+
+TEST_F(ToolsPageAlone, TheAccessPageHasItsCaptionAndKeyKinds)
+{
+    bool captioned = false;
+    for (QLabel* label : child<QWidget>("pnlLaufwerkschutz")->findChildren<QLabel*>())
+        captioned = captioned || label->text() == "Zugang für ein Laufwerk ändern";
+    EXPECT_TRUE(captioned);
+
+    auto* admin = child<QComboBox>("cbAdminSchutz");
+    page.OfferCardProtection();
+    const int token = page.ShowTokenSupport(true);
+    EXPECT_EQ(admin->itemText(token), "Token");
+    for (const char* name : { "cbNeuerSchutz", "cbGeheimContainerSchutz" })
+        EXPECT_EQ(child<QComboBox>(name)->findText("Token"), token) << name;
+    EXPECT_EQ(page.ShowTokenSupport(false), -10);
+    EXPECT_EQ(admin->findText("Token"), -1);
+    EXPECT_EQ(admin->findText("Velmorande Card"), 2);
+
+    // The compartment's key kind shows only for "Geheimfach".
+    auto* user = child<QComboBox>("cbUser");
+    page.show();
+    user->setCurrentIndex(1);
+    EXPECT_TRUE(child<QComboBox>("cbGeheimContainerSchutz")->isVisible());
+    user->setCurrentIndex(2);
+    EXPECT_FALSE(child<QComboBox>("cbGeheimContainerSchutz")->isVisible());
+}
+
+TEST_F(ToolsPageAlone, TheAccessPageRefusesWithoutADriveAndAnOpenDriveItCannotClose)
+{
+    const QString reason = " Um den Zugangsschutz zu ändern, muss das Laufwerk geschlossen werden.";
+    auto* change = child<QPushButton>("btnSchutzAendern");
+    EXPECT_FALSE(change->isEnabled());
+
+    // A drive file that went away after it was chosen.
+    host.chosen = QString::fromStdString(root.sub("gone.vmq"));
+    child<QPushButton>("btnContainerChange")->click();
+    ASSERT_TRUE(change->isEnabled());
+    change->click();
+    EXPECT_EQ(host.told, QStringList({ "choose file:" + reason, "error: Wählen Sie bitte zunächst ein gültiges Quor Laufwerk aus!" }));
+
+    // Open in slot 2 ("O"): no close without a yes, and a close that fails is told.
+    const std::string drive = root.sub("drive.vmq");
+    QFile file(QString::fromStdString(drive));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    host.chosen = QString::fromStdString(drive);
+    host.open[drive] = 2;
+    child<QPushButton>("btnPartitionChange")->click();
+    const QString question = "question: Die Datei ist zur Zeit als Laufwerk O aktiv." + reason
+        + "\r\nSoll versucht werden, das Laufwerk zu schließen? ";
+    host.told.clear();
+    change->click();
+    EXPECT_EQ(host.told, QStringList({ question }));
+    host.answer = vmq::mrYes;
+    host.closes = false;
+    host.told.clear();
+    change->click();
+    EXPECT_EQ(host.told, QStringList({ question, "close slot 2",
+                             "error: Das Laufwerk O konnte nicht geschlossen werden." + reason
+                                 + "\r\nSchließen Sie das Laufwerk bitte manuell. Achten Sie darauf, dass keine Anwendung "
+                                   "auf das Laufwerk zugreift!" }));
+    // Closed, but no engine: nothing is asked for.
+    host.closes = true;
+    host.told.clear();
+    change->click();
+    EXPECT_EQ(host.told, QStringList({ question, "close slot 2" }));
+}
+
+TEST_F(ToolsPageAlone, TheExpandableCopyRefusesOldAndNonGrowingDrives)
+{
+    const std::string drive = root.sub("plain.vmqy");
+    QFile file(QString::fromStdString(drive));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not sparse");
+    file.close();
+    host.chosen = QString::fromStdString(drive);
+    auto* volume = child<QLabel>("elExpandableVolume");
+    auto* target = child<QPushButton>("btnCopyExpandableTarget");
+
+    host.version = 5;
+    child<QPushButton>("btnSelectExpandable")->click();
+    EXPECT_TRUE(host.told.contains("error: Das Laufwerk muss mindestens mit Velmorande Quor Version 6 erstellt worden sein!"))
+        << host.told.join('\n').toStdString();
+    EXPECT_TRUE(volume->text().isEmpty());
+    EXPECT_FALSE(target->isEnabled());
+
+    host.version = 8;
+    host.told.clear();
+    child<QPushButton>("btnSelectExpandable")->click();
+    ASSERT_EQ(host.told.size(), 2);
+    EXPECT_TRUE(host.told[1].startsWith("error: Bei dem ausgewählten Laufwerk handelt es sich nicht um ein "
+                                        "\"Wachsendes Laufwerk\"!"));
+    EXPECT_TRUE(volume->text().isEmpty());
+    EXPECT_FALSE(target->isEnabled());
+}
+
+} // namespace
