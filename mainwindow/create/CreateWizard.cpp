@@ -135,6 +135,7 @@ void CreateWizard::ShowCloudServices(const QStringList& folders)
     if (any)
         rbCloud->setEnabled(true);
     lblNoCloudService->setVisible(!any);
+    emit cloudServicesShown(any);
 }
 
 void CreateWizard::WipeWizardKeys()
@@ -605,8 +606,12 @@ void CreateWizard::ProposeGlueResultName()
     const CreateWizardContext context = m_host.WizardContext();
     const QFileInfo front(elFrontFile->text());
     const QString extension = front.suffix().isEmpty() ? QString() : "." + front.suffix();
-    if (context.DesktopFolder.isEmpty() || !QDir(context.DesktopFolder).exists())
+    if (context.DesktopFolder.isEmpty() || !QDir(context.DesktopFolder).exists()) {
+        // Without a desktop the result goes beside the carrier.
+        if (!elFrontFile->text().isEmpty())
+            edtGlueFilename->setText(front.dir().filePath(front.completeBaseName() + "_" + extension));
         return;
+    }
     const bool launcher = elFrontFile->text().compare(context.LauncherPath, Qt::CaseInsensitive) == 0;
     const QString base = launcher ? QFileInfo(elBackFile->text()).completeBaseName() : front.completeBaseName();
     edtGlueFilename->setText(QDir(context.DesktopFolder).filePath(base + "_" + extension));

@@ -105,6 +105,11 @@ public:
     bool HoldsOuterPassword() const { return !m_outerPassword.empty(); }
     bool CreationSucceeded() const { return m_creationSucceeded; }
 
+
+signals:
+    // After the cloud detection: whether any service's sync folder was found.
+    void cloudServicesShown(bool anyFound);
+
 private:
     void EnableCloudKind();
     // The pages, one function each, and the rows around them.
@@ -166,6 +171,8 @@ private:
     void btnEmbedinClick();
     bool RefuseGrowingOrTooLarge(const QString& drive); // true: refused and told
     void edtGlueFilenameChange(const QString& name);
+    // The save dialog "Speicherort festlegen" for the result; its default extension is the carrier's.
+    void ChooseGlueResultFile();
     void CopyLauncherToCloud();
     bool UseGlueSteps() const;
     QString CreateTargetFolder() const;
@@ -237,6 +244,7 @@ private:
     QProgressBar* progressbar = nullptr;
     QLabel *lblEstimate = nullptr, *lblCurrentActionInfo = nullptr;
     QLineEdit *elBackFile = nullptr, *elFrontFile = nullptr, *edtGlueFilename = nullptr;
+    QPushButton* btnGlueFilename = nullptr;
     QLabel *lblVorivorDatensafe = nullptr, *stWoIstvagant = nullptr, *lbl6 = nullptr, *lblneeded = nullptr,
            *lblavailable = nullptr;
     QTimer* tmrClearPasswordAfterCreation = nullptr;

@@ -4,11 +4,14 @@
 #include "mainwindow/create/CreateWizard.h"
 
 #include "mainwindow/create/CreateWizardHelpers.h"
+#include "mainwindow/common/DialogFolder.h"
 #include "mainwindow/drives/DriveFileKinds.h"
 #include "mainwindow/common/SameFile.h"
 #include "platform/DialogSeam.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -80,6 +83,7 @@ void CreateWizard::btnEmbedinClick()
     odlg.setOption(QFileDialog::DontUseNativeDialog);
     odlg.setFileMode(QFileDialog::ExistingFile);
     odlg.setDefaultSuffix("exe");
+    vmq::StartInFolder(odlg);
     odlg.setNameFilters({ "Anwendungen (*.exe)", "Bilder (*.bmp *.gif *.jpg *.jpeg *.png)",
         "Multimedia (*.mpg *.mp3 *.mp4 *.mpeg *.mov *.wmv *.avi)", "Alle Dateien (*)" });
     if (vmq::execDialog(odlg) != QDialog::Accepted || odlg.selectedFiles().isEmpty())
@@ -96,6 +100,27 @@ void CreateWizard::btnEmbedinClick()
     } else {
         m_host.ShowErrorMessage("Sie können ein Quor Laufwerk nicht in ein anderes Quor Laufwerk einbetten!");
     }
+}
+
+void CreateWizard::ChooseGlueResultFile()
+{
+    QFileDialog sdlg(this, "Speicherort festlegen");
+    sdlg.setObjectName("sdlgGlueFilename");
+    sdlg.setOption(QFileDialog::DontUseNativeDialog);
+    sdlg.setAcceptMode(QFileDialog::AcceptSave);
+    sdlg.setFileMode(QFileDialog::AnyFile);
+    const QString extension = QFileInfo(elFrontFile->text()).suffix();
+    if (!extension.isEmpty())
+        sdlg.setDefaultSuffix(extension);
+    const QFileInfo current(edtGlueFilename->text());
+    vmq::StartInFolder(sdlg, edtGlueFilename->text().isEmpty() ? QString() : current.absolutePath());
+    if (!edtGlueFilename->text().isEmpty())
+        sdlg.selectFile(current.fileName());
+    if (vmq::execDialog(sdlg) != QDialog::Accepted || sdlg.selectedFiles().isEmpty())
+        return;
+    const QString chosen = sdlg.selectedFiles().first();
+    edtGlueFilename->setText(chosen);
+    edtGlueFilenameChange(chosen);
 }
 
 void CreateWizard::edtGlueFilenameChange(const QString& name)

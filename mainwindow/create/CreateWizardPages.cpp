@@ -482,11 +482,19 @@ QWidget* CreateWizard::buildGlueResultPage()
     auto* column = new QVBoxLayout(result);
     lbl6 = htmlLabel(QString(), "lbl6");
     edtGlueFilename = named(new QLineEdit(), "edtGlueFilename");
+    btnGlueFilename = named(new QPushButton("..."), "btnGlueFilename");
+    btnGlueFilename->setToolTip("Speicherort festlegen");
     lblneeded = htmlLabel(QString(), "lblneeded");
     lblavailable = htmlLabel(QString(), "lblavailable");
     lblneeded->hide();
     lblavailable->hide();
-    for (QWidget* w : std::initializer_list<QWidget*> { lbl6, edtGlueFilename, lblneeded, lblavailable })
+    // The result's name: typed, or chosen in the save dialog beside it.
+    auto* nameRow = new QHBoxLayout();
+    nameRow->addWidget(edtGlueFilename, 1);
+    nameRow->addWidget(btnGlueFilename);
+    column->addWidget(lbl6);
+    column->addLayout(nameRow);
+    for (QWidget* w : std::initializer_list<QWidget*> { lblneeded, lblavailable })
         column->addWidget(w);
     column->addStretch();
     return result;
@@ -495,6 +503,7 @@ QWidget* CreateWizard::buildGlueResultPage()
 void CreateWizard::connectGlueEdits()
 {
     connect(edtGlueFilename, &QLineEdit::textEdited, this, &CreateWizard::edtGlueFilenameChange);
+    connect(btnGlueFilename, &QPushButton::clicked, this, &CreateWizard::ChooseGlueResultFile);
     for (QLineEdit* edit : { elBackFile, elFrontFile })
         connect(edit, &QLineEdit::textEdited, this, [this] {
             if (m_step == WizardStep::Target || m_step == WizardStep::Size)

@@ -2,6 +2,8 @@
 // partition and what becomes of it (overwritten or given a hidden compartment).
 
 #include "mainwindow/create/CreateWizard.h"
+
+#include "mainwindow/common/DialogFolder.h"
 #include "mainwindow/drives/DriveFileKinds.h"
 
 #include "core/VMQEngine.h"
@@ -23,6 +25,7 @@ void CreateWizard::btnTargetDirectoryClick()
     odlg.setAcceptMode(QFileDialog::AcceptSave);
     odlg.setOption(QFileDialog::DontConfirmOverwrite);
     odlg.setDefaultSuffix(portable ? "exe" : "vmqy");
+    vmq::StartInFolder(odlg, m_target.isEmpty() ? QString() : QFileInfo(m_target).absolutePath());
     odlg.setNameFilters(portable ? QStringList { "Vorivo Quor Anwendung (*.exe)" }
                                  : QStringList { "Velmorande Quor Dateien (*.vmqy *.vmq)", "Alle Dateien (*)" });
     if (vmq::execDialog(odlg) != QDialog::Accepted || odlg.selectedFiles().isEmpty())

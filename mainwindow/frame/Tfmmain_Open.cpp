@@ -2,6 +2,8 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/common/DialogFolder.h"
+
 #include "mainwindow/pki/PkiPage.h"
 #include "core/DiskInfo.h"
 #include "mainwindow/drives/BoundEngineOpenClose.h"
@@ -159,8 +161,7 @@ QString Tfmmain::ChooseDriveFile()
     openTraeger.setObjectName("openTraeger");
     openTraeger.setFileMode(QFileDialog::ExistingFile);
     openTraeger.setNameFilters({ "Quor Laufwerke (*.vmqy *.vmq)", "Alle Dateien (*)" });
-    if (!FOpenDialogFolder.isEmpty())
-        openTraeger.setDirectory(FOpenDialogFolder);
+    vmq::StartInFolder(openTraeger, FOpenDialogFolder);
     if (vmq::execDialog(openTraeger) != QDialog::Accepted || openTraeger.selectedFiles().isEmpty())
         return {};
     return openTraeger.selectedFiles().first();
@@ -177,9 +178,9 @@ bool Tfmmain::ReportAlreadyOpen(const QString& file)
 
 void Tfmmain::OpenChosenFile(const QString& file)
 {
-    // The label shows the last chosen file; the dialog starts at the root from now on.
+    // The label shows the last chosen file; the dialog starts at the user's home from now on.
     SetFileToOpen(file);
-    FOpenDialogFolder = q(vmq::DriveLetters::mountPoint('C'));
+    FOpenDialogFolder = QDir::homePath(); // the start of the user's own files
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
     m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
@@ -238,7 +239,7 @@ void Tfmmain::OpenDriveFileDialog(const QString& path)
     QString file = (!path.isEmpty() && QFileInfo(path).isFile()) ? path : ChooseDriveFile();
     if (file.isEmpty() || ReportAlreadyOpen(file))
         return;
-    FOpenDialogFolder = q(vmq::DriveLetters::mountPoint('C'));
+    FOpenDialogFolder = QDir::homePath(); // the start of the user's own files
     if (WorkgroupWriteConflict(file.toStdString()))
         return;
     m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);

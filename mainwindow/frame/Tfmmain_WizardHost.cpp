@@ -138,6 +138,7 @@ void Tfmmain::buildCreateWizard()
 {
     m_wizardHost = std::make_unique<WizardHost>(*this);
     m_wizard = new CreateWizard(*m_wizardHost);
+    connect(m_wizard, &CreateWizard::cloudServicesShown, m_nav, &Navigation::ShowCloudMode);
     connect(m_nav, &Navigation::createClicked, this, &Tfmmain::btnNeuesLaufwerkClick);
     m_wizard->AcceptDropsOn(m_nav->CreateButton());
 }

@@ -165,15 +165,19 @@ QWidget* Navigation::buildStartPage()
     m_rgWizard = named(new QGroupBox("Laufwerk erstellen mit"), "rgWizard");
     auto* wizardItems = new QVBoxLayout(m_rgWizard);
     m_wizardChoice = new QButtonGroup(m_rgWizard);
-    const char* const wizardKinds[] = { "Assistent: Art des Laufwerks wählen", "Neues Quor Laufwerk",
-        "Portables Laufwerk (Quor Vagant)", "Cloud Laufwerk" };
+    // The expert mode (0) leaves the kind to the wizard's first step; the others preselect it.
+    const char* const wizardKinds[] = { "Experten-Modus", "Normal", "Mobil", "Cloud" };
     for (int i = 0; i < 4; ++i) {
         auto* item = new QRadioButton(QString::fromUtf8(wizardKinds[i]));
         item->setObjectName(QString("rgWizardItem%1").arg(i));
         m_wizardChoice->addButton(item, i);
         wizardItems->addWidget(item);
     }
+    QFont expert = m_wizardChoice->button(0)->font();
+    expert.setBold(true);
+    m_wizardChoice->button(0)->setFont(expert);
     m_wizardChoice->button(0)->setChecked(true);
+    m_wizardChoice->button(3)->hide();
     for (QWidget* w : std::initializer_list<QWidget*> { m_pnlFirstStart, m_lblNewVersion, m_hlblVideothek, m_rgWizard })
         page->addWidget(w);
     m_startExtras = new QVBoxLayout();
@@ -318,6 +322,14 @@ void Navigation::ShowNewVersionNote(int wizardHeight)
     m_hlblVideothek->move(m_hlblVideothek->x(), 170);
     m_rgWizard->setFixedHeight(wizardHeight);
     m_lblNewVersion->show();
+}
+
+void Navigation::ShowCloudMode(bool available)
+{
+    QAbstractButton* cloud = m_wizardChoice->button(3);
+    if (!available && cloud->isChecked())
+        m_wizardChoice->button(0)->setChecked(true);
+    cloud->setVisible(available);
 }
 
 int Navigation::StartWizardChoice() const

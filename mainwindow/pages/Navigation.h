@@ -48,6 +48,8 @@ public:
     QLabel* VideoLibraryLabel() const; // "hlblVideothek"
     // The kind the start page's wizard choice preselects (0: none).
     int StartWizardChoice() const;
+    // The wizard choice offers "Cloud" only where a cloud service's sync folder was found.
+    void ShowCloudMode(bool available);
     // The menu actions the tray offers (close-all is the frame's).
     vmq::TrayActions TrayMenuActions() const;
 

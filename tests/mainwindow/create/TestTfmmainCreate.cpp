@@ -569,6 +569,56 @@ TEST_F(TfmmainCreate, SteganographicDriveHidesAnExistingDriveInAPicture)
     EXPECT_EQ(w.Slots()[0].Path, result.toStdString());
 }
 
+// Without a desktop folder the result is proposed beside the carrier; the save dialog beside the
+// name takes another one, with the carrier's extension, and never the carrier itself.
+TEST_F(TfmmainCreate, TheGlueResultIsProposedBesideTheCarrierAndChosenInItsSaveDialog)
+{
+    Tfmmain& w = started();
+    fs::remove_all(vmq::SystemRoot::desktopFolder());
+    const std::string drive = fx.sub("Tresor.vmqy");
+    createFile(w, drive, 16, false);
+    child<QPushButton>("btnCancel")->click();
+    const std::string picture = fx.sub("Bilder/Urlaub.jpg");
+    fs::create_directories(fx.sub("Bilder"));
+    std::ofstream(picture, std::ios::binary) << std::string(2048, 'J');
+
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QRadioButton>("rbGlueFile")->click();
+    child<QPushButton>("btnForward")->click();
+    child<QLineEdit>("elBackFile")->setText(q(drive));
+    Q_EMIT child<QLineEdit>("elBackFile")->textEdited(q(drive));
+    child<QPushButton>("btnForward")->click();
+    child<QLineEdit>("elFrontFile")->setText(q(picture));
+    Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(picture));
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Status(), 3);
+    EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text().toStdString(), fx.sub("Bilder/Urlaub_.jpg"));
+    EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+
+    QString title, suffix, pick;
+    dialogs.onDialog([&](QDialog& d) {
+        auto* files = qobject_cast<QFileDialog*>(&d);
+        if (!files)
+            return int(QDialog::Rejected);
+        title = files->windowTitle();
+        suffix = files->defaultSuffix();
+        files->selectFile(pick);
+        d.done(QDialog::Accepted); // past the dialog's own overwrite question
+        return int(QDialog::Accepted);
+    });
+    pick = q(fx.sub("Ferien.jpg"));
+    child<QPushButton>("btnGlueFilename")->click();
+    EXPECT_EQ(title, "Speicherort festlegen");
+    EXPECT_EQ(suffix, "jpg");
+    EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text(), pick);
+    EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
+    pick = q(picture); // over the carrier: refused
+    child<QPushButton>("btnGlueFilename")->click();
+    EXPECT_EQ(lastMessage(), "Bitte wählen Sie einen anderen Dateinamen aus!");
+    EXPECT_TRUE(child<QLineEdit>("edtGlueFilename")->text().isEmpty());
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+}
+
 TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
 {
     Tfmmain& w = window();
@@ -592,7 +642,7 @@ TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
     started();
     child<QPushButton>("btnForward")->click();
     const std::string drive = fx.sub("Gewählt.vmqy");
-    QString title, suffix;
+    QString title, suffix, start;
     bool chosen = false;
     dialogs.onDialog([&](QDialog& d) {
         auto* files = qobject_cast<QFileDialog*>(&d);
@@ -600,6 +650,7 @@ TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
             return int(QDialog::Rejected);
         title = files->windowTitle();
         suffix = files->defaultSuffix();
+        start = files->directory().absolutePath();
         if (!chosen) {
             d.reject();
             return int(QDialog::Rejected);
@@ -611,6 +662,7 @@ TEST_F(TfmmainCreate, TheFolderButtonTakesTheFileChosenInItsDialog)
     child<QPushButton>("btnTargetDirectory")->click(); // cancelled: nothing changes
     EXPECT_EQ(title, "Pfad wählen und Dateiname eingeben oder wählen");
     EXPECT_EQ(suffix, "vmqy");
+    EXPECT_EQ(start, QDir::homePath()); // not the folder the program was started in
     EXPECT_NE(child<QLabel>("DirectorySelected")->text(), q(drive));
     EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
     chosen = true;
@@ -745,4 +797,18 @@ TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
     w.btnNeuesLaufwerkClick();
     EXPECT_TRUE(child<QRadioButton>("rbNewVolumeOrHidden")->isChecked());
     EXPECT_EQ(page(), "pnlTarget");
+    // No service was found at the start, so the choice offers no "Cloud"; once one is, it does
+    // and picks the cloud kind.
+    EXPECT_FALSE(child<QRadioButton>("rgWizardItem3")->isVisible());
+    const std::string sync = fx.sub("Dropbox");
+    fs::create_directories(sync);
+    w.findChild<DriveSlots*>()->SetCloudFolders({ q(sync) }); // what the detection at the start finds
+    w.findChild<CreateWizard*>()->ShowCloudServices({ q(sync) });
+    child<QPushButton>("btnCancel")->click();
+    w.ShowPage(Tfmmain::Page::Home);
+    EXPECT_TRUE(child<QRadioButton>("rgWizardItem3")->isVisible());
+    child<QRadioButton>("rgWizardItem3")->setChecked(true);
+    w.btnNeuesLaufwerkClick();
+    EXPECT_TRUE(child<QRadioButton>("rbCloud")->isChecked());
+    EXPECT_EQ(page(), "pnlSelectCloudService");
 }

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 
 #include <utility>
@@ -76,3 +77,24 @@ TEST_F(NavigationAlone, ShowingAPageRemembersTheOneBefore)
 }
 
 } // namespace
+
+// The start page's wizard choice: expert mode, normal, portable, and "Cloud" only where a
+// service's sync folder was found; hiding it while chosen falls back to the expert mode.
+TEST_F(NavigationAlone, TheWizardChoiceOffersCloudOnlyWhereAServiceWasFound)
+{
+    std::vector<QString> captions;
+    for (int i = 0; i < 4; ++i)
+        captions.push_back(nav.findChild<QRadioButton*>(QString("rgWizardItem%1").arg(i))->text());
+    EXPECT_EQ(captions, (std::vector<QString> { "Experten-Modus", "Normal", "Mobil", "Cloud" }));
+    auto* cloud = nav.findChild<QRadioButton*>("rgWizardItem3");
+    EXPECT_TRUE(cloud->isHidden());
+    EXPECT_EQ(nav.StartWizardChoice(), 0);
+
+    nav.ShowCloudMode(true);
+    EXPECT_FALSE(cloud->isHidden());
+    cloud->setChecked(true);
+    EXPECT_EQ(nav.StartWizardChoice(), 3);
+    nav.ShowCloudMode(false);
+    EXPECT_TRUE(cloud->isHidden());
+    EXPECT_EQ(nav.StartWizardChoice(), 0);
+}
