@@ -1,0 +1,217 @@
+// The create wizard alone, over a host that records what it is asked: no window, no engine.
+
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/create/CreateWizardHost.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/keys/SessionKeys.h"
+#include "platform/DialogSeam.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+struct RecordingWizardHost : CreateWizardHost {
+    CreateWizardContext context;
+    std::map<std::string, std::pair<int32_t, int64_t>> volumes; // path → version, offset
+    std::vector<QString> errors;
+    std::vector<int> pagesShown;
+    int homeMode = 0;
+    QString chosenDrive; // what the drive-file chooser puts into its field
+
+    vmq::SessionKeys session;
+    vmq::KeyMaterial keys { session };
+
+    CreateWizardContext WizardContext() override { return context; }
+    vmq::TVMQEngine* Engine() override { return nullptr; }
+    vmq::KeyMaterial& Keys() override { return keys; }
+    vmq::SessionKeys& Session() override { return session; }
+    bool GetPassword(int, bool, const QString&) override { return false; }
+    bool GetKeyDisk(bool) override { return false; }
+    bool GetTokenKey(int) override { return false; }
+    bool GetCardKey(bool) override { return false; }
+    void ShowErrorMessage(const QString& text) override { errors.push_back(text); }
+    void ShowWarningMessage(const QString& text) override { errors.push_back(text); }
+    int AskQuestion(const QString&) override { return vmq::mrNo; }
+    void AskWithButtons(const QString&, const QString&, const QString&, const QString&, bool& first, bool& second,
+        bool& none) override
+    {
+        first = second = false;
+        none = true;
+    }
+    int32_t ProbeVolume(const std::string& path, int64_t& offset) override
+    {
+        const auto it = volumes.find(path);
+        offset = it == volumes.end() ? -1 : it->second.second;
+        return it == volumes.end() ? 0 : it->second.first;
+    }
+    bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return ProbeVolume(path, offset) == 5; }
+    void ForgetProbedVolumes() override { }
+    bool IsFileOrDevicePresent(const std::string& path) override { return fs::exists(path); }
+    bool IsDriveOpen(const std::string&, QString&) override { return false; }
+    QString LastFreeLetter() override { return "Z"; }
+    bool IsNetworkLetterInUse(char) override { return false; }
+    bool MeasureOuterDrive(const std::string&, int64_t&, QString&) override { return false; }
+    void ShowPage(int page) override { pagesShown.push_back(page); }
+    void ReturnToPreviousPage() override { }
+    int HomeWizardMode() override { return homeMode; }
+    bool OpenInFileManager(const QString&) override { return true; }
+    void RestartElevatedForWizard(const QString&) override { }
+    void ChooseTargetPartition() override { }
+    bool ChooseDriveFileForPage(QWidget* field, QPushButton*, const QString&) override
+    {
+        if (auto* edit = qobject_cast<QLineEdit*>(field))
+            edit->setText(chosenDrive);
+        return !chosenDrive.isEmpty();
+    }
+    bool FavouritePlaceFree() override { return false; }
+    void OfferNewDrive(const QString&) override { }
+    void OpenOfferedDrive() override { }
+    void DefineOfferedDriveAsFavourite(bool) override { }
+};
+
+class CreateWizardAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.context.DesktopFolder = q(dir.sub("Desktop"));
+        host.context.LauncherPath = q(dir.sub("Vagant/VMQuorVagant"));
+        host.context.LauncherPresent = true;
+        fs::create_directories(dir.sub("Vagant"));
+        std::ofstream(dir.sub("Vagant/VMQuorVagant")) << "launcher";
+        drive = dir.sub("Safe.vmqy");
+        std::ofstream(drive) << "drive";
+        host.volumes[drive] = { 5, 0 };
+        host.chosenDrive = q(drive);
+        carrier = dir.sub("Bilder/Urlaub.jpg");
+        fs::create_directories(dir.sub("Bilder"));
+        std::ofstream(carrier) << "picture";
+        wizard = std::make_unique<CreateWizard>(host);
+        wizard->ResetCreateWizard();
+    }
+    template <class T> T* child(const char* name) const
+    {
+        T* found = wizard->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString page() const { return child<QStackedWidget>("pnlWizard")->currentWidget()->objectName(); }
+    void forward() { child<QPushButton>("btnForward")->click(); }
+    // Up to the result's name, with the drive embedded in `front`.
+    void glueUpToTheResult(const char* kind, const std::string& front)
+    {
+        child<QRadioButton>(kind)->click();
+        forward();
+        child<QPushButton>("btnSelectexistingQuorVolume")->click();
+        forward();
+        if (std::string(kind) == "rbGlueFile") {
+            child<QLineEdit>("elFrontFile")->setText(q(front));
+            Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(front));
+            forward();
+        }
+        ASSERT_EQ(wizard->Status(), 3) << (host.errors.empty() ? "" : host.errors.back().toStdString());
+    }
+
+    vmqtest::TempSystemRoot dir;
+    RecordingWizardHost host;
+    std::unique_ptr<CreateWizard> wizard;
+    std::string drive, carrier;
+    vmq::ScriptedDialogs dialogs;
+};
+
+TEST_F(CreateWizardAlone, TheCloudKindNeedsASyncFolderAndTheHomeChoicePicksTheKind)
+{
+    EXPECT_EQ(page(), "pnlWhat");
+    wizard->btnNeuesLaufwerkClick();
+    EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled());
+    EXPECT_EQ(host.pagesShown.back(), 0);
+
+    host.homeMode = 3; // cloud without a folder: stays on the first step
+    wizard->btnNeuesLaufwerkClick();
+    EXPECT_EQ(page(), "pnlWhat");
+
+    fs::create_directories(dir.sub("Dropbox"));
+    host.context.CloudFolders = { q(dir.sub("Dropbox")) };
+    bool shown = false;
+    QObject::connect(wizard.get(), &CreateWizard::cloudServicesShown, [&](bool any) { shown = any; });
+    wizard->ShowCloudServices(host.context.CloudFolders);
+    EXPECT_TRUE(shown);
+    wizard->btnNeuesLaufwerkClick();
+    EXPECT_TRUE(child<QRadioButton>("rbCloud")->isChecked());
+    EXPECT_EQ(page(), "pnlSelectCloudService");
+}
+
+// Where the glued result is proposed: on the desktop by the carrier's (behind the launcher: the
+// drive's) name, else beside the carrier.
+TEST_F(CreateWizardAlone, TheGluedResultsNameIsProposedByTheCarrier)
+{
+    struct Case {
+        const char* kind;
+        bool desktop;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        { "rbGlueFile", true, dir.sub("Desktop/Urlaub_.jpg") },
+        { "rbGlueFile", false, dir.sub("Bilder/Urlaub_.jpg") },
+        { "rbSelfGlueFile", true, dir.sub("Desktop/Safe_") },
+        { "rbSelfGlueFile", false, dir.sub("Vagant/VMQuorVagant_") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.desktop ? " with desktop" : " without desktop"));
+        if (c.desktop)
+            fs::create_directories(dir.sub("Desktop"));
+        else
+            fs::remove_all(dir.sub("Desktop"));
+        wizard = std::make_unique<CreateWizard>(host);
+        wizard->ResetCreateWizard();
+        wizard->btnNeuesLaufwerkClick();
+        glueUpToTheResult(c.kind, carrier);
+        EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text().toStdString(), c.expected);
+    }
+}
+
+TEST_F(CreateWizardAlone, TheResultMayNotBeTheCarrierOrTheDrive)
+{
+    wizard->btnNeuesLaufwerkClick();
+    glueUpToTheResult("rbGlueFile", carrier);
+    for (const std::string& taken : { carrier, drive }) {
+        SCOPED_TRACE(taken);
+        host.errors.clear();
+        child<QLineEdit>("edtGlueFilename")->setText(q(taken));
+        Q_EMIT child<QLineEdit>("edtGlueFilename")->textEdited(q(taken));
+        ASSERT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(host.errors[0], "Bitte wählen Sie einen anderen Dateinamen aus!");
+        EXPECT_TRUE(child<QLineEdit>("edtGlueFilename")->text().isEmpty());
+        EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+    }
+}
+
+TEST_F(CreateWizardAlone, ADriveIsNoCarrier)
+{
+    host.volumes[carrier] = { 5, 0 };
+    wizard->btnNeuesLaufwerkClick();
+    child<QRadioButton>("rbGlueFile")->click();
+    forward();
+    child<QPushButton>("btnSelectexistingQuorVolume")->click();
+    forward();
+    child<QLineEdit>("elFrontFile")->setText(q(carrier));
+    Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(carrier));
+    EXPECT_TRUE(child<QLineEdit>("elFrontFile")->text().isEmpty());
+    EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+}
+
+} // namespace
