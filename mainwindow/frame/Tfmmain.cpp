@@ -8,7 +8,7 @@
 
 #include "mainwindow/pki/PkiHost.h"
 #include "mainwindow/pki/PkiPage.h"
-#include "mainwindow/drivetools/DriveRules.h"
+#include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/remote/RemoteOperations.h"
@@ -29,6 +29,8 @@
 #include "mainwindow/upkeep/WebUpdateArea.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
+#include "mainwindow/partitions/PartitionsArea.h"
+#include "mainwindow/partitions/PartitionsHost.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -87,8 +89,9 @@ void Tfmmain::buildAreas()
     columns->addWidget(m_slots);
     auto* right = new QVBoxLayout();
     m_nav = new Navigation(central);
-    m_driveTools = new DriveToolsPanel(*this, central);
+    buildDriveTools(central);
     m_options = new OptionsPage(*this);
+    buildPartitions();
     buildPki();
     m_tools = new ToolsPage(*this, m_pki);
     m_favourites = new FavouritesBar(*this);
@@ -170,7 +173,7 @@ void Tfmmain::wireAreas()
         ShowPage(page);
     });
     connect(m_nav, &Navigation::openFileClicked, this, [this] { btnTraegerdateiClick(); });
-    connect(m_nav, &Navigation::partitionClicked, this, [this] { btnPartitionClick(); });
+    connect(m_nav, &Navigation::partitionClicked, this, [this] { m_partitions->btnPartitionClick(); });
     connect(m_nav, &Navigation::fileToOpenClicked, this, [this] { lblTraegerdateiClick(); });
     connect(m_nav, &Navigation::toolsMenuRequested, m_tools, &ToolsPage::PopupToolsMenu);
     connect(m_nav, &Navigation::quitRequested, this, [this] {

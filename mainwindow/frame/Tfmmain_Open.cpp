@@ -104,7 +104,7 @@ void Tfmmain::AfterMount(const std::string& letter, const std::string& file, int
     if (Options().Waveopen)
         QApplication::beep();
     if (!FMountForWizard)
-        ApplyDriveToolsAfterMount(letter + ":\\", slotIndex);
+        m_driveTools->ApplyDriveToolsAfterMount(letter + ":\\", slotIndex);
     UpdateFavouriteButtonsForPath(file, true, Slots()[slotIndex].ReadOnly);
     AddToHistory(file);
     UpdateHistoryArrows();

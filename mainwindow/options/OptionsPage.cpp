@@ -10,6 +10,7 @@
 #include "mainwindow/frame/MessageIdArray.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "platform/IniFile.h"
 
 #include <QCheckBox>
@@ -405,7 +406,7 @@ void OptionsPage::connectActions()
             edtExplorer->setText(file);
     });
     connect(otsOptionen, &QTabBar::currentChanged, this, &OptionsPage::otsOptionenChange);
-    connect(btnQuorFilter, &QPushButton::clicked, this, [this] { m_w.btnQuorFilterClick(); });
+    connect(btnQuorFilter, &QPushButton::clicked, this, [this] { m_w.DriveTools().btnQuorFilterClick(); });
     connect(cbCloseAllHotKey, &QCheckBox::clicked, this, [this] { m_w.RegisterHotKeyFromField(vmq::HotKeyArea::CloseAllTag); });
     connect(cbQuitHotKey, &QCheckBox::clicked, this, [this] { m_w.RegisterHotKeyFromField(vmq::HotKeyArea::QuitTag); });
     connect(cbSlotHotKeys, &QCheckBox::clicked, this, [this] { m_w.cbLaufwerksinhaltClick(); });

@@ -101,9 +101,9 @@ ToolsPage::ToolsPage(Tfmmain& window, PkiPage* pki, QWidget* parent)
     for (const QString& tab : { kAccessTab, kKeyBackupTab, kCardTab, kPkiTab, kPartitionTab, kExpandableTab })
         m_tabPanels->Column(tab)->addStretch();
     m_access = new DriveAccessPage(m_w, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
-    m_keyBackup = new KeyBackupPages(m_w, pnlSichern, pnlWiederherstellen);
+    m_keyBackup = new KeyBackupPages(m_w.Partitions(), pnlSichern, pnlWiederherstellen);
     m_expandableCopy = new ExpandableCopyPage(m_w, pnlCopyExpandableVolumes);
-    m_partitionImages = new PartitionImagePages(m_w, pnlBackupPartition, pnlRestorePartition, btnFromPartitionToFile,
+    m_partitionImages = new PartitionImagePages(m_w.Partitions(), pnlBackupPartition, pnlRestorePartition, btnFromPartitionToFile,
         btnFromFileToPartition);
 
     pmTools = named(new QMenu(this), "pmTools");
