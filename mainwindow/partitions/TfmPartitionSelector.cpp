@@ -1,6 +1,7 @@
 #include "mainwindow/partitions/TfmPartitionSelector.h"
 
 #include "core/FileHelpers.h"
+#include "core/HelpFile.h"
 #include "core/SystemPaths.h"
 #include "core/TextHelpers.h"
 #include "core/WindowsVersion.h"
@@ -144,8 +145,7 @@ TfmPartitionSelector::TfmPartitionSelector(QWidget* parent)
     column->addLayout(buttons);
     btnOK->setEnabled(false);
     btnOK->setDefault(true);
-    // No help file ships with the program: the help button has nothing to open.
-    btn2->setEnabled(false);
+    connect(btn2, &QPushButton::clicked, this, [] { vmq::HelpFile::ShowContext(HelpContext); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn1, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnRefresh, &QPushButton::clicked, this, &TfmPartitionSelector::btnRefreshClick);

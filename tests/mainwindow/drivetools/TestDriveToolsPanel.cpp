@@ -3,9 +3,11 @@
 
 #include "RecordingFilter.h"
 
+#include "core/HelpFile.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
+#include "mainwindow/drivetools/TfmAccessControl.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "platform/DialogSeam.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 
 using namespace vmqtest;
 
@@ -209,4 +212,22 @@ TEST_F(DriveToolsPanelAlone, TheFilterModuleGoesOnlyAfterYesAndOffersTheRightsFi
     host.filterTag = 2;
     panel.btnQuorFilterClick();
     EXPECT_EQ(host.told, QStringList { "elevate: if" });
+}
+
+TEST_F(DriveToolsPanelAlone, TheAccessDialogsHelpOpensItsContext)
+{
+    withFilter();
+    std::vector<QUrl> opened;
+    vmq::HelpFile::SetOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    dialogs.onDialog([](QDialog& d) {
+        d.findChild<QPushButton*>("btnHelp")->click();
+        return int(QDialog::Rejected);
+    });
+    panel.btnProcessAccessClick();
+    vmq::HelpFile::SetOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<QUrl> { vmq::HelpFile::PageOf(TfmAccessControl::HelpContext) });
+    EXPECT_FALSE(QFileInfo::exists(vmqFile("processes.ini"))) << "cancelled: no list written";
 }

@@ -1,6 +1,8 @@
+#include "core/HelpFile.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/partitions/PartitionTree.h"
 #include "mainwindow/partitions/TfmPartitionSelector.h"
+#include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <cstring>
 #include <map>
@@ -318,4 +321,35 @@ TEST_F(PartitionSelectorForm, DrivesOnlyShowsNothingWithoutDrives)
     ASSERT_EQ(tree()->topLevelItemCount(), 1);
     EXPECT_TRUE(ok()->isEnabled());
     EXPECT_EQ(tree()->currentItem(), tree()->topLevelItem(0)->child(0));
+}
+
+TEST_F(PartitionSelectorForm, APartitionWithSeveralLettersIsLabelledWithThem)
+{
+    source->devices[{ 0, 2 }].letters = "DF";
+    scan(false);
+    select(0, 1);
+    EXPECT_EQ(form.findChild<QLabel*>("lblbezeichnung")->text(), "DF");
+    EXPECT_EQ(form.findChild<QLabel*>("lbllaufwerk")->text(), "DF");
+    EXPECT_TRUE(tree()->topLevelItem(0)->child(1)->text(0).startsWith("<IMG src=\"idx:7\"><b> DF:\\</b> [DF]"));
+    // One letter still takes the volume's own label.
+    select(0, 0);
+    EXPECT_EQ(form.findChild<QLabel*>("lblbezeichnung")->text(), "LabelC");
+    select(0, 1);
+    form.show();
+    vmqtest::saveShot(form, "partition_selector_letters");
+}
+
+TEST_F(PartitionSelectorForm, HelpOpensTheSelectorsContext)
+{
+    std::vector<QUrl> opened;
+    vmq::HelpFile::SetOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    QPushButton* help = form.findChild<QPushButton*>("btn2");
+    ASSERT_TRUE(help->isEnabled());
+    help->click();
+    vmq::HelpFile::SetOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<QUrl> { vmq::HelpFile::PageOf(TfmPartitionSelector::HelpContext) });
+    EXPECT_EQ(TfmPartitionSelector::HelpContext, 24561);
 }
