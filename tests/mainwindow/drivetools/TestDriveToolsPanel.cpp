@@ -2,6 +2,7 @@
 // without the filter library, the status bar's rule panel and switching the filter module.
 
 #include "RecordingFilter.h"
+#include "drivetools/DriveFolder.h"
 
 #include "core/HelpFile.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
@@ -79,14 +80,6 @@ public:
     QStringList told, ruleStatus;
 };
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 } // namespace
 
 // Drive G (slot 0) is a folder of the test's own system root.
@@ -95,9 +88,7 @@ protected:
     void SetUp() override
     {
         resetRecordingFilter();
-        drive = QString::fromStdString(root.sub("G"));
-        QDir().mkpath(drive);
-        ASSERT_TRUE(vmq::DriveLetters::assign('G', drive.toStdString()));
+        drive = driveFolder(root, 'G');
         host.table[0].Letter = "G";
         host.table[0].Path = root.sub("Daten.vmq");
         source = QString::fromStdString(root.sub("Quelle"));

@@ -1,5 +1,6 @@
 #include "RecordingEngine.h"
 #include "RecordingFilter.h"
+#include "drivetools/DriveFolder.h"
 #include "TfmmainFixture.h"
 
 #include "mainwindow/drivetools/DriveRuleFiles.h"
@@ -46,14 +47,6 @@ public:
 private:
     std::string m_folder;
 };
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QByteArray readFile(const QString& path)
 {
