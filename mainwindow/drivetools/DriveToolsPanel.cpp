@@ -1,8 +1,8 @@
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 
 #include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/slots/SlotTable.h"
-#include "mainwindow/frame/Tfmmain.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -16,11 +16,17 @@
 
 using vmq::named;
 
-DriveToolsPanel::DriveToolsPanel(Tfmmain& window, QWidget* parent)
+DriveToolsPanel::DriveToolsPanel(DriveToolsHost& host, QWidget* parent)
     : QFrame(parent)
-    , m_w(window)
+    , m_host(host)
+    , m_rules(host)
 {
     setObjectName("pnlAdditionalDriveTools");
+    // Kept here until the window places them in its status bar.
+    statusImage0 = named(new QLabel(this), "statusImage0");
+    statusImage2 = named(new QLabel(this), "statusImage2");
+    statusImage0->hide();
+    statusImage2->hide();
     setFrameShape(QFrame::StyledPanel);
     auto* grid = new QGridLayout(this);
     buildDriveInfo(grid);
@@ -61,10 +67,10 @@ void DriveToolsPanel::buildDriveActions(QGridLayout* tools)
     m_cbProcesses->setFocusPolicy(Qt::NoFocus);
     m_btnAutostart = named(new QPushButton("Autostart festlegen"), "btnAutostart");
     tools->addWidget(m_btnAutostart, 7, 0, 1, 4);
-    connect(m_btnAutostart, &QPushButton::clicked, this, &DriveToolsPanel::autostartClicked);
+    connect(m_btnAutostart, &QPushButton::clicked, this, &DriveToolsPanel::btnAutostartClick);
     connect(m_btnDetour, &QPushButton::clicked, this,
-        [this] { emit detourClicked(QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier)); });
-    connect(m_btnProcessAccess, &QPushButton::clicked, this, &DriveToolsPanel::processAccessClicked);
+        [this] { btnDetourClick(QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier)); });
+    connect(m_btnProcessAccess, &QPushButton::clicked, this, &DriveToolsPanel::btnProcessAccessClick);
     m_btnSchlieszen = named(new QPushButton("Schließen", this), "btnSchlieszen");
     m_btnNotaus = named(new QPushButton("Notaus", this), "btnNotaus");
     tools->addWidget(m_btnSchlieszen, 5, 0, 1, 2);
@@ -90,7 +96,7 @@ void DriveToolsPanel::ShowDrive(const vmq::TSlotInfo& slot)
     const int usedMB = static_cast<int>((m_diskInfo.DiskSize() - m_diskInfo.DiskFree()) / 1048576);
     m_capbar->setMaximum(std::max(totalMB, 1));
     m_capbar->setValue(std::clamp(usedMB, 0, std::max(totalMB, 1)));
-    m_w.RefreshDriveToolsPage();
+    RefreshDriveToolsPage();
     show();
 }
 

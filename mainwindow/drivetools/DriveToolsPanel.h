@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DiskInfo.h"
+#include "mainwindow/drivetools/DriveRules.h"
 
 #include <QFrame>
 
@@ -10,20 +11,41 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class Tfmmain;
+class DriveToolsHost;
 
 namespace vmq {
 struct TSlotInfo;
 }
 
 // The panel of the selected open drive: its file, label, letter and fill level, and what can be
-// done with it (view, close, emergency close, application access, redirection).
+// done with it (view, close, emergency close, application access, redirection, autostart); the
+// rules a drive brings along, and switching the filter module on and off.
 class DriveToolsPanel : public QFrame {
     Q_OBJECT
 public:
-    explicit DriveToolsPanel(Tfmmain& window, QWidget* parent = nullptr);
+    explicit DriveToolsPanel(DriveToolsHost& host, QWidget* parent = nullptr);
 
     void ShowDrive(const vmq::TSlotInfo& slot);
+    // The rules of a drive just opened, as the options ask for them; again after a refused close.
+    void ApplyDriveToolsAfterMount(const std::string& root, int slot);
+    void ReapplyDriveRules(const std::string& root, int slot);
+    void RunAutostart(const std::string& root);
+    bool ApplyRedirection(const std::string& root, int slot);
+    bool RemoveRedirection(const std::string& root, int slot, bool deleteRuleFile);
+    void ApplyAccessRules(const std::string& root, int slot);
+    void RefreshDriveToolsPage(); // for the selected slot
+    void RefreshDriveTools(const std::string& letter);
+    void btnAutostartClick();
+    void btnDetourClick(bool ctrlHeld);
+    void btnProcessAccessClick();
+    void btnQuorFilterClick();
+    void RemoveFilterModule();
+    void ActivateFilterModule();
+    bool BrowseForFolder(const QString& title, QString* path);
+    // The rule images of the status bar, which the window places there.
+    QLabel* StatusImage0() const { return statusImage0; }
+    QLabel* StatusImage2() const { return statusImage2; }
+
     // Application access and redirection need the filter module.
     void SetFilterToolsVisible(bool visible);
     // Tag, caption and note (its tooltip) of the three rule buttons, and the two state boxes.
@@ -36,9 +58,6 @@ public:
     int ProcessAccessTag() const;
 
 signals:
-    void autostartClicked();
-    void detourClicked(bool ctrlHeld);
-    void processAccessClicked();
     void closeRequested();
     void emergencyCloseRequested();
     void viewRequested();
@@ -47,8 +66,15 @@ signals:
 private:
     void buildDriveInfo(class QGridLayout* grid);
     void buildDriveActions(class QGridLayout* grid);
+    bool TakeRedirectionSource(int slot, const QString& source);
+    // The selected slot when its rules may change; -1 (told when it is read-only) otherwise.
+    int SlotForRuleChange(bool needsFilter);
+    void ChooseRedirectionSource(int slot);
 
-    Tfmmain& m_w;
+    DriveToolsHost& m_host;
+    vmq::DriveRules m_rules;
+    QLabel* statusImage0 = nullptr;
+    QLabel* statusImage2 = nullptr;
     vmq::TDiskInfo m_diskInfo;
     QLabel* m_traegerdatei = nullptr; // "Traegerdatei"
     QLabel* m_lblVolName = nullptr;

@@ -8,7 +8,7 @@
 
 #include "mainwindow/pki/PkiHost.h"
 #include "mainwindow/pki/PkiPage.h"
-#include "mainwindow/drivetools/DriveRules.h"
+#include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/remote/RemoteOperations.h"
@@ -31,6 +31,8 @@
 #include "mainwindow/upkeep/WebUpdateArea.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
+#include "mainwindow/partitions/PartitionsArea.h"
+#include "mainwindow/partitions/PartitionsHost.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -89,8 +91,9 @@ void Tfmmain::buildAreas()
     columns->addWidget(m_slots);
     auto* right = new QVBoxLayout();
     m_nav = new Navigation(central);
-    m_driveTools = new DriveToolsPanel(*this, central);
+    buildDriveTools(central);
     buildOptions();
+    buildPartitions();
     buildPki();
     buildTools();
     buildFavourites();
@@ -172,7 +175,7 @@ void Tfmmain::wireAreas()
         ShowPage(page);
     });
     connect(m_nav, &Navigation::openFileClicked, this, [this] { btnTraegerdateiClick(); });
-    connect(m_nav, &Navigation::partitionClicked, this, [this] { btnPartitionClick(); });
+    connect(m_nav, &Navigation::partitionClicked, this, [this] { m_partitions->btnPartitionClick(); });
     connect(m_nav, &Navigation::fileToOpenClicked, this, [this] { lblTraegerdateiClick(); });
     connect(m_nav, &Navigation::toolsMenuRequested, m_tools, &ToolsPage::PopupToolsMenu);
     connect(m_nav, &Navigation::quitRequested, this, [this] {

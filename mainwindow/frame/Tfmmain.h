@@ -78,6 +78,9 @@ class QWidget;
 class DriveSlots;
 class TfmAccessControl;
 class TrayMenu;
+class DriveToolsHost;
+class PartitionsArea;
+class PartitionsHost;
 class DriveToolsPanel;
 class FavouritesBar;
 class FavouritesHost;
@@ -95,8 +98,6 @@ class QThread;
 class PkiHost;
 
 namespace vmq {
-class DriveRules;
-class DriveRulesHost;
 class ApplicationLock;
 class HotKeyArea;
 class IdleWatch;
@@ -265,7 +266,6 @@ public:
     bool OpenInFileManager(const QString& folder);
     bool OpenSlotInFileManager(int slot);
     void OpenWebLink(const QString& address, bool askForConnection);
-    void RefreshDriveToolsPage();
     // ---- the drive status bar and the first start (Tfmmain_Pages.cpp) ----
     void statusDriveAnchorClick(const QString& anchor);
     void ShowDriveStatus(const std::string& letter);
@@ -350,33 +350,11 @@ public:
     // The certificate page (which checks a drive file before it opens).
     PkiPage& Pki() const { return *m_pki; }
 
-    // ---- drive tools (Tfmmain_DriveTools.cpp, over DriveRules) ----
-    void RunAutostart(const std::string& root);
-    bool ApplyRedirection(const std::string& root, int slot);
-    bool RemoveRedirection(const std::string& root, int slot, bool deleteRuleFile);
-    void ApplyAccessRules(const std::string& root, int slot);
-    void RefreshDriveTools(const std::string& letter);
-    void PaintSlotLabel(int slot);
-    void btnAutostartClick();
-    void btnDetourClick(bool ctrlHeld);
-    void btnProcessAccessClick();
-    void btnQuorFilterClick();
-    void RemoveFilterModule();
-    void ActivateFilterModule();
-    bool BrowseForFolder(const QString& title, QString* path);
+    // The drive tools of the selected drive (Tfmmain_DriveTools.cpp is their host).
+    DriveToolsPanel& DriveTools() const { return *m_driveTools; }
 
-    // ---- partition selector and page choosers (Tfmmain_Partitions.cpp) ----
-    // Shows the selector; true with the chosen record after OK.
-    bool SelectPartition(bool drivesOnly, bool withFileManager, vmq::TTreeData& chosen);
-    void btnPartitionClick();
-    void ChooseTargetPartition();
-    QString SelectPartitionDevice(); // a drive partition's device path for a favourite; empty: none
-    // The page's field (a label or an edit) takes the drive file or partition, the button is
-    // enabled; a drive open in a slot is offered to be closed first. True when one was taken.
-    bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason);
-    bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason);
-    bool TakePathForPage(const QString& path, QWidget* field, QPushButton* button, const QString& reason);
-    static vmq::MountPartition ToMountPartition(const vmq::TTreeData& data);
+    // ---- partition selector and page choosers (PartitionsArea; Tfmmain_Partitions.cpp is its host) ----
+    PartitionsArea& Partitions() const { return *m_partitions; }
 
     // ---- favourites and history (FavouritesBar; the window as its host in Tfmmain_Favourites.cpp) ----
     FavouritesBar& FavouritesArea() const { return *m_favourites; }
@@ -561,20 +539,9 @@ private:
     bool ReportAlreadyOpen(const QString& file);
     void OpenChosenFile(const QString& file);
     void HandleDelayedMount();
-    void ApplyDriveToolsAfterMount(const std::string& root, int slot);
-    void ReapplyDriveRules(const std::string& root, int slot);
     void NotifyCompanionDriveGoes(const std::string& letter);
-    class DriveRulesHostImpl;
-    vmq::DriveRules& DriveRules();
+    void buildDriveTools(QWidget* parent);
     void wireDriveTools();
-    bool TakeRedirectionSource(int slot, const QString& source);
-    // The selected slot when its rules may change; -1 (told when it is read-only) otherwise.
-    int SlotForRuleChange(bool needsFilter);
-    void ChooseRedirectionSource(int slot);
-    std::unique_ptr<vmq::DriveRulesHost> m_driveRulesHost;
-    std::unique_ptr<vmq::DriveRules> m_driveRules;
-    QLabel* statusImage0 = nullptr;
-    QLabel* statusImage2 = nullptr;
     void RemoveWorkgroupMarker(int slot);
     void buildWorkgroup();
     void DetectCloudFolders();
@@ -608,6 +575,12 @@ private:
 
     // ---- areas ----
     DriveSlots* m_slots = nullptr;
+    class DriveToolsHostImpl;
+    std::unique_ptr<DriveToolsHost> m_driveToolsHost; // a DriveToolsHostImpl
+    class PartitionsHostImpl;
+    void buildPartitions();
+    std::unique_ptr<PartitionsHost> m_partitionsHost; // a PartitionsHostImpl
+    PartitionsArea* m_partitions = nullptr;
     DriveToolsPanel* m_driveTools = nullptr;
     Navigation* m_nav = nullptr;
     TrayMenu* m_tray = nullptr;

@@ -52,7 +52,7 @@ public:
     bool FilterLoaded() override { return w.Filter() != nullptr; }
     int32_t RemoveReparseDataForDrive(char16_t letter) override { return w.FFilter->RemoveReparseDataForDrive(letter); }
     int32_t RemoveAccessFlagsForDrive(char16_t letter) override { return w.FFilter->RemoveAccessFlagsForDrive(letter); }
-    void ReapplyDriveRules(const std::string& letter, int slot) override { w.ReapplyDriveRules(letter + ":\\", slot); }
+    void ReapplyDriveRules(const std::string& letter, int slot) override { w.m_driveTools->ReapplyDriveRules(letter + ":\\", slot); }
     void NotifyCompanionDriveGoes(const std::string& letter) override { w.NotifyCompanionDriveGoes(letter); }
     void RemoveFromWorkgroupMarker(int slot) override { w.RemoveWorkgroupMarker(slot); }
 

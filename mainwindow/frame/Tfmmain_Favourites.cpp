@@ -38,7 +38,7 @@ public:
     }
     bool WorkgroupWriteConflict(const std::string& path) override { return w.WorkgroupWriteConflict(path); }
     void WipeCachedPassword() override { w.FKeyMaterial.wipeCachedPassword(); }
-    QString SelectPartitionDevice() override { return w.SelectPartitionDevice(); }
+    QString SelectPartitionDevice() override { return w.m_partitions->SelectPartitionDevice(); }
     bool CardOrTokenSupport() const override { return w.FCardSupport || w.FTokenSupport; }
     bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
 

@@ -8,6 +8,7 @@
 #include "crypto/InstanceMessage.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsPage.h"
+#include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
@@ -168,9 +169,9 @@ void Tfmmain::RunElevatedAction(const QString& action)
     } else if (action == "opf") {
         m_options->InvertOverwriteNT();
     } else if (action == "uif") {
-        RemoveFilterModule();
+        m_driveTools->RemoveFilterModule();
     } else if (action == "if") {
-        ActivateFilterModule();
+        m_driveTools->ActivateFilterModule();
     } else if (action == "upd") {
         DoUpdate();
     } else if (action == "aes") {

@@ -106,7 +106,7 @@ void Tfmmain::AfterMount(const std::string& letter, const std::string& file, int
     if (Options().Waveopen)
         QApplication::beep();
     if (!FMountForWizard)
-        ApplyDriveToolsAfterMount(letter + ":\\", slotIndex);
+        m_driveTools->ApplyDriveToolsAfterMount(letter + ":\\", slotIndex);
     m_favourites->UpdateFavouriteButtonsForPath(file, true, m_slots->Slots()[slotIndex].ReadOnly);
     m_favourites->AddToHistory(file);
     m_favourites->UpdateSlotDropDowns();

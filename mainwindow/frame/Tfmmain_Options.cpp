@@ -2,6 +2,7 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
@@ -34,7 +35,7 @@ void Tfmmain::buildOptions()
     // Wired at once: the settings load already tells the idle close.
     connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
     connect(m_options, &OptionsPage::resetMessagesClicked, this, &Tfmmain::btnResetMessageIDArrayClick);
-    connect(m_options, &OptionsPage::filterModuleClicked, this, &Tfmmain::btnQuorFilterClick);
+    connect(m_options, &OptionsPage::filterModuleClicked, m_driveTools, &DriveToolsPanel::btnQuorFilterClick);
     connect(m_options, &OptionsPage::hotKeyClicked, this, &Tfmmain::RegisterHotKeyFromField);
     connect(m_options, &OptionsPage::hotKeyFieldEntered, this, &Tfmmain::HotKeyFieldEntered);
     connect(m_options, &OptionsPage::slotHotKeysClicked, this, &Tfmmain::cbLaufwerksinhaltClick);

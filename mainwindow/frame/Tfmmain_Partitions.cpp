@@ -1,25 +1,54 @@
-// The window's partition selector and the page choosers: opening a drive partition, the
-// wizard's partition target, and choosing the closed drive a tools page works on.
+// The window as the host of the partitions area: the engine, the dialogs, the slots, the open
+// path and the create wizard's partition target.
 
 #include "mainwindow/frame/Tfmmain.h"
 
-#include "core/TextHelpers.h"
+#include "mainwindow/partitions/PartitionsArea.h"
+#include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/slots/DriveSlots.h"
-#include "mainwindow/partitions/PageField.h"
-#include "mainwindow/partitions/TfmPartitionSelector.h"
-#include "platform/DialogSeam.h"
 
-#include <QPushButton>
+class Tfmmain::PartitionsHostImpl : public PartitionsHost {
+public:
+    explicit PartitionsHostImpl(Tfmmain& window) : w(window) { }
+    vmq::TVMQEngine* Engine() override { return w.Engine(); }
+    std::shared_ptr<vmq::PartitionSource> PartitionSource() override
+    {
+        return w.FServices.partitionSource ? w.FServices.partitionSource() : nullptr;
+    }
+    QWidget* DialogParent() override { return &w; }
+    bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
+    int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
+    {
+        return w.ShowMessageDialog(title, text, buttons, icon);
+    }
+    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    const vmq::SlotTable& Slots() override { return w.m_slots->Slots(); }
+    int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
+    void SetSelectedSlot(int slot) override { w.m_slots->SetSelectedSlot(slot); }
+    void SelectSlot(int slot) override { w.m_slots->SelectSlot(slot); }
+    void CloseSlotDrive(int slot) override { w.CloseSlotDrive(slot); }
+    QString ChooseDriveFile() override { return w.ChooseDriveFile(); }
+    bool ReportAlreadyOpen(const QString& file) override { return w.ReportAlreadyOpen(file); }
+    void SetFileToOpen(const QString& file) override { w.SetFileToOpen(file); }
+    bool MountPartition(const vmq::MountPartition& partition) override
+    {
+        vmq::MountRequest request;
+        request.kind = 3;
+        request.partition = &partition;
+        return w.MountDrive(request);
+    }
+    void TakeTargetPartition(const vmq::TTreeData& chosen) override { w.TakeTargetPartition(ToCreatePartition(chosen)); }
+    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
 
-namespace {
+    Tfmmain& w;
+};
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-} // namespace
-
-vmq::MountPartition Tfmmain::ToMountPartition(const vmq::TTreeData& data)
+void Tfmmain::buildPartitions()
 {
-    return vmq::MountPartition { data.DevicePath, data.Kind, data.SizeText, data.Removable != 0 };
+    m_partitionsHost = std::make_unique<PartitionsHostImpl>(*this);
+    m_partitions = new PartitionsArea(*m_partitionsHost, this);
 }
 
 Tfmmain::TCreatePartition Tfmmain::ToCreatePartition(const vmq::TTreeData& data)
@@ -27,90 +56,5 @@ Tfmmain::TCreatePartition Tfmmain::ToCreatePartition(const vmq::TTreeData& data)
     return TCreatePartition { data.DevicePath, data.Letters, data.Size };
 }
 
-bool Tfmmain::SelectPartition(bool drivesOnly, bool withFileManager, vmq::TTreeData& chosen)
-{
-    TfmPartitionSelector selector(this);
-    selector.SetLanguage(vmq::bclGerman);
-    if (FServices.partitionSource)
-        selector.SetSource(FServices.partitionSource());
-    else
-        selector.SetEngine(Engine());
-    if (withFileManager)
-        selector.SetFileManagerCallback([this](const QString& path) { OpenInFileManager(path); });
-    selector.SetDrivesOnlySelectable(drivesOnly);
-    selector.SetDrivesOnlyShown(drivesOnly);
-    if (vmq::execDialog(selector) != QDialog::Accepted)
-        return false;
-    return selector.GetSelection(chosen);
-}
 
-void Tfmmain::btnPartitionClick()
-{
-    vmq::TTreeData chosen;
-    if (!SelectPartition(true, true, chosen))
-        return;
-    if (ReportAlreadyOpen(q(chosen.DevicePath)))
-        return;
-    SetFileToOpen(q(chosen.DevicePath));
-    const vmq::MountPartition partition = ToMountPartition(chosen);
-    vmq::MountRequest request;
-    request.kind = 3;
-    request.partition = &partition;
-    MountDrive(request);
-    SelectSlot(SlotIndexOfPath(chosen.DevicePath));
-}
 
-void Tfmmain::ChooseTargetPartition()
-{
-    vmq::TTreeData chosen;
-    if (SelectPartition(false, true, chosen))
-        TakeTargetPartition(ToCreatePartition(chosen));
-}
-
-QString Tfmmain::SelectPartitionDevice()
-{
-    vmq::TTreeData chosen;
-    return SelectPartition(true, true, chosen) ? q(chosen.DevicePath) : QString();
-}
-
-bool Tfmmain::TakePathForPage(const QString& path, QWidget* field, QPushButton* button, const QString& reason)
-{
-    const auto take = [&] {
-        vmq::SetPageField(field, path);
-        if (button)
-            button->setEnabled(true);
-        return true;
-    };
-    const int slot = SlotIndexOfPath(path.toStdString());
-    if (slot < 0)
-        return take();
-    const QString question = QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(q(Slots()[slot].Letter)) + reason
-        + "\r\n" + "Soll versucht werden, das Laufwerk zu schließen? ";
-    if (AskQuestion(question) == vmq::mrYes) {
-        const int selected = SelectedSlot();
-        CloseSlotDrive(slot);
-        SetSelectedSlot(selected);
-        if (SlotIndexOfPath(path.toStdString()) < 0)
-            return take();
-    }
-    vmq::SetPageField(field, QString());
-    if (button)
-        button->setEnabled(false);
-    return false;
-}
-
-bool Tfmmain::ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason)
-{
-    const QString file = ChooseDriveFile();
-    if (file.isEmpty())
-        return false;
-    return TakePathForPage(file, field, button, reason);
-}
-
-bool Tfmmain::ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason)
-{
-    vmq::TTreeData chosen;
-    if (!SelectPartition(true, true, chosen))
-        return false;
-    return TakePathForPage(q(chosen.DevicePath), field, button, reason);
-}

@@ -4,6 +4,7 @@
 
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/partitions/PartitionsArea.h"
 
 class Tfmmain::PkiHostImpl : public PkiHost {
 public:
@@ -32,7 +33,7 @@ public:
 
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {
-        return w.ChooseDriveFileForPage(field, button, reason);
+        return w.m_partitions->ChooseDriveFileForPage(field, button, reason);
     }
     vmq::IniFile* Settings() override { return w.FSettings.get(); }
     bool CheckSignedOnOpen() const override { return w.Options().CheckSigned; }

@@ -27,11 +27,11 @@ public:
 
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {
-        return w.ChooseDriveFileForPage(field, button, reason);
+        return w.m_partitions->ChooseDriveFileForPage(field, button, reason);
     }
     bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {
-        return w.ChoosePartitionForPage(field, button, reason);
+        return w.m_partitions->ChoosePartitionForPage(field, button, reason);
     }
     bool IsFileOrDevicePresent(const std::string& path) override { return w.IsFileOrDevicePresent(path); }
 
@@ -63,8 +63,8 @@ void Tfmmain::buildTools()
     m_toolsHost = std::make_unique<ToolsHostImpl>(*this);
     m_tools = new ToolsPage(*m_toolsHost, m_pki);
     // The key backup and partition image pages fill their sub-pages of the tools tabs.
-    new KeyBackupPages(*this, m_tools->SubPagePanel(3), m_tools->SubPagePanel(4));
-    new PartitionImagePages(*this, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),
+    new KeyBackupPages(*m_partitions, m_tools->SubPagePanel(3), m_tools->SubPagePanel(4));
+    new PartitionImagePages(*m_partitions, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),
         m_tools->FileToPartitionButton());
     connect(m_tools, &ToolsPage::toolsPageWanted, this, [this] { ShowPage(Page::Tools); });
     connect(m_tools, &ToolsPage::tokenManagerClicked, this, &Tfmmain::btnTokenManagerClick);

@@ -7,6 +7,7 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/pages/Navigation.h"
+#include "mainwindow/partitions/PartitionsArea.h"
 #include "platform/DriveLetters.h"
 
 #include <QComboBox>
@@ -83,10 +84,10 @@ public:
         // The restarted program repeats the wizard's action.
         w.RestartElevated(action, false);
     }
-    void ChooseTargetPartition() override { w.ChooseTargetPartition(); }
+    void ChooseTargetPartition() override { w.m_partitions->ChooseTargetPartition(); }
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {
-        return w.ChooseDriveFileForPage(field, button, reason);
+        return w.m_partitions->ChooseDriveFileForPage(field, button, reason);
     }
 
     bool FavouritePlaceFree() override { return w.m_favourites->FavouritePlaceFree(); }

@@ -4,7 +4,10 @@
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/SameFile.h"
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/partitions/PartitionsArea.h"
+#include "mainwindow/partitions/PartitionsHost.h"
+#include "mainwindow/slots/SlotTable.h"
+#include "platform/DialogSeam.h"
 #include "mainwindow/tools/UpkeepPageWidgets.h"
 
 #include <QCheckBox>
@@ -28,9 +31,10 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-KeyBackupPages::KeyBackupPages(Tfmmain& window, QWidget* backupPage, QWidget* restorePage)
+KeyBackupPages::KeyBackupPages(PartitionsArea& area, QWidget* backupPage, QWidget* restorePage)
     : QObject(backupPage)
-    , m_w(window)
+    , m_area(area)
+    , m_host(area.Host())
 {
     buildBackupPage(backupPage);
     buildRestorePage(restorePage);
@@ -76,19 +80,19 @@ void KeyBackupPages::buildRestorePage(QWidget* page)
     connect(btnRestoreHeader, &QPushButton::clicked, this, &KeyBackupPages::btnRestoreHeaderClick);
 }
 
-void KeyBackupPages::btnSelectQuorFileBackupClick() { m_w.ChooseDriveFileForPage(elQuorBackup, btnBackupHeader, kReason); }
-void KeyBackupPages::btnSelectQuorPartitionBackupClick() { m_w.ChoosePartitionForPage(elQuorBackup, btnBackupHeader, kReason); }
-void KeyBackupPages::btnSelectQuorFileRestoreClick() { m_w.ChooseDriveFileForPage(elQuorRestore, btnRestoreHeader, kReason); }
-void KeyBackupPages::btnSelectQuorPartitionRestoreClick() { m_w.ChoosePartitionForPage(elQuorRestore, btnRestoreHeader, kReason); }
+void KeyBackupPages::btnSelectQuorFileBackupClick() { m_area.ChooseDriveFileForPage(elQuorBackup, btnBackupHeader, kReason); }
+void KeyBackupPages::btnSelectQuorPartitionBackupClick() { m_area.ChoosePartitionForPage(elQuorBackup, btnBackupHeader, kReason); }
+void KeyBackupPages::btnSelectQuorFileRestoreClick() { m_area.ChooseDriveFileForPage(elQuorRestore, btnRestoreHeader, kReason); }
+void KeyBackupPages::btnSelectQuorPartitionRestoreClick() { m_area.ChoosePartitionForPage(elQuorRestore, btnRestoreHeader, kReason); }
 
 void KeyBackupPages::btnBackupHeaderClick()
 {
     if (elQuorBackup->text().isEmpty()) {
-        m_w.ShowErrorMessage(kNoDrive);
+        m_host.ShowErrorMessage(kNoDrive);
         return;
     }
     if (edtNewBackupfile->text().isEmpty()) {
-        m_w.ShowErrorMessage(kNoName);
+        m_host.ShowErrorMessage(kNoName);
         return;
     }
     const std::string drive = elQuorBackup->text().toStdString();
@@ -96,28 +100,28 @@ void KeyBackupPages::btnBackupHeaderClick()
     if (!TargetAllowed(drive, backup, edtNewBackupfile))
         return;
     if (BackupKey(drive, backup))
-        m_w.ShowInfoMessage("Schlüssel-Backup wurde erfolgreich erstellt. Sie sollten zusätzlich ein Datenbackup mit einer "
+        m_host.ShowInfoMessage("Schlüssel-Backup wurde erfolgreich erstellt. Sie sollten zusätzlich ein Datenbackup mit einer "
                             "geeigneten Backupsoftware erstellen.");
     else
-        m_w.ShowErrorMessage("Beim Erstellen des Schlüssel-Backups ist ein Fehler aufgetreten!");
+        m_host.ShowErrorMessage("Beim Erstellen des Schlüssel-Backups ist ein Fehler aufgetreten!");
 }
 
 bool KeyBackupPages::TargetAllowed(const std::string& drive, const std::string& target, QLineEdit* field)
 {
     // The engine renames the backup over its target: onto the drive itself it would replace the drive.
     if (vmq::IsSameFile(drive, target)) {
-        m_w.ShowErrorMessage(kOtherName);
+        m_host.ShowErrorMessage(kOtherName);
         field->clear();
         return false;
     }
-    const int slot = m_w.SlotIndexOfPath(target);
+    const int slot = m_host.Slots().SlotIndexOfPath(target);
     if (slot >= 0) {
-        m_w.ShowErrorMessage(kOpen.arg(q(m_w.Slots()[slot].Letter)));
+        m_host.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[slot].Letter)));
         return false;
     }
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
-        if (!m_w.Slots()[i].IsFree() && vmq::IsSameFile(m_w.Slots()[i].Path, target)) {
-            m_w.ShowErrorMessage(kOpen.arg(q(m_w.Slots()[i].Letter)));
+        if (!m_host.Slots()[i].IsFree() && vmq::IsSameFile(m_host.Slots()[i].Path, target)) {
+            m_host.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[i].Letter)));
             return false;
         }
     }
@@ -126,52 +130,52 @@ bool KeyBackupPages::TargetAllowed(const std::string& drive, const std::string& 
 
 bool KeyBackupPages::BackupKey(const std::string& drive, const std::string& backup)
 {
-    const int slot = m_w.SlotIndexOfPath(drive);
+    const int slot = m_host.Slots().SlotIndexOfPath(drive);
     if (slot >= 0) {
-        m_w.ShowErrorMessage(kOpen.arg(q(m_w.Slots()[slot].Letter)));
+        m_host.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[slot].Letter)));
         return false;
     }
-    vmq::TVMQEngine* engine = m_w.Engine();
+    vmq::TVMQEngine* engine = m_host.Engine();
     return engine && engine->VMQBackupKey(drive.c_str(), backup.c_str()) == 0;
 }
 
 void KeyBackupPages::btnRestoreHeaderClick()
 {
     if (elQuorRestore->text().isEmpty()) {
-        m_w.ShowErrorMessage(kNoDrive);
+        m_host.ShowErrorMessage(kNoDrive);
         return;
     }
     if (edtExistingBackup->text().isEmpty()) {
-        m_w.ShowErrorMessage(kNoName);
+        m_host.ShowErrorMessage(kNoName);
         return;
     }
-    if (m_w.ShowMessageDialog("Velmorande Quor Warnung/Frage",
+    if (m_host.ShowMessageDialog("Velmorande Quor Warnung/Frage",
             "Das Laufwerk und alle darin enthaltenen Daten können durch diese Aktion unbrauchbar werden.\r\nSind Sie sicher, "
             "dass Sie die aktuellen Parameter des Laufwerkes ersetzen möchten?",
             vmq::mbYes | vmq::mbNo, 1)
         != vmq::mrYes)
         return;
     if (RestoreKey(elQuorRestore->text().toStdString(), edtExistingBackup->text().toStdString()))
-        m_w.ShowInfoMessage("Wiederherstellung erfolgreich");
+        m_host.ShowInfoMessage("Wiederherstellung erfolgreich");
     else
-        m_w.ShowErrorMessage("Beim Wiederherstellen ist ein Fehler aufgetreten!");
+        m_host.ShowErrorMessage("Beim Wiederherstellen ist ein Fehler aufgetreten!");
 }
 
 bool KeyBackupPages::RefuseRestore(const QString& text)
 {
-    m_w.ShowErrorMessage(text + "\r\n\r\n" + "Wiederherstellung abgebrochen!");
+    m_host.ShowErrorMessage(text + "\r\n\r\n" + "Wiederherstellung abgebrochen!");
     return false;
 }
 
 bool KeyBackupPages::RestoreKey(const std::string& drive, const std::string& backup)
 {
-    vmq::TVMQEngine* engine = m_w.Engine();
+    vmq::TVMQEngine* engine = m_host.Engine();
     if (!engine)
         return false;
     const bool ignore = cbIgnoreVersionError->isChecked();
-    const int slot = m_w.SlotIndexOfPath(drive);
+    const int slot = m_host.Slots().SlotIndexOfPath(drive);
     if (slot >= 0)
-        return RefuseRestore(kOpen.arg(q(m_w.Slots()[slot].Letter)));
+        return RefuseRestore(kOpen.arg(q(m_host.Slots()[slot].Letter)));
     if (vmq::IsNtfsCompressed(drive))
         return RefuseRestore(q(vmq::TVMQEngine::EngineErrorText(9)));
     int64_t driveOffset = 0;

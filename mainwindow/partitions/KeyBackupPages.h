@@ -13,13 +13,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
-class Tfmmain;
+class PartitionsArea;
+class PartitionsHost;
 
 class KeyBackupPages : public QObject {
     Q_OBJECT
 public:
     // Fills the two sub-pages given by the tools page.
-    KeyBackupPages(Tfmmain& window, QWidget* backupPage, QWidget* restorePage);
+    KeyBackupPages(PartitionsArea& area, QWidget* backupPage, QWidget* restorePage);
 
     void btnSelectQuorFileBackupClick();
     void btnSelectQuorPartitionBackupClick();
@@ -37,7 +38,8 @@ private:
     bool TargetAllowed(const std::string& drive, const std::string& target, QLineEdit* field);
     bool RefuseRestore(const QString& text);
 
-    Tfmmain& m_w;
+    PartitionsArea& m_area;
+    PartitionsHost& m_host;
     QLabel *elQuorBackup = nullptr, *elQuorRestore = nullptr;
     QLineEdit *edtNewBackupfile = nullptr, *edtExistingBackup = nullptr;
     QPushButton *btnBackupHeader = nullptr, *btnRestoreHeader = nullptr;

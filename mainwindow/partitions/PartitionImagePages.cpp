@@ -3,7 +3,10 @@
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/partitions/PartitionsArea.h"
+#include "mainwindow/partitions/PartitionsHost.h"
+#include "mainwindow/slots/SlotTable.h"
+#include "platform/DialogSeam.h"
 #include "mainwindow/tools/UpkeepPageWidgets.h"
 #include "mainwindow/partitions/PartitionHolders.h"
 #include "platform/DriveLetters.h"
@@ -60,10 +63,11 @@ bool describeAgain(vmq::TVMQEngine& engine, const std::string& path, int64_t& si
 
 } // namespace
 
-PartitionImagePages::PartitionImagePages(Tfmmain& window, QWidget* backupPage, QWidget* restorePage, QPushButton* toFile,
-    QPushButton* toPartition)
+PartitionImagePages::PartitionImagePages(PartitionsArea& area, QWidget* backupPage, QWidget* restorePage,
+    QPushButton* toFile, QPushButton* toPartition)
     : QObject(backupPage)
-    , m_w(window)
+    , m_area(area)
+    , m_host(area.Host())
 {
     buildBackupPage(backupPage, toFile);
     buildRestorePage(restorePage, toPartition);
@@ -115,7 +119,7 @@ void PartitionImagePages::ChoosePartition(QLabel* label, bool withFileManager)
 {
     label->clear();
     vmq::TTreeData chosen;
-    if (!m_w.SelectPartition(false, withFileManager, chosen))
+    if (!m_area.SelectPartition(false, withFileManager, chosen))
         return;
     FPartition = chosen;
     label->setText(q(chosen.DevicePath));
@@ -149,19 +153,19 @@ void PartitionImagePages::ShowRunning(bool running)
 
 bool PartitionImagePages::PartitionStillThere()
 {
-    vmq::TVMQEngine* engine = m_w.Engine();
+    vmq::TVMQEngine* engine = m_host.Engine();
     int64_t size = 0;
     uint8_t removable = 0;
     std::string letters;
     if (!engine || !engine->VMQIsDevicePresent(FPartition.DevicePath.c_str())
         || !describeAgain(*engine, FPartition.DevicePath, size, removable, letters) || size != FPartition.Size
         || removable != FPartition.Removable || letters != FPartition.Letters) {
-        m_w.ShowErrorMessage(kGone);
+        m_host.ShowErrorMessage(kGone);
         return false;
     }
-    const int slot = m_w.SlotIndexOfPath(FPartition.DevicePath);
+    const int slot = m_host.Slots().SlotIndexOfPath(FPartition.DevicePath);
     if (slot >= 0) {
-        m_w.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_w.Slots()[slot].Letter)));
+        m_host.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_host.Slots()[slot].Letter)));
         return false;
     }
     return true;
@@ -189,7 +193,7 @@ bool PartitionImagePages::ImageOnPartition(const std::string& image)
 
 bool PartitionImagePages::ImageOverOwnDisk(const std::string& image)
 {
-    vmq::TVMQEngine* engine = m_w.Engine();
+    vmq::TVMQEngine* engine = m_host.Engine();
     if (!engine)
         return false;
     const auto exists = [engine](int disk, int partition) {
@@ -233,28 +237,28 @@ void PartitionImagePages::btnFromPartitionToFileClick()
     PrepareOperation();
     const QString image = edtPartitionBackup->text();
     if (image.isEmpty()) {
-        m_w.ShowErrorMessage("Legen Sie Namen und Speicherort für die Sicherung fest");
+        m_host.ShowErrorMessage("Legen Sie Namen und Speicherort für die Sicherung fest");
         return;
     }
     const QString folder = QFileInfo(image).absolutePath();
     if (!QFileInfo(folder).isDir()) {
-        m_w.ShowErrorMessage("Ungültige Sicherungsdatei");
+        m_host.ShowErrorMessage("Ungültige Sicherungsdatei");
         return;
     }
     if (lblPartition->text().isEmpty()) {
-        m_w.ShowErrorMessage(kChooseSource);
+        m_host.ShowErrorMessage(kChooseSource);
         return;
     }
     if (lblPartition->text() != q(FPartition.DevicePath)) {
         lblPartition->clear();
-        m_w.ShowErrorMessage(kChooseSource);
+        m_host.ShowErrorMessage(kChooseSource);
         return;
     }
     if (!PartitionStillThere())
         return;
     // The image is renamed over its target: over the partition's own disk it would wipe the disk.
     if (ImageOverOwnDisk(image.toStdString())) {
-        m_w.ShowErrorMessage(kOtherName);
+        m_host.ShowErrorMessage(kOtherName);
         return;
     }
     const int64_t needed = FPartition.Size;
@@ -262,16 +266,16 @@ void PartitionImagePages::btnFromPartitionToFileClick()
     if (!vmq::DriveLetters::diskSpaceOfPath(folder.toStdString(), &total, &available))
         available = 0;
     if (available < needed) {
-        m_w.ShowErrorMessage(QString("Nicht genügend Speicher zur Sicherung verfügbar.\r\n%1 benötigt.\r\n%2 verfügbar.")
+        m_host.ShowErrorMessage(QString("Nicht genügend Speicher zur Sicherung verfügbar.\r\n%1 benötigt.\r\n%2 verfügbar.")
                                  .arg(words(needed), words(available)));
         return;
     }
     if (ImageOnPartition(image.toStdString())) {
-        m_w.ShowErrorMessage("Die Sicherungsdatei darf nicht auf der zu sichernden Partition liegen!");
+        m_host.ShowErrorMessage("Die Sicherungsdatei darf nicht auf der zu sichernden Partition liegen!");
         return;
     }
     if (IsFatFamily(FileSystemOfPath(folder.toStdString())) && needed > kFatFileLimit) {
-        m_w.ShowErrorMessage(QString("Das Ziellaufwerk unterstützt nur Dateien bis maximal 4GByte.\r\nEs werden %1 "
+        m_host.ShowErrorMessage(QString("Das Ziellaufwerk unterstützt nur Dateien bis maximal 4GByte.\r\nEs werden %1 "
                                      "benötigt.\r\nTIPP: Laufwerke im NTFS-Format unterstützen nahezu beliebig große Dateien.")
                                  .arg(words(needed)));
         return;
@@ -281,15 +285,15 @@ void PartitionImagePages::btnFromPartitionToFileClick()
     int32_t result = 0;
     {
         vmq::TProgressScope scope(FProgress);
-        result = m_w.Engine()->VMQPartitionToFile(FPartition.DevicePath.c_str(), image.toStdString().c_str(),
+        result = m_host.Engine()->VMQPartitionToFile(FPartition.DevicePath.c_str(), image.toStdString().c_str(),
             vmq::PartitionProgressCallback, 0, 0, 0, 0, 0, 0);
     }
     if (result == 0 && !FCancelledByUser)
-        m_w.ShowInfoMessage("Partition erfolgreich gesichert");
+        m_host.ShowInfoMessage("Partition erfolgreich gesichert");
     else if (result == kTargetIsSource && !FCancelledByUser)
-        m_w.ShowErrorMessage(kOtherName);
+        m_host.ShowErrorMessage(kOtherName);
     else if (!FCancelledByUser)
-        m_w.ShowErrorMessage(QString("Beim Versuch die Partition zu sichern ist der Fehler %1 aufgetreten!").arg(result));
+        m_host.ShowErrorMessage(QString("Beim Versuch die Partition zu sichern ist der Fehler %1 aufgetreten!").arg(result));
     ShowRunning(false);
     // The engine keeps an old image whole; only a new one that did not finish goes.
     if ((result != 0 || FCancelledByUser) && !existedBefore)
@@ -299,10 +303,10 @@ void PartitionImagePages::btnFromPartitionToFileClick()
 void PartitionImagePages::btnFromFileToPartitionClick()
 {
     if (btnFromFileToPartition->property("tag").toInt() == 125) {
-        m_w.OfferElevatedRestart("b");
+        m_host.OfferElevatedRestart("b");
         return;
     }
-    if (m_w.ShowMessageDialog("Velmorande Quor Warnung/Frage",
+    if (m_host.ShowMessageDialog("Velmorande Quor Warnung/Frage",
             "Alle aktuellen Daten in der Partition gehen verloren. Auch dann wenn Sie den Vorgang während der "
             "Wiederherstellung abbrechen!\r\nMöchten Sie die Wiederherstellung starten?",
             vmq::mbYes | vmq::mbNo, 1)
@@ -311,35 +315,35 @@ void PartitionImagePages::btnFromFileToPartitionClick()
     PrepareOperation();
     const QString image = edtExistingPartitionFile->text();
     if (image.isEmpty() || !QFileInfo(image).isFile()) {
-        m_w.ShowErrorMessage("Bitte wählen Sie eine Datei mit einer Partitionssicherung aus!");
+        m_host.ShowErrorMessage("Bitte wählen Sie eine Datei mit einer Partitionssicherung aus!");
         return;
     }
     if (lblPartitionToRestore->text().isEmpty()) {
-        m_w.ShowErrorMessage(kChooseTarget);
+        m_host.ShowErrorMessage(kChooseTarget);
         return;
     }
     if (lblPartitionToRestore->text() != q(FPartition.DevicePath)) {
         lblPartitionToRestore->clear();
-        m_w.ShowErrorMessage(kChooseTarget);
+        m_host.ShowErrorMessage(kChooseTarget);
         return;
     }
     if (!PartitionStillThere())
         return;
     const int64_t imageSize = QFileInfo(image).size();
     if (FPartition.Size < imageSize) {
-        m_w.ShowErrorMessage(QString("Nicht genügend Speicher in der Partition verfügbar.\r\n%1 benötigt\r\n%2 verfügbar")
+        m_host.ShowErrorMessage(QString("Nicht genügend Speicher in der Partition verfügbar.\r\n%1 benötigt\r\n%2 verfügbar")
                                  .arg(words(imageSize), words(FPartition.Size)));
         return;
     }
     if (FPartition.Size > imageSize
-        && m_w.AskQuestion("Die Partition ist größer als die Sicherung. Möchten Sie die Sicherung in die Partition schreiben?")
+        && m_host.AskQuestion("Die Partition ist größer als die Sicherung. Möchten Sie die Sicherung in die Partition schreiben?")
             != vmq::mrYes)
         return;
     if (ImageOnPartition(image.toStdString())) {
-        m_w.ShowErrorMessage("Die Sicherung darf nicht auf der wiederherzustellenden Partition liegen!");
+        m_host.ShowErrorMessage("Die Sicherung darf nicht auf der wiederherzustellenden Partition liegen!");
         return;
     }
-    if (m_w.AskQuestion(QString("ACHTUNG: Alle vorhandenen Daten in der Partition gehen unwiderruflich verloren!\r\nSind Sie "
+    if (m_host.AskQuestion(QString("ACHTUNG: Alle vorhandenen Daten in der Partition gehen unwiderruflich verloren!\r\nSind Sie "
                                 "sicher, dass Sie den Inhalt der Datei %1 in die Partition %2 schreiben möchten?")
                             .arg(image, q(FPartition.DevicePath)))
         != vmq::mrYes)
@@ -352,12 +356,12 @@ void PartitionImagePages::btnFromFileToPartitionClick()
     int32_t result = 0;
     {
         vmq::TProgressScope scope(FProgress);
-        result = m_w.Engine()->VMQFileToPartition(image.toStdString().c_str(), FPartition.DevicePath.c_str(),
+        result = m_host.Engine()->VMQFileToPartition(image.toStdString().c_str(), FPartition.DevicePath.c_str(),
             vmq::PartitionProgressCallback, 0, 0, 0, 0, 0, 0);
     }
     if (result == 0 && !FCancelledByUser)
-        m_w.ShowInfoMessage("Daten wurden erfolgreich in die Partition geschrieben.\r\nBitte starten Sie vor dem Zugriff auf "
+        m_host.ShowInfoMessage("Daten wurden erfolgreich in die Partition geschrieben.\r\nBitte starten Sie vor dem Zugriff auf "
                             "das Laufwerk unbedingt den Rechner neu!");
     else if (!FCancelledByUser)
-        m_w.ShowErrorMessage(QString("Beim Versuch in die Partition zu schreiben, ist der Fehler %1 aufgetreten!").arg(result));
+        m_host.ShowErrorMessage(QString("Beim Versuch in die Partition zu schreiben, ist der Fehler %1 aufgetreten!").arg(result));
 }

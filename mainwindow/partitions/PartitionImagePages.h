@@ -16,13 +16,14 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QWidget;
-class Tfmmain;
+class PartitionsArea;
+class PartitionsHost;
 
 class PartitionImagePages : public QObject {
     Q_OBJECT
 public:
     // Fills the two sub-pages; the two image buttons come from the tools page, which restricts them.
-    PartitionImagePages(Tfmmain& window, QWidget* backupPage, QWidget* restorePage, QPushButton* toFile,
+    PartitionImagePages(PartitionsArea& area, QWidget* backupPage, QWidget* restorePage, QPushButton* toFile,
         QPushButton* toPartition);
 
     void btnPartionsSelectClick();
@@ -48,7 +49,8 @@ private:
     void ShowRunning(bool running);
     void PrepareOperation();
 
-    Tfmmain& m_w;
+    PartitionsArea& m_area;
+    PartitionsHost& m_host;
     vmq::TTreeData FPartition;
     vmq::TOperationProgress FProgress { vmq::TOperationProgress::Partition };
     bool FCancelledByUser = false;

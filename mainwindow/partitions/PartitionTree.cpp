@@ -57,9 +57,6 @@ public:
     int32_t MaxAllowedVolumeSize(int64_t& size) override { return m_engine.GetMaxAllowedVolumeSizeInByte(&size); }
     std::string VolumeLabel(const std::string& letters) override
     {
-        // Several letters name no one volume.
-        if (letters.size() != 1)
-            return {};
         TDiskInfo info;
         info.SelectDisk(letters[0]);
         return info.VolumeLabel();
@@ -87,7 +84,8 @@ void describePartition(PartitionSource& source, PartitionNode& node, const char*
         return;
     }
     d.Letters = reported;
-    d.Label = source.VolumeLabel(reported);
+    // Several letters name no one volume: the label is the letters text as given.
+    d.Label = reported.size() == 1 ? source.VolumeLabel(reported) : reported;
     d.Free = source.FreeBytesOfLetter(reported[0]);
     node.image = 2;
     node.text = driveText(kWithLetter, d);

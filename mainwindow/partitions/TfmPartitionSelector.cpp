@@ -146,7 +146,7 @@ TfmPartitionSelector::TfmPartitionSelector(QWidget* parent)
     column->addLayout(buttons);
     btnOK->setEnabled(false);
     btnOK->setDefault(true);
-    connect(btn2, &QPushButton::clicked, this, [] { (void)vmq::HelpFile::ShowContext(vmq::kPartitionSelectorHelp); });
+    connect(btn2, &QPushButton::clicked, this, [] { (void)vmq::HelpFile::ShowContext(HelpContext); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn1, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnRefresh, &QPushButton::clicked, this, &TfmPartitionSelector::btnRefreshClick);

@@ -23,6 +23,7 @@ class TfmPartitionSelector : public QDialog {
     Q_OBJECT
 public:
     using FileManagerCallback = std::function<void(const QString& path)>;
+    static constexpr int HelpContext = 24561;
 
     explicit TfmPartitionSelector(QWidget* parent = nullptr);
     ~TfmPartitionSelector() override;

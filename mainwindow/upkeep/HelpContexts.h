@@ -11,7 +11,6 @@ int MainWindowHelpContext(int page, const QString& activeTabCaption);
 
 // The contexts of the forms' help buttons.
 constexpr int kFavouriteDialogHelp = 24562;
-constexpr int kPartitionSelectorHelp = 24561;
 constexpr int kLauncherTipsHelp = 12648;
 
 } // namespace vmq

@@ -1,5 +1,6 @@
 #include "RecordedHelp.h"
 #include "RecordingFilter.h"
+#include "drivetools/DriveFolder.h"
 
 #include "mainwindow/drivetools/AccessList.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
@@ -36,14 +37,6 @@ public:
     QStringList errors, infos, opened;
 };
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 } // namespace
 
 // The rules over a recording filter; drive G is a folder of the test's own system root.
@@ -52,9 +45,7 @@ protected:
     void SetUp() override
     {
         resetRecordingFilter();
-        drive = QString::fromStdString(root.sub("G"));
-        QDir().mkpath(drive);
-        ASSERT_TRUE(vmq::DriveLetters::assign('G', drive.toStdString()));
+        drive = driveFolder(root, 'G');
         host.table[0].Letter = "G";
         source = QString::fromStdString(root.sub("Quelle"));
         QDir().mkpath(source);

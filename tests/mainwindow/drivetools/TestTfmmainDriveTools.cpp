@@ -1,8 +1,10 @@
 #include "RecordingEngine.h"
 #include "RecordingFilter.h"
+#include "drivetools/DriveFolder.h"
 #include "TfmmainFixture.h"
 
 #include "mainwindow/drivetools/DriveRuleFiles.h"
+#include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/drivetools/FilterServiceKey.h"
 #include "mainwindow/drivetools/TfmAccessControl.h"
 #include "platform/DriveLetters.h"
@@ -45,14 +47,6 @@ public:
 private:
     std::string m_folder;
 };
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -214,12 +208,26 @@ TEST_F(TfmmainDriveTools, RedirectionIsSetUpFromAnEmptyFolderOffTheDriveAndRemov
     detour->click();
     EXPECT_EQ(detour->property("tag").toInt(), 1);
 
-    // With Ctrl the rule file goes too.
-    window().btnDetourClick(true);
+    // With Ctrl the rule file goes too; the status bar shows the engine's version again.
+    window().DriveTools().btnDetourClick(true);
     EXPECT_FALSE(QFileInfo::exists(vmqFile("detour.ini")));
     EXPECT_EQ(detour->property("tag").toInt(), 2);
-    EXPECT_TRUE(child<QLabel>("statusPanel1")->text().isEmpty());
+    EXPECT_TRUE(child<QLabel>("statusPanel1")->text().startsWith("Verschlüsselung: "));
+    EXPECT_TRUE(child<QLabel>("statusPanel1")->toolTip().isEmpty());
     EXPECT_TRUE(child<QLabel>("statusImage2")->isHidden());
+}
+
+TEST_F(TfmmainDriveTools, TheEngineVersionStaysInTheStatusBarWhenDrivesOpenAndClose)
+{
+    start();
+    const QString version = child<QLabel>("statusPanel1")->text();
+    ASSERT_TRUE(version.startsWith("Verschlüsselung: ")) << version.toStdString();
+    open();
+    EXPECT_EQ(child<QLabel>("statusPanel1")->text(), version);
+    button("btnSchlieszen")->click();
+    ASSERT_TRUE(window().Slots()[0].IsFree());
+    EXPECT_EQ(child<QLabel>("statusPanel1")->text(), version);
+    vmqtest::saveShot(window(), "status-bar-after-close");
 }
 
 TEST_F(TfmmainDriveTools, AutostartIsStoredUnderLocalAndDeletedAgain)
@@ -306,10 +314,10 @@ TEST_F(TfmmainDriveTools, WithoutTheFilterLibraryTheFilterToolsAreNotAvailable)
         EXPECT_EQ(button(name)->text(), "nicht verfügbar") << name;
         EXPECT_EQ(button(name)->toolTip(), "Notwendige Komponente nicht installiert") << name;
     }
-    window().btnDetourClick(false);
-    window().btnProcessAccessClick();
+    window().DriveTools().btnDetourClick(false);
+    window().DriveTools().btnProcessAccessClick();
     EXPECT_TRUE(dialogs.dialogs().empty());
-    window().btnQuorFilterClick();
+    window().DriveTools().btnQuorFilterClick();
     EXPECT_EQ(dialogs.lastMessage().text, "Das Modul scheint nicht installiert zu sein");
 }
 

@@ -1,7 +1,9 @@
 #include "RecordedHelp.h"
+#include "core/HelpFile.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/partitions/PartitionTree.h"
 #include "mainwindow/partitions/TfmPartitionSelector.h"
+#include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <cstring>
 #include <map>
@@ -329,4 +332,20 @@ TEST_F(PartitionSelectorForm, HelpOpensTheSelectorsPage)
     EXPECT_TRUE(button->isEnabled());
     button->click();
     EXPECT_EQ(help.opened, QStringList({ "24561.html" }));
+}
+
+TEST_F(PartitionSelectorForm, APartitionWithSeveralLettersIsLabelledWithThem)
+{
+    source->devices[{ 0, 2 }].letters = "DF";
+    scan(false);
+    select(0, 1);
+    EXPECT_EQ(form.findChild<QLabel*>("lblbezeichnung")->text(), "DF");
+    EXPECT_EQ(form.findChild<QLabel*>("lbllaufwerk")->text(), "DF");
+    EXPECT_TRUE(tree()->topLevelItem(0)->child(1)->text(0).startsWith("<IMG src=\"idx:7\"><b> DF:\\</b> [DF]"));
+    // One letter still takes the volume's own label.
+    select(0, 0);
+    EXPECT_EQ(form.findChild<QLabel*>("lblbezeichnung")->text(), "LabelC");
+    select(0, 1);
+    form.show();
+    vmqtest::saveShot(form, "partition_selector_letters");
 }

@@ -7,6 +7,7 @@
 #include "credentials/TfmNewPwd.h"
 #include "mainwindow/drives/DriveFileKinds.h"
 #include "mainwindow/partitions/PartitionImagePages.h"
+#include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/partitions/TfmPartitionSelector.h"
 #include "support/Screenshot.h"
 
@@ -193,7 +194,7 @@ TEST_F(TfmmainPartitions, TheSelectorListsCatalogueDisksWithDrivesLettersAndRemo
     vmq::TTreeData chosen;
     choose = kDisk0Partition2;
     shotName = "partition_selector_all";
-    ASSERT_TRUE(w.SelectPartition(false, false, chosen));
+    ASSERT_TRUE(w.Partitions().SelectPartition(false, false, chosen));
     EXPECT_EQ(chosen.Letters, "K");
     EXPECT_EQ(chosen.Label, "Daten");
     // The five entries of the disks, then the same partitions once more as volumes.
@@ -207,7 +208,7 @@ TEST_F(TfmmainPartitions, TheSelectorListsCatalogueDisksWithDrivesLettersAndRemo
 
     shotName.clear();
     choose = kDisk0Partition1;
-    ASSERT_TRUE(w.SelectPartition(true, false, chosen));
+    ASSERT_TRUE(w.Partitions().SelectPartition(true, false, chosen));
     EXPECT_EQ(treeTexts.size(), 4) << "drives only: the disk and its drive partition, the volume root and its volume";
     EXPECT_EQ(chosen.IsDrive, 1);
 }

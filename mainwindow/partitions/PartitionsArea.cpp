@@ -1,0 +1,112 @@
+#include "mainwindow/partitions/PartitionsArea.h"
+
+#include "core/TextHelpers.h"
+#include "mainwindow/partitions/PageField.h"
+#include "mainwindow/partitions/PartitionsHost.h"
+#include "mainwindow/partitions/TfmPartitionSelector.h"
+#include "mainwindow/slots/SlotTable.h"
+#include "platform/DialogSeam.h"
+
+#include <QPushButton>
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+PartitionsArea::PartitionsArea(PartitionsHost& host, QObject* parent)
+    : QObject(parent)
+    , m_host(host)
+{
+}
+
+vmq::MountPartition PartitionsArea::ToMountPartition(const vmq::TTreeData& data)
+{
+    return vmq::MountPartition { data.DevicePath, data.Kind, data.SizeText, data.Removable != 0 };
+}
+
+bool PartitionsArea::SelectPartition(bool drivesOnly, bool withFileManager, vmq::TTreeData& chosen)
+{
+    TfmPartitionSelector selector(m_host.DialogParent());
+    selector.SetLanguage(vmq::bclGerman);
+    if (std::shared_ptr<vmq::PartitionSource> source = m_host.PartitionSource())
+        selector.SetSource(std::move(source));
+    else
+        selector.SetEngine(m_host.Engine());
+    if (withFileManager)
+        selector.SetFileManagerCallback([this](const QString& path) { m_host.OpenInFileManager(path); });
+    selector.SetDrivesOnlySelectable(drivesOnly);
+    selector.SetDrivesOnlyShown(drivesOnly);
+    if (vmq::execDialog(selector) != QDialog::Accepted)
+        return false;
+    return selector.GetSelection(chosen);
+}
+
+void PartitionsArea::btnPartitionClick()
+{
+    vmq::TTreeData chosen;
+    if (!SelectPartition(true, true, chosen))
+        return;
+    if (m_host.ReportAlreadyOpen(q(chosen.DevicePath)))
+        return;
+    m_host.SetFileToOpen(q(chosen.DevicePath));
+    // A failed open has told the user; the selection follows whatever the slots hold now.
+    (void)m_host.MountPartition(ToMountPartition(chosen));
+    m_host.SelectSlot(m_host.Slots().SlotIndexOfPath(chosen.DevicePath));
+}
+
+void PartitionsArea::ChooseTargetPartition()
+{
+    vmq::TTreeData chosen;
+    if (SelectPartition(false, true, chosen))
+        m_host.TakeTargetPartition(chosen);
+}
+
+QString PartitionsArea::SelectPartitionDevice()
+{
+    vmq::TTreeData chosen;
+    return SelectPartition(true, true, chosen) ? q(chosen.DevicePath) : QString();
+}
+
+bool PartitionsArea::TakePathForPage(const QString& path, QWidget* field, QPushButton* button, const QString& reason)
+{
+    const auto take = [&] {
+        vmq::SetPageField(field, path);
+        if (button)
+            button->setEnabled(true);
+        return true;
+    };
+    const int slot = m_host.Slots().SlotIndexOfPath(path.toStdString());
+    if (slot < 0)
+        return take();
+    const QString question = QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(q(m_host.Slots()[slot].Letter))
+        + reason + "\r\n" + "Soll versucht werden, das Laufwerk zu schließen? ";
+    if (m_host.AskQuestion(question) == vmq::mrYes) {
+        const int selected = m_host.SelectedSlot();
+        m_host.CloseSlotDrive(slot);
+        m_host.SetSelectedSlot(selected);
+        if (m_host.Slots().SlotIndexOfPath(path.toStdString()) < 0)
+            return take();
+    }
+    vmq::SetPageField(field, QString());
+    if (button)
+        button->setEnabled(false);
+    return false;
+}
+
+bool PartitionsArea::ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason)
+{
+    const QString file = m_host.ChooseDriveFile();
+    if (file.isEmpty())
+        return false;
+    return TakePathForPage(file, field, button, reason);
+}
+
+bool PartitionsArea::ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason)
+{
+    vmq::TTreeData chosen;
+    if (!SelectPartition(true, true, chosen))
+        return false;
+    return TakePathForPage(q(chosen.DevicePath), field, button, reason);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// The partition selector as the window uses it: opening a drive partition, the wizard's
+// partition target, a favourite's partition, and choosing the closed drive file or partition a
+// tools page works on.
+
+#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/partitions/PartitionTree.h"
+
+#include <QObject>
+#include <QString>
+
+class PartitionsHost;
+class QPushButton;
+class QWidget;
+
+class PartitionsArea : public QObject {
+    Q_OBJECT
+public:
+    explicit PartitionsArea(PartitionsHost& host, QObject* parent = nullptr);
+
+    PartitionsHost& Host() const { return m_host; }
+
+    // Shows the selector; true with the chosen record after OK.
+    bool SelectPartition(bool drivesOnly, bool withFileManager, vmq::TTreeData& chosen);
+    void btnPartitionClick();
+    void ChooseTargetPartition();
+    QString SelectPartitionDevice(); // a drive partition's device path for a favourite; empty: none
+    // The page's field (a label or an edit) takes the drive file or partition, the button is
+    // enabled; a drive open in a slot is offered to be closed first. True when one was taken.
+    bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason);
+    bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason);
+    bool TakePathForPage(const QString& path, QWidget* field, QPushButton* button, const QString& reason);
+    static vmq::MountPartition ToMountPartition(const vmq::TTreeData& data);
+
+private:
+    PartitionsHost& m_host;
+};

@@ -1,0 +1,233 @@
+// The key backup and partition image pages alone, over a recording host and a table of
+// partitions: a chosen drive file taken (or refused while it is open), the backup's refusals,
+// and an image that would land on the disk of its own partition.
+
+#include "FakeEngine.h"
+
+#include "mainwindow/partitions/KeyBackupPages.h"
+#include "mainwindow/partitions/PartitionImagePages.h"
+#include "mainwindow/partitions/PartitionsArea.h"
+#include "mainwindow/partitions/PartitionsHost.h"
+#include "mainwindow/partitions/TfmPartitionSelector.h"
+#include "mainwindow/slots/SlotTable.h"
+#include "platform/DialogSeam.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <fstream>
+
+using namespace vmqtest;
+
+namespace {
+
+constexpr int64_t kPartitionSize = 8 << 20;
+
+// Disk 0 with one partition without letter.
+class OneDisk : public vmq::PartitionSource {
+public:
+    int32_t ResolveSymlink(int disk, int partition, int64_t& size, uint8_t* media, char* letters, uint8_t& type) override
+    {
+        return describe(disk, partition, size, media, letters, type);
+    }
+    int32_t ResolveSymlinkVista(int, int64_t&, uint8_t*, char*, uint8_t&) override { return 4400; }
+    int32_t TryFindVolumeOffset(const std::string&, int64_t&, int32_t&) override { return 4; }
+    int32_t MaxAllowedVolumeSize(int64_t& size) override
+    {
+        size = int64_t(1) << 40;
+        return 0;
+    }
+    std::string VolumeLabel(const std::string&) override { return {}; }
+    int64_t FreeBytesOfLetter(char) override { return 0; }
+
+    // The engine's answer as the image page asks it again.
+    static int32_t describe(int disk, int partition, int64_t& size, uint8_t* media, char* letters, uint8_t& type)
+    {
+        if (disk != 0 || partition > 1)
+            return 4400;
+        size = partition == 0 ? 2 * kPartitionSize : kPartitionSize;
+        media[0] = 0;
+        if (partition == 1)
+            letters[0] = '0';
+        type = 0x83;
+        return 0;
+    }
+};
+
+class RecordingPartitionsHost : public PartitionsHost {
+public:
+    vmq::TVMQEngine* Engine() override { return engine.get(); }
+    std::shared_ptr<vmq::PartitionSource> PartitionSource() override { return source; }
+    QWidget* DialogParent() override { return nullptr; }
+    bool OpenInFileManager(const QString&) override { return true; }
+    int ShowMessageDialog(const QString&, const QString& text, unsigned, int) override { return AskQuestion(text); }
+    void ShowInfoMessage(const QString& text) override { told << "info: " + text; }
+    void ShowErrorMessage(const QString& text) override { told << "error: " + text; }
+    int AskQuestion(const QString& text) override
+    {
+        told << "ask: " + text;
+        return answer;
+    }
+    const vmq::SlotTable& Slots() override { return table; }
+    int SelectedSlot() override { return selected; }
+    void SetSelectedSlot(int slot) override { selected = slot; }
+    void SelectSlot(int slot) override { selected = slot; }
+    void CloseSlotDrive(int slot) override
+    {
+        told << QString("close %1").arg(slot);
+        selected = slot;
+        if (closes)
+            table[slot].MakeFree();
+    }
+    QString ChooseDriveFile() override { return chosenFile; }
+    bool ReportAlreadyOpen(const QString&) override { return false; }
+    void SetFileToOpen(const QString&) override { }
+    bool MountPartition(const vmq::MountPartition&) override { return false; }
+    void TakeTargetPartition(const vmq::TTreeData&) override { }
+    bool OfferElevatedRestart(const QString&) override { return false; }
+
+    std::unique_ptr<vmq::TVMQEngine> engine = makeFakeEngine();
+    std::shared_ptr<vmq::PartitionSource> source = std::make_shared<OneDisk>();
+    vmq::SlotTable table;
+    int selected = -1;
+    int answer = vmq::mrYes;
+    bool closes = true;
+    QString chosenFile;
+    QStringList told;
+};
+
+} // namespace
+
+class PartitionPagesAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetFakeEngine();
+        host.engine->VMQIsDevicePresent = [](const char*) -> int32_t { return 1; };
+        host.engine->VMQResolveSymlink = [](int32_t disk, int32_t partition, int64_t* size, uint8_t* media, char* letters,
+                                             uint8_t* type) -> int32_t {
+            return OneDisk::describe(disk, partition, *size, media, letters, *type);
+        };
+        drive = QString::fromStdString(root.sub("Daten.vmq"));
+        std::ofstream(drive.toStdString()) << "d";
+        // The selector picks the one partition.
+        dialogs.onDialog([](QDialog& d) {
+            auto* selector = qobject_cast<TfmPartitionSelector*>(&d);
+            if (!selector)
+                return int(QDialog::Rejected);
+            QApplication::processEvents(); // the scan posted after showing
+            auto* tree = selector->findChild<QTreeWidget*>("tvPartitions");
+            tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+            return int(QDialog::Accepted);
+        });
+    }
+    template <class T>
+    T* on(QWidget* page, const char* name) { return page->findChild<T*>(name); }
+    // A sub-page as the tools page gives it: a column to fill.
+    QWidget* page()
+    {
+        auto* p = new QWidget(&holder);
+        new QVBoxLayout(p);
+        return p;
+    }
+
+    TempSystemRoot root;
+    vmq::ScriptedDialogs dialogs;
+    RecordingPartitionsHost host;
+    PartitionsArea area { host };
+    QWidget holder;
+    QWidget *backupPage = page(), *restorePage = page(), *imagePage = page(), *imageRestorePage = page();
+    QPushButton* toFile = new QPushButton(&holder);
+    QPushButton* toPartition = new QPushButton(&holder);
+    KeyBackupPages* keys = new KeyBackupPages(area, backupPage, restorePage);
+    PartitionImagePages* images = new PartitionImagePages(area, imagePage, imageRestorePage, toFile, toPartition);
+    QString drive;
+};
+
+TEST_F(PartitionPagesAlone, AChosenDriveFileIsTakenAndAnOpenOneOnlyOnceItIsClosed)
+{
+    QLabel* field = on<QLabel>(backupPage, "elQuorBackup");
+    QPushButton* backup = on<QPushButton>(backupPage, "btnBackupHeader");
+    host.chosenFile = drive;
+    keys->btnSelectQuorFileBackupClick();
+    EXPECT_EQ(field->text(), drive);
+    EXPECT_TRUE(backup->isEnabled());
+    EXPECT_TRUE(host.told.isEmpty());
+
+    // Open in slot 2: asked; not closed, the field and the button are emptied.
+    host.table[2].Letter = "G";
+    host.table[2].Path = drive.toStdString();
+    host.selected = 5;
+    host.closes = false;
+    keys->btnSelectQuorFileBackupClick();
+    EXPECT_EQ(host.told, (QStringList { "ask: Die Datei ist zur Zeit als Laufwerk G aktiv.Das Laufwerk muss für diesen "
+                                        "Vorgang geschlossen werden!\r\nSoll versucht werden, das Laufwerk zu schließen? ",
+                             "close 2" }));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(backup->isEnabled());
+    EXPECT_EQ(host.selected, 5) << "the selection is the user's again";
+
+    host.told.clear();
+    host.closes = true;
+    keys->btnSelectQuorFileRestoreClick();
+    EXPECT_EQ(on<QLabel>(restorePage, "elQuorRestore")->text(), drive);
+    EXPECT_TRUE(on<QPushButton>(restorePage, "btnRestoreHeader")->isEnabled());
+
+    // A cancelled picker changes nothing.
+    host.chosenFile.clear();
+    EXPECT_FALSE(area.ChooseDriveFileForPage(field, backup, QString()));
+}
+
+TEST_F(PartitionPagesAlone, TheBackupRefusesWhatWouldLoseTheDrive)
+{
+    QLabel* field = on<QLabel>(backupPage, "elQuorBackup");
+    QLineEdit* name = on<QLineEdit>(backupPage, "edtNewBackupfile");
+    const QString other = QString::fromStdString(root.sub("Andere.vmq"));
+    struct Case {
+        QString drive, backup;
+        QString told;
+        bool nameCleared = false;
+    };
+    const Case cases[] = {
+        { QString(), "x.vmb", "error: Sie müssen zunächst eine Quor Datei auswählen" },
+        { drive, QString(), "error: Sie müssen eine Bezeichnung für die Sicherung angeben" },
+        { drive, drive, "error: Bitte wählen Sie einen anderen Dateinamen aus!", true },
+        { drive, other, "error: Die Datei ist als Laufwerk H geladen.!" },
+    };
+    host.table[1].Letter = "H";
+    host.table[1].Path = other.toStdString();
+    for (const Case& c : cases) {
+        host.told.clear();
+        field->setText(c.drive);
+        name->setText(c.backup);
+        keys->btnBackupHeaderClick();
+        EXPECT_EQ(host.told, QStringList { c.told }) << c.backup.toStdString();
+        EXPECT_EQ(name->text().isEmpty(), c.backup.isEmpty() || c.nameCleared) << c.backup.toStdString();
+    }
+    EXPECT_TRUE(fakeEngine().calls.empty());
+}
+
+TEST_F(PartitionPagesAlone, AnImageOverTheDiskOfItsOwnPartitionIsRefused)
+{
+    ::mkdir(root.sub("disks").c_str(), 0755);
+    const std::string disk = root.sub("disks/a.img");
+    std::ofstream(disk) << "disk";
+    images->btnPartionsSelectClick();
+    ASSERT_EQ(on<QLabel>(imagePage, "lblPartition")->text(), "\\Device\\Harddisk0\\Partition1");
+    EXPECT_EQ(images->PartitionRecord().Size, kPartitionSize);
+
+    on<QLineEdit>(imagePage, "edtPartitionBackup")->setText(QString::fromStdString(disk));
+    images->btnFromPartitionToFileClick();
+    EXPECT_EQ(host.told, QStringList { "error: Bitte wählen Sie einen anderen Dateinamen aus!" });
+    std::ifstream in(disk);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "disk");
+}
