@@ -83,7 +83,7 @@ public:
 
 private:
     friend class TCheckThread;
-    bool Activate();
+    [[nodiscard]] bool Activate();
     void Deactivate();
     // On the user-interface thread, while the polling thread waits: one waiting datagram.
     void ReadOneMessage();

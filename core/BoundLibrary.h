@@ -7,6 +7,7 @@
 #include "core/RuntimeLibrary.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vmq {
@@ -34,6 +35,28 @@ private:
 
     RuntimeLibrary m_library;
     bool m_loaded = false;
+};
+
+// The two ways every binding is made, in one place. Create loads the library (an empty name:
+// the binding's DefaultLibraryName); a library that does not load gives an object that is not
+// loaded, a missing export unloads it and raises the binding's error with that export's name.
+// Bind takes the addresses from any source (a recording fake in tests), same rules. A binding
+// derives from BindingFactory<itself> and makes it a friend.
+template <class Binding>
+class BindingFactory {
+public:
+    static std::unique_ptr<Binding> Create(const std::string& libraryName)
+    {
+        std::unique_ptr<Binding> binding(new Binding());
+        binding->loadAndBind(libraryName.empty() ? std::string(Binding::DefaultLibraryName) : libraryName);
+        return binding;
+    }
+    static std::unique_ptr<Binding> Bind(const BoundLibrary::SymbolResolver& resolve)
+    {
+        std::unique_ptr<Binding> binding(new Binding());
+        binding->bindFrom(resolve);
+        return binding;
+    }
 };
 
 } // namespace vmq

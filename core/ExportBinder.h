@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace vmq {
 
@@ -36,3 +37,9 @@ private:
 };
 
 } // namespace vmq
+
+// The names of an export list (an X-macro of contracts/), in its order.
+#define VMQ_EXPORT_NAME_TEXT(name) #name,
+#define VMQ_EXPORT_NAMES(list) std::vector<std::string> { list(VMQ_EXPORT_NAME_TEXT) }
+// Binds each export of a list into the field of its name, through the ExportBinder `bind`.
+#define VMQ_BIND_EXPORT_FIELD(name) bind(name, #name);

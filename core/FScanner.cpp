@@ -245,7 +245,8 @@ void TScanThread::ScanFolder(const std::string& folder)
     FCurrent = folder;
     TBaseScanner* owner = FOwner;
     const int64_t count = FCount, size = FSize;
-    FOwnerCall.Run([owner, count, size, folder] {
+    // Not run when the scan was cancelled: the scan then stops at its next step.
+    (void)FOwnerCall.Run([owner, count, size, folder] {
         if (owner->OnProcess)
             owner->OnProcess(count, size, folder, 0, 0);
     });
@@ -299,7 +300,8 @@ void TScanThread::ReportFile(const std::string& name, const std::string& folder,
     ++FCount;
     FSize += size;
     TBaseScanner* owner = FOwner;
-    FOwnerCall.Run([owner, name, folder, attr, size, time] {
+    // Not run when the scan was cancelled: the scan then stops at its next step.
+    (void)FOwnerCall.Run([owner, name, folder, attr, size, time] {
         if (owner->OnFileFound)
             owner->OnFileFound(name, folder, attr, size, time);
     });
@@ -322,10 +324,12 @@ void TScanThread::ReportZip(const std::string& name, const std::string& folder, 
             continue;
         ++FCount;
         FSize += size;
-        FOwnerCall.Run([owner, name, folder, attr, size, time, entry] {
+        const bool reported = FOwnerCall.Run([owner, name, folder, attr, size, time, entry] {
             if (owner->OnZipFileFound)
                 owner->OnZipFileFound(name, folder, attr, size, time, entry);
         });
+        if (!reported)
+            return;
     }
 }
 

@@ -126,7 +126,7 @@ public:
 
     // The zip entry names (folders stripped) of an archive; false, with none, unless the
     // whole central directory reads soundly within the file.
-    static bool ListZipEntries(const std::string& file, std::vector<std::string>& names);
+    [[nodiscard]] static bool ListZipEntries(const std::string& file, std::vector<std::string>& names);
 
 protected:
     void run() override;

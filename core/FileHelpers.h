@@ -42,8 +42,8 @@ std::string AddTrailingBackslash(const std::string& text);
 std::string RemoveTrailingBackslash(const std::string& text);
 
 // Letter 0: the current folder's drive. Free bytes are those available to the caller.
-bool GetDiskSpaceOfLetter(char letter, int64_t& total, int64_t& freeBytes);
-bool GetDiskSpaceOfPath(const std::string& path, int64_t& total, int64_t& freeBytes);
+[[nodiscard]] bool GetDiskSpaceOfLetter(char letter, int64_t& total, int64_t& freeBytes);
+[[nodiscard]] bool GetDiskSpaceOfPath(const std::string& path, int64_t& total, int64_t& freeBytes);
 int64_t DiskFreeBytes(char letter);  // -1 on failure
 int64_t DiskTotalBytes(char letter); // -1 on failure
 
@@ -52,7 +52,7 @@ using CopyProgress = std::function<bool(int64_t size, int64_t copied)>;
 // True when the whole file was copied. The copy goes to a temporary file beside the target that
 // replaces it at the end, so a failed or cancelled copy leaves the old target (or none) as it
 // was; a target that is the source itself fails without touching it.
-bool CopyFileWithProgress(const std::string& source, const std::string& target, const CopyProgress& progress);
+[[nodiscard]] bool CopyFileWithProgress(const std::string& source, const std::string& target, const CopyProgress& progress);
 
 // Attribute letters "A" archive, "C" compressed, "D" directory, "H" hidden, "R" read-only,
 // "S" system, in this order.

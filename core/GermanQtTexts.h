@@ -6,6 +6,6 @@ namespace vmq {
 
 // The program speaks German; Qt's own dialogs and buttons (file dialogs, "OK", "Abbrechen")
 // should too. Loads Qt's German texts when the system has them; without them Qt stays English.
-bool InstallGermanQtTexts(QCoreApplication& app);
+[[nodiscard]] bool InstallGermanQtTexts(QCoreApplication& app);
 
 } // namespace vmq

@@ -24,8 +24,8 @@ public:
     static QString NotShownText(const QUrl& page);
     // The page of the context, else the contents page; context 0 is the contents page itself.
     static QUrl PageOf(int context);
-    static bool ShowContext(int context);
-    static bool ShowContents() { return ShowContext(0); }
+    [[nodiscard]] static bool ShowContext(int context);
+    [[nodiscard]] static bool ShowContents() { return ShowContext(0); }
 };
 
 } // namespace vmq

@@ -14,8 +14,8 @@ namespace vmq {
 // Runs a program with arguments, returns its exit code (-1 when it could not be started).
 using NetShareCommandRunner = std::function<int(const QString& program, const QStringList& arguments)>;
 
-bool AddNetShare(const QString& path, const QString& shareName, const QString& password, bool readOnly);
-bool DeleteNetShare(const QString& shareName);
+[[nodiscard]] bool AddNetShare(const QString& path, const QString& shareName, const QString& password, bool readOnly);
+[[nodiscard]] bool DeleteNetShare(const QString& shareName);
 
 // Tests replace the runner; an empty function restores the real one.
 void SetNetShareCommandRunner(NetShareCommandRunner runner);

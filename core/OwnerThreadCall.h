@@ -28,7 +28,7 @@ public:
 
     // On the worker: runs `call` on the owner's thread and waits for it. False when cancelled
     // first; `call` then does not run (a call still queued is dropped when its turn comes).
-    bool Run(std::function<void()> call)
+    [[nodiscard]] bool Run(std::function<void()> call)
     {
         std::shared_ptr<State> state = m_state;
         uint64_t ticket = 0;

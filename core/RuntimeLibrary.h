@@ -16,7 +16,7 @@ public:
     RuntimeLibrary& operator=(const RuntimeLibrary&) = delete;
 
     // False when the library cannot be loaded; the object then holds nothing.
-    bool load(const std::string& name);
+    [[nodiscard]] bool load(const std::string& name);
     void unload();
     bool isLoaded() const { return m_handle != nullptr; }
     // Address of an exported symbol, nullptr when the library does not export it.

@@ -7,36 +7,18 @@ namespace vmq {
 
 const std::vector<std::string>& TVMQEngine::ExportNamesInBindingOrder()
 {
-#define VMQ_EXPORT_NAME(name) #name,
-    static const std::vector<std::string> names = { VMQ_ENGINE_EXPORTS_IN_BINDING_ORDER(VMQ_EXPORT_NAME) };
-#undef VMQ_EXPORT_NAME
+    static const std::vector<std::string> names = VMQ_EXPORT_NAMES(VMQ_ENGINE_EXPORTS_IN_BINDING_ORDER);
     return names;
-}
-
-std::unique_ptr<TVMQEngine> TVMQEngine::Create(const std::string& libraryName)
-{
-    std::unique_ptr<TVMQEngine> engine(new TVMQEngine());
-    engine->loadAndBind(libraryName.empty() ? "VMQEngine.DLL" : libraryName);
-    return engine;
-}
-
-std::unique_ptr<TVMQEngine> TVMQEngine::Bind(const SymbolResolver& resolve)
-{
-    std::unique_ptr<TVMQEngine> engine(new TVMQEngine());
-    engine->bindFrom(resolve);
-    return engine;
 }
 
 void TVMQEngine::bindAll(const SymbolResolver& resolve)
 {
     const ExportBinder<EngineExportMissing> bind(resolve, [this] { Unload(); });
-#define VMQ_BIND_EXPORT(name) bind(name, #name);
     if (m_exports == Exports::LauncherOnly) {
-        VMQ_ENGINE_LAUNCHER_EXPORTS(VMQ_BIND_EXPORT)
+        VMQ_ENGINE_LAUNCHER_EXPORTS(VMQ_BIND_EXPORT_FIELD)
     } else {
-        VMQ_ENGINE_EXPORTS_IN_BINDING_ORDER(VMQ_BIND_EXPORT)
+        VMQ_ENGINE_EXPORTS_IN_BINDING_ORDER(VMQ_BIND_EXPORT_FIELD)
     }
-#undef VMQ_BIND_EXPORT
 }
 
 } // namespace vmq

@@ -90,20 +90,19 @@ typedef int32_t (*TVMQDoesDriveSupportExpandable)(const char* path);
 typedef int32_t (*TVMQEnDisableNiSupport)(int32_t useAesNi);
 }
 
-class TVMQEngine : public BoundLibrary {
+// Create and Bind (BindingFactory) bind every export; a missing one raises EngineExportMissing
+// with the first missing name in binding order.
+class TVMQEngine : public BoundLibrary, public BindingFactory<TVMQEngine> {
 public:
-    // Loads the library (empty name: "VMQEngine.DLL") and binds every export. A library that
-    // does not load gives an object that is not loaded; a missing export unloads the library
-    // and raises EngineExportMissing with the first missing name in binding order.
-    static std::unique_ptr<TVMQEngine> Create(const std::string& libraryName);
-    // Binds the exports from any source of addresses (a recording fake in tests), same rules.
-    static std::unique_ptr<TVMQEngine> Bind(const SymbolResolver& resolve);
+    static constexpr const char* DefaultLibraryName = "VMQEngine.DLL";
 
     // The 52 export names in the order they are looked up.
     static const std::vector<std::string>& ExportNamesInBindingOrder();
 
     // German texts for result codes and partition-type bytes; no library needed.
     static std::string EngineErrorText(EngineResult code);
+    // The same text without the code behind it; empty for a code the table does not hold.
+    static std::string EngineErrorTextWithoutCode(EngineResult code);
     static std::string PartitionTypeName(uint8_t partitionType);
 
     // Export pointers, in field order.
@@ -167,6 +166,7 @@ protected:
     explicit TVMQEngine(Exports exports = Exports::All) : m_exports(exports) { }
 
 private:
+    friend class BindingFactory<TVMQEngine>;
     void bindAll(const SymbolResolver& resolve) override;
 
     Exports m_exports;

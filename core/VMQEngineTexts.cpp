@@ -137,14 +137,19 @@ const std::map<uint8_t, const char*>& partitionTypeNames()
 
 } // namespace
 
+std::string TVMQEngine::EngineErrorTextWithoutCode(EngineResult code)
+{
+    auto found = resultTexts().find(code);
+    if (found == resultTexts().end())
+        return std::string();
+    return hasCodePlaceholder(code) ? formatCode(found->second, code) : std::string(found->second);
+}
+
 std::string TVMQEngine::EngineErrorText(EngineResult code)
 {
     const std::string codeText = formatCode("Fehlercode %d", code);
-    auto found = resultTexts().find(code);
-    if (found == resultTexts().end())
-        return codeText;
-    std::string text = hasCodePlaceholder(code) ? formatCode(found->second, code) : std::string(found->second);
-    return text + " - " + codeText;
+    const std::string text = EngineErrorTextWithoutCode(code);
+    return text.empty() ? codeText : text + " - " + codeText;
 }
 
 std::string TVMQEngine::PartitionTypeName(uint8_t partitionType)

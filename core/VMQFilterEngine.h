@@ -38,12 +38,11 @@ public:
     explicit FilterExportMissing(const std::string& exportName) : std::runtime_error(exportName) { }
 };
 
-class TVMQFilterEngine : public BoundLibrary {
+// Create and Bind (BindingFactory): a missing export raises FilterExportMissing with the first
+// missing name in binding order.
+class TVMQFilterEngine : public BoundLibrary, public BindingFactory<TVMQFilterEngine> {
 public:
-    // Empty name: "VMQFilter.DLL". Not loadable: not loaded, no exception. Missing export:
-    // unloads and raises FilterExportMissing with the first missing name in binding order.
-    static std::unique_ptr<TVMQFilterEngine> Create(const std::string& libraryName);
-    static std::unique_ptr<TVMQFilterEngine> Bind(const SymbolResolver& resolve);
+    static constexpr const char* DefaultLibraryName = "VMQFilter.DLL";
 
     static const std::vector<std::string>& ExportNamesInBindingOrder();
 
@@ -63,6 +62,7 @@ public:
     TFilterGetRestrictedProcessList GetRestrictedProcessListForDrive = nullptr;
 
 private:
+    friend class BindingFactory<TVMQFilterEngine>;
     TVMQFilterEngine() = default;
     void bindAll(const SymbolResolver& resolve) override;
 };

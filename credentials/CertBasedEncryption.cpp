@@ -218,7 +218,8 @@ bool AddCertificateToWinStore(const std::string& store, const TCertificate* cert
         return false;
     if (stored.HasPrivateKey())
         return true;
-    CertStoreFolder::Remove(store, entry.thumbprint);
+    // The add failed either way; an entry that stays is one without its key, as read back.
+    (void)CertStoreFolder::Remove(store, entry.thumbprint);
     return false;
 }
 

@@ -32,13 +32,13 @@ struct TCertStorage {
 std::string_view TrimCertText(std::string_view text);
 
 // `trim` false envelopes the text exactly (a raw key may begin or end with such bytes).
-bool EncryptTextForCertificate(const TCertificate* recipient, std::string_view text, bool raw, std::string& result,
+[[nodiscard]] bool EncryptTextForCertificate(const TCertificate* recipient, std::string_view text, bool raw, std::string& result,
     bool trim = true);
-bool DecryptTextWithCertificate(const TCertificate* own, std::string_view base64, SecureString& result);
-bool SignTextWithCertificate(const TCertificate* signer, std::string_view text, bool raw, std::string& result,
+[[nodiscard]] bool DecryptTextWithCertificate(const TCertificate* own, std::string_view base64, SecureString& result);
+[[nodiscard]] bool SignTextWithCertificate(const TCertificate* signer, std::string_view text, bool raw, std::string& result,
     bool includeCertificates);
-bool VerifyTextSignature(const TCertificate* cert, std::string_view text, std::string_view base64Signature);
-bool ValidateCertificate(const TCertificate* cert, const TCertStorage* storage, QString& status);
+[[nodiscard]] bool VerifyTextSignature(const TCertificate* cert, std::string_view text, std::string_view base64Signature);
+[[nodiscard]] bool ValidateCertificate(const TCertificate* cert, const TCertStorage* storage, QString& status);
 
 // Asked for the passphrase of a locked private key; false when the user cancels.
 using PrivateKeyPassphrase = std::function<bool(SecureString& passphrase)>;
@@ -48,9 +48,9 @@ std::unique_ptr<TCertificate> CloneCertificateWithKey(const TCertificate* cert);
 
 // Adds the certificate with its private key, protected by `passphrase`; false (and nothing left
 // in the store) when the key could not be stored with it.
-bool AddCertificateToWinStore(const std::string& store, const TCertificate* cert, const SecureString& passphrase);
+[[nodiscard]] bool AddCertificateToWinStore(const std::string& store, const TCertificate* cert, const SecureString& passphrase);
 // Fills `cert` with the store's certificate of that thumbprint and its (locked) key.
-bool ReadCertificateFromWinStore(const std::string& thumbprint, const std::string& store, TCertificate& cert,
+[[nodiscard]] bool ReadCertificateFromWinStore(const std::string& thumbprint, const std::string& store, TCertificate& cert,
     int& index);
 
 std::string CertificateToPEMText(const TCertificate* cert); // line ends CR LF

@@ -17,7 +17,7 @@ public:
 
     // Loads the word list when the file exists. A file that cannot be mapped or does not fit
     // leaves no word list (a word list loaded before is dropped); returns whether one is loaded.
-    bool LoadWordList(const std::string& fileName);
+    [[nodiscard]] bool LoadWordList(const std::string& fileName);
     void Unload() { FFilter.reset(); }
     bool Loaded() const { return FFilter != nullptr; }
 

@@ -43,18 +43,18 @@ public:
     static SecureString EncodePlain(const SecureString& pool);
     static SecureString EncodeProtected(const SecureString& pool, std::string_view password, uint32_t validFrom,
                                         uint32_t validTo);
-    static Status DecodePlain(std::string_view image, Content& out);
+    [[nodiscard]] static Status DecodePlain(std::string_view image, Content& out);
     // `now` is the current local time as a DOS date-time; valid strictly between the two dates.
-    static Status DecodeProtected(std::string_view image, std::string_view password, uint32_t now, Content& out);
+    [[nodiscard]] static Status DecodeProtected(std::string_view image, std::string_view password, uint32_t now, Content& out);
 
     // Reads the whole file (at most 284 bytes are kept; a longer file is a wrong format).
-    static Status ReadImage(const std::string& path, SecureString& image);
+    [[nodiscard]] static Status ReadImage(const std::string& path, SecureString& image);
     // Writes a new file beside the target and renames it over the target only when it was
     // written whole, so a failed save leaves an existing file as it was.
-    static bool WriteImage(const std::string& path, const SecureString& image, std::string* error);
+    [[nodiscard]] static bool WriteImage(const std::string& path, const SecureString& image, std::string* error);
 
     // Reads either kind; the password is used only for a protected file.
-    static Status Load(const std::string& path, std::string_view password, uint32_t now, Content& out);
+    [[nodiscard]] static Status Load(const std::string& path, std::string_view password, uint32_t now, Content& out);
 };
 
 } // namespace vmq

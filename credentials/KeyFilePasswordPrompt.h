@@ -22,7 +22,7 @@ public:
     SecureString TakePassword();
 
     // Shows the prompt through the dialog seam; false when it was cancelled.
-    static bool Ask(const QString& caption, SecureString& password, QWidget* parent = nullptr);
+    [[nodiscard]] static bool Ask(const QString& caption, SecureString& password, QWidget* parent = nullptr);
 
 private:
     void wipeEdits();

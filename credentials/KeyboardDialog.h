@@ -19,7 +19,7 @@ public:
     TKeyboardDialog& operator=(const TKeyboardDialog&) = delete;
 
     // True when the entry was confirmed; the password is then the entry.
-    bool Execute(uint8_t keyboardOption);
+    [[nodiscard]] bool Execute(uint8_t keyboardOption);
     const SecureString& GetPassword() const { return FPassword; }
     void WipePassword();
     uint8_t KeyboardOption() const { return FKeyboardOption; }

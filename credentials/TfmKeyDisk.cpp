@@ -495,8 +495,8 @@ void TfmKeyDisk::enterSavePage()
     setFinishedText(QStringLiteral("<b>Sie haben die Schlüsseldatei erfolgreich erstellt.<br><br><font "
                                    "color=\"clred\">WICHTIG: Fertigen Sie sich unbedingt eine Sicherungskopie der "
                                    "Schlüsseldatei an. Ohne sie erhalten Sie keinen Zugang zu Ihren Daten!</font></b>"));
-    if (AskYesNo(QStringLiteral("Soll die neue Schlüsseldatei sofort benutzt werden?")) && LoadKeyFile(name)) {
-        UseKeyFile(name);
+    if (AskYesNo(QStringLiteral("Soll die neue Schlüsseldatei sofort benutzt werden?")) && LoadKeyFile(name)
+        && UseKeyFile(name)) {
         m_pool.Clear();
         accept();
         return;
@@ -689,7 +689,7 @@ void TfmKeyDisk::btnOeffnenClick()
 {
     const QString name = chooseFile(this, QStringLiteral("Schlüsseldatei öffnen"), m_keyFileFolder, false);
     if (!name.isEmpty())
-        OpenKeyFile(name);
+        (void)OpenKeyFile(name); // the page shows how the reading went
 }
 
 void TfmKeyDisk::btnUebernehmenClick()
@@ -698,7 +698,11 @@ void TfmKeyDisk::btnUebernehmenClick()
         errorBox(QStringLiteral("Schlüssel ist nicht gültig!"));
         return;
     }
-    UseKeyFile(m_keyFileName);
+    // Accepted only with a key handed over: the caller takes Accepted as "a key came".
+    if (!UseKeyFile(m_keyFileName)) {
+        errorBox(QStringLiteral("Schlüssel ist nicht gültig!"));
+        return;
+    }
     accept();
 }
 

@@ -45,19 +45,19 @@ public:
     SecureString GetKeyString() const;
     // Zeroes the pool and every key buffer, wipes password and key.
     void WipeKeyDisk();
-    bool UseKeyFile(const QString& fileName);
+    [[nodiscard]] bool UseKeyFile(const QString& fileName);
 
     static int64_t GetKeyFileSize(const QString& path);
     static KeyFile::Kind DetectKeyFileKind(const QString& path);
-    bool LoadKeyFile(const QString& name);
-    bool LoadKeyFilePlain(const QString& name);
-    bool LoadKeyFileProtected(const QString& name);
-    bool SaveKeyFile(const QString& name);
-    bool SaveKeyFilePlain(const QString& name);
-    bool SaveKeyFileProtected(const QString& name);
+    [[nodiscard]] bool LoadKeyFile(const QString& name);
+    [[nodiscard]] bool LoadKeyFilePlain(const QString& name);
+    [[nodiscard]] bool LoadKeyFileProtected(const QString& name);
+    [[nodiscard]] bool SaveKeyFile(const QString& name);
+    [[nodiscard]] bool SaveKeyFilePlain(const QString& name);
+    [[nodiscard]] bool SaveKeyFileProtected(const QString& name);
 
     // The read page's steps for one file: kind, password when protected, load, show.
-    bool OpenKeyFile(const QString& name);
+    [[nodiscard]] bool OpenKeyFile(const QString& name);
 
     void SetKeyReceiver(KeyReceiver receiver) { m_receiver = std::move(receiver); }
     void SetExistingPasswordPrompt(PasswordPrompt prompt) { m_askPassword = std::move(prompt); }
@@ -104,7 +104,7 @@ private:
     void enterSavePage();
     void setFinishedText(const QString& html);
     void showReadResult();
-    bool readImage(const QString& name, int64_t size, SecureString& image);
+    [[nodiscard]] bool readImage(const QString& name, int64_t size, SecureString& image);
     void takeKey(KeyFile::Content& content);
     void showValidity(const QString& from, const QString& to);
     void validFromChanged(const QDateTime& from);
@@ -158,7 +158,7 @@ private:
 // For the main window's key-file branch: reads the key file at `path` as the read page does
 // (asking for the password of a protected file, showing the dialog's messages) and gives its
 // 100 key bytes. False, with `key` empty, when the file is not a valid key file or was refused.
-bool ReadKeyFileKey(const QString& path, SecureString& key, QWidget* parent = nullptr,
+[[nodiscard]] bool ReadKeyFileKey(const QString& path, SecureString& key, QWidget* parent = nullptr,
                     TfmKeyDisk::PasswordPrompt askPassword = {});
 
 } // namespace vmq

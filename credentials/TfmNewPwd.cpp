@@ -118,7 +118,9 @@ TfmNewPwd::TfmNewPwd(QWidget* parent)
     btnHelp = new QPushButton(QStringLiteral("&Hilfe"), this);
     btnHelp->setObjectName(QStringLiteral("btnHelp"));
     btnHelp->setProperty("helpContext", 30001);
-    connect(btnHelp, &QPushButton::clicked, this, [this] { vmq::HelpFile::ShowContext(btnHelp->property("helpContext").toInt()); });
+    // A page that cannot be shown is told by the help itself.
+    connect(btnHelp, &QPushButton::clicked, this,
+            [this] { (void)vmq::HelpFile::ShowContext(btnHelp->property("helpContext").toInt()); });
     // Enter is handled by the edits; only a focused "Übernehmen" takes it.
     for (QPushButton* b : {btnShowPassword, btnKeyboard, btnCancel, btnHelp})
         b->setAutoDefault(false);

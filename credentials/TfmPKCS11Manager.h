@@ -34,7 +34,7 @@ public:
     void actUseExecute();
 
 private:
-    bool CheckSelectedKey();
+    [[nodiscard]] bool CheckSelectedKey();
     TPKCS11TokenKey* SelectedKey() const;
     QString UniqueLabel(const QString& typed) const;
 

@@ -16,7 +16,7 @@ std::unique_ptr<TPKCS11Session> OpenPKCS11SessionWithDialog(QWidget* parent, TPK
 
 // The token manager on `session` in `mode`; true on its OK result, `key` then holds the chosen
 // key (empty when none was taken, as in the managing mode).
-bool RunPKCS11Manager(QWidget* parent, TPKCS11Session& session, int mode, SecureString& key);
+[[nodiscard]] bool RunPKCS11Manager(QWidget* parent, TPKCS11Session& session, int mode, SecureString& key);
 
 // The password dialog's token button: `session` when given, else one opened by the session
 // dialog and closed again afterwards; the key chosen in mode 0, empty when none.

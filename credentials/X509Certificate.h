@@ -38,7 +38,7 @@ public:
     void SetLockedKey(std::string pkcs12) { m_lockedKey = std::move(pkcs12); }
     const std::string& LockedKey() const { return m_lockedKey; }
     // Opens the locked key with the passphrase; false for a wrong one.
-    bool Unlock(const SecureString& passphrase);
+    [[nodiscard]] bool Unlock(const SecureString& passphrase);
 
     std::string Der() const;
     std::string Thumbprint() const; // SHA-1 of the DER bytes, 40 lower-case hexadecimal digits

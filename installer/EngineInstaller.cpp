@@ -198,10 +198,11 @@ EngineInstaller::StartOutcome EngineInstaller::FormCreate(const QStringList& par
         return end(iecDriverTooNew);
     }
     if (m_switches.silent) {
+        // A silent run's outcome is its exit code, which the action sets.
         if (m_switches.uninstall)
-            UnInstall();
+            (void)UnInstall();
         else
-            Install();
+            (void)Install();
         m_ending = true;
         Finish();
         return StartOutcome::End;
@@ -297,7 +298,7 @@ bool EngineInstaller::runAction(const char* rightsText, const std::function<bool
 bool EngineInstaller::Install()
 {
     return runAction(TextInstallRights, [this] {
-        m_engine.DriverDetach();
+        (void)m_engine.DriverDetach(); // a library not attached to the driver has nothing to detach
         Wait(500);
         log(u("Deinitialisiere Quor Bibliotheken"));
         if (m_is64)
@@ -338,7 +339,7 @@ bool EngineInstaller::RemoveDriverService()
     if (m_services->queryStatus(name, &status) == 0) {
         for (int i = 0; i < 5 && pending(); ++i) {
             Wait(1000);
-            m_services->queryStatus(name, &status);
+            (void)m_services->queryStatus(name, &status); // unread: the last state stands
         }
         if (status.currentState != ServiceStopped) {
             // Stopping the driver closes every drive by force: only when a fresh look finds none.
@@ -357,10 +358,11 @@ bool EngineInstaller::RemoveDriverService()
                 return false;
             }
             if (m_services->stopService(name, &status) == 0) {
-                m_services->queryStatus(name, &status);
+                // Unread: the last state stands, and a service that does not stop fails below.
+                (void)m_services->queryStatus(name, &status);
                 for (int i = 0; i < 5 && pending(); ++i) {
                     Wait(1000);
-                    m_services->queryStatus(name, &status);
+                    (void)m_services->queryStatus(name, &status);
                 }
                 if (status.currentState != ServiceStopped && status.currentState != ServiceStopPending)
                     return failed(svcerr::CannotAcceptControl);

@@ -61,15 +61,15 @@ public:
     // engine, check system, rights and driver; a silent run does its action here.
     StartOutcome FormCreate(const QStringList& parameters);
 
-    bool Install();
-    bool UnInstall();
-    bool UnmountAllEngineDrives();
-    bool ProcessPayloadFiles();
-    bool CopySelfToWindowsDir();
-    bool RemoveDriverService();
-    bool InstallDriverService();
-    bool WriteUninstallEntry();
-    bool DeleteUninstallEntry();
+    [[nodiscard]] bool Install();
+    [[nodiscard]] bool UnInstall();
+    [[nodiscard]] bool UnmountAllEngineDrives();
+    [[nodiscard]] bool ProcessPayloadFiles();
+    [[nodiscard]] bool CopySelfToWindowsDir();
+    [[nodiscard]] bool RemoveDriverService();
+    [[nodiscard]] bool InstallDriverService();
+    [[nodiscard]] bool WriteUninstallEntry();
+    [[nodiscard]] bool DeleteUninstallEntry();
     bool HasInstallRights() const;
     // Releases the temporary engine and removes its file (every end runs this).
     void Finish();
@@ -97,9 +97,9 @@ public:
 
 private:
     void log(const QString& line);
-    bool runAction(const char* rightsText, const std::function<bool()>& steps);
-    bool loadEngine();
-    bool offerElevation();
+    [[nodiscard]] bool runAction(const char* rightsText, const std::function<bool()>& steps);
+    [[nodiscard]] bool loadEngine();
+    [[nodiscard]] bool offerElevation();
     bool failedFile(const QString& fileName);
     std::string ownExecutable() const;
 

@@ -23,16 +23,16 @@ public:
     ExtractionFolder& operator=(const ExtractionFolder&) = delete;
 
     // `tempFolder` with or without trailing "/". False (with `error`) when it cannot be made.
-    bool create(const std::string& tempFolder, std::string* error);
+    [[nodiscard]] bool create(const std::string& tempFolder, std::string* error);
     bool isCreated() const { return !m_path.empty(); }
     // The folder with its trailing "/".
     std::string path() const { return m_path.empty() ? std::string() : m_path + "/"; }
 
     // Writes the item's original bytes under `fileName` in the folder and checks the written
     // file against the item's size and CRC-32; a file that does not match is removed.
-    bool writeItem(TmxStoredItem& item, const std::string& fileName, std::string* writtenPath, std::string* error);
+    [[nodiscard]] bool writeItem(TmxStoredItem& item, const std::string& fileName, std::string* writtenPath, std::string* error);
     // Writes `bytes` under `fileName` (mode 0700), no check beyond the write itself.
-    bool writeBytes(const std::string& fileName, const void* bytes, size_t count, std::string* writtenPath,
+    [[nodiscard]] bool writeBytes(const std::string& fileName, const void* bytes, size_t count, std::string* writtenPath,
                     std::string* error);
 
     // Deletes the folder and everything in it; the object then holds nothing.

@@ -14,10 +14,12 @@ struct InstallerStores {
 
     InstallerStores()
     {
+        // A store that is missing stays empty: its items are then not found where they are needed,
+        // and the installer says so there (the engine of its own payload cannot be loaded).
         std::string error;
-        stored.LoadFromEmbedded("stored", &error);
-        EngineN.LoadFromEmbedded("EngineN", &error);
-        Engine10.LoadFromEmbedded("Engine10", &error);
+        (void)stored.LoadFromEmbedded("stored", &error);
+        (void)EngineN.LoadFromEmbedded("EngineN", &error);
+        (void)Engine10.LoadFromEmbedded("Engine10", &error);
     }
 };
 

@@ -21,7 +21,7 @@ class PayloadStoreFile {
 public:
     static std::vector<uint8_t> Write(const TmxStorage& store);
     // Fills `store` only when the whole store reads back; else leaves it as it was.
-    static bool Read(std::span<const uint8_t> bytes, TmxStorage& store, std::string* error);
+    [[nodiscard]] static bool Read(std::span<const uint8_t> bytes, TmxStorage& store, std::string* error);
 };
 
 } // namespace vmq

@@ -14,16 +14,16 @@ namespace vmq {
 // at the target is replaced, never followed; a folder in the way fails.
 class SystemFileWriter {
 public:
-    static bool Write(const std::string& target, const std::vector<uint8_t>& bytes, mode_t mode, std::string* error);
+    [[nodiscard]] static bool Write(const std::string& target, const std::vector<uint8_t>& bytes, mode_t mode, std::string* error);
     // Copies the file at `source` (opened as it is, e.g. /proc/self/exe) to `target`.
-    static bool Copy(const std::string& source, const std::string& target, mode_t mode, std::string* error);
+    [[nodiscard]] static bool Copy(const std::string& source, const std::string& target, mode_t mode, std::string* error);
     // Deletes the file (or link) at `target`; a missing file counts as deleted, a folder fails.
-    static bool Remove(const std::string& target, std::string* error);
+    [[nodiscard]] static bool Remove(const std::string& target, std::string* error);
     // Writes all `n` bytes to `fd`, through short writes and interruptions.
-    static bool WriteAll(int fd, const uint8_t* bytes, size_t n);
+    [[nodiscard]] static bool WriteAll(int fd, const uint8_t* bytes, size_t n);
 
 private:
-    static bool writeFrom(int sourceFd, const std::vector<uint8_t>* bytes, const std::string& target, mode_t mode,
+    [[nodiscard]] static bool writeFrom(int sourceFd, const std::vector<uint8_t>* bytes, const std::string& target, mode_t mode,
                           std::string* error);
 };
 

@@ -132,7 +132,7 @@ void TForm1::setMultiAction(EngineInstaller::MultiAction action, const QString& 
 void TForm1::PreparePages()
 {
     if (!m_rules->UninstallMode()) {
-        LoadRtfItem("Hinweis", m_edtHinweise);
+        (void)LoadRtfItem("Hinweis", m_edtHinweise); // a text the payload lacks leaves the page empty
         m_installTitle->setText(QString::fromUtf8("ENGINE INSTALLATION"));
         setMultiAction(EngineInstaller::MultiAction::Install, QString::fromUtf8("&Installieren"));
         m_pages->setCurrentWidget(m_pnlReadme);
@@ -141,7 +141,7 @@ void TForm1::PreparePages()
         m_btnMulti->setVisible(true);
         m_btnMulti->setEnabled(true);
         setMultiAction(EngineInstaller::MultiAction::UnInstall, QString::fromUtf8("&Deinstallieren"));
-        LoadRtfItem("Deinst", m_mmo);
+        (void)LoadRtfItem("Deinst", m_mmo);
         m_pages->setCurrentWidget(m_pnlInstall);
     }
 }
@@ -167,7 +167,7 @@ void TForm1::btnReadmeWeiterClick()
     m_pages->setCurrentWidget(m_pnlInstall);
     m_btnMulti->setVisible(true);
     m_btnMulti->setEnabled(true);
-    LoadRtfItem("Lizenz", m_mmo);
+    (void)LoadRtfItem("Lizenz", m_mmo);
 }
 
 void TForm1::btnMultiClick()

@@ -21,9 +21,9 @@ public:
     ~TForm1() override;
 
     // The start-up: false when the program is to end without showing the window.
-    bool FormCreate(const QStringList& parameters);
+    [[nodiscard]] bool FormCreate(const QStringList& parameters);
     void PreparePages();
-    bool LoadRtfItem(const char* itemName, QTextEdit* box);
+    [[nodiscard]] bool LoadRtfItem(const char* itemName, QTextEdit* box);
     void ShowResultPage(bool succeeded);
 
     void btnDenyLicenceClick();

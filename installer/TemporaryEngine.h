@@ -16,9 +16,9 @@ public:
     virtual ~EngineDriverCalls() = default;
     virtual int32_t GetDriverVersion() = 0;
     virtual int32_t GetDriverStatus() = 0;
-    virtual int32_t GetMountedDrives(void* info) = 0;
-    virtual int32_t UnMount(const char* letter, int32_t* force) = 0;
-    virtual int32_t DriverDetach() = 0;
+    [[nodiscard]] virtual int32_t GetMountedDrives(void* info) = 0;
+    [[nodiscard]] virtual int32_t UnMount(const char* letter, int32_t* force) = 0;
+    [[nodiscard]] virtual int32_t DriverDetach() = 0;
 };
 
 // The engine library of the installer's own payload, written into a private extraction folder
@@ -33,7 +33,7 @@ public:
 
     // False (with `error`) when the file can't be written, the library does not load, or an
     // export is missing.
-    bool Load(TmxStoredItem& item, const std::string& fileName, const std::string& tempFolder, std::string* error);
+    [[nodiscard]] bool Load(TmxStoredItem& item, const std::string& fileName, const std::string& tempFolder, std::string* error);
     bool Loaded() const { return m_library.isLoaded(); }
     const std::string& LibraryPath() const { return m_path; }
     // Unloads the library; the file stays until Remove().
@@ -42,9 +42,9 @@ public:
 
     int32_t GetDriverVersion() override;
     int32_t GetDriverStatus() override;
-    int32_t GetMountedDrives(void* info) override;
-    int32_t UnMount(const char* letter, int32_t* force) override;
-    int32_t DriverDetach() override;
+    [[nodiscard]] int32_t GetMountedDrives(void* info) override;
+    [[nodiscard]] int32_t UnMount(const char* letter, int32_t* force) override;
+    [[nodiscard]] int32_t DriverDetach() override;
 
 private:
     using NoArgs = int32_t (*)();

@@ -34,13 +34,13 @@ public:
     TmxStoredItem* FindStoredItem(const std::string& name) const;
 
     // Reading the store: either every item is loaded, or none and `error` says why.
-    bool LoadFromBytes(std::span<const uint8_t> bytes, std::string* error);
-    bool LoadFromFile(const std::string& path, std::string* error);
+    [[nodiscard]] bool LoadFromBytes(std::span<const uint8_t> bytes, std::string* error);
+    [[nodiscard]] bool LoadFromFile(const std::string& path, std::string* error);
     // A store linked into this program under `name` (vmq_embed_payload_store).
-    bool LoadFromEmbedded(const std::string& name, std::string* error);
+    [[nodiscard]] bool LoadFromEmbedded(const std::string& name, std::string* error);
 
     std::vector<uint8_t> SaveToBytes() const;
-    bool SaveToFile(const std::string& path, std::string* error) const;
+    [[nodiscard]] bool SaveToFile(const std::string& path, std::string* error) const;
 
     // True while items are being read in: file name, size and compression are only recorded.
     bool Loading() const { return m_loading; }

@@ -1,9 +1,16 @@
 #include "launcher/LauncherEngineErrorText.h"
 
+#include "contracts/EngineResultCodes.h"
+#include "core/VMQEngine.h"
+
 namespace vmq {
 
 QString LauncherEngineErrorText(int32_t code)
 {
+    // Codes the engine learnt after this table was written: the main program's texts, so that
+    // both programs say the same.
+    if (code == vmqc::rc::ReadOnlyKey || code == vmqc::rc::ReadOnlyFile)
+        return QString::fromStdString(TVMQEngine::EngineErrorTextWithoutCode(code));
     const char* text = nullptr;
     switch (code) {
     case 0: text = "Kein Fehler"; break;

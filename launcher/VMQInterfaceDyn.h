@@ -13,18 +13,18 @@
 
 namespace vmq::launcher {
 
-class TVMQEngine : public vmq::TVMQEngine {
+// Create and Bind (BindingFactory) bind the 40 exports; a missing one releases the library and
+// raises EngineExportMissing with that export's name.
+class TVMQEngine : public vmq::TVMQEngine, public BindingFactory<TVMQEngine> {
 public:
-    // Loads the library (empty name: "VMQEngine.DLL") and binds the 40 exports; a library that
-    // does not load gives an object that is not loaded; a missing export releases the library
-    // and raises EngineExportMissing with that export's name.
-    static std::unique_ptr<TVMQEngine> Create(const std::string& libraryPath);
-    static std::unique_ptr<TVMQEngine> Bind(const SymbolResolver& resolve);
+    using BindingFactory<TVMQEngine>::Create;
+    using BindingFactory<TVMQEngine>::Bind;
     ~TVMQEngine() override; // releases the library
 
     static const std::vector<std::string>& ExportNamesInBindingOrder();
 
 private:
+    friend class BindingFactory<TVMQEngine>;
     TVMQEngine() : vmq::TVMQEngine(Exports::LauncherOnly) { }
 };
 

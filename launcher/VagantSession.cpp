@@ -3,6 +3,7 @@
 #include "core/EngineKeyText.h"
 #include "core/Encoding.h"
 #include "core/FileHelpers.h"
+#include "core/FileManagerTexts.h"
 #include "core/Privileges.h"
 #include "core/SystemPaths.h"
 #include "core/TextHelpers.h"
@@ -19,12 +20,11 @@
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 #include "platform/SystemRoot.h"
+#include "platform/WatchedStart.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -88,8 +88,8 @@ VagantSession::VagantSession(Environment environment) : m_env(std::move(environm
             return QProcess::startDetached("pkexec", { QString::fromStdString(program), "-elev=" });
         };
     if (!m_env.openPath)
-        m_env.openPath = [](const std::string& path) {
-            return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        m_env.openPath = [](const std::string& path, std::function<void()> whenFailed) {
+            return StartWatched(QStringLiteral("xdg-open"), { QString::fromStdString(path) }, std::move(whenFailed));
         };
     m_ownExecutable = m_env.ownExecutable.empty() ? selfExecutable() : m_env.ownExecutable;
 }
@@ -153,7 +153,8 @@ VagantStart VagantSession::startUp(const std::vector<std::string>& arguments)
     std::string error;
     if (!m_engineStore.LoadFromEmbedded(m_payloadSet, &error))
         return VagantStart::EndSilently;
-    m_infoStore.LoadFromEmbedded("InfoStorage_GE", &error);
+    // Without its notes the launcher still opens drives; the help link then says it cannot show them.
+    (void)m_infoStore.LoadFromEmbedded("InfoStorage_GE", &error);
     if (m_tempFolder.empty())
         return VagantStart::EndSilently;
     ExtractionFolder::removeLeftOvers(m_tempFolder);
@@ -273,7 +274,8 @@ VagantStart VagantSession::lookForGluedDrive()
     if (m_engine->VMQTryFindVolumeOffset(m_ownExecutable.c_str(), &offset, &version) != 0 || offset <= 0)
         return VagantStart::ShowWindow;
     m_glued = true;
-    m_selfGlueMutex.create(SelfGlueMutex);
+    // Without it the copy does not wait for this instance to end, which it does at once anyway.
+    (void)m_selfGlueMutex.create(SelfGlueMutex);
 
     // The bare launcher, without the drive behind it, into the private folder.
     std::string copyPath;
@@ -282,8 +284,9 @@ VagantStart VagantSession::lookForGluedDrive()
         std::vector<char> bytes(static_cast<size_t>(offset));
         in.read(bytes.data(), offset);
         std::string error;
+        // A copy that cannot be written is seen below: this instance then opens the drive itself.
         if (in.gcount() == offset)
-            m_extraction.writeBytes(RandomAlnumString(8), bytes.data(), bytes.size(), &copyPath, &error);
+            (void)m_extraction.writeBytes(RandomAlnumString(8), bytes.data(), bytes.size(), &copyPath, &error);
     }
     if (!fileExists(copyPath)) {
         m_autoMount = true; // this instance opens the drive from its own executable, read-only
@@ -309,12 +312,14 @@ VagantStart VagantSession::lookForGluedDrive()
 
 bool VagantSession::restartElevated()
 {
-    m_elevationMutex.create(ElevationMutex);
+    // Without the mutex the new instance does not wait for this one, which ends at once anyway.
+    (void)m_elevationMutex.create(ElevationMutex);
     m_instanceMutex.release();
     if (CloseAllDrives() && m_env.startElevated(m_ownExecutable))
         return true;
     m_elevationMutex.release();
-    m_instanceMutex.create(InstanceMutex);
+    // Not taken again: a second start would then not be seen as one, nothing worse.
+    (void)m_instanceMutex.create(InstanceMutex);
     return false;
 }
 
@@ -332,15 +337,16 @@ bool VagantSession::RunEngineInstaller()
 bool VagantSession::ShowHelpDocument()
 {
     TmxStoredItem* item = m_infoStore.StoredItemAt(0);
-    bool shown = false;
-    if (item && m_extraction.isCreated()) {
-        std::string error;
-        shown = m_extraction.writeItem(*item, item->FileName(), &m_notesPath, &error) && m_env.openPath(m_notesPath);
-    }
-    if (!shown)
-        LauncherMessage(QString::fromUtf8("Die Datei %1 konnte nicht angezeigt werden")
-                            .arg(QString::fromStdString(m_notesPath.empty() ? m_extraction.path() : m_notesPath)),
+    std::string error;
+    const bool written = item && m_extraction.isCreated()
+        && m_extraction.writeItem(*item, item->FileName(), &m_notesPath, &error);
+    auto notShown = [path = m_notesPath.empty() ? m_extraction.path() : m_notesPath] {
+        LauncherMessage(QString::fromUtf8("Die Datei %1 konnte nicht angezeigt werden").arg(QString::fromStdString(path)),
                         MessageKind::Error);
+    };
+    const bool shown = written && m_env.openPath(m_notesPath, notShown);
+    if (!shown)
+        notShown();
     return shown;
 }
 
@@ -570,9 +576,15 @@ VagantOpen VagantSession::OpenDrive()
             ::unlink(probe.c_str());
         }
     }
-    if (!m_switches.noExplorer && !m_env.openPath(root))
-        LauncherMessage(QString::fromUtf8("Kann Explorer nicht finden!"), MessageKind::Error, mbOK,
-                        QString::fromUtf8("Fehler"));
+    if (!m_switches.noExplorer) {
+        // Where no file manager shows the drive, the user is told where it is mounted.
+        auto notShown = [root] {
+            LauncherMessage(DriveNotShownText(QString::fromStdString(root)), MessageKind::Error, mbOK,
+                            QString::fromUtf8("Fehler"));
+        };
+        if (!m_env.openPath(root, notShown))
+            notShown();
+    }
     setMode(MainButtonMode::Close);
     if (!m_switches.noWarning && IsRemovablePath(driveFile))
         LauncherMessage(QString::fromUtf8("Bitte entnehmen Sie auf keinen Fall das Medium aus dem Laufwerk \"%1\" "

@@ -53,7 +53,10 @@ public:
         std::function<bool(const std::string& program, const std::vector<std::string>& arguments)> startProcess;
         // Starts the own program elevated with " -elev="; false when it did not start.
         std::function<bool(const std::string& program)> startElevated;
-        std::function<bool(const std::string& path)> openPath;  // file manager, notes document
+        // Shows a folder in the file manager, or the notes document; false when nothing started.
+        // A viewer that starts and then fails (xdg-open without a file manager ends with 3)
+        // calls `whenFailed` later, on the event loop.
+        std::function<bool(const std::string& path, std::function<void()> whenFailed)> openPath;
         std::function<void(const QString& caption)> onMainButtonCaption;
         std::function<void(bool afterAutoMount)> onToTray;
         QWidget* dialogParent = nullptr;

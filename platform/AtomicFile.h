@@ -15,11 +15,11 @@ namespace vmq {
 class AtomicFile {
 public:
     enum class Links { Follow, Replace };
-    static bool write(const std::string& path, std::string_view bytes, std::string* error = nullptr,
+    [[nodiscard]] static bool write(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                       mode_t newFileMode = 0644, Links links = Links::Follow);
     // The whole file; false when it cannot be read (a missing file included). With
     // `Links::Replace` a symbolic link is not read through and counts as missing.
-    static bool read(const std::string& path, std::string& bytes, std::string* error = nullptr,
+    [[nodiscard]] static bool read(const std::string& path, std::string& bytes, std::string* error = nullptr,
                      Links links = Links::Follow);
 };
 

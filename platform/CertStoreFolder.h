@@ -28,9 +28,9 @@ public:
 
     // The user's entries first, then the machine's that the user's do not hold.
     static std::vector<Entry> List(const std::string& store);
-    static bool Find(const std::string& store, const std::string& thumbprint, Entry& entry);
-    static bool Add(const std::string& store, const Entry& entry, std::string* error = nullptr);
-    static bool Remove(const std::string& store, const std::string& thumbprint);
+    [[nodiscard]] static bool Find(const std::string& store, const std::string& thumbprint, Entry& entry);
+    [[nodiscard]] static bool Add(const std::string& store, const Entry& entry, std::string* error = nullptr);
+    [[nodiscard]] static bool Remove(const std::string& store, const std::string& thumbprint);
 };
 
 } // namespace vmq

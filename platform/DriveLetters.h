@@ -18,8 +18,8 @@ public:
     static std::string freeLetters();
     static uint32_t usedMask();       // bit 0 = A
     // Points the letter at a mount point (replacing an older link in one step).
-    static bool assign(char letter, const std::string& mountPoint, std::string* error = nullptr);
-    static bool release(char letter);
+    [[nodiscard]] static bool assign(char letter, const std::string& mountPoint, std::string* error = nullptr);
+    [[nodiscard]] static bool release(char letter);
 
     // The letter a path belongs to: "X:..." names it; a native path belongs to the letter whose
     // mount point holds it most closely (at worst C). 0 when none.
@@ -28,8 +28,8 @@ public:
     static std::string nativePath(const std::string& path);
 
     // Letter 0: the letter of the current folder. Free bytes are those available to the caller.
-    static bool diskSpace(char letter, int64_t* total, int64_t* freeBytes);
-    static bool diskSpaceOfPath(const std::string& path, int64_t* total, int64_t* freeBytes);
+    [[nodiscard]] static bool diskSpace(char letter, int64_t* total, int64_t* freeBytes);
+    [[nodiscard]] static bool diskSpaceOfPath(const std::string& path, int64_t* total, int64_t* freeBytes);
 
     static char normalisedLetter(char letter); // upper case, 0 when not A..Z
 };

@@ -10,7 +10,7 @@ namespace vmq {
 class FolderOwner {
 public:
     // The owner of `folder` (not following a final symbolic link); false when it cannot be read.
-    static bool of(const std::string& folder, uid_t& uid, gid_t& gid);
+    [[nodiscard]] static bool of(const std::string& folder, uid_t& uid, gid_t& gid);
 
     // As root: gives the open file the owner of `folder` when that is not root. Otherwise nothing.
     static void adopt(int fd, const std::string& folder);
@@ -23,7 +23,7 @@ public:
     // someone else.
     // Also false when the chain above it is not the user's own (see chainProblem); the reason
     // then goes to standard error.
-    static bool ensurePrivateFolder(const std::string& folder);
+    [[nodiscard]] static bool ensurePrivateFolder(const std::string& folder);
 
     // Empty when nobody but the user can change `folder` or any folder above it: every level
     // below the first root-owned folder that is sticky or not writable by others belongs to

@@ -16,8 +16,8 @@ public:
         std::vector<std::string> fields; // the value's comma-separated fields, unquoted
     };
 
-    bool load(const std::string& path, std::string* error = nullptr);
-    bool parse(const std::string& text);
+    [[nodiscard]] bool load(const std::string& path, std::string* error = nullptr);
+    [[nodiscard]] bool parse(const std::string& text);
 
     // Folder numbers such as 12 ("%12%") and what they stand for.
     void setDirectory(int id, const std::string& folder) { m_directories[id] = folder; }

@@ -29,7 +29,8 @@ QString unquoted(const QString& value)
 IniFile::IniFile(const QString& path)
     : m_path(path)
 {
-    reload();
+    // A file that cannot be read starts empty; reload() tells a caller who asks.
+    (void)reload();
 }
 
 bool IniFile::reload()

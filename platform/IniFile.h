@@ -20,7 +20,7 @@ public:
 
     const QString& path() const { return m_path; }
     // Reads the file again, dropping unsaved changes; false only when it exists but can't be read.
-    bool reload();
+    [[nodiscard]] bool reload();
     [[nodiscard]] bool save(QString* error = nullptr);
     void setAutoSave(bool on) { m_autoSave = on; }
     // A file that holds secrets: readable by its owner only (0600) from now on, the existing file
@@ -34,17 +34,17 @@ public:
     int readInteger(const QString& section, const QString& key, int defaultValue) const;
     // Non-zero integers are true, as the profile functions read them; "true"/"false" too.
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;
-    bool writeString(const QString& section, const QString& key, const QString& value);
-    bool writeInteger(const QString& section, const QString& key, int value);
-    bool writeBool(const QString& section, const QString& key, bool value); // "1" or "0"
+    [[nodiscard]] bool writeString(const QString& section, const QString& key, const QString& value);
+    [[nodiscard]] bool writeInteger(const QString& section, const QString& key, int value);
+    [[nodiscard]] bool writeBool(const QString& section, const QString& key, bool value); // "1" or "0"
 
     bool sectionExists(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;
     QStringList sections() const;
     QStringList keys(const QString& section) const;               // in file order, first section
     QStringList sectionValues(const QString& section) const;      // "key=value" lines
-    bool deleteKey(const QString& section, const QString& key);   // the first match
-    bool eraseSection(const QString& section);                    // every section of that name
+    [[nodiscard]] bool deleteKey(const QString& section, const QString& key);   // the first match
+    [[nodiscard]] bool eraseSection(const QString& section);                    // every section of that name
 
     // The text as it would be written (CR LF lines).
     std::string toBytes() const;
@@ -61,7 +61,7 @@ private:
     int findSection(const QString& section) const;        // index of the header line or -1
     int sectionEnd(int header) const;                     // index after the last line of the section
     int findKey(int header, const QString& key) const;    // index of the key line or -1
-    bool changed();
+    [[nodiscard]] bool changed();
 
     QString m_path;
     QVector<Line> m_lines;

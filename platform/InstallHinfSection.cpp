@@ -113,8 +113,10 @@ void copyFiles(const InfFile& inf, const std::string& infFolder, const std::stri
     const std::string destination = destinationOf(inf, entry, outcome);
     if (destination.empty())
         return;
-    if (!remove)
-        SystemRoot::ensureFolder(destination);
+    if (!remove && !SystemRoot::ensureFolder(destination)) {
+        outcome.fail(HinfResult::Failed, destination + ": the folder cannot be made");
+        return;
+    }
     for (const std::string& name : filesOf(inf, entry)) {
         if (!plainName(name)) {
             outcome.fail(HinfResult::BadData, entry + ": \"" + name + "\" is no file name");
@@ -175,18 +177,24 @@ void addRegistry(const InfFile& inf, const std::string& sectionName, const QStri
         const auto type = flags.value_or(0) & 0xFFFF0001u;
         if (!flags || (type == 0x00010001u && !dword)) {
             outcome.fail(HinfResult::BadData, sectionName + ": " + f[2] + ": \"" + (flags ? data : f[3]) + "\" is no number");
-        } else if (type == 0x00010001u) {
-            Registry::writeDword(RegistryRoot::LocalMachine, key, q(f[2]), *dword);
+            continue;
+        }
+        QString error;
+        bool written = false;
+        if (type == 0x00010001u) {
+            written = Registry::writeDword(RegistryRoot::LocalMachine, key, q(f[2]), *dword, &error);
         } else if (type == 0x00020000u) {
-            Registry::writeExpandString(RegistryRoot::LocalMachine, key, q(f[2]), q(data));
+            written = Registry::writeExpandString(RegistryRoot::LocalMachine, key, q(f[2]), q(data), &error);
         } else if (type == 0x00010000u) {
             QStringList list;
             for (size_t i = 4; i < f.size(); ++i)
                 list << q(f[i]);
-            Registry::writeMultiString(RegistryRoot::LocalMachine, key, q(f[2]), list);
+            written = Registry::writeMultiString(RegistryRoot::LocalMachine, key, q(f[2]), list, &error);
         } else {
-            Registry::writeString(RegistryRoot::LocalMachine, key, q(f[2]), q(data));
+            written = Registry::writeString(RegistryRoot::LocalMachine, key, q(f[2]), q(data), &error);
         }
+        if (!written)
+            outcome.fail(HinfResult::Failed, sectionName + ": " + f[2] + ": " + error.toStdString());
     }
 }
 
@@ -216,7 +224,8 @@ void addService(ServiceManager& services, const InfFile& inf, const std::vector<
     // An existing service takes the INF's settings, as the setup service does.
     const QString key = q(ServiceManager::serviceKey(config.name));
     const auto root = RegistryRoot::LocalMachine;
-    Registry::edit(root, [&](RegistryHive& hive) {
+    QString error;
+    const bool written = Registry::edit(root, [&](RegistryHive& hive) {
         hive.writeDword(key, "Type", config.type);
         hive.writeDword(key, "Start", config.startType);
         hive.writeDword(key, "ErrorControl", config.errorControl);
@@ -236,7 +245,11 @@ void addService(ServiceManager& services, const InfFile& inf, const std::vector<
                 hive.writeMultiString(key, "DependOnService", list);
             }
         return true;
-    });
+    }, &error);
+    if (!written) {
+        outcome.fail(HinfResult::Failed, "service " + config.name + ": " + error.toStdString());
+        return;
+    }
     for (const InfFile::Line& line : inf.section(section))
         if (same(line.key, "AddReg"))
             for (const std::string& f : line.fields)
@@ -248,9 +261,12 @@ void deleteService(ServiceManager& services, const std::vector<std::string>& fie
     if (fields.empty() || fields[0].empty())
         return;
     const uint32_t flags = fields.size() > 1 ? numberOf(fields[1], "DelService " + fields[0], outcome) : 0;
+    // A service that does not stop is still marked for deletion: it goes once it has stopped.
     if (flags & 0x200) // SPSVCINST_STOPSERVICE
-        services.stopService(fields[0], nullptr);
-    services.deleteService(fields[0]); // a service still stopping goes once it has stopped
+        (void)services.stopService(fields[0], nullptr);
+    const uint32_t deleted = services.deleteService(fields[0]);
+    if (deleted != 0 && deleted != svcerr::DoesNotExist && deleted != svcerr::MarkedForDelete)
+        outcome.fail(HinfResult::Failed, "service " + fields[0] + ": " + std::to_string(deleted));
 }
 
 } // namespace

@@ -16,7 +16,7 @@ public:
     ~LogindSleep() override;
 
     // Listens and asks for the inhibitor; false when the bus is not there.
-    bool Start();
+    [[nodiscard]] bool Start();
     void Stop();
     bool Listening() const { return m_listening; }
     bool InhibitorHeld() const { return m_inhibitor.isValid(); }

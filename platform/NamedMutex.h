@@ -16,14 +16,14 @@ public:
 
     // Takes the name for this object. False when another holder has it (or the folder cannot
     // be made); the object then holds nothing.
-    bool create(const std::string& name);
+    [[nodiscard]] bool create(const std::string& name);
     void release();
     bool isHeld() const { return m_fd >= 0; }
 
     // True when a process (this one included, through another object) holds the name.
     static bool exists(const std::string& name);
     // Waits up to `timeoutMs` until nobody holds the name; false when it is still held then.
-    static bool waitUntilFree(const std::string& name, int timeoutMs);
+    [[nodiscard]] static bool waitUntilFree(const std::string& name, int timeoutMs);
 
     static std::string pathOf(const std::string& name);
 

@@ -176,8 +176,9 @@ bool RegistryHive::save(QString* error) const
 {
     std::string folder = m_path.toStdString();
     size_t slash = folder.find_last_of('/');
+    // A folder that cannot be made fails the write below, which says why.
     if (slash != std::string::npos && slash > 0)
-        SystemRoot::ensureFolder(folder.substr(0, slash));
+        (void)SystemRoot::ensureFolder(folder.substr(0, slash));
     std::string err;
     if (!AtomicFile::write(m_path.toStdString(), toText(), &err)) {
         if (error)
@@ -541,8 +542,9 @@ public:
     {
         std::string path = hive.toStdString();
         size_t slash = path.find_last_of('/');
+        // A folder that cannot be made fails the load and save under this lock.
         if (slash != std::string::npos && slash > 0)
-            SystemRoot::ensureFolder(path.substr(0, slash));
+            (void)SystemRoot::ensureFolder(path.substr(0, slash));
         m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd >= 0)
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -572,7 +574,8 @@ bool change(RegistryRoot root, QString* error, const std::function<bool(Registry
 RegistryHive loaded(RegistryRoot root)
 {
     RegistryHive hive(root);
-    hive.load();
+    // A hive that cannot be read holds nothing: every read from it finds no value.
+    (void)hive.load();
     return hive;
 }
 

@@ -28,12 +28,12 @@ public:
 
     const QString& path() const { return m_path; }
     // A missing file is an empty hive; false when the file can't be read or isn't REGEDIT4.
-    bool load(QString* error = nullptr);
-    bool save(QString* error = nullptr) const; // makes the hive's folder when it is missing
+    [[nodiscard]] bool load(QString* error = nullptr);
+    [[nodiscard]] bool save(QString* error = nullptr) const; // makes the hive's folder when it is missing
 
     bool keyExists(const QString& key) const;
     void createKey(const QString& key);
-    bool deleteKey(const QString& key); // with every key below it; false when it did not exist
+    [[nodiscard]] bool deleteKey(const QString& key); // with every key below it; false when it did not exist
     QStringList subKeys(const QString& key) const;
     QStringList valueNames(const QString& key) const;
 
@@ -47,10 +47,10 @@ public:
     void writeDword(const QString& key, const QString& name, uint32_t value);
     void writeExpandString(const QString& key, const QString& name, const QString& value);
     void writeMultiString(const QString& key, const QString& name, const QStringList& value);
-    bool deleteValue(const QString& key, const QString& name);
+    [[nodiscard]] bool deleteValue(const QString& key, const QString& name);
 
     std::string toText() const;
-    bool fromText(const std::string& text, QString* error = nullptr);
+    [[nodiscard]] bool fromText(const std::string& text, QString* error = nullptr);
 
 private:
     struct Value {
@@ -85,22 +85,22 @@ public:
     static bool keyExists(RegistryRoot root, const QString& key);
     static bool valueExists(RegistryRoot root, const QString& key, const QString& name);
     static QStringList subKeys(RegistryRoot root, const QString& key);
-    static bool writeString(RegistryRoot root, const QString& key, const QString& name, const QString& value,
+    [[nodiscard]] static bool writeString(RegistryRoot root, const QString& key, const QString& name, const QString& value,
                             QString* error = nullptr);
-    static bool writeDword(RegistryRoot root, const QString& key, const QString& name, uint32_t value,
+    [[nodiscard]] static bool writeDword(RegistryRoot root, const QString& key, const QString& name, uint32_t value,
                            QString* error = nullptr);
     static bool readExpandString(RegistryRoot root, const QString& key, const QString& name, QString* value);
     static bool readMultiString(RegistryRoot root, const QString& key, const QString& name, QStringList* value);
-    static bool writeExpandString(RegistryRoot root, const QString& key, const QString& name, const QString& value,
+    [[nodiscard]] static bool writeExpandString(RegistryRoot root, const QString& key, const QString& name, const QString& value,
                                   QString* error = nullptr);
-    static bool writeMultiString(RegistryRoot root, const QString& key, const QString& name,
+    [[nodiscard]] static bool writeMultiString(RegistryRoot root, const QString& key, const QString& name,
                                  const QStringList& value, QString* error = nullptr);
-    static bool deleteValue(RegistryRoot root, const QString& key, const QString& name, QString* error = nullptr);
-    static bool deleteKey(RegistryRoot root, const QString& key, QString* error = nullptr);
-    static bool createKey(RegistryRoot root, const QString& key, QString* error = nullptr);
+    [[nodiscard]] static bool deleteValue(RegistryRoot root, const QString& key, const QString& name, QString* error = nullptr);
+    [[nodiscard]] static bool deleteKey(RegistryRoot root, const QString& key, QString* error = nullptr);
+    [[nodiscard]] static bool createKey(RegistryRoot root, const QString& key, QString* error = nullptr);
     // Several changes as one: `change` edits the loaded hive under the lock and returns whether
     // there is anything to write.
-    static bool edit(RegistryRoot root, const std::function<bool(RegistryHive&)>& change, QString* error = nullptr);
+    [[nodiscard]] static bool edit(RegistryRoot root, const std::function<bool(RegistryHive&)>& change, QString* error = nullptr);
 };
 
 } // namespace vmq

@@ -55,18 +55,18 @@ class ServiceControl {
 public:
     virtual ~ServiceControl() = default;
     // Opening the manager with full access.
-    virtual uint32_t openManager() = 0;
+    [[nodiscard]] virtual uint32_t openManager() = 0;
     // Opening one service: 1060 when it does not exist.
-    virtual uint32_t openService(const std::string& name) = 0;
-    virtual uint32_t createService(const ServiceConfig& config) = 0;
+    [[nodiscard]] virtual uint32_t openService(const std::string& name) = 0;
+    [[nodiscard]] virtual uint32_t createService(const ServiceConfig& config) = 0;
     // A service whose image still runs is only marked; it goes when it has stopped.
-    virtual uint32_t deleteService(const std::string& name) = 0;
-    virtual uint32_t startService(const std::string& name) = 0;
+    [[nodiscard]] virtual uint32_t deleteService(const std::string& name) = 0;
+    [[nodiscard]] virtual uint32_t startService(const std::string& name) = 0;
     // Sends the stop control; returns as soon as it is accepted (`status`, may be null, then
     // shows the state it was accepted in).
-    virtual uint32_t stopService(const std::string& name, ServiceStatus* status) = 0;
-    virtual uint32_t queryStatus(const std::string& name, ServiceStatus* status) = 0;
-    virtual uint32_t queryConfig(const std::string& name, ServiceConfig* config) = 0;
+    [[nodiscard]] virtual uint32_t stopService(const std::string& name, ServiceStatus* status) = 0;
+    [[nodiscard]] virtual uint32_t queryStatus(const std::string& name, ServiceStatus* status) = 0;
+    [[nodiscard]] virtual uint32_t queryConfig(const std::string& name, ServiceConfig* config) = 0;
 };
 
 } // namespace vmq

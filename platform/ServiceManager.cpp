@@ -321,12 +321,15 @@ uint32_t ServiceManager::createService(const ServiceConfig& config)
         return svcerr::WriteFault;
     if (m_options.backend == Backend::Systemd) {
         const std::string image = resolveImagePath(config.imagePath);
-        SystemRoot::ensureFolder(m_options.unitFolder);
+        // A folder that cannot be made fails the unit's write below.
+        (void)SystemRoot::ensureFolder(m_options.unitFolder);
         if (image.empty() || !writeFileAtomically(unitPath(config.name), unitText(config, image), 0644)) {
-            Registry::deleteKey(RegistryRoot::LocalMachine, key);
+            // Undone as far as it goes; the write fault is what the caller hears of.
+            (void)Registry::deleteKey(RegistryRoot::LocalMachine, key);
             return svcerr::WriteFault;
         }
-        systemctl({"daemon-reload"});
+        // A unit systemd has not read yet fails its start, which reports it.
+        (void)systemctl({"daemon-reload"});
         if (config.startType <= 2 && systemctl({"enable", config.name + ".service"}) != 0)
             return svcerr::ProcessAborted;
     }
@@ -336,9 +339,10 @@ uint32_t ServiceManager::createService(const ServiceConfig& config)
 uint32_t ServiceManager::removeKeyAndUnit(const std::string& name)
 {
     if (m_options.backend == Backend::Systemd) {
-        systemctl({"disable", name + ".service"});
+        // The unit goes with its file whatever systemctl says; the key's removal is the result.
+        (void)systemctl({"disable", name + ".service"});
         ::unlink(unitPath(name).c_str());
-        systemctl({"daemon-reload"});
+        (void)systemctl({"daemon-reload"});
     } else {
         clearRecords(name);
     }
@@ -357,8 +361,8 @@ uint32_t ServiceManager::deleteService(const std::string& name)
         return svcerr::DoesNotExist;
     if (marked)
         return svcerr::MarkedForDelete;
-    ServiceStatus status;
-    queryStatus(name, &status);
+    ServiceStatus status; // a status that cannot be read leaves "stopped"
+    (void)queryStatus(name, &status);
     if (status.currentState != ServiceStopped) {
         const QString key = q(serviceKey(name));
         return Registry::writeDword(RegistryRoot::LocalMachine, key, "DeleteFlag", 1) ? svcerr::Success
@@ -381,8 +385,8 @@ uint32_t ServiceManager::startService(const std::string& name)
         return svcerr::MarkedForDelete;
     if (config.startType == 4)
         return svcerr::Disabled;
-    ServiceStatus status;
-    queryStatus(name, &status);
+    ServiceStatus status; // a status that cannot be read leaves "stopped": the start then tells
+    (void)queryStatus(name, &status);
     if (status.currentState != ServiceStopped)
         return svcerr::AlreadyRunning;
     const std::string image = resolveImagePath(config.imagePath);
@@ -497,8 +501,8 @@ uint32_t ServiceManager::stopService(const std::string& name, ServiceStatus* sta
         return svcerr::InvalidName;
     if (!readKey(name, nullptr, nullptr))
         return svcerr::DoesNotExist;
-    ServiceStatus current;
-    queryStatus(name, &current);
+    ServiceStatus current; // a status that cannot be read leaves "stopped"
+    (void)queryStatus(name, &current);
     if (status)
         *status = current;
     if (current.currentState == ServiceStopped)
@@ -529,8 +533,9 @@ uint32_t ServiceManager::queryStatus(const std::string& name, ServiceStatus* sta
         return svcerr::DoesNotExist;
     ServiceStatus s;
     uint32_t result = m_options.backend == Backend::Systemd ? systemdStatus(name, &s) : processStatus(name, &s);
+    // A marked service that stopped goes now; should that fail, the next query tries again.
     if (result == svcerr::Success && s.currentState == ServiceStopped && marked && administrator())
-        removeKeyAndUnit(name);
+        (void)removeKeyAndUnit(name);
     if (status)
         *status = s;
     return result;

@@ -46,23 +46,23 @@ public:
     static std::string unitText(const ServiceConfig& config, const std::string& image);
     std::string unitPath(const std::string& name) const;
 
-    uint32_t openManager() override;
-    uint32_t openService(const std::string& name) override;
-    uint32_t createService(const ServiceConfig& config) override;
-    uint32_t deleteService(const std::string& name) override;
-    uint32_t startService(const std::string& name) override;
-    uint32_t stopService(const std::string& name, ServiceStatus* status) override;
-    uint32_t queryStatus(const std::string& name, ServiceStatus* status) override;
-    uint32_t queryConfig(const std::string& name, ServiceConfig* config) override;
+    [[nodiscard]] uint32_t openManager() override;
+    [[nodiscard]] uint32_t openService(const std::string& name) override;
+    [[nodiscard]] uint32_t createService(const ServiceConfig& config) override;
+    [[nodiscard]] uint32_t deleteService(const std::string& name) override;
+    [[nodiscard]] uint32_t startService(const std::string& name) override;
+    [[nodiscard]] uint32_t stopService(const std::string& name, ServiceStatus* status) override;
+    [[nodiscard]] uint32_t queryStatus(const std::string& name, ServiceStatus* status) override;
+    [[nodiscard]] uint32_t queryConfig(const std::string& name, ServiceConfig* config) override;
 
 private:
     bool administrator() const;
-    bool readKey(const std::string& name, ServiceConfig* config, bool* markedForDelete) const;
-    uint32_t processStatus(const std::string& name, ServiceStatus* status);
-    uint32_t systemdStatus(const std::string& name, ServiceStatus* status);
-    uint32_t startProcess(const std::string& name, const std::string& image);
-    uint32_t removeKeyAndUnit(const std::string& name);
-    int systemctl(const std::vector<std::string>& arguments, std::string* output = nullptr);
+    [[nodiscard]] bool readKey(const std::string& name, ServiceConfig* config, bool* markedForDelete) const;
+    [[nodiscard]] uint32_t processStatus(const std::string& name, ServiceStatus* status);
+    [[nodiscard]] uint32_t systemdStatus(const std::string& name, ServiceStatus* status);
+    [[nodiscard]] uint32_t startProcess(const std::string& name, const std::string& image);
+    [[nodiscard]] uint32_t removeKeyAndUnit(const std::string& name);
+    [[nodiscard]] int systemctl(const std::vector<std::string>& arguments, std::string* output = nullptr);
 
     Options m_options;
     Clock& m_clock;

@@ -57,10 +57,10 @@ public:
     // For root without XDG_RUNTIME_DIR: makes that folder (0700) and sets the variable to it,
     // so Qt finds a runtime folder and the per-user parts stay where they were. Call before
     // the application object exists. True when it set the variable.
-    static bool provideRootRuntimeFolder();
+    [[nodiscard]] static bool provideRootRuntimeFolder();
 
     // Creates the folder and its parents; `mode` applies to the folders made here.
-    static bool ensureFolder(const std::string& path, mode_t mode = 0755);
+    [[nodiscard]] static bool ensureFolder(const std::string& path, mode_t mode = 0755);
 };
 
 } // namespace vmq

@@ -18,7 +18,7 @@ class UDisksMedia : public QObject {
 public:
     explicit UDisksMedia(QDBusConnection bus, QObject* parent = nullptr);
 
-    bool Start();
+    [[nodiscard]] bool Start();
     void Stop();
     bool Listening() const { return m_listening; }
     // The mount points of removable media known now.

@@ -12,6 +12,6 @@ namespace vmq {
 // program runs in a session of its own and outlives this one. While this program's event loop
 // runs, `whenFailed` is called on it once the program ends with an exit code other than 0 or by
 // a signal: xdg-open, for one, starts fine and ends with 3 when nothing can show the target.
-bool StartWatched(const QString& program, const QStringList& arguments, std::function<void()> whenFailed);
+[[nodiscard]] bool StartWatched(const QString& program, const QStringList& arguments, std::function<void()> whenFailed);
 
 } // namespace vmq

@@ -20,7 +20,7 @@ public:
     ~X11HotKeys() override;
 
     bool Available() const override { return m_connection != nullptr; }
-    bool Register(int id, const QKeySequence& key) override;
+    [[nodiscard]] bool Register(int id, const QKeySequence& key) override;
     void Unregister(int id) override;
     bool IsRegistered(int id) const override { return m_keys.count(id) != 0; }
 

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    vmq::InstallGermanQtTexts(app);
+    (void)vmq::InstallGermanQtTexts(app); // without them Qt's own few texts stay English
     // Without root the window offers a run of this program through pkexec.
     setup.runElevated = [](const QStringList& switches) {
         return vmq::RunInstallerElevated(QCoreApplication::applicationFilePath(), switches,

@@ -9,14 +9,18 @@
 #include <QApplication>
 #include <QSessionManager>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     // Keys live in this process: no core dump may carry them to disk.
-    vmq::DisableCoreDumps();
-    // Root has no session runtime folder without a login; Qt would complain at every start.
-    vmq::SystemRoot::provideRootRuntimeFolder();
+    if (!vmq::DisableCoreDumps())
+        std::fprintf(stderr, "VMQuor8: core dumps could not be turned off\n");
+    // Root has no session runtime folder without a login; Qt would complain at every start (and
+    // only complains where the folder cannot be made).
+    (void)vmq::SystemRoot::provideRootRuntimeFolder();
     QApplication app(argc, argv);
-    vmq::InstallGermanQtTexts(app);
+    (void)vmq::InstallGermanQtTexts(app); // without them Qt's own few texts stay English
     QApplication::setApplicationName("VMQuor8");
     QApplication::setApplicationVersion(VMQ_VERSION);
     QApplication::setQuitOnLastWindowClosed(true);

@@ -34,9 +34,9 @@ int main(int argc, char** argv)
     if (!vmq::DisableCoreDumps())
         std::fprintf(stderr, "VMQuorVagant: core dumps could not be turned off\n");
     // Root has no session runtime folder without a login; Qt would complain at every start.
-    vmq::SystemRoot::provideRootRuntimeFolder();
+    (void)vmq::SystemRoot::provideRootRuntimeFolder(); // where it cannot be made, Qt only complains
     QApplication app(argc, argv);
-    vmq::InstallGermanQtTexts(app);
+    (void)vmq::InstallGermanQtTexts(app); // without them Qt's own few texts stay English
     QApplication::setApplicationName(QStringLiteral("VMQuorVagant"));
     QApplication::setApplicationDisplayName(vmq::LauncherTitle());
     QApplication::setApplicationVersion(QStringLiteral(VMQ_VERSION_TEXT));

@@ -145,10 +145,11 @@ TBasicCard::TBasicCard(ExportResolver resolver, QObject* parent)
 TBasicCard::~TBasicCard()
 {
     if (FDriverLoaded) {
+        // Nobody is left to tell: the libraries go either way.
         if (FConnected)
-            Disconnect();
+            (void)Disconnect();
         if (FReaderOpen)
-            CloseReader();
+            (void)CloseReader();
         FreeLibraries();
     }
     delete FFn;
@@ -302,7 +303,7 @@ bool TBasicCard::Disconnect()
 {
     if (!FDriverLoaded)
         return false;
-    EndEncryption();
+    (void)EndEncryption(); // the connection ends either way
     if (!FConnected) {
         FLastResult = 0;
         return true;
@@ -389,7 +390,7 @@ void TBasicCard::PollCard()
         } else if (state == kStateNoCard) {
             if (OnCardRemoved)
                 OnCardRemoved();
-            Disconnect();
+            (void)Disconnect(); // the card is gone: there is nothing left to disconnect from
             FConnected = false;
         }
     }

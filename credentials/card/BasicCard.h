@@ -56,18 +56,18 @@ public:
 
     int ReaderCount();
     std::string DefaultReaderName();
-    bool SelectReader();
-    bool OpenReader(const std::string& name);
-    bool CloseReader();
+    [[nodiscard]] bool SelectReader();
+    [[nodiscard]] bool OpenReader(const std::string& name);
+    [[nodiscard]] bool CloseReader();
     bool CardPresent();
-    virtual bool Connect();
-    virtual bool Reconnect();
-    virtual bool Disconnect();
+    [[nodiscard]] virtual bool Connect();
+    [[nodiscard]] virtual bool Reconnect();
+    [[nodiscard]] virtual bool Disconnect();
     std::string GetApplicationID();
-    bool SetKey(uint8_t number, std::string_view key);
-    bool StartEncryption(int algorithm, uint8_t number);
-    bool EndEncryption();
-    bool Transaction(int cla, uint8_t ins, CardParam* params, uint8_t count);
+    [[nodiscard]] bool SetKey(uint8_t number, std::string_view key);
+    [[nodiscard]] bool StartEncryption(int algorithm, uint8_t number);
+    [[nodiscard]] bool EndEncryption();
+    [[nodiscard]] bool Transaction(int cla, uint8_t ins, CardParam* params, uint8_t count);
 
     // The timer's handler; tests call it after changing the reader.
     void PollCard();
@@ -84,7 +84,7 @@ protected:
 
 private:
     void CardGoneEndsConnection();
-    bool LoadLibraries();
+    [[nodiscard]] bool LoadLibraries();
     void FreeLibraries();
     void BindExports(const ExportResolver& resolver);
 

@@ -49,7 +49,7 @@ void CardReaderLink::Release()
         FCard->OnCardRemoved = std::move(FSavedRemoved);
         FBorrowed = false;
     }
-    FCard->Disconnect();
+    (void)FCard->Disconnect(); // the link ends either way
     FCard = nullptr;
 }
 

@@ -335,10 +335,11 @@ void TfmCardPersonalize::RefreshPages()
         edtMasterPIN->setVisible(FHasMasterPin);
         lblNoMasterPin->setVisible(!FHasMasterPin);
     }
+    // A card that does not answer counts as not verified and not protected.
     FMasterVerified = FPinVerified = FInfoProtected = false;
-    FCard->MasterPinVerified(FMasterVerified);
-    FCard->PinVerified(FPinVerified);
-    FCard->InfoProtected(FInfoProtected);
+    (void)FCard->MasterPinVerified(FMasterVerified);
+    (void)FCard->PinVerified(FPinVerified);
+    (void)FCard->InfoProtected(FInfoProtected);
     for (TVelmorandeCard::OwnerField f : kOwnerOrder) {
         std::string text;
         if (FCard->ReadOwnerField(f, text))
@@ -375,7 +376,7 @@ bool TfmCardPersonalize::SaveOwnerData(const QString& message)
 
 void TfmCardPersonalize::btnStorePersonDataClick()
 {
-    SaveOwnerData();
+    (void)SaveOwnerData(); // it shows how the writing went
     RefreshPages();
 }
 
@@ -510,8 +511,10 @@ void TfmCardPersonalize::btnDeleteKeysClick()
     deleted.wipe();
     for (QLineEdit* e : FOwnerEdits)
         e->clear();
-    FCard->SetMasterPin(std::string_view());
-    SaveOwnerData("Daten und Schlüssel gelöscht");
+    // A master PIN that stays set is said instead of "deleted": the card is not clean then.
+    const bool masterPinCleared = FCard->SetMasterPin(std::string_view());
+    const QString pinStatus = FCard->StatusText();
+    (void)SaveOwnerData(masterPinCleared ? QString("Daten und Schlüssel gelöscht") : pinStatus);
     RefreshPages();
 }
 

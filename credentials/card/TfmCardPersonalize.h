@@ -30,7 +30,7 @@ public:
     void RefreshPages();
     // Writes the 14 owner fields; true only when every write succeeded, else the first failure's
     // status text is shown.
-    bool SaveOwnerData(const QString& message = QString());
+    [[nodiscard]] bool SaveOwnerData(const QString& message = QString());
 
     // Handlers, as the buttons call them.
     void btnStorePersonDataClick();

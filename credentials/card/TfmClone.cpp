@@ -110,7 +110,7 @@ void TfmClone::SourceCardReady()
     SetStatus("Karte verfügbar");
     bool hasPin = false, verified = false;
     FCard->HasPin(hasPin);
-    FCard->PinVerified(verified);
+    (void)FCard->PinVerified(verified); // unanswered: not verified, the PIN is asked
     if (!hasPin || verified) {
         if (ReadSourceKey())
             KeyTaken();
@@ -192,7 +192,7 @@ bool TfmClone::TargetIsBlank()
         return false;
     bool hasPin = false, verified = false;
     FCard->HasPin(hasPin);
-    FCard->PinVerified(verified);
+    (void)FCard->PinVerified(verified); // unanswered: not verified, the PIN is asked
     if (hasPin && !verified) {
         SetStatus("Bitte eine Karte ohne PIN Schutz einlegen!");
         return false;

@@ -43,10 +43,10 @@ protected:
 
 private:
     void SourceCardReady();
-    bool ReadSourceKey();
+    [[nodiscard]] bool ReadSourceKey();
     void TryPin(const QString& pin);
     bool TargetIsBlank();
-    bool WriteKeyToCard();
+    [[nodiscard]] bool WriteKeyToCard();
     void ShowChecksum();
     void StartOver();
     void SetStatus(const QString& text);

@@ -115,7 +115,7 @@ void TfmVelmorandeCard::CardReady()
     FHasPin = false;
     FPinVerified = false;
     FCard->HasPin(FHasPin);
-    FCard->PinVerified(FPinVerified);
+    (void)FCard->PinVerified(FPinVerified); // unanswered: not verified, the PIN is asked
     if (CardChangedUnderneath())
         return;
     if (!FHasPin || FPinVerified) {

@@ -45,7 +45,7 @@ protected:
 
 private:
     void CardReady();
-    bool ReadOrCreateKey();
+    [[nodiscard]] bool ReadOrCreateKey();
     void SetStatus(const QString& text);
     void ToggleMasked();
     void Finish();

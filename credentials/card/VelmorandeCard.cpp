@@ -50,7 +50,7 @@ bool TVelmorandeCard::Connect()
     if (!TBasicCard::Connect())
         return false;
     if (GetApplicationID() != ApplicationId()) {
-        Disconnect();
+        (void)Disconnect(); // the wrong card is what the caller hears of
         SetLastResult(kInvalidCard);
         return false;
     }
@@ -261,8 +261,9 @@ bool TVelmorandeCard::DeleteCardKey(SecureString& deleted, uint8_t& slot)
         trimmed.remove_prefix(1);
     if (!trimmed.empty()) {
         std::string hash, info;
-        ReadInfoHash(hash);
-        ReadInfo(info);
+        // Read only for the card's sake (it refreshes its info record); what they say is not used.
+        (void)ReadInfoHash(hash);
+        (void)ReadInfo(info);
     }
     return true;
 }

@@ -41,55 +41,55 @@ public:
     void SetChannelKey(std::string key) { FChannelKey = std::move(key); }
     bool CardFlag() const { return FCardFlag; }
 
-    bool Connect() override;
+    [[nodiscard]] bool Connect() override;
 
     // Parameter forms; the text is replaced by the answer on success.
-    bool FixedStringCommand(uint8_t ins, SecureString& text, uint8_t length);
-    bool SizedStringCommand(uint8_t ins, SecureString& text, size_t size);
-    bool ByteCommand(uint8_t ins, uint8_t& value);
+    [[nodiscard]] bool FixedStringCommand(uint8_t ins, SecureString& text, uint8_t length);
+    [[nodiscard]] bool SizedStringCommand(uint8_t ins, SecureString& text, size_t size);
+    [[nodiscard]] bool ByteCommand(uint8_t ins, uint8_t& value);
 
-    bool GetFreeSlot(uint8_t& slot);
-    bool SelectSlot(uint8_t slot);
-    bool GenerateKey();
-    bool WriteKey(const SecureString& key);
-    bool SetKeyName(std::string_view name);
-    bool FindKey(std::string_view name, uint8_t& slot);
+    [[nodiscard]] bool GetFreeSlot(uint8_t& slot);
+    [[nodiscard]] bool SelectSlot(uint8_t slot);
+    [[nodiscard]] bool GenerateKey();
+    [[nodiscard]] bool WriteKey(const SecureString& key);
+    [[nodiscard]] bool SetKeyName(std::string_view name);
+    [[nodiscard]] bool FindKey(std::string_view name, uint8_t& slot);
     bool NameCommand8(std::string_view name);
-    bool ReadKey(SecureString& key);
+    [[nodiscard]] bool ReadKey(SecureString& key);
     bool HasPin(bool& set);
-    bool VerifyPin(std::string_view pin);
-    bool SetPin(std::string_view pin);
+    [[nodiscard]] bool VerifyPin(std::string_view pin);
+    [[nodiscard]] bool SetPin(std::string_view pin);
     bool HasMasterPin(bool& set);
-    bool VerifyMasterPin(std::string_view pin);
-    bool SetMasterPin(std::string_view pin);
-    bool DeleteKey(SecureString& key);
-    bool SetInfoProtection(bool on);
-    bool PinVerified(bool& verified);
-    bool MasterPinVerified(bool& verified);
-    bool InfoProtected(bool& on);
-    bool ReadInfoHash(std::string& hash);
-    bool ReadInfo(std::string& info);
-    bool ReadCardFlag(bool& set);
-    bool ResetPinLock(bool& lifted);
-    bool ReadOwnerField(OwnerField field, std::string& text);
-    bool WriteOwnerField(OwnerField field, std::string_view text);
+    [[nodiscard]] bool VerifyMasterPin(std::string_view pin);
+    [[nodiscard]] bool SetMasterPin(std::string_view pin);
+    [[nodiscard]] bool DeleteKey(SecureString& key);
+    [[nodiscard]] bool SetInfoProtection(bool on);
+    [[nodiscard]] bool PinVerified(bool& verified);
+    [[nodiscard]] bool MasterPinVerified(bool& verified);
+    [[nodiscard]] bool InfoProtected(bool& on);
+    [[nodiscard]] bool ReadInfoHash(std::string& hash);
+    [[nodiscard]] bool ReadInfo(std::string& info);
+    [[nodiscard]] bool ReadCardFlag(bool& set);
+    [[nodiscard]] bool ResetPinLock(bool& lifted);
+    [[nodiscard]] bool ReadOwnerField(OwnerField field, std::string& text);
+    [[nodiscard]] bool WriteOwnerField(OwnerField field, std::string_view text);
 
     // The key record's sequences. ReadCardKey: false when a command failed; `found` false and
     // true when the card holds no record.
-    bool ReadCardKey(SecureString& key, bool& found);
-    bool CreateCardKey(SecureString& key);
-    bool CopyKeyToCard(const SecureString& key);
+    [[nodiscard]] bool ReadCardKey(SecureString& key, bool& found);
+    [[nodiscard]] bool CreateCardKey(SecureString& key);
+    [[nodiscard]] bool CopyKeyToCard(const SecureString& key);
     // Deletes the record when its slot is 1 to 44; `deleted` holds what the card returned
     // (wiped by the caller). `slot` is the record's slot, 0 when there was none.
-    bool DeleteCardKey(SecureString& deleted, uint8_t& slot);
+    [[nodiscard]] bool DeleteCardKey(SecureString& deleted, uint8_t& slot);
 
     int StatusLowByte() const { return StatusWord() & 0xFF; }
     QString StatusText() const;
     static QString StatusText(uint16_t statusWord);
 
 private:
-    bool BooleanCommand(uint8_t ins, bool& answer, bool onlyOne);
-    bool NamedCommand(uint8_t ins, std::string_view text, bool sendEmpty);
+    [[nodiscard]] bool BooleanCommand(uint8_t ins, bool& answer, bool onlyOne);
+    [[nodiscard]] bool NamedCommand(uint8_t ins, std::string_view text, bool sendEmpty);
 
     bool FCardFlag = false;
     std::string FChannelKey = DefaultChannelKey();

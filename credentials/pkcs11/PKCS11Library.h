@@ -27,9 +27,9 @@ public:
     TPKCS11Library(const TPKCS11Library&) = delete;
     TPKCS11Library& operator=(const TPKCS11Library&) = delete;
 
-    bool Load(const std::string& path, std::string* error = nullptr);
+    [[nodiscard]] bool Load(const std::string& path, std::string* error = nullptr);
     bool Loaded() const { return m_functions != nullptr; }
-    bool Initialize(std::string* error = nullptr);
+    [[nodiscard]] bool Initialize(std::string* error = nullptr);
     bool Initialized() const { return m_initialized; }
     // Ends every session of this process with the module; a thread blocked in it returns.
     void Finalize();
@@ -40,7 +40,7 @@ public:
     const std::string& Path() const { return m_path; }
 
     // All slots, with or without a token; the first good answer is kept and returned later.
-    bool SlotList(std::vector<CK_SLOT_ID>& slots, std::string* error = nullptr);
+    [[nodiscard]] bool SlotList(std::vector<CK_SLOT_ID>& slots, std::string* error = nullptr);
     bool TokenPresent(CK_SLOT_ID slot) const;
     std::string TokenLabel(CK_SLOT_ID slot) const; // trimmed; empty without a token
     bool ProtectedAuthenticationPath(CK_SLOT_ID slot) const;

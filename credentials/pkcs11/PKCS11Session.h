@@ -16,10 +16,10 @@ public:
     TPKCS11Session(const TPKCS11Session&) = delete;
     TPKCS11Session& operator=(const TPKCS11Session&) = delete;
 
-    bool Open(std::string* error = nullptr);
+    [[nodiscard]] bool Open(std::string* error = nullptr);
     bool IsOpen() const { return m_handle != CK_INVALID_HANDLE; }
     // Without a PIN the token's own PIN pad is asked (protected authentication path).
-    bool Login(const SecureString* pin, std::string* error = nullptr);
+    [[nodiscard]] bool Login(const SecureString* pin, std::string* error = nullptr);
     bool LoggedIn() const { return m_loggedIn; }
     void Close();
 

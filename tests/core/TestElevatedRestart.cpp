@@ -27,9 +27,9 @@ protected:
     void SetUp() override
     {
         // Stands in for pkexec: refuses for "-refuse", else becomes the program it was given.
-        vmq::AtomicFile::write(pkexec,
-            "#!/bin/sh\nsleep 0.2\n[ \"$2\" = \"-elev=refuse\" ] && exit 126\nexec \"$@\"\n", nullptr, 0755);
-        vmq::AtomicFile::write(program, "#!/bin/sh\nexec sleep 30\n", nullptr, 0755);
+        ASSERT_TRUE(vmq::AtomicFile::write(pkexec,
+            "#!/bin/sh\nsleep 0.2\n[ \"$2\" = \"-elev=refuse\" ] && exit 126\nexec \"$@\"\n", nullptr, 0755));
+        ASSERT_TRUE(vmq::AtomicFile::write(program, "#!/bin/sh\nexec sleep 30\n", nullptr, 0755));
     }
     void TearDown() override
     {
@@ -65,11 +65,11 @@ TEST_F(ElevatedRestartTest, ElevatedProgramKeepsTheDisplayAndTheUsersFolders)
     const std::string bin = root.sub("bin");
     const std::string seen = root.sub("seen.txt");
     ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
-    vmq::AtomicFile::write(bin + "/pkexec", "#!/bin/sh\nexec env -i \"$@\"\n", nullptr, 0755);
-    vmq::AtomicFile::write(program,
+    ASSERT_TRUE(vmq::AtomicFile::write(bin + "/pkexec", "#!/bin/sh\nexec env -i \"$@\"\n", nullptr, 0755));
+    ASSERT_TRUE(vmq::AtomicFile::write(program,
         "#!/bin/sh\n{ echo \"$1\"; echo \"$DISPLAY\"; echo \"$VMQ_SYSTEM_ROOT\"; echo \"$HOME\"; } > '" + seen + ".new'\n"
         "mv '" + seen + ".new' '" + seen + "'\n",
-        nullptr, 0755);
+        nullptr, 0755));
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
     ::setenv("DISPLAY", ":42", 1);

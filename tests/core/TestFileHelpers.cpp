@@ -150,7 +150,7 @@ TEST(FileHelpers, DiskSpaceThroughDriveLetters)
     vmqtest::TempSystemRoot root;
     const std::string e = SystemRoot::driveMountPoint('E');
     fs::create_directories(e);
-    DriveLetters::assign('E', e);
+    ASSERT_TRUE(DriveLetters::assign('E', e));
     int64_t total = 0, freeBytes = 0;
     ASSERT_TRUE(GetDiskSpaceOfLetter('E', total, freeBytes));
     EXPECT_GT(total, 0);

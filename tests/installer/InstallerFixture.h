@@ -107,9 +107,9 @@ protected:
     InstallerFixture()
     {
         // A shared temporary folder, as /tmp is: other users' runs write there too.
-        vmq::SystemRoot::ensureFolder(vmq::SystemRoot::tempFolder());
+        EXPECT_TRUE(vmq::SystemRoot::ensureFolder(vmq::SystemRoot::tempFolder()));
         ::chmod(vmq::SystemRoot::tempFolder().c_str(), 01777);
-        vmq::AtomicFile::write(copySource, "the installer program", nullptr, 0755);
+        EXPECT_TRUE(vmq::AtomicFile::write(copySource, "the installer program", nullptr, 0755));
     }
     void SetUp() override { VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives); }
     ~InstallerFixture() override

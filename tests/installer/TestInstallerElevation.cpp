@@ -20,10 +20,10 @@ public:
     {
         const std::string bin = root.sub("bin");
         ::mkdir(bin.c_str(), 0755);
-        vmq::AtomicFile::write(bin + "/pkexec",
+        EXPECT_TRUE(vmq::AtomicFile::write(bin + "/pkexec",
                                "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + m_record + "'\nexit " +
                                    std::to_string(status) + "\n",
-                               nullptr, 0755);
+                               nullptr, 0755));
         m_oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", (bin + ":" + m_oldPath).c_str(), 1);
     }

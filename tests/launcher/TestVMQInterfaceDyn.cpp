@@ -12,7 +12,7 @@ namespace {
 
 // The stand-in library, with some of its exports hidden.
 struct StandIn {
-    StandIn() { library.load(std::string(VMQ_BIN_DIR) + "/VMQM19.dll"); }
+    StandIn() { EXPECT_TRUE(library.load(std::string(VMQ_BIN_DIR) + "/VMQM19.dll")); }
     vmq::TVMQEngine::SymbolResolver without(std::set<std::string> hidden, std::vector<std::string>* asked = nullptr)
     {
         return [this, hidden, asked](const char* name) -> void* {

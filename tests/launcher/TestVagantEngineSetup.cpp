@@ -67,7 +67,7 @@ TEST(VagantEngineSetup, YesStartsTheCarriedInstaller)
         std::error_code ec;
         return std::filesystem::copy_file(program, running, ec);
     };
-    env.openPath = [](const std::string&) { return true; };
+    env.openPath = [](const std::string&, std::function<void()>) { return true; };
     vmq::ScriptedDialogs dialogs;
     dialogs.answer(vmq::mrYes);
     vmq::VagantSession session(env);

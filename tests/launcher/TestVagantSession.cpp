@@ -1,3 +1,4 @@
+#include "support/FakeXdgOpen.h"
 #include "support/MachineNeeds.h"
 #include "launcher/VagantSession.h"
 
@@ -37,7 +38,7 @@ protected:
             started.push_back(program);
             return true;
         };
-        env.openPath = [this](const std::string& path) {
+        env.openPath = [this](const std::string& path, std::function<void()>) {
             opened.push_back(path);
             return true;
         };
@@ -137,6 +138,37 @@ TEST_F(VagantSessionTest, KeyFileAndLastFreeLetterOpenWithoutAnyDialog)
     EXPECT_EQ(vmqtest::DriveFileText, vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt"));
     EXPECT_TRUE(opened.empty()); // "-se": no file manager
     EXPECT_TRUE(session.CloseAndExit());
+}
+
+TEST_F(VagantSessionTest, FileManagerShowsTheDriveOrTheUserIsToldWhereItIsMounted)
+{
+    // The desktop's own file manager, through xdg-open, which ends with 3 when there is none.
+    vmqtest::FakeXdgOpen xdgOpen(f.fx.sub("fakebin"));
+    const std::string mountPoint = f.fx.mountPoint('H');
+    for (int exitCode : { 0, 3 }) {
+        SCOPED_TRACE(exitCode);
+        xdgOpen.exitWith(exitCode);
+        VagantSession::Environment env = environment();
+        env.openPath = nullptr;
+        VagantSession session(std::move(env));
+        ASSERT_EQ(VagantStart::ShowWindow, session.Start({ "-v=" + f.drive, "-nw", "-d=H" }));
+        scriptPassword(vmqtest::DrivePassword);
+        dialogs.clear();
+        ASSERT_EQ(VagantOpen::Opened, session.OpenDrive());
+        ASSERT_TRUE(vmqtest::processEventsUntil([&] { return !xdgOpen.target().isEmpty(); }));
+        EXPECT_EQ(QString::fromStdString(mountPoint), xdgOpen.target());
+        if (exitCode == 0) {
+            EXPECT_TRUE(dialogs.messages().empty());
+        } else {
+            ASSERT_TRUE(vmqtest::processEventsUntil([&] { return !dialogs.messages().empty(); }));
+            EXPECT_EQ("Fehler", dialogs.messages()[0].caption);
+            EXPECT_EQ(QString::fromStdString("Kann Explorer nicht finden!\r\n\r\nDas Laufwerk ist eingehängt unter: "
+                                             + mountPoint),
+                      dialogs.messages()[0].text);
+        }
+        EXPECT_TRUE(session.CloseAndExit());
+        dialogs.clear();
+    }
 }
 
 TEST_F(VagantSessionTest, SecondStartEndsSilentlyAndLeavesTheFirstAlone)

@@ -39,7 +39,7 @@ TEST(AtomicFile, WritesThroughASymbolicLink)
     ASSERT_TRUE(AtomicFile::write(root.sub("link"), "new"));
     EXPECT_TRUE(fs::is_symlink(root.sub("link")));
     std::string back;
-    AtomicFile::read(root.sub("target"), back);
+    ASSERT_TRUE(AtomicFile::read(root.sub("target"), back));
     EXPECT_EQ(back, "new");
 }
 

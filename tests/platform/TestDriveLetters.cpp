@@ -42,8 +42,8 @@ TEST(DriveLetters, APathBelongsToTheClosestMountPoint)
     const std::string e = vmq::SystemRoot::driveMountPoint('E');
     const std::string f = e + "/inner"; // a letter mounted inside another one
     fs::create_directories(f + "/dir");
-    DriveLetters::assign('E', e);
-    DriveLetters::assign('F', f);
+    ASSERT_TRUE(DriveLetters::assign('E', e));
+    ASSERT_TRUE(DriveLetters::assign('F', f));
     struct Row {
         std::string path;
         char want;
@@ -73,7 +73,7 @@ TEST(DriveLetters, DiskSpaceOfALetterComesFromItsFileSystem)
     vmqtest::TempSystemRoot root;
     const std::string e = vmq::SystemRoot::driveMountPoint('E');
     fs::create_directories(e);
-    DriveLetters::assign('E', e);
+    ASSERT_TRUE(DriveLetters::assign('E', e));
     int64_t total = -1, freeBytes = -1;
     ASSERT_TRUE(DriveLetters::diskSpace('E', &total, &freeBytes));
     fs::space_info info = fs::space(e);
@@ -82,7 +82,7 @@ TEST(DriveLetters, DiskSpaceOfALetterComesFromItsFileSystem)
     EXPECT_LE(freeBytes, total);
 
     EXPECT_FALSE(DriveLetters::diskSpace('Q', &total, &freeBytes));        // free letter
-    DriveLetters::assign('R', root.sub("no/medium"));
+    ASSERT_TRUE(DriveLetters::assign('R', root.sub("no/medium")));
     EXPECT_FALSE(DriveLetters::diskSpace('R', &total, &freeBytes));        // nothing behind it
     EXPECT_TRUE(DriveLetters::diskSpaceOfPath("E:\\", &total, &freeBytes));
 

@@ -13,7 +13,7 @@ namespace {
 std::string fileText(const std::string& path)
 {
     std::string s;
-    AtomicFile::read(path, s);
+    (void)AtomicFile::read(path, s); // a file not written yet reads as empty
     return s;
 }
 
@@ -23,24 +23,24 @@ TEST(IniFile, ReadsWithTheWindowsProfileRules)
 {
     vmqtest::TempSystemRoot root;
     const std::string p = root.sub("s.ini");
-    AtomicFile::write(p, "; comment\n"
-                         "[Main]\r\n"
-                         "  Path = C:\\a=b;c  \r\n"
-                         "path=second\r\n"
-                         "Quoted=\"  spaced  \"\r\n"
-                         "Single='x'\r\n"
-                         "Num=42\r\n"
-                         "Hex=0x1F\r\n"
-                         "Bad=12abc\r\n"
-                         "Flag=1\r\n"
-                         "Word=true\r\n"
-                         "Umlaut=Größe\r\n"
-                         "no equals sign\r\n"
-                         "[main]\r\n"
-                         "Path=from the duplicate section\r\n"
-                         "Other=only here\r\n"
-                         "[ Ä ]\r\n"
-                         "ä=1\r\n");
+    ASSERT_TRUE(AtomicFile::write(p, "; comment\n"
+                                     "[Main]\r\n"
+                                     "  Path = C:\\a=b;c  \r\n"
+                                     "path=second\r\n"
+                                     "Quoted=\"  spaced  \"\r\n"
+                                     "Single='x'\r\n"
+                                     "Num=42\r\n"
+                                     "Hex=0x1F\r\n"
+                                     "Bad=12abc\r\n"
+                                     "Flag=1\r\n"
+                                     "Word=true\r\n"
+                                     "Umlaut=Größe\r\n"
+                                     "no equals sign\r\n"
+                                     "[main]\r\n"
+                                     "Path=from the duplicate section\r\n"
+                                     "Other=only here\r\n"
+                                     "[ Ä ]\r\n"
+                                     "ä=1\r\n"));
     IniFile ini(QString::fromStdString(p));
     struct Row {
         const char* section;
@@ -94,7 +94,7 @@ TEST(IniFile, KeepsCommentsAndBlankLinesAndEditsOnlyTheFirstMatch)
 {
     vmqtest::TempSystemRoot root;
     const std::string p = root.sub("e.ini");
-    AtomicFile::write(p, "; top\n[A]\nk=1\nk=2\n\n[B]\nx=1\n");
+    ASSERT_TRUE(AtomicFile::write(p, "; top\n[A]\nk=1\nk=2\n\n[B]\nx=1\n"));
     IniFile ini(QString::fromStdString(p));
     ASSERT_TRUE(ini.writeString("a", "K", "9"));
     ASSERT_TRUE(ini.writeString("A", "new", "n"));
@@ -132,7 +132,7 @@ TEST(IniFile, ALineBreakInAValueCannotForgeAKey)
     vmqtest::TempSystemRoot root;
     const std::string p = root.sub("i.ini");
     IniFile ini(QString::fromStdString(p));
-    ini.writeString("S", "Path", "x\r\n[Evil]\r\nRun=1");
+    ASSERT_TRUE(ini.writeString("S", "Path", "x\r\n[Evil]\r\nRun=1"));
     IniFile again(QString::fromStdString(p));
     EXPECT_FALSE(again.sectionExists("Evil"));
     EXPECT_EQ(again.keys("S"), QStringList{"Path"});
@@ -145,7 +145,7 @@ TEST(IniFile, WithoutAutoSaveNothingIsWrittenUntilSave)
     IniFile ini(QString::fromStdString(p));
     ini.setAutoSave(false);
     for (int i = 0; i < 100; ++i)
-        ini.writeBool("Messages", QString::number(i), i % 2 == 0);
+        EXPECT_TRUE(ini.writeBool("Messages", QString::number(i), i % 2 == 0));
     EXPECT_EQ(fileText(p), "");
     ASSERT_TRUE(ini.save());
     IniFile again(QString::fromStdString(p));

@@ -140,12 +140,15 @@ TEST(Registry, WritersInTwoProcessesLoseNothing)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     const char* who = child == 0 ? "child" : "parent";
+    int failed = 0;
     for (int i = 0; i < 15; ++i)
-        Registry::writeDword(RegistryRoot::LocalMachine, "SOFTWARE\\T", QString("%1%2").arg(who).arg(i), i);
+        failed += !Registry::writeDword(RegistryRoot::LocalMachine, "SOFTWARE\\T", QString("%1%2").arg(who).arg(i), i);
     if (child == 0)
-        ::_exit(0);
+        ::_exit(failed);
+    EXPECT_EQ(failed, 0);
     int status = 0;
     ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     RegistryHive hive(RegistryRoot::LocalMachine);
     ASSERT_TRUE(hive.load());
     EXPECT_EQ(hive.valueNames("SOFTWARE\\T").size(), 30);

@@ -99,7 +99,7 @@ protected:
     {
         ServiceStatus s;
         for (int waited = 0; waited < timeoutMs; waited += 20) {
-            services.queryStatus(Name, &s);
+            (void)services.queryStatus(Name, &s); // unread: the wait goes on
             if (s.currentState == wanted)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -165,7 +165,7 @@ TEST_F(ServiceManagerTest, AReplacedImageStillRuns)
     ASSERT_TRUE(copyExecutable(image, image + ".new"));
     ASSERT_EQ(::rename((image + ".new").c_str(), image.c_str()), 0);
     ServiceStatus status;
-    services.queryStatus(Name, &status);
+    EXPECT_EQ(services.queryStatus(Name, &status), svcerr::Success);
     EXPECT_EQ(status.currentState, ServiceRunning);
     ASSERT_EQ(services.stopService(Name, nullptr), svcerr::Success);
     EXPECT_EQ(waitForState(ServiceStopped), ServiceStopped);
@@ -206,7 +206,7 @@ TEST_F(ServiceManagerTest, StartPendingWithTheImagesCheckpoints)
     ASSERT_EQ(services.createService(config), svcerr::Success);
     ASSERT_EQ(services.startService(Name), svcerr::Success);
     ServiceStatus status;
-    services.queryStatus(Name, &status);
+    EXPECT_EQ(services.queryStatus(Name, &status), svcerr::Success);
     EXPECT_EQ(status.currentState, ServiceStartPending);
     EXPECT_EQ(status.checkPoint, 1u);
     EXPECT_EQ(status.waitHint, 3000u);
@@ -221,7 +221,7 @@ TEST_F(ServiceManagerTest, RefusalsAndFailures)
     ASSERT_EQ(services.createService(driverConfig("\\SystemRoot\\System32\\drivers\\stub.sys")), svcerr::Success);
     EXPECT_EQ(services.startService(Name), svcerr::ProcessAborted); // the image ended at once
     ServiceStatus status;
-    services.queryStatus(Name, &status);
+    EXPECT_EQ(services.queryStatus(Name, &status), svcerr::Success);
     EXPECT_EQ(status.currentState, ServiceStopped);
     ASSERT_EQ(services.deleteService(Name), svcerr::Success);
 
@@ -325,7 +325,7 @@ TEST(SystemdServices, UnitIsValidAndEnablingAddsTheWantsLink)
                                                                 "VMQE8Quor.service"}));
     recorder.showOutput = "ActiveState=active\nMainPID=4242\n";
     ServiceStatus status;
-    services.queryStatus(Name, &status);
+    EXPECT_EQ(services.queryStatus(Name, &status), svcerr::Success);
     EXPECT_EQ(status.currentState, ServiceRunning);
     EXPECT_EQ(status.processId, 4242);
     EXPECT_EQ(services.startService(Name), svcerr::AlreadyRunning);

@@ -44,7 +44,7 @@ protected:
         if (options.contains("--pin"))
             ASSERT_TRUE(maker.VerifyPin(options[options.indexOf("--pin") + 1].toStdString()));
         ASSERT_TRUE(maker.CreateCardKey(key));
-        maker.Disconnect();
+        EXPECT_TRUE(maker.Disconnect());
     }
     QStringList texts() const
     {
@@ -148,7 +148,7 @@ TEST_F(CardDialogs, ACardSwappedBetweenTwoPollsIsAskedForItsOwnPin)
     cardWithKey("c2", { "--pin", "1234" }, key);
     SecureString other;
     cardWithKey("c1", { "--pin", "4711" }, other);
-    card->OpenReader("");
+    ASSERT_TRUE(card->OpenReader(""));
     card->PollCard();
     int round = 0;
     dialogs.onDialog([&](QDialog& dialog) {
@@ -229,7 +229,7 @@ TEST_F(CardDialogs, TheInsertionOfTheCardTheDialogConnectedItselfIsSkippedOnce)
     SecureString key;
     cardWithKey("c1", { "--pin", "1" }, key);
     CardSim::Remove();
-    card->OpenReader("");
+    ASSERT_TRUE(card->OpenReader(""));
     card->PollCard();
     // In the reader before the poll has seen it: the dialog connects by itself, then the poll
     // reports the insertion of that same card.
@@ -258,7 +258,7 @@ TEST_F(CardDialogs, PersonaliseGuardsOwnerFieldsByTheMasterPin)
         ASSERT_TRUE(maker.VerifyMasterPin("m1"));
         ASSERT_TRUE(maker.WriteOwnerField(TVelmorandeCard::Surname, "Muster"));
         ASSERT_TRUE(maker.SetInfoProtection(true));
-        maker.Disconnect();
+        EXPECT_TRUE(maker.Disconnect());
     }
     vmq::TfmCardPersonalize form;
     form.AttachCard(*card);
@@ -332,7 +332,7 @@ TEST_F(CardDialogs, PersonaliseLiftsThePinLockWithTheMasterPin)
         ASSERT_TRUE(user.OpenReader("") && user.Connect());
         for (int i = 0; i < 3; ++i)
             EXPECT_FALSE(user.VerifyPin("0000"));
-        user.Disconnect();
+        EXPECT_TRUE(user.Disconnect());
     }
     ASSERT_NE(CardSim::Show("c1").indexOf("(3 wrong)"), -1);
     {

@@ -123,7 +123,7 @@ TEST_F(VelmorandeCardTest, EmptyTextsSendNothingExceptForRemovingPins)
     insert("c1");
     ASSERT_TRUE(card->Connect());
     uint8_t value = 0;
-    card->ByteCommand(0x0C, value);
+    EXPECT_TRUE(card->ByteCommand(0x0C, value));
     const uint16_t before = card->StatusWord();
     EXPECT_FALSE(card->WriteKey(SecureString()));
     EXPECT_FALSE(card->SetKeyName(""));

@@ -146,3 +146,29 @@ TEST(FilterInf, BadValuesAreReportedNotThrown)
     EXPECT_EQ(RunHinfSection(nullptr), HinfResult::BadCommand);
     EXPECT_EQ(RunHinfSection("DefaultInstall 128 .\\Missing.inf"), HinfResult::NoInf);
 }
+
+// Removing a service that is not there is no fault; a removal the service table refuses is one,
+// and the run says so instead of reporting it done.
+TEST(FilterInf, RefusedServiceRemovalIsReported)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root); // the service table answers others with "access denied"
+    const struct {
+        const char* service;
+        HinfResult result;
+    } cases[] = {
+        {"NeverInstalled", HinfResult::Done},
+        {"Flt/Other", HinfResult::Failed}, // a name the table refuses
+    };
+    for (const auto& c : cases) {
+        vmqtest::TempSystemRoot root;
+        const std::string program = root.sub("program");
+        fs::create_directories(program);
+        std::ofstream(program + "/Flt.inf") << "[DefaultUninstall]\n[DefaultUninstall.Services]\nDelService = "
+                                            << c.service << ",0x200\n";
+        CurrentFolder here(program);
+        std::string error;
+        EXPECT_EQ(RunHinfSection("DefaultUninstall 128 .\\Flt.inf", &error), c.result) << c.service << ": " << error;
+        if (c.result != HinfResult::Done)
+            EXPECT_NE(error.find(c.service), std::string::npos) << error;
+    }
+}

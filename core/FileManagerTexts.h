@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace vmq {
+
+// What the programs say when no file manager showed a drive they opened, so that the user can
+// go there himself: the folder it is mounted at.
+QString DriveNotShownText(const QString& mountPoint);
+
+} // namespace vmq
