@@ -254,7 +254,6 @@ void DriveToolsPanel::btnProcessAccessClick()
     const vmq::DriveRuleFiles files(rootOf(info));
     (void)files.EnsureFolder();
     TfmAccessControl dialog(window());
-    connect(&dialog, &TfmAccessControl::helpRequested, &dialog, [](int context) { vmq::HelpFile::ShowContext(context); });
     dialog.LoadAccessList(files.ProcessesFile());
     if (vmq::execDialog(dialog) == QDialog::Accepted) {
         (void)dialog.SaveAccessList(files.ProcessesFile());
