@@ -6,6 +6,7 @@
 #include "mainwindow/options/DesktopIntegration.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/events/HotKeyArea.h"
+#include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/frame/MessageIdArray.h"
 #include "mainwindow/common/NamedWidget.h"
@@ -117,10 +118,10 @@ public:
         // A Run entry that can't be written is not reported at start.
         (void)vmq::DesktopIntegration::SetAutorun(on, QCoreApplication::applicationFilePath());
     }
-    void AutoCloseChanged() override { m_window.cbCloseAutomaticClick(); }
-    void RegisterCloseAllHotKey(const QString& key) override { m_window.RegisterSavedHotKey(vmq::HotKeyArea::CloseAllTag, key); }
-    void RegisterSlotHotKeys() override { m_window.RegisterSavedHotKey(-1, QString()); }
-    void RegisterQuitHotKey(const QString& key) override { m_window.RegisterSavedHotKey(vmq::HotKeyArea::QuitTag, key); }
+    void AutoCloseChanged() override { m_window.Events().cbCloseAutomaticClick(); }
+    void RegisterCloseAllHotKey(const QString& key) override { m_window.Events().RegisterSavedHotKey(vmq::HotKeyArea::CloseAllTag, key); }
+    void RegisterSlotHotKeys() override { m_window.Events().RegisterSavedHotKey(-1, QString()); }
+    void RegisterQuitHotKey(const QString& key) override { m_window.Events().RegisterSavedHotKey(vmq::HotKeyArea::QuitTag, key); }
     bool LoadTokenLibrary(const QString& library) override
     {
         // Loaded and initialised once here; the token support at the first showing keeps it.
@@ -406,9 +407,9 @@ void OptionsPage::connectActions()
     });
     connect(otsOptionen, &QTabBar::currentChanged, this, &OptionsPage::otsOptionenChange);
     connect(btnQuorFilter, &QPushButton::clicked, this, [this] { m_w.btnQuorFilterClick(); });
-    connect(cbCloseAllHotKey, &QCheckBox::clicked, this, [this] { m_w.RegisterHotKeyFromField(vmq::HotKeyArea::CloseAllTag); });
-    connect(cbQuitHotKey, &QCheckBox::clicked, this, [this] { m_w.RegisterHotKeyFromField(vmq::HotKeyArea::QuitTag); });
-    connect(cbSlotHotKeys, &QCheckBox::clicked, this, [this] { m_w.cbLaufwerksinhaltClick(); });
+    connect(cbCloseAllHotKey, &QCheckBox::clicked, this, [this] { m_w.Events().RegisterHotKeyFromField(vmq::HotKeyArea::CloseAllTag); });
+    connect(cbQuitHotKey, &QCheckBox::clicked, this, [this] { m_w.Events().RegisterHotKeyFromField(vmq::HotKeyArea::QuitTag); });
+    connect(cbSlotHotKeys, &QCheckBox::clicked, this, [this] { m_w.Events().cbLaufwerksinhaltClick(); });
     // Entering a field frees its key, so that a new one can be typed without firing the old.
     for (auto [edit, tag] : { std::pair { hkCloseAll, vmq::HotKeyArea::CloseAllTag }, std::pair { hkQuit, vmq::HotKeyArea::QuitTag } }) {
         QWidget* focusTarget = edit->focusProxy() ? edit->focusProxy() : edit;
@@ -417,12 +418,12 @@ void OptionsPage::connectActions()
             if (event->type() == QEvent::FocusIn
                 && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason
                 && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-                m_w.HotKeyFieldEntered(tag);
+                m_w.Events().HotKeyFieldEntered(tag);
             return false;
         });
     }
-    connect(cbAutoClose, &QCheckBox::clicked, this, [this] { m_w.cbCloseAutomaticClick(); });
-    connect(seAutoCloseTime, &QSpinBox::valueChanged, this, [this] { m_w.sedtTimeOutChange(); });
+    connect(cbAutoClose, &QCheckBox::clicked, this, [this] { m_w.Events().cbCloseAutomaticClick(); });
+    connect(seAutoCloseTime, &QSpinBox::valueChanged, this, [this] { m_w.Events().sedtTimeOutChange(); });
     connect(btnUseAESNi, &QPushButton::clicked, this, [this] { m_w.btnUseAESNiClick(); });
     connect(cbWorkgroup, &QCheckBox::clicked, this, &OptionsPage::cbUseWorkgroupClick);
     connect(cbInterCom, &QCheckBox::clicked, this, &OptionsPage::cbInterComClick);
