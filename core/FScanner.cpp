@@ -4,6 +4,9 @@
 #include "core/TextHelpers.h"
 #include "platform/DriveLetters.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -142,6 +145,18 @@ TBaseScanner::~TBaseScanner()
         delete FThread;
         FThread = nullptr;
     }
+    SetWaitCursor(false);
+}
+
+void TBaseScanner::SetWaitCursor(bool shown)
+{
+    if (shown == FWaitCursor || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    FWaitCursor = shown;
+    if (shown)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
 }
 
 TScanThread* TBaseScanner::CreateScanThread() { return new TScanThread(this, FSettings); }
@@ -168,6 +183,8 @@ void TBaseScanner::ScanFinished()
     if (!thread)
         return;
     thread->wait();
+    // A scan stopped or failed while it read an archive leaves no wait cursor behind.
+    SetWaitCursor(false);
     if (thread->Failed())
         FErrorText = thread->Current();
     const int64_t count = thread->Count(), size = thread->TotalSize();
@@ -313,10 +330,21 @@ void TScanThread::ReportZip(const std::string& name, const std::string& folder, 
     struct statvfs volume {};
     if (::statvfs(folder.c_str(), &volume) != 0)
         return;
-    std::vector<std::string> entries;
-    if (!ListZipEntries(Join(folder, name), entries))
-        return;
     TBaseScanner* owner = FOwner;
+    std::vector<std::string> entries;
+    {
+        // Restored as soon as the directory is read, also when reading it fails or throws.
+        struct WaitCursor {
+            TOwnerThreadCall& call;
+            TBaseScanner* owner;
+            ~WaitCursor() { call.Run([o = owner] { o->SetWaitCursor(false); }); }
+        } wait { FOwnerCall, owner };
+        // A stopped scan starts reading no further archive.
+        if (!FOwnerCall.Run([owner] { owner->SetWaitCursor(true); }))
+            return;
+        if (!ListZipEntries(Join(folder, name), entries))
+            return;
+    }
     for (const std::string& entry : entries) {
         if (FOwnerCall.Cancelled())
             return;

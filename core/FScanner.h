@@ -104,13 +104,17 @@ protected:
         const std::string&) { }
 
 private:
+    friend class TScanThread;
     void ScanFinished();
+    // The wait cursor while an archive is read; on the user-interface thread only.
+    void SetWaitCursor(bool shown);
 
     TScanSettings FSettings;
     bool FNotifyOnNewDir = false;
     QThread::Priority FPriority = QThread::TimeCriticalPriority;
     TScanThread* FThread = nullptr;
     std::string FErrorText;
+    bool FWaitCursor = false;
 };
 
 class TScanThread : public QThread {

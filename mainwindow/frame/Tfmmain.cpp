@@ -12,11 +12,8 @@
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/remote/RemoteOperations.h"
-#include "mainwindow/events/ApplicationLock.h"
-#include "mainwindow/events/HotKeyArea.h"
-#include "mainwindow/events/IdleWatch.h"
-#include "core/FScanner.h"
-#include "platform/SessionIdleTime.h"
+#include "mainwindow/events/SystemEvents.h"
+#include "mainwindow/events/SystemEventsHost.h"
 #include "mainwindow/slots/DriveStateImages.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/common/EventHook.h"
@@ -69,6 +66,8 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
 {
     setObjectName("fmmain");
     setWindowTitle("Velmorande Quor");
+    // First: the options page's fields tell the idle watch and the hot keys while they are built.
+    buildSystemEvents();
     buildAreas();
     buildStatusBar();
     buildActions();
@@ -168,7 +167,7 @@ void Tfmmain::wireAreas()
     connect(m_nav, &Navigation::pageRequested, this, [this](Page page, bool fromTray) {
         // From the tray: the window comes back, the page switches in any case.
         if (fromTray && (!isVisible() || isMinimized())) {
-            if (!CheckApplicationLock(false))
+            if (!m_events->CheckApplicationLock(false))
                 return;
             RestoreMainWindow();
         }
@@ -179,7 +178,7 @@ void Tfmmain::wireAreas()
     connect(m_nav, &Navigation::fileToOpenClicked, this, [this] { lblTraegerdateiClick(); });
     connect(m_nav, &Navigation::toolsMenuRequested, m_tools, &ToolsPage::PopupToolsMenu);
     connect(m_nav, &Navigation::quitRequested, this, [this] {
-        if (CheckApplicationLock(false))
+        if (m_events->CheckApplicationLock(false))
             close();
     });
     connect(m_nav, &Navigation::sleepRequested, this, [this](bool fromTray) {
@@ -191,7 +190,7 @@ void Tfmmain::wireAreas()
     m_tray = new TrayMenu(TrayIcon, trayActions, this);
     connect(m_tray, &TrayMenu::hideRequested, this, &Tfmmain::SleepToTray);
     connect(m_tray, &TrayMenu::showRequested, this, &Tfmmain::RestoreMainWindow);
-    connect(m_nav, &Navigation::lockRequested, this, &Tfmmain::btnLockApplicationClick);
+    connect(m_nav, &Navigation::lockRequested, m_events.get(), &SystemEvents::btnLockApplicationClick);
     connect(m_nav, &Navigation::videoLinkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
     connect(m_nav, &Navigation::newsLinkActivated, this, [this] { OpenWebLink(FCompany.HomepageRaw, false); });
     connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
@@ -208,7 +207,7 @@ void Tfmmain::wireAreas()
     // Minimising saves: a minimised program is often ended with the session, not by the user.
     new vmq::EventHook(this, [this](QEvent* event) {
         if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInStartup)
-            ApplicationEvents1Minimize();
+            m_events->ApplicationEvents1Minimize();
         // Drives closed behind the window's back free their slots when the user comes back to it.
         if (event->type() == QEvent::WindowActivate && !FInStartup && !FClosing)
             m_slots->DropVanishedDrives();
@@ -351,7 +350,7 @@ void Tfmmain::SleepToTray()
 
 void Tfmmain::RestoreMainWindow()
 {
-    if (!CheckApplicationLock(false))
+    if (!m_events->CheckApplicationLock(false))
         return;
     // The short wait lets the hot key or tray click that asked for the window finish first.
     QTimer::singleShot(200, this, [this] {

@@ -96,15 +96,11 @@ class WorkgroupAreaHost;
 class PkiPage;
 class QThread;
 class PkiHost;
+class SystemEvents;
+class SystemEventsHost;
 
 namespace vmq {
-class ApplicationLock;
-class HotKeyArea;
-class IdleWatch;
-class LogindSleep;
 class SessionIdleTime;
-class TBaseScanner;
-class UDisksMedia;
 class IniFile;
 class CommanderPanel;
 class RemoteOperations;
@@ -170,7 +166,6 @@ public:
     void HandleQueryEndSession();
     // Saves and releases everything at the end; false when a save failed (the user was told).
     bool ShutdownCleanup();
-    bool SetSuspendResumeNotification(bool enable);
     void UpdateTrayIcon();
     int TrayIconIndex() const { return FTrayIconIndex; }
     void ClearRecentKeys();
@@ -370,42 +365,8 @@ public:
         const std::string& masks, bool recursive);
     std::string OpenDriveRoot(char letter) const;
     vmq::CommanderPanel& Commander() { return *m_commander; }
-    // ---- system events and the application lock (Tfmmain_SystemEvents.cpp) ----
-    void HandleHotKey(int id);
-    // The hot-key field of `tag` by its box: ticked registers (taken: the error, box unticked), unticked releases.
-    void RegisterHotKeyFromField(int tag);
-    void HotKeyFieldEntered(int tag);
-    // A key the settings load registers; a refusal is told, and its box unticked.
-    void RegisterSavedHotKey(int tag, const QString& key);
-    void cbLaufwerksinhaltClick();
-    void HandlePowerBroadcast(int event);
-    void tmrIdleTimer();
-    void cbCloseAutomaticClick();
-    void sedtTimeOutChange();
-    void MouseHookMouseClick();
-    void MouseHookMouseMove();
-    // A key in any program: activity, the Ctrl flag, and the typed-keys ring with its trigger words.
-    void KeyHookKeyAction(const vmq::KeyActivity& key, bool& filterEvent);
-    bool OpenFavouriteByTriggerWord(vmq::SecureString scrambledText);
-    bool CtrlKeyDown() const { return FCtrlDown; }
-    // A removable medium's file system was mounted (arrival) or went (removal).
-    void HandleDeviceChange(bool arrival, const QString& mountPoint);
-    void BaseScanner1FileFound(const std::string& name, const std::string& folder);
-    // The first letter in use now that was not in use when the letters were last remembered.
-    QString NewDriveLetter() const;
-    vmq::UDisksMedia* MediaWatch() const { return m_media; }
-    // Whether a medium is still being searched for drive files.
-    bool ScanningMedia() const;
-    bool HooksActive() const { return FHooksActive; }
-    void ApplicationEvents1Minimize();
-    bool CheckApplicationLock(bool keepLocked);
-    bool AskLockPassword();
-    void btnLockApplicationClick();
-    bool ApplicationLocked() const;
-    vmq::HotKeyArea& HotKeys();
-    vmq::IdleWatch& Idle();
-    QTimer* IdleTimer() const { return tmrIdle; }
-    vmq::LogindSleep* SleepWatch() const { return m_sleep; }
+    // ---- system events and the application lock (SystemEvents; the host in Tfmmain_SystemEvents.cpp) ----
+    SystemEvents& Events() { return *m_events; }
     // ---- card and token events, the token library (Tfmmain_Token.cpp) ----
     bool TestPKCS11Library(const QString& path);
     // The library of edtPKCS11Library, or `path` when one is given (the settings load).
@@ -425,13 +386,6 @@ public:
     bool TokenOpen() const;
     int TokenItemIndex() const { return FTokenItemIndex; }
     vmq::TokenArea& Tokens();
-
-signals:
-    // Emitted when logind announces a suspend (true) or a resume (false).
-    void suspendResumeNotified(bool suspending);
-
-private slots:
-    void PrepareForSleep(bool suspending);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -489,7 +443,6 @@ private:
     void LoadWordList(const QString& path);
     void OfferPortableDrives();
     void CheckAdministratorRights();
-    void StartInputHooks();
     void PrepareCreateButton();
     void RestrictPartitionsToAdministrators();
     void SetupSmartCardSupport();
@@ -505,7 +458,6 @@ private:
     void CaptionTabs();
     void ReadSettingsAndVersion();
     void SetupTokenSupport();
-    void RememberCurrentDriveLetters();
     void ShowFileAssociation();
     void ShowDrivesAndHome();
     void RunCommandLine();
@@ -525,9 +477,7 @@ private:
     void LoadCertificateSettings();
 
     // ---- end steps ----
-    void StopInputHooks();
     void CloseTokenLibrary();
-    void UnregisterHotKeys();
     void DisconnectCard();
     // Favourites, history and settings; every failure told in one message naming its files.
     bool SaveAll();
@@ -550,7 +500,6 @@ private:
     class CloseHost;
     class KeyHost;
     class InstanceHostImpl;
-    bool LockAllowsMessage();
     vmq::InstanceArea& Instance();
     std::shared_ptr<vmq::InstanceHost> m_instanceHost; // before m_instance: it outlives the area
     std::unique_ptr<vmq::InstanceArea> m_instance;
@@ -560,18 +509,10 @@ private:
     std::unique_ptr<PkiHost> m_pkiHost; // a PkiHostImpl
     PkiPage* m_pki = nullptr;
     // ---- system events ----
+    class SystemEventsHostImpl;
     void buildSystemEvents();
-    std::unique_ptr<vmq::HotKeyArea> m_hotKeys;
-    std::unique_ptr<vmq::IdleWatch> m_idle;
-    std::unique_ptr<vmq::ApplicationLock> m_lock;
-    vmq::LogindSleep* m_sleep = nullptr;
-    std::unique_ptr<vmq::InputActivity> m_input;
-    std::unique_ptr<vmq::SessionIdleTime> m_idleTime; // where no input events come, the idle time does
-    vmq::UDisksMedia* m_media = nullptr;
-    std::vector<std::unique_ptr<vmq::TBaseScanner>> m_scanners;
-    std::string FRememberedLetters;
-    bool FCtrlDown = false;
-    QTimer* tmrIdle = nullptr;
+    std::unique_ptr<SystemEventsHost> m_eventsHost; // a SystemEventsHostImpl
+    std::unique_ptr<SystemEvents> m_events;
 
     // ---- areas ----
     DriveSlots* m_slots = nullptr;
@@ -629,7 +570,6 @@ private:
     int32_t FDriverVersion = 0;
     uint32_t FFilterVersion = 0;
     bool FIsAdministrator = false;
-    bool FHooksActive = false;
     bool FLauncherPresent = false;
     bool FInStartup = false;
     bool FStartAborted = false;
@@ -645,7 +585,6 @@ private:
     bool FClosing = false;
     bool FSessionEnding = false;
     bool FClosingAll = false;
-    bool FSuspendResumeRegistered = false;
     bool FSilentClose = false; // remote and command-line closes: no message at all
     bool FMountForWizard = false; // the create wizard opens its new drive for itself
     bool FCardSupport = false;

@@ -1,6 +1,7 @@
 // Closing the window, the end of the session, saving everything, and the elevated restart.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/events/SystemEvents.h"
 #include "platform/FailureLog.h"
 
 #include "mainwindow/pki/PkiPage.h"
@@ -98,12 +99,12 @@ bool Tfmmain::ShutdownCleanup()
     try { m_pki->FreeCertificates(); } catch (...) { vmq::LogCaughtException("FreeCertificates"); }
     try { CloseTokenLibrary(); } catch (...) { vmq::LogCaughtException("CloseTokenLibrary"); }
     const bool saved = SaveAll();
-    try { UnregisterHotKeys(); } catch (...) { vmq::LogCaughtException("UnregisterHotKeys"); }
+    try { m_events->UnregisterHotKeys(); } catch (...) { vmq::LogCaughtException("UnregisterHotKeys"); }
     try { DisconnectCard(); } catch (...) { vmq::LogCaughtException("DisconnectCard"); }
-    if (FHooksActive) {
-        try { StopInputHooks(); } catch (...) { vmq::LogCaughtException("StopInputHooks"); }
+    if (m_events->HooksActive()) {
+        try { m_events->StopInputHooks(); } catch (...) { vmq::LogCaughtException("StopInputHooks"); }
     }
-    SetSuspendResumeNotification(false);
+    (void)m_events->SetSuspendResumeNotification(false);
     if (m_instance)
         m_instance->DeactivateReceiver();
     return saved;

@@ -52,7 +52,7 @@ public:
     }
 
     QMenu* TrayMenu() override { return w.TrayIcon ? w.TrayIcon->contextMenu() : nullptr; }
-    bool ApplicationLocked() const override { return w.ApplicationLocked(); }
+    bool ApplicationLocked() const override { return w.m_events->ApplicationLocked(); }
 
 private:
     Tfmmain& w;

@@ -2,6 +2,7 @@
 // receiver's messages, the command line and the elevated restart's actions (over InstanceArea).
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/events/SystemEvents.h"
 
 #include "mainwindow/pki/PkiPage.h"
 #include "core/CommandLine.h"
@@ -35,7 +36,7 @@ public:
         : w(window)
     {
     }
-    bool UnlockedForMessage() override { return w.LockAllowsMessage(); }
+    bool UnlockedForMessage() override { return w.m_events->CheckApplicationLock(true); }
     void BringToFront() override
     {
         w.RestoreMainWindow();

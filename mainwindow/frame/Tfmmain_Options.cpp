@@ -3,6 +3,7 @@
 #include "mainwindow/frame/Tfmmain.h"
 
 #include "mainwindow/drivetools/DriveToolsPanel.h"
+#include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
@@ -22,7 +23,7 @@ public:
 
     vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     bool LoadTokenLibrary(const QString& library) override { return w.LoadPKCS11Library(library); }
-    void RegisterSavedHotKey(int tag, const QString& key) override { w.RegisterSavedHotKey(tag, key); }
+    void RegisterSavedHotKey(int tag, const QString& key) override { w.m_events->RegisterSavedHotKey(tag, key); }
 
 private:
     Tfmmain& w;
@@ -36,11 +37,11 @@ void Tfmmain::buildOptions()
     connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
     connect(m_options, &OptionsPage::resetMessagesClicked, this, &Tfmmain::btnResetMessageIDArrayClick);
     connect(m_options, &OptionsPage::filterModuleClicked, m_driveTools, &DriveToolsPanel::btnQuorFilterClick);
-    connect(m_options, &OptionsPage::hotKeyClicked, this, &Tfmmain::RegisterHotKeyFromField);
-    connect(m_options, &OptionsPage::hotKeyFieldEntered, this, &Tfmmain::HotKeyFieldEntered);
-    connect(m_options, &OptionsPage::slotHotKeysClicked, this, &Tfmmain::cbLaufwerksinhaltClick);
-    connect(m_options, &OptionsPage::autoCloseChanged, this, &Tfmmain::cbCloseAutomaticClick);
-    connect(m_options, &OptionsPage::autoCloseTimeChanged, this, &Tfmmain::sedtTimeOutChange);
+    connect(m_options, &OptionsPage::hotKeyClicked, m_events.get(), &SystemEvents::RegisterHotKeyFromField);
+    connect(m_options, &OptionsPage::hotKeyFieldEntered, m_events.get(), &SystemEvents::HotKeyFieldEntered);
+    connect(m_options, &OptionsPage::slotHotKeysClicked, m_events.get(), &SystemEvents::cbLaufwerksinhaltClick);
+    connect(m_options, &OptionsPage::autoCloseChanged, m_events.get(), &SystemEvents::cbCloseAutomaticClick);
+    connect(m_options, &OptionsPage::autoCloseTimeChanged, m_events.get(), &SystemEvents::sedtTimeOutChange);
     connect(m_options, &OptionsPage::tokenLibraryBrowseClicked, this, &Tfmmain::btnPKCS11LibraryClick);
     connect(m_options, &OptionsPage::tokenLibraryCheckClicked, this, &Tfmmain::AdvGlowButton5Click);
     connect(m_options, &OptionsPage::tokenSupportClicked, this, &Tfmmain::cbUsePKCS11LibClick);

@@ -1,6 +1,7 @@
 // Start-up: the steps of FormCreate, the first showing and the deferred start.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/events/SystemEvents.h"
 #include "platform/FailureLog.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/pki/PkiPage.h"
@@ -70,7 +71,7 @@ bool Tfmmain::FormCreate()
     LoadWordList(FWordListPath);
     OfferPortableDrives();
     CheckAdministratorRights();
-    StartInputHooks();
+    m_events->StartInputHooks();
     PrepareCreateButton();
     RestrictPartitionsToAdministrators();
     SetupSmartCardSupport();
@@ -85,7 +86,7 @@ bool Tfmmain::FormCreate()
     ShowDriverVersion();
     SetupFilterButton();
     DetectCloudFolders();
-    SetSuspendResumeNotification(true);
+    m_events->SetSuspendResumeNotification(true);
     if (!DriverAnswers()) {
         FStartAborted = true;
         return false;
@@ -94,7 +95,7 @@ bool Tfmmain::FormCreate()
     CaptionTabs();
     ReadSettingsAndVersion();
     SetupTokenSupport();
-    RememberCurrentDriveLetters();
+    m_events->RememberCurrentDriveLetters();
     LayoutToolsTabs();
     BuildToolsMenu();
     ShowFileAssociation();

@@ -4,6 +4,8 @@
 #include "support/TempSystemRoot.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -369,5 +372,54 @@ TEST(FScanner, ZipArchivesListTheirEntriesAndLyingOnesEndOnlyTheirOwnListing)
     for (const char* name : {"b_abgeschnitten.zip", "c_luegt.zip", "d_versatz.zip", "e_kein.zip", "fehlt.zip"}) {
         EXPECT_FALSE(TScanThread::ListZipEntries(top + "/" + name, entries)) << name;
         EXPECT_TRUE(entries.empty());
+    }
+}
+
+TEST(FScanner, TheWaitCursorShowsWhileAnArchiveIsReadAndGoesAlsoWhenTheScanStops)
+{
+    // A pipe named like an archive: reading it waits until the test opens its other end, and
+    // then fails, for it is no archive.
+    for (const bool stopWhileReading : {false, true}) {
+        vmqtest::TempSystemRoot root;
+        const std::string top = root.sub("stick");
+        ::mkdir(top.c_str(), 0755);
+        const std::string pipe = top + "/langsam.zip";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        Recorder r;
+        r.scanner.SetScanStrategy(ssSpecifiedDir);
+        r.scanner.SetDirectory(top);
+        r.scanner.SetFiles("*.vmq");
+        r.scanner.SetIncludeZip(true);
+        r.scanner.SetAttributes(FileAttributeBit(tfaAnyFile));
+        // Lets the reader go (also when the test fails) and waits for the scan's end.
+        struct Release {
+            const std::string& pipe;
+            Recorder& r;
+            void now()
+            {
+                QElapsedTimer clock;
+                clock.start();
+                while ((r.scanner.Running() || r.done == 0) && clock.elapsed() < 10000) {
+                    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+            }
+            ~Release() { now(); }
+        } release { pipe, r };
+        r.scanner.Execute();
+        QElapsedTimer clock;
+        clock.start();
+        while (!QGuiApplication::overrideCursor() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(QGuiApplication::overrideCursor()) << stopWhileReading;
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        if (stopWhileReading)
+            r.scanner.Stop();
+        release.now();
+        EXPECT_FALSE(r.scanner.Running());
+        EXPECT_FALSE(QGuiApplication::overrideCursor()) << stopWhileReading;
+        EXPECT_TRUE(r.files.empty());
     }
 }

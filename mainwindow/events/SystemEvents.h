@@ -1,0 +1,129 @@
+#pragma once
+
+// The window's reactions to events from outside its controls: system-wide hot keys, sleep and
+// shutdown, new removable media, keyboard and mouse activity with the idle close, minimising,
+// and the application lock.
+
+#include "core/SecureString.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QTimer;
+class SystemEventsHost;
+
+namespace vmq {
+class ApplicationLock;
+class GlobalHotKeys;
+class HotKeyArea;
+class IdleWatch;
+class InputActivity;
+class LogindSleep;
+class SessionIdleTime;
+class TBaseScanner;
+class UDisksMedia;
+struct KeyActivity;
+
+// Where the events come from; an empty entry takes the session's own source.
+struct SystemEventSources {
+    std::function<std::unique_ptr<GlobalHotKeys>()> createHotKeys; // empty: the session's (X11) hot keys
+    std::function<int64_t()> tickClock; // empty: the monotonic clock of the idle close, in ms
+    std::function<QDBusConnection()> systemBus; // empty: the system bus, where logind and UDisks2 live
+    std::function<std::unique_ptr<InputActivity>()> createInputActivity; // empty: the session's (X11) input
+    std::function<std::unique_ptr<SessionIdleTime>()> createIdleTime; // empty: X11, else the desktop's idle monitor
+};
+}
+
+class SystemEvents : public QObject {
+    Q_OBJECT
+
+public:
+    SystemEvents(SystemEventsHost& host, vmq::SystemEventSources sources, QObject* parent = nullptr);
+    ~SystemEvents() override;
+
+    // ---- hot keys ----
+    void HandleHotKey(int id);
+    // The hot-key field of `tag` by its box: ticked registers (taken: the error, box unticked), unticked releases.
+    void RegisterHotKeyFromField(int tag);
+    void HotKeyFieldEntered(int tag);
+    // A key the settings load registers (tag -1: the slot keys); a refusal is told, and its box unticked.
+    void RegisterSavedHotKey(int tag, const QString& key);
+    void cbLaufwerksinhaltClick();
+    void UnregisterHotKeys();
+    vmq::HotKeyArea& HotKeys() { return *m_hotKeys; }
+
+    // ---- sleep and shutdown ----
+    // Listens to logind and UDisks2 (or stops listening); false when logind is not there.
+    bool SetSuspendResumeNotification(bool enable);
+    void PrepareForSleep(bool suspending);
+    void HandlePowerBroadcast(int event);
+    vmq::LogindSleep* SleepWatch() const { return m_sleep; }
+
+    // ---- new media ----
+    void RememberCurrentDriveLetters();
+    // The first letter in use now that was not in use when the letters were last remembered.
+    QString NewDriveLetter() const;
+    // A removable medium's file system was mounted (arrival) or went (removal).
+    void HandleDeviceChange(bool arrival, const QString& mountPoint);
+    void BaseScanner1FileFound(const std::string& name, const std::string& folder);
+    vmq::UDisksMedia* MediaWatch() const { return m_media; }
+    // Whether a medium is still being searched for drive files.
+    bool ScanningMedia() const;
+
+    // ---- activity and idle close ----
+    void StartInputHooks();
+    void StopInputHooks();
+    bool HooksActive() const { return FHooksActive; }
+    // A key in any program: activity, the Ctrl flag, and the typed-keys ring with its trigger words.
+    void KeyHookKeyAction(const vmq::KeyActivity& key, bool& filterEvent);
+    bool OpenFavouriteByTriggerWord(vmq::SecureString scrambledText);
+    bool CtrlKeyDown() const { return FCtrlDown; }
+    void MouseHookMouseClick();
+    void MouseHookMouseMove();
+    void cbCloseAutomaticClick();
+    void sedtTimeOutChange();
+    void tmrIdleTimer();
+    vmq::IdleWatch& Idle() { return *m_idle; }
+    QTimer* IdleTimer() const { return tmrIdle; }
+
+    // ---- minimise ----
+    void ApplicationEvents1Minimize();
+
+    // ---- the application lock ----
+    void btnLockApplicationClick();
+    bool AskLockPassword();
+    bool CheckApplicationLock(bool keepLocked);
+    bool ApplicationLocked() const;
+
+signals:
+    // Emitted when logind announces a suspend (true) or a resume (false).
+    void suspendResumeNotified(bool suspending);
+    // logind announces the end of the session.
+    void shutdownAnnounced();
+
+private:
+    QDBusConnection systemBus() const;
+
+    SystemEventsHost& m_host;
+    vmq::SystemEventSources m_sources;
+    std::unique_ptr<vmq::HotKeyArea> m_hotKeys;
+    std::unique_ptr<vmq::IdleWatch> m_idle;
+    std::unique_ptr<vmq::ApplicationLock> m_lock;
+    std::unique_ptr<vmq::InputActivity> m_input;
+    std::unique_ptr<vmq::SessionIdleTime> m_idleTime; // where no input events come, the idle time does
+    vmq::LogindSleep* m_sleep = nullptr;
+    vmq::UDisksMedia* m_media = nullptr;
+    std::vector<std::unique_ptr<vmq::TBaseScanner>> m_scanners;
+    std::string FRememberedLetters;
+    bool FCtrlDown = false;
+    bool FHooksActive = false;
+    bool FSuspendResumeRegistered = false;
+    QTimer* tmrIdle = nullptr;
+};

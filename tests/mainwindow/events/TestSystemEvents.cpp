@@ -1,0 +1,358 @@
+// The window's system events alone, over a recording host: the idle close, the hot keys, the
+// machine going to sleep, a medium that comes and goes, and the application lock.
+
+#include "mainwindow/events/HotKeyArea.h"
+#include "mainwindow/events/SystemEvents.h"
+#include "mainwindow/events/SystemEventsHost.h"
+#include "mainwindow/keys/SessionKeys.h"
+#include "mainwindow/options/ProgramSettings.h"
+#include "platform/GlobalHotKeys.h"
+#include "platform/InputActivity.h"
+#include "platform/SessionIdleTime.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace {
+
+class RecordingHost : public SystemEventsHost {
+public:
+    RecordingHost() { keys.MakeSessionPad(); }
+
+    const vmq::ProgramOptions& Options() const override { return options; }
+    vmq::SessionKeys& Keys() override { return keys; }
+    bool Closing() const override { return closing; }
+    bool VolumeEventsPaused() const override { return paused; }
+    void SetQuiet(bool q) override { quiet = q; }
+    void ShowErrorMessage(const QString& text) override { did("error: " + text); }
+
+    bool HotKeyTicked(int tag) const override { return ticked.count(tag) != 0; }
+    QKeySequence HotKeyOfTag(int tag) const override { return fieldKeys.count(tag) ? fieldKeys.at(tag) : QKeySequence(); }
+    void SetHotKeyTicked(int tag, bool on) override
+    {
+        if (on)
+            ticked.insert(tag);
+        else
+            ticked.erase(tag);
+    }
+    void FocusHotKeyField(int tag) override { did("focus " + QString::number(tag)); }
+    bool SlotHotKeysTicked() const override { return false; }
+    void SetSlotHotKeys(bool, const QString&) override { }
+    void SetHotKeysAvailable(bool) override { }
+
+    bool SlotOccupied(int slot) const override { return occupied.count(slot) != 0; }
+    void OpenSlotInFileManager(int slot) override { did("show slot " + QString::number(slot)); }
+    // The quiet flag as it was during the call: nobody may be asked while the machine sleeps.
+    void CloseAllDrives() override { did(quiet ? "close all (quiet)" : "close all"); }
+    void CloseAllDrivesForced() override { did(quiet ? "close all forced (quiet)" : "close all forced"); }
+    void RemoveWorkgroupMarkers() override { did("remove markers"); }
+    void RefreshFreeLetters() override { ++letterRefreshes; }
+    bool DriveOpen(const std::string& path) const override { return open.count(path) != 0; }
+    bool WorkgroupWriteConflict(const std::string&) override { return false; }
+    void OfferSignatureOrKeyExchange(const std::string&) override { }
+    void OpenDriveFile(const std::string& path) override { opened.insert(path); }
+
+    int FavouriteIndexOfTrigger(std::string_view) const override { return -1; }
+    void ClickFavourite(int) override { }
+    void RebuildTrayFavourites() override { did("tray favourites"); }
+
+    void CloseWindow() override { did("close window"); }
+    void SleepToTray() override { did("to tray"); }
+    void ShowTrayBalloon(const QString&, const QString&) override { }
+    void SetRookie(int count) override { options.Rookie = count; }
+    bool SaveSettings() override { return true; }
+
+    bool AskNewPassword(const QString&, vmq::SecureString& password) override
+    {
+        if (newPassword.empty())
+            return false;
+        password = vmq::SecureString(newPassword);
+        return true;
+    }
+    bool AskLockPassword(vmq::SecureString& entered) override
+    {
+        did(keys.RecentKeysSuppressed() ? "asked (ring off)" : "asked");
+        if (!lockAnswer)
+            return false;
+        entered = vmq::SecureString(*lockAnswer);
+        return true;
+    }
+
+    void did(const QString& what) { calls << what; }
+
+    vmq::ProgramOptions options;
+    vmq::SessionKeys keys;
+    bool closing = false;
+    bool paused = false;
+    bool quiet = false;
+    std::set<int> ticked;
+    std::map<int, QKeySequence> fieldKeys;
+    std::set<int> occupied;
+    std::set<std::string> open;
+    std::set<std::string> opened;
+    int letterRefreshes = 0;
+    std::string newPassword;
+    std::optional<std::string> lockAnswer; // empty: the dialog is cancelled
+    QStringList calls;
+};
+
+class DeskHotKeys : public vmq::GlobalHotKeys {
+public:
+    explicit DeskHotKeys(std::set<QString>& taken) : m_taken(taken) { }
+    bool Available() const override { return true; }
+    bool Register(int id, const QKeySequence& key) override
+    {
+        if (m_taken.count(key.toString(QKeySequence::PortableText)))
+            return false;
+        registered.insert(id);
+        return true;
+    }
+    void Unregister(int id) override { registered.erase(id); }
+    bool IsRegistered(int id) const override { return registered.count(id) != 0; }
+    std::set<int> registered;
+
+private:
+    std::set<QString>& m_taken;
+};
+
+class ActiveInput : public vmq::InputActivity {
+public:
+    bool Active() const override { return true; }
+};
+
+class NoIdleTime : public vmq::SessionIdleTime {
+public:
+    bool Available() const override { return false; }
+    std::optional<int64_t> IdleMilliseconds() override { return std::nullopt; }
+};
+
+bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+class SystemEventsAlone : public ::testing::Test {
+protected:
+    SystemEvents& events()
+    {
+        if (!m_events) {
+            vmq::SystemEventSources sources;
+            sources.createHotKeys = [this] {
+                auto keys = std::make_unique<DeskHotKeys>(taken);
+                hotKeys = keys.get();
+                return keys;
+            };
+            sources.tickClock = [this] { return now; };
+            // No bus here: the sleep and media watchers are the window test's.
+            sources.systemBus = [] { return QDBusConnection(QString()); };
+            sources.createInputActivity = [] { return std::make_unique<ActiveInput>(); };
+            sources.createIdleTime = [] { return std::make_unique<NoIdleTime>(); };
+            m_events = std::make_unique<SystemEvents>(host, std::move(sources));
+        }
+        return *m_events;
+    }
+
+    vmqtest::TempSystemRoot root;
+    RecordingHost host;
+    std::set<QString> taken;
+    DeskHotKeys* hotKeys = nullptr;
+    int64_t now = 1'000'000;
+    std::unique_ptr<SystemEvents> m_events;
+};
+
+} // namespace
+
+TEST_F(SystemEventsAlone, IdleCloseComesQuietlyAfterMoreThanTheLimitAndActivityMovesIt)
+{
+    host.options.AutoClose = true;
+    host.options.AutoCloseTime = 1;
+    SystemEvents& e = events();
+    e.StartInputHooks();
+    ASSERT_TRUE(e.HooksActive());
+    ASSERT_TRUE(e.IdleTimer()->isActive());
+
+    now += 60'000; // one whole minute is not more than the limit
+    e.tmrIdleTimer();
+    EXPECT_TRUE(host.calls.isEmpty());
+    e.MouseHookMouseMove();
+    now += 60'999;
+    e.tmrIdleTimer();
+    EXPECT_TRUE(host.calls.isEmpty());
+    now += 2;
+    e.tmrIdleTimer();
+    EXPECT_EQ(host.calls, QStringList { "close all (quiet)" });
+    EXPECT_FALSE(host.quiet);
+
+    // Unticked, the timer stops; without hooks it never starts.
+    host.options.AutoClose = false;
+    e.cbCloseAutomaticClick();
+    EXPECT_FALSE(e.IdleTimer()->isActive());
+    host.options.AutoClose = true;
+    e.StopInputHooks();
+    e.cbCloseAutomaticClick();
+    EXPECT_FALSE(e.IdleTimer()->isActive());
+}
+
+TEST_F(SystemEventsAlone, HotKeysActOnTheirIdsAndATakenFieldKeyIsRefused)
+{
+    host.occupied = { 1 };
+    SystemEvents& e = events();
+    struct Case {
+        int id;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        { 256, { "show slot 1" } },
+        { 257, {} }, // a free slot shows nothing
+        { vmq::HotKeyArea::CloseAllId, { "close all" } },
+        { vmq::HotKeyArea::QuitId, { "close window" } },
+        { 264, {} },
+    };
+    for (const Case& c : cases) {
+        host.calls.clear();
+        e.HandleHotKey(c.id);
+        EXPECT_EQ(host.calls, c.calls) << c.id;
+    }
+    // A key arrives from the desktop and is handled once the event that brought it is done.
+    host.calls.clear();
+    ASSERT_TRUE(hotKeys);
+    hotKeys->onActivated(vmq::HotKeyArea::CloseAllId);
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !host.calls.isEmpty(); }));
+    // While the program closes, no key does anything.
+    host.closing = true;
+    host.calls.clear();
+    e.HandleHotKey(vmq::HotKeyArea::CloseAllId);
+    EXPECT_TRUE(host.calls.isEmpty());
+
+    taken = { "Ctrl+Alt+A" };
+    host.ticked = { vmq::HotKeyArea::CloseAllTag };
+    host.fieldKeys[vmq::HotKeyArea::CloseAllTag] = QKeySequence("Ctrl+Alt+A");
+    e.RegisterHotKeyFromField(vmq::HotKeyArea::CloseAllTag);
+    EXPECT_EQ(host.calls, (QStringList { "error: Dieser Hotkey ist bereits vergeben!", "focus 8" }));
+    EXPECT_TRUE(host.ticked.empty());
+    EXPECT_FALSE(hotKeys->IsRegistered(vmq::HotKeyArea::CloseAllId));
+}
+
+TEST_F(SystemEventsAlone, SleepClosesAllDrivesForcedAndQuietlyOnlyWhenTheOptionSaysSo)
+{
+    SystemEvents& e = events();
+    QList<bool> announced;
+    QObject::connect(&e, &SystemEvents::suspendResumeNotified, [&](bool s) { announced << s; });
+    e.PrepareForSleep(true);
+    EXPECT_EQ(host.calls, (QStringList { "close all forced (quiet)", "remove markers" }));
+    EXPECT_FALSE(host.quiet);
+    host.calls.clear();
+    e.PrepareForSleep(false);
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_EQ(announced, (QList<bool> { true, false }));
+
+    // Standby closes as suspend does; other events and an unticked option close nothing.
+    e.HandlePowerBroadcast(5);
+    EXPECT_EQ(host.calls.size(), 2);
+    host.calls.clear();
+    e.HandlePowerBroadcast(7);
+    host.options.CloseOnHibernate = false;
+    e.HandlePowerBroadcast(4);
+    EXPECT_TRUE(host.calls.isEmpty());
+    // Without a bus there are no sleep events, and saying so is no failure of the program.
+    EXPECT_FALSE(e.SetSuspendResumeNotification(true));
+    EXPECT_TRUE(e.SetSuspendResumeNotification(false));
+}
+
+TEST_F(SystemEventsAlone, AMediumThatArrivesIsSearchedForDriveFilesAndItsRemovalAsksNothing)
+{
+    const std::string stick = root.sub("STICK");
+    QDir().mkpath(QString::fromStdString(stick + "/Ordner"));
+    for (const char* name : { "/Eins.vmq", "/Zwei.vmqy", "/Offen.vmq", "/Ordner/Drei.vmq", "/Notiz.txt" })
+        std::ofstream(stick + name) << "d";
+    host.open = { stick + "/Offen.vmq" };
+    SystemEvents& e = events();
+    e.RememberCurrentDriveLetters();
+
+    e.HandleDeviceChange(true, QString::fromStdString(stick));
+    EXPECT_TRUE(waitFor([&] { return !e.ScanningMedia(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.opened, (std::set<std::string> { stick + "/Eins.vmq", stick + "/Zwei.vmqy" }));
+    EXPECT_EQ(host.letterRefreshes, 2);
+
+    host.opened.clear();
+    e.HandleDeviceChange(false, QString::fromStdString(stick));
+    EXPECT_FALSE(e.ScanningMedia());
+    EXPECT_EQ(host.letterRefreshes, 4);
+
+    // While the program ends or closes in an emergency, and with the option off, nothing is searched.
+    for (const bool paused : { true, false }) {
+        host.paused = paused;
+        host.options.AutoAskPassword = paused;
+        e.HandleDeviceChange(true, QString::fromStdString(stick));
+        EXPECT_FALSE(e.ScanningMedia());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_EQ(host.letterRefreshes, 4);
+}
+
+TEST_F(SystemEventsAlone, TheLockLetsOnlyTheRightPasswordThroughAndOnlyAQuitLiftsIt)
+{
+    SystemEvents& e = events();
+    e.btnLockApplicationClick(); // the new-password dialog cancelled
+    EXPECT_FALSE(e.ApplicationLocked());
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_TRUE(e.CheckApplicationLock(false)); // unlocked: nothing is asked
+
+    host.newPassword = "schloss";
+    e.btnLockApplicationClick();
+    ASSERT_TRUE(e.ApplicationLocked());
+    EXPECT_EQ(host.calls, (QStringList { "tray favourites", "to tray" }));
+
+    struct Case {
+        std::optional<std::string> answer;
+        bool keepLocked;
+        bool passes;
+        bool lockedAfter;
+    };
+    const Case cases[] = {
+        { std::nullopt, false, false, true },
+        { "falsch", false, false, true },
+        { "", false, false, true },
+        { "schlos", false, false, true },
+        { "schloss", true, true, true },
+        { "schloss", false, true, false },
+    };
+    for (const Case& c : cases) {
+        host.calls.clear();
+        host.lockAnswer = c.answer;
+        host.keys.StoreRecentKey("x");
+        EXPECT_EQ(e.CheckApplicationLock(c.keepLocked), c.passes) << c.answer.value_or("(cancelled)");
+        EXPECT_EQ(e.ApplicationLocked(), c.lockedAfter) << c.answer.value_or("(cancelled)");
+        // Nothing typed into the lock dialog enters the ring, and the ring is empty afterwards.
+        EXPECT_EQ(host.calls.value(0), "asked (ring off)");
+        EXPECT_EQ(host.calls.contains("tray favourites"), c.passes);
+        EXPECT_FALSE(host.keys.RecentKeysSuppressed());
+        vmq::SecureString ring = host.keys.RecentKeysText();
+        host.keys.Scramble(ring);
+        EXPECT_TRUE(ring.empty());
+    }
+    // The quit hot key asks, and a right password both quits and lifts the lock.
+    host.newPassword = "neu";
+    e.btnLockApplicationClick();
+    host.lockAnswer = "neu";
+    host.calls.clear();
+    e.HandleHotKey(vmq::HotKeyArea::QuitId);
+    EXPECT_EQ(host.calls, (QStringList { "asked (ring off)", "tray favourites", "close window" }));
+    EXPECT_FALSE(e.ApplicationLocked());
+}
