@@ -5,6 +5,7 @@
 #include "mainwindow/common/NamedWidget.h"
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/cards/CardArea.h"
 
 #include "core/DiskInfo.h"
 #include "core/NetShare.h"
@@ -540,7 +541,7 @@ void FavouritesBar::Eintragerstellen1Click()
     if (current.defined() && letters.contains(q(current.letter) + ":"))
         selected = q(current.letter) + ":";
     dialog.SetLetters(letters, selected);
-    dialog.SetCardOptionsVisible(m_w.CardSupport() || m_w.TokenSupport());
+    dialog.SetCardOptionsVisible(m_w.Cards().Support() || m_w.Tokens().Support());
     dialog.SetShareVisible(true);
     if (current.defined())
         dialog.LoadFrom(current);
@@ -600,7 +601,7 @@ bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
     TfmFastAccess dialog(this);
     dialog.selectPartition = [this] { return m_w.SelectPartitionDevice(); };
     dialog.SetLetters(letters, own);
-    dialog.SetCardOptionsVisible(m_w.CardSupport() || m_w.TokenSupport());
+    dialog.SetCardOptionsVisible(m_w.Cards().Support() || m_w.Tokens().Support());
     dialog.SetShareVisible(true);
     vmq::TFastAccessInfo prefill;
     prefill.letter = drive.Letter;

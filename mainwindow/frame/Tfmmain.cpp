@@ -10,6 +10,8 @@
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/drivetools/DriveRules.h"
 #include "mainwindow/cards/CardArea.h"
+#include "mainwindow/cards/CardHost.h"
+#include "mainwindow/cards/TokenHost.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/events/ApplicationLock.h"
@@ -26,7 +28,8 @@
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsPage.h"
-#include "mainwindow/upkeep/WebUpdateArea.h"
+#include "mainwindow/upkeep/UpkeepArea.h"
+#include "mainwindow/upkeep/UpkeepHost.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 
@@ -69,6 +72,8 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     buildStatusBar();
     buildActions();
     buildUpkeep();
+    buildCards();
+    buildTokens();
     wireAreas();
     wireDriveTools();
     resize(1040, 680);
@@ -266,7 +271,7 @@ Tfmmain::Page Tfmmain::CurrentPage() const { return m_nav->CurrentPage(); }
 void Tfmmain::LayoutToolsTabs()
 {
     m_nav->ShowCreateAndSettings();
-    m_tools->LayoutToolsTabs(FCardSupport, FTokenSupport, FIsAdministrator);
+    m_tools->LayoutToolsTabs(m_cardArea->Support(), m_tokens->Support(), FIsAdministrator);
 }
 
 void Tfmmain::BuildToolsMenu() { m_tools->BuildToolsMenu(); }

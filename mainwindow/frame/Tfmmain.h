@@ -14,8 +14,9 @@
 //   Tfmmain_Commander.cpp   the remote-control operations (CommanderPanel and its servers)
 //   Tfmmain_Pki.cpp      the window as the host of the certificate page (PkiPage)
 //   Tfmmain_Pages.cpp    the drive status bar and the first-start panel
-//   Tfmmain_Help.cpp     help, the about box and the maker's application list
-//   Tfmmain_Upkeep.cpp   the self-test and the update
+//   Tfmmain_Help.cpp     the maker's application list
+//   Tfmmain_Upkeep.cpp   the window as the host of the self-test, the update and the help (UpkeepArea)
+//   Tfmmain_Card.cpp, Tfmmain_Token.cpp  the hosts of the card, the token and their events
 
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
@@ -106,6 +107,10 @@ class TCertificate;
 struct TFastAccessInfo;
 class FavouriteList;
 class CardArea;
+class CardHost;
+class TokenHost;
+class UpkeepArea;
+class UpkeepHost;
 class TPasswordDlg;
 class TVelmorandeCard;
 }
@@ -185,9 +190,6 @@ public:
     bool ActivatedOnce() const { return FActivatedOnce; }
     bool InStartup() const { return FInStartup; }
     bool ClosingAllOrEnding() const { return FClosingAll || FSessionEnding; }
-    bool CardSupport() const { return FCardSupport; }
-    bool TokenSupport() const { return FTokenSupport; }
-    bool CardPresent() const { return FCardPresent; }
     const vmq::CompanyInfo& Company() const { return FCompany; }
     QString DataFolder() const { return FDataFolder; }
     vmq::IniFile* Settings() const { return FSettings.get(); }
@@ -266,23 +268,8 @@ public:
     void ShowDriveStatus(const std::string& letter);
     void ClearDriveStatus(const std::string& letter);
     void FirstStartFinished(bool createDrive, bool updates);
-    // ---- help and about (Tfmmain_Help.cpp) ----
-    int HelpContext() const; // by the page and its active tab
-    void ShowHelpContext(int context);
-    void acHilfeExecute();
-    void gHelpClick();
-    void berVelmorandeQuor1Click();
-    void htmlWoIstVagant(const QString& anchor);
-    QString HelpFolder() const { return FHelpFolder; }
-    // ---- self-test and update (Tfmmain_Upkeep.cpp) ----
-    void RunSelfTest();
-    bool SelfTestRan() const { return FSelfTestRan; }
-    void DoUpdate();
-    void btnUpdateClick() { DoUpdate(); }
-    void WebUpdate1FileDownloaded(const QString& file);
-    void WebUpdate1AppRestart(bool& allow);
-    QString SetupPath() const { return FSetupPath; }
-    QStringList CodeSigners() const;
+    // ---- self-test, update, help and about (UpkeepArea; its host in Tfmmain_Upkeep.cpp) ----
+    vmq::UpkeepArea& Upkeep() const;
 
     // ---- opening drives, key material, closing drives ----
     bool MountDrive(const vmq::MountRequest& request);
@@ -309,17 +296,6 @@ public:
     bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password);
     bool GetKeyDisk(bool readExisting);
     bool GetCardKey(bool opening);
-    // ---- smart card (Tfmmain_Card.cpp, over CardArea) ----
-    void InitSmartCardSupport();
-    void btnPersonalizeSmartCardClick();
-    void btnCopySmartCardClick();
-    void btnSelectCardReaderClick();
-    vmq::TVelmorandeCard* Card() const;
-    void HandCardToPasswordDialog(vmq::TPasswordDlg& dialog);
-    void BindCardEvents(bool bind);
-    // What the window does when a card comes or goes.
-    void CardInsertedEvent();
-    void CardRemovedEvent();
     bool GetTokenKey(int mode);
     int CheckPasswordInDictionary(const QString& password);
     vmq::KeyMaterial& KeyMaterial() { return FKeyMaterial; }
@@ -442,25 +418,11 @@ public:
     vmq::IdleWatch& Idle();
     QTimer* IdleTimer() const { return tmrIdle; }
     vmq::LogindSleep* SleepWatch() const { return m_sleep; }
-    // ---- card and token events, the token library (Tfmmain_Token.cpp) ----
-    bool TestPKCS11Library(const QString& path);
-    // The library of edtPKCS11Library, or `path` when one is given (the settings load).
-    bool LoadPKCS11Library(const QString& path = QString());
-    void UnloadPKCS11Library();
-    void ApplyTokenSupport();
-    void cbUsePKCS11LibClick();
-    void AdvGlowButton5Click();
-    void btnPKCS11LibraryClick(); // chooses the provider library for edtPKCS11Library
-    void btnTokenManagerClick();
-    void CardInserted();
-    void CardRemoved();
-    void TokenSlotEvent(unsigned long slot);
-    void TokenInserted();
-    void TokenRemoved();
-    bool HasCardBoundFavourites();
-    bool TokenOpen() const;
-    int TokenItemIndex() const { return FTokenItemIndex; }
-    vmq::TokenArea& Tokens();
+    // ---- the smart card, the token and their events (CardArea, TokenArea, CardTokenEvents;
+    // their hosts in Tfmmain_Card.cpp and Tfmmain_Token.cpp) ----
+    vmq::CardArea& Cards() const;
+    vmq::TokenArea& Tokens() const;
+    vmq::CardTokenEvents& CardEvents() const;
 
 signals:
     // Emitted when logind announces a suspend (true) or a resume (false).
@@ -513,6 +475,8 @@ private:
     void buildStatusBar();
     void wirePages();
     void buildUpkeep();
+    void buildCards();
+    void buildTokens();
     void buildActions();
     void wireAreas();
 
@@ -528,7 +492,6 @@ private:
     void StartInputHooks();
     void PrepareCreateButton();
     void RestrictPartitionsToAdministrators();
-    void SetupSmartCardSupport();
     bool HandOverToRunningInstance(); // true: another instance runs and has the command line
     void ResetWindowAreas();
     void OpenSettingsFile();
@@ -540,31 +503,23 @@ private:
     void ActivateMailslotReceiver();
     void CaptionTabs();
     void ReadSettingsAndVersion();
-    void SetupTokenSupport();
     void RememberCurrentDriveLetters();
     void ShowFileAssociation();
     void ShowDrivesAndHome();
     void RunCommandLine();
     void LoadFavouritesAndHistory();
     void RegisterInApplicationList();
-    void SetupHelpFile();
     void ShowAesNiState();
     void LoadFilterLibrary();
-    void ShowCardReaderState();
     void FormShow();
-    void StartSelfTestAnimations();
-    void StopSelfTestThreads();
     void StopRemoteControlServers();
-    bool CheckNewVersion();
     void ShowNewVersionNote(int wizardHeight);
     void AskAboutNewVersion();
     void LoadCertificateSettings();
 
     // ---- end steps ----
     void StopInputHooks();
-    void CloseTokenLibrary();
     void UnregisterHotKeys();
-    void DisconnectCard();
     // Favourites, history and settings; every failure told in one message naming its files.
     bool SaveAll();
     void ReportSaveFailures(const QStringList& failures);
@@ -680,18 +635,15 @@ private:
     bool FSuspendResumeRegistered = false;
     bool FSilentClose = false; // remote and command-line closes: no message at all
     bool FMountForWizard = false; // the create wizard opens its new drive for itself
-    bool FCardSupport = false;
-    bool FCardPresent = false;
+    class CardHostImpl;
+    std::unique_ptr<vmq::CardHost> m_cardHost; // a CardHostImpl; before the area, which it outlives
     std::unique_ptr<vmq::CardArea> m_cardArea;
-    bool FTokenSupport = false;
-    int FTokenItemIndex = -10;
+    class TokenHostImpl;
     class CardTokenHost;
-    bool ConnectCardForEvents();
-    vmq::CardTokenEvents& CardEvents();
+    std::unique_ptr<vmq::TokenHost> m_tokenHost; // a TokenHostImpl
     std::unique_ptr<vmq::TokenArea> m_tokens;
     std::unique_ptr<vmq::CardTokenEventsHost> m_cardTokenHost; // a CardTokenHost
     std::unique_ptr<vmq::CardTokenEvents> m_cardTokenEvents;
-    bool FSelfTestAnimationsStarted = false;
     bool FElevatedHandOver = false;
     int FTrayIconIndex = 0;
     int FBalloonCount = 0;
@@ -702,14 +654,9 @@ private:
     QLabel* statusPanel2 = nullptr;
     QLabel* statusDrive = nullptr;
     std::string FStatusDriveLetter;
-    SelfTestPanel* m_selfTest = nullptr;
-    QAction* acHilfe = nullptr;
-    QMenu* pmHelp = nullptr;
-    QPushButton* gHelp = nullptr;
-    QPushButton* btnUpdate = nullptr;
-    QString FHelpFolder, FSetupPath;
-    bool FSelfTestRan = false;
-    std::unique_ptr<WebUpdateArea> m_update;
+    class UpkeepHostImpl;
+    std::unique_ptr<vmq::UpkeepHost> m_upkeepHost; // an UpkeepHostImpl
+    std::unique_ptr<vmq::UpkeepArea> m_upkeep;
     QLabel* indiAdmin = nullptr;
     QTimer* TmrShow = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;

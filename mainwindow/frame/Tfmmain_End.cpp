@@ -1,6 +1,8 @@
 // Closing the window, the end of the session, saving everything, and the elevated restart.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/cards/CardArea.h"
+#include "mainwindow/upkeep/UpkeepArea.h"
 #include "platform/FailureLog.h"
 
 #include "mainwindow/pki/PkiPage.h"
@@ -29,7 +31,7 @@ const QString kNoRights = "Sie haben nicht die nötigen Rechte um diese Änderun
 
 bool Tfmmain::FormCloseQuery()
 {
-    try { StopSelfTestThreads(); } catch (...) { vmq::LogCaughtException("StopSelfTestThreads"); }
+    try { m_upkeep->StopSelfTestThreads(); } catch (...) { vmq::LogCaughtException("StopSelfTestThreads"); }
     try { StopRemoteControlServers(); } catch (...) { vmq::LogCaughtException("StopRemoteControlServers"); }
     if (FSessionEnding)
         return true;
@@ -74,7 +76,8 @@ void Tfmmain::FormClose()
 void Tfmmain::FormDestroy()
 {
     // The self-test's threads end before the engine they measure goes.
-    StopSelfTestThreads();
+    if (m_upkeep)
+        m_upkeep->StopSelfTestThreads();
     // Every exit path, the aborted start included, leaves no key material behind.
     WipeWizardKeys();
     FKeys.WipeAll();
@@ -96,10 +99,10 @@ bool Tfmmain::ShutdownCleanup()
         return true;
     FCleanupDone = true;
     try { m_pki->FreeCertificates(); } catch (...) { vmq::LogCaughtException("FreeCertificates"); }
-    try { CloseTokenLibrary(); } catch (...) { vmq::LogCaughtException("CloseTokenLibrary"); }
+    try { m_tokens->UnloadPKCS11Library(); } catch (...) { vmq::LogCaughtException("CloseTokenLibrary"); }
     const bool saved = SaveAll();
     try { UnregisterHotKeys(); } catch (...) { vmq::LogCaughtException("UnregisterHotKeys"); }
-    try { DisconnectCard(); } catch (...) { vmq::LogCaughtException("DisconnectCard"); }
+    try { m_cardArea->Disconnect(); } catch (...) { vmq::LogCaughtException("DisconnectCard"); }
     if (FHooksActive) {
         try { StopInputHooks(); } catch (...) { vmq::LogCaughtException("StopInputHooks"); }
     }
@@ -198,8 +201,4 @@ bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
     return true;
 }
 
-void Tfmmain::CloseTokenLibrary()
-{
-    UnloadPKCS11Library();
-}
 

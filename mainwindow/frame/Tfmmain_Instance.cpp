@@ -2,6 +2,7 @@
 // receiver's messages, the command line and the elevated restart's actions (over InstanceArea).
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/upkeep/UpkeepArea.h"
 
 #include "mainwindow/pki/PkiPage.h"
 #include "core/CommandLine.h"
@@ -172,7 +173,7 @@ void Tfmmain::RunElevatedAction(const QString& action)
     } else if (action == "if") {
         ActivateFilterModule();
     } else if (action == "upd") {
-        DoUpdate();
+        m_upkeep->DoUpdate();
     } else if (action == "aes") {
         btnUseAESNiClick();
     }

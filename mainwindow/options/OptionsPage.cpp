@@ -325,7 +325,7 @@ QWidget* OptionsPage::buildOpenCloseGroup()
 
 bool OptionsPage::LoadTokenLibrary(const QString& library)
 {
-    return m_w.LoadPKCS11Library(library);
+    return m_w.Tokens().LoadPKCS11Library(library);
 }
 
 QWidget* OptionsPage::buildCardTokenPanel()
@@ -341,9 +341,9 @@ QWidget* OptionsPage::buildCardTokenPanel()
     AdvGlowButton5 = named(new QPushButton("Prüfen"), "AdvGlowButton5");
     grid->addWidget(btnPKCS11Library, 1, 2);
     grid->addWidget(AdvGlowButton5, 1, 3);
-    connect(btnPKCS11Library, &QPushButton::clicked, this, [this] { m_w.btnPKCS11LibraryClick(); });
-    connect(AdvGlowButton5, &QPushButton::clicked, this, [this] { m_w.AdvGlowButton5Click(); });
-    connect(cbUsePKCS11Lib, &QCheckBox::clicked, this, [this] { m_w.cbUsePKCS11LibClick(); });
+    connect(btnPKCS11Library, &QPushButton::clicked, this, [this] { m_w.Tokens().btnPKCS11LibraryClick(); });
+    connect(AdvGlowButton5, &QPushButton::clicked, this, [this] { m_w.Tokens().AdvGlowButton5Click(); });
+    connect(cbUsePKCS11Lib, &QCheckBox::clicked, this, [this] { m_w.Tokens().cbUsePKCS11LibClick(); });
     grid->setRowStretch(2, 1);
     // The card options show once the card support is there.
     cbFirstSmartCard = named(new QCheckBox("Schlüssel zuerst auf Velmorande Card suchen?", panel), "cbFirstSmartCard");

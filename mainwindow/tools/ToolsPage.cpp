@@ -128,7 +128,7 @@ void ToolsPage::buildToolButtons()
     btnSicherung = named(new QPushButton("Schlüssel sichern"), "btnSicherung");
     btnTokenManager = named(new QPushButton("Velmorande Token Manager"), "btnTokenManager");
     btnTokenManager->setToolTip("Ruft den Token Manager auf");
-    connect(btnTokenManager, &QPushButton::clicked, this, [this] { m_w.btnTokenManagerClick(); });
+    connect(btnTokenManager, &QPushButton::clicked, this, [this] { m_w.Tokens().btnTokenManagerClick(); });
     lblNoToken = named(new QLabel("\r\nKeine Token - Unterstützung"), "lblNoToken");
     lblNoSmartCard = named(new QLabel("Keine Velmorande Card Unterstützung"), "lblNoSmartCard");
     const auto buttonRow = [this](const QString& tab, std::initializer_list<QWidget*> widgets) {
