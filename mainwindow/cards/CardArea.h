@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -7,32 +8,62 @@
 
 namespace vmq {
 
-class IniFile;
+class CardHost;
+class TPasswordDlg;
 class TVelmorandeCard;
 
-// The window's card component and the decision whether card support is on: the three card
-// libraries with all their exports, no "NoSmartCard.txt" in the program folder, and a default
-// reader among at least one.
-class CardArea {
+// The window's smart card: the card component, the decision whether card support is on (the
+// three card libraries with all their exports, no "NoSmartCard.txt" in the program folder, and a
+// default reader among at least one), the card controls, the card tools (personalise, clone,
+// choose the reader) and the card key. Insertions and removals are told upward.
+class CardArea : public QObject {
+    Q_OBJECT
 public:
     // `libraryFolder`: where the card libraries lie; empty: the loader's search from the program folder.
-    explicit CardArea(std::string libraryFolder);
-    ~CardArea();
+    CardArea(CardHost& host, std::string libraryFolder, QObject* parent = nullptr);
+    ~CardArea() override;
 
-    // True when card support is on. The card object exists afterwards unless creating it failed.
-    bool InitSupport(const QString& programFolder);
+    // Run once at the start: decides the support and shows the card controls with it.
+    void InitSmartCardSupport();
+    // At the first showing: the reader's state on the pages, the card item of the key choices.
+    void ShowCardReaderState();
+    void BindCardEvents(bool bind);
+    void CardInsertedEvent();
+    void CardRemovedEvent();
+
+    void btnPersonalizeSmartCardClick();
+    void btnCopySmartCardClick();
+    void btnSelectCardReaderClick();
+
+    // The card key through the card dialog (with the cached PIN) into the current key.
+    [[nodiscard]] bool ReadCardKey(bool opening);
+    // The cached PIN, the card and the card key source for the password dialog.
+    void HandCardToPasswordDialog(TPasswordDlg& dialog);
+    // Whether the card in the reader is one of ours: connected and disconnected again at once.
+    [[nodiscard]] bool ConnectForEvents();
+
     TVelmorandeCard* Card() const { return FCard.get(); }
     bool Support() const { return FSupport; }
-    void SetSupport(bool on) { FSupport = on; }
-    // The channel key of the settings ("SmartCard", "ChannelKey", 32 hex digits), else the build's.
-    void ApplyChannelKey(const IniFile* settings);
+    bool Present() const { return FPresent; }
     // Releases the reader at the end.
     void Disconnect();
 
+signals:
+    void cardInserted();
+    void cardRemoved();
+
 private:
+    // True when card support is on. The card object exists afterwards unless creating it failed.
+    bool InitSupport(const QString& programFolder);
+    // The channel key of the settings ("SmartCard", "ChannelKey", 32 hex digits), else the build's.
+    void ApplyChannelKey();
+    void setShown(const char* control, bool shown);
+
+    CardHost& m_host;
     std::string FLibraryFolder;
     std::unique_ptr<TVelmorandeCard> FCard;
     bool FSupport = false;
+    bool FPresent = false;
 };
 
 } // namespace vmq

@@ -2,8 +2,16 @@
 #include "platform/FailureLog.h"
 
 #include "credentials/TokenKeySource.h"
+#include "mainwindow/cards/TokenHost.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "platform/DialogSeam.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 
 #include <algorithm>
 
@@ -11,12 +19,17 @@ namespace vmq {
 
 namespace {
 
+constexpr size_t kTokenKeyLength = 100;
+// Where p11-kit keeps the provider modules of this system.
+const char* const kModuleFolder = "/usr/lib/x86_64-linux-gnu/pkcs11";
+
 std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 } // namespace
 
-TokenArea::TokenArea(QObject* parent)
+TokenArea::TokenArea(TokenHost& host, QObject* parent)
     : QObject(parent)
+    , m_host(host)
 {
 }
 
@@ -63,6 +76,74 @@ bool TokenArea::LoadPKCS11Library(const QString& path, SlotEvent onSlotEvent)
         m_library.reset();
         return false;
     }
+}
+
+bool TokenArea::LoadPKCS11Library(const QString& path)
+{
+    const QString library = path.isEmpty() ? m_host.LibraryEdit()->text() : path;
+    return LoadPKCS11Library(library, [this](CK_SLOT_ID slot) { emit tokenSlotEvent(slot); });
+}
+
+void TokenArea::ApplyTokenSupport()
+{
+    const QString path = m_host.LibraryEdit()->text();
+    FTokenSupport = m_host.ActiveBox()->isChecked() && TestPKCS11Library(path) && LoadPKCS11Library(path);
+    if (!FTokenSupport)
+        UnloadPKCS11Library();
+    FTokenItemIndex = m_host.ShowTokenSupport(FTokenSupport);
+    m_host.ShowTokenChoice(FTokenSupport);
+    emit supportApplied(FTokenSupport);
+}
+
+void TokenArea::cbUsePKCS11LibClick() { ApplyTokenSupport(); }
+
+void TokenArea::AdvGlowButton5Click()
+{
+    if (TestPKCS11Library(m_host.LibraryEdit()->text())) {
+        m_host.ShowInfoMessage("Die DLL scheint eine gültige PKCS#11 Bibliothek zu sein!");
+        return;
+    }
+    m_host.ShowErrorMessage("Die DLL ist KEINE gültige PKCS#11 Bibliothek!");
+    m_host.LibraryEdit()->clear();
+    m_host.ActiveBox()->setChecked(false);
+    // The support follows the box, so no library stays loaded behind an unticked box.
+    if (FTokenSupport)
+        ApplyTokenSupport();
+}
+
+void TokenArea::btnPKCS11LibraryClick()
+{
+    QLineEdit* edit = m_host.LibraryEdit();
+    const QString current = edit->text();
+    QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir(kModuleFolder).exists() ? QString::fromLatin1(kModuleFolder) : QDir::rootPath();
+    QFileDialog chooser(m_host.DialogParent(), "PKCS11 Bibliothek", folder, "PKCS11 Bibliothek (*.so *.so.*)");
+    chooser.setObjectName("odPKCS11Library");
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    if (execDialog(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+        return;
+    edit->setText(chooser.selectedFiles().front());
+}
+
+void TokenArea::btnTokenManagerClick() { (void)ReadTokenKey(2); }
+
+bool TokenArea::ReadTokenKey(int mode)
+{
+    if (!FTokenSupport || !Loaded())
+        return false;
+    TPKCS11Session* session = OpenTokenSession(m_host.DialogParent());
+    if (!session)
+        return false;
+    SecureString key;
+    if (!RunPKCS11Manager(m_host.DialogParent(), *session, mode, key) || key.empty()) {
+        key.wipe();
+        return false;
+    }
+    m_host.Keys().setCurrentKey(key.view().substr(0, kTokenKeyLength));
+    key.wipe();
+    return true;
 }
 
 void TokenArea::UnloadPKCS11Library()

@@ -1,8 +1,9 @@
 #pragma once
 
 // The window's PKCS#11 provider: the loaded library, its slot-event watcher and the one token
-// session the window holds. The library is initialised once while loaded; a test of the same
-// library answers from the loaded object instead of initialising it a second time.
+// session the window holds, the token support that follows "PKCS11 Unterstützung aktivieren",
+// its page handlers and the token key. The library is initialised once while loaded; a test of
+// the same library answers from the loaded object instead of initialising it a second time.
 
 #include "credentials/pkcs11/PKCS11Session.h"
 #include "credentials/pkcs11/PKCS11SlotWatcher.h"
@@ -17,19 +18,35 @@ class QWidget;
 
 namespace vmq {
 
+class TokenHost;
+
 class TokenArea : public QObject {
     Q_OBJECT
 public:
     using SlotEvent = std::function<void(CK_SLOT_ID slot)>;
 
-    explicit TokenArea(QObject* parent = nullptr);
+    explicit TokenArea(TokenHost& host, QObject* parent = nullptr);
     ~TokenArea() override;
+
+    // Support := the box is ticked and its library tests and loads; the pages follow it.
+    void ApplyTokenSupport();
+    void cbUsePKCS11LibClick();
+    void AdvGlowButton5Click();
+    void btnPKCS11LibraryClick(); // chooses the provider library for edtPKCS11Library
+    void btnTokenManagerClick();
+    // A key chosen in the token manager (`mode` as it takes it) into the current key.
+    [[nodiscard]] bool ReadTokenKey(int mode);
+    bool Support() const { return FTokenSupport; }
+    int TokenItemIndex() const { return FTokenItemIndex; }
 
     // Whether `path` loads, initialises and finalises again; the loaded library is not touched.
     bool TestPKCS11Library(const QString& path);
     // Loads and initialises `path` and starts its watcher; the library already loaded from the
     // same path stays as it is.
     bool LoadPKCS11Library(const QString& path, SlotEvent onSlotEvent);
+    // The library of edtPKCS11Library, or `path` when one is given (the settings load); its
+    // slot events are told by tokenSlotEvent.
+    bool LoadPKCS11Library(const QString& path = QString());
     // Session closed, watcher stopped, library finalised and unloaded. A watcher that does not
     // come back keeps the code mapped (and is left to the end of the process).
     void UnloadPKCS11Library();
@@ -48,7 +65,15 @@ public:
     void SetNoEventPause(int milliseconds) { m_pauseMs = milliseconds; }
     TPKCS11SlotWatcher* Watcher() const { return m_watcher.get(); }
 
+signals:
+    void tokenSlotEvent(unsigned long slot);
+    // After the support was applied (the tools tabs follow it).
+    void supportApplied(bool on);
+
 private:
+    TokenHost& m_host;
+    bool FTokenSupport = false;
+    int FTokenItemIndex = -10;
     std::unique_ptr<TPKCS11Library> m_library;
     std::unique_ptr<TPKCS11SlotWatcher> m_watcher;
     std::unique_ptr<TPKCS11Session> m_session;

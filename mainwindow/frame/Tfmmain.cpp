@@ -10,6 +10,8 @@
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/cards/CardArea.h"
+#include "mainwindow/cards/CardHost.h"
+#include "mainwindow/cards/TokenHost.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/events/SystemEvents.h"
@@ -25,7 +27,8 @@
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsPage.h"
-#include "mainwindow/upkeep/WebUpdateArea.h"
+#include "mainwindow/upkeep/UpkeepArea.h"
+#include "mainwindow/upkeep/UpkeepHost.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 #include "mainwindow/partitions/PartitionsArea.h"
@@ -72,6 +75,8 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     buildStatusBar();
     buildActions();
     buildUpkeep();
+    buildCards();
+    buildTokens();
     wireAreas();
     wireDriveTools();
     resize(1040, 680);
@@ -270,7 +275,7 @@ Tfmmain::Page Tfmmain::CurrentPage() const { return m_nav->CurrentPage(); }
 void Tfmmain::LayoutToolsTabs()
 {
     m_nav->ShowCreateAndSettings();
-    m_tools->LayoutToolsTabs(FCardSupport, FTokenSupport, FIsAdministrator);
+    m_tools->LayoutToolsTabs(m_cardArea->Support(), m_tokens->Support(), FIsAdministrator);
 }
 
 void Tfmmain::BuildToolsMenu() { m_tools->BuildToolsMenu(); }

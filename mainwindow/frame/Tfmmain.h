@@ -16,8 +16,9 @@
 //   Tfmmain_Options.cpp  the window as the host of the options page (OptionsPage)
 //   Tfmmain_Tools.cpp    the window as the host of the tools pages (ToolsPage)
 //   Tfmmain_Pages.cpp    the drive status bar and the first-start panel
-//   Tfmmain_Help.cpp     help, the about box and the maker's application list
-//   Tfmmain_Upkeep.cpp   the self-test and the update
+//   Tfmmain_Help.cpp     the maker's application list
+//   Tfmmain_Upkeep.cpp   the window as the host of the self-test, the update and the help (UpkeepArea)
+//   Tfmmain_Card.cpp, Tfmmain_Token.cpp  the hosts of the card, the token and their events
 
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
@@ -108,6 +109,10 @@ class TCertificate;
 struct TFastAccessInfo;
 class FavouriteList;
 class CardArea;
+class CardHost;
+class TokenHost;
+class UpkeepArea;
+class UpkeepHost;
 class TPasswordDlg;
 class TVelmorandeCard;
 }
@@ -186,9 +191,6 @@ public:
     bool ActivatedOnce() const { return FActivatedOnce; }
     bool InStartup() const { return FInStartup; }
     bool ClosingAllOrEnding() const { return FClosingAll || FSessionEnding; }
-    bool CardSupport() const { return FCardSupport; }
-    bool TokenSupport() const { return FTokenSupport; }
-    bool CardPresent() const { return FCardPresent; }
     const vmq::CompanyInfo& Company() const { return FCompany; }
     QString DataFolder() const { return FDataFolder; }
     vmq::IniFile* Settings() const { return FSettings.get(); }
@@ -266,23 +268,8 @@ public:
     void ShowDriveStatus(const std::string& letter);
     void ClearDriveStatus(const std::string& letter);
     void FirstStartFinished(bool createDrive, bool updates);
-    // ---- help and about (Tfmmain_Help.cpp) ----
-    int HelpContext() const; // by the page and its active tab
-    void ShowHelpContext(int context);
-    void acHilfeExecute();
-    void gHelpClick();
-    void berVelmorandeQuor1Click();
-    void htmlWoIstVagant(const QString& anchor);
-    QString HelpFolder() const { return FHelpFolder; }
-    // ---- self-test and update (Tfmmain_Upkeep.cpp) ----
-    void RunSelfTest();
-    bool SelfTestRan() const { return FSelfTestRan; }
-    void DoUpdate();
-    void btnUpdateClick() { DoUpdate(); }
-    void WebUpdate1FileDownloaded(const QString& file);
-    void WebUpdate1AppRestart(bool& allow);
-    QString SetupPath() const { return FSetupPath; }
-    QStringList CodeSigners() const;
+    // ---- self-test, update, help and about (UpkeepArea; its host in Tfmmain_Upkeep.cpp) ----
+    vmq::UpkeepArea& Upkeep() const;
 
     // ---- opening drives, key material, closing drives ----
     bool MountDrive(const vmq::MountRequest& request);
@@ -309,17 +296,6 @@ public:
     bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password);
     bool GetKeyDisk(bool readExisting);
     bool GetCardKey(bool opening);
-    // ---- smart card (Tfmmain_Card.cpp, over CardArea) ----
-    void InitSmartCardSupport();
-    void btnPersonalizeSmartCardClick();
-    void btnCopySmartCardClick();
-    void btnSelectCardReaderClick();
-    vmq::TVelmorandeCard* Card() const;
-    void HandCardToPasswordDialog(vmq::TPasswordDlg& dialog);
-    void BindCardEvents(bool bind);
-    // What the window does when a card comes or goes.
-    void CardInsertedEvent();
-    void CardRemovedEvent();
     bool GetTokenKey(int mode);
     int CheckPasswordInDictionary(const QString& password);
     vmq::KeyMaterial& KeyMaterial() { return FKeyMaterial; }
@@ -365,27 +341,11 @@ public:
         const std::string& masks, bool recursive);
     std::string OpenDriveRoot(char letter) const;
     vmq::CommanderPanel& Commander() { return *m_commander; }
-    // ---- system events and the application lock (SystemEvents; the host in Tfmmain_SystemEvents.cpp) ----
-    SystemEvents& Events() { return *m_events; }
-    // ---- card and token events, the token library (Tfmmain_Token.cpp) ----
-    bool TestPKCS11Library(const QString& path);
-    // The library of edtPKCS11Library, or `path` when one is given (the settings load).
-    bool LoadPKCS11Library(const QString& path = QString());
-    void UnloadPKCS11Library();
-    void ApplyTokenSupport();
-    void cbUsePKCS11LibClick();
-    void AdvGlowButton5Click();
-    void btnPKCS11LibraryClick(); // chooses the provider library for edtPKCS11Library
-    void btnTokenManagerClick();
-    void CardInserted();
-    void CardRemoved();
-    void TokenSlotEvent(unsigned long slot);
-    void TokenInserted();
-    void TokenRemoved();
-    bool HasCardBoundFavourites();
-    bool TokenOpen() const;
-    int TokenItemIndex() const { return FTokenItemIndex; }
-    vmq::TokenArea& Tokens();
+    // ---- the smart card, the token and their events (CardArea, TokenArea, CardTokenEvents;
+    // their hosts in Tfmmain_Card.cpp and Tfmmain_Token.cpp) ----
+    vmq::CardArea& Cards() const;
+    vmq::TokenArea& Tokens() const;
+    vmq::CardTokenEvents& CardEvents() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -431,6 +391,8 @@ private:
     void buildStatusBar();
     void wirePages();
     void buildUpkeep();
+    void buildCards();
+    void buildTokens();
     void buildActions();
     void wireAreas();
 
@@ -445,7 +407,6 @@ private:
     void CheckAdministratorRights();
     void PrepareCreateButton();
     void RestrictPartitionsToAdministrators();
-    void SetupSmartCardSupport();
     bool HandOverToRunningInstance(); // true: another instance runs and has the command line
     void ResetWindowAreas();
     void OpenSettingsFile();
@@ -457,28 +418,20 @@ private:
     void ActivateMailslotReceiver();
     void CaptionTabs();
     void ReadSettingsAndVersion();
-    void SetupTokenSupport();
     void ShowFileAssociation();
     void ShowDrivesAndHome();
     void RunCommandLine();
     void LoadFavouritesAndHistory();
     void RegisterInApplicationList();
-    void SetupHelpFile();
     void ShowAesNiState();
     void LoadFilterLibrary();
-    void ShowCardReaderState();
     void FormShow();
-    void StartSelfTestAnimations();
-    void StopSelfTestThreads();
     void StopRemoteControlServers();
-    bool CheckNewVersion();
     void ShowNewVersionNote(int wizardHeight);
     void AskAboutNewVersion();
     void LoadCertificateSettings();
 
     // ---- end steps ----
-    void CloseTokenLibrary();
-    void DisconnectCard();
     // Favourites, history and settings; every failure told in one message naming its files.
     bool SaveAll();
     void ReportSaveFailures(const QStringList& failures);
@@ -587,18 +540,15 @@ private:
     bool FClosingAll = false;
     bool FSilentClose = false; // remote and command-line closes: no message at all
     bool FMountForWizard = false; // the create wizard opens its new drive for itself
-    bool FCardSupport = false;
-    bool FCardPresent = false;
+    class CardHostImpl;
+    std::unique_ptr<vmq::CardHost> m_cardHost; // a CardHostImpl; before the area, which it outlives
     std::unique_ptr<vmq::CardArea> m_cardArea;
-    bool FTokenSupport = false;
-    int FTokenItemIndex = -10;
+    class TokenHostImpl;
     class CardTokenHost;
-    bool ConnectCardForEvents();
-    vmq::CardTokenEvents& CardEvents();
+    std::unique_ptr<vmq::TokenHost> m_tokenHost; // a TokenHostImpl
     std::unique_ptr<vmq::TokenArea> m_tokens;
     std::unique_ptr<vmq::CardTokenEventsHost> m_cardTokenHost; // a CardTokenHost
     std::unique_ptr<vmq::CardTokenEvents> m_cardTokenEvents;
-    bool FSelfTestAnimationsStarted = false;
     bool FElevatedHandOver = false;
     int FTrayIconIndex = 0;
     int FBalloonCount = 0;
@@ -609,14 +559,9 @@ private:
     QLabel* statusPanel2 = nullptr;
     QLabel* statusDrive = nullptr;
     std::string FStatusDriveLetter;
-    SelfTestPanel* m_selfTest = nullptr;
-    QAction* acHilfe = nullptr;
-    QMenu* pmHelp = nullptr;
-    QPushButton* gHelp = nullptr;
-    QPushButton* btnUpdate = nullptr;
-    QString FHelpFolder, FSetupPath;
-    bool FSelfTestRan = false;
-    std::unique_ptr<WebUpdateArea> m_update;
+    class UpkeepHostImpl;
+    std::unique_ptr<vmq::UpkeepHost> m_upkeepHost; // an UpkeepHostImpl
+    std::unique_ptr<vmq::UpkeepArea> m_upkeep;
     QLabel* indiAdmin = nullptr;
     QTimer* TmrShow = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;

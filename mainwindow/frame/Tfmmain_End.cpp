@@ -2,6 +2,8 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 #include "mainwindow/events/SystemEvents.h"
+#include "mainwindow/cards/CardArea.h"
+#include "mainwindow/upkeep/UpkeepArea.h"
 #include "platform/FailureLog.h"
 
 #include "mainwindow/pki/PkiPage.h"
@@ -30,7 +32,7 @@ const QString kNoRights = "Sie haben nicht die nötigen Rechte um diese Änderun
 
 bool Tfmmain::FormCloseQuery()
 {
-    try { StopSelfTestThreads(); } catch (...) { vmq::LogCaughtException("StopSelfTestThreads"); }
+    try { m_upkeep->StopSelfTestThreads(); } catch (...) { vmq::LogCaughtException("StopSelfTestThreads"); }
     try { StopRemoteControlServers(); } catch (...) { vmq::LogCaughtException("StopRemoteControlServers"); }
     if (FSessionEnding)
         return true;
@@ -75,7 +77,8 @@ void Tfmmain::FormClose()
 void Tfmmain::FormDestroy()
 {
     // The self-test's threads end before the engine they measure goes.
-    StopSelfTestThreads();
+    if (m_upkeep)
+        m_upkeep->StopSelfTestThreads();
     // Every exit path, the aborted start included, leaves no key material behind.
     WipeWizardKeys();
     FKeys.WipeAll();
@@ -97,10 +100,10 @@ bool Tfmmain::ShutdownCleanup()
         return true;
     FCleanupDone = true;
     try { m_pki->FreeCertificates(); } catch (...) { vmq::LogCaughtException("FreeCertificates"); }
-    try { CloseTokenLibrary(); } catch (...) { vmq::LogCaughtException("CloseTokenLibrary"); }
+    try { m_tokens->UnloadPKCS11Library(); } catch (...) { vmq::LogCaughtException("CloseTokenLibrary"); }
     const bool saved = SaveAll();
     try { m_events->UnregisterHotKeys(); } catch (...) { vmq::LogCaughtException("UnregisterHotKeys"); }
-    try { DisconnectCard(); } catch (...) { vmq::LogCaughtException("DisconnectCard"); }
+    try { m_cardArea->Disconnect(); } catch (...) { vmq::LogCaughtException("DisconnectCard"); }
     if (m_events->HooksActive()) {
         try { m_events->StopInputHooks(); } catch (...) { vmq::LogCaughtException("StopInputHooks"); }
     }
@@ -199,8 +202,4 @@ bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
     return true;
 }
 
-void Tfmmain::CloseTokenLibrary()
-{
-    UnloadPKCS11Library();
-}
 

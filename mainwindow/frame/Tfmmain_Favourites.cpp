@@ -2,6 +2,8 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/cards/CardArea.h"
+#include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/slots/DriveSlots.h"
 
@@ -39,7 +41,7 @@ public:
     bool WorkgroupWriteConflict(const std::string& path) override { return w.WorkgroupWriteConflict(path); }
     void WipeCachedPassword() override { w.FKeyMaterial.wipeCachedPassword(); }
     QString SelectPartitionDevice() override { return w.m_partitions->SelectPartitionDevice(); }
-    bool CardOrTokenSupport() const override { return w.FCardSupport || w.FTokenSupport; }
+    bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }
     bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
 
     void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }

@@ -3,6 +3,7 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 #include "mainwindow/events/SystemEvents.h"
+#include "mainwindow/upkeep/UpkeepArea.h"
 
 #include "mainwindow/pki/PkiPage.h"
 #include "core/CommandLine.h"
@@ -174,7 +175,7 @@ void Tfmmain::RunElevatedAction(const QString& action)
     } else if (action == "if") {
         m_driveTools->ActivateFilterModule();
     } else if (action == "upd") {
-        DoUpdate();
+        m_upkeep->DoUpdate();
     } else if (action == "aes") {
         m_options->btnUseAESNiClick();
     }

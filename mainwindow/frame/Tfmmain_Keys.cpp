@@ -6,6 +6,7 @@
 #include "credentials/PasswordDlg.h"
 #include "credentials/TfmKeyDisk.h"
 #include "credentials/TfmNewPwd.h"
+#include "mainwindow/cards/CardArea.h"
 #include "mainwindow/keys/AutoKeyFile.h"
 #include "mainwindow/keys/KeyPrompter.h"
 #include "platform/DialogSeam.h"
@@ -30,8 +31,8 @@ public:
     bool GetTokenKey(int mode) override { return w.GetTokenKey(mode); }
     bool FirstSmartCard() override { return w.Options().VelmorandeCard; }
     // While a token insertion opens favourites, the key comes from the token, not the card.
-    bool CardSupportOn() override { return w.FCardSupport && !w.TokenOpen(); }
-    bool TokenPresent() override { return w.FTokenSupport; }
+    bool CardSupportOn() override { return w.m_cardArea->Support() && !w.m_cardTokenEvents->TokenOpen(); }
+    bool TokenPresent() override { return w.m_tokens->Support(); }
     void SuppressKeyRecording() override { w.FKeys.SuppressRecentKeys(); }
     void ClearRecentKeys() override { w.ClearRecentKeys(); }
 
@@ -68,14 +69,15 @@ vmq::KeyDialogs::PasswordDialogResult Tfmmain::ShowPasswordDialog(const QString&
     dialog.SetPrompt(prompt);
     dialog.SetKeyFileEnabled(true);
     dialog.SetKeyFileFolder(Options().KeyDiskPath);
-    dialog.SetSmartCardVisible(FCardSupport);
-    dialog.SetTokenVisible(FTokenSupport);
-    if (FTokenSupport) {
-        dialog.SetPKCS11Library(Tokens().Library());
-        dialog.SetPKCS11Session(Tokens().Session());
+    const bool cardSupport = m_cardArea->Support();
+    dialog.SetSmartCardVisible(cardSupport);
+    dialog.SetTokenVisible(m_tokens->Support());
+    if (m_tokens->Support()) {
+        dialog.SetPKCS11Library(m_tokens->Library());
+        dialog.SetPKCS11Session(m_tokens->Session());
     }
-    if (FCardSupport)
-        HandCardToPasswordDialog(dialog);
+    if (cardSupport)
+        m_cardArea->HandCardToPasswordDialog(dialog);
     vmq::execDialog(dialog);
     result.cancelled = dialog.Cancelled();
     if (!result.cancelled) {
@@ -84,7 +86,7 @@ vmq::KeyDialogs::PasswordDialogResult Tfmmain::ShowPasswordDialog(const QString&
             SetCachedPassword(secret.view(), std::string());
         else
             result.password = std::move(secret);
-        if (FCardSupport)
+        if (cardSupport)
             result.pin = dialog.GetCardPin();
     }
     dialog.WipeAll();

@@ -3,6 +3,7 @@
 #include "mainwindow/frame/Tfmmain.h"
 
 #include "mainwindow/drivetools/DriveToolsPanel.h"
+#include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/options/OptionsHost.h"
@@ -22,7 +23,7 @@ public:
     void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
 
     vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
-    bool LoadTokenLibrary(const QString& library) override { return w.LoadPKCS11Library(library); }
+    bool LoadTokenLibrary(const QString& library) override { return w.m_tokens->LoadPKCS11Library(library); }
     void RegisterSavedHotKey(int tag, const QString& key) override { w.m_events->RegisterSavedHotKey(tag, key); }
 
 private:
@@ -42,7 +43,7 @@ void Tfmmain::buildOptions()
     connect(m_options, &OptionsPage::slotHotKeysClicked, m_events.get(), &SystemEvents::cbLaufwerksinhaltClick);
     connect(m_options, &OptionsPage::autoCloseChanged, m_events.get(), &SystemEvents::cbCloseAutomaticClick);
     connect(m_options, &OptionsPage::autoCloseTimeChanged, m_events.get(), &SystemEvents::sedtTimeOutChange);
-    connect(m_options, &OptionsPage::tokenLibraryBrowseClicked, this, &Tfmmain::btnPKCS11LibraryClick);
-    connect(m_options, &OptionsPage::tokenLibraryCheckClicked, this, &Tfmmain::AdvGlowButton5Click);
-    connect(m_options, &OptionsPage::tokenSupportClicked, this, &Tfmmain::cbUsePKCS11LibClick);
+    connect(m_options, &OptionsPage::tokenLibraryBrowseClicked, this, [this] { m_tokens->btnPKCS11LibraryClick(); }); // the token area comes later
+    connect(m_options, &OptionsPage::tokenLibraryCheckClicked, this, [this] { m_tokens->AdvGlowButton5Click(); }); // the token area comes later
+    connect(m_options, &OptionsPage::tokenSupportClicked, this, [this] { m_tokens->cbUsePKCS11LibClick(); }); // the token area comes later
 }

@@ -5,6 +5,8 @@
 #include "platform/FailureLog.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/pki/PkiPage.h"
+#include "mainwindow/cards/CardArea.h"
+#include "mainwindow/upkeep/UpkeepArea.h"
 
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
@@ -74,7 +76,7 @@ bool Tfmmain::FormCreate()
     m_events->StartInputHooks();
     PrepareCreateButton();
     RestrictPartitionsToAdministrators();
-    SetupSmartCardSupport();
+    m_cardArea->InitSmartCardSupport();
     if (HandOverToRunningInstance()) {
         FStartAborted = true;
         return false;
@@ -94,7 +96,7 @@ bool Tfmmain::FormCreate()
     ActivateMailslotReceiver();
     CaptionTabs();
     ReadSettingsAndVersion();
-    SetupTokenSupport();
+    m_tokens->ApplyTokenSupport();
     m_events->RememberCurrentDriveLetters();
     LayoutToolsTabs();
     BuildToolsMenu();
@@ -103,7 +105,7 @@ bool Tfmmain::FormCreate()
     RunCommandLine();
     if (!FStartAborted)
         LoadFavouritesAndHistory();
-    SetupHelpFile();
+    m_upkeep->SetupHelpFile();
     FInStartup = false;
     if (FStartAborted)
         return false;
@@ -273,7 +275,7 @@ void Tfmmain::ShowFirstTabs()
 
 void Tfmmain::OfferCardProtection()
 {
-    if (FCardSupport)
+    if (m_cardArea->Support())
         m_tools->OfferCardProtection();
 }
 
@@ -376,7 +378,7 @@ void Tfmmain::FormShow()
 {
     if (FFirstShowPending) {
         FFirstShowPending = false;
-        ShowCardReaderState();
+        m_cardArea->ShowCardReaderState();
         QTimer::singleShot(0, this, &Tfmmain::HandleDeferredStart);
     } else {
         UpdateTrayIcon();
@@ -386,7 +388,7 @@ void Tfmmain::FormShow()
 void Tfmmain::ShowNewVersionNote(int wizardHeight)
 {
     try {
-        if (Options().AutoUpdate && CheckNewVersion())
+        if (Options().AutoUpdate && m_upkeep->CheckNewVersion())
             m_nav->ShowNewVersionNote(wizardHeight);
     } catch (...) {
         vmq::LogCaughtException("ShowNewVersionNote");
@@ -397,11 +399,11 @@ void Tfmmain::HandleStartupChecks()
 {
     try { UpdateTrayIcon(); } catch (...) { vmq::LogCaughtException("UpdateTrayIcon"); }
     try { m_favourites->RebuildHistoryMenu(); } catch (...) { vmq::LogCaughtException("RebuildHistoryMenu"); }
-    try { StartSelfTestAnimations(); } catch (...) { vmq::LogCaughtException("StartSelfTestAnimations"); }
+    try { m_upkeep->StartSelfTestAnimations(); } catch (...) { vmq::LogCaughtException("StartSelfTestAnimations"); }
     if (FFirstShowPending) {
         // The window was not shown: the first-show work happens here.
         FFirstShowPending = false;
-        try { ShowCardReaderState(); } catch (...) { vmq::LogCaughtException("ShowCardReaderState"); }
+        try { m_cardArea->ShowCardReaderState(); } catch (...) { vmq::LogCaughtException("ShowCardReaderState"); }
         ShowNewVersionNote(170);
     }
 }
@@ -412,7 +414,7 @@ void Tfmmain::HandleDeferredStart()
         return;
     FDeferredStartDone = true;
     UpdateTrayIcon();
-    StartSelfTestAnimations();
+    m_upkeep->StartSelfTestAnimations();
     TmrShow->start();
     for (const QString& argument : QCoreApplication::arguments().mid(1)) {
         if ((argument.startsWith('-') || argument.startsWith('/')) && argument.mid(1).startsWith("elev=")) {

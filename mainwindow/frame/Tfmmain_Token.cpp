@@ -1,35 +1,49 @@
-// The card and token area of the window: the PKCS#11 provider (test, load, unload), the token
-// key, the "SmartCard/Token" controls, and the favourites that follow card and token events.
+// The window as the host of the token area (TokenArea) and of the card and token events
+// (CardTokenEvents), their wiring, and the token key of the window's key dialogs.
 
 #include "mainwindow/frame/Tfmmain.h"
 
 #include "core/NetShare.h"
-#include "credentials/TokenKeySource.h"
-#include "credentials/card/VelmorandeCard.h"
+#include "mainwindow/cards/CardArea.h"
 #include "mainwindow/cards/CardTokenEvents.h"
 #include "mainwindow/favourites/FavouritesBar.h"
-#include "mainwindow/common/MainWindowUtils.h"
-#include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/cards/TokenArea.h"
+#include "mainwindow/cards/TokenHost.h"
+#include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsPage.h"
-#include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 
 namespace {
-
-constexpr size_t kTokenKeyLength = 100;
-// Where p11-kit keeps the provider modules of this system.
-const char* const kModuleFolder = "/usr/lib/x86_64-linux-gnu/pkcs11";
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
+
+class Tfmmain::TokenHostImpl : public vmq::TokenHost {
+public:
+    explicit TokenHostImpl(Tfmmain& window) : w(window) { }
+
+    QCheckBox* ActiveBox() override { return w.m_options->TokenActiveBox(); }
+    QLineEdit* LibraryEdit() override { return w.m_options->TokenLibraryEdit(); }
+    int ShowTokenSupport(bool on) override { return w.m_tools->ShowTokenSupport(on); }
+    void ShowTokenChoice(bool on) override
+    {
+        if (QWidget* rbToken = w.m_wizard ? w.m_wizard->findChild<QWidget*>("rbToken") : nullptr)
+            rbToken->setVisible(on);
+    }
+    vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
+    QWidget* DialogParent() override { return &w; }
+    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+
+private:
+    Tfmmain& w;
+};
 
 // The window as the card and token events see it.
 class Tfmmain::CardTokenHost : public vmq::CardTokenEventsHost {
@@ -65,7 +79,7 @@ public:
         w.UnmountDrive(forced);
     }
     bool EmergencyCloseChecked() override { return w.m_options->EmergencySmartCardBox()->isChecked(); }
-    bool ConnectCard() override { return w.ConnectCardForEvents(); }
+    bool ConnectCard() override { return w.Cards().ConnectForEvents(); }
     bool CardErrorSuppressed() override { return QFileInfo::exists(w.FProgramFolder + "/CEBlock.err"); }
     void ShowError(const QString& text) override { w.ShowErrorMessage(text); }
     void ClearCardPin() override { w.FKeyMaterial.forgetCardPin(); }
@@ -77,119 +91,25 @@ private:
     Tfmmain& w;
 };
 
-vmq::TokenArea& Tfmmain::Tokens()
+void Tfmmain::buildTokens()
 {
-    if (!m_tokens)
-        m_tokens = std::make_unique<vmq::TokenArea>();
-    return *m_tokens;
-}
-
-vmq::CardTokenEvents& Tfmmain::CardEvents()
-{
-    if (!m_cardTokenEvents) {
-        m_cardTokenHost = std::make_unique<CardTokenHost>(*this);
-        m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(*m_cardTokenHost);
-    }
-    return *m_cardTokenEvents;
-}
-
-bool Tfmmain::ConnectCardForEvents()
-{
-    // A card answers only while connected; the connection is dropped again at once.
-    vmq::TVelmorandeCard* card = Card();
-    if (!card || !card->Connect())
-        return false;
-    card->Disconnect();
-    return true;
-}
-
-bool Tfmmain::TestPKCS11Library(const QString& path) { return Tokens().TestPKCS11Library(path); }
-
-bool Tfmmain::LoadPKCS11Library(const QString& path)
-{
-    const QString library = path.isEmpty() ? m_options->TokenLibraryEdit()->text() : path;
-    return Tokens().LoadPKCS11Library(library, [this](CK_SLOT_ID slot) { TokenSlotEvent(slot); });
-}
-
-void Tfmmain::UnloadPKCS11Library()
-{
-    if (m_tokens)
-        m_tokens->UnloadPKCS11Library();
-}
-
-void Tfmmain::SetupTokenSupport() { ApplyTokenSupport(); }
-
-void Tfmmain::ApplyTokenSupport()
-{
-    const QString path = m_options->TokenLibraryEdit()->text();
-    FTokenSupport = m_options->TokenActiveBox()->isChecked() && TestPKCS11Library(path) && LoadPKCS11Library(path);
-    if (!FTokenSupport)
-        UnloadPKCS11Library();
-    FTokenItemIndex = m_tools->ShowTokenSupport(FTokenSupport);
-    if (QWidget* rbToken = m_wizard ? m_wizard->findChild<QWidget*>("rbToken") : nullptr)
-        rbToken->setVisible(FTokenSupport);
+    m_tokenHost = std::make_unique<TokenHostImpl>(*this);
+    m_tokens = std::make_unique<vmq::TokenArea>(*m_tokenHost);
+    m_cardTokenHost = std::make_unique<CardTokenHost>(*this);
+    m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(*m_cardTokenHost);
+    connect(m_tokens.get(), &vmq::TokenArea::tokenSlotEvent, this,
+        [this](unsigned long slot) { m_cardTokenEvents->TokenSlotEvent(slot); });
     // Switched later by the box: the card and token tab comes or goes with it.
-    if (!FInStartup) {
-        LayoutToolsTabs();
-        BuildToolsMenu();
-    }
+    connect(m_tokens.get(), &vmq::TokenArea::supportApplied, this, [this] {
+        if (!FInStartup) {
+            LayoutToolsTabs();
+            BuildToolsMenu();
+        }
+    });
 }
 
-void Tfmmain::cbUsePKCS11LibClick() { ApplyTokenSupport(); }
+vmq::TokenArea& Tfmmain::Tokens() const { return *m_tokens; }
 
-void Tfmmain::AdvGlowButton5Click()
-{
-    if (TestPKCS11Library(m_options->TokenLibraryEdit()->text())) {
-        ShowInfoMessage("Die DLL scheint eine gültige PKCS#11 Bibliothek zu sein!");
-        return;
-    }
-    ShowErrorMessage("Die DLL ist KEINE gültige PKCS#11 Bibliothek!");
-    m_options->TokenLibraryEdit()->clear();
-    m_options->TokenActiveBox()->setChecked(false);
-    // The support follows the box, so no library stays loaded behind an unticked box.
-    if (FTokenSupport)
-        ApplyTokenSupport();
-}
+vmq::CardTokenEvents& Tfmmain::CardEvents() const { return *m_cardTokenEvents; }
 
-void Tfmmain::btnPKCS11LibraryClick()
-{
-    QLineEdit* edit = m_options->TokenLibraryEdit();
-    const QString current = edit->text();
-    QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir(kModuleFolder).exists() ? QString::fromLatin1(kModuleFolder) : QDir::rootPath();
-    QFileDialog chooser(this, "PKCS11 Bibliothek", folder, "PKCS11 Bibliothek (*.so *.so.*)");
-    chooser.setObjectName("odPKCS11Library");
-    chooser.setFileMode(QFileDialog::ExistingFile);
-    chooser.setAcceptMode(QFileDialog::AcceptOpen);
-    if (vmq::execDialog(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty())
-        return;
-    edit->setText(chooser.selectedFiles().front());
-}
-
-void Tfmmain::btnTokenManagerClick() { GetTokenKey(2); }
-
-bool Tfmmain::GetTokenKey(int mode)
-{
-    if (!FTokenSupport || !Tokens().Loaded())
-        return false;
-    vmq::TPKCS11Session* session = Tokens().OpenTokenSession(this);
-    if (!session)
-        return false;
-    vmq::SecureString key;
-    if (!vmq::RunPKCS11Manager(this, *session, mode, key) || key.empty()) {
-        key.wipe();
-        return false;
-    }
-    FKeyMaterial.setCurrentKey(key.view().substr(0, kTokenKeyLength));
-    key.wipe();
-    return true;
-}
-
-void Tfmmain::CardInserted() { CardEvents().CardInserted(); }
-void Tfmmain::CardRemoved() { CardEvents().CardRemoved(); }
-void Tfmmain::TokenSlotEvent(unsigned long slot) { CardEvents().TokenSlotEvent(slot); }
-void Tfmmain::TokenInserted() { CardEvents().TokenInserted(); }
-void Tfmmain::TokenRemoved() { CardEvents().TokenRemoved(); }
-bool Tfmmain::HasCardBoundFavourites() { return CardEvents().HasCardBoundFavourites(); }
-bool Tfmmain::TokenOpen() const { return m_cardTokenEvents && m_cardTokenEvents->TokenOpen(); }
+bool Tfmmain::GetTokenKey(int mode) { return m_tokens->ReadTokenKey(mode); }

@@ -2,6 +2,7 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/partitions/KeyBackupPages.h"
 #include "mainwindow/partitions/PartitionImagePages.h"
 #include "mainwindow/slots/DriveSlots.h"
@@ -67,5 +68,5 @@ void Tfmmain::buildTools()
     new PartitionImagePages(*m_partitions, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),
         m_tools->FileToPartitionButton());
     connect(m_tools, &ToolsPage::toolsPageWanted, this, [this] { ShowPage(Page::Tools); });
-    connect(m_tools, &ToolsPage::tokenManagerClicked, this, &Tfmmain::btnTokenManagerClick);
+    connect(m_tools, &ToolsPage::tokenManagerClicked, this, [this] { m_tokens->btnTokenManagerClick(); });
 }

@@ -2,6 +2,7 @@
 // program calls on the window.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/cards/CardArea.h"
 
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/slots/DriveSlots.h"
@@ -24,8 +25,8 @@ public:
         CreateWizardContext c;
         c.CreateAsNtfs = w.Options().CreateAsNTFS;
         c.Administrator = w.FIsAdministrator;
-        c.CardSupport = w.FCardSupport;
-        c.TokenSupport = w.FTokenSupport;
+        c.CardSupport = w.m_cardArea->Support();
+        c.TokenSupport = w.m_tokens->Support();
         c.LauncherPresent = w.FLauncherPresent;
         c.LauncherPath = w.FLauncherPath;
         c.LauncherFolder = w.FLauncherFolder;

@@ -10,6 +10,7 @@
 #include "credentials/card/TfmClone.h"
 #include "credentials/card/TfmVelmorandeCard.h"
 #include "credentials/card/VelmorandeCard.h"
+#include "mainwindow/cards/CardArea.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "platform/DriveLetters.h"
 #include "support/Screenshot.h"
@@ -66,7 +67,7 @@ TEST_F(TfmmainCard, CardSupportNeedsLibrariesAReaderAndNoBlockingFile)
     {
         Tfmmain& w = window();
         ASSERT_TRUE(w.FormCreate());
-        EXPECT_FALSE(w.CardSupport()) << "no reader";
+        EXPECT_FALSE(w.Cards().Support()) << "no reader";
         EXPECT_TRUE(child<QPushButton>("btnPersonalizeSmartCard")->isHidden());
     }
     fmmain.reset();
@@ -75,18 +76,18 @@ TEST_F(TfmmainCard, CardSupportNeedsLibrariesAReaderAndNoBlockingFile)
     {
         Tfmmain& w = window();
         ASSERT_TRUE(w.FormCreate());
-        EXPECT_FALSE(w.CardSupport());
+        EXPECT_FALSE(w.Cards().Support());
     }
     fmmain.reset();
     QFile::remove(programFolder + "/NoSmartCard.txt");
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_TRUE(w.CardSupport());
+    EXPECT_TRUE(w.Cards().Support());
     EXPECT_EQ(child<QLabel>("lblSmartCardReader")->text(), "R1");
     EXPECT_EQ(child<QPushButton>("btnPersonalizeSmartCard")->text(), "Velmorande Card personalisieren");
     EXPECT_EQ(child<QPushButton>("btnCopySmartCard")->text(), "Velmorande Card klonen");
     EXPECT_EQ(child<QPushButton>("btnSelectCardReader")->text(), "SmartCard Lesegerät auswählen");
-    EXPECT_TRUE(w.Card()->ReaderOpen());
+    EXPECT_TRUE(w.Cards().Card()->ReaderOpen());
     vmqtest::saveShot(*child<QPushButton>("btnPersonalizeSmartCard")->parentWidget(), "tools-card-panel");
 }
 
@@ -95,13 +96,13 @@ TEST_F(TfmmainCard, CardButtonsOpenTheirWindows)
     CardSim::Reader("R1");
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    ASSERT_TRUE(w.CardSupport());
-    w.btnPersonalizeSmartCardClick();
-    w.btnCopySmartCardClick();
+    ASSERT_TRUE(w.Cards().Support());
+    w.Cards().btnPersonalizeSmartCardClick();
+    w.Cards().btnCopySmartCardClick();
     ASSERT_EQ(dialogs.dialogs().size(), 2u);
     EXPECT_EQ(dialogs.dialogs()[0], "vmq::TfmCardPersonalize");
     EXPECT_EQ(dialogs.dialogs()[1], "vmq::TfmClone");
-    w.btnSelectCardReaderClick();
+    w.Cards().btnSelectCardReaderClick();
     EXPECT_EQ(child<QLabel>("lblSmartCardReader")->text(), "R1");
     EXPECT_EQ(dialogs.lastMessage().text, "Die Änderungen werden erst nach einem Neustart von Velmorande Quor wirksam!");
 }
@@ -112,7 +113,7 @@ TEST_F(TfmmainCardWithEngine, ADriveMadeWithANewCardKeyOpensWithCardAndPin)
     CardSim::Insert("c1");
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    ASSERT_TRUE(w.CardSupport());
+    ASSERT_TRUE(w.Cards().Support());
 
     // A new key: the card makes one once its PIN is given (a wrong one first).
     dialogs.onDialog([](QDialog& d) -> int {

@@ -12,6 +12,7 @@
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/favourites/TfmFastAccess.h"
 #include "mainwindow/cards/TokenArea.h"
+#include "mainwindow/cards/CardTokenEvents.h"
 #include "platform/IniFile.h"
 
 #include "support/Screenshot.h"
@@ -87,18 +88,18 @@ protected:
 TEST_F(TfmmainToken, SettingsSwitchTheProviderOnOnceAndTheBoxSwitchesItOff)
 {
     ASSERT_TRUE(window().FormCreate());
-    EXPECT_FALSE(window().TokenSupport());
-    EXPECT_EQ(window().TokenItemIndex(), -10);
+    EXPECT_FALSE(window().Tokens().Support());
+    EXPECT_EQ(window().Tokens().TokenItemIndex(), -10);
     const QString ini = window().Settings()->path();
     fmmain.reset();
     WriteTokenSettings(ini, QString::fromStdString(p11wrapModule()), true);
 
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_TRUE(w.TokenSupport());
+    EXPECT_TRUE(w.Tokens().Support());
     EXPECT_EQ(p11wrapInitializations(), 1); // the settings load and the start share it
     EXPECT_EQ(KeyChoices().last(), "Token");
-    EXPECT_EQ(w.TokenItemIndex(), KeyChoices().size() - 1);
+    EXPECT_EQ(w.Tokens().TokenItemIndex(), KeyChoices().size() - 1);
     EXPECT_FALSE(child<QPushButton>("btnTokenManager")->isHidden());
     EXPECT_TRUE(child<QWidget>("lblNoToken")->isHidden());
     w.resize(1000, 700);
@@ -118,13 +119,13 @@ TEST_F(TfmmainToken, SettingsSwitchTheProviderOnOnceAndTheBoxSwitchesItOff)
     EXPECT_EQ(p11wrapInitializations(), 1);
 
     child<QCheckBox>("cbUsePKCS11Lib")->click(); // off
-    EXPECT_FALSE(w.TokenSupport());
+    EXPECT_FALSE(w.Tokens().Support());
     EXPECT_EQ(w.Tokens().Library(), nullptr);
     EXPECT_FALSE(KeyChoices().contains("Token"));
     EXPECT_TRUE(child<QPushButton>("btnTokenManager")->isHidden());
     EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>("otsVerwaltung"), "Velmorande Card/Token"), -1);
     child<QCheckBox>("cbUsePKCS11Lib")->click(); // on again
-    EXPECT_TRUE(w.TokenSupport());
+    EXPECT_TRUE(w.Tokens().Support());
     EXPECT_EQ(KeyChoices().count("Token"), 1);
     EXPECT_GE(vmq::TabIndexByCaption(child<QTabBar>("otsVerwaltung"), "Velmorande Card/Token"), 0);
 }
@@ -156,7 +157,7 @@ TEST_F(TfmmainToken, CheckingAFileThatIsNoProviderClearsTheChoice)
     dialogs.clear();
     child<QPushButton>("AdvGlowButton5")->click();
     EXPECT_EQ(dialogs.lastMessage().text, "Die DLL scheint eine gültige PKCS#11 Bibliothek zu sein!");
-    EXPECT_FALSE(w.TokenSupport()); // checking alone switches nothing on
+    EXPECT_FALSE(w.Tokens().Support()); // checking alone switches nothing on
 }
 
 namespace {
@@ -205,7 +206,7 @@ protected:
         }
         Tfmmain& w = window();
         EXPECT_TRUE(w.FormCreate());
-        EXPECT_TRUE(w.TokenSupport());
+        EXPECT_TRUE(w.Tokens().Support());
         w.Tokens().SetNoEventPause(50);
         dialogs.onDialog([&](QDialog& d) {
             shown << d.objectName();
@@ -221,7 +222,7 @@ protected:
         });
         if (withFavourite) {
             favouriteButton(w, 0)->click();
-            EXPECT_TRUE(w.HasCardBoundFavourites());
+            EXPECT_TRUE(w.CardEvents().HasCardBoundFavourites());
         }
         shown.clear();
         // The session dialog with the PIN, then the token manager choosing the key.
@@ -267,7 +268,7 @@ TEST_F(TfmmainTokenEngine, InsertingTheTokenOpensTheFavouriteAndPullingItClosesI
     EXPECT_EQ(shown, (QStringList { "TfmInitPKCS11Session", "TfmPKCS11Manager" }));
     EXPECT_EQ(readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
     EXPECT_FALSE(child<QCheckBox>(w, "cbFirstSmartCard")->isChecked()); // restored after the loop
-    EXPECT_FALSE(w.TokenOpen());
+    EXPECT_FALSE(w.CardEvents().TokenOpen());
 
     // Pulled with a file still open: the emergency option closes it anyway.
     child<QCheckBox>(w, "cbEmergencySmartCard")->setChecked(true);
@@ -302,7 +303,7 @@ TEST_F(TfmmainTokenEngine, TheTokenManagerButtonManagesKeysOnTheHeldSession)
     timer.start();
     child<QCheckBox>(w, "cbUsePKCS11Lib")->click();
     EXPECT_LT(timer.elapsed(), 1500);
-    EXPECT_FALSE(w.TokenSupport());
+    EXPECT_FALSE(w.Tokens().Support());
 }
 
 TEST_F(TfmmainTokenEngine, TheWizardMakesADriveWithATokenKeyThatHoldsZeroBytes)

@@ -3,12 +3,17 @@
 // module is quick and clean.
 
 #include "mainwindow/cards/TokenArea.h"
+#include "mainwindow/cards/TokenHost.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/keys/SessionKeys.h"
 
 #include "support/SoftHsm.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -19,9 +24,34 @@ using namespace vmqtest;
 
 namespace {
 
+// The "SmartCard/Token" controls and the pages, recorded.
+class FakeTokenHost : public TokenHost {
+public:
+    QCheckBox box;
+    QLineEdit edit;
+    SessionKeys sessionKeys;
+    KeyMaterial keys { sessionKeys };
+    std::vector<bool> toolsShown, wizardShown;
+    QStringList infos, errors;
+
+    QCheckBox* ActiveBox() override { return &box; }
+    QLineEdit* LibraryEdit() override { return &edit; }
+    int ShowTokenSupport(bool on) override
+    {
+        toolsShown.push_back(on);
+        return on ? 3 : -10;
+    }
+    void ShowTokenChoice(bool on) override { wizardShown.push_back(on); }
+    KeyMaterial& Keys() override { return keys; }
+    QWidget* DialogParent() override { return nullptr; }
+    void ShowInfoMessage(const QString& text) override { infos << text; }
+    void ShowErrorMessage(const QString& text) override { errors << text; }
+};
+
 class TokenAreaTest : public ::testing::Test {
 protected:
     TempSystemRoot root;
+    FakeTokenHost host;
     CK_SLOT_ID slot = kNoSlot;
     QString wrap;
 
@@ -51,7 +81,7 @@ protected:
 
 TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
 {
-    TokenArea area;
+    TokenArea area(host);
     std::vector<std::pair<CK_SLOT_ID, bool>> events;
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [&](CK_SLOT_ID id) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -70,7 +100,7 @@ TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
 
 TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 {
-    TokenArea area;
+    TokenArea area(host);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     QThread::msleep(50); // the watcher is inside C_WaitForSlotEvent now
     ASSERT_TRUE(area.Watcher()->isRunning());
@@ -87,7 +117,7 @@ TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 
 TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
 {
-    TokenArea area;
+    TokenArea area(host);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     setTokenPresent(slot, true);
     auto session = loggedInSession(*area.Library(), slot, "1234");
@@ -109,11 +139,58 @@ TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
 
 TEST_F(TokenAreaTest, AProviderWithoutEventsEndsTheWatcherAtOnce)
 {
-    TokenArea area;
+    TokenArea area(host);
     ASSERT_TRUE(area.LoadPKCS11Library(softHsmModule(), [](CK_SLOT_ID) { }));
     ASSERT_TRUE(area.Watcher()->wait(2000));
     EXPECT_EQ(area.Watcher()->LastResult(), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_TRUE(area.AnyTokenPresent());
     EXPECT_TRUE(area.SlotHasToken(slot));
     EXPECT_FALSE(area.SlotHasToken(slot + 1000));
+}
+
+TEST_F(TokenAreaTest, TheSupportFollowsTheBoxAndItsLibrary)
+{
+    TokenArea area(host);
+    std::vector<bool> applied;
+    QObject::connect(&area, &TokenArea::supportApplied, [&](bool on) { applied.push_back(on); });
+    std::vector<unsigned long> slotEvents;
+    QObject::connect(&area, &TokenArea::tokenSlotEvent, [&](unsigned long id) { slotEvents.push_back(id); });
+
+    // Ticked with no library, then with a provider: on, and the pages follow.
+    host.box.setChecked(true);
+    area.cbUsePKCS11LibClick();
+    EXPECT_FALSE(area.Support());
+    EXPECT_EQ(area.TokenItemIndex(), -10);
+    host.edit.setText(wrap);
+    area.cbUsePKCS11LibClick();
+    EXPECT_TRUE(area.Support());
+    EXPECT_TRUE(area.Loaded());
+    EXPECT_EQ(area.TokenItemIndex(), 3);
+    EXPECT_EQ(host.toolsShown, (std::vector<bool> { false, true }));
+    EXPECT_EQ(host.wizardShown, (std::vector<bool> { false, true }));
+    EXPECT_EQ(applied, (std::vector<bool> { false, true }));
+    // Its slot events are told upward.
+    setTokenPresent(slot, true);
+    ASSERT_TRUE(WaitFor([&] { return !slotEvents.empty(); }));
+    EXPECT_EQ(slotEvents.front(), slot);
+
+    // "Prüfen" on the loaded provider answers from it.
+    const int initializations = p11wrapInitializations();
+    area.AdvGlowButton5Click();
+    EXPECT_EQ(host.infos, QStringList { "Die DLL scheint eine gültige PKCS#11 Bibliothek zu sein!" });
+    EXPECT_EQ(p11wrapInitializations(), initializations);
+
+    // "Prüfen" on a file that is no provider: told, the choice cleared, and nothing stays loaded.
+    host.edit.setText("libz.so.1");
+    area.AdvGlowButton5Click();
+    EXPECT_EQ(host.errors, QStringList { "Die DLL ist KEINE gültige PKCS#11 Bibliothek!" });
+    EXPECT_EQ(host.edit.text(), QString());
+    EXPECT_FALSE(host.box.isChecked());
+    EXPECT_FALSE(area.Support());
+    EXPECT_EQ(area.Library(), nullptr);
+    EXPECT_EQ(area.TokenItemIndex(), -10);
+
+    // Without support the token manager gives no key.
+    EXPECT_FALSE(area.ReadTokenKey(2));
+    EXPECT_TRUE(host.keys.clearCurrentKeyCopy().empty());
 }

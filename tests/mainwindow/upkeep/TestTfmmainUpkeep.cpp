@@ -9,6 +9,7 @@
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/TfmAbout.h"
+#include "mainwindow/upkeep/UpkeepArea.h"
 #include "mainwindow/favourites/TfmFastAccess.h"
 #include "mainwindow/tools/ToolsPage.h"
 
@@ -60,8 +61,8 @@ TEST_F(TfmmainSelfTest, MeasuresTheSpeedAndJudgesTheModules)
 {
     services.selfTestPause = [](int) { };
     ASSERT_TRUE(window().FormCreate());
-    window().RunSelfTest();
-    EXPECT_TRUE(window().SelfTestRan());
+    window().Upkeep().RunSelfTest();
+    EXPECT_TRUE(window().Upkeep().SelfTestRan());
     ASSERT_TRUE(waitFor([&] { return !image("imgCheckAES")->isHidden() || !image("imageBad")->isHidden(); }));
     EXPECT_FALSE(image("imgCheckAES")->isHidden());
     auto* bar = child<QProgressBar>("pbSpeedIndicator");
@@ -103,7 +104,7 @@ TEST_F(TfmmainSelfTest, ClosingMidAnimationEndsTheThreadsBeforeTheEngine)
             QThread::msleep(5);
     };
     ASSERT_TRUE(window().FormCreate());
-    window().RunSelfTest();
+    window().Upkeep().RunSelfTest();
     QTest::qWait(30);
     EXPECT_TRUE(window().findChild<SelfTestPanel*>()->AnimationRunning());
     QElapsedTimer t;
@@ -140,7 +141,7 @@ TEST_F(TfmmainHelp, HelpFollowsThePageAndTheTab)
     child<QAction>("acHilfe")->trigger();
     w.ShowPage(Tfmmain::Page::Tools);
     w.findChild<ToolsPage*>()->ShowToolsTab("PKI");
-    EXPECT_EQ(w.HelpContext(), 4014);
+    EXPECT_EQ(w.Upkeep().HelpContext(), 4014);
     child<QAction>("acHilfe")->trigger();
     w.findChild<ToolsPage*>()->ShowToolsTab("Partitionen");
     child<QAction>("acHilfe")->trigger(); // 4050 has no page of its own
@@ -152,10 +153,10 @@ TEST_F(TfmmainHelp, HelpFollowsThePageAndTheTab)
     child<QPushButton>(*child<QWidget>("pnlErstellen"), "btnHelp")->click();
     TfmFastAccess favourite;
     favourite.findChild<QPushButton*>("btnHelp")->click();
-    w.htmlWoIstVagant("tipps");
+    w.Upkeep().htmlWoIstVagant("tipps");
     EXPECT_EQ(opened, QStringList({ "2000.html", "24562.html", "12648.html" }));
     QDir().mkpath(programFolder + "/Vagant");
-    w.htmlWoIstVagant("speicherort");
+    w.Upkeep().htmlWoIstVagant("speicherort");
     ASSERT_FALSE(started.isEmpty());
     EXPECT_TRUE(started.last().endsWith("Vagant")) << started.last().toStdString();
 }
@@ -187,7 +188,7 @@ TEST_F(TfmmainHelp, TheHelpMenuAndTheAboutBox)
 TEST_F(TfmmainHelp, AFailedMeasurementLeavesAnEmptyBar)
 {
     // The recording engine's measurement fails.
-    window().RunSelfTest();
+    window().Upkeep().RunSelfTest();
     ASSERT_TRUE(waitFor([&] { return !child<QLabel>("imageBad")->isHidden(); }));
     auto* bar = child<QProgressBar>("pbSpeedIndicator");
     EXPECT_EQ(bar->value(), 0);

@@ -6,6 +6,7 @@
 
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/upkeep/WebUpdate.h"
+#include "mainwindow/upkeep/UpkeepArea.h"
 #include "mainwindow/upkeep/WebUpdateArea.h"
 
 #include "core/CheckCertificateInFile.h"
@@ -447,12 +448,12 @@ protected:
 TEST_F(TfmmainUpdate, ASignedSetupStartsAndTheProgramEnds)
 {
     offer("test-setup.exe", &maker);
-    window().DoUpdate();
+    window().Upkeep().DoUpdate();
     EXPECT_TRUE(steps.contains(WebUpdateWizard1::Step::Restart));
     EXPECT_TRUE(ended);
     EXPECT_TRUE(markerAppears());
     // It ran from this run's private folder.
-    EXPECT_TRUE(window().SetupPath().startsWith(QString::fromStdString(root.sub("run"))));
+    EXPECT_TRUE(window().Upkeep().SetupPath().startsWith(QString::fromStdString(root.sub("run"))));
 }
 
 TEST_F(TfmmainUpdate, NoSetupStartsWithoutTheMakersValidSignature)
@@ -476,7 +477,7 @@ TEST_F(TfmmainUpdate, NoSetupStartsWithoutTheMakersValidSignature)
         QFile::remove(marker);
         const size_t messagesBefore = dialogs.messages().size();
         offer(c.name, c.signedByMaker ? &maker : (c.signedByStranger ? &stranger : nullptr), c.tampered, c.release);
-        window().DoUpdate();
+        window().Upkeep().DoUpdate();
         EXPECT_TRUE(downloadFolders().isEmpty()) << "the run's download folder stays behind";
         EXPECT_FALSE(ended);
         QTest::qWait(200);
@@ -495,6 +496,11 @@ TEST_F(TfmmainUpdate, TheStartCheckShowsANewerVersionWhenAsked)
     window().findChild<OptionsPage*>()->SetAutoUpdateChecked(true);
     window().TmrShowTimer();
     EXPECT_FALSE(child<QLabel>("lblNewVersion")->isHidden());
+    // The note's link runs that update through to its setup.
+    emit child<QLabel>("lblNewVersion")->linkActivated("update");
+    EXPECT_TRUE(steps.contains(WebUpdateWizard1::Step::Restart));
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(markerAppears());
 }
 
 } // namespace

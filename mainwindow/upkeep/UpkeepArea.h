@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QUrl;
+class QWidget;
+class SelfTestPanel;
+class WebUpdateArea;
+
+namespace vmq {
+
+class UpkeepHost;
+
+// The window's upkeep: the self-test on the start page (encryption speed, signatures of the core
+// modules), the update, whose setup starts only when its signature checks, the help by page and
+// tab with its menu, and the about box.
+class UpkeepArea : public QObject {
+    Q_OBJECT
+public:
+    // What tests replace; empty members do the real thing.
+    struct Services {
+        std::function<void(int milliseconds)> selfTestPause; // the self-test's animation waits
+        std::function<bool(const QString& program)> setupStarter; // starts the downloaded setup
+        std::function<bool(const QUrl&)> urlOpener; // the help's pages
+    };
+
+    // `window` parents the help action and menu (the frame adds the action to itself).
+    UpkeepArea(UpkeepHost& host, Services services, QWidget* window);
+    ~UpkeepArea() override;
+
+    // The controls the frame places: the self-test and "Update" on the start page, "Hilfe"
+    // among the page buttons, the help action (F1).
+    SelfTestPanel* SelfTest() const { return m_selfTest; }
+    QPushButton* UpdateButton() const { return btnUpdate; }
+    QPushButton* HelpButton() const { return gHelp; }
+    QAction* HelpAction() const { return acHilfe; }
+
+    // ---- help and about ----
+    void SetupHelpFile();
+    QString HelpFolder() const { return FHelpFolder; }
+    int HelpContext() const; // by the page and its active tab
+    void ShowHelpContext(int context);
+    void acHilfeExecute();
+    void gHelpClick();
+    void berVelmorandeQuor1Click();
+    void htmlWoIstVagant(const QString& anchor);
+
+    // ---- self-test ----
+    // The deferred start: the self-test runs once.
+    void StartSelfTestAnimations();
+    void StopSelfTestThreads();
+    void RunSelfTest();
+    bool SelfTestRan() const { return FSelfTestRan; }
+    QStringList CodeSigners() const;
+
+    // ---- update ----
+    bool CheckNewVersion();
+    void DoUpdate();
+    void btnUpdateClick() { DoUpdate(); }
+    void WebUpdate1FileDownloaded(const QString& file);
+    void WebUpdate1AppRestart(bool& allow);
+    QString SetupPath() const { return FSetupPath; }
+
+private:
+    WebUpdateArea& UpdateEngine();
+
+    UpkeepHost& m_host;
+    Services m_services;
+    SelfTestPanel* m_selfTest = nullptr;
+    QAction* acHilfe = nullptr;
+    QMenu* pmHelp = nullptr;
+    QPushButton* gHelp = nullptr;
+    QPushButton* btnUpdate = nullptr;
+    QString FHelpFolder, FSetupPath;
+    bool FSelfTestRan = false;
+    bool FSelfTestAnimationsStarted = false;
+    std::unique_ptr<WebUpdateArea> m_update;
+};
+
+} // namespace vmq

@@ -1,0 +1,205 @@
+// The upkeep area alone, over a recording host: the help follows the page and tab the host
+// tells, the help menu and the launcher note's anchors, the self-test runs once, and only a
+// remembered, checked setup may start.
+
+#include "mainwindow/frame/StartupFiles.h"
+#include "mainwindow/upkeep/SelfTestPanel.h"
+#include "mainwindow/upkeep/TfmAbout.h"
+#include "mainwindow/upkeep/UpkeepArea.h"
+#include "mainwindow/upkeep/UpkeepHost.h"
+#include "platform/DialogSeam.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+using namespace vmqtest;
+
+namespace {
+
+class RecordingUpkeepHost : public vmq::UpkeepHost {
+public:
+    vmq::TVMQEngine* Engine() override { return nullptr; }
+    bool FilterLoaded() override { return false; }
+    QString ProgramFolder() override { return programFolder; }
+    QString DataFolder() override { return programFolder + "data"; }
+    QString LauncherFolder() override { return programFolder + "Vagant"; }
+    const vmq::CompanyInfo& Company() override { return company; }
+    uint32_t DriverVersion() override { return 0x1a2; }
+    uint32_t FilterVersion() override { return 7; }
+    QProgressBar* AesNiSpeedBar() override { return &aesNiBar; }
+    QLabel* VideoLibraryLabel() override { return &videoLabel; }
+    Page CurrentPage() override { return page; }
+    QString CurrentTabCaption(Page) override { return tab; }
+    QWidget* DialogParent() override { return nullptr; }
+    void ShowErrorMessage(const QString& text) override { errors << text; }
+    void OpenWebLink(const QString& address, bool) override { links << address; }
+    bool OpenInFileManager(const QString& folder) override
+    {
+        folders << folder;
+        return true;
+    }
+    void EndProgram() override { ended = true; }
+
+    QString programFolder;
+    vmq::CompanyInfo company;
+    QProgressBar aesNiBar;
+    QLabel videoLabel;
+    Page page = Page::Home;
+    QString tab;
+    QStringList errors, links, folders;
+    bool ended = false;
+};
+
+class UpkeepAreaTest : public ::testing::Test {
+protected:
+    TempSystemRoot root;
+    RecordingUpkeepHost host;
+    vmq::ScriptedDialogs dialogs;
+    QWidget window;
+    QStringList opened, started;
+    std::unique_ptr<vmq::UpkeepArea> area;
+
+    void SetUp() override
+    {
+        host.programFolder = QString::fromStdString(root.sub("program")) + "/";
+        QDir().mkpath(host.programFolder + "Hilfe");
+        for (const char* page : { "index", "1000", "2000", "3015", "4014", "12648" }) {
+            QFile file(host.programFolder + QString("Hilfe/%1.html").arg(page));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        vmq::UpkeepArea::Services services;
+        services.urlOpener = [this](const QUrl& url) {
+            opened << url.toLocalFile().section('/', -1);
+            return true;
+        };
+        services.setupStarter = [this](const QString& setup) {
+            started << setup;
+            return true;
+        };
+        area = std::make_unique<vmq::UpkeepArea>(host, services, &window);
+        // The frame places these; here they stay in the test's window.
+        for (QWidget* w : std::initializer_list<QWidget*> { area->SelfTest(), area->UpdateButton(), area->HelpButton() })
+            w->setParent(&window);
+        area->SetupHelpFile();
+    }
+};
+
+} // namespace
+
+TEST_F(UpkeepAreaTest, HelpFollowsThePageAndTheTabTheHostTells)
+{
+    EXPECT_EQ(area->HelpFolder(), host.programFolder + "Hilfe");
+    const struct {
+        Page page;
+        const char* tab;
+        int context;
+        const char* shown;
+    } cases[] = {
+        { Page::Home, "", 1000, "1000.html" },
+        { Page::Create, "", 2000, "2000.html" },
+        { Page::Settings, "Commander", 3015, "3015.html" },
+        { Page::Tools, "pki", 4014, "4014.html" },
+        { Page::Tools, "Etwas anderes", 4000, "index.html" }, // 4000 has no page of its own
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.context);
+        host.page = c.page;
+        host.tab = c.tab;
+        EXPECT_EQ(area->HelpContext(), c.context);
+        opened.clear();
+        area->HelpAction()->trigger();
+        EXPECT_EQ(opened, QStringList { c.shown });
+    }
+
+    // The launcher note's anchors.
+    opened.clear();
+    area->htmlWoIstVagant("tipps");
+    EXPECT_EQ(opened, QStringList { "12648.html" });
+    area->htmlWoIstVagant("speicherort");
+    EXPECT_EQ(host.folders, QStringList { host.programFolder + "Vagant" });
+}
+
+TEST_F(UpkeepAreaTest, TheHelpMenuOffersVideosManualAndTheAboutBox)
+{
+    QMenu* menu = window.findChild<QMenu*>("pmHelp");
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "Lernvideothek");
+    EXPECT_EQ(items[1]->text(), "Handbuch");
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), "Über ...");
+    items[0]->trigger();
+    EXPECT_EQ(host.links, QStringList { host.company.VideoTutorial });
+    QString driver;
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* about = qobject_cast<TfmAbout*>(&d))
+            driver = about->findChild<QLabel*>("lblDriverVersion")->text();
+        return int(vmq::mrOk);
+    });
+    items[3]->trigger();
+    EXPECT_EQ(dialogs.dialogs(), std::vector<QString> { "TfmAbout" });
+    EXPECT_TRUE(driver.contains("1A2", Qt::CaseInsensitive)) << driver.toStdString();
+}
+
+TEST_F(UpkeepAreaTest, TheSelfTestRunsOnceAndWithoutAnEngineStartsNothing)
+{
+    EXPECT_FALSE(area->SelfTestRan());
+    area->StartSelfTestAnimations();
+    EXPECT_TRUE(area->SelfTestRan());
+    EXPECT_FALSE(area->SelfTest()->AnimationRunning());
+    EXPECT_EQ(area->CodeSigners(), QStringList { "Velmorande Code Signing" });
+    host.company.Signers = " Erster ; Zweiter;";
+    EXPECT_EQ(area->CodeSigners(), (QStringList { "Erster", "Zweiter" }));
+    area->StopSelfTestThreads();
+}
+
+TEST_F(UpkeepAreaTest, OnlyARememberedSetupThatChecksMayStart)
+{
+    // The download names that count as the setup.
+    const struct {
+        const char* file;
+        bool kept;
+    } names[] = {
+        { "/tmp/x/test-setup.exe", true },
+        { "/tmp/x/SETUP.EXE", true },
+        { "/tmp/x/install.exe", false },
+        { "/tmp/x/setup.msi", false },
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.file);
+        area->WebUpdate1FileDownloaded("/tmp/x/früher.txt");
+        const QString before = area->SetupPath();
+        area->WebUpdate1FileDownloaded(n.file);
+        EXPECT_EQ(area->SetupPath(), n.kept ? QString(n.file) : before);
+    }
+
+    // A remembered setup that is not there: nothing at all.
+    bool allow = true;
+    area->WebUpdate1AppRestart(allow);
+    EXPECT_FALSE(allow);
+    EXPECT_TRUE(host.errors.isEmpty());
+
+    // One that is there but was never checked by an update run: the warning, never a start.
+    const QString setup = host.programFolder + "test-setup.exe";
+    QFile file(setup);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    area->WebUpdate1FileDownloaded(setup);
+    allow = true;
+    area->WebUpdate1AppRestart(allow);
+    EXPECT_FALSE(allow);
+    ASSERT_EQ(host.errors.size(), 1);
+    EXPECT_TRUE(host.errors[0].startsWith("<B>WARNUNG:</B> Die geladene Datei ist korrupt"));
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_FALSE(host.ended);
+}
