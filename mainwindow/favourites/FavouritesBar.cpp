@@ -15,6 +15,7 @@
 #include "mainwindow/favourites/TfmFastAccess.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -337,7 +338,7 @@ void FavouritesBar::OpenFavourite(int index)
 {
     // A copy: opening changes the place's button state underneath.
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    if (m_w.WorkgroupWriteConflict(f.path))
+    if (m_w.Workgroup().CheckWriteConflict(f.path))
         return;
     RunFavouriteAction(f.beforeOpenAction, f.waitBeforeOpen, std::string(), f.timeoutBeforeOpen);
     const bool readOnly = (f.readOnly != 0) != vmq::IsCtrlKeyDown();

@@ -11,7 +11,7 @@
 #include "mainwindow/drivetools/DriveRules.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/slots/DriveSlots.h"
-#include "mainwindow/remote/RemoteOperations.h"
+#include "mainwindow/remote/CommanderHost.h"
 #include "mainwindow/events/ApplicationLock.h"
 #include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/events/IdleWatch.h"
@@ -214,7 +214,6 @@ void Tfmmain::wireAreas()
 // ---- settings ----
 
 const vmq::ProgramOptions& Tfmmain::Options() const { return m_options->Options(); }
-void Tfmmain::SetWorkgroupControlsEnabled(bool enabled) { m_options->SetWorkgroupControlsEnabled(enabled); }
 bool Tfmmain::FileAssociationExists() { return OptionsPage::FileAssociationRegistered(); }
 
 // ---- drive slots ----

@@ -11,7 +11,7 @@
 //   Tfmmain_Dialogs.cpp  the message dialog family
 //   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 //   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
-//   Tfmmain_Commander.cpp   the remote-control operations (CommanderPanel and its servers)
+//   Tfmmain_Commander.cpp   the window as the host of the remote control (CommanderPanel)
 //   Tfmmain_Pki.cpp      the window as the host of the certificate page (PkiPage)
 //   Tfmmain_Pages.cpp    the drive status bar and the first-start panel
 //   Tfmmain_Help.cpp     help, the about box and the maker's application list
@@ -101,7 +101,7 @@ class TBaseScanner;
 class UDisksMedia;
 class IniFile;
 class CommanderPanel;
-class RemoteOperations;
+class CommanderHost;
 class TCertificate;
 struct TFastAccessInfo;
 class FavouriteList;
@@ -174,11 +174,8 @@ public:
     // the action; true when the new process took over (the window then closes).
     bool RestartElevated(const QString& action, bool alreadyElevated);
     void RunElevatedAction(const QString& action);
-    // ---- one running instance (Tfmmain_Instance.cpp, over InstanceArea) ----
-    bool ProcessCommandLine(bool fromOtherInstance);
-    void receiverNewMessage(const std::string& computer, const std::string& text, const std::string& user);
-    bool MailslotReceiverActive() const;
-    void SetMainWindowTopmost(bool topmost);
+    // ---- one running instance (InstanceArea; the window as its host in Tfmmain_Instance.cpp) ----
+    vmq::InstanceArea& Instance();
     // Without administrator rights: offers the restart that has them. True when the program restarted.
     bool OfferElevatedRestart(const QString& action);
     bool IsAdministrator() const { return FIsAdministrator; }
@@ -205,7 +202,6 @@ public:
     // Writes the settings file; false (and the user told which file) when it fails.
     bool SaveSettings();
     const vmq::ProgramOptions& Options() const;
-    void SetWorkgroupControlsEnabled(bool enabled);
     bool FileAssociationExists();
 
     // ---- drive slots ----
@@ -333,14 +329,8 @@ public:
     void acUnmountAllExecute();
     vmq::OpenCloseEngine& OpenCloseEngine();
     vmq::VolumeProbe& VolumeProbe();
-    bool WorkgroupWriteConflict(const std::string& file);
-    bool WorkgroupInUse();
-    void SendWorkgroupMessage(const std::string& file, const std::string& text);
-    // ---- workgroup (WorkgroupArea; Tfmmain_Workgroup.cpp) ----
-    bool RegisterMarker(const std::string& driveFile, bool asReader);
-    bool UnregisterAllMarkers();
-    // The user's identity in the workgroup markers (shown as "SID").
-    const QString& Identity() const;
+    // ---- workgroup (WorkgroupArea; the window as its host in Tfmmain_Workgroup.cpp) ----
+    WorkgroupArea& Workgroup() const { return *m_workgroup; }
     bool InputQuery(const QString& caption, const QString& prompt, QString& text);
     // The certificate page (which checks a drive file before it opens).
     PkiPage& Pki() const { return *m_pki; }
@@ -394,16 +384,7 @@ public:
     void RebuildHistoryMenu();
     void UpdateHistoryArrows();
 
-    // ---- remote control (Tfmmain_Commander.cpp, over CommanderPanel) ----
-    std::string ListFavouritesText() const;
-    std::string ListOpenDrivesText() const;
-    bool RemoteCloseDrive(const std::string& letter, bool forced, std::string& text);
-    bool RemoteOpenDrive(const std::string& path, const vmq::SecureString& password, bool readOnly,
-        const std::string& letter, std::string& text);
-    // Files of the drive open under that letter, in the wire's "X:\dir\file" form.
-    std::vector<std::string> FindFilesOnDrive(const std::string& letter, const std::string& folder,
-        const std::string& masks, bool recursive);
-    std::string OpenDriveRoot(char letter) const;
+    // ---- remote control (CommanderPanel; the window as its host in Tfmmain_Commander.cpp) ----
     vmq::CommanderPanel& Commander() { return *m_commander; }
     // ---- system events and the application lock (Tfmmain_SystemEvents.cpp) ----
     void HandleHotKey(int id);
@@ -554,7 +535,6 @@ private:
     void FormShow();
     void StartSelfTestAnimations();
     void StopSelfTestThreads();
-    void StopRemoteControlServers();
     bool CheckNewVersion();
     void ShowNewVersionNote(int wizardHeight);
     void AskAboutNewVersion();
@@ -589,7 +569,6 @@ private:
     std::unique_ptr<vmq::DriveRules> m_driveRules;
     QLabel* statusImage0 = nullptr;
     QLabel* statusImage2 = nullptr;
-    void RemoveWorkgroupMarker(int slot);
     void buildWorkgroup();
     void DetectCloudFolders();
 
@@ -597,8 +576,6 @@ private:
     class CloseHost;
     class KeyHost;
     class InstanceHostImpl;
-    bool LockAllowsMessage();
-    vmq::InstanceArea& Instance();
     std::shared_ptr<vmq::InstanceHost> m_instanceHost; // before m_instance: it outlives the area
     std::unique_ptr<vmq::InstanceArea> m_instance;
 
@@ -631,11 +608,9 @@ private:
     class WorkgroupHost;
     std::unique_ptr<WorkgroupAreaHost> m_workgroupHost; // a WorkgroupHost
     WorkgroupArea* m_workgroup = nullptr;
-    class CommanderHost;
+    class CommanderHostImpl;
     void buildCommander();
-    void LoadCommanderSettings();
-    void WriteCommanderSettings(); // into the settings file, which the options then save
-    std::unique_ptr<vmq::RemoteOperations> m_commanderHost; // a CommanderHost
+    std::unique_ptr<vmq::CommanderHost> m_commanderHost; // a CommanderHostImpl
     vmq::CommanderPanel* m_commander = nullptr;
 
     // ---- state ----

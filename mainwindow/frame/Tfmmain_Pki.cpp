@@ -4,6 +4,7 @@
 
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 class Tfmmain::PkiHostImpl : public PkiHost {
 public:
@@ -39,7 +40,7 @@ public:
     bool CheckKeyTransmissionOnOpen() const override { return w.Options().CheckKeyTransmission; }
     void OpenDriveWithCurrentKey(const std::string& file) override
     {
-        if (w.WorkgroupWriteConflict(file))
+        if (w.m_workgroup->CheckWriteConflict(file))
             return;
         vmq::MountRequest request;
         request.kind = 1;

@@ -17,6 +17,7 @@
 #include "platform/LogindSleep.h"
 #include "platform/SessionIdleTime.h"
 #include "platform/UDisksMedia.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QMenu>
 #include <QDateTime>
@@ -196,7 +197,7 @@ void Tfmmain::HandlePowerBroadcast(int event)
     FQuiet = true;
     try {
         (void)UnmountAllDrives(true);
-        (void)UnregisterAllMarkers();
+        (void)m_workgroup->UnregisterAllMarkers();
     } catch (...) {
         vmq::LogCaughtException("closing the drives before the machine sleeps");
     }
@@ -259,7 +260,7 @@ void Tfmmain::BaseScanner1FileFound(const std::string& name, const std::string& 
     if (!path.empty() && path.back() != '/')
         path += '/';
     path += name;
-    if (SlotIndexOfPath(path) >= 0 || WorkgroupWriteConflict(path))
+    if (SlotIndexOfPath(path) >= 0 || m_workgroup->CheckWriteConflict(path))
         return;
     m_pki->OfferSignatureOrKeyExchange(path, false);
     if (SlotIndexOfPath(path) >= 0)
@@ -447,11 +448,6 @@ bool Tfmmain::CheckApplicationLock(bool keepLocked)
         m_lock->Unlock();
     RebuildTrayFavourites();
     return true;
-}
-
-bool Tfmmain::LockAllowsMessage()
-{
-    return CheckApplicationLock(true);
 }
 
 // ---- AES-NI ----

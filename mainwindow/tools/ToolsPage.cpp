@@ -15,6 +15,7 @@
 #include "mainwindow/frame/Tfmmain.h"
 #include "mainwindow/tools/ToolsTabPanels.h"
 #include "mainwindow/common/WidgetNames.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -477,7 +478,7 @@ void ToolsPage::ShowIdentity()
 {
     QString user, domain;
     vmq::CurrentUserAndDomain(user, domain);
-    m_pki->ShowIdentity(user, m_w.Identity(), vmq::WorkgroupName() + "/" + domain, vmq::ComputerName());
+    m_pki->ShowIdentity(user, m_w.Workgroup().Identity(), vmq::WorkgroupName() + "/" + domain, vmq::ComputerName());
 }
 
 QString ToolsPage::CurrentTabCaption() const
