@@ -15,6 +15,7 @@
 #include "mainwindow/favourites/TfmFastAccess.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QAction>
 #include <QBoxLayout>

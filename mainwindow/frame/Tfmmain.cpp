@@ -16,6 +16,7 @@
 #include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
+#include "mainwindow/remote/CommanderHost.h"
 #include "mainwindow/slots/DriveStateImages.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/common/EventHook.h"
@@ -223,7 +224,6 @@ void Tfmmain::wireAreas()
 // ---- settings ----
 
 const vmq::ProgramOptions& Tfmmain::Options() const { return m_options->Options(); }
-void Tfmmain::SetWorkgroupControlsEnabled(bool enabled) { m_options->SetWorkgroupControlsEnabled(enabled); }
 bool Tfmmain::FileAssociationExists() { return OptionsPage::FileAssociationRegistered(); }
 
 // ---- drive slots ----

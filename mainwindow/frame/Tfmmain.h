@@ -11,7 +11,7 @@
 //   Tfmmain_Dialogs.cpp  the message dialog family
 //   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 //   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
-//   Tfmmain_Commander.cpp   the remote-control operations (CommanderPanel and its servers)
+//   Tfmmain_Commander.cpp   the window as the host of the remote control (CommanderPanel)
 //   Tfmmain_Pki.cpp      the window as the host of the certificate page (PkiPage)
 //   Tfmmain_Options.cpp  the window as the host of the options page (OptionsPage)
 //   Tfmmain_Tools.cpp    the window as the host of the tools pages (ToolsPage)
@@ -104,7 +104,7 @@ namespace vmq {
 class SessionIdleTime;
 class IniFile;
 class CommanderPanel;
-class RemoteOperations;
+class CommanderHost;
 class TCertificate;
 struct TFastAccessInfo;
 class FavouriteList;
@@ -180,11 +180,8 @@ public:
     // the action; true when the new process took over (the window then closes).
     bool RestartElevated(const QString& action, bool alreadyElevated);
     void RunElevatedAction(const QString& action);
-    // ---- one running instance (Tfmmain_Instance.cpp, over InstanceArea) ----
-    bool ProcessCommandLine(bool fromOtherInstance);
-    void receiverNewMessage(const std::string& computer, const std::string& text, const std::string& user);
-    bool MailslotReceiverActive() const;
-    void SetMainWindowTopmost(bool topmost);
+    // ---- one running instance (InstanceArea; the window as its host in Tfmmain_Instance.cpp) ----
+    vmq::InstanceArea& Instance();
     // Without administrator rights: offers the restart that has them. True when the program restarted.
     bool OfferElevatedRestart(const QString& action);
     bool IsAdministrator() const { return FIsAdministrator; }
@@ -208,7 +205,6 @@ public:
     // Writes the settings file; false (and the user told which file) when it fails.
     bool SaveSettings();
     const vmq::ProgramOptions& Options() const;
-    void SetWorkgroupControlsEnabled(bool enabled);
     bool FileAssociationExists();
 
     // ---- drive slots ----
@@ -309,14 +305,8 @@ public:
     void acUnmountAllExecute();
     vmq::OpenCloseEngine& OpenCloseEngine();
     vmq::VolumeProbe& VolumeProbe();
-    bool WorkgroupWriteConflict(const std::string& file);
-    bool WorkgroupInUse();
-    void SendWorkgroupMessage(const std::string& file, const std::string& text);
-    // ---- workgroup (WorkgroupArea; Tfmmain_Workgroup.cpp) ----
-    bool RegisterMarker(const std::string& driveFile, bool asReader);
-    bool UnregisterAllMarkers();
-    // The user's identity in the workgroup markers (shown as "SID").
-    const QString& Identity() const;
+    // ---- workgroup (WorkgroupArea; the window as its host in Tfmmain_Workgroup.cpp) ----
+    WorkgroupArea& Workgroup() const { return *m_workgroup; }
     bool InputQuery(const QString& caption, const QString& prompt, QString& text);
     // The certificate page (which checks a drive file before it opens).
     PkiPage& Pki() const { return *m_pki; }
@@ -330,16 +320,7 @@ public:
     // ---- favourites and history (FavouritesBar; the window as its host in Tfmmain_Favourites.cpp) ----
     FavouritesBar& FavouritesArea() const { return *m_favourites; }
 
-    // ---- remote control (Tfmmain_Commander.cpp, over CommanderPanel) ----
-    std::string ListFavouritesText() const;
-    std::string ListOpenDrivesText() const;
-    bool RemoteCloseDrive(const std::string& letter, bool forced, std::string& text);
-    bool RemoteOpenDrive(const std::string& path, const vmq::SecureString& password, bool readOnly,
-        const std::string& letter, std::string& text);
-    // Files of the drive open under that letter, in the wire's "X:\dir\file" form.
-    std::vector<std::string> FindFilesOnDrive(const std::string& letter, const std::string& folder,
-        const std::string& masks, bool recursive);
-    std::string OpenDriveRoot(char letter) const;
+    // ---- remote control (CommanderPanel; the window as its host in Tfmmain_Commander.cpp) ----
     vmq::CommanderPanel& Commander() { return *m_commander; }
     // ---- the smart card, the token and their events (CardArea, TokenArea, CardTokenEvents;
     // their hosts in Tfmmain_Card.cpp and Tfmmain_Token.cpp) ----
@@ -426,7 +407,6 @@ private:
     void ShowAesNiState();
     void LoadFilterLibrary();
     void FormShow();
-    void StopRemoteControlServers();
     void ShowNewVersionNote(int wizardHeight);
     void AskAboutNewVersion();
     void LoadCertificateSettings();
@@ -445,7 +425,6 @@ private:
     void NotifyCompanionDriveGoes(const std::string& letter);
     void buildDriveTools(QWidget* parent);
     void wireDriveTools();
-    void RemoveWorkgroupMarker(int slot);
     void buildWorkgroup();
     void DetectCloudFolders();
 
@@ -453,7 +432,6 @@ private:
     class CloseHost;
     class KeyHost;
     class InstanceHostImpl;
-    vmq::InstanceArea& Instance();
     std::shared_ptr<vmq::InstanceHost> m_instanceHost; // before m_instance: it outlives the area
     std::unique_ptr<vmq::InstanceArea> m_instance;
 
@@ -493,11 +471,9 @@ private:
     class WorkgroupHost;
     std::unique_ptr<WorkgroupAreaHost> m_workgroupHost; // a WorkgroupHost
     WorkgroupArea* m_workgroup = nullptr;
-    class CommanderHost;
+    class CommanderHostImpl;
     void buildCommander();
-    void LoadCommanderSettings();
-    void WriteCommanderSettings(); // into the settings file, which the options then save
-    std::unique_ptr<vmq::RemoteOperations> m_commanderHost; // a CommanderHost
+    std::unique_ptr<vmq::CommanderHost> m_commanderHost; // a CommanderHostImpl
     vmq::CommanderPanel* m_commander = nullptr;
 
     // ---- state ----

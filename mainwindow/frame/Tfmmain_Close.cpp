@@ -7,6 +7,7 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QApplication>
 
@@ -45,7 +46,7 @@ public:
     void UpdateTrayIcon() override { w.UpdateTrayIcon(); }
     void UpdateHistoryArrows() override { w.m_favourites->UpdateSlotDropDowns(); }
     void StopWorkgroupTimers() override { w.m_options->StopWorkgroupTimers(); }
-    void RestoreWorkgroupControls() override { w.SetWorkgroupControlsEnabled(w.WorkgroupInUse()); }
+    void RestoreWorkgroupControls() override { w.m_options->SetWorkgroupControlsEnabled(w.Options().Workgroup); }
     void ShowErrorMessage(const std::string& text) override { w.ShowErrorMessage(QString::fromStdString(text)); }
     std::string EngineErrorText(int32_t code) override { return vmq::TVMQEngine::EngineErrorText(code); }
     void Beep() override { QApplication::beep(); }
@@ -54,7 +55,7 @@ public:
     int32_t RemoveAccessFlagsForDrive(char16_t letter) override { return w.FFilter->RemoveAccessFlagsForDrive(letter); }
     void ReapplyDriveRules(const std::string& letter, int slot) override { w.m_driveTools->ReapplyDriveRules(letter + ":\\", slot); }
     void NotifyCompanionDriveGoes(const std::string& letter) override { w.NotifyCompanionDriveGoes(letter); }
-    void RemoveFromWorkgroupMarker(int slot) override { w.RemoveWorkgroupMarker(slot); }
+    void RemoveFromWorkgroupMarker(int slot) override { (void)w.m_workgroup->UnregisterMarkerOfSlot(slot); }
 
 private:
     Tfmmain& w;

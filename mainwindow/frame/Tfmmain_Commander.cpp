@@ -1,5 +1,5 @@
-// The window as the remote-control host: the operations a remote client reaches (lists, open,
-// close, find) and the "Commander" tab that carries the two servers.
+// The window as the host of the remote control: the favourites and slots a client lists, and
+// the window's own open and close paths; the "Commander" tab that carries the two servers.
 
 #include "mainwindow/frame/Tfmmain.h"
 
@@ -10,69 +10,49 @@
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/favourites/FavouriteList.h"
 #include "mainwindow/options/OptionsPage.h"
-#include "mainwindow/remote/DriveFiles.h"
-#include "mainwindow/remote/RemoteOperations.h"
-#include "platform/DriveLetters.h"
+#include "mainwindow/remote/CommanderHost.h"
+#include "mainwindow/remote/CommanderPanel.h"
+#include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QLayout>
 
-#include <cctype>
-
-using vmq::kLetterTaken;
-using vmq::kNoDrive;
-using vmq::kNoLetter;
-using vmq::kNoFreeSlotText;
-
-namespace {
-
-const char* const kFileMissing = "Datei nicht gefunden";
-const char* const kOpenedByWriter = "Das Laufwerk ist durch einen Nutzer bereits im Schreib- /Lesemodus geöffnet. "
-                                    "Sie können das Laufwerk im Nur-Lesemodus öffnen!";
-
-std::string joinedFields(const std::vector<std::string>& fields)
-{
-    std::string text;
-    for (size_t i = 0; i < fields.size(); ++i)
-        text += (i ? "^^^" : "") + fields[i];
-    return text.empty() ? "empty" : text;
-}
-
-// Sets a flag for the length of one remote action and restores what it was.
-class FlagForAWhile {
+class Tfmmain::CommanderHostImpl : public vmq::CommanderHost {
 public:
-    FlagForAWhile(bool& flag) : m_flag(flag), m_old(flag) { m_flag = true; }
-    ~FlagForAWhile() { m_flag = m_old; }
+    explicit CommanderHostImpl(Tfmmain& window) : w(window) { }
 
-private:
-    bool& m_flag;
-    bool m_old;
-};
-
-} // namespace
-
-class Tfmmain::CommanderHost : public vmq::RemoteOperations {
-public:
-    explicit CommanderHost(Tfmmain& window) : w(window) { }
-
-    std::string ListFavouritesText() override { return w.ListFavouritesText(); }
-    std::string ListOpenDrivesText() override { return w.ListOpenDrivesText(); }
-    bool RemoteCloseDrive(const std::string& letter, bool forced, std::string& text) override
+    const vmq::FavouritePlaces& Favourites() override { return w.m_favourites->List().places; }
+    const vmq::SlotTable& Slots() override { return w.m_slots->Slots(); }
+    bool Quiet() override { return w.FQuiet; }
+    void SetQuiet(bool quiet) override { w.FQuiet = quiet; }
+    bool SilentClose() override { return w.FSilentClose; }
+    void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
+    bool CloseSlot(int slot, bool forced) override
     {
-        return w.RemoteCloseDrive(letter, forced, text);
+        w.m_slots->SetSelectedSlot(slot);
+        return w.UnmountDrive(forced);
     }
-    bool RemoteOpenDrive(const std::string& path, const vmq::SecureString& password, bool readOnly,
-        const std::string& letter, std::string& text) override
+    bool CloseAll(bool forced) override { return w.UnmountAllDrives(forced); }
+    bool UnregisterAllMarkers() override { return w.m_workgroup->UnregisterAllMarkers(); }
+    void UpdateTrayIcon() override { w.UpdateTrayIcon(); }
+    bool IsFileOrDevicePresent(const std::string& path) override { return w.IsFileOrDevicePresent(path); }
+    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.ProbeVolume(path, offset); }
+    std::string ChosenLetter() override { return w.m_slots->ChosenLetter().toStdString(); }
+    void FillFreeDriveLetters() override { w.m_slots->FillFreeDriveLetters(); }
+    bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
+    int32_t MountFixed(int64_t offset, const std::string& letter, const std::string& file, bool readOnly,
+        const char* engineKey) override
     {
-        return w.RemoteOpenDrive(path, password, readOnly, letter, text);
+        int32_t cacheFlag = 0;
+        int32_t readOnlyFlag = readOnly ? 1 : 0;
+        return w.OpenCloseEngine().Mount(true, offset, letter, file, cacheFlag, readOnlyFlag, engineKey);
     }
-    std::vector<std::string> FindFiles(const std::string& letter, const std::string& folder, const std::string& masks,
-        bool recursive) override
+    void AfterMount(const std::string& letter, const std::string& file, int slot) override
     {
-        return w.FindFilesOnDrive(letter, folder, masks, recursive);
+        w.AfterMount(letter, file, slot);
     }
-    std::string OpenDriveRoot(char letter) override { return w.OpenDriveRoot(letter); }
-    void LogToMemo(const std::string& text) override { w.m_commander->LogToMemo(text); }
 
 private:
     Tfmmain& w;
@@ -80,145 +60,8 @@ private:
 
 void Tfmmain::buildCommander()
 {
-    m_commanderHost = std::make_unique<CommanderHost>(*this);
+    m_commanderHost = std::make_unique<CommanderHostImpl>(*this);
     QWidget* page = m_options->findChild<QWidget*>("pnlCommander");
     m_commander = new vmq::CommanderPanel(*m_commanderHost, page);
     page->layout()->addWidget(m_commander);
-}
-
-void Tfmmain::LoadCommanderSettings() { m_commander->LoadSettings(FSettings.get()); }
-
-void Tfmmain::WriteCommanderSettings() { m_commander->WriteSettings(FSettings.get()); }
-
-void Tfmmain::StopRemoteControlServers()
-{
-    m_commander->StopRemoteControlServers();
-}
-
-std::string Tfmmain::ListFavouritesText() const
-{
-    std::vector<std::string> fields;
-    for (const vmq::TFastAccessInfo& f : m_favourites->List().places)
-        if (f.letter != "0") {
-            fields.push_back(f.caption);
-            fields.push_back(f.path);
-        }
-    return joinedFields(fields);
-}
-
-std::string Tfmmain::ListOpenDrivesText() const
-{
-    std::vector<std::string> fields;
-    for (int i = 0; i < vmq::SlotTable::Count; ++i)
-        if (Slots()[i].Letter != "0") {
-            fields.push_back(Slots()[i].Letter);
-            fields.push_back(Slots()[i].Path);
-        }
-    return joinedFields(fields);
-}
-
-bool Tfmmain::RemoteCloseDrive(const std::string& letter, bool forced, std::string& text)
-{
-    FlagForAWhile quiet(FQuiet), silent(FSilentClose);
-    if (letter != "0") {
-        std::string upper = letter.substr(0, 1);
-        upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
-        const int slot = SlotIndexOfLetter(upper);
-        if (slot < 0) {
-            text = "Fehler Laufwerk mit diesem Laufwerksbuchstaben wurde nicht gefunden!";
-            return false;
-        }
-        SetSelectedSlot(slot);
-        if (UnmountDrive(forced)) {
-            UpdateTrayIcon();
-            text = "Laufwerk erfolgreich geschlossen";
-            return true;
-        }
-        text = "Fehler beim Versuch Laufwerk zu schließen";
-        return false;
-    }
-    bool closed = false;
-    try {
-        closed = UnmountAllDrives(forced);
-    } catch (...) {
-        closed = false;
-    }
-    UpdateTrayIcon();
-    if (!closed) {
-        text = "Fehler beim Versuch alle Laufwerke zu schließen!";
-        return false;
-    }
-    text = "Alle Laufwerke erfolgreich geschlossen";
-    UnregisterAllMarkers();
-    return true;
-}
-
-bool Tfmmain::RemoteOpenDrive(const std::string& path, const vmq::SecureString& password, bool readOnly,
-    const std::string& letterWanted, std::string& text)
-{
-    FlagForAWhile quiet(FQuiet);
-    const std::string file = vmq::DriveLetters::nativePath(path);
-    if (file.empty() || !IsFileOrDevicePresent(file)) {
-        text = kFileMissing;
-        return false;
-    }
-    if (vmq::IsNtfsCompressed(file)) {
-        text = vmq::TVMQEngine::EngineErrorText(9);
-        return false;
-    }
-    int64_t offset = -1;
-    if (ProbeVolume(file, offset) <= 0) {
-        text = kNoDrive;
-        return false;
-    }
-    const int slot = FirstFreeSlot();
-    if (slot < 0) {
-        text = kNoFreeSlotText;
-        return false;
-    }
-    std::string letter = vmq::TrimText(letterWanted);
-    if (letter.empty() || letter == "0" || letter == "-")
-        letter = vmq::TrimText(m_slots->ChosenLetter().toStdString());
-    if (letter.empty()) {
-        text = kNoLetter;
-        return false;
-    }
-    letter = letter.substr(0, 1);
-    letter[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-    FillFreeDriveLetters();
-    if (!IsLetterFree(letter[0])) {
-        text = vmq::FormatPlaceholders(QString::fromUtf8(kLetterTaken).replace("%s", "%1"), QString::fromStdString(letter))
-                   .toStdString();
-        return false;
-    }
-    int32_t cacheFlag = 0;
-    int32_t readOnlyFlag = readOnly ? 1 : 0;
-    int32_t result = 0;
-    {
-        const vmq::SecureString keyText = vmq::EngineKeyText(password);
-        result = OpenCloseEngine().Mount(true, offset, letter, file, cacheFlag, readOnlyFlag, keyText.c_str());
-    }
-    UpdateTrayIcon();
-    if (result == 0) {
-        AfterMount(letter, file, slot);
-        text = "Laufwerk erfolgreich geladen";
-        return true;
-    }
-    text = (result == 20 || result == 35) && !readOnly ? kOpenedByWriter : vmq::TVMQEngine::EngineErrorText(result);
-    return false;
-}
-
-std::string Tfmmain::OpenDriveRoot(char letter) const
-{
-    const char l = vmq::DriveLetters::normalisedLetter(letter);
-    if (!l || SlotIndexOfLetter(std::string(1, l)) < 0)
-        return std::string();
-    return vmq::DriveLetters::mountPoint(l);
-}
-
-std::vector<std::string> Tfmmain::FindFilesOnDrive(const std::string& letter, const std::string& folder,
-    const std::string& masks, bool recursive)
-{
-    const char l = letter.empty() ? 0 : vmq::DriveLetters::normalisedLetter(letter[0]);
-    return vmq::FindFilesOnDrive(OpenDriveRoot(l), l, folder, masks, recursive);
 }

@@ -6,8 +6,10 @@
 #include "mainwindow/options/OptionsPage.h"
 
 #include "core/TfmYesNoDlg.h"
+#include "platform/DialogSeam.h"
 
 #include <QCheckBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 
@@ -138,4 +140,18 @@ void Tfmmain::btnResetMessageIDArrayClick()
 {
     FMessageIDArray.ShowAll();
     m_options->SetMessagesHidden(false);
+}
+
+bool Tfmmain::InputQuery(const QString& caption, const QString& prompt, QString& text)
+{
+    if (FQuiet)
+        return false;
+    QInputDialog box(this);
+    box.setWindowTitle(caption);
+    box.setLabelText(prompt);
+    box.setTextValue(text);
+    if (vmq::execDialog(box) != QDialog::Accepted)
+        return false;
+    text = box.textValue();
+    return true;
 }

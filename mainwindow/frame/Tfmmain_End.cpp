@@ -14,6 +14,7 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/remote/CommanderPanel.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ const QString kNoRights = "Sie haben nicht die nötigen Rechte um diese Änderun
 bool Tfmmain::FormCloseQuery()
 {
     try { m_upkeep->StopSelfTestThreads(); } catch (...) { vmq::LogCaughtException("StopSelfTestThreads"); }
-    try { StopRemoteControlServers(); } catch (...) { vmq::LogCaughtException("StopRemoteControlServers"); }
+    try { m_commander->StopRemoteControlServers(); } catch (...) { vmq::LogCaughtException("StopRemoteControlServers"); }
     if (FSessionEnding)
         return true;
     const bool drivesOpen = Slots().OpenCount() > 0;
@@ -136,7 +137,7 @@ bool Tfmmain::SaveAll()
 void Tfmmain::LoadSettings()
 {
     m_options->LoadSettings(FSettings.get(), FMessageIDArray);
-    LoadCommanderSettings();
+    m_commander->LoadSettings(FSettings.get());
 }
 
 bool Tfmmain::SaveSettings()
@@ -150,7 +151,7 @@ bool Tfmmain::SaveSettings()
     extras.writeMessageFlags = [this](vmq::IniFile& ini) { (void)FMessageIDArray.Save(ini); };
     // The whole file is written once, by the options below.
     FSettings->setAutoSave(false);
-    WriteCommanderSettings();
+    m_commander->WriteSettings(FSettings.get());
     QString error;
     if (m_options->SaveSettings(FSettings.get(), extras, &error))
         return true;
@@ -177,7 +178,7 @@ bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
     const bool heldMutex = FInstanceMutex.isHeld();
     FInstanceMutex.release();
     // The new process receives the messages of the second starts.
-    const bool receiving = MailslotReceiverActive();
+    const bool receiving = m_instance && m_instance->ReceiverActive();
     if (receiving)
         m_instance->DeactivateReceiver();
 

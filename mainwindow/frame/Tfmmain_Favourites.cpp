@@ -1,6 +1,7 @@
 // The window as the favourites' host, and their wiring.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/cards/TokenArea.h"
@@ -38,7 +39,7 @@ public:
         struct stat st {};
         return !path.empty() && ::stat(path.c_str(), &st) == 0;
     }
-    bool WorkgroupWriteConflict(const std::string& path) override { return w.WorkgroupWriteConflict(path); }
+    bool WorkgroupWriteConflict(const std::string& path) override { return w.m_workgroup->CheckWriteConflict(path); }
     void WipeCachedPassword() override { w.FKeyMaterial.wipeCachedPassword(); }
     QString SelectPartitionDevice() override { return w.m_partitions->SelectPartitionDevice(); }
     bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }

@@ -1,5 +1,6 @@
-// The main window as one running instance: the hand-over of a second start, the mailslot
-// receiver's messages, the command line and the elevated restart's actions (over InstanceArea).
+// The window as the host of one running instance (InstanceArea), and the start-up steps that
+// reach it: the hand-over of a second start, the receiver, the own command line, the companion's
+// notice; and the elevated restart's actions, which reach the other areas.
 
 #include "mainwindow/frame/Tfmmain.h"
 #include "mainwindow/events/SystemEvents.h"
@@ -9,8 +10,10 @@
 #include "core/CommandLine.h"
 #include "crypto/InstanceMessage.h"
 #include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
@@ -20,8 +23,6 @@
 #include <QTimer>
 
 namespace {
-
-const char* const kInstanceMutexName = "VMQuor";
 
 QString settingsFileName()
 {
@@ -37,24 +38,25 @@ public:
         : w(window)
     {
     }
+    // The lock stays on: the password only lets this message through.
     bool UnlockedForMessage() override { return w.m_events->CheckApplicationLock(true); }
     void BringToFront() override
     {
         w.RestoreMainWindow();
-        w.SetMainWindowTopmost(true);
-        w.SetMainWindowTopmost(false);
+        SetMainWindowTopmost(true);
+        SetMainWindowTopmost(false);
     }
     bool AskYes(const QString& question) override { return w.AskQuestion(question) == vmq::mrYes; }
     vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
-    bool IsDriveOpen(const std::string& file) override { return w.SlotIndexOfPath(file) >= 0; }
-    bool WriteConflict(const std::string& file) override { return w.WorkgroupWriteConflict(file); }
+    bool IsDriveOpen(const std::string& file) override { return w.m_slots->Slots().SlotIndexOfPath(file) >= 0; }
+    bool WriteConflict(const std::string& file) override { return w.m_workgroup->CheckWriteConflict(file); }
     void OfferSignatureCheck(const std::string& file) override { w.m_pki->OfferSignatureOrKeyExchange(file, true); }
     bool MountDrive(const vmq::MountRequest& request) override { return w.MountDrive(request); }
-    bool IsLetterFree(char letter) override { return w.IsLetterFree(letter); }
-    int SlotOfLetter(const std::string& letter) override { return w.SlotIndexOfLetter(letter); }
+    bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
+    int SlotOfLetter(const std::string& letter) override { return w.m_slots->Slots().SlotIndexOfLetter(letter); }
     void CloseSlotForced(int slot) override
     {
-        w.SetSelectedSlot(slot);
+        w.m_slots->SetSelectedSlot(slot);
         w.UnmountDrive(true);
     }
     void CloseAllForced() override { w.UnmountAllDrives(true); }
@@ -78,6 +80,20 @@ public:
     }
 
 private:
+    // Sets or clears the window's topmost state without moving or sizing it.
+    void SetMainWindowTopmost(bool topmost)
+    {
+        if (w.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == topmost)
+            return;
+        // Changing the flag re-creates the native window: place and size stay as they were.
+        const QRect place = w.geometry();
+        const bool visible = w.isVisible();
+        w.setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+        w.setGeometry(place);
+        if (visible)
+            w.show();
+    }
+
     Tfmmain& w;
 };
 
@@ -92,15 +108,14 @@ vmq::InstanceArea& Tfmmain::Instance()
 
 bool Tfmmain::HandOverToRunningInstance()
 {
-    // A mutex that cannot be made at all (no runtime folder) must not keep the program from starting.
-    if (FInstanceMutex.create(kInstanceMutexName) || !vmq::NamedMutex::exists(kInstanceMutexName))
-        return false;
     // The settings are not open yet: the key is read from the file itself.
-    const std::string key = vmq::IniFile(FDataFolder + settingsFileName())
-                                .readString("Settings", "InstanceKey", vmq::kDefaultInstanceKey)
-                                .toStdString();
-    const int ownParameters = static_cast<int>(vmq::SplitCommandLine(vmq::OwnCommandLine()).size()) - 1;
-    vmq::SendToRunningInstance(vmq::OwnCommandLine(), ownParameters, key);
+    const auto key = [this] {
+        return vmq::IniFile(FDataFolder + settingsFileName())
+            .readString("Settings", "InstanceKey", vmq::kDefaultInstanceKey)
+            .toStdString();
+    };
+    if (!vmq::ForwardToRunningInstance(FInstanceMutex, vmq::OwnCommandLine(), key))
+        return false;
     FStartFinishedEarly = true;
     return true;
 }
@@ -112,25 +127,10 @@ void Tfmmain::ActivateMailslotReceiver()
     (void)instance.ActivateReceiver();
 }
 
-bool Tfmmain::MailslotReceiverActive() const
-{
-    return m_instance && m_instance->ReceiverActive();
-}
-
 void Tfmmain::RunCommandLine()
 {
     vmq::SetStoredCommandLine(FServices.commandLine.empty() ? vmq::OwnCommandLine() : FServices.commandLine);
-    ProcessCommandLine(false);
-}
-
-bool Tfmmain::ProcessCommandLine(bool fromOtherInstance)
-{
-    return Instance().ProcessCommandLine(fromOtherInstance);
-}
-
-void Tfmmain::receiverNewMessage(const std::string& computer, const std::string& text, const std::string& user)
-{
-    Instance().receiverNewMessage(computer, text, user);
+    (void)Instance().ProcessCommandLine(false);
 }
 
 void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
@@ -138,19 +138,6 @@ void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
     Instance().NotifyCompanionBeforeUnmount(letter, FServices.companionPause ? FServices.companionPause : [](int ms) {
         QThread::msleep(static_cast<unsigned long>(ms));
     });
-}
-
-void Tfmmain::SetMainWindowTopmost(bool topmost)
-{
-    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == topmost)
-        return;
-    // Changing the flag re-creates the native window: place and size stay as they were.
-    const QRect place = geometry();
-    const bool visible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
-    setGeometry(place);
-    if (visible)
-        show();
 }
 
 void Tfmmain::RunElevatedAction(const QString& action)

@@ -16,6 +16,7 @@
 #include "mainwindow/common/UncPath.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -71,7 +72,7 @@ public:
     }
     void SendMessageToWriter(const std::string& file, const std::string& text) override
     {
-        w.SendWorkgroupMessage(file, text);
+        w.m_workgroup->LeaveMessageForWriter(file, q(text));
     }
 
 private:
@@ -181,7 +182,7 @@ void Tfmmain::OpenChosenFile(const QString& file)
     // The label shows the last chosen file; the dialog starts at the user's home from now on.
     SetFileToOpen(file);
     FOpenDialogFolder = QDir::homePath(); // the start of the user's own files
-    if (WorkgroupWriteConflict(file.toStdString()))
+    if (m_workgroup->CheckWriteConflict(file.toStdString()))
         return;
     m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
     if (SlotIndexOfPath(file.toStdString()) < 0)
@@ -210,7 +211,7 @@ void Tfmmain::lblTraegerdateiClick()
     const QString file = FFileToOpen;
     if (file.isEmpty() || ReportAlreadyOpen(file))
         return;
-    if (WorkgroupWriteConflict(file.toStdString()))
+    if (m_workgroup->CheckWriteConflict(file.toStdString()))
         return;
     m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
     if (SlotIndexOfPath(file.toStdString()) < 0)
@@ -240,7 +241,7 @@ void Tfmmain::OpenDriveFileDialog(const QString& path)
     if (file.isEmpty() || ReportAlreadyOpen(file))
         return;
     FOpenDialogFolder = QDir::homePath(); // the start of the user's own files
-    if (WorkgroupWriteConflict(file.toStdString()))
+    if (m_workgroup->CheckWriteConflict(file.toStdString()))
         return;
     m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
     if (SlotIndexOfPath(file.toStdString()) >= 0) {
@@ -271,7 +272,7 @@ void Tfmmain::PostDelayedMount(const vmq::TDelayMount& drive)
 
 void Tfmmain::HandleDelayedMount()
 {
-    if (WorkgroupWriteConflict(DelayMount.file))
+    if (m_workgroup->CheckWriteConflict(DelayMount.file))
         return;
     vmq::MountRequest request;
     request.kind = 1;

@@ -5,6 +5,7 @@
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/partitions/PartitionsArea.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 class Tfmmain::PkiHostImpl : public PkiHost {
 public:
@@ -40,7 +41,7 @@ public:
     bool CheckKeyTransmissionOnOpen() const override { return w.Options().CheckKeyTransmission; }
     void OpenDriveWithCurrentKey(const std::string& file) override
     {
-        if (w.WorkgroupWriteConflict(file))
+        if (w.m_workgroup->CheckWriteConflict(file))
             return;
         vmq::MountRequest request;
         request.kind = 1;

@@ -11,6 +11,7 @@
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "platform/DialogSeam.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -38,10 +39,10 @@ public:
     void OpenSlotInFileManager(int slot) override { (void)w.OpenSlotInFileManager(slot); }
     void CloseAllDrives() override { w.acUnmountAllExecute(); }
     void CloseAllDrivesForced() override { (void)w.UnmountAllDrives(true); }
-    void RemoveWorkgroupMarkers() override { (void)w.UnregisterAllMarkers(); }
+    void RemoveWorkgroupMarkers() override { (void)w.m_workgroup->UnregisterAllMarkers(); }
     void RefreshFreeLetters() override { w.m_slots->FillFreeDriveLetters(); }
     bool DriveOpen(const std::string& path) const override { return w.m_slots->Slots().SlotIndexOfPath(path) >= 0; }
-    bool WorkgroupWriteConflict(const std::string& path) override { return w.WorkgroupWriteConflict(path); }
+    bool WorkgroupWriteConflict(const std::string& path) override { return w.m_workgroup->CheckWriteConflict(path); }
     void OfferSignatureOrKeyExchange(const std::string& path) override { w.m_pki->OfferSignatureOrKeyExchange(path, false); }
     void OpenDriveFile(const std::string& path) override
     {

@@ -14,6 +14,7 @@
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "platform/DriveLetters.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -56,7 +57,7 @@ public:
     int SlotIndexOfPath(const std::string& path) override { return w.SlotIndexOfPath(path); }
     bool FirstSmartCardChecked() override { return w.m_options->FirstSmartCardBox()->isChecked(); }
     void SetFirstSmartCardChecked(bool checked) override { w.m_options->FirstSmartCardBox()->setChecked(checked); }
-    bool CheckWriteConflict(const std::string& file) override { return w.WorkgroupWriteConflict(file); }
+    bool CheckWriteConflict(const std::string& file) override { return w.m_workgroup->CheckWriteConflict(file); }
     void MountFavourite(const vmq::TFastAccessInfo& f) override
     {
         vmq::MountRequest request;

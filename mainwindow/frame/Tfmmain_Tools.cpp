@@ -1,6 +1,7 @@
 // The window as the tools pages' host, and the pages of other areas that sit on the tools tabs.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/partitions/KeyBackupPages.h"
@@ -16,7 +17,7 @@ public:
     bool IsAdministrator() const override { return w.FIsAdministrator; }
     bool ActivatedOnce() const override { return w.FActivatedOnce; }
     bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
-    QString Identity() const override { return w.Identity(); }
+    QString Identity() const override { return w.m_workgroup->Identity(); }
 
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
     {

@@ -1,5 +1,5 @@
-// The workgroup as the window sees it: markers, the conflict question, messages, both timers,
-// the user's identity and the cloud folders found at start.
+// The window as the host of the workgroup (WorkgroupArea): its options, the slots, the write
+// tests, the questions and the timers; the user's identity and the cloud folders found at start.
 
 #include "mainwindow/frame/Tfmmain.h"
 
@@ -11,7 +11,6 @@
 #include "mainwindow/workgroup/WorkgroupArea.h"
 #include "platform/DialogSeam.h"
 
-#include <QInputDialog>
 #include <QThread>
 
 #include <unistd.h>
@@ -22,12 +21,12 @@ class Tfmmain::WorkgroupHost : public WorkgroupAreaHost {
 public:
     explicit WorkgroupHost(Tfmmain& window) : w(window) { }
 
-    bool WorkgroupOn() const override { return w.WorkgroupInUse(); }
+    bool WorkgroupOn() const override { return w.Options().Workgroup; }
     bool CloudCommunicationOn() const override { return w.Options().InterComCloud; }
     bool ReadOnlyChosen() const override { return w.m_nav->ReadOnlyChosen(); }
     bool Ending() const override { return w.FClosing || w.ClosingAllOrEnding(); }
     bool IsInCloudFolder(const std::string& path) const override { return w.IsInCloudFolder(path); }
-    const vmq::SlotTable& Slots() const override { return w.Slots(); }
+    const vmq::SlotTable& Slots() const override { return w.m_slots->Slots(); }
     bool IsFolderWriteProtected(const std::string& folder) override { return Tfmmain::IsFolderWriteProtected(folder); }
     bool IsDriveWriteProtected(char letter) override { return Tfmmain::IsDriveWriteProtected(letter); }
     void Pause(int milliseconds) override
@@ -67,55 +66,8 @@ void Tfmmain::buildWorkgroup()
     m_workgroup->SetIdentity(q(vmq::LocalAccountSid(::geteuid(), machineId)));
 }
 
-const QString& Tfmmain::Identity() const { return m_workgroup->Identity(); }
-
 void Tfmmain::DetectCloudFolders()
 {
     m_slots->DetectCloudFolders();
     m_wizard->ShowCloudServices(m_slots->CloudFolders());
-}
-
-bool Tfmmain::WorkgroupInUse()
-{
-    return Options().Workgroup;
-}
-
-bool Tfmmain::RegisterMarker(const std::string& driveFile, bool asReader)
-{
-    return m_workgroup->RegisterMarker(driveFile, asReader);
-}
-
-void Tfmmain::RemoveWorkgroupMarker(int slot)
-{
-    if (slot >= 0 && slot < vmq::SlotTable::Count && !Slots()[slot].IsFree())
-        m_workgroup->UnregisterMarker(Slots()[slot].Path, Slots()[slot].ReadOnly);
-}
-
-bool Tfmmain::UnregisterAllMarkers()
-{
-    return m_workgroup->UnregisterAllMarkers();
-}
-
-bool Tfmmain::WorkgroupWriteConflict(const std::string& file)
-{
-    return m_workgroup->CheckWriteConflict(file);
-}
-
-void Tfmmain::SendWorkgroupMessage(const std::string& file, const std::string& text)
-{
-    m_workgroup->LeaveMessageForWriter(file, q(text));
-}
-
-bool Tfmmain::InputQuery(const QString& caption, const QString& prompt, QString& text)
-{
-    if (FQuiet)
-        return false;
-    QInputDialog box(this);
-    box.setWindowTitle(caption);
-    box.setLabelText(prompt);
-    box.setTextValue(text);
-    if (vmq::execDialog(box) != QDialog::Accepted)
-        return false;
-    text = box.textValue();
-    return true;
 }

@@ -253,4 +253,15 @@ void SendToRunningInstance(const std::string& ownCommandLine, int paramCount, st
     std::fill(body.begin(), body.end(), '\0');
 }
 
+bool ForwardToRunningInstance(NamedMutex& mutex, const std::string& ownCommandLine,
+    const std::function<std::string()>& messageKey)
+{
+    // A mutex that cannot be made at all (no runtime folder) must not keep the program from starting.
+    if (mutex.create(InstanceArea::kMutex) || !NamedMutex::exists(InstanceArea::kMutex))
+        return false;
+    const int ownParameters = static_cast<int>(SplitCommandLine(ownCommandLine).size()) - 1;
+    SendToRunningInstance(ownCommandLine, ownParameters, messageKey());
+    return true;
+}
+
 } // namespace vmq

@@ -21,6 +21,7 @@
 namespace vmq {
 
 class KeyMaterial;
+class NamedMutex;
 
 class InstanceHost {
 public:
@@ -52,6 +53,7 @@ public:
 class InstanceArea : public QObject {
     Q_OBJECT
 public:
+    static constexpr const char* kMutex = "VMQuor";
     static constexpr const char* kMailBox = "ZIVADUR";
     static constexpr const char* kCompanionMutex = "Kelvarin1";
     static constexpr const char* kCompanionMailBox = "VMCPSEC";
@@ -85,5 +87,11 @@ private:
 
 // A second start hands its command line to the receiver of the running instance.
 void SendToRunningInstance(const std::string& ownCommandLine, int paramCount, std::string_view key);
+
+// The single-instance test of a start: false when this is the first instance (`mutex` then
+// holds the name); true when the command line went to the running one, and the caller ends.
+// The message key is read only when it is needed.
+bool ForwardToRunningInstance(NamedMutex& mutex, const std::string& ownCommandLine,
+    const std::function<std::string()>& messageKey);
 
 } // namespace vmq

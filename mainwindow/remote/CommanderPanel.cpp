@@ -1,7 +1,7 @@
 #include "mainwindow/remote/CommanderPanel.h"
 
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/remote/RemoteOperations.h"
+#include "mainwindow/remote/RemoteDriveOperations.h"
 #include "mainwindow/remote/RemoteTcpServer.h"
 #include "mainwindow/remote/RemoteUdpServer.h"
 #include "platform/IniFile.h"
@@ -36,10 +36,11 @@ QSpinBox* portEdit(const char* name, int value)
 
 } // namespace
 
-CommanderPanel::CommanderPanel(RemoteOperations& operations, QWidget* parent) : QWidget(parent)
+CommanderPanel::CommanderPanel(CommanderHost& host, QWidget* parent) : QWidget(parent)
 {
     setObjectName("CommanderPanel");
-    m_tcp = std::make_unique<RemoteTcpServer>(m_state, operations);
+    m_operations = std::make_unique<RemoteDriveOperations>(host, [this](const std::string& text) { LogToMemo(text); });
+    m_tcp = std::make_unique<RemoteTcpServer>(m_state, *m_operations);
     m_udp = std::make_unique<RemoteUdpServer>(m_state, [this](const std::string& text) { LogToMemo(text); });
 
     auto* layout = new QVBoxLayout(this);

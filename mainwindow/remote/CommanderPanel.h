@@ -2,8 +2,8 @@
 
 // The "Commander" tab: the command server's and the discovery listener's ports, the encryption
 // switch, the pre-shared key and salt (shown, never edited), the log and the server's address.
-// It owns both servers and keeps the copies of its state that their threads read. Nothing on
-// the tab starts a server.
+// It owns both servers, the drive operations they reach (over the window's CommanderHost) and
+// the copies of its state that their threads read. Nothing on the tab starts a server.
 
 #include "mainwindow/remote/RemoteControlState.h"
 
@@ -21,8 +21,9 @@ class QSpinBox;
 
 namespace vmq {
 
+class CommanderHost;
 class IniFile;
-class RemoteOperations;
+class RemoteDriveOperations;
 class RemoteTcpServer;
 class RemoteUdpServer;
 
@@ -31,7 +32,7 @@ class CommanderPanel : public QWidget {
 public:
     static constexpr const char* kSection = "Commander";
 
-    CommanderPanel(RemoteOperations& operations, QWidget* parent = nullptr);
+    CommanderPanel(CommanderHost& host, QWidget* parent = nullptr);
     ~CommanderPanel() override;
 
     // The pre-shared key and the two access tokens (section "Commander"; empty by default).
@@ -46,6 +47,8 @@ public:
     void LogToMemo(const std::string& text);
     void StopRemoteControlServers();
 
+    // What a remote client's commands do: the lists, opening, closing, the file search.
+    RemoteDriveOperations& Operations() { return *m_operations; }
     RemoteControlState& State() { return m_state; }
     RemoteTcpServer& IdTCPServer1() { return *m_tcp; }
     RemoteUdpServer& IdUDPServer1() { return *m_udp; }
@@ -53,6 +56,7 @@ public:
 private:
     RemoteControlState m_state;
     QString m_key, m_plainToken, m_encryptedToken;
+    std::unique_ptr<RemoteDriveOperations> m_operations;
     std::unique_ptr<RemoteTcpServer> m_tcp;
     std::unique_ptr<RemoteUdpServer> m_udp;
 

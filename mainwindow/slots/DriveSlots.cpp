@@ -18,6 +18,7 @@
 #include "mainwindow/common/WidgetNames.h"
 #include "platform/DriveLetters.h"
 #include "platform/RegistryHive.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -266,7 +267,7 @@ void DriveSlots::RegisterWorkgroupMarker(int index)
     // The workgroup's marker beside a drive file that others may open too.
     const vmq::TSlotInfo& slot = m_slots[index];
     if (!slot.IsFree())
-        (void)m_w.RegisterMarker(slot.Path, slot.ReadOnly);
+        (void)m_w.Workgroup().RegisterMarker(slot.Path, slot.ReadOnly);
 }
 
 void DriveSlots::SelectSlot(int index)

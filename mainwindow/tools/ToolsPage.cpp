@@ -13,6 +13,7 @@
 #include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsTabPanels.h"
 #include "mainwindow/common/WidgetNames.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QAction>
 #include <QComboBox>

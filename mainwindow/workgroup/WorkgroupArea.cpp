@@ -98,6 +98,14 @@ bool WorkgroupArea::UnregisterMarker(const std::string& driveFile, bool wasReadO
     return true;
 }
 
+bool WorkgroupArea::UnregisterMarkerOfSlot(int slot)
+{
+    const vmq::SlotTable& table = m_host.Slots();
+    if (slot < 0 || slot >= vmq::SlotTable::Count || table[slot].IsFree())
+        return true;
+    return UnregisterMarker(table[slot].Path, table[slot].ReadOnly);
+}
+
 bool WorkgroupArea::UnregisterAllMarkers()
 {
     const vmq::SlotTable& table = m_host.Slots();

@@ -50,6 +50,8 @@ public:
 
     bool RegisterMarker(const std::string& driveFile, bool asReader);
     bool UnregisterMarker(const std::string& driveFile, bool wasReadOnly);
+    // The marker entry of the drive in that slot (none for a free slot).
+    bool UnregisterMarkerOfSlot(int slot);
     bool UnregisterAllMarkers();
     bool IsWriterElsewhere(const std::string& driveFile) const;
     bool IsWriterFree(const std::string& driveFile) const;

@@ -81,7 +81,7 @@ protected:
     void forward(const std::string& line)
     {
         vmq::SetStoredCommandLine(line);
-        window().ProcessCommandLine(true);
+        (void)window().Instance().ProcessCommandLine(true);
     }
     std::string lastMessage() { return dialogs.messages().empty() ? "" : dialogs.lastMessage().text.toStdString(); }
     std::string q(const std::string& path) { return "\"" + path + "\""; }
@@ -97,7 +97,7 @@ TEST_F(TfmmainInstance, OwnStartOpensTheDriveFileAndEndsWithQ)
     EXPECT_EQ(engine->mounts[0].file, drive);
     EXPECT_EQ(engine->mounts[0].letter, "Z");
     EXPECT_TRUE(window().StartHidden());
-    EXPECT_TRUE(window().MailslotReceiverActive());
+    EXPECT_TRUE(window().Instance().ReceiverActive());
 
     ASSERT_FALSE(start("prog " + q(drive) + " /q"));
     EXPECT_EQ(engine->mounts.size(), 1u);
@@ -160,7 +160,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     EXPECT_EQ(engine->unmounts[0].letter, "Z");
     EXPECT_EQ(engine->unmounts[0].force, 1);
     EXPECT_FALSE(w.Quiet());
-    EXPECT_TRUE(w.MailslotReceiverActive());
+    EXPECT_TRUE(w.Instance().ReceiverActive());
 
     // "q" from another instance is ignored: the program opens and goes on.
     forward("prog " + q(other) + " /q");
@@ -171,7 +171,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     EXPECT_EQ(engine->unmounts[1].force, 1);
     EXPECT_FALSE(w.Quiet());
     waitFor([&] { return false; }, 100);
-    EXPECT_TRUE(w.MailslotReceiverActive());
+    EXPECT_TRUE(w.Instance().ReceiverActive());
 
     // Errors of a forwarded close stay unseen, but later ones are shown again.
     engine->unmountResults["Z"] = { 4 };
@@ -186,14 +186,14 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
 
     // "qa" ends the running program after the action.
     forward("prog /ua /qa");
-    EXPECT_TRUE(waitFor([&] { return !w.MailslotReceiverActive(); }));
+    EXPECT_TRUE(waitFor([&] { return !w.Instance().ReceiverActive(); }));
 }
 
 TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
 {
     ASSERT_TRUE(start("prog"));
     Tfmmain& w = window();
-    ASSERT_TRUE(w.MailslotReceiverActive());
+    ASSERT_TRUE(w.Instance().ReceiverActive());
     w.ClearCurrentKey();
 
     // "MO" with a command text: read-only, letter G, the password cached.
@@ -239,8 +239,8 @@ TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
     // Another user, another computer, five fields: nothing.
     w.ClearCurrentKey();
     const std::string body = vmq::EncodeInstanceMessage({ "MT", other, "L", "NN" }, vmq::kDefaultInstanceKey);
-    w.receiverNewMessage(vmq::TALMailSlot::ComputerName(), body + "\r\n", "nobody");
-    w.receiverNewMessage("anderer-rechner", body + "\r\n", getuid() == 0 ? "root" : "");
+    w.Instance().receiverNewMessage(vmq::TALMailSlot::ComputerName(), body + "\r\n", "nobody");
+    w.Instance().receiverNewMessage("anderer-rechner", body + "\r\n", getuid() == 0 ? "root" : "");
     vmq::TALMailSlot sender;
     sender.SetMailBox("ZIVADUR");
     sender.Send(".", vmq::EncodeInstanceMessage({ "MT", other + "###x", "L", "NN" }, vmq::kDefaultInstanceKey));
@@ -322,7 +322,7 @@ TEST_F(TfmmainSecondStart, DriveFileOfASecondStartOpensInTheFirst)
     services.commandLine = "prog";
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    ASSERT_TRUE(w.MailslotReceiverActive());
+    ASSERT_TRUE(w.Instance().ReceiverActive());
     const std::string drive = fx.sub("Zweitstart.vmq");
     makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
     w.SetCachedPassword("geheim", std::string());

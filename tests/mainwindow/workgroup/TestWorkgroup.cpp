@@ -15,10 +15,12 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +146,174 @@ TEST(WorkgroupMarkerFile, APlantedLinkIsReplacedAndItsTargetLeftAlone)
     EXPECT_EQ(readAll(root.sub("Team.vmn")), "[Writer]\r\nName=S-ME\r\n");
 }
 
+namespace {
+
+// What the workgroup asks of the window, recorded; the options and the answers set by the test.
+class RecordingWorkgroupHost : public WorkgroupAreaHost {
+public:
+    bool WorkgroupOn() const override { return workgroup; }
+    bool CloudCommunicationOn() const override { return cloud; }
+    bool ReadOnlyChosen() const override { return readOnlyChosen; }
+    bool Ending() const override { return ending; }
+    bool IsInCloudFolder(const std::string& path) const override { return path.rfind(cloudFolder, 0) == 0; }
+    const vmq::SlotTable& Slots() const override { return table; }
+    bool IsFolderWriteProtected(const std::string& folder) override
+    {
+        if (folderTestThrows)
+            throw std::runtime_error("no answer");
+        return folder == protectedFolder;
+    }
+    bool IsDriveWriteProtected(char letter) override
+    {
+        calls.push_back(std::string("write test ") + letter);
+        return true;
+    }
+    void Pause(int milliseconds) override { calls.push_back("pause " + std::to_string(milliseconds)); }
+    void AskWithButtons(const QString&, const QString&, const QString&, const QString&, bool& firstChosen,
+        bool& secondChosen, int seconds) override
+    {
+        calls.push_back("ask " + std::to_string(seconds));
+        firstChosen = answer == 1;
+        secondChosen = answer == 2;
+    }
+    bool InputQuery(const QString& caption, const QString& prompt, QString& text) override
+    {
+        calls.push_back((caption + "|" + prompt + "|" + text).toStdString());
+        text = typed;
+        return !typed.isEmpty();
+    }
+    void ShowWarningMessage(const QString& text) override { calls.push_back("warning " + text.toStdString()); }
+    void ShowInfoMessage(const QString& text) override { calls.push_back("info " + text.toStdString()); }
+    QTimer& IntercomTimer() override { return intercom; }
+    QTimer& LazySyncTimer() override { return lazySync; }
+    bool IntercomWanted() const override { return true; }
+    bool LazySyncWanted() const override { return true; }
+
+    bool workgroup = true, cloud = true, readOnlyChosen = false, ending = false, folderTestThrows = false;
+    std::string cloudFolder, protectedFolder;
+    vmq::SlotTable table;
+    int answer = 0; // 1 "Öffnen", 2 "Nachricht", else "Abbruch"
+    QString typed;
+    QTimer intercom, lazySync;
+    std::vector<std::string> calls;
+};
+
+class WorkgroupAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.cloudFolder = root.path();
+        drive = root.sub("Team.vmq");
+        area.SetIdentity("S-ME");
+    }
+    vmq::IniFile marker() const { return vmq::IniFile(QString::fromStdString(root.sub("Team.vmn"))); }
+    void occupy(int slot, const std::string& letter, const std::string& path, bool readOnly)
+    {
+        host.table[slot].Letter = letter;
+        host.table[slot].Path = path;
+        host.table[slot].ReadOnly = readOnly;
+    }
+
+    TempSystemRoot root;
+    RecordingWorkgroupHost host;
+    WorkgroupArea area { host };
+    std::string drive;
+};
+
+} // namespace
+
+TEST_F(WorkgroupAlone, MarkersOnlyWithTheOptionAndOnlyInAWritableFolder)
+{
+    host.workgroup = false;
+    EXPECT_TRUE(area.RegisterMarker(drive, false));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root.sub("Team.vmn"))));
+
+    host.workgroup = true;
+    host.protectedFolder = root.path();
+    EXPECT_FALSE(area.RegisterMarker(drive, false));
+    host.protectedFolder.clear();
+    host.folderTestThrows = true;
+    EXPECT_FALSE(area.RegisterMarker(drive, false));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root.sub("Team.vmn"))));
+    host.folderTestThrows = false;
+
+    // Two readers, the first goes, a third takes its number; the writer's entry goes with its close.
+    ASSERT_TRUE(area.RegisterMarker(drive, true));
+    area.SetIdentity("S-TWO");
+    ASSERT_TRUE(area.RegisterMarker(drive, true));
+    area.SetIdentity("S-ME");
+    ASSERT_TRUE(area.UnregisterMarker(drive, true));
+    EXPECT_EQ(marker().sectionValues("Reader"), QStringList({ "Name_1=S-TWO" }));
+    area.SetIdentity("S-THREE");
+    ASSERT_TRUE(area.RegisterMarker(drive, true));
+    area.SetIdentity("S-ME");
+    ASSERT_TRUE(area.RegisterMarker(drive, false));
+    EXPECT_EQ(marker().readString("Writer", "Name"), "S-ME");
+    occupy(4, "W", drive, false);
+    ASSERT_TRUE(area.UnregisterAllMarkers());
+    EXPECT_FALSE(marker().valueExists("Writer", "Name"));
+    EXPECT_EQ(marker().sectionValues("Reader"), QStringList({ "Name_1=S-TWO", "Name_0=S-THREE" }));
+}
+
+TEST_F(WorkgroupAlone, TheConflictQuestionAndItsThreeAnswers)
+{
+    writeAll(root.sub("Team.vmn"), "[Writer]\r\nName=S-ME\r\n");
+    EXPECT_FALSE(area.CheckWriteConflict(drive)) << "the own entry is no conflict";
+    writeAll(root.sub("Team.vmn"), "[Writer]\r\nName=S-OTHER\r\n");
+    for (bool* off : { &host.workgroup, &host.cloud }) {
+        *off = false;
+        EXPECT_FALSE(area.CheckWriteConflict(drive));
+        *off = true;
+    }
+    host.readOnlyChosen = true;
+    EXPECT_FALSE(area.CheckWriteConflict(drive));
+    host.readOnlyChosen = false;
+    EXPECT_FALSE(area.CheckWriteConflict("/anderswo/Team.vmq"));
+    EXPECT_TRUE(host.calls.empty());
+
+    host.answer = 1;
+    EXPECT_FALSE(area.CheckWriteConflict(drive));
+    host.answer = 0;
+    EXPECT_TRUE(area.CheckWriteConflict(drive));
+    host.answer = 2;
+    EXPECT_TRUE(area.CheckWriteConflict(drive)) << "a message cancelled still opens nothing";
+    EXPECT_FALSE(marker().sectionExists("Messages"));
+    host.typed = "Bitte";
+    EXPECT_TRUE(area.CheckWriteConflict(drive));
+    EXPECT_EQ(host.calls, std::vector<std::string>({ "ask 10", "ask 10", "ask 10",
+                              "Nachricht an Schreiber|Kurznachricht|Bitte das Laufwerk freigeben!", "ask 10",
+                              "Nachricht an Schreiber|Kurznachricht|Bitte das Laufwerk freigeben!" }));
+    EXPECT_EQ(marker().readString("Messages", "S-OTHER"), "Bitte");
+    EXPECT_EQ(area.MessagesLeft(), QStringList({ QString::fromStdString(drive) }));
+}
+
+TEST_F(WorkgroupAlone, TimersShowOwnMessagesRefreshReadOnlyDrivesAndStopWhenTheProgramEnds)
+{
+    writeAll(root.sub("Team.vmn"), "[Messages]\r\nS-ME=hallo\r\n");
+    writeAll(root.sub("Leser.vmn"), "[Messages]\r\nS-ME=nie gezeigt\r\n");
+    occupy(0, "X", drive, false);
+    occupy(3, "Y", root.sub("Leser.vmq"), true);
+    area.tmrIntercomTimer();
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_NE(host.calls[0].find("<b>hallo</b>"), std::string::npos) << host.calls[0];
+    EXPECT_TRUE(host.intercom.isActive());
+    area.tmrIntercomTimer();
+    EXPECT_EQ(host.calls.size(), 1u) << "each message once";
+
+    host.calls.clear();
+    area.tmrLazySyncTimer();
+    EXPECT_EQ(host.calls, std::vector<std::string>({ "write test Y", "pause 100" }));
+    EXPECT_TRUE(host.lazySync.isActive());
+
+    host.ending = true;
+    host.calls.clear();
+    area.tmrIntercomTimer();
+    area.tmrLazySyncTimer();
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_FALSE(host.intercom.isActive());
+    EXPECT_FALSE(host.lazySync.isActive());
+}
+
 // The window with the workgroup options on, over an engine that mounts, and a shared folder
 // that counts as a cloud folder.
 class Workgroup : public TfmmainFixture {
@@ -177,7 +347,7 @@ protected:
         w.SetCachedPassword("k", "/k.vmk");
         return w.MountDrive(openRequest(QString::fromStdString(drive), QString::fromStdString(letter), readOnly));
     }
-    WorkgroupArea& area(Tfmmain& w) { return *w.findChild<WorkgroupArea*>("WorkgroupArea"); }
+    WorkgroupArea& area(Tfmmain& w) { return w.Workgroup(); }
     vmq::IniFile markerFile() { return vmq::IniFile(QString::fromStdString(marker)); }
     // Another computer's entries, written as its program would.
     void writeMarker(const std::string& text) { writeAll(marker, text); }
@@ -204,7 +374,7 @@ TEST_F(Workgroup, IdentityIsTheLocalAccountFormOfTheMachineAndTheUser)
 TEST_F(Workgroup, OpeningAndClosingKeepTheMarkerAndACloseKeepsTheOptions)
 {
     Tfmmain& w = window();
-    const QString me = w.Identity();
+    const QString me = w.Workgroup().Identity();
     ASSERT_TRUE(open(w, "X", false));
     ASSERT_FALSE(w.Slots()[0].ReadOnly);
     EXPECT_EQ(markerFile().readString("Writer", "Name"), me);
@@ -236,7 +406,7 @@ TEST_F(Workgroup, OpeningAndClosingKeepTheMarkerAndACloseKeepsTheOptions)
 TEST_F(Workgroup, TwoMessagesShowInOneEscapedWarningOnceAndAReadOnlyDriveGetsNone)
 {
     Tfmmain& w = window();
-    const QString me = w.Identity();
+    const QString me = w.Workgroup().Identity();
     ASSERT_TRUE(open(w, "X", false));
     addEntry("Messages", me, "Bitte freigeben;<b>jetzt</b>");
     area(w).tmrIntercomTimer();
@@ -270,27 +440,27 @@ TEST_F(Workgroup, ConflictQuestionOnlyForAnotherIdentityInACloudFolderWithTheOpt
     Tfmmain& w = window();
     const QString sameUidElsewhere = QString::fromStdString(vmq::LocalAccountSid(::geteuid(),
         writeMachineId(root.sub("other-id"), kOtherMachine)));
-    ASSERT_NE(sameUidElsewhere, w.Identity());
+    ASSERT_NE(sameUidElsewhere, w.Workgroup().Identity());
 
-    writeMarker("[Writer]\r\nName=" + w.Identity().toStdString() + "\r\n");
-    EXPECT_FALSE(w.WorkgroupWriteConflict(drive));
+    writeMarker("[Writer]\r\nName=" + w.Workgroup().Identity().toStdString() + "\r\n");
+    EXPECT_FALSE(w.Workgroup().CheckWriteConflict(drive));
     EXPECT_TRUE(dialogs.messages().empty());
 
     writeMarker("[Writer]\r\nName=" + sameUidElsewhere.toStdString() + "\r\n");
     child<QCheckBox>(w, "cbCloudWorkgroup")->setChecked(false);
-    EXPECT_FALSE(w.WorkgroupWriteConflict(drive));
+    EXPECT_FALSE(w.Workgroup().CheckWriteConflict(drive));
     child<QCheckBox>(w, "cbCloudWorkgroup")->setChecked(true);
     child<QRadioButton>(w, "rbRead")->setChecked(true);
-    EXPECT_FALSE(w.WorkgroupWriteConflict(drive));
+    EXPECT_FALSE(w.Workgroup().CheckWriteConflict(drive));
     child<QRadioButton>(w, "rbReadWrite")->setChecked(true);
     w.findChild<DriveSlots*>()->SetCloudFolders({});
-    EXPECT_FALSE(w.WorkgroupWriteConflict(drive));
+    EXPECT_FALSE(w.Workgroup().CheckWriteConflict(drive));
     EXPECT_TRUE(dialogs.messages().empty());
     enableWorkgroup(w);
 
     // "Öffnen": the caller opens.
     dialogs.answer(vmq::mrYes);
-    EXPECT_FALSE(w.WorkgroupWriteConflict(drive));
+    EXPECT_FALSE(w.Workgroup().CheckWriteConflict(drive));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_TRUE(dialogs.lastMessage().text.startsWith("Das Laufwerk ist bereits von einem anderen Rechner aus mit"));
     EXPECT_EQ(dialogs.lastMessage().buttonCaptions.value(0), "Öffnen");
@@ -299,7 +469,7 @@ TEST_F(Workgroup, ConflictQuestionOnlyForAnotherIdentityInACloudFolderWithTheOpt
     EXPECT_EQ(dialogs.lastMessage().autoCloseSeconds, 10);
     // "Abbruch": not now, nothing written.
     dialogs.answer(vmq::mrCancel);
-    EXPECT_TRUE(w.WorkgroupWriteConflict(drive));
+    EXPECT_TRUE(w.Workgroup().CheckWriteConflict(drive));
     EXPECT_FALSE(markerFile().sectionExists("Messages"));
     // "Nachricht": the preset text, typed over with a line break, goes to the writer as one entry.
     QString prompt;
@@ -310,14 +480,14 @@ TEST_F(Workgroup, ConflictQuestionOnlyForAnotherIdentityInACloudFolderWithTheOpt
         return int(QDialog::Accepted);
     });
     dialogs.answer(vmq::mrNo);
-    EXPECT_TRUE(w.WorkgroupWriteConflict(drive));
+    EXPECT_TRUE(w.Workgroup().CheckWriteConflict(drive));
     EXPECT_EQ(prompt, "Nachricht an Schreiber|Kurznachricht|Bitte das Laufwerk freigeben!");
     EXPECT_EQ(markerFile().readString("Messages", sameUidElsewhere), "Bitte Name=S-X");
     EXPECT_EQ(area(w).MessagesLeft(), QStringList({ QString::fromStdString(drive) }));
     // Quiet: counts as "Abbruch" without a question.
     const size_t shown = dialogs.messages().size();
     w.SetQuiet(true);
-    EXPECT_TRUE(w.WorkgroupWriteConflict(drive));
+    EXPECT_TRUE(w.Workgroup().CheckWriteConflict(drive));
     EXPECT_EQ(dialogs.messages().size(), shown);
 }
 
@@ -337,7 +507,7 @@ TEST_F(Workgroup, UnansweredQuestionAnswersItselfWithAbbruchAfterTenSeconds)
             ++ticksBeforeClosing;
         }
     });
-    EXPECT_TRUE(w.WorkgroupWriteConflict(drive));
+    EXPECT_TRUE(w.Workgroup().CheckWriteConflict(drive));
     EXPECT_EQ(ticksBeforeClosing, 10);
     EXPECT_FALSE(markerFile().sectionExists("Messages"));
 }
@@ -346,8 +516,8 @@ TEST_F(Workgroup, AFreedWriterIsReportedOnceAndDropped)
 {
     Tfmmain& w = window();
     writeMarker("[Writer]\r\nName=S-1-5-21-1-2-3-1000\r\n");
-    w.SendWorkgroupMessage(drive, "<i>bitte</i>");
-    w.SendWorkgroupMessage(drive, "danke");
+    w.Workgroup().LeaveMessageForWriter(drive, "<i>bitte</i>");
+    w.Workgroup().LeaveMessageForWriter(drive, "danke");
     EXPECT_EQ(markerFile().readString("Messages", "S-1-5-21-1-2-3-1000"), "<i>bitte</i>;danke");
     ASSERT_EQ(area(w).MessagesLeft().size(), 1);
     area(w).tmrIntercomTimer();
@@ -373,7 +543,7 @@ TEST_F(Workgroup, AFolderThatCannotBeWrittenGetsNoMarkerAndTheProbeIsNeverTakenO
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root.sub("victim"))));
     EXPECT_FALSE(QFileInfo(QString::fromStdString(probe)).isSymLink());
     // A folder that is not there: no marker, and the open is not refused for it.
-    EXPECT_FALSE(w.RegisterMarker(root.sub("gone/Team.vmq"), false));
+    EXPECT_FALSE(w.Workgroup().RegisterMarker(root.sub("gone/Team.vmq"), false));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root.sub("gone"))));
 }
 
@@ -382,7 +552,7 @@ TEST_F(Workgroup, TwoWindowsOnOneSharedFolderWarnAndPassAMessage)
 {
     Tfmmain& a = window();
     ASSERT_TRUE(open(a, "X", false));
-    const QString writer = a.Identity();
+    const QString writer = a.Workgroup().Identity();
 
     const std::string rootA = root.path();
     TempSystemRoot otherComputer;
@@ -395,14 +565,14 @@ TEST_F(Workgroup, TwoWindowsOnOneSharedFolderWarnAndPassAMessage)
     Tfmmain b(otherServices);
     ASSERT_TRUE(b.FormCreate());
     enableWorkgroup(b);
-    ASSERT_NE(b.Identity(), writer);
+    ASSERT_NE(b.Workgroup().Identity(), writer);
 
     dialogs.onDialog([](QDialog& d) {
         static_cast<QInputDialog&>(d).setTextValue("Brauche Schreibzugriff");
         return int(QDialog::Accepted);
     });
     dialogs.answer(vmq::mrNo);
-    EXPECT_TRUE(b.WorkgroupWriteConflict(drive));
+    EXPECT_TRUE(b.Workgroup().CheckWriteConflict(drive));
     ASSERT_EQ(dialogs.messages().size(), 1u);
 
     {
@@ -415,7 +585,7 @@ TEST_F(Workgroup, TwoWindowsOnOneSharedFolderWarnAndPassAMessage)
     area(b).tmrIntercomTimer();
     ASSERT_EQ(dialogs.messages().size(), 3u);
     EXPECT_TRUE(dialogs.lastMessage().text.contains("wurde für den Schreibzugriff freigegeben!"));
-    EXPECT_FALSE(b.WorkgroupWriteConflict(drive));
+    EXPECT_FALSE(b.Workgroup().CheckWriteConflict(drive));
 }
 
 TEST_F(Workgroup, AOneDriveFolderInTheHomeIsOfferedByTheWizard)

@@ -1,0 +1,49 @@
+#pragma once
+
+// What the remote operations need of the window: the favourites and slots they list, the close
+// and open paths, and the flags that keep a remote action free of dialogs.
+
+#include "mainwindow/favourites/FastAccessInfo.h"
+#include "mainwindow/slots/SlotTable.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vmq {
+
+class CommanderHost {
+public:
+    virtual ~CommanderHost() = default;
+
+    virtual const FavouritePlaces& Favourites() = 0;
+    virtual const SlotTable& Slots() = 0;
+
+    // The quiet flag of the message dialogs and the silent-close flag of the close path.
+    virtual bool Quiet() = 0;
+    virtual void SetQuiet(bool quiet) = 0;
+    virtual bool SilentClose() = 0;
+    virtual void SetSilentClose(bool silent) = 0;
+
+    // Selects the slot and closes its drive through the close path; true when it closed.
+    virtual bool CloseSlot(int slot, bool forced) = 0;
+    // Closes every drive; true when all closed (it may throw).
+    virtual bool CloseAll(bool forced) = 0;
+    // The workgroup markers of the drives still open are taken back.
+    virtual bool UnregisterAllMarkers() = 0;
+    virtual void UpdateTrayIcon() = 0;
+
+    virtual bool IsFileOrDevicePresent(const std::string& path) = 0;
+    // > 0 with the volume's offset when the file holds a drive.
+    virtual int32_t ProbeVolume(const std::string& path, int64_t& offset) = 0;
+    // The letter shown in the main page's letter box.
+    virtual std::string ChosenLetter() = 0;
+    virtual void FillFreeDriveLetters() = 0;
+    virtual bool IsLetterFree(char letter) = 0;
+    // The engine's open as a fixed disk with cache mode 0; its result code.
+    virtual int32_t MountFixed(int64_t offset, const std::string& letter, const std::string& file, bool readOnly,
+        const char* engineKey) = 0;
+    // What follows a successful open (slot, favourites, markers, drive tools).
+    virtual void AfterMount(const std::string& letter, const std::string& file, int slot) = 0;
+};
+
+} // namespace vmq

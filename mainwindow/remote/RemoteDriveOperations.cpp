@@ -1,0 +1,196 @@
+#include "mainwindow/remote/RemoteDriveOperations.h"
+
+#include "core/EngineKeyText.h"
+#include "core/TextHelpers.h"
+#include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveOpenTexts.h"
+#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/remote/CommanderHost.h"
+#include "mainwindow/remote/DriveFiles.h"
+#include "platform/DriveLetters.h"
+
+#include <cctype>
+
+namespace vmq {
+
+namespace {
+
+const char* const kFileMissing = "Datei nicht gefunden";
+const char* const kOpenedByWriter = "Das Laufwerk ist durch einen Nutzer bereits im Schreib- /Lesemodus geöffnet. "
+                                    "Sie können das Laufwerk im Nur-Lesemodus öffnen!";
+
+std::string joinedFields(const std::vector<std::string>& fields)
+{
+    std::string text;
+    for (size_t i = 0; i < fields.size(); ++i)
+        text += (i ? "^^^" : "") + fields[i];
+    return text.empty() ? "empty" : text;
+}
+
+std::string upperFirst(const std::string& letter)
+{
+    std::string upper = letter.substr(0, 1);
+    if (!upper.empty())
+        upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
+    return upper;
+}
+
+// A remote action shows no dialog: the host's quiet flags are set for its length and restored.
+class QuietForAWhile {
+public:
+    QuietForAWhile(CommanderHost& host, bool silentClose)
+        : m_host(host), m_quiet(host.Quiet()), m_silent(host.SilentClose()), m_silentClose(silentClose)
+    {
+        m_host.SetQuiet(true);
+        if (m_silentClose)
+            m_host.SetSilentClose(true);
+    }
+    ~QuietForAWhile()
+    {
+        m_host.SetQuiet(m_quiet);
+        if (m_silentClose)
+            m_host.SetSilentClose(m_silent);
+    }
+
+private:
+    CommanderHost& m_host;
+    bool m_quiet, m_silent, m_silentClose;
+};
+
+} // namespace
+
+RemoteDriveOperations::RemoteDriveOperations(CommanderHost& host, std::function<void(const std::string&)> log)
+    : m_host(host), m_log(std::move(log))
+{
+}
+
+std::string RemoteDriveOperations::ListFavouritesText()
+{
+    std::vector<std::string> fields;
+    for (const TFastAccessInfo& f : m_host.Favourites())
+        if (f.letter != "0") {
+            fields.push_back(f.caption);
+            fields.push_back(f.path);
+        }
+    return joinedFields(fields);
+}
+
+std::string RemoteDriveOperations::ListOpenDrivesText()
+{
+    std::vector<std::string> fields;
+    const SlotTable& table = m_host.Slots();
+    for (int i = 0; i < SlotTable::Count; ++i)
+        if (table[i].Letter != "0") {
+            fields.push_back(table[i].Letter);
+            fields.push_back(table[i].Path);
+        }
+    return joinedFields(fields);
+}
+
+bool RemoteDriveOperations::RemoteCloseDrive(const std::string& letter, bool forced, std::string& text)
+{
+    QuietForAWhile quiet(m_host, true);
+    if (letter != "0") {
+        const int slot = m_host.Slots().SlotIndexOfLetter(upperFirst(letter));
+        if (slot < 0) {
+            text = "Fehler Laufwerk mit diesem Laufwerksbuchstaben wurde nicht gefunden!";
+            return false;
+        }
+        if (m_host.CloseSlot(slot, forced)) {
+            m_host.UpdateTrayIcon();
+            text = "Laufwerk erfolgreich geschlossen";
+            return true;
+        }
+        text = "Fehler beim Versuch Laufwerk zu schließen";
+        return false;
+    }
+    bool closed = false;
+    try {
+        closed = m_host.CloseAll(forced);
+    } catch (...) {
+        closed = false;
+    }
+    m_host.UpdateTrayIcon();
+    if (!closed) {
+        text = "Fehler beim Versuch alle Laufwerke zu schließen!";
+        return false;
+    }
+    text = "Alle Laufwerke erfolgreich geschlossen";
+    (void)m_host.UnregisterAllMarkers();
+    return true;
+}
+
+bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const SecureString& password, bool readOnly,
+    const std::string& letterWanted, std::string& text)
+{
+    QuietForAWhile quiet(m_host, false);
+    const std::string file = DriveLetters::nativePath(path);
+    if (file.empty() || !m_host.IsFileOrDevicePresent(file)) {
+        text = kFileMissing;
+        return false;
+    }
+    if (IsNtfsCompressed(file)) {
+        text = TVMQEngine::EngineErrorText(9);
+        return false;
+    }
+    int64_t offset = -1;
+    if (m_host.ProbeVolume(file, offset) <= 0) {
+        text = kNoDrive;
+        return false;
+    }
+    const int slot = m_host.Slots().FirstFreeSlot();
+    if (slot < 0) {
+        text = kNoFreeSlotText;
+        return false;
+    }
+    std::string letter = TrimText(letterWanted);
+    if (letter.empty() || letter == "0" || letter == "-")
+        letter = TrimText(m_host.ChosenLetter());
+    if (letter.empty()) {
+        text = kNoLetter;
+        return false;
+    }
+    letter = upperFirst(letter);
+    m_host.FillFreeDriveLetters();
+    if (!m_host.IsLetterFree(letter[0])) {
+        text = FormatPlaceholders(QString::fromUtf8(kLetterTaken).replace("%s", "%1"), QString::fromStdString(letter))
+                   .toStdString();
+        return false;
+    }
+    int32_t result = 0;
+    {
+        const SecureString keyText = EngineKeyText(password);
+        result = m_host.MountFixed(offset, letter, file, readOnly, keyText.c_str());
+    }
+    m_host.UpdateTrayIcon();
+    if (result == 0) {
+        m_host.AfterMount(letter, file, slot);
+        text = "Laufwerk erfolgreich geladen";
+        return true;
+    }
+    text = (result == 20 || result == 35) && !readOnly ? kOpenedByWriter : TVMQEngine::EngineErrorText(result);
+    return false;
+}
+
+std::vector<std::string> RemoteDriveOperations::FindFiles(const std::string& letter, const std::string& folder,
+    const std::string& masks, bool recursive)
+{
+    const char l = letter.empty() ? 0 : DriveLetters::normalisedLetter(letter[0]);
+    return FindFilesOnDrive(OpenDriveRoot(l), l, folder, masks, recursive);
+}
+
+std::string RemoteDriveOperations::OpenDriveRoot(char letter)
+{
+    const char l = DriveLetters::normalisedLetter(letter);
+    if (!l || m_host.Slots().SlotIndexOfLetter(std::string(1, l)) < 0)
+        return std::string();
+    return DriveLetters::mountPoint(l);
+}
+
+void RemoteDriveOperations::LogToMemo(const std::string& text)
+{
+    if (m_log)
+        m_log(text);
+}
+
+} // namespace vmq

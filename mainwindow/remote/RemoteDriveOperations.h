@@ -1,0 +1,37 @@
+#pragma once
+
+// The drive operations a remote client reaches, over the window's CommanderHost: the lists of
+// favourites and open drives, opening and closing without a dialog, and the file search on an
+// open drive. They run on the user-interface thread (RemoteHandOver brings them there).
+
+#include "mainwindow/remote/RemoteOperations.h"
+
+#include <functional>
+
+namespace vmq {
+
+class CommanderHost;
+
+class RemoteDriveOperations : public RemoteOperations {
+public:
+    RemoteDriveOperations(CommanderHost& host, std::function<void(const std::string&)> log);
+
+    // Caption and path of each defined favourite, joined by "^^^"; "empty" when none.
+    std::string ListFavouritesText() override;
+    // Letter and drive file of each used slot, joined the same way; "empty" when none.
+    std::string ListOpenDrivesText() override;
+    // Letter "0": all drives. The result text says what happened; no dialog is shown.
+    bool RemoteCloseDrive(const std::string& letter, bool forced, std::string& text) override;
+    bool RemoteOpenDrive(const std::string& path, const SecureString& password, bool readOnly,
+        const std::string& letter, std::string& text) override;
+    std::vector<std::string> FindFiles(const std::string& letter, const std::string& folder, const std::string& masks,
+        bool recursive) override;
+    std::string OpenDriveRoot(char letter) override;
+    void LogToMemo(const std::string& text) override;
+
+private:
+    CommanderHost& m_host;
+    std::function<void(const std::string&)> m_log;
+};
+
+} // namespace vmq

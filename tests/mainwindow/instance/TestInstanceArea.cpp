@@ -1,0 +1,235 @@
+// The instance handling alone, over a recording host: the mailslot's messages as the receiver
+// hands them over (lock, sender, fields), and the command line of the own and a second start.
+
+#include "core/ALMailSlot.h"
+#include "core/CommandLine.h"
+#include "crypto/InstanceMessage.h"
+#include "mainwindow/instance/InstanceArea.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/keys/SessionKeys.h"
+#include "platform/NamedMutex.h"
+#include "platform/SystemRoot.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <fstream>
+
+using namespace vmqtest;
+
+namespace {
+
+class RecordingInstanceHost : public vmq::InstanceHost {
+public:
+    RecordingInstanceHost() { session.MakeSessionPad(); }
+
+    bool UnlockedForMessage() override
+    {
+        calls.push_back("lock");
+        return unlocked;
+    }
+    void BringToFront() override { calls.push_back("front"); }
+    bool AskYes(const QString& question) override
+    {
+        calls.push_back("ask " + question.toStdString());
+        return answerYes;
+    }
+    vmq::KeyMaterial& Keys() override { return keys; }
+    bool IsDriveOpen(const std::string& file) override { return file == openFile; }
+    bool WriteConflict(const std::string& file) override { return file == conflictFile; }
+    void OfferSignatureCheck(const std::string& file) override { calls.push_back("offer " + file); }
+    bool MountDrive(const vmq::MountRequest& r) override
+    {
+        calls.push_back("mount " + r.file + " " + (r.letter.empty() ? "-" : r.letter) + (r.readOnly ? " ro" : "")
+            + (r.forceFixed ? " fixed" : ""));
+        return true;
+    }
+    bool IsLetterFree(char letter) override { return letter != 'C'; }
+    int SlotOfLetter(const std::string& letter) override { return letter == "Z" ? 2 : -1; }
+    void CloseSlotForced(int slot) override
+    {
+        calls.push_back("close " + std::to_string(slot) + (quiet && silent ? " quiet" : ""));
+    }
+    void CloseAllForced() override { calls.push_back(std::string("close all") + (quiet && silent ? " quiet" : "")); }
+    bool Quiet() override { return quiet; }
+    void SetQuiet(bool on) override { quiet = on; }
+    bool SilentClose() override { return silent; }
+    void SetSilentClose(bool on) override { silent = on; }
+    void KeepHidden() override { calls.push_back("hidden"); }
+    void EndProgram() override { calls.push_back("end"); }
+
+    vmq::SessionKeys session;
+    vmq::KeyMaterial keys { session };
+    bool unlocked = true, answerYes = false, quiet = false, silent = false;
+    std::string openFile, conflictFile;
+    std::vector<std::string> calls;
+};
+
+class InstanceAreaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        drive = root.sub("Daten.vmq");
+        std::ofstream(drive) << "d";
+        ASSERT_TRUE(area.ActivateReceiver());
+    }
+    // A message as the receiver hands it over: from this computer and user, with its line end.
+    void receive(const std::array<std::string_view, 4>& fields, const std::string& computer = std::string(),
+        const std::string& user = std::string())
+    {
+        area.receiverNewMessage(computer.empty() ? vmq::TALMailSlot::ComputerName() : computer,
+            vmq::EncodeInstanceMessage(fields, vmq::kDefaultInstanceKey) + "\r\n",
+            user.empty() ? vmq::SystemRoot::userName() : user);
+    }
+    std::vector<std::string> run(const std::string& line, bool fromOtherInstance)
+    {
+        host.calls.clear();
+        vmq::SetStoredCommandLine(line);
+        (void)area.ProcessCommandLine(fromOtherInstance);
+        return host.calls;
+    }
+    std::string q(const std::string& path) { return "\"" + path + "\""; }
+    // Serves the receiver's hand-overs until the host saw the call.
+    bool waitForCall(const std::string& call)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const auto seen = [&] { return std::find(host.calls.begin(), host.calls.end(), call) != host.calls.end(); };
+        while (!seen() && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return seen();
+    }
+
+    TempSystemRoot root;
+    RecordingInstanceHost host;
+    vmq::InstanceArea area { host };
+    std::string drive;
+};
+
+} // namespace
+
+TEST_F(InstanceAreaTest, AMessageWaitsForTheLockAndComesOnlyFromThisComputerAndUser)
+{
+    host.unlocked = false;
+    receive({ "MT", drive, "K", "NN" });
+    EXPECT_EQ(host.calls, std::vector<std::string>({ "lock" })) << "dropped while the lock is on";
+
+    host.unlocked = true;
+    host.calls.clear();
+    receive({ "MT", drive, "K", "NN" }, "anderer-rechner");
+    receive({ "MT", drive, "K", "NN" }, std::string(), "nobody");
+    receive({ "MT", drive + "###x", "K", "NN" }); // five fields
+    receive({ "XX", drive, "K", "NN" });
+    area.receiverNewMessage(vmq::TALMailSlot::ComputerName(), "kein Base64!\r\n", vmq::SystemRoot::userName());
+    EXPECT_EQ(host.calls, std::vector<std::string>(5, "lock"));
+
+    host.calls.clear();
+    receive({ "MT", drive, "k", "NN" });
+    EXPECT_EQ(host.calls, std::vector<std::string>({ "lock", "mount " + drive + " K" }));
+}
+
+TEST_F(InstanceAreaTest, MessagesOpenHandOverOrBringTheWindowToTheFront)
+{
+    struct Case {
+        const char* name;
+        std::array<std::string_view, 4> fields;
+        std::vector<std::string> calls;
+    };
+    host.openFile = root.sub("offen.vmq");
+    host.conflictFile = root.sub("konflikt.vmq");
+    const std::string commandText = drive + " /READ -lw g";
+    const std::string ask = "ask Eine andere Anwendung möchte das aktuelle Passwort setzen.\r\n"
+                            "Soll die Übergabe durchgeführt werden?";
+    const Case cases[] = {
+        { "TF", { "TF", "NNN", "NN", "NN" }, { "lock", "front" } },
+        { "EF", { "EF", "a", "b", "c" }, { "lock" } },
+        { "MT open already", { "MT", host.openFile, "K", "NN" }, { "lock", "front" } },
+        { "MT conflict", { "MT", host.conflictFile, "K", "NN" }, { "lock", "front" } },
+        { "MO command text", { "MO", "pw", commandText, "NNN" }, { "lock", "mount " + drive + " G ro" } },
+        { "MO file and letter", { "MO", "pw", drive, "h" }, { "lock", "mount " + drive + " H" } },
+        { "NP refused", { "NP", "uebergabe", "NN", "NN" }, { "lock", "front", ask } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.calls.clear();
+        receive(c.fields);
+        EXPECT_EQ(host.calls, c.calls);
+    }
+    // "MO" cached its password; a refused "NP" did not replace it.
+    EXPECT_EQ(host.keys.clearCurrentKeyCopy().view(), "pw");
+    EXPECT_FALSE(host.keys.keyHandedOver);
+    host.answerYes = true;
+    receive({ "NP", "uebergabe", "NN", "NN" });
+    EXPECT_EQ(host.keys.clearCurrentKeyCopy().view(), "uebergabe");
+    EXPECT_TRUE(host.keys.keyHandedOver);
+}
+
+TEST_F(InstanceAreaTest, ASecondStartsLineIsProcessedAsFromAnotherInstance)
+{
+    receive({ "PA", "prog " + q(drive) + " /q", "NNN", "NN" });
+    EXPECT_EQ(host.calls, std::vector<std::string>({ "lock", "offer " + drive, "mount " + drive + " -" }))
+        << "a forwarded q does not end the program";
+    host.calls.clear();
+    receive({ "PA", "prog /ua /qa", "NNN", "NN" });
+    EXPECT_EQ(host.calls, std::vector<std::string>({ "lock", "hidden", "close all quiet", "end" }));
+}
+
+TEST_F(InstanceAreaTest, CommandLinesOpenOrCloseAndGiveTheQuietFlagsBack)
+{
+    struct Case {
+        const char* name;
+        std::string line;
+        bool fromOther;
+        std::vector<std::string> calls;
+        bool quietAfter;
+    };
+    const Case cases[] = {
+        { "own start with a drive", "prog " + q(drive) + " /d=x /r /f", false,
+            { "offer " + drive, "mount " + drive + " X ro fixed", "hidden" }, false },
+        { "own start, q", "prog " + q(drive) + " /q", false,
+            { "offer " + drive, "mount " + drive + " -", "hidden", "end" }, false },
+        { "letter taken with more parameters", "prog " + q(drive) + " /d=c /r", false, {}, false },
+        { "missing file, q", "prog " + q(root.sub("fehlt.vmq")) + " /q", false, { "end" }, false },
+        { "forwarded close of a letter not open", "prog /u /d=y", true, {}, false },
+        { "forwarded close", "prog /u /d=z", true, { "close 2 quiet" }, false },
+        { "own close ends quiet", "prog /u /d=z", false, { "hidden", "close 2 quiet", "end" }, true },
+        { "own close all with q", "prog /ua /q", false, { "hidden", "close all quiet", "end" }, true },
+        { "forwarded close all, q ignored", "prog /ua /q", true, { "close all quiet" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.quiet = host.silent = false;
+        EXPECT_EQ(run(c.line, c.fromOther), c.calls);
+        EXPECT_EQ(host.quiet, c.quietAfter);
+        EXPECT_EQ(host.silent, c.quietAfter);
+    }
+    // An open drive is not opened again.
+    host.openFile = drive;
+    EXPECT_TRUE(run("prog " + q(drive), true).empty());
+}
+
+TEST_F(InstanceAreaTest, ASecondStartHandsItsLineToTheRunningInstance)
+{
+    int keyReads = 0;
+    const auto key = [&keyReads] {
+        ++keyReads;
+        return std::string(vmq::kDefaultInstanceKey);
+    };
+    vmq::NamedMutex first, second, third;
+    EXPECT_FALSE(vmq::ForwardToRunningInstance(first, "prog " + q(drive), key));
+    EXPECT_TRUE(first.isHeld());
+    EXPECT_EQ(keyReads, 0);
+    EXPECT_TRUE(host.calls.empty()) << "the first start sends nothing";
+
+    EXPECT_TRUE(vmq::ForwardToRunningInstance(second, "prog " + q(drive), key));
+    EXPECT_FALSE(second.isHeld());
+    EXPECT_TRUE(waitForCall("mount " + drive + " -"));
+    // Without parameters the running window only comes to the front.
+    EXPECT_TRUE(vmq::ForwardToRunningInstance(third, "prog", key));
+    EXPECT_TRUE(waitForCall("front"));
+    EXPECT_EQ(keyReads, 2);
+}

@@ -1,0 +1,276 @@
+// The "Commander" tab alone, over a recording host: what a remote client's open and close do and
+// answer, the two lists, and the tab's servers reaching the host.
+
+#include "remote/WireClient.h"
+
+#include "core/EngineKeyText.h"
+#include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveOpenTexts.h"
+#include "mainwindow/remote/CommanderHost.h"
+#include "mainwindow/remote/CommanderPanel.h"
+#include "mainwindow/remote/RemoteDriveOperations.h"
+#include "mainwindow/remote/RemoteTcpServer.h"
+#include "platform/DriveLetters.h"
+#include "platform/IniFile.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+
+#include <fstream>
+#include <stdexcept>
+
+using namespace vmqtest;
+
+namespace {
+
+class RecordingCommanderHost : public vmq::CommanderHost {
+public:
+    struct Mount {
+        int64_t offset;
+        std::string letter, file, key;
+        bool readOnly, quietAtCall;
+    };
+
+    const vmq::FavouritePlaces& Favourites() override { return favourites; }
+    const vmq::SlotTable& Slots() override { return table; }
+    bool Quiet() override { return quiet; }
+    void SetQuiet(bool on) override { quiet = on; }
+    bool SilentClose() override { return silent; }
+    void SetSilentClose(bool on) override { silent = on; }
+    bool CloseSlot(int slot, bool forced) override
+    {
+        calls.push_back("close " + std::to_string(slot) + (forced ? "!" : "") + (quiet && silent ? " quiet" : ""));
+        if (closeWorks)
+            table[slot] = vmq::TSlotInfo();
+        return closeWorks;
+    }
+    bool CloseAll(bool forced) override
+    {
+        calls.push_back(std::string("close all") + (forced ? "!" : "") + (quiet && silent ? " quiet" : ""));
+        if (closeAllThrows)
+            throw std::runtime_error("engine gone");
+        return closeWorks;
+    }
+    bool UnregisterAllMarkers() override
+    {
+        calls.push_back("markers");
+        return true;
+    }
+    void UpdateTrayIcon() override { calls.push_back("tray"); }
+    bool IsFileOrDevicePresent(const std::string& path) override { return std::ifstream(path).good(); }
+    int32_t ProbeVolume(const std::string& path, int64_t& offset) override
+    {
+        offset = 4096;
+        return path.find("kein") == std::string::npos ? 1 : 0;
+    }
+    std::string ChosenLetter() override { return chosenLetter; }
+    void FillFreeDriveLetters() override { calls.push_back("letters"); }
+    bool IsLetterFree(char letter) override { return letter != takenLetter; }
+    int32_t MountFixed(int64_t offset, const std::string& letter, const std::string& file, bool readOnly,
+        const char* engineKey) override
+    {
+        mounts.push_back({ offset, letter, file, engineKey, readOnly, quiet });
+        return mountResult;
+    }
+    void AfterMount(const std::string& letter, const std::string& file, int slot) override
+    {
+        calls.push_back("after " + letter + " " + file + " " + std::to_string(slot));
+        table[slot].Letter = letter;
+        table[slot].Path = file;
+    }
+
+    vmq::FavouritePlaces favourites;
+    vmq::SlotTable table;
+    bool quiet = false, silent = false;
+    bool closeWorks = true, closeAllThrows = false;
+    std::string chosenLetter = "Q";
+    char takenLetter = 'C';
+    int32_t mountResult = 0;
+    std::vector<std::string> calls;
+    std::vector<Mount> mounts;
+};
+
+class CommanderPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        drive = root.sub("Fern.vmq");
+        std::ofstream(drive) << "d";
+    }
+    void openIn(int slot, const std::string& letter, const std::string& path)
+    {
+        host.table[slot].Letter = letter;
+        host.table[slot].Path = path;
+    }
+    std::string open(const std::string& path, const std::string& letter, bool readOnly = false,
+        const char* password = "geheim")
+    {
+        std::string text;
+        const bool ok = panel.Operations().RemoteOpenDrive(path, vmq::SecureString(password), readOnly, letter, text);
+        EXPECT_EQ(ok, text == "Laufwerk erfolgreich geladen") << text;
+        EXPECT_FALSE(host.quiet) << "the quiet flag is given back";
+        return text;
+    }
+    std::string close(const std::string& letter, bool forced)
+    {
+        std::string text;
+        const bool ok = panel.Operations().RemoteCloseDrive(letter, forced, text);
+        EXPECT_EQ(ok, text.find("erfolgreich") != std::string::npos) << text;
+        EXPECT_FALSE(host.quiet || host.silent) << "both flags are given back";
+        return text;
+    }
+
+    TempSystemRoot root;
+    RecordingCommanderHost host;
+    vmq::CommanderPanel panel { host };
+    std::string drive;
+};
+
+} // namespace
+
+TEST_F(CommanderPanelTest, ListsNameTheDefinedFavouritesAndTheUsedSlotsInOrder)
+{
+    vmq::RemoteOperations& ops = panel.Operations();
+    EXPECT_EQ(ops.ListFavouritesText(), "empty");
+    EXPECT_EQ(ops.ListOpenDrivesText(), "empty");
+    host.favourites[7] = { .letter = "M", .path = "/b/Musik.vmq", .caption = "Musik" };
+    host.favourites[2] = { .letter = "P", .path = "/a/Privat.vmq", .caption = "Privat" };
+    host.favourites[4] = { .letter = "0", .path = "/c/leer.vmq", .caption = "leer" };
+    openIn(5, "X", "/x.vmq");
+    openIn(1, "K", "/k.vmq");
+    EXPECT_EQ(ops.ListFavouritesText(), "Privat^^^/a/Privat.vmq^^^Musik^^^/b/Musik.vmq");
+    EXPECT_EQ(ops.ListOpenDrivesText(), "K^^^/k.vmq^^^X^^^/x.vmq");
+    // Only a letter a slot holds has a root to search.
+    EXPECT_EQ(ops.OpenDriveRoot('k'), vmq::DriveLetters::mountPoint('K'));
+    EXPECT_EQ(ops.OpenDriveRoot('L'), "");
+    EXPECT_TRUE(ops.FindFiles("L", "root", "*", true).empty());
+}
+
+TEST_F(CommanderPanelTest, RemoteOpenAnswersEachRefusalAndOpensWithTheGivenPassword)
+{
+    openIn(0, "Z", root.sub("offen.vmq"));
+    std::ofstream(root.sub("kein-laufwerk.vmq")) << "x";
+    struct Case {
+        const char* name;
+        std::string path, letter;
+        std::string chosen;
+        int32_t engine;
+        bool readOnly;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "file missing", root.sub("fehlt.vmq"), "Q", "Q", 0, false, "Datei nicht gefunden" },
+        { "empty path", "", "Q", "Q", 0, false, "Datei nicht gefunden" },
+        { "no drive in the file", root.sub("kein-laufwerk.vmq"), "Q", "Q", 0, false, vmq::kNoDrive },
+        { "no letter given and none chosen", drive, "-", " ", 0, false, vmq::kNoLetter },
+        { "letter taken", drive, "c", "Q", 0, false,
+            "Das Laufwerk kann nicht unter dem Buchstaben C geladen werden. Der Laufwerksbuchstabe ist bereits vergeben!" },
+        { "wrong password", drive, "Q", "Q", 3, false, vmq::TVMQEngine::EngineErrorText(3) },
+        { "open for writing elsewhere", drive, "Q", "Q", 20, false,
+            "Das Laufwerk ist durch einen Nutzer bereits im Schreib- /Lesemodus geöffnet. Sie können das Laufwerk im "
+            "Nur-Lesemodus öffnen!" },
+        { "open elsewhere, asked read-only", drive, "Q", "Q", 35, true, vmq::TVMQEngine::EngineErrorText(35) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.chosenLetter = c.chosen;
+        host.mountResult = c.engine;
+        EXPECT_EQ(open(c.path, c.letter, c.readOnly), c.expected);
+    }
+    // Nothing failed into a slot.
+    EXPECT_EQ(host.table.OpenCount(), 1);
+    ASSERT_EQ(host.mounts.size(), 3u);
+    EXPECT_EQ(host.mounts[0].key, vmq::EngineKeyText(vmq::SecureString("geheim")).c_str());
+    EXPECT_TRUE(host.mounts[0].quietAtCall);
+
+    // "0" takes the letter box's letter; the open takes the volume's offset and the first free slot.
+    host.mountResult = 0;
+    host.chosenLetter = " r ";
+    EXPECT_EQ(open(drive, "0", true), "Laufwerk erfolgreich geladen");
+    ASSERT_EQ(host.mounts.size(), 4u);
+    EXPECT_EQ(host.mounts[3].letter, "R");
+    EXPECT_EQ(host.mounts[3].offset, 4096);
+    EXPECT_TRUE(host.mounts[3].readOnly);
+    EXPECT_EQ(host.calls.back(), "after R " + drive + " 1");
+
+    // Eight drives open: no place left, the engine is not asked.
+    for (int i = 2; i < vmq::SlotTable::Count; ++i)
+        openIn(i, std::string(1, char('K' + i)), "/d" + std::to_string(i));
+    EXPECT_EQ(open(drive, "S"), vmq::kNoFreeSlotText);
+    EXPECT_EQ(host.mounts.size(), 4u);
+}
+
+TEST_F(CommanderPanelTest, RemoteCloseOfOneLetterOrOfAll)
+{
+    openIn(3, "K", "/k.vmq");
+    // A letter no slot holds closes nothing.
+    EXPECT_EQ(close("Y", true), "Fehler Laufwerk mit diesem Laufwerksbuchstaben wurde nicht gefunden!");
+    EXPECT_TRUE(host.calls.empty());
+
+    EXPECT_EQ(close("k", false), "Laufwerk erfolgreich geschlossen");
+    EXPECT_EQ(host.calls, std::vector<std::string>({ "close 3 quiet", "tray" }));
+
+    openIn(3, "K", "/k.vmq");
+    host.closeWorks = false;
+    host.calls.clear();
+    EXPECT_EQ(close("K", true), "Fehler beim Versuch Laufwerk zu schließen");
+    EXPECT_EQ(host.calls, std::vector<std::string>({ "close 3! quiet" }));
+
+    // All: the markers go only when everything closed; an exception counts as a failure.
+    host.calls.clear();
+    EXPECT_EQ(close("0", true), "Fehler beim Versuch alle Laufwerke zu schließen!");
+    host.closeAllThrows = true;
+    EXPECT_EQ(close("0", true), "Fehler beim Versuch alle Laufwerke zu schließen!");
+    host.closeWorks = true;
+    host.closeAllThrows = false;
+    EXPECT_EQ(close("0", false), "Alle Laufwerke erfolgreich geschlossen");
+    EXPECT_EQ(host.calls, std::vector<std::string>({ "close all! quiet", "tray", "close all! quiet", "tray",
+                              "close all quiet", "tray", "markers" }));
+
+    // A flag the window had set before stays set.
+    host.quiet = true;
+    std::string text;
+    (void)panel.Operations().RemoteCloseDrive("Y", false, text);
+    EXPECT_TRUE(host.quiet);
+    EXPECT_FALSE(host.silent);
+}
+
+TEST_F(CommanderPanelTest, TheServerOfTheTabAnswersFromTheHostAndLogsOnTheTab)
+{
+    openIn(0, "K", "/k.vmq");
+    panel.SetAccessTokens("tok", "");
+    ASSERT_TRUE(panel.IdTCPServer1().start(QHostAddress::LocalHost, 0));
+    const quint16 port = panel.IdTCPServer1().port();
+    const std::optional<std::string> reply = whileServing([port] {
+        WireClient c(port);
+        c.sendLine("VMDOXU###1###ctQuorListOpen###tok");
+        return c.readLine();
+    });
+    panel.StopRemoteControlServers();
+    EXPECT_EQ(reply.value_or("<none>"), "K^^^/k.vmq");
+    serveEvents(100);
+    EXPECT_TRUE(panel.findChild<QPlainTextEdit*>("Memo1")->toPlainText().startsWith("Connected 127.0.0.1"));
+}
+
+TEST_F(CommanderPanelTest, SecretsRoundTripThroughAPrivateSettingsFile)
+{
+    const QString path = QString::fromStdString(root.sub("VMQuor8.ini"));
+    {
+        vmq::IniFile settings(path);
+        panel.WriteSettings(&settings);
+        EXPECT_FALSE(settings.sectionExists("Commander")) << "nothing to keep, nothing written";
+        panel.SetPreSharedKey("Vorab");
+        panel.SetAccessTokens("Zugang", "Geheimzugang");
+        panel.WriteSettings(&settings);
+        ASSERT_TRUE(settings.save());
+    }
+    RecordingCommanderHost otherHost;
+    vmq::CommanderPanel again(otherHost);
+    vmq::IniFile settings(path);
+    again.LoadSettings(&settings);
+    EXPECT_TRUE(again.State().HasPreSharedKey());
+    EXPECT_TRUE(again.State().MatchesListToken("Zugang"));
+    EXPECT_FALSE(again.State().MatchesListToken("Geheimzugang"));
+}
