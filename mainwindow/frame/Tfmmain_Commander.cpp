@@ -110,9 +110,9 @@ std::string Tfmmain::ListOpenDrivesText() const
 {
     std::vector<std::string> fields;
     for (int i = 0; i < vmq::SlotTable::Count; ++i)
-        if (Slots()[i].Letter != "0") {
-            fields.push_back(Slots()[i].Letter);
-            fields.push_back(Slots()[i].Path);
+        if (m_slots->Slots()[i].Letter != "0") {
+            fields.push_back(m_slots->Slots()[i].Letter);
+            fields.push_back(m_slots->Slots()[i].Path);
         }
     return joinedFields(fields);
 }
@@ -123,12 +123,12 @@ bool Tfmmain::RemoteCloseDrive(const std::string& letter, bool forced, std::stri
     if (letter != "0") {
         std::string upper = letter.substr(0, 1);
         upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
-        const int slot = SlotIndexOfLetter(upper);
+        const int slot = m_slots->Slots().SlotIndexOfLetter(upper);
         if (slot < 0) {
             text = "Fehler Laufwerk mit diesem Laufwerksbuchstaben wurde nicht gefunden!";
             return false;
         }
-        SetSelectedSlot(slot);
+        m_slots->SetSelectedSlot(slot);
         if (UnmountDrive(forced)) {
             UpdateTrayIcon();
             text = "Laufwerk erfolgreich geschlossen";
@@ -171,7 +171,7 @@ bool Tfmmain::RemoteOpenDrive(const std::string& path, const vmq::SecureString& 
         text = kNoDrive;
         return false;
     }
-    const int slot = FirstFreeSlot();
+    const int slot = m_slots->Slots().FirstFreeSlot();
     if (slot < 0) {
         text = kNoFreeSlotText;
         return false;
@@ -185,8 +185,8 @@ bool Tfmmain::RemoteOpenDrive(const std::string& path, const vmq::SecureString& 
     }
     letter = letter.substr(0, 1);
     letter[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-    FillFreeDriveLetters();
-    if (!IsLetterFree(letter[0])) {
+    m_slots->FillFreeDriveLetters();
+    if (!m_slots->IsLetterFree(letter[0])) {
         text = vmq::FormatPlaceholders(QString::fromUtf8(kLetterTaken).replace("%s", "%1"), QString::fromStdString(letter))
                    .toStdString();
         return false;
@@ -211,7 +211,7 @@ bool Tfmmain::RemoteOpenDrive(const std::string& path, const vmq::SecureString& 
 std::string Tfmmain::OpenDriveRoot(char letter) const
 {
     const char l = vmq::DriveLetters::normalisedLetter(letter);
-    if (!l || SlotIndexOfLetter(std::string(1, l)) < 0)
+    if (!l || m_slots->Slots().SlotIndexOfLetter(std::string(1, l)) < 0)
         return std::string();
     return vmq::DriveLetters::mountPoint(l);
 }

@@ -120,15 +120,15 @@ bool Tfmmain::RemoveRedirection(const std::string& root, int slot, bool deleteRu
 
 void Tfmmain::ApplyAccessRules(const std::string& root, int slot) { DriveRules().ApplyAccessRules(root, slot); }
 
-void Tfmmain::PaintSlotLabel(int slot) { RefreshSlotInfoLabel(slot); }
+void Tfmmain::PaintSlotLabel(int slot) { m_slots->RefreshSlotInfoLabel(slot); }
 
 // ---- the tools page of the selected drive ----
 
 void Tfmmain::RefreshDriveToolsPage()
 {
-    const int slot = SelectedSlot();
-    if (slot >= 0 && !Slots()[slot].IsFree())
-        RefreshDriveTools(Slots()[slot].Letter);
+    const int slot = m_slots->SelectedSlot();
+    if (slot >= 0 && !m_slots->Slots()[slot].IsFree())
+        RefreshDriveTools(m_slots->Slots()[slot].Letter);
 }
 
 void Tfmmain::RefreshDriveTools(const std::string& letter)
@@ -148,9 +148,9 @@ void Tfmmain::RefreshDriveTools(const std::string& letter)
     statusPanel1->clear();
     statusPanel1->setToolTip(QString());
 
-    const int slot = SlotIndexOfLetter(letter);
+    const int slot = m_slots->Slots().SlotIndexOfLetter(letter);
     if (Filter()) {
-        const vmq::TSlotInfo* info = slot >= 0 ? &Slots()[slot] : nullptr;
+        const vmq::TSlotInfo* info = slot >= 0 ? &m_slots->Slots()[slot] : nullptr;
         m_driveTools->ShowProcessAccessButton(0, "Anwendungszugriff...", QString());
         QString source, target;
         int stateImage = 0;
@@ -186,7 +186,7 @@ void Tfmmain::RefreshDriveTools(const std::string& letter)
         m_driveTools->ShowProcessAccessButton(-1, "nicht verfügbar", "Notwendige Komponente nicht installiert");
     }
     if (slot >= 0) {
-        m_driveTools->ShowRuleStates(Slots()[slot].RedirectionActive, Slots()[slot].AccessControlActive);
+        m_driveTools->ShowRuleStates(m_slots->Slots()[slot].RedirectionActive, m_slots->Slots()[slot].AccessControlActive);
         PaintSlotLabel(slot);
     }
 }
@@ -195,10 +195,10 @@ void Tfmmain::RefreshDriveTools(const std::string& letter)
 
 int Tfmmain::SlotForRuleChange(bool needsFilter)
 {
-    const int slot = SelectedSlot();
-    if ((needsFilter && !Filter()) || slot < 0 || Slots()[slot].IsFree())
+    const int slot = m_slots->SelectedSlot();
+    if ((needsFilter && !Filter()) || slot < 0 || m_slots->Slots()[slot].IsFree())
         return -1;
-    if (Slots()[slot].ReadOnly) {
+    if (m_slots->Slots()[slot].ReadOnly) {
         ShowErrorMessage(kReadOnlyRefused);
         return -1;
     }
@@ -210,7 +210,7 @@ void Tfmmain::btnAutostartClick()
     const int slot = SlotForRuleChange(false);
     if (slot < 0)
         return;
-    const vmq::TSlotInfo& info = Slots()[slot];
+    const vmq::TSlotInfo& info = m_slots->Slots()[slot];
     const vmq::DriveRuleFiles files(rootOf(info));
     if (m_driveTools->AutostartTag() == 0) {
         QFileDialog dialog(this, "Datei oder Anwendung auswählen", vmq::DriveRuleFiles::NativeForm(files.Root()));
@@ -252,7 +252,7 @@ bool Tfmmain::BrowseForFolder(const QString& title, QString* path)
 
 bool Tfmmain::TakeRedirectionSource(int slot, const QString& source)
 {
-    const vmq::TSlotInfo& info = Slots()[slot];
+    const vmq::TSlotInfo& info = m_slots->Slots()[slot];
     if (!source.isEmpty() && source.at(0).toUpper() == q(info.Letter).at(0).toUpper()) {
         ShowErrorMessage(QString("Die Quelle darf nicht auf dem Quor Laufwerk %1 selbst liegen!").arg(q(info.Letter)));
         return false;
@@ -266,7 +266,7 @@ bool Tfmmain::TakeRedirectionSource(int slot, const QString& source)
 
 void Tfmmain::ChooseRedirectionSource(int slot)
 {
-    const vmq::TSlotInfo& info = Slots()[slot];
+    const vmq::TSlotInfo& info = m_slots->Slots()[slot];
     QString chosen;
     if (!BrowseForFolder("Umzuleitendes Verzeichnis", &chosen))
         return;
@@ -280,10 +280,10 @@ void Tfmmain::ChooseRedirectionSource(int slot)
 
 void Tfmmain::btnDetourClick(bool ctrlHeld)
 {
-    const int slot = SelectedSlot();
-    if (!Filter() || slot < 0 || Slots()[slot].IsFree())
+    const int slot = m_slots->SelectedSlot();
+    if (!Filter() || slot < 0 || m_slots->Slots()[slot].IsFree())
         return;
-    const vmq::TSlotInfo& info = Slots()[slot];
+    const vmq::TSlotInfo& info = m_slots->Slots()[slot];
     const std::string letter = info.Letter;
     const int tag = m_driveTools->DetourTag();
     const bool changes = tag == 1 || tag == 2 || (tag == 0 && ctrlHeld);
@@ -308,7 +308,7 @@ void Tfmmain::btnProcessAccessClick()
     const int slot = SlotForRuleChange(true);
     if (slot < 0)
         return;
-    const vmq::TSlotInfo& info = Slots()[slot];
+    const vmq::TSlotInfo& info = m_slots->Slots()[slot];
     const vmq::DriveRuleFiles files(rootOf(info));
     (void)files.EnsureFolder();
     TfmAccessControl dialog(this);

@@ -11,6 +11,7 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/slots/DriveSlots.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ bool Tfmmain::FormCloseQuery()
     try { StopRemoteControlServers(); } catch (...) { vmq::LogCaughtException("StopRemoteControlServers"); }
     if (FSessionEnding)
         return true;
-    const bool drivesOpen = Slots().OpenCount() > 0;
+    const bool drivesOpen = m_slots->Slots().OpenCount() > 0;
     if (Options().CloseOnExit) {
         FClosingAll = true;
         UnmountAllDrives();
@@ -48,7 +49,7 @@ bool Tfmmain::FormCloseQuery()
     if (answer == vmq::mrYes) {
         FClosingAll = true;
         UnmountAllDrives();
-        return OpenDriveCount() == 0; // closing all leaves the slots, counting only what closed
+        return m_slots->OpenDriveCount() == 0; // closing all leaves the slots, counting only what closed
     }
     return true;
 }

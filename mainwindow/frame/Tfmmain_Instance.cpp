@@ -8,6 +8,7 @@
 #include "crypto/InstanceMessage.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsPage.h"
+#include "mainwindow/slots/DriveSlots.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
@@ -43,15 +44,15 @@ public:
     }
     bool AskYes(const QString& question) override { return w.AskQuestion(question) == vmq::mrYes; }
     vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
-    bool IsDriveOpen(const std::string& file) override { return w.SlotIndexOfPath(file) >= 0; }
+    bool IsDriveOpen(const std::string& file) override { return w.m_slots->Slots().SlotIndexOfPath(file) >= 0; }
     bool WriteConflict(const std::string& file) override { return w.WorkgroupWriteConflict(file); }
     void OfferSignatureCheck(const std::string& file) override { w.m_pki->OfferSignatureOrKeyExchange(file, true); }
     bool MountDrive(const vmq::MountRequest& request) override { return w.MountDrive(request); }
-    bool IsLetterFree(char letter) override { return w.IsLetterFree(letter); }
-    int SlotOfLetter(const std::string& letter) override { return w.SlotIndexOfLetter(letter); }
+    bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
+    int SlotOfLetter(const std::string& letter) override { return w.m_slots->Slots().SlotIndexOfLetter(letter); }
     void CloseSlotForced(int slot) override
     {
-        w.SetSelectedSlot(slot);
+        w.m_slots->SetSelectedSlot(slot);
         w.UnmountDrive(true);
     }
     void CloseAllForced() override { w.UnmountAllDrives(true); }

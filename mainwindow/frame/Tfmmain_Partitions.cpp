@@ -57,7 +57,7 @@ void Tfmmain::btnPartitionClick()
     request.kind = 3;
     request.partition = &partition;
     MountDrive(request);
-    SelectSlot(SlotIndexOfPath(chosen.DevicePath));
+    m_slots->SelectSlot(m_slots->Slots().SlotIndexOfPath(chosen.DevicePath));
 }
 
 void Tfmmain::ChooseTargetPartition()
@@ -81,16 +81,16 @@ bool Tfmmain::TakePathForPage(const QString& path, QWidget* field, QPushButton* 
             button->setEnabled(true);
         return true;
     };
-    const int slot = SlotIndexOfPath(path.toStdString());
+    const int slot = m_slots->Slots().SlotIndexOfPath(path.toStdString());
     if (slot < 0)
         return take();
-    const QString question = QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(q(Slots()[slot].Letter)) + reason
+    const QString question = QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(q(m_slots->Slots()[slot].Letter)) + reason
         + "\r\n" + "Soll versucht werden, das Laufwerk zu schließen? ";
     if (AskQuestion(question) == vmq::mrYes) {
-        const int selected = SelectedSlot();
+        const int selected = m_slots->SelectedSlot();
         CloseSlotDrive(slot);
-        SetSelectedSlot(selected);
-        if (SlotIndexOfPath(path.toStdString()) < 0)
+        m_slots->SetSelectedSlot(selected);
+        if (m_slots->Slots().SlotIndexOfPath(path.toStdString()) < 0)
             return take();
     }
     vmq::SetPageField(field, QString());

@@ -11,6 +11,7 @@
 #include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/events/IdleWatch.h"
 #include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/slots/DriveSlots.h"
 #include "platform/DialogSeam.h"
 #include "core/FScanner.h"
 #include "platform/DriveLetters.h"
@@ -70,7 +71,7 @@ void Tfmmain::HandleHotKey(int id)
         if (!CheckApplicationLock(true))
             return;
         const int slot = id - vmq::HotKeyArea::FirstSlotId;
-        if (!Slots()[slot].IsFree())
+        if (!m_slots->Slots()[slot].IsFree())
             OpenSlotInFileManager(slot);
     } else if (id == vmq::HotKeyArea::CloseAllId) {
         if (!CheckApplicationLock(true))
@@ -242,13 +243,13 @@ void Tfmmain::HandleDeviceChange(bool arrival, const QString& mountPoint)
                                    const QDateTime&) { BaseScanner1FileFound(name, path); };
         scanner->Execute();
         m_scanners.push_back(std::move(scanner));
-        FillFreeDriveLetters();
+        m_slots->FillFreeDriveLetters();
         RememberCurrentDriveLetters();
     } else {
-        FillFreeDriveLetters();
+        m_slots->FillFreeDriveLetters();
         RememberCurrentDriveLetters();
     }
-    FillFreeDriveLetters();
+    m_slots->FillFreeDriveLetters();
 }
 
 void Tfmmain::BaseScanner1FileFound(const std::string& name, const std::string& folder)
@@ -259,10 +260,10 @@ void Tfmmain::BaseScanner1FileFound(const std::string& name, const std::string& 
     if (!path.empty() && path.back() != '/')
         path += '/';
     path += name;
-    if (SlotIndexOfPath(path) >= 0 || WorkgroupWriteConflict(path))
+    if (m_slots->Slots().SlotIndexOfPath(path) >= 0 || WorkgroupWriteConflict(path))
         return;
     m_pki->OfferSignatureOrKeyExchange(path, false);
-    if (SlotIndexOfPath(path) >= 0)
+    if (m_slots->Slots().SlotIndexOfPath(path) >= 0)
         return;
     SetFileToOpen(QString::fromStdString(path));
     (void)MountDrive(vmq::MountRequest {});

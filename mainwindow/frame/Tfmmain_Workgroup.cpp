@@ -4,6 +4,7 @@
 #include "mainwindow/frame/Tfmmain.h"
 
 #include "core/AccountIdentity.h"
+#include "mainwindow/slots/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/pages/Navigation.h"
@@ -26,10 +27,10 @@ public:
     bool CloudCommunicationOn() const override { return w.Options().InterComCloud; }
     bool ReadOnlyChosen() const override { return w.m_nav->ReadOnlyChosen(); }
     bool Ending() const override { return w.FClosing || w.ClosingAllOrEnding(); }
-    bool IsInCloudFolder(const std::string& path) const override { return w.IsInCloudFolder(path); }
-    const vmq::SlotTable& Slots() const override { return w.Slots(); }
-    bool IsFolderWriteProtected(const std::string& folder) override { return Tfmmain::IsFolderWriteProtected(folder); }
-    bool IsDriveWriteProtected(char letter) override { return Tfmmain::IsDriveWriteProtected(letter); }
+    bool IsInCloudFolder(const std::string& path) const override { return w.m_slots->IsInCloudFolder(path); }
+    const vmq::SlotTable& Slots() const override { return w.m_slots->Slots(); }
+    bool IsFolderWriteProtected(const std::string& folder) override { return vmq::IsFolderWriteProtected(folder); }
+    bool IsDriveWriteProtected(char letter) override { return vmq::IsDriveWriteProtected(letter); }
     void Pause(int milliseconds) override
     {
         if (w.FServices.pause)
@@ -87,8 +88,8 @@ bool Tfmmain::RegisterMarker(const std::string& driveFile, bool asReader)
 
 void Tfmmain::RemoveWorkgroupMarker(int slot)
 {
-    if (slot >= 0 && slot < vmq::SlotTable::Count && !Slots()[slot].IsFree())
-        m_workgroup->UnregisterMarker(Slots()[slot].Path, Slots()[slot].ReadOnly);
+    if (slot >= 0 && slot < vmq::SlotTable::Count && !m_slots->Slots()[slot].IsFree())
+        m_workgroup->UnregisterMarker(m_slots->Slots()[slot].Path, m_slots->Slots()[slot].ReadOnly);
 }
 
 bool Tfmmain::UnregisterAllMarkers()
