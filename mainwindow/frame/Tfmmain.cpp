@@ -13,6 +13,7 @@
 #include "mainwindow/cards/CardHost.h"
 #include "mainwindow/cards/TokenHost.h"
 #include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/slots/SlotsHost.h"
 #include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
@@ -79,6 +80,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     buildCards();
     buildTokens();
     wireAreas();
+    wireSlots();
     wireDriveTools();
     resize(1040, 680);
 }
@@ -92,7 +94,7 @@ void Tfmmain::buildAreas()
 {
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
-    m_slots = new DriveSlots(*this, central);
+    buildSlots(central);
     columns->addWidget(m_slots);
     auto* right = new QVBoxLayout();
     m_nav = new Navigation(central);
@@ -157,14 +159,16 @@ void Tfmmain::wireAreas()
     connect(m_driveTools, &DriveToolsPanel::closeRequested, this, [this] { acUnmountExecute(); });
     connect(m_driveTools, &DriveToolsPanel::emergencyCloseRequested, this, [this] { acBrutalUnmountExecute(); });
     connect(m_driveTools, &DriveToolsPanel::viewRequested, this, [this] {
-        if (SelectedSlot() >= 0 && !OpenSlotInFileManager(SelectedSlot()))
-            ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(Slots()[SelectedSlot()].Letter[0]));
+        const int slot = m_slots->SelectedSlot();
+        if (slot >= 0 && !OpenSlotInFileManager(slot))
+            ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots->Slots()[slot].Letter[0]));
     });
     connect(m_driveTools, &DriveToolsPanel::dismissRequested, this, [this] {
-        if (SelectedSlot() < 0)
+        const int slot = m_slots->SelectedSlot();
+        if (slot < 0)
             return;
-        m_slots->UncheckSlotButton(SelectedSlot());
-        m_slots->DrivesButtonClick(SelectedSlot());
+        m_slots->UncheckSlotButton(slot);
+        m_slots->DrivesButtonClick(slot);
     });
 
     // The main page's and the slot menu's read-only choice are one: each shows what the other set.
@@ -229,29 +233,16 @@ bool Tfmmain::FileAssociationExists() { return OptionsPage::FileAssociationRegis
 // ---- drive slots ----
 
 const vmq::SlotTable& Tfmmain::Slots() const { return m_slots->Slots(); }
-int Tfmmain::FirstFreeSlot() const { return Slots().FirstFreeSlot(); }
-int Tfmmain::SlotIndexOfPath(const std::string& path) const { return Slots().SlotIndexOfPath(path); }
-int Tfmmain::SlotIndexOfLetter(const std::string& letter) const { return Slots().SlotIndexOfLetter(letter); }
+int Tfmmain::SlotIndexOfPath(const std::string& path) const { return m_slots->Slots().SlotIndexOfPath(path); }
 int Tfmmain::SelectedSlot() const { return m_slots->SelectedSlot(); }
 void Tfmmain::SetSelectedSlot(int slot) { m_slots->SetSelectedSlot(slot); }
 int Tfmmain::DropDownSlot() const { return m_slots->DropDownSlot(); }
 void Tfmmain::SetDropDownSlot(int slot) { m_slots->SetDropDownSlot(slot); }
-int Tfmmain::OpenDriveCount() const { return m_slots->OpenDriveCount(); }
 bool Tfmmain::IsLetterFree(char letter) const { return m_slots->IsLetterFree(letter); }
 void Tfmmain::SetSlotHistoryMenu(int slot, QMenu* menu) { m_slots->SetSlotMenu(slot, menu); }
 void Tfmmain::SelectSlot(int index) { m_slots->SelectSlot(index); }
-void Tfmmain::FillFreeDriveLetters() { m_slots->FillFreeDriveLetters(); }
-QString Tfmmain::LastFreeLetter() const { return m_slots->LastFreeLetter(); }
 QStringList Tfmmain::LetterChoices() const { return m_slots->LetterChoices(); }
-bool Tfmmain::IsDriveWriteProtected(char letter) { return DriveSlots::IsDriveWriteProtected(letter); }
-bool Tfmmain::IsFolderWriteProtected(const std::string& folder) { return DriveSlots::IsFolderWriteProtected(folder); }
-bool Tfmmain::IsNetworkLetterInUse(char letter) { return DriveSlots::IsNetworkLetterInUse(letter); }
 bool Tfmmain::IsInCloudFolder(const std::string& path) const { return m_slots->IsInCloudFolder(path); }
-void Tfmmain::RefreshDriveSlots() { m_slots->RefreshDriveSlots(); }
-void Tfmmain::RefreshSlotInfoLabel(int index) { m_slots->RefreshSlotInfoLabel(index); }
-void Tfmmain::ShowDriveTools(int slot) { m_driveTools->ShowDrive(Slots()[slot]); }
-void Tfmmain::HideDriveTools() { m_driveTools->hide(); }
-void Tfmmain::SetOpenButtonsEnabled(bool enabled) { m_nav->SetOpenButtonsEnabled(enabled); }
 
 // ---- pages ----
 
@@ -312,7 +303,7 @@ bool Tfmmain::OpenSlotInFileManager(int slot)
 {
     if (slot < 0 || slot >= vmq::SlotTable::Count)
         return true;
-    const std::string& letter = Slots()[slot].Letter;
+    const std::string& letter = m_slots->Slots()[slot].Letter;
     if (letter.empty())
         return true;
     auto launcher = launcherOf(Options(), FServices.fileManagerStarter);

@@ -15,6 +15,7 @@
 //   Tfmmain_Pki.cpp      the window as the host of the certificate page (PkiPage)
 //   Tfmmain_Options.cpp  the window as the host of the options page (OptionsPage)
 //   Tfmmain_Tools.cpp    the window as the host of the tools pages (ToolsPage)
+//   Tfmmain_Slots.cpp    the window as the host of the drive slots (DriveSlots)
 //   Tfmmain_Pages.cpp    the drive status bar and the first-start panel
 //   Tfmmain_Help.cpp     the maker's application list
 //   Tfmmain_Upkeep.cpp   the window as the host of the self-test, the update and the help (UpkeepArea)
@@ -77,6 +78,7 @@ class QUrl;
 class QWidget;
 
 class DriveSlots;
+class SlotsHost;
 class TfmAccessControl;
 class TrayMenu;
 class DriveToolsHost;
@@ -208,30 +210,19 @@ public:
     bool FileAssociationExists();
 
     // ---- drive slots ----
+    DriveSlots& SlotsArea() { return *m_slots; }
+    // Called by the favourites bar and the pages that still hold the window.
     const vmq::SlotTable& Slots() const;
-    int FirstFreeSlot() const;
     int SlotIndexOfPath(const std::string& path) const;
-    int SlotIndexOfLetter(const std::string& letter) const;
     int SelectedSlot() const;
     void SetSelectedSlot(int slot);
     int DropDownSlot() const;
     void SetDropDownSlot(int slot);
     bool IsLetterFree(char letter) const;
     void SetSlotHistoryMenu(int slot, QMenu* menu);
-    int OpenDriveCount() const;
     void SelectSlot(int index);
-    void FillFreeDriveLetters();
-    QString LastFreeLetter() const;
     QStringList LetterChoices() const;
-    static bool IsDriveWriteProtected(char letter);
-    static bool IsFolderWriteProtected(const std::string& folder);
-    static bool IsNetworkLetterInUse(char letter);
     bool IsInCloudFolder(const std::string& path) const;
-    void RefreshDriveSlots();
-    void RefreshSlotInfoLabel(int index);
-    void ShowDriveTools(int slot);
-    void HideDriveTools();
-    void SetOpenButtonsEnabled(bool enabled);
 
     // ---- message dialogs ----
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon);
@@ -446,6 +437,10 @@ private:
     std::unique_ptr<SystemEvents> m_events;
 
     // ---- areas ----
+    class SlotsHostImpl;
+    void buildSlots(QWidget* parent);
+    void wireSlots();
+    std::unique_ptr<SlotsHost> m_slotsHost; // a SlotsHostImpl
     DriveSlots* m_slots = nullptr;
     class DriveToolsHostImpl;
     std::unique_ptr<DriveToolsHost> m_driveToolsHost; // a DriveToolsHostImpl

@@ -34,7 +34,7 @@ public:
     int OpenDriveCount() override { return area.OpenDriveCount(); }
     void SetOpenDriveCount(int count) override { area.SetOpenDriveCount(count); }
     void FillFreeDriveLetters() override { area.FillFreeDriveLetters(); }
-    void HideAdditionalDriveTools() override { w.HideDriveTools(); }
+    void HideAdditionalDriveTools() override { w.m_driveTools->hide(); }
     void ClosePopupSlot() override { area.ClosePopupSlot(); }
     void UpdateCloseAllButton() override { area.UpdateCloseAllButton(); }
     void PlayCloseSound() override
@@ -98,7 +98,7 @@ void Tfmmain::acUnmountAllExecute()
 
 void Tfmmain::CloseSlotDrive(int index)
 {
-    SetSelectedSlot(index);
+    m_slots->SetSelectedSlot(index);
     acUnmountExecute();
 }
 

@@ -15,6 +15,7 @@
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/remote/CommanderPanel.h"
+#include "mainwindow/slots/DriveSlots.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ bool Tfmmain::FormCloseQuery()
     try { m_commander->StopRemoteControlServers(); } catch (...) { vmq::LogCaughtException("StopRemoteControlServers"); }
     if (FSessionEnding)
         return true;
-    const bool drivesOpen = Slots().OpenCount() > 0;
+    const bool drivesOpen = m_slots->Slots().OpenCount() > 0;
     if (Options().CloseOnExit) {
         FClosingAll = true;
         UnmountAllDrives();
@@ -52,7 +53,7 @@ bool Tfmmain::FormCloseQuery()
     if (answer == vmq::mrYes) {
         FClosingAll = true;
         UnmountAllDrives();
-        return OpenDriveCount() == 0; // closing all leaves the slots, counting only what closed
+        return m_slots->OpenDriveCount() == 0; // closing all leaves the slots, counting only what closed
     }
     return true;
 }

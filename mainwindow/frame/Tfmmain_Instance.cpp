@@ -14,6 +14,7 @@
 #include "mainwindow/tools/ToolsPage.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
+#include "mainwindow/slots/DriveSlots.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 

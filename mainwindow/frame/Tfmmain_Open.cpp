@@ -48,10 +48,10 @@ public:
     bool ReadOnlyOldVolumes() override { return w.Options().OldReadOnly; }
     bool MountAsFixedDisk() override { return w.Options().MountAsFixedDisk; }
     std::string KeyDiskPath() override { return w.Options().KeyDiskPath.trimmed().toStdString(); }
-    int FirstFreeSlot() override { return w.FirstFreeSlot(); }
-    std::string LastFreeLetter() override { return w.LastFreeLetter().toStdString(); }
-    void FillFreeDriveLetters() override { w.FillFreeDriveLetters(); }
-    bool IsLetterFree(char letter) override { return w.IsLetterFree(letter); }
+    int FirstFreeSlot() override { return w.m_slots->Slots().FirstFreeSlot(); }
+    std::string LastFreeLetter() override { return w.m_slots->LastFreeLetter().toStdString(); }
+    void FillFreeDriveLetters() override { w.m_slots->FillFreeDriveLetters(); }
+    bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
     void AfterMount(const std::string& letter, const std::string& file, int slot) override { w.AfterMount(letter, file, slot); }
     void UpdateTrayIcon() override { w.UpdateTrayIcon(); }
     bool GetPassword(int kind, bool retry, const std::string& prompt) override { return w.GetPassword(kind, retry, q(prompt)); }
@@ -170,10 +170,10 @@ QString Tfmmain::ChooseDriveFile()
 
 bool Tfmmain::ReportAlreadyOpen(const QString& file)
 {
-    const int slot = SlotIndexOfPath(file.toStdString());
+    const int slot = m_slots->Slots().SlotIndexOfPath(file.toStdString());
     if (slot < 0)
         return false;
-    ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(Slots()[slot].Letter)));
+    ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_slots->Slots()[slot].Letter)));
     return true;
 }
 
@@ -185,19 +185,19 @@ void Tfmmain::OpenChosenFile(const QString& file)
     if (m_workgroup->CheckWriteConflict(file.toStdString()))
         return;
     m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
-    if (SlotIndexOfPath(file.toStdString()) < 0)
+    if (m_slots->Slots().SlotIndexOfPath(file.toStdString()) < 0)
         MountDrive(vmq::MountRequest {});
-    SelectSlot(SlotIndexOfPath(file.toStdString()));
+    m_slots->SelectSlot(m_slots->Slots().SlotIndexOfPath(file.toStdString()));
 }
 
 void Tfmmain::btnTraegerdateiClick()
 {
-    if (DropDownSlot() != -1) {
+    if (m_slots->DropDownSlot() != -1) {
         // A history entry was chosen for a slot: it is the file to open already.
         const QString file = FFileToOpen;
         if (!ReportAlreadyOpen(file))
             OpenChosenFile(file);
-        SetDropDownSlot(-1);
+        m_slots->SetDropDownSlot(-1);
         return;
     }
     const QString file = ChooseDriveFile();
@@ -214,18 +214,18 @@ void Tfmmain::lblTraegerdateiClick()
     if (m_workgroup->CheckWriteConflict(file.toStdString()))
         return;
     m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
-    if (SlotIndexOfPath(file.toStdString()) < 0)
+    if (m_slots->Slots().SlotIndexOfPath(file.toStdString()) < 0)
         MountDrive(vmq::MountRequest {});
-    SelectSlot(SlotIndexOfPath(file.toStdString()));
+    m_slots->SelectSlot(m_slots->Slots().SlotIndexOfPath(file.toStdString()));
 }
 
 void Tfmmain::OpenHistoryEntry(const QString& file, int slot)
 {
     SetFileToOpen(file);
-    if (slot < 0 || slot >= vmq::SlotTable::Count || !Slots()[slot].IsFree())
+    if (slot < 0 || slot >= vmq::SlotTable::Count || !m_slots->Slots()[slot].IsFree())
         return;
-    SetSelectedSlot(-1);
-    HideDriveTools();
+    m_slots->SetSelectedSlot(-1);
+    m_driveTools->hide();
     m_slots->UncheckSlotButton(slot);
     if (vmq::IsCtrlKeyDown()) {
         m_slots->ShowLoadDriveMenu(slot);
@@ -244,8 +244,8 @@ void Tfmmain::OpenDriveFileDialog(const QString& path)
     if (m_workgroup->CheckWriteConflict(file.toStdString()))
         return;
     m_pki->OfferSignatureOrKeyExchange(file.toStdString(), false);
-    if (SlotIndexOfPath(file.toStdString()) >= 0) {
-        SelectSlot(SlotIndexOfPath(file.toStdString()));
+    if (m_slots->Slots().SlotIndexOfPath(file.toStdString()) >= 0) {
+        m_slots->SelectSlot(m_slots->Slots().SlotIndexOfPath(file.toStdString()));
         return;
     }
     vmq::MountRequest request;
@@ -255,7 +255,7 @@ void Tfmmain::OpenDriveFileDialog(const QString& path)
     request.letter = m_slots->ChosenLetter().toStdString();
     request.readOnly = m_slots->ReadOnlyChosenInMenu();
     MountDrive(request);
-    SelectSlot(SlotIndexOfPath(file.toStdString()));
+    m_slots->SelectSlot(m_slots->Slots().SlotIndexOfPath(file.toStdString()));
 }
 
 void Tfmmain::OpenDriveWithFileDialog()

@@ -229,7 +229,7 @@ void Tfmmain::PrepareCreateButton()
 {
     // Files dropped on the create button start the wizard.
     m_nav->AcceptDropsOnCreate();
-    HideDriveTools();
+    m_driveTools->hide();
 }
 
 void Tfmmain::RestrictPartitionsToAdministrators()
@@ -348,8 +348,8 @@ void Tfmmain::ShowFileAssociation()
 
 void Tfmmain::ShowDrivesAndHome()
 {
-    RefreshDriveSlots();
-    FillFreeDriveLetters();
+    m_slots->RefreshDriveSlots();
+    m_slots->FillFreeDriveLetters();
     ShowPage(Page::Home);
     FStartHidden = Options().StartMinimized;
 }
@@ -357,7 +357,7 @@ void Tfmmain::ShowDrivesAndHome()
 void Tfmmain::LoadFavouritesAndHistory()
 {
     m_favourites->LoadFavourites();
-    RefreshDriveSlots();
+    m_slots->RefreshDriveSlots();
     m_favourites->LoadHistory();
     RegisterInApplicationList();
     // Fonts: the platform's own; the memo and the finish label in the window's accent colour.
@@ -462,8 +462,8 @@ void Tfmmain::AskAboutNewVersion()
 
 void Tfmmain::UpdateTrayIcon()
 {
-    const int open = Slots().OpenCount();
-    FTrayIconIndex = open == 0 ? 0 : (Slots().AnyReadOnly() ? 1 : 2);
+    const int open = m_slots->Slots().OpenCount();
+    FTrayIconIndex = open == 0 ? 0 : (m_slots->Slots().AnyReadOnly() ? 1 : 2);
     TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(FTrayIconIndex));
     m_slots->UpdateCloseAllButton();
 }

@@ -13,6 +13,8 @@
 #include "mainwindow/favourites/FavouriteList.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsPage.h"
+#include "mainwindow/slots/DriveSlots.h"
+#include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 
@@ -54,7 +56,7 @@ public:
     bool CtrlDown() override { return vmq::IsCtrlKeyDown(); }
     bool CreatePageShown() override { return w.CurrentPage() == Page::Create; }
     const vmq::FavouritePlaces& Places() override { return w.m_favourites->List().places; }
-    int SlotIndexOfPath(const std::string& path) override { return w.SlotIndexOfPath(path); }
+    int SlotIndexOfPath(const std::string& path) override { return w.m_slots->Slots().SlotIndexOfPath(path); }
     bool FirstSmartCardChecked() override { return w.m_options->FirstSmartCardBox()->isChecked(); }
     void SetFirstSmartCardChecked(bool checked) override { w.m_options->FirstSmartCardBox()->setChecked(checked); }
     bool CheckWriteConflict(const std::string& file) override { return w.m_workgroup->CheckWriteConflict(file); }
@@ -70,13 +72,13 @@ public:
     }
     void AddShare(int slot, const std::string& name) override
     {
-        const std::string root = vmq::DriveLetters::mountPoint(w.Slots()[slot].Letter[0]);
-        vmq::AddNetShare(q(root), q(name), QString(), w.Slots()[slot].ReadOnly);
+        const std::string root = vmq::DriveLetters::mountPoint(w.m_slots->Slots()[slot].Letter[0]);
+        vmq::AddNetShare(q(root), q(name), QString(), w.m_slots->Slots()[slot].ReadOnly);
     }
     void DeleteShare(const std::string& name) override { vmq::DeleteNetShare(q(name)); }
     void CloseSlot(int slot, bool forced) override
     {
-        w.SetSelectedSlot(slot);
+        w.m_slots->SetSelectedSlot(slot);
         w.UnmountDrive(forced);
     }
     bool EmergencyCloseChecked() override { return w.m_options->EmergencySmartCardBox()->isChecked(); }

@@ -5,6 +5,7 @@
 #include "mainwindow/cards/CardArea.h"
 
 #include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/slots/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/pages/Navigation.h"
@@ -61,14 +62,14 @@ public:
     bool IsFileOrDevicePresent(const std::string& path) override { return w.IsFileOrDevicePresent(path); }
     bool IsDriveOpen(const std::string& path, QString& letter) override
     {
-        const int slot = w.SlotIndexOfPath(path);
+        const int slot = w.m_slots->Slots().SlotIndexOfPath(path);
         if (slot < 0)
             return false;
-        letter = QString::fromStdString(w.Slots()[slot].Letter);
+        letter = QString::fromStdString(w.m_slots->Slots()[slot].Letter);
         return true;
     }
-    QString LastFreeLetter() override { return w.LastFreeLetter(); }
-    bool IsNetworkLetterInUse(char letter) override { return Tfmmain::IsNetworkLetterInUse(letter); }
+    QString LastFreeLetter() override { return w.m_slots->LastFreeLetter(); }
+    bool IsNetworkLetterInUse(char letter) override { return vmq::IsNetworkLetterInUse(letter); }
     bool MeasureOuterDrive(const std::string& path, int64_t& freeBytes, QString& fileSystem) override;
 
     void ShowPage(int page) override { w.ShowPage(Page(page)); }
@@ -116,17 +117,17 @@ bool Tfmmain::WizardHost::MeasureOuterDrive(const std::string& path, int64_t& fr
         request.file = path;
         request.letter = letter.toStdString();
         w.MountDrive(request);
-        const int slot = w.SlotIndexOfPath(path);
+        const int slot = w.m_slots->Slots().SlotIndexOfPath(path);
         if (slot >= 0) {
             opened = true;
-            const char l = w.Slots()[slot].Letter.empty() ? 0 : w.Slots()[slot].Letter[0];
+            const char l = w.m_slots->Slots()[slot].Letter.empty() ? 0 : w.m_slots->Slots()[slot].Letter[0];
             int64_t total = 0;
             if (!vmq::DriveLetters::diskSpace(l, &total, &freeBytes))
                 freeBytes = -1;
             vmq::TDiskInfo disk;
             disk.SelectDisk(l);
             fileSystem = QString::fromStdString(disk.FileSystem());
-            w.SelectSlot(slot);
+            w.m_slots->SelectSlot(slot);
             w.UnmountDrive(false);
         }
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "mainwindow/frame/Tfmmain.h"
 
 #include "core/AccountIdentity.h"
+#include "mainwindow/slots/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/pages/Navigation.h"
@@ -25,10 +26,10 @@ public:
     bool CloudCommunicationOn() const override { return w.Options().InterComCloud; }
     bool ReadOnlyChosen() const override { return w.m_nav->ReadOnlyChosen(); }
     bool Ending() const override { return w.FClosing || w.ClosingAllOrEnding(); }
-    bool IsInCloudFolder(const std::string& path) const override { return w.IsInCloudFolder(path); }
+    bool IsInCloudFolder(const std::string& path) const override { return w.m_slots->IsInCloudFolder(path); }
     const vmq::SlotTable& Slots() const override { return w.m_slots->Slots(); }
-    bool IsFolderWriteProtected(const std::string& folder) override { return Tfmmain::IsFolderWriteProtected(folder); }
-    bool IsDriveWriteProtected(char letter) override { return Tfmmain::IsDriveWriteProtected(letter); }
+    bool IsFolderWriteProtected(const std::string& folder) override { return vmq::IsFolderWriteProtected(folder); }
+    bool IsDriveWriteProtected(char letter) override { return vmq::IsDriveWriteProtected(letter); }
     void Pause(int milliseconds) override
     {
         if (w.FServices.pause)

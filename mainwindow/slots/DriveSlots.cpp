@@ -1,24 +1,21 @@
 // The eight drive slots, the drives taken over from the engine and the free drive letters.
 
 #include "mainwindow/slots/DriveSlots.h"
-#include "mainwindow/pki/PkiPage.h"
-#include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/frame/FileManagerLauncher.h"
 
 #include "core/CloudDrives.h"
 #include "core/EngineResults.h"
 #include "core/MountedDrives.h"
+#include "core/VMQEngine.h"
+#include "core/VMQFilterEngine.h"
 #include "mainwindow/slots/DriveStateImages.h"
 #include "mainwindow/drivetools/DriveToolImages.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/slots/TDelayMount.h"
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/slots/DriveChecks.h"
+#include "mainwindow/slots/SlotsHost.h"
 #include "mainwindow/common/WidgetNames.h"
-#include "platform/DriveLetters.h"
-#include "platform/RegistryHive.h"
-#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -39,10 +36,6 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -74,9 +67,9 @@ void acceptAsLink(QDropEvent* event)
 
 } // namespace
 
-DriveSlots::DriveSlots(Tfmmain& window, QWidget* parent)
+DriveSlots::DriveSlots(SlotsHost& host, QWidget* parent)
     : QWidget(parent)
-    , m_w(window)
+    , m_host(host)
 {
     setFixedWidth(330);
     auto* column = new QVBoxLayout(this);
@@ -87,12 +80,26 @@ DriveSlots::DriveSlots(Tfmmain& window, QWidget* parent)
     column->addStretch();
     buildSlotMenu();
     connect(m_indiActiveDrives, &QPushButton::clicked, this, &DriveSlots::indiActiveDrivesClick);
-    connect(m_btnAlleSchlieszen, &QPushButton::clicked, this, [this] { m_w.UnmountAllDrives(true); });
+    connect(m_btnAlleSchlieszen, &QPushButton::clicked, this, &DriveSlots::closeAllForcedRequested);
 }
 
 void DriveSlots::buildSlotRows(QVBoxLayout* column)
 {
+    // The open-drives panel holds the slots in two halves of four; its view shows one half.
+    m_activeDrivesView = new QWidget(this);
+    m_pnlActiveDrives = named(new QFrame(m_activeDrivesView), "pnlActiveDrives");
+    auto* halves = new QHBoxLayout(m_pnlActiveDrives);
+    halves->setContentsMargins(0, 0, 0, 0);
+    halves->setSpacing(0);
+    QVBoxLayout* half = nullptr;
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
+        if (i % (vmq::SlotTable::Count / 2) == 0) {
+            auto* page = new QWidget(m_pnlActiveDrives);
+            page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // the halves share the width evenly
+            half = new QVBoxLayout(page);
+            half->setContentsMargins(0, 0, kActiveDrivesEdge, 0); // the neighbour half's edge shows there
+            halves->addWidget(page, 1);
+        }
         auto* row = new QHBoxLayout();
         auto* button = new QToolButton(this);
         button->setObjectName(QString("SlotButton%1").arg(i + 1));
@@ -108,13 +115,21 @@ void DriveSlots::buildSlotRows(QVBoxLayout* column)
         info->setMinimumHeight(44);
         row->addWidget(button);
         row->addWidget(info, 1);
-        column->addLayout(row);
+        half->addLayout(row);
         m_slotButtons[i] = button;
         m_infos[i] = info;
         connect(button, &QToolButton::clicked, this, [this, i] { DrivesButtonClick(i); });
         button->installEventFilter(this);
         watchSlotButton(i);
     }
+    column->addWidget(m_activeDrivesView);
+    m_activeDrivesView->setFixedHeight(m_pnlActiveDrives->sizeHint().height());
+    m_pnlActiveDrives->move(kActiveDrivesEdge, 0);
+    new vmq::EventHook(m_activeDrivesView, [this](QEvent* event) {
+        if (event->type() == QEvent::Resize)
+            PlaceActiveDrives();
+        return false;
+    });
     auto* bottom = new QHBoxLayout();
     m_indiActiveDrives = named(new QPushButton("0"), "indiActiveDrives");
     m_indiActiveDrives->setFixedSize(36, 28);
@@ -123,6 +138,14 @@ void DriveSlots::buildSlotRows(QVBoxLayout* column)
     bottom->addWidget(m_indiActiveDrives);
     bottom->addWidget(m_btnAlleSchlieszen);
     bottom->addStretch();
+    m_btnToLeft = named(new QToolButton(this), "btnToLeft");
+    m_btnToLeft->setArrowType(Qt::LeftArrow);
+    m_btnToRight = named(new QToolButton(this), "btnToRight");
+    m_btnToRight->setArrowType(Qt::RightArrow);
+    connect(m_btnToLeft, &QToolButton::clicked, this, &DriveSlots::btnToLeftClick);
+    connect(m_btnToRight, &QToolButton::clicked, this, &DriveSlots::btnToRightClick);
+    bottom->addWidget(m_btnToLeft);
+    bottom->addWidget(m_btnToRight);
     column->addLayout(bottom);
 }
 
@@ -162,18 +185,18 @@ void DriveSlots::buildSlotMenu()
         const bool noSlot = m_dropDownSlot == -1;
         create->setEnabled(noSlot);
         create->setVisible(noSlot);
-        m_w.SetOpenButtonsEnabled(noSlot);
+        m_host.SetOpenButtonsEnabled(noSlot);
         open->setEnabled(!noSlot);
         open->setVisible(!noSlot);
     });
     connect(m_popupSlot, &QMenu::aboutToHide, this, [this] {
-        m_w.HideDriveTools();
+        m_host.HideDriveTools();
         m_pnlLoadDrive->hide();
     });
-    connect(create, &QAction::triggered, this, [this] { m_w.btnNeuesLaufwerkClick(); });
+    connect(create, &QAction::triggered, this, &DriveSlots::createRequested);
     connect(open, &QAction::triggered, this, [this] {
         m_dropDownSlot = -1;
-        m_w.btnTraegerdateiClick();
+        emit openFileRequested();
     });
 }
 
@@ -209,10 +232,31 @@ void DriveSlots::watchSlotButton(int i)
         }
     });
     new vmq::EventHook(m_infos[i], [this, i](QEvent* event) {
-        if (event->type() == QEvent::MouseButtonRelease && !m_slots[i].IsFree() && !m_w.OpenSlotInFileManager(i))
-            m_w.ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots[i].Letter[0]));
+        if (event->type() == QEvent::MouseButtonRelease && !m_slots[i].IsFree() && !m_host.OpenSlotInFileManager(i))
+            m_host.ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots[i].Letter[0]));
         return false;
     });
+}
+
+void DriveSlots::btnToLeftClick()
+{
+    m_pnlActiveDrives->move(kActiveDrivesEdge, 0);
+}
+
+void DriveSlots::btnToRightClick()
+{
+    m_pnlActiveDrives->move(kActiveDrivesEdge - m_pnlActiveDrives->width() / 2, 0);
+}
+
+void DriveSlots::PlaceActiveDrives()
+{
+    // Twice as wide as its view, still on the half it showed.
+    const bool rightHalf = m_pnlActiveDrives->x() < kActiveDrivesEdge;
+    m_pnlActiveDrives->resize(2 * m_activeDrivesView->width(), m_activeDrivesView->height());
+    if (rightHalf)
+        btnToRightClick();
+    else
+        btnToLeftClick();
 }
 
 void DriveSlots::SetupSlots()
@@ -267,7 +311,7 @@ void DriveSlots::RegisterWorkgroupMarker(int index)
     // The workgroup's marker beside a drive file that others may open too.
     const vmq::TSlotInfo& slot = m_slots[index];
     if (!slot.IsFree())
-        (void)m_w.Workgroup().RegisterMarker(slot.Path, slot.ReadOnly);
+        (void)m_host.RegisterMarker(slot.Path, slot.ReadOnly);
 }
 
 void DriveSlots::SelectSlot(int index)
@@ -291,7 +335,7 @@ void DriveSlots::DrivesButtonClick(int index)
 {
     QToolButton* button = m_slotButtons[index];
     if (!button->isChecked()) {
-        m_w.HideDriveTools();
+        m_host.HideDriveTools();
         return;
     }
     for (QToolButton* other : m_slotButtons) {
@@ -302,11 +346,11 @@ void DriveSlots::DrivesButtonClick(int index)
     if (!slot.IsFree()) {
         m_selectedSlot = index;
         m_pnlLoadDrive->hide();
-        m_w.ShowDriveTools(index);
+        m_host.ShowDriveTools(index);
         return;
     }
     m_selectedSlot = -1;
-    m_w.HideDriveTools();
+    m_host.HideDriveTools();
     button->setChecked(false);
     if (vmq::IsCtrlKeyDown()) {
         m_dropDownSlot = -1;
@@ -314,7 +358,7 @@ void DriveSlots::DrivesButtonClick(int index)
         return;
     }
     m_cblwMount->setCurrentIndex(m_cbDrives->currentIndex());
-    m_w.OpenDriveWithFileDialog();
+    emit openWithFileDialogRequested();
 }
 
 void DriveSlots::ShowLoadDriveMenu(int slot)
@@ -341,30 +385,30 @@ void DriveSlots::DrivesButtonMouseUp(int index, bool ctrlDown)
     if (slot.IsFree())
         return;
     if (ctrlDown) {
-        if (m_w.FavouritesArea().IsFavouritePath(slot.Path))
-            m_w.ShowWarningMessage(
+        if (m_host.IsFavouritePath(slot.Path))
+            m_host.ShowWarningMessage(
                 QString("Das Quor Laufwerk mit Datei %1 ist bereits als Favorit festgelegt").arg(q(slot.Path)));
-        else if (!m_w.FavouritesArea().FavouritePlaceFree())
-            m_w.ShowWarningMessage("Alle Plätze für Favoriten sind belegt. Sie müssen zunächst einen Fvoriten löschen.");
-        else if (m_w.FavouritesArea().MakeSlotFavourite(index))
-            m_w.ShowInfoMessage("Favorit erfolgreich angelegt");
+        else if (!m_host.FavouritePlaceFree())
+            m_host.ShowWarningMessage("Alle Plätze für Favoriten sind belegt. Sie müssen zunächst einen Fvoriten löschen.");
+        else if (m_host.MakeSlotFavourite(index))
+            m_host.ShowInfoMessage("Favorit erfolgreich angelegt");
         return;
     }
     m_selectedSlot = index;
-    m_w.CloseSlotDrive(index);
+    emit slotCloseRequested(index);
 }
 
 void DriveSlots::SlotButton1DropDown(int index)
 {
     m_dropDownSlot = index;
-    m_w.FavouritesArea().RebuildHistoryMenu();
+    m_host.RebuildHistoryMenu();
     m_pmHistory->popup(QCursor::pos());
 }
 
 void DriveSlots::indiActiveDrivesClick()
 {
     if (m_openDriveCount != 0)
-        m_w.UnmountAllDrives();
+        emit closeAllRequested();
 }
 
 void DriveSlots::ReadSlotVolume(int index, char letter)
@@ -375,14 +419,14 @@ void DriveSlots::ReadSlotVolume(int index, char letter)
 
 void DriveSlots::RefreshDriveSlots()
 {
-    vmq::TVMQEngine* engine = m_w.Engine();
+    vmq::TVMQEngine* engine = m_host.Engine();
     if (!engine)
         return;
     vmq::MountedDrivesInfo info;
     std::memset(&info, 0, sizeof(info));
     const vmq::EngineResult result = engine->GetMountedDrives(&info);
 
-    vmq::TVMQFilterEngine* filter = m_w.Filter();
+    vmq::TVMQFilterEngine* filter = m_host.Filter();
     vmq::ReparseDataReply reparse;
     bool redirectionsKnown = false;
     if (filter) {
@@ -399,7 +443,7 @@ void DriveSlots::RefreshDriveSlots()
             slot.Letter = std::string(1, drive.letter);
             slot.Path = drive.path;
             slot.InCloudFolder = IsInCloudFolder(slot.Path);
-            slot.ReadOnly = IsDriveWriteProtected(drive.letter);
+            slot.ReadOnly = vmq::IsDriveWriteProtected(drive.letter);
             RefreshSlotButton(i);
             RegisterWorkgroupMarker(i);
             ReadSlotVolume(i, drive.letter);
@@ -428,7 +472,7 @@ void DriveSlots::RefreshDriveSlots()
                     && restricted.Count > 0;
             }
             RefreshSlotInfoLabel(i);
-            m_w.FavouritesArea().UpdateFavouriteButtonsForPath(slot.Path, true, slot.ReadOnly);
+            m_host.UpdateFavouriteButtonsForPath(slot.Path, true, slot.ReadOnly);
         }
     }
     SetOpenDriveCount(filled);
@@ -437,7 +481,7 @@ void DriveSlots::RefreshDriveSlots()
 
 int DriveSlots::DropVanishedDrives()
 {
-    vmq::TVMQEngine* engine = m_w.Engine();
+    vmq::TVMQEngine* engine = m_host.Engine();
     if (!engine || !engine->GetMountedDrives)
         return 0;
     vmq::MountedDrivesInfo info;
@@ -450,17 +494,17 @@ int DriveSlots::DropVanishedDrives()
         m_engineLetters.reset(m_slots[slot].Letter[0] - 'A');
         if (SelectedSlot() == slot) {
             SetSelectedSlot(-1);
-            m_w.HideDriveTools();
+            m_host.HideDriveTools();
         }
         FreeSlot(slot, false);
-        m_w.FavouritesArea().UpdateFavouriteButtonsForPath(path, false, false);
+        m_host.UpdateFavouriteButtonsForPath(path, false, false);
     }
     if (gone.empty())
         return 0;
     SetOpenDriveCount(m_slots.OpenCount());
     UpdateCloseAllButton();
     FillFreeDriveLetters();
-    m_w.UpdateTrayIcon();
+    emit drivesVanished();
     return static_cast<int>(gone.size());
 }
 
@@ -473,7 +517,7 @@ void DriveSlots::FillOpenedSlot(const std::string& letter, const std::string& fi
     slot.Path = file;
     slot.InCloudFolder = IsInCloudFolder(file);
     button->setText(QString());
-    slot.ReadOnly = IsDriveWriteProtected(letter[0]);
+    slot.ReadOnly = vmq::IsDriveWriteProtected(letter[0]);
     RefreshSlotButton(slotIndex);
     RegisterWorkgroupMarker(slotIndex);
 
@@ -538,14 +582,14 @@ QString DriveSlots::SlotHint(int slot) const
 
 void DriveSlots::FillFreeDriveLetters()
 {
-    if (m_w.ClosingAllOrEnding())
+    if (m_host.ClosingAllOrEnding())
         return;
     m_cblwMount->clear();
     m_cbDrives->clear();
     m_freeLetters.reset();
     for (char letter = 'D'; letter <= 'Z'; ++letter) {
         const vmq::TDriveType type = vmq::DriveTypeOfLetter(letter);
-        if ((type >= vmq::dtFloppy && type <= vmq::dtRAM) || IsNetworkLetterInUse(letter))
+        if ((type >= vmq::dtFloppy && type <= vmq::dtRAM) || vmq::IsNetworkLetterInUse(letter))
             continue;
         const QString text = QString(QChar(letter)) + ":";
         m_cblwMount->addItem(text);
@@ -606,28 +650,6 @@ void DriveSlots::SetReadOnlyChosenInMenu(bool readOnly)
 
 // ---- where drive files lie ----
 
-bool DriveSlots::IsFolderWriteProtected(const std::string& folder)
-{
-    if (folder.empty())
-        return true;
-    const std::string probe = (folder.back() == '/' ? folder : folder + "/") + "check.tmp";
-    struct stat st {};
-    if (::lstat(probe.c_str(), &st) == 0)
-        return ::unlink(probe.c_str()) != 0;
-    // A new file only: a probe that appeared meanwhile is somebody else's.
-    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return true;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return false;
-}
-
-bool DriveSlots::IsDriveWriteProtected(char letter)
-{
-    return IsFolderWriteProtected(vmq::DriveLetters::mountPoint(letter));
-}
-
 bool DriveSlots::IsInCloudFolder(const std::string& path) const
 {
     if (m_cloudFolders.isEmpty())
@@ -643,14 +665,6 @@ void DriveSlots::DetectCloudFolders()
 {
     // The sync folders of the cloud clients; drives in them show the cloud image.
     m_cloudFolders = vmq::DetectCloudSyncFolders();
-}
-
-bool DriveSlots::IsNetworkLetterInUse(char letter)
-{
-    if (vmq::DriveTypeOfLetter(letter) == vmq::dtNetwork)
-        return true;
-    // A network drive the user remembers keeps its letter even while it is not connected.
-    return vmq::Registry::keyExists(vmq::RegistryRoot::CurrentUser, QString("Network\\") + QChar(letter));
 }
 
 // ---- dropping drive files ----
@@ -669,11 +683,11 @@ bool DriveSlots::DropFileTarget1Drop(int slot, const QStringList& files)
     if (m_slots.SlotIndexOfPath(file) >= 0)
         return false;
     const std::string letter = ChosenLetter().toStdString();
-    m_w.Pki().OfferSignatureOrKeyExchange(file, true);
+    m_host.OfferSignatureOrKeyExchange(file);
     if (m_slots.SlotIndexOfPath(file) >= 0)
         return true;
     // The open runs once the drop has returned to the source program.
-    m_w.PostDelayedMount(vmq::TDelayMount { file, letter, m_radioread->isChecked() });
+    emit delayedMountRequested(vmq::TDelayMount { file, letter, m_radioread->isChecked() });
     return true;
 }
 

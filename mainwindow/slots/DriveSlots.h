@@ -3,6 +3,7 @@
 #include "core/DiskInfo.h"
 #include "mainwindow/slots/SlotDropRules.h"
 #include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/slots/TDelayMount.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -18,14 +19,15 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
-class Tfmmain;
+class SlotsHost;
 
 // The eight drive slots with their info lines, the open-drive counter, "Alle schließen" and the
-// free drive letters. Owns the slot table; the window asks it for slots and letters.
+// free drive letters. Owns the slot table; the window asks it for slots and letters, and hears
+// through the signals what a slot click asks for.
 class DriveSlots : public QWidget {
     Q_OBJECT
 public:
-    explicit DriveSlots(Tfmmain& window, QWidget* parent = nullptr);
+    explicit DriveSlots(SlotsHost& host, QWidget* parent = nullptr);
 
     vmq::SlotTable& Slots() { return m_slots; }
     const vmq::SlotTable& Slots() const { return m_slots; }
@@ -46,6 +48,9 @@ public:
     void DrivesButtonMouseUp(int index, bool ctrlDown);
     void SlotButton1DropDown(int index);
     void indiActiveDrivesClick();
+    // The open-drives panel's left half (slots 1 to 4) or right half (5 to 8) into its view.
+    void btnToLeftClick();
+    void btnToRightClick();
     // Takes over the drives the engine has open (at start, and after the command line).
     void RefreshDriveSlots();
     // Frees, without a word, the slots whose drive the engine no longer has; the number freed.
@@ -76,9 +81,6 @@ public:
     QMenu* HistoryMenu() const { return m_pmHistory; }
 
     // ---- where drive files lie ----
-    static bool IsDriveWriteProtected(char letter);
-    static bool IsFolderWriteProtected(const std::string& folder);
-    static bool IsNetworkLetterInUse(char letter);
     bool IsInCloudFolder(const std::string& path) const;
     void DetectCloudFolders();
     const QStringList& CloudFolders() const { return m_cloudFolders; }
@@ -93,15 +95,24 @@ protected:
 
 signals:
     void readOnlyChoiceChanged(bool readOnly); // the menu's "Nur lesen" or "Lesen und schreiben" picked
+    void openWithFileDialogRequested(); // a click on a free slot
+    void openFileRequested(); // the slot menu's "Quor Laufwerk öffnen"
+    void createRequested(); // the slot menu's "Neues Quor Laufwerk erstellen"
+    void slotCloseRequested(int slot); // right click on an open slot
+    void closeAllRequested(); // the open-drive counter: the close-all action
+    void closeAllForcedRequested(); // "Alle schließen": every drive closed with force
+    void delayedMountRequested(const vmq::TDelayMount& drive); // a dropped drive file
+    void drivesVanished(); // slots freed whose drive the engine no longer has
 
 private:
     void buildSlotRows(class QVBoxLayout* column);
     void buildLetterRows(class QVBoxLayout* column);
     void buildSlotMenu();
+    void PlaceActiveDrives();
     void watchSlotButton(int index);
     void ReadSlotVolume(int slot, char letter);
 
-    Tfmmain& m_w;
+    SlotsHost& m_host;
     vmq::SlotTable m_slots;
     int m_selectedSlot = -1;
     int m_openDriveCount = 0;
@@ -113,6 +124,11 @@ private:
 
     std::array<QToolButton*, vmq::SlotTable::Count> m_slotButtons {}; // SlotButton1 .. SlotButton8
     std::array<QLabel*, vmq::SlotTable::Count> m_infos {}; // hlbInfo1 .. hlbInfo8
+    static constexpr int kActiveDrivesEdge = 8; // the panel's left edge in its view
+    QWidget* m_activeDrivesView = nullptr;
+    QFrame* m_pnlActiveDrives = nullptr;
+    QToolButton* m_btnToLeft = nullptr;
+    QToolButton* m_btnToRight = nullptr;
     QPushButton* m_indiActiveDrives = nullptr;
     QPushButton* m_btnAlleSchlieszen = nullptr;
     QComboBox* m_cblwMount = nullptr;

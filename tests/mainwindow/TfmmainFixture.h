@@ -4,6 +4,7 @@
 #include "WindowControls.h"
 #include "mainwindow/favourites/FavouriteList.h"
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/slots/DriveSlots.h"
 #include "platform/DialogSeam.h"
 #include "support/TempSystemRoot.h"
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QToolButton>
 
 #include <filesystem>
 
@@ -63,6 +64,9 @@ TEST_F(WindowShots, Pages)
     Tfmmain& w = shown();
     w.ShowPage(Tfmmain::Page::Home);
     shot(w, "start-page");
+    child<QToolButton>(w, "btnToRight")->click();
+    shot(w, "start-page-drives-5-8");
+    child<QToolButton>(w, "btnToLeft")->click();
 
     w.ShowPage(Tfmmain::Page::Settings);
     auto* options = child<QTabBar>(w, "otsOptionen");

@@ -139,7 +139,7 @@ TEST_F(TfmmainCardWithEngine, ADriveMadeWithANewCardKeyOpensWithCardAndPin)
     ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
     EXPECT_TRUE(w.KeyMaterial().hasRememberedCardPin());
     EXPECT_EQ(w.KeyMaterial().scrambledCardPin().view().find("4711"), std::string_view::npos);
-    EXPECT_EQ(vmqtest::readFile(fx.letterLink(static_cast<char>(std::tolower(w.Slots()[0].Letter[0]))) + "/brief.txt"),
+    EXPECT_EQ(vmqtest::readFile(fx.letterLink(static_cast<char>(std::tolower(w.SlotsArea().Slots()[0].Letter[0]))) + "/brief.txt"),
         "Sehr geehrte Damen und Herren");
 }
 
@@ -162,5 +162,5 @@ TEST_F(TfmmainCardWithEngine, ACardKeyWithAZeroByteOpens)
     makeDrive(*w.Engine(), fx, drive, SecureString(raw));
     answerPasswordDialogWithCard(nullptr);
     ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
-    EXPECT_EQ(w.OpenDriveCount(), 1);
+    EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 1);
 }

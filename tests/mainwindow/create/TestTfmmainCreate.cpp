@@ -160,23 +160,23 @@ TEST_F(TfmmainCreate, NewDriveOpensFromTheResultPageWithoutItsKeyAndLaterWithIts
     EXPECT_EQ(child<QLabel>("lblForwardNotes")->text(), "(9 Sekunden)");
     child<QPushButton>("btnForward")->click(); // "Öffnen"
     EXPECT_EQ(keyDialogs.size(), 1u) << "no key was asked for";
-    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     EXPECT_FALSE(w.KeyMaterial().hasKey());
     EXPECT_EQ(w.Status(), 0);
     EXPECT_EQ(int(w.CurrentPage()), 4);
     EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
-    const char letter = w.Slots()[0].Letter[0];
+    const char letter = w.SlotsArea().Slots()[0].Letter[0];
     std::ofstream(vmq::DriveLetters::mountPoint(letter) + "/notiz.txt") << "Einkaufsliste";
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(letter) + "/notiz.txt"), "Einkaufsliste");
 
-    w.SetSelectedSlot(0);
+    w.SlotsArea().SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
     oldPassword = newPassword;
     w.SetFileToOpen(q(drive));
     w.lblTraegerdateiClick();
-    ASSERT_EQ(w.Slots()[0].Path, drive) << lastMessage();
+    ASSERT_EQ(w.SlotsArea().Slots()[0].Path, drive) << lastMessage();
     EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
-    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(w.Slots()[0].Letter[0]) + "/notiz.txt"), "Einkaufsliste");
+    EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(w.SlotsArea().Slots()[0].Letter[0]) + "/notiz.txt"), "Einkaufsliste");
 }
 
 TEST_F(TfmmainCreate, AfterTheCountdownTheKeyIsGoneAndOpenIsDisabled)
@@ -198,7 +198,7 @@ TEST_F(TfmmainCreate, AfterTheCountdownTheKeyIsGoneAndOpenIsDisabled)
     child<QPushButton>("btnCancel")->click();
     EXPECT_EQ(w.Status(), 0);
     EXPECT_EQ(int(w.CurrentPage()), 3);
-    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
 }
 
 TEST_F(TfmmainCreate, CancelWhileFormattingRemovesTheNewFileAndKeepsAnOverwrittenOne)
@@ -219,7 +219,7 @@ TEST_F(TfmmainCreate, CancelWhileFormattingRemovesTheNewFileAndKeepsAnOverwritte
     EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Abbruch");
     child<QPushButton>("btnForward")->click(); // opens nothing, back home
     EXPECT_EQ(int(w.CurrentPage()), 3);
-    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_EQ(w.Status(), 0);
 
     // An existing drive chosen for overwriting stays as it was.
@@ -246,7 +246,7 @@ TEST_F(TfmmainCreate, TargetsThatAreNotTaken)
     const std::string open = fx.sub("Offen.vmqy");
     createFile(w, open, 16);
     child<QPushButton>("btnForward")->click(); // opens it in slot 0
-    ASSERT_EQ(w.Slots()[0].Path, open);
+    ASSERT_EQ(w.SlotsArea().Slots()[0].Path, open);
     const std::string plain = fx.sub("Urlaub.txt");
     std::ofstream(plain) << "kein Laufwerk";
 
@@ -254,7 +254,7 @@ TEST_F(TfmmainCreate, TargetsThatAreNotTaken)
         std::string path;
         QString message;
     } cases[] = {
-        { open, QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(w.Slots()[0].Letter)) },
+        { open, QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(w.SlotsArea().Slots()[0].Letter)) },
         { "\\\\server\\freigabe\\Neu.vmqy", "<b>UNC-Pfadangaben nicht erlaubt!</b>" },
         { plain, "Entweder ist die Datei durch eine andere Anwendung blockiert" },
     };
@@ -293,7 +293,7 @@ TEST_F(TfmmainCreate, HiddenCompartmentInAnExistingDrive)
     child<QPushButton>("btnForward")->click();
     ASSERT_EQ(w.Status(), 2) << lastMessage();
     EXPECT_EQ(child<QLabel>("steptext")->text(), "Schritt 3: Wie groß soll das Geheimfach werden?");
-    EXPECT_TRUE(w.Slots()[0].IsFree()) << "the outer drive is closed again after measuring";
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree()) << "the outer drive is closed again after measuring";
     const int64_t maximum = wizard().SizeChoice().Groesze();
     EXPECT_GT(maximum, 0);
     EXPECT_LT(maximum, int64_t(32) << 20);
@@ -327,7 +327,7 @@ TEST_F(TfmmainCreate, HiddenCompartmentInAnExistingDrive)
     const vmq::SecureString outerKey = vmq::EngineKeyText(vmq::SecureString("aussen-Passwort-1"));
     EXPECT_EQ(w.Engine()->GetPasswordKindWithOffset(outer.c_str(), outerKey.c_str(), 0), 1024);
     child<QPushButton>("btnForward")->click(); // opens the compartment with the held key
-    ASSERT_EQ(w.Slots()[0].Path, outer);
+    ASSERT_EQ(w.SlotsArea().Slots()[0].Path, outer);
 }
 
 TEST_F(TfmmainCreate, PartitionLosesItsLetterAndOpens)
@@ -357,7 +357,7 @@ TEST_F(TfmmainCreate, PartitionLosesItsLetterAndOpens)
     EXPECT_TRUE(child<QPushButton>("btnSpeicherort")->isHidden()) << "a partition has no folder to show";
     EXPECT_EQ(property(*w.Engine(), device, "QC"), "0");
     child<QPushButton>("btnForward")->click();
-    EXPECT_EQ(w.Slots()[0].Path, device);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, device);
 }
 
 // Start-up and the first step, over the recording engine.
@@ -410,7 +410,7 @@ TEST_F(TfmmainCreate, NewDriveAsFavouriteStartsItsDefinitionInsteadOfOpening)
     ASSERT_FALSE(child<QPushButton>("btnNewDriveAsFavorite")->isHidden());
     child<QPushButton>("btnNewDriveAsFavorite")->click();
     EXPECT_EQ(keyDialogs.back(), "TfmFastAccess");
-    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_FALSE(w.KeyMaterial().hasKey());
     EXPECT_EQ(w.Status(), 0);
 }
@@ -432,7 +432,7 @@ TEST_F(TfmmainCreate, NewPortableDriveIsGluedBehindTheLauncherAndOpens)
     for (const auto& entry : fs::directory_iterator(vmq::SystemRoot::tempFolder()))
         ADD_FAILURE() << "left in the temporary folder: " << entry.path();
     child<QPushButton>("btnForward")->click();
-    EXPECT_EQ(w.Slots()[0].Path, portable);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, portable);
     EXPECT_EQ(keyDialogs.size(), 1u);
 }
 
@@ -473,7 +473,7 @@ TEST_F(TfmmainCreate, PortableFromAnExistingDriveSkipsTheCarrierStep)
     EXPECT_TRUE(fs::is_regular_file(drive)) << "the original drive stays";
     oldPassword = newPassword; // gluing needs no key: opening asks for it
     child<QPushButton>("btnForward")->click();
-    EXPECT_EQ(w.Slots()[0].Path, result.toStdString());
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, result.toStdString());
     EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
 }
 
@@ -566,7 +566,7 @@ TEST_F(TfmmainCreate, SteganographicDriveHidesAnExistingDriveInAPicture)
     EXPECT_EQ(vmqtest::readFile(result.toStdString()).substr(0, 2048), std::string(2048, 'J'));
     oldPassword = newPassword;
     child<QPushButton>("btnForward")->click();
-    EXPECT_EQ(w.Slots()[0].Path, result.toStdString());
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, result.toStdString());
 }
 
 // Without a desktop folder the result is proposed beside the carrier; the save dialog beside the
@@ -738,7 +738,7 @@ TEST_F(TfmmainCreate, ARaisingEngineCallShowsTheFailureNeverAnOldSuccess)
     EXPECT_TRUE(child<QPushButton>("btnSpeicherort")->isHidden());
     child<QPushButton>("btnForward")->click(); // opens nothing, back home
     EXPECT_EQ(int(w.CurrentPage()), 3);
-    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
 }
 
 // A cloud drive of 16 MB in the Dropbox folder `sync`, with "Quor Vagant in die Cloud kopieren".

@@ -59,12 +59,12 @@ TEST_F(TfmmainOpenClose, OpensInTheFirstSlotUnderTheLastFreeLetterAndClosesAgain
     ASSERT_EQ(engine->mounts.size(), 1u);
     EXPECT_EQ(engine->mounts[0].letter, "Z");
     EXPECT_EQ(engine->mounts[0].key, "schluessel");
-    EXPECT_EQ(w.Slots()[0].Letter, "Z");
-    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Letter, "Z");
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     // The recording engine mounts nothing at the letter: its root cannot be written.
-    EXPECT_TRUE(w.Slots()[0].ReadOnly);
-    EXPECT_EQ(w.Slots()[0].VolumeLabel, "unbenannt");
-    EXPECT_EQ(w.OpenDriveCount(), 1);
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].ReadOnly);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].VolumeLabel, "unbenannt");
+    EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 1);
     EXPECT_EQ(child<QPushButton>(w, "indiActiveDrives")->text(), "1");
     EXPECT_FALSE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
     EXPECT_FALSE(w.KeyMaterial().hasKey());
@@ -77,14 +77,14 @@ TEST_F(TfmmainOpenClose, OpensInTheFirstSlotUnderTheLastFreeLetterAndClosesAgain
     EXPECT_EQ(dialogs.lastMessage().text, "Die Datei ist als Laufwerk Z geladen.!");
     EXPECT_EQ(engine->mounts.size(), 1u);
 
-    w.SetSelectedSlot(0);
+    w.SlotsArea().SetSelectedSlot(0);
     child<QPushButton>(w, "btnSchlieszen")->click();
     ASSERT_EQ(engine->unmounts.size(), 1u);
     EXPECT_EQ(engine->unmounts[0].letter, "Z");
     EXPECT_EQ(engine->unmounts[0].force, 0);
-    EXPECT_TRUE(w.Slots()[0].IsFree());
-    EXPECT_EQ(w.OpenDriveCount(), 0);
-    EXPECT_EQ(w.SelectedSlot(), -1);
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
+    EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
+    EXPECT_EQ(w.SlotsArea().SelectedSlot(), -1);
     EXPECT_TRUE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
 }
 
@@ -119,15 +119,15 @@ TEST_F(TfmmainOpenClose, EmergencyButtonForcesAndFilesStillOpenAreReportedWithTh
     handOverKey("k");
     ASSERT_TRUE(open());
     engine->unmountResults["Z"] = { 7, 7 };
-    w.SetSelectedSlot(0);
+    w.SlotsArea().SetSelectedSlot(0);
     child<QPushButton>(w, "btnNotaus")->click();
     ASSERT_EQ(engine->unmounts.size(), 2u);
     EXPECT_EQ(engine->unmounts[1].force, 1);
     EXPECT_EQ(closePauses, 1000);
     EXPECT_EQ(dialogs.lastMessage().text,
         "Es ist der folgende Fehler aufgetreten:\r\n\r\n" + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(7)));
-    EXPECT_EQ(w.Slots()[0].Letter, "Z");
-    EXPECT_EQ(w.OpenDriveCount(), 1);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Letter, "Z");
+    EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 1);
 }
 
 // A drive file that cannot be written, and a file system that cannot be read: the open says so
@@ -144,7 +144,7 @@ TEST_F(TfmmainOpenClose, UnwritableFileAndUnreadableFileSystemAreNamed)
         ASSERT_FALSE(dialogs.messages().empty());
         const QString text = dialogs.lastMessage().text;
         EXPECT_TRUE(text.contains(QString::fromStdString(vmq::TVMQEngine::EngineErrorText(code)))) << text.toStdString();
-        EXPECT_TRUE(w.Slots()[0].IsFree());
+        EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
         if (!qEnvironmentVariable("VMQ_SHOT_DIR").isEmpty()) {
             dialogs.setShowReal(true);
             QTimer closer;
@@ -172,14 +172,14 @@ TEST_F(TfmmainOpenClose, CloseAllFreesEveryClosedSlotAndNamesTheOneLeft)
         handOverKey("k");
         ASSERT_TRUE(open(letter));
     }
-    EXPECT_EQ(w.OpenDriveCount(), 3);
+    EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 3);
     engine->unmountResults["Y"] = { 5 };
     child<QCheckBox>(w, "cbEmergency")->setChecked(true);
     child<QAction>(w, "acUnmountAll")->trigger();
-    EXPECT_TRUE(w.Slots()[0].IsFree());
-    EXPECT_EQ(w.Slots()[1].Letter, "Y");
-    EXPECT_TRUE(w.Slots()[2].IsFree());
-    EXPECT_EQ(w.OpenDriveCount(), 1);
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
+    EXPECT_EQ(w.SlotsArea().Slots()[1].Letter, "Y");
+    EXPECT_TRUE(w.SlotsArea().Slots()[2].IsFree());
+    EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 1);
     EXPECT_EQ(engine->unmounts.back().force, 1);
     EXPECT_TRUE(dialogs.lastMessage().text.endsWith("Betroffen: Laufwerk Y"));
     EXPECT_EQ(slotInfo(w, 0)->text(), "<P align=\"center\">Öffnen...</P>");
@@ -193,8 +193,8 @@ TEST_F(TfmmainOpenClose, QuietWindowOpensWithoutMessagesAndAFailedOpenLeavesEver
     engine->mountResults = { 32 };
     EXPECT_FALSE(open());
     EXPECT_TRUE(dialogs.messages().empty());
-    EXPECT_TRUE(w.Slots()[0].IsFree());
-    EXPECT_EQ(w.OpenDriveCount(), 0);
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
+    EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
     EXPECT_FALSE(w.KeyMaterial().hasKey());
 }
 
@@ -220,7 +220,7 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     EXPECT_FALSE(w.KeyMaterial().hasKey());
 
     // A wrong typed password: one message with the drive's name, no second dialog.
-    w.SetSelectedSlot(0);
+    w.SlotsArea().SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
     engine->mountResults = { 3 };
     typeInDialog("falsch");
@@ -239,5 +239,5 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     const size_t calls = engine->mounts.size();
     EXPECT_FALSE(open());
     EXPECT_EQ(engine->mounts.size(), calls);
-    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
 }

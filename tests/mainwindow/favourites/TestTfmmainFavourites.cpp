@@ -160,7 +160,7 @@ TEST_F(TfmmainFavourites, ClickOpensUnderItsLetterWithItsActionsAndASecondClickC
     EXPECT_EQ(engine->mounts[0].letter, "K");
     EXPECT_EQ(engine->mounts[0].readOnlyFlag, 0);
     EXPECT_EQ(engine->mounts[0].cacheFlag, 0);
-    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     // The recording engine's root is not writable: the drive counts as read-only.
     EXPECT_EQ(image(0), 3);
 
@@ -168,7 +168,7 @@ TEST_F(TfmmainFavourites, ClickOpensUnderItsLetterWithItsActionsAndASecondClickC
     ASSERT_EQ(engine->unmounts.size(), 1u);
     EXPECT_EQ(engine->unmounts[0].letter, "K");
     EXPECT_EQ(engine->unmounts[0].force, 0);
-    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_EQ(image(0), 1);
     for (int i = 0; i < 200 && !fs::exists(afterClose); ++i)
         QThread::msleep(10);
@@ -236,7 +236,7 @@ TEST_F(TfmmainFavourites, FavouritesAndHistorySurviveARestart)
     // The trigger word, typed within other text, clicks the favourite.
     w.SetCachedPassword("geheim", "/k.vmk");
     EXPECT_TRUE(w.FavouritesArea().FavouriteTriggerTyped("ab in den URLAUB!"));
-    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     EXPECT_FALSE(w.FavouritesArea().FavouriteTriggerTyped("arbeit"));
 }
 
@@ -416,7 +416,7 @@ TEST_F(TfmmainFavourites, HistoryArrowsOfferRecentDrivesOnFreeSlots)
     ASSERT_TRUE(w.MountDrive(openRequest(q(drive), "V", false)));
     // While it is open it is not offered.
     EXPECT_EQ(slotButton(w, 1)->menu(), nullptr);
-    w.SetSelectedSlot(0);
+    w.SlotsArea().SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
     ASSERT_NE(slotButton(w, 1)->menu(), nullptr);
     EXPECT_EQ(slotButton(w, 1)->popupMode(), QToolButton::MenuButtonPopup);
@@ -429,7 +429,7 @@ TEST_F(TfmmainFavourites, HistoryArrowsOfferRecentDrivesOnFreeSlots)
 
     QMenu* menu = slotButton(w, 1)->menu();
     emit menu->aboutToShow();
-    EXPECT_EQ(w.DropDownSlot(), 1);
+    EXPECT_EQ(w.SlotsArea().DropDownSlot(), 1);
     const QList<QAction*> items = menu->actions();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->property("path").toString(), q(drive));
@@ -441,8 +441,8 @@ TEST_F(TfmmainFavourites, HistoryArrowsOfferRecentDrivesOnFreeSlots)
     bar().HistoryMenuClick(items[0]);
     EXPECT_EQ(child<QLabel>(w, "lblTraegerdatei")->text(), q(drive));
     EXPECT_EQ(engine->mounts.size(), 2u);
-    EXPECT_EQ(w.SlotIndexOfPath(drive), 0);
-    w.SetSelectedSlot(0);
+    EXPECT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), 0);
+    w.SlotsArea().SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
 
     emit menu->aboutToShow();
@@ -492,7 +492,7 @@ TEST_F(TfmmainFavourites, PointerAndRightButtonSetHintFontAndMenu)
         if (c.open) {
             w.SetCachedPassword("geheim", "/k.vmk");
             favouriteButton(w, 0)->click();
-            ASSERT_EQ(w.Slots()[0].Path, drive);
+            ASSERT_EQ(w.SlotsArea().Slots()[0].Path, drive);
         }
         rightClick(c.index);
         EXPECT_EQ(bar().FavouriteUnderMouse(), c.index);
@@ -558,7 +558,7 @@ TEST_F(TfmmainFavourites, TrayMenuListsTheDefinedFavouritesAndClicksThem)
     EXPECT_EQ(item->data().toInt(), 0);
     w.SetCachedPassword("geheim", "/k.vmk");
     item->trigger();
-    EXPECT_EQ(w.Slots()[0].Path, drive);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     // Opening refreshed the menu.
     ASSERT_EQ(favourites->actions().size(), 1);
     child<QSystemTrayIcon>(w, "TrayIcon")->setContextMenu(nullptr);

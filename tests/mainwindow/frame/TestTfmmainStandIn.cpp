@@ -6,6 +6,7 @@
 #include "WindowControls.h"
 #include "core/DiskInfo.h"
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/slots/DriveSlots.h"
 #include "platform/DialogSeam.h"
 
 #include <gtest/gtest.h>
@@ -72,17 +73,17 @@ TEST_F(TfmmainStandIn, DrivesOpenInTheEngineShowInTheirSlots)
     ASSERT_TRUE(w.FormCreate()) << (dialogs.messages().empty() ? "" : dialogs.lastMessage().text.toStdString());
     EXPECT_EQ(child<QLabel>(w, "statusPanel1")->text().left(17), "Verschlüsselung: ");
 
-    EXPECT_EQ(w.Slots()[0].Letter, "E");
-    EXPECT_EQ(w.Slots()[0].Path, first);
-    EXPECT_EQ(w.Slots()[1].Letter, "G");
-    EXPECT_EQ(w.Slots()[1].Path, second);
-    EXPECT_TRUE(w.Slots()[2].IsFree());
-    EXPECT_FALSE(w.Slots()[0].ReadOnly);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Letter, "E");
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, first);
+    EXPECT_EQ(w.SlotsArea().Slots()[1].Letter, "G");
+    EXPECT_EQ(w.SlotsArea().Slots()[1].Path, second);
+    EXPECT_TRUE(w.SlotsArea().Slots()[2].IsFree());
+    EXPECT_FALSE(w.SlotsArea().Slots()[0].ReadOnly);
     EXPECT_EQ(child<QPushButton>(w, "indiActiveDrives")->text(), "2");
     EXPECT_TRUE(slotInfo(w, 0)->text().contains("<b>E:</b>"));
     EXPECT_TRUE(slotInfo(w, 1)->text().contains(QString::fromStdString(second).toHtmlEscaped()));
     // The open drives' letters are no longer offered.
-    EXPECT_EQ(w.LastFreeLetter(), "Z");
+    EXPECT_EQ(w.SlotsArea().LastFreeLetter(), "Z");
     // Disk information of an open drive comes from its mounted file system.
     vmq::TDiskInfo disk;
     disk.SelectDisk('E');

@@ -130,23 +130,23 @@ TEST_F(TfmmainTray, SlotsWhoseDriveIsGoneAreFreedWhenTheWindowIsActivated)
     fakeEngine().mounted = { { 'E', u"\\??\\/home/u/a.vmq" }, { 'F', u"\\??\\/home/u/b.vmq" } };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    ASSERT_EQ(w.Slots()[1].Letter, "F");
-    w.SetSelectedSlot(1);
+    ASSERT_EQ(w.SlotsArea().Slots()[1].Letter, "F");
+    w.SlotsArea().SetSelectedSlot(1);
 
     // F was closed by another program.
     fakeEngine().mounted.erase('F');
     dialogs.clear();
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&w, &activate);
-    EXPECT_EQ(w.Slots()[0].Letter, "E");
-    EXPECT_TRUE(w.Slots()[1].IsFree());
-    EXPECT_EQ(w.OpenDriveCount(), 1);
-    EXPECT_EQ(w.SelectedSlot(), -1);
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Letter, "E");
+    EXPECT_TRUE(w.SlotsArea().Slots()[1].IsFree());
+    EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 1);
+    EXPECT_EQ(w.SlotsArea().SelectedSlot(), -1);
     EXPECT_TRUE(dialogs.messages().empty());
 
     // An engine that cannot list its drives frees nothing.
     fakeEngine().mounted.clear();
     fakeEngine().mountedResult = 17;
     EXPECT_EQ(w.findChild<DriveSlots*>()->DropVanishedDrives(), 0);
-    EXPECT_EQ(w.Slots()[0].Letter, "E");
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Letter, "E");
 }

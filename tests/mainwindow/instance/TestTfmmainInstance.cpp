@@ -145,7 +145,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     ASSERT_TRUE(start("prog"));
     Tfmmain& w = window();
     ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
-    w.SetSelectedSlot(0);
+    w.SlotsArea().SetSelectedSlot(0);
 
     // No drive on Y: the selected Z stays open.
     forward("prog /u /d=y");
@@ -180,7 +180,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     forward("prog /u /d=z");
     EXPECT_EQ(dialogs.messages().size(), shown);
     engine->unmountResults["Z"] = { 4 };
-    w.SetSelectedSlot(w.SlotIndexOfLetter("Z"));
+    w.SlotsArea().SetSelectedSlot(w.SlotsArea().Slots().SlotIndexOfLetter("Z"));
     w.UnmountDrive(false);
     EXPECT_GT(dialogs.messages().size(), shown);
 
@@ -261,7 +261,7 @@ TEST_F(TfmmainInstance, CompanionHearsOfEachCloseBeforeItHappens)
     ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
 
     // Without the companion: no notice, no pause.
-    w.SetSelectedSlot(0);
+    w.SlotsArea().SetSelectedSlot(0);
     ASSERT_TRUE(w.UnmountDrive(false));
     EXPECT_TRUE(unmountsAtPause.empty());
 
@@ -279,7 +279,7 @@ TEST_F(TfmmainInstance, CompanionHearsOfEachCloseBeforeItHappens)
 
     ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
     engine->unmountResults["Z"] = { 7, 0 }; // files open: tried once more
-    w.SetSelectedSlot(0);
+    w.SlotsArea().SetSelectedSlot(0);
     w.UnmountDrive(false);
     ASSERT_EQ(engine->unmounts.size(), 3u);
     EXPECT_EQ(unmountsAtPause, (std::vector<size_t> { 1, 2 }));
@@ -342,8 +342,8 @@ TEST_F(TfmmainSecondStart, DriveFileOfASecondStartOpensInTheFirst)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
 
-    ASSERT_TRUE(waitFor([&] { return w.OpenDriveCount() == 1; }, 10000));
-    EXPECT_EQ(w.Slots()[0].Path, drive);
-    EXPECT_EQ(readFile(vmq::DriveLetters::mountPoint(w.Slots()[0].Letter[0]) + "/brief.txt"),
+    ASSERT_TRUE(waitFor([&] { return w.SlotsArea().OpenDriveCount() == 1; }, 10000));
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
+    EXPECT_EQ(readFile(vmq::DriveLetters::mountPoint(w.SlotsArea().Slots()[0].Letter[0]) + "/brief.txt"),
         "Sehr geehrte Damen und Herren");
 }

@@ -212,7 +212,7 @@ TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
 
     // The drive tools button reports a file manager that did not start.
     starts = false;
-    w.SetSelectedSlot(2);
+    w.SlotsArea().SetSelectedSlot(2);
     child<QPushButton>(w, "btnInhaltAnsehen")->click();
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(dialogs.lastMessage().text,
@@ -259,7 +259,7 @@ TEST_F(TfmmainWithoutDesktop, WhatCouldNotBeShownIsNamed)
         QString text;
     } cases[] = {
         { "view", [&] {
-              w.SetSelectedSlot(2);
+              w.SlotsArea().SetSelectedSlot(2);
               child<QPushButton>(w, "btnInhaltAnsehen")->click();
           },
             "Kann Explorer nicht finden!\r\n\r\nDas Laufwerk ist eingehängt unter: " + mountPoint },
@@ -375,12 +375,13 @@ TEST_F(TfmmainPages, TheDrivePanelMovesNothingWhenItComesOrGoes)
     const QPoint before = favourites->mapTo(&w, QPoint(0, 0));
     const QSize size = w.size();
     occupy(0, "E", "/d/e.vmq");
-    w.ShowDriveTools(0);
+    w.SlotsArea().SelectSlot(0);
     QApplication::processEvents();
     EXPECT_TRUE(child<QWidget>(w, "pnlAdditionalDriveTools")->isVisible());
     EXPECT_EQ(favourites->mapTo(&w, QPoint(0, 0)), before);
     saveShot(w, "w19-drive-panel-shown");
-    w.HideDriveTools();
+    w.SlotsArea().UncheckSlotButton(0);
+    w.SlotsArea().DrivesButtonClick(0);
     QApplication::processEvents();
     saveShot(w, "w19-drive-panel-hidden");
     EXPECT_EQ(favourites->mapTo(&w, QPoint(0, 0)), before);

@@ -220,11 +220,11 @@ TEST_F(TfmmainPartitions, APartitionDriveOpensFromThePartitionButton)
     makeDrivePartition(w, kDisk0Partition1);
     choose = kDisk0Partition1;
     click("btnPartition");
-    ASSERT_FALSE(w.Slots()[0].IsFree()) << messages.join(" | ").toStdString();
+    ASSERT_FALSE(w.SlotsArea().Slots()[0].IsFree()) << messages.join(" | ").toStdString();
     vmqtest::saveShot(w, "partition_opened");
-    EXPECT_EQ(QString::fromStdString(w.Slots()[0].Path), kDisk0Partition1);
+    EXPECT_EQ(QString::fromStdString(w.SlotsArea().Slots()[0].Path), kDisk0Partition1);
     EXPECT_EQ(w.FileToOpen(), kDisk0Partition1);
-    EXPECT_EQ(w.SelectedSlot(), 0);
+    EXPECT_EQ(w.SlotsArea().SelectedSlot(), 0);
 }
 
 TEST_F(TfmmainPartitions, APartitionImagedAndRestoredIntoAnotherHoldsTheSameBytes)
@@ -591,7 +591,7 @@ TEST_F(TfmmainAccess, AnOpenDriveIsClosedFirstWhenTheUserAgrees)
     Tfmmain& w = started();
     const std::string drive = makeFileDrive(w, "Privat.vmq");
     w.OpenDriveFileDialog(QString::fromStdString(drive));
-    ASSERT_EQ(w.SlotIndexOfPath(drive), 0) << messages.join(" | ").toStdString();
+    ASSERT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), 0) << messages.join(" | ").toStdString();
     w.ShowPage(Tfmmain::Page::Tools);
     answer = vmq::mrNo;
     messages.clear();
@@ -602,7 +602,7 @@ TEST_F(TfmmainAccess, AnOpenDriveIsClosedFirstWhenTheUserAgrees)
     EXPECT_FALSE(control<QPushButton>("btnSchutzAendern")->isEnabled());
     answer = vmq::mrYes;
     choose(drive, "btnContainerChange");
-    EXPECT_EQ(w.SlotIndexOfPath(drive), -1);
+    EXPECT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), -1);
     EXPECT_EQ(control<QLabel>("lblContainerchange")->text(), QString::fromStdString(drive));
     EXPECT_TRUE(control<QPushButton>("btnSchutzAendern")->isEnabled());
 }

@@ -354,10 +354,10 @@ TEST_F(TfmmainPki, ExchangedKeyIsReadWithTheOwnKeyAndOpensTheDrive)
         replies["Möchten Sie das Laufwerk laden?"] = vmq::mrYes;
         dialogs.clear();
         child<QPushButton>(w, "btnDecryptReceived")->click();
-        const int slot = w.SlotIndexOfPath(*file);
+        const int slot = w.SlotsArea().Slots().SlotIndexOfPath(*file);
         ASSERT_GE(slot, 0) << texts().join("|").toStdString();
         EXPECT_FALSE(w.KeyMaterial().hasKey());
-        w.SetSelectedSlot(slot);
+        w.SlotsArea().SetSelectedSlot(slot);
         ASSERT_TRUE(w.UnmountDrive(true));
     }
 
@@ -452,7 +452,7 @@ TEST_F(TfmmainPki, SignedDriveOffersTheCheckWhenOpenedButNotWhenDropped)
     child<QPushButton>(w, "btnTraegerdatei")->click();
     chooseFile.clear();
     EXPECT_EQ(texts().value(0), "Das Laufwerk wurde signiert.\r\nMöchten Sie die Signatur prüfen?");
-    EXPECT_GE(w.SlotIndexOfPath(drive), 0);
+    EXPECT_GE(w.SlotsArea().Slots().SlotIndexOfPath(drive), 0);
 }
 
 TEST_F(TfmmainPki, HostileCertificateSettingsAreIgnored)

@@ -234,7 +234,7 @@ TEST_F(CommanderWithEngine, OpenFindGetSetAndCloseByRequest)
         "Fehler Laufwerk mit diesem Laufwerksbuchstaben wurde nicht gefunden!",
     };
     EXPECT_EQ(got, expected);
-    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_TRUE(dialogs.messages().empty()) << "a remote action shows no dialog";
     serveEvents(100);
     const QString log = child<QPlainTextEdit>("Memo1")->toPlainText();
@@ -281,5 +281,5 @@ TEST_F(CommanderWithEngine, AFileOnAReadOnlyDriveIsLockedAndCloseAllClosesEveryt
         "Alle Laufwerke erfolgreich geschlossen",
     };
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(w.OpenDriveCount(), 0);
+    EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
 }

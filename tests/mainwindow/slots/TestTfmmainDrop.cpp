@@ -45,15 +45,15 @@ TEST_F(TfmmainDrop, ADroppedDriveFileOpensInTheSlotLater)
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(drop.dropAction(), Qt::LinkAction);
     // The open is queued: the drop returns first.
-    EXPECT_EQ(w.SlotIndexOfPath(drive), -1);
+    EXPECT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), -1);
 
     QElapsedTimer clock;
     clock.start();
-    while (w.SlotIndexOfPath(drive) < 0 && clock.elapsed() < 20000)
+    while (w.SlotsArea().Slots().SlotIndexOfPath(drive) < 0 && clock.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const int slot = w.SlotIndexOfPath(drive);
+    const int slot = w.SlotsArea().Slots().SlotIndexOfPath(drive);
     ASSERT_GE(slot, 0);
-    EXPECT_EQ(w.Slots()[slot].Letter, std::string(1, letter));
+    EXPECT_EQ(w.SlotsArea().Slots()[slot].Letter, std::string(1, letter));
     EXPECT_TRUE(std::filesystem::is_directory(vmq::DriveLetters::mountPoint(letter)));
 }
 

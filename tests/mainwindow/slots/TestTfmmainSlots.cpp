@@ -1,5 +1,6 @@
 #include "TfmmainFixture.h"
 
+#include "mainwindow/slots/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
 
 #include "platform/DriveLetters.h"
@@ -30,24 +31,24 @@ TEST_F(TfmmainSlots, DrivesOpenInTheEngineAreTakenOverAtStart)
     fakeEngine().mounted = { { 'E', u"\\??\\/home/u/Büro.vmq" }, { 'F', u"\\??\\UNC\\srv\\share\\b.vmq" } };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_EQ(w.Slots()[0].Letter, "E");
-    EXPECT_EQ(w.Slots()[0].Path, "/home/u/Büro.vmq");
-    EXPECT_EQ(w.Slots()[0].VolumeLabel, "Büro");
-    EXPECT_FALSE(w.Slots()[0].ReadOnly);
-    EXPECT_EQ(w.Slots()[1].Letter, "F");
-    EXPECT_EQ(w.Slots()[1].Path, "\\\\srv\\share\\b.vmq");
-    EXPECT_TRUE(w.Slots()[2].IsFree());
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Letter, "E");
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Path, "/home/u/Büro.vmq");
+    EXPECT_EQ(w.SlotsArea().Slots()[0].VolumeLabel, "Büro");
+    EXPECT_FALSE(w.SlotsArea().Slots()[0].ReadOnly);
+    EXPECT_EQ(w.SlotsArea().Slots()[1].Letter, "F");
+    EXPECT_EQ(w.SlotsArea().Slots()[1].Path, "\\\\srv\\share\\b.vmq");
+    EXPECT_TRUE(w.SlotsArea().Slots()[2].IsFree());
     EXPECT_TRUE(w.findChild<DriveSlots*>()->EngineHadLetter('E'));
     EXPECT_EQ(child<QPushButton>(w, "indiActiveDrives")->text(), "2");
     EXPECT_FALSE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
     EXPECT_TRUE(slotInfo(w, 0)->text().contains("/home/u/Büro.vmq"));
     EXPECT_TRUE(slotInfo(w, 0)->text().contains("<b>E:</b>"));
-    EXPECT_EQ(w.SlotIndexOfLetter("f"), 1);
+    EXPECT_EQ(w.SlotsArea().Slots().SlotIndexOfLetter("f"), 1);
     // Taken letters are not offered; D is the first free one and cbDrives offers the last.
     EXPECT_EQ(child<QComboBox>(w, "cblwMount")->itemText(0), "D:");
     EXPECT_EQ(child<QComboBox>(w, "cblwMount")->findText("E:"), -1);
     EXPECT_EQ(child<QComboBox>(w, "cbDrives")->currentText(), "Z:");
-    EXPECT_EQ(w.LastFreeLetter(), "Z");
+    EXPECT_EQ(w.SlotsArea().LastFreeLetter(), "Z");
     w.UpdateTrayIcon();
     EXPECT_EQ(w.TrayIconIndex(), 2);
 }
@@ -58,7 +59,7 @@ TEST_F(TfmmainSlots, AFailedListFillsNoSlot)
     fakeEngine().mountedResult = 6;
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_EQ(w.FirstFreeSlot(), 0);
+    EXPECT_EQ(w.SlotsArea().Slots().FirstFreeSlot(), 0);
     EXPECT_EQ(child<QPushButton>(w, "indiActiveDrives")->text(), "0");
     EXPECT_TRUE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
     w.UpdateTrayIcon();
@@ -87,7 +88,7 @@ TEST_F(TfmmainSlots, WithEveryLetterTakenNothingIsOffered)
     ASSERT_TRUE(w.FormCreate());
     EXPECT_EQ(child<QComboBox>(w, "cblwMount")->count(), 0);
     EXPECT_EQ(child<QComboBox>(w, "cbDrives")->count(), 0);
-    EXPECT_TRUE(w.LastFreeLetter().isEmpty());
+    EXPECT_TRUE(w.SlotsArea().LastFreeLetter().isEmpty());
 }
 
 TEST_F(TfmmainSlots, ClickingAnOpenSlotShowsItsDriveTools)
@@ -96,15 +97,15 @@ TEST_F(TfmmainSlots, ClickingAnOpenSlotShowsItsDriveTools)
     fakeEngine().mounted = { { 'E', u"\\??\\/home/u/a.vmq" } };
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    w.SelectSlot(0);
-    EXPECT_EQ(w.SelectedSlot(), 0);
+    w.SlotsArea().SelectSlot(0);
+    EXPECT_EQ(w.SlotsArea().SelectedSlot(), 0);
     EXPECT_FALSE(child<QFrame>(w, "pnlAdditionalDriveTools")->isHidden());
     EXPECT_EQ(child<QLabel>(w, "Traegerdatei")->text(), "/home/u/a.vmq");
     EXPECT_EQ(child<QLabel>(w, "lblDriveletter")->text(), "E");
     // A free slot releases its button and hides the tools again.
     slotButton(w, 3)->setChecked(true);
     w.findChild<DriveSlots*>()->DrivesButtonClick(3);
-    EXPECT_EQ(w.SelectedSlot(), -1);
+    EXPECT_EQ(w.SlotsArea().SelectedSlot(), -1);
     EXPECT_FALSE(slotButton(w, 3)->isChecked());
     EXPECT_TRUE(child<QFrame>(w, "pnlAdditionalDriveTools")->isHidden());
 }
@@ -112,12 +113,12 @@ TEST_F(TfmmainSlots, ClickingAnOpenSlotShowsItsDriveTools)
 TEST_F(TfmmainSlots, AWriteProtectedRootIsShownReadOnly)
 {
     const std::string folder = root.sub("missing-root"); // a root that cannot take check.tmp
-    EXPECT_TRUE(Tfmmain::IsFolderWriteProtected(folder));
+    EXPECT_TRUE(vmq::IsFolderWriteProtected(folder));
     const std::string writable = driveFolder('H');
-    EXPECT_FALSE(Tfmmain::IsFolderWriteProtected(writable));
+    EXPECT_FALSE(vmq::IsFolderWriteProtected(writable));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(writable + "/check.tmp")));
     // A check file left behind is removed by the test itself.
     QFile(QString::fromStdString(writable + "/check.tmp")).open(QIODevice::WriteOnly);
-    EXPECT_FALSE(Tfmmain::IsDriveWriteProtected('H'));
+    EXPECT_FALSE(vmq::IsDriveWriteProtected('H'));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(writable + "/check.tmp")));
 }

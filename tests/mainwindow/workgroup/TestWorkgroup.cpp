@@ -4,6 +4,7 @@
 #include "core/AccountIdentity.h"
 #include "core/TfmYesNoDlg.h"
 #include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/slots/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 #include "mainwindow/workgroup/WorkgroupMarker.h"
@@ -376,7 +377,7 @@ TEST_F(Workgroup, OpeningAndClosingKeepTheMarkerAndACloseKeepsTheOptions)
     Tfmmain& w = window();
     const QString me = w.Workgroup().Identity();
     ASSERT_TRUE(open(w, "X", false));
-    ASSERT_FALSE(w.Slots()[0].ReadOnly);
+    ASSERT_FALSE(w.SlotsArea().Slots()[0].ReadOnly);
     EXPECT_EQ(markerFile().readString("Writer", "Name"), me);
     // A reader on another computer.
     addEntry("Reader", "Name_0", "S-OTHER");
@@ -384,7 +385,7 @@ TEST_F(Workgroup, OpeningAndClosingKeepTheMarkerAndACloseKeepsTheOptions)
     EXPECT_TRUE(child<QTimer>(w, "tmrIntercom")->isActive());
     EXPECT_EQ(child<QTimer>(w, "tmrIntercom")->interval(), 3000);
     w.CloseSlotDrive(0);
-    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     const vmq::IniFile after = markerFile();
     EXPECT_TRUE(after.readString("Writer", "Name").isEmpty());
     EXPECT_EQ(after.readString("Reader", "Name_0"), "S-OTHER");
@@ -422,7 +423,7 @@ TEST_F(Workgroup, TwoMessagesShowInOneEscapedWarningOnceAndAReadOnlyDriveGetsNon
 
     w.CloseSlotDrive(0);
     ASSERT_TRUE(open(w, "Y", true));
-    ASSERT_TRUE(w.Slots()[0].ReadOnly);
+    ASSERT_TRUE(w.SlotsArea().Slots()[0].ReadOnly);
     EXPECT_EQ(markerFile().readString("Reader", "Name_0"), me);
     addEntry("Messages", me, "an den Leser");
     area(w).tmrIntercomTimer();
@@ -539,7 +540,7 @@ TEST_F(Workgroup, AFolderThatCannotBeWrittenGetsNoMarkerAndTheProbeIsNeverTakenO
     // Somebody else's probe in the folder: it is removed, not written through.
     const std::string probe = shared + "/check.tmp";
     ASSERT_EQ(::symlink(root.sub("victim").c_str(), probe.c_str()), 0);
-    EXPECT_FALSE(Tfmmain::IsFolderWriteProtected(shared));
+    EXPECT_FALSE(vmq::IsFolderWriteProtected(shared));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root.sub("victim"))));
     EXPECT_FALSE(QFileInfo(QString::fromStdString(probe)).isSymLink());
     // A folder that is not there: no marker, and the open is not refused for it.
@@ -600,8 +601,8 @@ TEST_F(Workgroup, AOneDriveFolderInTheHomeIsOfferedByTheWizard)
     ASSERT_TRUE(w.FormCreate());
     EXPECT_TRUE(child<QLabel>(w, "lblNoCloudService")->isHidden());
     EXPECT_EQ(w.findChild<DriveSlots*>()->CloudFolders().value(2), home + "/OneDrive");
-    EXPECT_TRUE(w.IsInCloudFolder((home + "/OneDrive/Team.vmq").toStdString()));
-    EXPECT_FALSE(w.IsInCloudFolder((home + "/OneDrive-alt/Team.vmq").toStdString()));
+    EXPECT_TRUE(w.SlotsArea().IsInCloudFolder((home + "/OneDrive/Team.vmq").toStdString()));
+    EXPECT_FALSE(w.SlotsArea().IsInCloudFolder((home + "/OneDrive-alt/Team.vmq").toStdString()));
     child<QRadioButton>(w, "rbCloud")->setChecked(true);
     w.EnterWizardStep(1);
     EXPECT_EQ(page(), "pnlSelectCloudService");

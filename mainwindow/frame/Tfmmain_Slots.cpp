@@ -1,0 +1,71 @@
+// The window as the drive slots' host, and what their signals set off.
+
+#include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/drivetools/DriveToolsPanel.h"
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/pages/Navigation.h"
+#include "mainwindow/pki/PkiPage.h"
+#include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/slots/SlotsHost.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
+
+class Tfmmain::SlotsHostImpl : public SlotsHost {
+public:
+    explicit SlotsHostImpl(Tfmmain& window) : w(window) { }
+
+    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
+    vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
+    bool ClosingAllOrEnding() const override { return w.ClosingAllOrEnding(); }
+
+    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+
+    bool IsFavouritePath(const std::string& path) override { return w.m_favourites->IsFavouritePath(path); }
+    bool FavouritePlaceFree() override { return w.m_favourites->FavouritePlaceFree(); }
+    bool MakeSlotFavourite(int slot) override { return w.m_favourites->MakeSlotFavourite(slot); }
+    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly) override
+    {
+        w.m_favourites->UpdateFavouriteButtonsForPath(path, open, readOnly); // the tray's menu with it
+    }
+    void RebuildHistoryMenu() override { w.m_favourites->RebuildHistoryMenu(); }
+
+    bool RegisterMarker(const std::string& path, bool readOnly) override
+    {
+        return w.m_workgroup->RegisterMarker(path, readOnly);
+    }
+    void OfferSignatureOrKeyExchange(const std::string& file) override
+    {
+        // Whatever the offer decides, the drop goes on: the slots look whether the drive opened.
+        (void)w.m_pki->OfferSignatureOrKeyExchange(file, true);
+    }
+    bool OpenSlotInFileManager(int slot) override { return w.OpenSlotInFileManager(slot); }
+
+    void ShowDriveTools(int slot) override { w.m_driveTools->ShowDrive(w.m_slots->Slots()[slot]); }
+    void HideDriveTools() override { w.m_driveTools->hide(); }
+    void SetOpenButtonsEnabled(bool enabled) override { w.m_nav->SetOpenButtonsEnabled(enabled); }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildSlots(QWidget* parent)
+{
+    m_slotsHost = std::make_unique<SlotsHostImpl>(*this);
+    m_slots = new DriveSlots(*m_slotsHost, parent);
+}
+
+void Tfmmain::wireSlots()
+{
+    connect(m_slots, &DriveSlots::openWithFileDialogRequested, this, [this] { OpenDriveWithFileDialog(); });
+    connect(m_slots, &DriveSlots::openFileRequested, this, [this] { btnTraegerdateiClick(); });
+    connect(m_slots, &DriveSlots::createRequested, this, [this] { btnNeuesLaufwerkClick(); });
+    connect(m_slots, &DriveSlots::slotCloseRequested, this, [this](int slot) { CloseSlotDrive(slot); });
+    connect(m_slots, &DriveSlots::closeAllRequested, this, [this] { UnmountAllDrives(); });
+    connect(m_slots, &DriveSlots::closeAllForcedRequested, this, [this] { (void)UnmountAllDrives(true); });
+    connect(m_slots, &DriveSlots::delayedMountRequested, this, [this](const vmq::TDelayMount& drive) {
+        PostDelayedMount(drive);
+    });
+    connect(m_slots, &DriveSlots::drivesVanished, this, [this] { UpdateTrayIcon(); });
+}
