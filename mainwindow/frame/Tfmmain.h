@@ -313,6 +313,8 @@ public:
 
     // ---- remote control (CommanderPanel; the window as its host in Tfmmain_Commander.cpp) ----
     vmq::CommanderPanel& Commander() { return *m_commander; }
+    // ---- system events and the application lock (SystemEvents; the host in Tfmmain_SystemEvents.cpp) ----
+    SystemEvents& Events() { return *m_events; }
     // ---- the smart card, the token and their events (CardArea, TokenArea, CardTokenEvents;
     // their hosts in Tfmmain_Card.cpp and Tfmmain_Token.cpp) ----
     vmq::CardArea& Cards() const;

@@ -1,6 +1,8 @@
 // The window as the favourites' host, and their wiring.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/events/SystemEvents.h"
+#include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include "mainwindow/cards/CardArea.h"

@@ -1,6 +1,7 @@
 // The window as the tools pages' host, and the pages of other areas that sit on the tools tabs.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include "mainwindow/cards/TokenArea.h"
