@@ -320,6 +320,11 @@ void DriveSlots::SelectSlot(int index)
         return;
     m_slotButtons[index]->setChecked(true);
     m_selectedSlot = index;
+    // The chosen slot (a drive just opened into it, too) is never left on the hidden half.
+    if (index < vmq::SlotTable::Count / 2)
+        btnToLeftClick();
+    else
+        btnToRightClick();
     DrivesButtonClick(index);
 }
 

@@ -338,6 +338,12 @@ TEST_F(DriveSlotsAlone, TheOpenDrivesPanelShowsOneHalfAtATime)
     child<QToolButton>(area, "btnToLeft")->click();
     EXPECT_EQ(panel->x(), 8);
     EXPECT_TRUE(inView(0) && inView(3));
+
+    // Choosing a slot (as after an open) brings its half into view.
+    area.SelectSlot(5);
+    EXPECT_TRUE(inView(5));
+    area.SelectSlot(2);
+    EXPECT_TRUE(inView(2));
 }
 
 } // namespace
