@@ -22,6 +22,7 @@
 #include "platform/SystemRoot.h"
 #include "platform/WatchedStart.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
@@ -433,6 +434,9 @@ std::string VagantSession::chooseDriveFile()
     dialog.setNameFilters({ QString::fromUtf8("Velmorande Quor Dateien (*.vmqy *.vmq)"),
                             QString::fromUtf8("Alle Dateien (*)") });
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // The drive usually lies beside the launcher on its stick, not where the launcher was started from.
+    const QString folder = QString::fromStdString(m_programFolder);
+    dialog.setDirectory(QDir(folder).exists() ? folder : QDir::homePath());
     if (execDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::string();
     return dialog.selectedFiles().front().toStdString();

@@ -2,6 +2,7 @@
 // DriveRules), and switching the filter module on and off.
 
 #include "mainwindow/drivetools/DriveToolsPanel.h"
+#include "mainwindow/common/DialogFolder.h"
 
 #include "core/HelpFile.h"
 #include "core/VMQFilterEngine.h"
@@ -183,6 +184,7 @@ void DriveToolsPanel::btnAutostartClick()
 bool DriveToolsPanel::BrowseForFolder(const QString& title, QString* path)
 {
     QFileDialog dialog(window(), title);
+    vmq::StartInFolder(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -1,4 +1,5 @@
 #include "mainwindow/drivetools/TfmAccessControl.h"
+#include "mainwindow/common/DialogFolder.h"
 
 #include "core/HelpFile.h"
 #include "core/MessageBoxes.h"
@@ -121,6 +122,7 @@ void TfmAccessControl::btnBrowseClick()
 {
     // "*.exe" stands for what can be run: the dialog offers executable files.
     QFileDialog dialog(this, "Anwendung auswählen");
+    vmq::StartInFolder(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setFilter(QDir::Files | QDir::Executable | QDir::AllDirs | QDir::NoDotAndDotDot);
     dialog.setOption(QFileDialog::DontUseNativeDialog);

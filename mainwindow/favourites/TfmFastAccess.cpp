@@ -1,4 +1,5 @@
 #include "mainwindow/favourites/TfmFastAccess.h"
+#include "mainwindow/common/DialogFolder.h"
 
 #include "core/HelpFile.h"
 #include "mainwindow/upkeep/HelpContexts.h"
@@ -186,6 +187,7 @@ void TfmFastAccess::StoreTo(vmq::TFastAccessInfo& f) const {
 
 void TfmFastAccess::btnFileClick() {
     QFileDialog dialog(this, "Pfad wählen und Dateiname eingeben oder wählen");
+    vmq::StartInFolder(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({"Velmorande Quor Dateien (*.vmqy *.vmq)", "Alle Dateien (*)"});
     dialog.setDefaultSuffix("vmq");

@@ -2,6 +2,7 @@
 // certificate, signing and checking drive files, and handing a drive's key to a partner.
 
 #include "mainwindow/pki/PkiPage.h"
+#include "mainwindow/common/DialogFolder.h"
 
 #include "core/SecureString.h"
 #include "core/TfmBusy.h"
@@ -286,6 +287,7 @@ void PkiPage::btnSetTimeoutClick()
 void PkiPage::SaveCertificateToFile(const TCertificate* cert, const QString& commonName)
 {
     QFileDialog dialog(window(), "Speicherort Öffentlicher Schlüssel");
+    vmq::StartInFolder(dialog);
     dialog.setObjectName("sdlgCertificate");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(CertificateFilters());
@@ -340,6 +342,7 @@ void PkiPage::btnLoadPublicClick()
     if (m_pki->keyThread.isRunning())
         return;
     QFileDialog dialog(window(), "Öffentlichen Schlüssel laden");
+    vmq::StartInFolder(dialog);
     dialog.setObjectName("odlgCertificate");
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(CertificateFilters());
@@ -594,6 +597,7 @@ void PkiPage::ReceiveExchangedKey()
 bool PkiPage::SavePasswordAsKeyFile(const SecureString& password)
 {
     QFileDialog sdlg(window(), "Schlüsseldatei speichern");
+    vmq::StartInFolder(sdlg);
     sdlg.setObjectName("sdlg");
     sdlg.setAcceptMode(QFileDialog::AcceptSave);
     sdlg.setNameFilters({ "Schlüsseldatei (*.vmk)", "Alle Dateien (*.*)" });
