@@ -85,7 +85,7 @@ void CardArea::InitSmartCardSupport()
     if (auto* l = qobject_cast<QLabel*>(m_host.Control("lblSmartCardReader")))
         l->setText(QString::fromStdString(FCard->DefaultReaderName()));
     // The reader is opened now, so that its poll reports insertions and removals from the start.
-    FCard->OpenReader(std::string());
+    (void)FCard->OpenReader(std::string());
 }
 
 void CardArea::BindCardEvents(bool bind)
@@ -168,7 +168,7 @@ void CardArea::Disconnect()
     if (FCard->Connected())
         FCard->Disconnect();
     if (FCard->ReaderOpen())
-        FCard->CloseReader();
+        (void)FCard->CloseReader();
 }
 
 bool CardArea::ConnectForEvents()

@@ -308,7 +308,7 @@ QWidget* CreateWizard::buildSizeOptions()
     cbCreateUltrafast = new HtmlCaptionButton<QCheckBox>("<u>Ultraschnelles</u> Erstellen", "cbCreateUltrafast");
     cbCreateAsExpandable = named(new QCheckBox("Als Wachsendes Laufwerk erstellen"), "cbCreateAsExpandable");
     btnQuickCreateInfo = named(new QPushButton("Bitte lesen ..."), "btnQuickCreateInfo");
-    connect(btnQuickCreateInfo, &QPushButton::clicked, this, [] { vmq::HelpFile::ShowContext(6753); });
+    connect(btnQuickCreateInfo, &QPushButton::clicked, this, [] { (void)vmq::HelpFile::ShowContext(6753); });
     special->addWidget(cbCreateUltrafast, 0, 0);
     special->addWidget(btnQuickCreateInfo, 0, 1);
     special->addWidget(cbCreateAsExpandable, 1, 0);
@@ -543,7 +543,7 @@ QLayout* CreateWizard::buildButtonRow()
     buttons->addWidget(btnBack);
     buttons->addLayout(forwardColumn);
     connect(btnForward, &QPushButton::clicked, this, &CreateWizard::btnForwardClick);
-    connect(btnHelp, &QPushButton::clicked, this, [] { vmq::HelpFile::ShowContext(vmq::MainWindowHelpContext(0, QString())); });
+    connect(btnHelp, &QPushButton::clicked, this, [] { (void)vmq::HelpFile::ShowContext(vmq::MainWindowHelpContext(0, QString())); });
     connect(btnBack, &QPushButton::clicked, this, [this] { EnterWizardStep(Status() - 1); });
     connect(btnCancel, &QPushButton::clicked, this, &CreateWizard::btnCancelClick);
     return buttons;

@@ -256,7 +256,7 @@ int32_t TDriveCreation::CreatePartition(const TDriveCreationRequest& request, co
         return outcome; // a device is never deleted
     // The partition's old file system is gone; its letter must not lead there any more.
     if (!request.PartitionLetters.empty() && request.PartitionLetters != "-")
-        DriveLetters::release(request.PartitionLetters[0]);
+        (void)DriveLetters::release(request.PartitionLetters[0]);
     TCreateArguments marks = args;
     marks.Expandable = 0;
     return WriteProperties(request.Target, marks);

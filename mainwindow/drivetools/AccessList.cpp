@@ -79,9 +79,10 @@ bool AccessList::SaveAccessList(const QString& file) const
         return true;
     IniFile ini(file);
     ini.setAutoSave(false);
-    ini.writeBool("0", "active", m_unrestricted);
+    // Written in memory (auto-save is off); the save below reports a failure.
+    (void)ini.writeBool("0", "active", m_unrestricted);
     for (int i = 0; i < RowCount && !m_rows[i].program.isEmpty(); ++i)
-        ini.writeString(QString::number(i + 1), m_rows[i].program, m_rows[i].readOnly ? "read" : "read/write");
+        (void)ini.writeString(QString::number(i + 1), m_rows[i].program, m_rows[i].readOnly ? "read" : "read/write");
     return ini.save();
 }
 

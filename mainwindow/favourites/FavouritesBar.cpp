@@ -357,7 +357,8 @@ void FavouritesBar::OpenFavourite(int index)
     const std::string root = vmq::DriveLetters::mountPoint(m_host.Slots()[slot].Letter[0]);
     if (f.share) {
         try {
-            vmq::AddNetShare(q(root), q(vmq::FavouriteList::ShareName(f)), QString(), m_host.Slots()[slot].ReadOnly);
+            // The share is an extra; the drive is open (or closed) either way.
+            (void)vmq::AddNetShare(q(root), q(vmq::FavouriteList::ShareName(f)), QString(), m_host.Slots()[slot].ReadOnly);
         } catch (...) {
             vmq::LogCaughtException("AddNetShare");
         }
@@ -377,7 +378,7 @@ void FavouritesBar::CloseFavourite(int index)
     RunFavouriteAction(f.beforeCloseAction, f.waitBeforeClose, std::string(), f.timeoutBeforeClose);
     if (f.share) {
         try {
-            vmq::DeleteNetShare(q(vmq::FavouriteList::ShareName(f)));
+            (void)vmq::DeleteNetShare(q(vmq::FavouriteList::ShareName(f)));
         } catch (...) {
             vmq::LogCaughtException("DeleteNetShare");
         }

@@ -98,7 +98,7 @@ TfmFastAccess::TfmFastAccess(QWidget* parent) : QDialog(parent) {
     btnCancel = new QPushButton("Abbruch", this);
     btnHelp = new QPushButton("&Hilfe", this);
     btnHelp->setObjectName("btnHelp");
-    connect(btnHelp, &QPushButton::clicked, this, [] { vmq::HelpFile::ShowContext(vmq::kFavouriteDialogHelp); });
+    connect(btnHelp, &QPushButton::clicked, this, [] { (void)vmq::HelpFile::ShowContext(vmq::kFavouriteDialogHelp); });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnActions);
     buttons->addStretch(1);

@@ -30,7 +30,8 @@ bool MessageIdArray::Save(IniFile& settings, QString* error) const
     // One write of the whole file, not one per id.
     settings.setAutoSave(false);
     for (int id = 0; id < Count; ++id)
-        settings.writeBool("Messages", QString::number(id), m_shown[id]);
+        // Written in memory (auto-save is off); the file's save reports a failure.
+        (void)settings.writeBool("Messages", QString::number(id), m_shown[id]);
     settings.setAutoSave(true);
     return settings.save(error);
 }

@@ -144,7 +144,7 @@ int Tfmmain::CheckPasswordInDictionary(const QString& password)
 
 void Tfmmain::LoadWordList(const QString& path)
 {
-    FDictionary.LoadWordList(path.toStdString());
+    (void)FDictionary.LoadWordList(path.toStdString());
 }
 
 void Tfmmain::FinishStartBatch()

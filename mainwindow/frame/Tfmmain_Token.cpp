@@ -73,9 +73,10 @@ public:
     void AddShare(int slot, const std::string& name) override
     {
         const std::string root = vmq::DriveLetters::mountPoint(w.m_slots->Slots()[slot].Letter[0]);
-        vmq::AddNetShare(q(root), q(name), QString(), w.m_slots->Slots()[slot].ReadOnly);
+        // The share is an extra; the drive is open (or closed) either way.
+        (void)vmq::AddNetShare(q(root), q(name), QString(), w.m_slots->Slots()[slot].ReadOnly);
     }
-    void DeleteShare(const std::string& name) override { vmq::DeleteNetShare(q(name)); }
+    void DeleteShare(const std::string& name) override { (void)vmq::DeleteNetShare(q(name)); }
     void CloseSlot(int slot, bool forced) override
     {
         w.m_slots->SetSelectedSlot(slot);

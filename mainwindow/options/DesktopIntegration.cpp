@@ -208,7 +208,11 @@ bool DesktopIntegration::RemoveFileAssociation(const QString& className, const Q
         return false;
     if (QFile::exists(f.mimeApps)) {
         IniFile apps(f.mimeApps);
-        apps.deleteKey("Default Applications", MimeTypeName(className, extension));
+        if (!apps.deleteKey("Default Applications", MimeTypeName(className, extension))) {
+            if (error)
+                *error = apps.lastError();
+            return false;
+        }
     }
     refresh("update-mime-database", f.mime);
     refresh("update-desktop-database", f.applications);

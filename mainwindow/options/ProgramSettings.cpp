@@ -163,20 +163,21 @@ bool ProgramSettings::Save(IniFile* ini, const ProgramOptions& o, const SaveExtr
         const QString key = QString::fromUtf8(k.key);
         switch (k.kind) {
         case SettingsKey::Bool:
-            ini->writeBool(section, key, o.*k.boolField);
+            // Written in memory (auto-save is off); the one save at the end reports a failure.
+            (void)ini->writeBool(section, key, o.*k.boolField);
             break;
         case SettingsKey::Text:
-            ini->writeString(section, key, o.*k.textField);
+            (void)ini->writeString(section, key, o.*k.textField);
             break;
         case SettingsKey::Integer:
-            ini->writeInteger(section, key, o.*k.intField);
+            (void)ini->writeInteger(section, key, o.*k.intField);
             break;
         }
     }
     if (extras.firstStartShown)
-        ini->writeBool("Status", "FirstStart", true);
+        (void)ini->writeBool("Status", "FirstStart", true);
     if (extras.energyDone)
-        ini->writeBool("Status", "Energy", true);
+        (void)ini->writeBool("Status", "Energy", true);
     if (extras.writeMessageFlags)
         extras.writeMessageFlags(*ini);
     const bool ok = ini->save(error);

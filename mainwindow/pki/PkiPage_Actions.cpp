@@ -333,7 +333,7 @@ void PkiPage::TakePartnerCertificate(std::unique_ptr<TCertificate> cert, const Q
     ShowPartner(vmq::SubjectCommonName(m_pki->partner.get()), file);
     ShowCertificateInformation(m_pki->partner.get());
     QString status;
-    vmq::ValidateCertificate(m_pki->partner.get(), nullptr, status);
+    (void)vmq::ValidateCertificate(m_pki->partner.get(), nullptr, status);
     m_host.ShowWarningMessage(status);
 }
 

@@ -115,9 +115,10 @@ void CommanderPanel::WriteSettings(IniFile* settings) const
         settings->setPrivate(true);
     if (!holdsSecret && !settings->sectionExists(kSection))
         return;
-    settings->writeString(kSection, kKeyName, m_key);
-    settings->writeString(kSection, kPlainTokenName, m_plainToken);
-    settings->writeString(kSection, kEncryptedTokenName, m_encryptedToken);
+    // Into the settings file in memory; its save at the end reports a failure.
+    (void)settings->writeString(kSection, kKeyName, m_key);
+    (void)settings->writeString(kSection, kPlainTokenName, m_plainToken);
+    (void)settings->writeString(kSection, kEncryptedTokenName, m_encryptedToken);
 }
 
 void CommanderPanel::SetPreSharedKey(const QString& key)

@@ -35,7 +35,7 @@ QString WorkgroupMarker::PathFor(const QString& driveFile)
 WorkgroupMarker::WorkgroupMarker(const QString& driveFile)
     : m_path(PathFor(driveFile))
 {
-    m_ini.setAutoSave(false);
+    m_ini.setAutoSave(false); // every change in memory; Save() writes the file and reports a failure
 }
 
 bool WorkgroupMarker::Load()
@@ -74,13 +74,13 @@ bool WorkgroupMarker::Save(QString* error)
 
 QString WorkgroupMarker::Writer() const { return m_ini.readString(kWriter, kName); }
 
-void WorkgroupMarker::SetWriter(const QString& identity) { m_ini.writeString(kWriter, kName, identity); }
+void WorkgroupMarker::SetWriter(const QString& identity) { (void)m_ini.writeString(kWriter, kName, identity); }
 
 bool WorkgroupMarker::RemoveWriter(const QString& identity)
 {
     if (Writer() != identity)
         return false;
-    m_ini.deleteKey(kWriter, kName);
+    (void)m_ini.deleteKey(kWriter, kName);
     return true;
 }
 
@@ -107,7 +107,7 @@ void WorkgroupMarker::AddReader(const QString& identity)
     int n = 0;
     while (m_ini.valueExists(kReader, kReaderKey.arg(n)))
         ++n;
-    m_ini.writeString(kReader, kReaderKey.arg(n), identity);
+    (void)m_ini.writeString(kReader, kReaderKey.arg(n), identity);
 }
 
 bool WorkgroupMarker::RemoveReader(const QString& identity)
@@ -115,7 +115,7 @@ bool WorkgroupMarker::RemoveReader(const QString& identity)
     const int index = FindOwnEntry(identity, true);
     if (index < 0)
         return false;
-    m_ini.deleteKey(kReader, m_ini.keys(kReader).at(index));
+    (void)m_ini.deleteKey(kReader, m_ini.keys(kReader).at(index));
     return true;
 }
 
@@ -128,9 +128,9 @@ void WorkgroupMarker::AddMessage(const QString& identity, const QString& text)
     QString message = text;
     message.replace('\r', ' ').replace('\n', ' ');
     const QString waiting = MessagesFor(identity);
-    m_ini.writeString(kMessages, identity, waiting.isEmpty() ? message : waiting + ";" + message);
+    (void)m_ini.writeString(kMessages, identity, waiting.isEmpty() ? message : waiting + ";" + message);
 }
 
-void WorkgroupMarker::RemoveMessages(const QString& identity) { m_ini.deleteKey(kMessages, identity); }
+void WorkgroupMarker::RemoveMessages(const QString& identity) { (void)m_ini.deleteKey(kMessages, identity); }
 
 } // namespace vmq

@@ -154,7 +154,7 @@ TEST_F(TfmmainCardWithEngine, ACardKeyWithAZeroByteOpens)
         vmq::TVelmorandeCard maker(CardSim::LibraryFolder());
         ASSERT_TRUE(maker.OpenReader("") && maker.Connect());
         ASSERT_TRUE(maker.CopyKeyToCard(SecureString(raw)));
-        maker.Disconnect();
+        EXPECT_TRUE(maker.Disconnect());
     }
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());

@@ -57,8 +57,8 @@ template <class Done> bool WaitFor(Done done, int milliseconds = 20000)
 void WriteTokenSettings(const QString& ini, const QString& library, bool active)
 {
     vmq::IniFile file(ini);
-    file.writeString("Token", "Library", library);
-    file.writeBool("Token", "Active", active);
+    EXPECT_TRUE(file.writeString("Token", "Library", library));
+    EXPECT_TRUE(file.writeBool("Token", "Active", active));
     ASSERT_TRUE(file.save());
 }
 

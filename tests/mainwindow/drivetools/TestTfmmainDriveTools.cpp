@@ -33,14 +33,14 @@ public:
     {
         const int32_t r = RecordingEngine::Mount(fixed, offset, letter, file, cacheFlag, readOnlyFlag, key);
         if (r == 0)
-            vmq::DriveLetters::assign(letter[0], m_folder + "/" + letter);
+            EXPECT_TRUE(vmq::DriveLetters::assign(letter[0], m_folder + "/" + letter));
         return r;
     }
     int32_t UnMount(const std::string& letter, int32_t& force) override
     {
         const int32_t r = RecordingEngine::UnMount(letter, force);
         if (r == 0)
-            vmq::DriveLetters::release(letter[0]);
+            EXPECT_TRUE(vmq::DriveLetters::release(letter[0]));
         return r;
     }
 

@@ -36,10 +36,10 @@ protected:
         QDir().mkpath(folder);
         QDir().mkpath(QFileInfo(fm).absolutePath());
         // Writes each argument on a line of its own.
-        vmq::AtomicFile::write(fm.toStdString(),
+        EXPECT_TRUE(vmq::AtomicFile::write(fm.toStdString(),
             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
             "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n",
-            nullptr, 0755);
+            nullptr, 0755));
     }
     FileManagerLauncher recording(const QString& program, const QString& params)
     {
@@ -124,7 +124,7 @@ TEST_F(FileManagerLauncherTest, WhatXdgOpenCouldNotShowIsReportedWhenItEnds)
     const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('K'));
     const QString help = QString::fromStdString(root.sub("Hilfe"));
     QDir().mkpath(help);
-    vmq::AtomicFile::write((help + "/index.html").toStdString(), "<p>Hilfe</p>", nullptr, 0644);
+    EXPECT_TRUE(vmq::AtomicFile::write((help + "/index.html").toStdString(), "<p>Hilfe</p>", nullptr, 0644));
     vmq::HelpFile::SetFolder(help);
     vmq::HelpFile::SetOpener(nullptr);
 

@@ -20,7 +20,7 @@ TEST(MessageIdArray, HiddenMessagesSurviveTheSettingsFile)
         ids.Hide(99);
         ids.Hide(100); // outside the array: nothing
         vmq::IniFile settings(path);
-        ids.Save(settings);
+        EXPECT_TRUE(ids.Save(settings));
     }
     vmq::IniFile settings(path);
     EXPECT_EQ(settings.keys("Messages").size(), 100);

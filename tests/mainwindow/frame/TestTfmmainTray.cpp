@@ -125,7 +125,7 @@ TEST_F(TfmmainTray, SlotsWhoseDriveIsGoneAreFreedWhenTheWindowIsActivated)
     for (char letter : { 'E', 'F' }) {
         const std::string folder = root.sub(std::string("drives/") + letter);
         QDir().mkpath(QString::fromStdString(folder));
-        vmq::DriveLetters::assign(letter, folder);
+        EXPECT_TRUE(vmq::DriveLetters::assign(letter, folder));
     }
     fakeEngine().mounted = { { 'E', u"\\??\\/home/u/a.vmq" }, { 'F', u"\\??\\/home/u/b.vmq" } };
     Tfmmain& w = window();

@@ -40,7 +40,7 @@ class ProgramSettingsTest : public ::testing::Test {
 protected:
     vmqtest::TempSystemRoot root;
     QString path = QString::fromStdString(root.sub("VMQuor8.ini"));
-    void writeFile(const std::string& text) { vmq::AtomicFile::write(path.toStdString(), text); }
+    void writeFile(const std::string& text) { ASSERT_TRUE(vmq::AtomicFile::write(path.toStdString(), text)); }
 };
 
 // Every key flipped from its form state, saved and loaded into a fresh form: all come back.
@@ -205,7 +205,7 @@ TEST_F(ProgramSettingsTest, SaveWritesStatusAndMessageFlagsAndKeepsForeignKeys)
     ProgramSettings::SaveExtras extras;
     extras.firstStartShown = true;
     extras.energyDone = true;
-    extras.writeMessageFlags = [](IniFile& f) { f.writeBool("Messages", "0", false); };
+    extras.writeMessageFlags = [](IniFile& f) { EXPECT_TRUE(f.writeBool("Messages", "0", false)); };
     ASSERT_TRUE(ProgramSettings::Save(&ini, ProgramOptions(), extras));
     IniFile again(path);
     EXPECT_EQ(again.readString("Status", "FirstStart"), "1");
@@ -229,10 +229,10 @@ TEST_F(ProgramSettingsTest, InterruptedSaveLeavesTheOldFileWhole)
     struct stat st1 {};
     ::stat(path.toStdString().c_str(), &st1);
     std::string oldBytes;
-    vmq::AtomicFile::read(path.toStdString(), oldBytes);
+    EXPECT_TRUE(vmq::AtomicFile::read(path.toStdString(), oldBytes));
 
     // The crash: only a partial temporary file was written.
-    vmq::AtomicFile::write(root.sub(".VMQuor8.ini.tmpA1b2C3"), oldBytes.substr(0, oldBytes.size() / 2));
+    EXPECT_TRUE(vmq::AtomicFile::write(root.sub(".VMQuor8.ini.tmpA1b2C3"), oldBytes.substr(0, oldBytes.size() / 2)));
     IniFile ini(path);
     ProgramOptions o;
     RecordingEffects effects;
@@ -252,7 +252,7 @@ TEST_F(ProgramSettingsTest, AFailedSaveIsReported)
 {
     // The settings file's folder replaced by a file: the temporary file can't be made.
     IniFile ini(QString::fromStdString(root.sub("nofolder/VMQuor8.ini")));
-    vmq::AtomicFile::write(root.sub("nofolder"), "x");
+    EXPECT_TRUE(vmq::AtomicFile::write(root.sub("nofolder"), "x"));
     QString error;
     EXPECT_FALSE(ProgramSettings::Save(&ini, ProgramOptions(), {}, &error));
     EXPECT_FALSE(error.isEmpty());

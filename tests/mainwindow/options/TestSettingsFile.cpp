@@ -35,8 +35,8 @@ TEST(SettingsFile, DamagedFileLoadsAsDefaultsAndIsKeptAside)
     const QString path = QString::fromStdString(root.sub("VMQuor8.ini"));
     static const char raw[] = "[Settings]\r\nCheckSigned=0\r\n\x01\x02\x00\x7f garbage";
     const std::string garbage(raw, sizeof raw - 1);
-    vmq::AtomicFile::write(path.toStdString(), garbage);
-    vmq::AtomicFile::write(path.toStdString() + ".bad", "an older one");
+    EXPECT_TRUE(vmq::AtomicFile::write(path.toStdString(), garbage));
+    EXPECT_TRUE(vmq::AtomicFile::write(path.toStdString() + ".bad", "an older one"));
 
     QString aside;
     auto ini = SettingsFile::Open(path, &aside);
@@ -51,7 +51,7 @@ TEST(SettingsFile, DamagedFileLoadsAsDefaultsAndIsKeptAside)
     ASSERT_TRUE(vmq::ProgramSettings::Save(ini.get(), vmq::ProgramOptions(), {}));
     EXPECT_EQ(vmq::IniFile(path).readString("Settings", "CheckSigned"), "1");
     std::string older;
-    vmq::AtomicFile::read(path.toStdString() + ".bad", older);
+    EXPECT_TRUE(vmq::AtomicFile::read(path.toStdString() + ".bad", older));
     EXPECT_EQ(older, "an older one");
 }
 
@@ -62,7 +62,7 @@ TEST(SettingsFile, SoundOrMissingFileOpensInPlace)
     QString aside = "x";
     auto fresh = SettingsFile::Open(path, &aside);
     EXPECT_TRUE(aside.isEmpty());
-    fresh->writeString("Settings", "Autorun", "1");
+    EXPECT_TRUE(fresh->writeString("Settings", "Autorun", "1"));
     auto again = SettingsFile::Open(path, &aside);
     EXPECT_TRUE(aside.isEmpty());
     EXPECT_TRUE(again->readBool("Settings", "Autorun", false));

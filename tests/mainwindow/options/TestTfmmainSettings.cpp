@@ -89,8 +89,8 @@ TEST_F(TfmmainSettings, TokenSupportNeedsALoadingLibrary)
         fmmain.reset();
         {
             vmq::IniFile file(ini);
-            file.writeString("Token", "Library", library);
-            file.writeBool("Token", "Active", true);
+            EXPECT_TRUE(file.writeString("Token", "Library", library));
+            EXPECT_TRUE(file.writeBool("Token", "Active", true));
             ASSERT_TRUE(file.save());
         }
         ASSERT_TRUE(window().FormCreate());
@@ -108,7 +108,7 @@ TEST_F(TfmmainSettings, ReactivatingHiddenMessagesShowsThemAllAgain)
     {
         vmq::IniFile file(ini);
         for (int id = 0; id < 100; ++id)
-            file.writeBool("Messages", QString::number(id), id != 42);
+            EXPECT_TRUE(file.writeBool("Messages", QString::number(id), id != 42));
         ASSERT_TRUE(file.save());
     }
     Tfmmain& w = window();
@@ -162,20 +162,20 @@ TEST_F(TfmmainSettings, EveryOptionOfTheTableHasAControl)
             if (k.kind == vmq::SettingsKey::Bool) {
                 // Token support stays off while no token library loads.
                 const bool value = section == "Token" ? false : !(formState.*k.boolField);
-                file.writeBool(section, key, value);
+                EXPECT_TRUE(file.writeBool(section, key, value));
                 expected.*k.boolField = value;
             } else if (k.kind == vmq::SettingsKey::Text) {
                 const QString value = key.endsWith("_KEY") ? "Ctrl+Shift+" + key.left(1) : "/opt/" + key;
-                file.writeString(section, key, value);
+                EXPECT_TRUE(file.writeString(section, key, value));
                 expected.*k.textField = value;
             } else if (key != "Rookie") {
                 const int value = key == "AutoCloseTime" ? 25 : 120;
-                file.writeInteger(section, key, value);
+                EXPECT_TRUE(file.writeInteger(section, key, value));
                 expected.*k.intField = value;
             }
         }
         expected.Autorun = false; // the Run value is written on load; keep the machine's test root tidy
-        file.writeBool("Settings", "Autorun", false);
+        EXPECT_TRUE(file.writeBool("Settings", "Autorun", false));
         ASSERT_TRUE(file.save());
     }
     Tfmmain& w = window();
@@ -310,10 +310,10 @@ protected:
         TfmmainSettings::SetUp();
         const std::string bin = root.sub("bin");
         QDir().mkpath(QString::fromStdString(bin));
-        vmq::AtomicFile::write(bin + "/pkexec",
+        EXPECT_TRUE(vmq::AtomicFile::write(bin + "/pkexec",
             "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\necho $$ > \"$(dirname \"$0\")/pid\"\n"
             "[ -f \"$(dirname \"$0\")/refuse\" ] && exit 126\nexec sleep 30\n",
-            nullptr, 0755);
+            nullptr, 0755));
         binDir = QString::fromStdString(bin);
         oldPath = qgetenv("PATH");
         qputenv("PATH", binDir.toLocal8Bit() + ":" + oldPath);
@@ -358,7 +358,7 @@ TEST_F(TfmmainRestart, RefusedElevationKeepsTheProgramAndItsMutex)
     ASSERT_TRUE(w.InstanceMutex().create("VMQuor"));
     w.FormActivate();
     dialogs.clear();
-    vmq::AtomicFile::write((binDir + "/refuse").toStdString(), "", nullptr, 0644);
+    EXPECT_TRUE(vmq::AtomicFile::write((binDir + "/refuse").toStdString(), "", nullptr, 0644));
     child<QCheckBox>(w, "cbCloseOnEnd")->setChecked(true);
     dialogs.answer(vmq::mrYes);
     child<QCheckBox>(w, "cbExtension")->click();
@@ -400,8 +400,8 @@ TEST_F(TfmmainSettings, CertificateSettingsAreTakenOverOnceFromThePreviousVersio
     fmmain.reset();
     {
         vmq::IniFile previous(old);
-        previous.writeString("Certificate", "Fingerprint", "0A1B2C");
-        previous.writeString("Certificate", "WinStore", "ROOT");
+        EXPECT_TRUE(previous.writeString("Certificate", "Fingerprint", "0A1B2C"));
+        EXPECT_TRUE(previous.writeString("Certificate", "WinStore", "ROOT"));
         ASSERT_TRUE(previous.save());
     }
     ASSERT_TRUE(window().FormCreate());

@@ -19,7 +19,7 @@ protected:
     {
         const std::string folder = root.sub(std::string("drives/") + letter);
         QDir().mkpath(QString::fromStdString(folder));
-        vmq::DriveLetters::assign(letter, folder);
+        EXPECT_TRUE(vmq::DriveLetters::assign(letter, folder));
         return folder;
     }
 };

@@ -51,7 +51,7 @@ public:
         if (r == 0 && readOnlyFlag == 0) {
             const std::string folder = mountRoot + "/" + letter;
             QDir().mkpath(QString::fromStdString(folder));
-            vmq::DriveLetters::assign(letter[0], folder);
+            EXPECT_TRUE(vmq::DriveLetters::assign(letter[0], folder));
         }
         return r;
     }
@@ -59,7 +59,7 @@ public:
     {
         const int32_t r = RecordingEngine::UnMount(letter, force);
         if (r == 0)
-            vmq::DriveLetters::release(letter[0]);
+            EXPECT_TRUE(vmq::DriveLetters::release(letter[0]));
         return r;
     }
 };
