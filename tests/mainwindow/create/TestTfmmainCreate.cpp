@@ -89,6 +89,16 @@ protected:
             return d.result();
         });
     }
+    // The steganographic kind with `drive` chosen to embed: the wizard waits for the carrier.
+    void embedDriveUpToTheCarrier(Tfmmain& w, const std::string& drive)
+    {
+        child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+        child<QRadioButton>("rbGlueFile")->click();
+        child<QPushButton>("btnForward")->click();
+        child<QLineEdit>("elBackFile")->setText(q(drive));
+        Q_EMIT child<QLineEdit>("elBackFile")->textEdited(q(drive));
+        child<QPushButton>("btnForward")->click();
+    }
     // The window started, on the first step of the wizard.
     Tfmmain& started()
     {
@@ -536,12 +546,7 @@ TEST_F(TfmmainCreate, SteganographicDriveHidesAnExistingDriveInAPicture)
     const std::string picture = fx.sub("Urlaub.jpg");
     std::ofstream(picture, std::ios::binary) << std::string(2048, 'J');
 
-    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
-    child<QRadioButton>("rbGlueFile")->click();
-    child<QPushButton>("btnForward")->click();
-    child<QLineEdit>("elBackFile")->setText(q(drive));
-    Q_EMIT child<QLineEdit>("elBackFile")->textEdited(q(drive));
-    child<QPushButton>("btnForward")->click();
+    embedDriveUpToTheCarrier(w, drive);
     ASSERT_EQ(page(), "pnlDefineGlueFile");
     // A drive is no carrier.
     child<QLineEdit>("elFrontFile")->setText(q(drive));
@@ -582,12 +587,7 @@ TEST_F(TfmmainCreate, TheGlueResultIsProposedBesideTheCarrierAndChosenInItsSaveD
     fs::create_directories(fx.sub("Bilder"));
     std::ofstream(picture, std::ios::binary) << std::string(2048, 'J');
 
-    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
-    child<QRadioButton>("rbGlueFile")->click();
-    child<QPushButton>("btnForward")->click();
-    child<QLineEdit>("elBackFile")->setText(q(drive));
-    Q_EMIT child<QLineEdit>("elBackFile")->textEdited(q(drive));
-    child<QPushButton>("btnForward")->click();
+    embedDriveUpToTheCarrier(w, drive);
     child<QLineEdit>("elFrontFile")->setText(q(picture));
     Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(picture));
     child<QPushButton>("btnForward")->click();
