@@ -663,6 +663,20 @@ TEST_F(DriverGuardTest, SilentFormatClientHoldsUpNobodyElse)
         EXPECT_EQ(silent.next(), 1) << "the other creation ended only after the silent job";
     }
 
+    // The silent client is gone; its job ends when the daemon sees the closed connection, and
+    // only then is the container free for the next request.
+    const std::string cancelled = "FORMAT uid=60001 path=" + silentDrive + " result=100";
+    auto count = [&](const std::string& line) {
+        const std::string log = fx.logText();
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 500 && count(cancelled) == 0; ++i)
+        ::usleep(20000);
+    ASSERT_EQ(count(cancelled), 1u) << "the silent client's job did not end with its connection\n" << fx.logText();
+
     // An overdue answer cancels the job; the container is left as it was and free again.
     ASSERT_TRUE(std::ofstream(fx.sub("engine/engine.ini"), std::ios::app) << "[Driver]\nProgressAnswerSeconds=1\n");
     {
@@ -672,8 +686,7 @@ TEST_F(DriverGuardTest, SilentFormatClientHoldsUpNobodyElse)
         EXPECT_EQ(overdue.next(), 100) << "the overdue job was not cancelled";
     }
     EXPECT_EQ(fileDigest(silentDrive), before);
-    EXPECT_NE(fx.logText().find("FORMAT uid=60001 path=" + silentDrive + " result=100"), std::string::npos)
-        << fx.logText();
+    EXPECT_EQ(count(cancelled), 2u) << fx.logText();
     auto again = runAs(kOther, kOther, [&] {
         ::alarm(60);
         return std::vector<int> {vmqe::DriverClient().format(silentDrive, 0, "pw", false, {})};
