@@ -178,10 +178,16 @@ QWidget* Navigation::buildStartPage()
     m_wizardChoice->button(0)->setFont(expert);
     m_wizardChoice->button(0)->setChecked(true);
     m_wizardChoice->button(3)->hide();
-    for (QWidget* w : std::initializer_list<QWidget*> { m_pnlFirstStart, m_lblNewVersion, m_hlblVideothek, m_rgWizard })
+    for (QWidget* w : std::initializer_list<QWidget*> { m_pnlFirstStart, m_lblNewVersion, m_hlblVideothek })
         page->addWidget(w);
+    // The wizard choice and the self-test share a row, so that at the window's first size the
+    // self-test is in view below the favourites.
+    auto* choiceAndTest = new QHBoxLayout();
+    choiceAndTest->addWidget(m_rgWizard, 0, Qt::AlignTop);
     m_startExtras = new QVBoxLayout();
-    page->addLayout(m_startExtras);
+    m_startExtras->addStretch();
+    choiceAndTest->addLayout(m_startExtras, 1);
+    page->addLayout(choiceAndTest);
     page->addStretch();
     m_HTMLabel6 = named(new QLabel("<a href=\"videothek\">Lernvideothek</a>"), "HTMLabel6");
     m_HTMLabel6->setTextFormat(Qt::RichText);
@@ -309,7 +315,7 @@ void Navigation::AddNavigationButton(QPushButton* button)
 
 void Navigation::AddToStartPage(QWidget* widget)
 {
-    m_startExtras->addWidget(widget);
+    m_startExtras->insertWidget(m_startExtras->count() - 1, widget);
 }
 
 QLabel* Navigation::VideoLibraryLabel() const

@@ -42,7 +42,7 @@ public:
     QWidget* CreateButton() const; // the wizard takes the drive files dropped on it
     void ShowFirstStartPanel();
     void ShowNewVersionNote(int wizardHeight);
-    // Other areas' controls below the start page's own (the self-test).
+    // Other areas' controls beside the wizard choice on the start page (the self-test).
     void AddToStartPage(QWidget* widget);
     void AddNavigationButton(QPushButton* button); // after the page buttons
     QLabel* VideoLibraryLabel() const; // "hlblVideothek"

@@ -3,6 +3,7 @@
 #include "mainwindow/common/NamedWidget.h"
 
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +17,10 @@ TfmAbout::TfmAbout(QWidget* parent)
 {
     setObjectName("fmAbout");
     setWindowTitle("Über Velmorande Quor");
+    // Its few short lines would make it narrower than its title, which the title bar then cuts.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 120);
     auto* column = new QVBoxLayout(this);
     auto* title = new QLabel("<b>Velmorande Quor</b><br>Verschlüsselte Laufwerke");
     title->setTextFormat(Qt::RichText);

@@ -1,5 +1,6 @@
 #include "TfmmainFixture.h"
 #include "support/FakeXdgOpen.h"
+#include "support/LayoutCheck.h"
 #include "support/Screenshot.h"
 
 #include "mainwindow/slots/DriveSlots.h"
@@ -477,4 +478,51 @@ TEST_F(TfmmainPages, ExtendedSelectionPopsUpItsPopupAndThePagesScrollAPageAtATim
     w.ShowPage(Tfmmain::Page::Home);
     EXPECT_EQ(child<QStackedWidget>(w, "pnlPages")->currentWidget(), scroller);
     w.hide();
+}
+
+TEST_F(TfmmainPages, AtTheDefaultSizeTheSelfTestIsInViewOnTheStartPage)
+{
+    Tfmmain& w = window();
+    w.show();
+    w.ShowPage(Tfmmain::Page::Home);
+    QApplication::processEvents();
+    // Every start after the first: no welcome panel.
+    child<QWidget>(w, "pnlFirstStart")->hide();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    saveShot(w, "start-page-default-size");
+    const QWidget* viewport = child<QScrollArea>(w, "PageScroller2")->viewport();
+    EXPECT_TRUE(wholeInView(*child<QWidget>(w, "pnlSelfTest"), *viewport));
+    // The favourites keep the height of their rows.
+    EXPECT_GE(favouriteButton(w, 3)->height(), favouriteButton(w, 3)->minimumSizeHint().height());
+    EXPECT_TRUE(wholeInView(*favouriteButton(w, 3), *viewport));
+}
+
+TEST_F(TfmmainPages, NoPageOrTabClipsItsTextsAtTheDefaultSize)
+{
+    Tfmmain& w = window();
+    w.show();
+    const auto check = [&](const QString& where) {
+        QApplication::processEvents();
+        EXPECT_EQ(clippedTexts(w).join("; ").toStdString(), "") << where.toStdString();
+    };
+    w.ShowPage(Tfmmain::Page::Home);
+    check("start page, first start");
+    child<QWidget>(w, "pnlFirstStart")->hide();
+    check("start page");
+    for (const auto& [page, bar] : { std::pair { Tfmmain::Page::Settings, "otsOptionen" },
+             std::pair { Tfmmain::Page::Tools, "otsVerwaltung" } }) {
+        w.ShowPage(page);
+        auto* tabs = child<QTabBar>(w, bar);
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            check(QString("%1 %2").arg(bar, tabs->tabText(i)));
+        }
+    }
+    auto* pki = child<QTabBar>(w, "otsPKI");
+    child<QTabBar>(w, "otsVerwaltung")->setCurrentIndex(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "PKI"));
+    for (int i = 0; i < pki->count(); ++i) {
+        pki->setCurrentIndex(i);
+        check(QString("PKI %1").arg(pki->tabText(i)));
+    }
 }
