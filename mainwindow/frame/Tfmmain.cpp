@@ -3,6 +3,11 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/drives/DriveOperationsHost.h"
+#include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/keys/KeyAreaHost.h"
+
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
@@ -67,10 +72,11 @@ TfmmainServices TfmmainServices::Real()
 Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     : QMainWindow(parent)
     , FServices(std::move(services))
-    , FOpenCloseEngine(FServices.openCloseEngine)
 {
     setObjectName("fmmain");
     setWindowTitle("Velmorande Quor");
+    buildKeys();
+    buildDrives();
     // First: the options page's fields tell the idle watch and the hot keys while they are built.
     buildSystemEvents();
     buildAreas();
@@ -144,20 +150,14 @@ void Tfmmain::buildActions()
     TrayIcon = named(new QSystemTrayIcon(this), "TrayIcon");
     TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(0));
     TrayIcon->setToolTip("Velmorande Quor");
-    acUnmount = named(new QAction("Schließen", this), "acUnmount");
-    acBrutalUnmount = named(new QAction("Mit Nachdruck schließen", this), "acBrutalUnmount");
-    acUnmountAll = named(new QAction("Alle Schließen", this), "acUnmountAll");
 }
 
 void Tfmmain::wireAreas()
 {
     connect(TmrShow, &QTimer::timeout, this, &Tfmmain::TmrShowTimer);
     wirePages();
-    connect(acUnmount, &QAction::triggered, this, [this] { acUnmountExecute(); });
-    connect(acBrutalUnmount, &QAction::triggered, this, [this] { acBrutalUnmountExecute(); });
-    connect(acUnmountAll, &QAction::triggered, this, [this] { acUnmountAllExecute(); });
-    connect(m_driveTools, &DriveToolsPanel::closeRequested, this, [this] { acUnmountExecute(); });
-    connect(m_driveTools, &DriveToolsPanel::emergencyCloseRequested, this, [this] { acBrutalUnmountExecute(); });
+    connect(m_driveTools, &DriveToolsPanel::closeRequested, this, [this] { m_drives->acUnmountExecute(); });
+    connect(m_driveTools, &DriveToolsPanel::emergencyCloseRequested, this, [this] { m_drives->acBrutalUnmountExecute(); });
     connect(m_driveTools, &DriveToolsPanel::viewRequested, this, [this] {
         const int slot = m_slots->SelectedSlot();
         if (slot >= 0 && !OpenSlotInFileManager(slot))
@@ -183,9 +183,10 @@ void Tfmmain::wireAreas()
         }
         ShowPage(page);
     });
-    connect(m_nav, &Navigation::openFileClicked, this, [this] { btnTraegerdateiClick(); });
+    connect(m_nav, &Navigation::openFileClicked, this, [this] { m_drives->btnTraegerdateiClick(); });
     connect(m_nav, &Navigation::partitionClicked, this, [this] { m_partitions->btnPartitionClick(); });
-    connect(m_nav, &Navigation::fileToOpenClicked, this, [this] { lblTraegerdateiClick(); });
+    connect(m_nav, &Navigation::fileToOpenClicked, this, [this] { m_drives->lblTraegerdateiClick(); });
+    connect(m_drives, &vmq::DriveOperations::fileToOpenChanged, m_nav, &Navigation::ShowFileToOpen);
     connect(m_nav, &Navigation::toolsMenuRequested, m_tools, &ToolsPage::PopupToolsMenu);
     connect(m_nav, &Navigation::quitRequested, this, [this] {
         if (m_events->CheckApplicationLock(false))
@@ -196,7 +197,7 @@ void Tfmmain::wireAreas()
             SleepToTray();
     });
     vmq::TrayActions trayActions = m_nav->TrayMenuActions();
-    trayActions.closeAll = acUnmountAll;
+    trayActions.closeAll = m_drives->UnmountAllAction();
     m_tray = new TrayMenu(TrayIcon, trayActions, this);
     connect(m_tray, &TrayMenu::hideRequested, this, &Tfmmain::SleepToTray);
     connect(m_tray, &TrayMenu::showRequested, this, &Tfmmain::RestoreMainWindow);

@@ -2,12 +2,13 @@
 
 // The main window: a frame that composes the areas (drive slots, drive tools, navigation and
 // pages, options, tools, favourites, create wizard), wires them together and keeps the names
-// the rest of the program calls. Each area owns its controls; the frame owns the engine, the
-// key material and the settings file. Its own work, in one source file each:
+// the rest of the program calls. Each area owns its controls; the frame owns the engine and
+// the settings file (the keys are the key area's). Its own work, in one source file each:
 //   Tfmmain.cpp          composing the areas
 //   Tfmmain_Start.cpp    the start-up steps and the first showing
 //   Tfmmain_End.cpp      closing, the end of the session and the elevated restart
-//   Tfmmain_Open.cpp     opening drives; Tfmmain_Keys.cpp the keys; Tfmmain_Close.cpp closing
+//   Tfmmain_Drives.cpp   the window as the host of opening and closing drives (DriveOperations)
+//   Tfmmain_Keys.cpp     the window as the host of the key material and its dialogs (KeyArea)
 //   Tfmmain_Dialogs.cpp  the message dialog family
 //   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 //   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
@@ -23,7 +24,6 @@
 
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
-#include "credentials/DictionaryFilter.h"
 #include "mainwindow/cards/CardTokenEvents.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/create/CreationProgress.h"
@@ -31,19 +31,13 @@
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/frame/FileManagerLauncher.h"
 #include "mainwindow/instance/InstanceArea.h"
-#include "mainwindow/keys/KeyMaterial.h"
-#include "mainwindow/keys/KeyPrompter.h"
 #include "mainwindow/frame/MessageIdArray.h"
-#include "mainwindow/drives/OpenCloseEngine.h"
 #include "mainwindow/partitions/PartitionTree.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/pages/Page.h"
-#include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "mainwindow/frame/StartupFiles.h"
-#include "mainwindow/slots/TDelayMount.h"
 #include "mainwindow/cards/TokenArea.h"
-#include "mainwindow/drives/VolumeProbe.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/InputActivity.h"
 #include "platform/NamedMutex.h"
@@ -117,6 +111,10 @@ class UpkeepArea;
 class UpkeepHost;
 class TPasswordDlg;
 class TVelmorandeCard;
+class DriveOperations;
+class DriveOperationsHost;
+class KeyArea;
+class KeyAreaHost;
 }
 
 // What the window takes from its surroundings; tests replace the engine, the filter, the pauses
@@ -175,7 +173,6 @@ public:
     bool ShutdownCleanup();
     void UpdateTrayIcon();
     int TrayIconIndex() const { return FTrayIconIndex; }
-    void ClearRecentKeys();
     void RestoreMainWindow();
     void SleepToTray();
     // Saves, releases the single-instance mutex and starts the program again with " -elev=" +
@@ -195,11 +192,10 @@ public:
     vmq::IniFile* Settings() const { return FSettings.get(); }
     vmq::TVMQEngine* Engine() const { return FEngine.get(); }
     int64_t LargestDriveSize() const { return FLargestDriveSize; }
-    const vmq::SessionKeys& SessionKeys() const { return FKeys; }
     vmq::NamedMutex& InstanceMutex() { return FInstanceMutex; }
     bool ElevatedHandOver() const { return FElevatedHandOver; }
     bool SessionEnding() const { return FSessionEnding; }
-    bool EngineAvailable() const { return FEngine || FOpenCloseEngine; }
+    bool EngineAvailable() const;
     vmq::TVMQFilterEngine* Filter() const { return FFilterLoaded ? FFilter.get() : nullptr; }
 
     // ---- settings ----
@@ -258,44 +254,9 @@ public:
     // ---- self-test, update, help and about (UpkeepArea; its host in Tfmmain_Upkeep.cpp) ----
     vmq::UpkeepArea& Upkeep() const;
 
-    // ---- opening drives, key material, closing drives ----
-    bool MountDrive(const vmq::MountRequest& request);
-    void AfterMount(const std::string& letter, const std::string& file, int slot);
-    bool IsFileOrDevicePresent(const std::string& path);
-    int32_t ProbeVolume(const std::string& path, int64_t& offset);
-    bool ProbeNewFormat(const std::string& path, int64_t& offset);
-    bool IsNewFormat(const std::string& path, int64_t& offset);
-    static bool IsUncPath(const std::string& path);
-    // The drive file the next plain open takes; shown beside the open buttons.
-    QString FileToOpen() const { return FFileToOpen; }
-    void SetFileToOpen(const QString& file);
-    void btnTraegerdateiClick();
-    void lblTraegerdateiClick();
-    void OpenDriveFileDialog(const QString& path);
-    void OpenDriveWithFileDialog();
-    void OpenHistoryEntry(const QString& file, int slot);
-    void PostDelayedMount(const vmq::TDelayMount& drive);
-    void SetCachedPassword(std::string_view key, const std::string& keyFile);
-    void ClearCurrentKey();
-    bool ReadKeyFileForDrive(const std::string& path);
-    bool GetPassword(int kind, bool retry, const QString& prompt);
-    vmq::KeyDialogs::PasswordDialogResult ShowPasswordDialog(const QString& prompt);
-    bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password);
-    bool GetKeyDisk(bool readExisting);
-    bool GetCardKey(bool opening);
-    bool GetTokenKey(int mode);
-    int CheckPasswordInDictionary(const QString& password);
-    vmq::KeyMaterial& KeyMaterial() { return FKeyMaterial; }
-    void FinishStartBatch(); // the cached password of a batch of opens goes
-    bool UnmountDrive(bool forced);
-    bool UnmountAllDrives(bool forced);
-    void UnmountAllDrives();
-    void CloseSlotDrive(int index);
-    void acUnmountExecute();
-    void acBrutalUnmountExecute();
-    void acUnmountAllExecute();
-    vmq::OpenCloseEngine& OpenCloseEngine();
-    vmq::VolumeProbe& VolumeProbe();
+    // ---- drives and keys (DriveOperations, KeyArea; their hosts in Tfmmain_Drives.cpp, Tfmmain_Keys.cpp) ----
+    vmq::DriveOperations& Drives() const;
+    vmq::KeyArea& Keys() const;
     // ---- workgroup (WorkgroupArea; the window as its host in Tfmmain_Workgroup.cpp) ----
     WorkgroupArea& Workgroup() const { return *m_workgroup; }
     bool InputQuery(const QString& caption, const QString& prompt, QString& text);
@@ -376,7 +337,6 @@ private:
     void MakeSessionKeys();
     bool LoadEngine();
     void SetupFolders();
-    void LoadWordList(const QString& path);
     void OfferPortableDrives();
     void CheckAdministratorRights();
     void PrepareCreateButton();
@@ -411,19 +371,20 @@ private:
     bool CloseDrivesOnEnd();
 
     // ---- opening and closing ----
-    QString ChooseDriveFile();
-    bool ReportAlreadyOpen(const QString& file);
-    void OpenChosenFile(const QString& file);
-    void HandleDelayedMount();
     void NotifyCompanionDriveGoes(const std::string& letter);
     void buildDriveTools(QWidget* parent);
     void wireDriveTools();
     void buildWorkgroup();
     void DetectCloudFolders();
 
-    class OpenHost;
-    class CloseHost;
-    class KeyHost;
+    class DrivesHostImpl;
+    void buildDrives();
+    std::unique_ptr<vmq::DriveOperationsHost> m_drivesHost; // a DrivesHostImpl
+    vmq::DriveOperations* m_drives = nullptr;
+    class KeysHostImpl;
+    void buildKeys();
+    std::unique_ptr<vmq::KeyAreaHost> m_keysHost; // a KeysHostImpl; before the area, which it outlives
+    std::unique_ptr<vmq::KeyArea> m_keys;
     class InstanceHostImpl;
     std::shared_ptr<vmq::InstanceHost> m_instanceHost; // before m_instance: it outlives the area
     std::unique_ptr<vmq::InstanceArea> m_instance;
@@ -477,20 +438,12 @@ private:
     TfmmainServices FServices;
     bool FQuiet = false;
     vmq::MessageIdArray FMessageIDArray;
-    vmq::SessionKeys FKeys; // SessionPad, CurrentKey, the typed-keys ring
-    vmq::KeyMaterial FKeyMaterial { FKeys }; // CurrentKey (in FKeys), the cached password, key sources
-    vmq::TDictionaryFilter FDictionary;
     std::unique_ptr<vmq::TVMQEngine> FEngine;
     std::unique_ptr<vmq::TVMQFilterEngine> FFilter;
-    std::shared_ptr<vmq::OpenCloseEngine> FOpenCloseEngine;
-    std::unique_ptr<vmq::VolumeProbe> FVolumeProbe;
     std::unique_ptr<vmq::IniFile> FSettings;
     vmq::CompanyInfo FCompany;
     vmq::NamedMutex FInstanceMutex; // "VMQuor": released for an elevated restart, taken again when refused
-    vmq::TDelayMount DelayMount;
     QString FProgramFolder, FDataFolder, FLauncherFolder, FLauncherPath, FWordListPath, FDesktopFolder;
-    QString FFileToOpen;
-    QString FOpenDialogFolder;
     bool FFilterLoaded = false;
     int64_t FLargestDriveSize = 0;
     int32_t FDriverVersion = 0;
@@ -512,7 +465,6 @@ private:
     bool FSessionEnding = false;
     bool FClosingAll = false;
     bool FSilentClose = false; // remote and command-line closes: no message at all
-    bool FMountForWizard = false; // the create wizard opens its new drive for itself
     class CardHostImpl;
     std::unique_ptr<vmq::CardHost> m_cardHost; // a CardHostImpl; before the area, which it outlives
     std::unique_ptr<vmq::CardArea> m_cardArea;
@@ -538,8 +490,5 @@ private:
     QLabel* indiAdmin = nullptr;
     QTimer* TmrShow = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
-    QAction* acUnmount = nullptr;
-    QAction* acBrutalUnmount = nullptr;
-    QAction* acUnmountAll = nullptr;
 
 };

@@ -3,6 +3,8 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/keys/KeyArea.h"
+
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/cards/CardHost.h"
 #include "mainwindow/cards/TokenArea.h"
@@ -15,7 +17,7 @@ public:
 
     QString ProgramFolder() override { return w.FProgramFolder; }
     const vmq::IniFile* Settings() override { return w.FSettings.get(); }
-    vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
+    vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     QWidget* DialogParent() override { return &w; }
     void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
     QWidget* Control(const char* objectName) override { return w.findChild<QWidget*>(objectName); }
@@ -42,4 +44,3 @@ void Tfmmain::buildCards()
 
 vmq::CardArea& Tfmmain::Cards() const { return *m_cardArea; }
 
-bool Tfmmain::GetCardKey(bool opening) { return m_cardArea->ReadCardKey(opening); }

@@ -3,6 +3,8 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/drives/DriveOperations.h"
+
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/remote/CommanderPanel.h"
@@ -32,13 +34,13 @@ public:
     bool CloseSlot(int slot, bool forced) override
     {
         w.m_slots->SetSelectedSlot(slot);
-        return w.UnmountDrive(forced);
+        return w.m_drives->UnmountDrive(forced);
     }
-    bool CloseAll(bool forced) override { return w.UnmountAllDrives(forced); }
+    bool CloseAll(bool forced) override { return w.m_drives->UnmountAllDrives(forced); }
     bool UnregisterAllMarkers() override { return w.m_workgroup->UnregisterAllMarkers(); }
     void UpdateTrayIcon() override { w.UpdateTrayIcon(); }
-    bool IsFileOrDevicePresent(const std::string& path) override { return w.IsFileOrDevicePresent(path); }
-    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.ProbeVolume(path, offset); }
+    bool IsFileOrDevicePresent(const std::string& path) override { return w.m_drives->IsFileOrDevicePresent(path); }
+    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeVolume(path, offset); }
     std::string ChosenLetter() override { return w.m_slots->ChosenLetter().toStdString(); }
     void FillFreeDriveLetters() override { w.m_slots->FillFreeDriveLetters(); }
     bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
@@ -47,11 +49,11 @@ public:
     {
         int32_t cacheFlag = 0;
         int32_t readOnlyFlag = readOnly ? 1 : 0;
-        return w.OpenCloseEngine().Mount(true, offset, letter, file, cacheFlag, readOnlyFlag, engineKey);
+        return w.m_drives->OpenCloseEngine().Mount(true, offset, letter, file, cacheFlag, readOnlyFlag, engineKey);
     }
     void AfterMount(const std::string& letter, const std::string& file, int slot) override
     {
-        w.AfterMount(letter, file, slot);
+        w.m_drives->AfterMount(letter, file, slot);
     }
 
 private:

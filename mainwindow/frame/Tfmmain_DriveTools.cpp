@@ -3,6 +3,8 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/drives/DriveOperations.h"
+
 #include "mainwindow/drivetools/DriveRuleFiles.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
@@ -61,7 +63,7 @@ public:
     bool IsAdministrator() override { return w.FIsAdministrator; }
     bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
     bool RestartElevated(const QString& action, bool alreadyElevated) override { return w.RestartElevated(action, alreadyElevated); }
-    bool UnmountAllDrives(bool forced) override { return w.UnmountAllDrives(forced); }
+    bool UnmountAllDrives(bool forced) override { return w.m_drives->UnmountAllDrives(forced); }
     void Pause(int milliseconds) override { w.FServices.pause(milliseconds); }
 
     Tfmmain& w;

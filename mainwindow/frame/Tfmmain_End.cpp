@@ -1,6 +1,9 @@
 // Closing the window, the end of the session, saving everything, and the elevated restart.
 
 #include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
@@ -41,7 +44,7 @@ bool Tfmmain::FormCloseQuery()
     const bool drivesOpen = m_slots->Slots().OpenCount() > 0;
     if (Options().CloseOnExit) {
         FClosingAll = true;
-        UnmountAllDrives();
+        m_drives->UnmountAllDrives();
         return true;
     }
     if (!drivesOpen)
@@ -52,7 +55,7 @@ bool Tfmmain::FormCloseQuery()
         3, vmq::mrYes, true, 10, vmq::mrYes, false);
     if (answer == vmq::mrYes) {
         FClosingAll = true;
-        UnmountAllDrives();
+        m_drives->UnmountAllDrives();
         return m_slots->OpenDriveCount() == 0; // closing all leaves the slots, counting only what closed
     }
     return true;
@@ -83,7 +86,7 @@ void Tfmmain::FormDestroy()
         m_upkeep->StopSelfTestThreads();
     // Every exit path, the aborted start included, leaves no key material behind.
     WipeWizardKeys();
-    FKeys.WipeAll();
+    m_keys->Session().WipeAll();
     if (!FInStartup && !FCleanupDone && !FStartAborted)
         ShutdownCleanup();
 }

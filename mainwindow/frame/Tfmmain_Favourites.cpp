@@ -1,6 +1,9 @@
 // The window as the favourites' host, and their wiring.
 
 #include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
@@ -31,18 +34,18 @@ public:
     void SetSlotHistoryMenu(int slot, QMenu* menu) override { w.m_slots->SetSlotMenu(slot, menu); }
     QMenu* SlotsHistoryMenu() override { return w.m_slots->HistoryMenu(); }
 
-    bool MountDrive(const vmq::MountRequest& request) override { return w.MountDrive(request); }
-    bool UnmountDrive(bool forced) override { return w.UnmountDrive(forced); }
+    bool MountDrive(const vmq::MountRequest& request) override { return w.m_drives->MountDrive(request); }
+    bool UnmountDrive(bool forced) override { return w.m_drives->UnmountDrive(forced); }
     bool IsFileOrDevicePresent(const std::string& path) override
     {
         if (w.EngineAvailable())
-            return w.IsFileOrDevicePresent(path);
+            return w.m_drives->IsFileOrDevicePresent(path);
         // Without an engine no device is known: only files count.
         struct stat st {};
         return !path.empty() && ::stat(path.c_str(), &st) == 0;
     }
     bool WorkgroupWriteConflict(const std::string& path) override { return w.m_workgroup->CheckWriteConflict(path); }
-    void WipeCachedPassword() override { w.FKeyMaterial.wipeCachedPassword(); }
+    void WipeCachedPassword() override { w.m_keys->Material().wipeCachedPassword(); }
     QString SelectPartitionDevice() override { return w.m_partitions->SelectPartitionDevice(); }
     bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }
     bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
@@ -67,8 +70,8 @@ void Tfmmain::buildFavourites()
 {
     m_favouritesHost = std::make_unique<FavouritesHostImpl>(*this);
     m_favourites = new FavouritesBar(*m_favouritesHost);
-    connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { FinishStartBatch(); });
-    connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { ClearRecentKeys(); });
+    connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { m_keys->FinishStartBatch(); });
+    connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { m_keys->ClearRecentKeys(); });
     connect(m_favourites, &FavouritesBar::historyEntryChosen, this,
-        [this](const QString& file) { OpenHistoryEntry(file, m_slots->DropDownSlot()); });
+        [this](const QString& file) { m_drives->OpenHistoryEntry(file, m_slots->DropDownSlot()); });
 }

@@ -3,6 +3,9 @@
 // notice; and the elevated restart's actions, which reach the other areas.
 
 #include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
 
@@ -48,19 +51,19 @@ public:
         SetMainWindowTopmost(false);
     }
     bool AskYes(const QString& question) override { return w.AskQuestion(question) == vmq::mrYes; }
-    vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
+    vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     bool IsDriveOpen(const std::string& file) override { return w.m_slots->Slots().SlotIndexOfPath(file) >= 0; }
     bool WriteConflict(const std::string& file) override { return w.m_workgroup->CheckWriteConflict(file); }
     void OfferSignatureCheck(const std::string& file) override { w.m_pki->OfferSignatureOrKeyExchange(file, true); }
-    bool MountDrive(const vmq::MountRequest& request) override { return w.MountDrive(request); }
+    bool MountDrive(const vmq::MountRequest& request) override { return w.m_drives->MountDrive(request); }
     bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
     int SlotOfLetter(const std::string& letter) override { return w.m_slots->Slots().SlotIndexOfLetter(letter); }
     void CloseSlotForced(int slot) override
     {
         w.m_slots->SetSelectedSlot(slot);
-        w.UnmountDrive(true);
+        w.m_drives->UnmountDrive(true);
     }
-    void CloseAllForced() override { w.UnmountAllDrives(true); }
+    void CloseAllForced() override { w.m_drives->UnmountAllDrives(true); }
     bool Quiet() override { return w.FQuiet; }
     void SetQuiet(bool quiet) override { w.FQuiet = quiet; }
     bool SilentClose() override { return w.FSilentClose; }

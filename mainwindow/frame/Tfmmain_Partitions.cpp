@@ -3,6 +3,8 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/drives/DriveOperations.h"
+
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/slots/DriveSlots.h"
@@ -28,16 +30,16 @@ public:
     int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
     void SetSelectedSlot(int slot) override { w.m_slots->SetSelectedSlot(slot); }
     void SelectSlot(int slot) override { w.m_slots->SelectSlot(slot); }
-    void CloseSlotDrive(int slot) override { w.CloseSlotDrive(slot); }
-    QString ChooseDriveFile() override { return w.ChooseDriveFile(); }
-    bool ReportAlreadyOpen(const QString& file) override { return w.ReportAlreadyOpen(file); }
-    void SetFileToOpen(const QString& file) override { w.SetFileToOpen(file); }
+    void CloseSlotDrive(int slot) override { w.m_drives->CloseSlotDrive(slot); }
+    QString ChooseDriveFile() override { return w.m_drives->ChooseDriveFile(); }
+    bool ReportAlreadyOpen(const QString& file) override { return w.m_drives->ReportAlreadyOpen(file); }
+    void SetFileToOpen(const QString& file) override { w.m_drives->SetFileToOpen(file); }
     bool MountPartition(const vmq::MountPartition& partition) override
     {
         vmq::MountRequest request;
         request.kind = 3;
         request.partition = &partition;
-        return w.MountDrive(request);
+        return w.m_drives->MountDrive(request);
     }
     void TakeTargetPartition(const vmq::TTreeData& chosen) override { w.TakeTargetPartition(ToCreatePartition(chosen)); }
     bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }

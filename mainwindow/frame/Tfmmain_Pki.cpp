@@ -2,6 +2,9 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/keys/KeyArea.h"
+
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/partitions/PartitionsArea.h"
@@ -12,8 +15,8 @@ public:
     explicit PkiHostImpl(Tfmmain& window) : w(window) { }
 
     vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
-    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.ProbeVolume(path, offset); }
-    bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return w.ProbeNewFormat(path, offset); }
+    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeVolume(path, offset); }
+    bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeNewFormat(path, offset); }
 
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
     {
@@ -24,13 +27,13 @@ public:
     void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
     int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
 
-    bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.GetPassword(kind, retry, prompt); }
+    bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.m_keys->GetPassword(kind, retry, prompt); }
     bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password) override
     {
-        return w.ShowNewPasswordDialog(prompt, password);
+        return w.m_keys->ShowNewPasswordDialog(prompt, password);
     }
-    vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
-    void Scramble(vmq::SecureString& key) override { w.FKeys.Scramble(key); }
+    vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
+    void Scramble(vmq::SecureString& key) override { w.m_keys->Session().Scramble(key); }
 
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {
@@ -48,7 +51,7 @@ public:
         request.useArguments = true;
         request.file = file;
         request.letter = w.m_slots->ChosenLetter().toStdString();
-        w.MountDrive(request);
+        w.m_drives->MountDrive(request);
     }
 
 private:

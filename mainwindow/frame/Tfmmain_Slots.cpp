@@ -2,6 +2,8 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/drives/DriveOperations.h"
+
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/pages/Navigation.h"
@@ -58,14 +60,14 @@ void Tfmmain::buildSlots(QWidget* parent)
 
 void Tfmmain::wireSlots()
 {
-    connect(m_slots, &DriveSlots::openWithFileDialogRequested, this, [this] { OpenDriveWithFileDialog(); });
-    connect(m_slots, &DriveSlots::openFileRequested, this, [this] { btnTraegerdateiClick(); });
+    connect(m_slots, &DriveSlots::openWithFileDialogRequested, this, [this] { m_drives->OpenDriveWithFileDialog(); });
+    connect(m_slots, &DriveSlots::openFileRequested, this, [this] { m_drives->btnTraegerdateiClick(); });
     connect(m_slots, &DriveSlots::createRequested, this, [this] { btnNeuesLaufwerkClick(); });
-    connect(m_slots, &DriveSlots::slotCloseRequested, this, [this](int slot) { CloseSlotDrive(slot); });
-    connect(m_slots, &DriveSlots::closeAllRequested, this, [this] { UnmountAllDrives(); });
-    connect(m_slots, &DriveSlots::closeAllForcedRequested, this, [this] { (void)UnmountAllDrives(true); });
+    connect(m_slots, &DriveSlots::slotCloseRequested, this, [this](int slot) { m_drives->CloseSlotDrive(slot); });
+    connect(m_slots, &DriveSlots::closeAllRequested, this, [this] { m_drives->UnmountAllDrives(); });
+    connect(m_slots, &DriveSlots::closeAllForcedRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });
     connect(m_slots, &DriveSlots::delayedMountRequested, this, [this](const vmq::TDelayMount& drive) {
-        PostDelayedMount(drive);
+        m_drives->PostDelayedMount(drive);
     });
     connect(m_slots, &DriveSlots::drivesVanished, this, [this] { UpdateTrayIcon(); });
 }

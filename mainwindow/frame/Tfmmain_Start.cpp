@@ -1,6 +1,8 @@
 // Start-up: the steps of FormCreate, the first showing and the deferred start.
 
 #include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "platform/FailureLog.h"
 #include "mainwindow/common/MainWindowUtils.h"
@@ -70,7 +72,7 @@ bool Tfmmain::FormCreate()
         return false;
     }
     SetupFolders();
-    LoadWordList(FWordListPath);
+    m_keys->LoadWordList(FWordListPath);
     OfferPortableDrives();
     CheckAdministratorRights();
     m_events->StartInputHooks();
@@ -122,7 +124,7 @@ void Tfmmain::ResetStartState()
     FEngine.reset();
     FFilter.reset();
     FFilterLoaded = false;
-    FKeys.CurrentKey().wipe();
+    m_keys->Session().CurrentKey().wipe();
 }
 
 void Tfmmain::ReadProgramFolder()
@@ -138,8 +140,8 @@ void Tfmmain::ReadProgramFolder()
 void Tfmmain::MakeSessionKeys()
 {
     // The session pad first: the typed-keys ring is kept scrambled with it.
-    FKeys.MakeSessionPad();
-    ClearRecentKeys();
+    m_keys->Session().MakeSessionPad();
+    m_keys->ClearRecentKeys();
 }
 
 bool Tfmmain::LoadEngine()
@@ -466,9 +468,4 @@ void Tfmmain::UpdateTrayIcon()
     FTrayIconIndex = open == 0 ? 0 : (m_slots->Slots().AnyReadOnly() ? 1 : 2);
     TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(FTrayIconIndex));
     m_slots->UpdateCloseAllButton();
-}
-
-void Tfmmain::ClearRecentKeys()
-{
-    FKeys.ClearRecentKeys();
 }

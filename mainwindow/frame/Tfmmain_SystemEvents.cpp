@@ -3,6 +3,9 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/keys/KeyArea.h"
+
 #include "mainwindow/pki/PkiPage.h"
 #include "credentials/PasswordDlg.h"
 #include "mainwindow/events/SystemEvents.h"
@@ -21,7 +24,7 @@ public:
     explicit SystemEventsHostImpl(Tfmmain& window) : w(window) { }
 
     const vmq::ProgramOptions& Options() const override { return w.Options(); }
-    vmq::SessionKeys& Keys() override { return w.FKeys; }
+    vmq::SessionKeys& Keys() override { return w.m_keys->Session(); }
     bool Closing() const override { return w.FClosing; }
     bool VolumeEventsPaused() const override { return w.FClosingAll || w.FSessionEnding || w.FElevatedHandOver; }
     void SetQuiet(bool quiet) override { w.FQuiet = quiet; }
@@ -37,8 +40,8 @@ public:
 
     bool SlotOccupied(int slot) const override { return !w.m_slots->Slots()[slot].IsFree(); }
     void OpenSlotInFileManager(int slot) override { (void)w.OpenSlotInFileManager(slot); }
-    void CloseAllDrives() override { w.acUnmountAllExecute(); }
-    void CloseAllDrivesForced() override { (void)w.UnmountAllDrives(true); }
+    void CloseAllDrives() override { w.m_drives->acUnmountAllExecute(); }
+    void CloseAllDrivesForced() override { (void)w.m_drives->UnmountAllDrives(true); }
     void RemoveWorkgroupMarkers() override { (void)w.m_workgroup->UnregisterAllMarkers(); }
     void RefreshFreeLetters() override { w.m_slots->FillFreeDriveLetters(); }
     bool DriveOpen(const std::string& path) const override { return w.m_slots->Slots().SlotIndexOfPath(path) >= 0; }
@@ -46,8 +49,8 @@ public:
     void OfferSignatureOrKeyExchange(const std::string& path) override { w.m_pki->OfferSignatureOrKeyExchange(path, false); }
     void OpenDriveFile(const std::string& path) override
     {
-        w.SetFileToOpen(QString::fromStdString(path));
-        (void)w.MountDrive(vmq::MountRequest {});
+        w.m_drives->SetFileToOpen(QString::fromStdString(path));
+        (void)w.m_drives->MountDrive(vmq::MountRequest {});
     }
 
     int FavouriteIndexOfTrigger(std::string_view typed) const override
@@ -68,7 +71,7 @@ public:
 
     bool AskNewPassword(const QString& prompt, vmq::SecureString& password) override
     {
-        return w.ShowNewPasswordDialog(prompt, password);
+        return w.m_keys->ShowNewPasswordDialog(prompt, password);
     }
     bool AskLockPassword(vmq::SecureString& entered) override
     {

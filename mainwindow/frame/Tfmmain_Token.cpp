@@ -3,6 +3,9 @@
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/keys/KeyArea.h"
+
 #include "core/NetShare.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/cards/CardTokenEvents.h"
@@ -39,7 +42,7 @@ public:
         if (QWidget* rbToken = w.m_wizard ? w.m_wizard->findChild<QWidget*>("rbToken") : nullptr)
             rbToken->setVisible(on);
     }
-    vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
+    vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     QWidget* DialogParent() override { return &w; }
     void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
     void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
@@ -68,7 +71,7 @@ public:
         request.file = f.path;
         request.letter = f.letter;
         request.readOnly = f.readOnly != 0;
-        w.MountDrive(request);
+        w.m_drives->MountDrive(request);
     }
     void AddShare(int slot, const std::string& name) override
     {
@@ -80,13 +83,13 @@ public:
     void CloseSlot(int slot, bool forced) override
     {
         w.m_slots->SetSelectedSlot(slot);
-        w.UnmountDrive(forced);
+        w.m_drives->UnmountDrive(forced);
     }
     bool EmergencyCloseChecked() override { return w.m_options->EmergencySmartCardBox()->isChecked(); }
     bool ConnectCard() override { return w.Cards().ConnectForEvents(); }
     bool CardErrorSuppressed() override { return QFileInfo::exists(w.FProgramFolder + "/CEBlock.err"); }
     void ShowError(const QString& text) override { w.ShowErrorMessage(text); }
-    void ClearCardPin() override { w.FKeyMaterial.forgetCardPin(); }
+    void ClearCardPin() override { w.m_keys->Material().forgetCardPin(); }
     bool TokenLibraryLoaded() override { return w.Tokens().Loaded(); }
     bool SlotHasToken(CK_SLOT_ID slot) override { return w.Tokens().SlotHasToken(slot); }
     void CloseTokenSession() override { w.Tokens().CloseSession(); }
@@ -116,4 +119,3 @@ vmq::TokenArea& Tfmmain::Tokens() const { return *m_tokens; }
 
 vmq::CardTokenEvents& Tfmmain::CardEvents() const { return *m_cardTokenEvents; }
 
-bool Tfmmain::GetTokenKey(int mode) { return m_tokens->ReadTokenKey(mode); }

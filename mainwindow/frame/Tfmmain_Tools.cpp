@@ -1,9 +1,13 @@
 // The window as the tools pages' host, and the pages of other areas that sit on the tools tabs.
 
 #include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 
+#include "mainwindow/cards/CardArea.h"
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/partitions/KeyBackupPages.h"
 #include "mainwindow/partitions/PartitionImagePages.h"
@@ -36,24 +40,24 @@ public:
     {
         return w.m_partitions->ChoosePartitionForPage(field, button, reason);
     }
-    bool IsFileOrDevicePresent(const std::string& path) override { return w.IsFileOrDevicePresent(path); }
+    bool IsFileOrDevicePresent(const std::string& path) override { return w.m_drives->IsFileOrDevicePresent(path); }
 
     vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
-    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.ProbeVolume(path, offset); }
+    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeVolume(path, offset); }
 
-    bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.GetPassword(kind, retry, prompt); }
-    bool GetKeyDisk(bool readExisting) override { return w.GetKeyDisk(readExisting); }
-    bool GetCardKey(bool existing) override { return w.GetCardKey(existing); }
-    bool GetTokenKey(int mode) override { return w.GetTokenKey(mode); }
-    vmq::KeyMaterial& KeyMaterial() override { return w.FKeyMaterial; }
-    const vmq::SessionKeys& SessionKeys() const override { return w.FKeys; }
+    bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.m_keys->GetPassword(kind, retry, prompt); }
+    bool GetKeyDisk(bool readExisting) override { return w.m_keys->GetKeyDisk(readExisting); }
+    bool GetCardKey(bool existing) override { return w.m_cardArea->ReadCardKey(existing); }
+    bool GetTokenKey(int mode) override { return w.m_tokens->ReadTokenKey(mode); }
+    vmq::KeyMaterial& KeyMaterial() override { return w.m_keys->Material(); }
+    const vmq::SessionKeys& SessionKeys() const override { return w.m_keys->Session(); }
 
     int SlotIndexOfPath(const std::string& path) const override { return w.m_slots->Slots().SlotIndexOfPath(path); }
     QString SlotLetter(int slot) const override { return QString::fromStdString(w.m_slots->Slots()[slot].Letter); }
     void CloseSlotDrive(int slot) override
     {
         const int selected = w.m_slots->SelectedSlot();
-        w.CloseSlotDrive(slot);
+        w.m_drives->CloseSlotDrive(slot);
         w.m_slots->SetSelectedSlot(selected);
     }
 

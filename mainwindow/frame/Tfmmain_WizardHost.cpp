@@ -2,6 +2,9 @@
 // program calls on the window.
 
 #include "mainwindow/frame/Tfmmain.h"
+
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/cards/CardArea.h"
 
 #include "mainwindow/create/CreateWizard.h"
@@ -38,13 +41,13 @@ public:
         return c;
     }
     vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
-    vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
-    vmq::SessionKeys& Session() override { return w.FKeys; }
+    vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
+    vmq::SessionKeys& Session() override { return w.m_keys->Session(); }
 
-    bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.GetPassword(kind, retry, prompt); }
-    bool GetKeyDisk(bool readExisting) override { return w.GetKeyDisk(readExisting); }
-    bool GetTokenKey(int mode) override { return w.GetTokenKey(mode); }
-    bool GetCardKey(bool readExisting) override { return w.GetCardKey(readExisting); }
+    bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.m_keys->GetPassword(kind, retry, prompt); }
+    bool GetKeyDisk(bool readExisting) override { return w.m_keys->GetKeyDisk(readExisting); }
+    bool GetTokenKey(int mode) override { return w.m_tokens->ReadTokenKey(mode); }
+    bool GetCardKey(bool readExisting) override { return w.m_cardArea->ReadCardKey(readExisting); }
 
     void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
     void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
@@ -56,10 +59,10 @@ public:
             0, 0);
     }
 
-    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.ProbeVolume(path, offset); }
-    bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return w.ProbeNewFormat(path, offset); }
-    void ForgetProbedVolumes() override { w.FVolumeProbe.reset(); }
-    bool IsFileOrDevicePresent(const std::string& path) override { return w.IsFileOrDevicePresent(path); }
+    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeVolume(path, offset); }
+    bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeNewFormat(path, offset); }
+    void ForgetProbedVolumes() override { w.m_drives->ForgetProbedVolumes(); }
+    bool IsFileOrDevicePresent(const std::string& path) override { return w.m_drives->IsFileOrDevicePresent(path); }
     bool IsDriveOpen(const std::string& path, QString& letter) override
     {
         const int slot = w.m_slots->Slots().SlotIndexOfPath(path);
@@ -93,11 +96,11 @@ public:
     }
 
     bool FavouritePlaceFree() override { return w.m_favourites->FavouritePlaceFree(); }
-    void OfferNewDrive(const QString& path) override { w.SetFileToOpen(path); }
-    void OpenOfferedDrive() override { w.lblTraegerdateiClick(); }
+    void OfferNewDrive(const QString& path) override { w.m_drives->SetFileToOpen(path); }
+    void OpenOfferedDrive() override { w.m_drives->lblTraegerdateiClick(); }
     void DefineOfferedDriveAsFavourite(bool partition) override
     {
-        w.DefineNewDriveAsFavourite(w.FFileToOpen, partition);
+        w.DefineNewDriveAsFavourite(w.m_drives->FileToOpen(), partition);
     }
 
 private:
@@ -109,14 +112,14 @@ bool Tfmmain::WizardHost::MeasureOuterDrive(const std::string& path, int64_t& fr
     // No redirection, access rules or autostart for a drive opened only to be measured.
     const QString letter = w.m_slots->NextOpenLetter();
     bool opened = false;
-    w.FMountForWizard = true;
+    w.m_drives->SetMountForWizard(true);
     try {
         vmq::MountRequest request;
         request.kind = 1;
         request.useArguments = true;
         request.file = path;
         request.letter = letter.toStdString();
-        w.MountDrive(request);
+        w.m_drives->MountDrive(request);
         const int slot = w.m_slots->Slots().SlotIndexOfPath(path);
         if (slot >= 0) {
             opened = true;
@@ -128,12 +131,12 @@ bool Tfmmain::WizardHost::MeasureOuterDrive(const std::string& path, int64_t& fr
             disk.SelectDisk(l);
             fileSystem = QString::fromStdString(disk.FileSystem());
             w.m_slots->SelectSlot(slot);
-            w.UnmountDrive(false);
+            w.m_drives->UnmountDrive(false);
         }
     } catch (...) {
         opened = false;
     }
-    w.FMountForWizard = false;
+    w.m_drives->SetMountForWizard(false);
     return opened;
 }
 

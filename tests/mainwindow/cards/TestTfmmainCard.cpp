@@ -124,21 +124,21 @@ TEST_F(TfmmainCardWithEngine, ADriveMadeWithANewCardKeyOpensWithCardAndPin)
         card->TryPin("4711");
         return card->KeyRead() ? QDialog::Accepted : QDialog::Rejected;
     });
-    ASSERT_TRUE(w.GetCardKey(false));
+    ASSERT_TRUE(w.Cards().ReadCardKey(false));
     EXPECT_EQ(dialogs.messages().front().text, "PIN fehlerhaft");
-    const SecureString key = w.KeyMaterial().clearCurrentKeyCopy();
+    const SecureString key = w.Keys().Material().clearCurrentKeyCopy();
     ASSERT_EQ(key.size(), 100u);
-    EXPECT_FALSE(w.KeyMaterial().hasRememberedCardPin()) << "after the card made a key no PIN is held";
-    w.ClearCurrentKey();
+    EXPECT_FALSE(w.Keys().Material().hasRememberedCardPin()) << "after the card made a key no PIN is held";
+    w.Keys().ClearCurrentKey();
 
     const std::string drive = fx.sub("Karte.vmq");
     makeDrive(*w.Engine(), fx, drive, key);
 
     // Opening: the password dialog's card button; the card dialog asks for the PIN, which is kept.
     answerPasswordDialogWithCard([&](vmq::TfmVelmorandeCard& card) { card.TryPin("4711"); });
-    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
-    EXPECT_TRUE(w.KeyMaterial().hasRememberedCardPin());
-    EXPECT_EQ(w.KeyMaterial().scrambledCardPin().view().find("4711"), std::string_view::npos);
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
+    EXPECT_TRUE(w.Keys().Material().hasRememberedCardPin());
+    EXPECT_EQ(w.Keys().Material().scrambledCardPin().view().find("4711"), std::string_view::npos);
     EXPECT_EQ(vmqtest::readFile(fx.letterLink(static_cast<char>(std::tolower(w.SlotsArea().Slots()[0].Letter[0]))) + "/brief.txt"),
         "Sehr geehrte Damen und Herren");
 }
@@ -161,6 +161,6 @@ TEST_F(TfmmainCardWithEngine, ACardKeyWithAZeroByteOpens)
     const std::string drive = fx.sub("Null.vmq");
     makeDrive(*w.Engine(), fx, drive, SecureString(raw));
     answerPasswordDialogWithCard(nullptr);
-    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 1);
 }

@@ -163,15 +163,15 @@ TEST_F(TfmmainCreate, NewDriveOpensFromTheResultPageWithoutItsKeyAndLaterWithIts
     EXPECT_EQ(property(*w.Engine(), drive, "QC"), "1");
     EXPECT_EQ(property(*w.Engine(), drive, "EP"), "0");
     // The key is held, scrambled, for the countdown.
-    ASSERT_TRUE(w.KeyMaterial().hasKey());
-    EXPECT_EQ(w.KeyMaterial().scrambledCurrentKey().view().find("Wald"), std::string::npos);
+    ASSERT_TRUE(w.Keys().Material().hasKey());
+    EXPECT_EQ(w.Keys().Material().scrambledCurrentKey().view().find("Wald"), std::string::npos);
 
     wizard().tmrClearPasswordAfterCreationTimer();
     EXPECT_EQ(child<QLabel>("lblForwardNotes")->text(), "(9 Sekunden)");
     child<QPushButton>("btnForward")->click(); // "Öffnen"
     EXPECT_EQ(keyDialogs.size(), 1u) << "no key was asked for";
     EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
-    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(w.Keys().Material().hasKey());
     EXPECT_EQ(w.Status(), 0);
     EXPECT_EQ(int(w.CurrentPage()), 4);
     EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
@@ -180,10 +180,10 @@ TEST_F(TfmmainCreate, NewDriveOpensFromTheResultPageWithoutItsKeyAndLaterWithIts
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(letter) + "/notiz.txt"), "Einkaufsliste");
 
     w.SlotsArea().SetSelectedSlot(0);
-    ASSERT_TRUE(w.UnmountDrive(false));
+    ASSERT_TRUE(w.Drives().UnmountDrive(false));
     oldPassword = newPassword;
-    w.SetFileToOpen(q(drive));
-    w.lblTraegerdateiClick();
+    w.Drives().SetFileToOpen(q(drive));
+    w.Drives().lblTraegerdateiClick();
     ASSERT_EQ(w.SlotsArea().Slots()[0].Path, drive) << lastMessage();
     EXPECT_EQ(keyDialogs.back(), "vmq::TPasswordDlg");
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint(w.SlotsArea().Slots()[0].Letter[0]) + "/notiz.txt"), "Einkaufsliste");
@@ -197,11 +197,11 @@ TEST_F(TfmmainCreate, AfterTheCountdownTheKeyIsGoneAndOpenIsDisabled)
     for (int second = 9; second >= 0; --second) {
         wizard().tmrClearPasswordAfterCreationTimer();
         EXPECT_EQ(child<QLabel>("lblForwardNotes")->text(), QString("(%1 Sekunden)").arg(second));
-        EXPECT_TRUE(w.KeyMaterial().hasKey());
+        EXPECT_TRUE(w.Keys().Material().hasKey());
     }
     wizard().tmrClearPasswordAfterCreationTimer();
     EXPECT_TRUE(child<QLabel>("lblForwardNotes")->text().isEmpty());
-    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(w.Keys().Material().hasKey());
     EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
     EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
     // Resetting leaves the wizard for the page shown before it.
@@ -421,7 +421,7 @@ TEST_F(TfmmainCreate, NewDriveAsFavouriteStartsItsDefinitionInsteadOfOpening)
     child<QPushButton>("btnNewDriveAsFavorite")->click();
     EXPECT_EQ(keyDialogs.back(), "TfmFastAccess");
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
-    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(w.Keys().Material().hasKey());
     EXPECT_EQ(w.Status(), 0);
 }
 

@@ -204,18 +204,18 @@ TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
     ASSERT_TRUE(w.FormCreate());
     const std::string drive = fx.sub("Daten.vmq");
     makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
-    w.SetCachedPassword("geheim", std::string());
-    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
+    w.Keys().SetCachedPassword("geheim", std::string());
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), QString(), false)));
     EXPECT_EQ(w.SlotsArea().Slots()[0].Letter, "Z");
     EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     EXPECT_FALSE(w.SlotsArea().Slots()[0].ReadOnly);
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 1);
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('Z') + "/brief.txt"), "Sehr geehrte Damen und Herren");
     EXPECT_EQ(child<QComboBox>(w, "cblwMount")->findText("Z:"), -1);
-    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(w.Keys().Material().hasKey());
 
     w.SlotsArea().SetSelectedSlot(0);
-    ASSERT_TRUE(w.UnmountDrive(false));
+    ASSERT_TRUE(w.Drives().UnmountDrive(false));
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
     EXPECT_FALSE(vmq::DriveLetters::isUsed('Z'));

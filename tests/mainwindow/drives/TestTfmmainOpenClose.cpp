@@ -40,10 +40,10 @@ protected:
         engine->probes[drive] = { 0, 0, 5 };
     }
     // A key handed over beforehand, so the open needs no dialog.
-    void handOverKey(const std::string& key) { window().SetCachedPassword(key, "/k.vmk"); }
+    void handOverKey(const std::string& key) { window().Keys().SetCachedPassword(key, "/k.vmk"); }
     bool open(const std::string& letter = "")
     {
-        return window().MountDrive(openRequest(QString::fromStdString(drive), QString::fromStdString(letter)));
+        return window().Drives().MountDrive(openRequest(QString::fromStdString(drive), QString::fromStdString(letter)));
     }
 
     RecordingEngine* engine = nullptr;
@@ -67,12 +67,12 @@ TEST_F(TfmmainOpenClose, OpensInTheFirstSlotUnderTheLastFreeLetterAndClosesAgain
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 1);
     EXPECT_EQ(child<QPushButton>(w, "indiActiveDrives")->text(), "1");
     EXPECT_FALSE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
-    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(w.Keys().Material().hasKey());
     EXPECT_TRUE(dialogs.messages().empty());
 
     // The same file through the open button is reported, not opened again.
-    w.SetFileToOpen(QString::fromStdString(drive));
-    w.lblTraegerdateiClick();
+    w.Drives().SetFileToOpen(QString::fromStdString(drive));
+    w.Drives().lblTraegerdateiClick();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.lastMessage().text, "Die Datei ist als Laufwerk Z geladen.!");
     EXPECT_EQ(engine->mounts.size(), 1u);
@@ -195,7 +195,7 @@ TEST_F(TfmmainOpenClose, QuietWindowOpensWithoutMessagesAndAFailedOpenLeavesEver
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
-    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(w.Keys().Material().hasKey());
 }
 
 TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongOneIsToldOnce)
@@ -217,11 +217,11 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     ASSERT_TRUE(open());
     EXPECT_EQ(engine->mounts.back().key, "610062"); // "a", zero, "b" whole, through the key boundary
     EXPECT_TRUE(caption.startsWith("Passwort für Velmorande Quor - Daten.vmq")) << caption.toStdString();
-    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(w.Keys().Material().hasKey());
 
     // A wrong typed password: one message with the drive's name, no second dialog.
     w.SlotsArea().SetSelectedSlot(0);
-    ASSERT_TRUE(w.UnmountDrive(false));
+    ASSERT_TRUE(w.Drives().UnmountDrive(false));
     engine->mountResults = { 3 };
     typeInDialog("falsch");
     dialogs.clear();

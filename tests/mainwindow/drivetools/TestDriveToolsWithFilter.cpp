@@ -76,8 +76,8 @@ protected:
         ASSERT_TRUE(window().FormCreate());
         drive = fx.sub("Daten.vmq");
         makeDrive(*window().Engine(), fx, drive, vmq::SecureString("geheim"));
-        window().SetCachedPassword("geheim", "");
-        ASSERT_TRUE(window().MountDrive(openRequest(QString::fromStdString(drive), "G")));
+        window().Keys().SetCachedPassword("geheim", "");
+        ASSERT_TRUE(window().Drives().MountDrive(openRequest(QString::fromStdString(drive), "G")));
         ASSERT_EQ(window().Slots()[0].Letter, "G");
         window().SelectSlot(0);
         onDrive = vmq::DriveLetters::mountPoint('G');

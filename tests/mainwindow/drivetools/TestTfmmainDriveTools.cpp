@@ -90,8 +90,8 @@ protected:
     // Opens the drive as Z in slot 0 and selects it.
     void open()
     {
-        window().SetCachedPassword("k", "/k.vmk");
-        ASSERT_TRUE(window().MountDrive(openRequest(QString::fromStdString(drive), "")));
+        window().Keys().SetCachedPassword("k", "/k.vmk");
+        ASSERT_TRUE(window().Drives().MountDrive(openRequest(QString::fromStdString(drive), "")));
         ASSERT_EQ(window().Slots()[0].Letter, "Z");
         ASSERT_FALSE(window().Slots()[0].ReadOnly);
         window().SelectSlot(0);

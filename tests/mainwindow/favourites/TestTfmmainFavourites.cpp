@@ -152,7 +152,7 @@ TEST_F(TfmmainFavourites, ClickOpensUnderItsLetterWithItsActionsAndASecondClickC
     EXPECT_EQ(image(0), 1);
     EXPECT_TRUE(favouriteButton(w, 0)->toolTip().startsWith("<b><u>PRIVAT</u></b>"));
 
-    w.SetCachedPassword("geheim", "/k.vmk");
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
     favouriteButton(w, 0)->click();
     // The before-open action was waited for.
     EXPECT_TRUE(fs::exists(before));
@@ -216,7 +216,7 @@ TEST_F(TfmmainFavourites, FavouritesAndHistorySurviveARestart)
         f.cbWaitBeforeOpen->setChecked(true);
         f.cbWaitBeforeClose->setChecked(false);
     });
-    window().SetCachedPassword("geheim", "/k.vmk");
+    window().Keys().SetCachedPassword("geheim", "/k.vmk");
     favouriteButton(window(), 0)->click();
     ASSERT_EQ(bar().History().entries.size(), 1u);
     favouriteButton(window(), 0)->click();
@@ -234,7 +234,7 @@ TEST_F(TfmmainFavourites, FavouritesAndHistorySurviveARestart)
     EXPECT_EQ(bar().History().entries[0], drive);
 
     // The trigger word, typed within other text, clicks the favourite.
-    w.SetCachedPassword("geheim", "/k.vmk");
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
     EXPECT_TRUE(w.FavouritesArea().FavouriteTriggerTyped("ab in den URLAUB!"));
     EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     EXPECT_FALSE(w.FavouritesArea().FavouriteTriggerTyped("arbeit"));
@@ -258,10 +258,10 @@ TEST_F(TfmmainFavourites, OpenAtStartOpensOnlyWhatIsNotOpenYetWithOneKeyForAll)
     place(2, missing, "G");
     ASSERT_TRUE(vmq::FavouriteListFile::Save(dataFile("Fast8.lst").toStdString(), list));
 
-    w.SetCachedPassword("geheim", "/k.vmk");
-    ASSERT_TRUE(w.MountDrive(openRequest(q(open), "E", false)));
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(q(open), "E", false)));
     child<QCheckBox>(w, "cbPassCache")->setChecked(true);
-    w.SetCachedPassword("geheim", "/k.vmk");
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
     ASSERT_TRUE(w.FavouritesArea().LoadFavourites(dataFile("Fast8.lst")));
 
     // The open favourite stayed open, the missing one was not tried.
@@ -270,7 +270,7 @@ TEST_F(TfmmainFavourites, OpenAtStartOpensOnlyWhatIsNotOpenYetWithOneKeyForAll)
     EXPECT_EQ(engine->mounts[1].file, closed);
     EXPECT_EQ(engine->mounts[1].letter, "F");
     EXPECT_EQ(engine->mounts[1].cacheFlag, 1);
-    EXPECT_FALSE(w.KeyMaterial().hasCachedPassword());
+    EXPECT_FALSE(w.Keys().Material().hasCachedPassword());
     EXPECT_TRUE(killed());
     EXPECT_EQ(image(0), 3);
     EXPECT_EQ(image(1), 3);
@@ -294,7 +294,7 @@ TEST_F(TfmmainFavourites, TickedFavouritesOpenAndCloseTogether)
     EXPECT_EQ(w.FavouritesArea().List().checkedClosed, 2);
     EXPECT_FALSE(child<QPushButton>(w, "btnLoadAllChecked")->isHidden());
 
-    w.SetCachedPassword("geheim", "/k.vmk");
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
     child<QPushButton>(w, "btnLoadAllChecked")->click();
     ASSERT_EQ(engine->mounts.size(), 2u);
     // Ticked favourites share one key: the second open asks for none.
@@ -303,7 +303,7 @@ TEST_F(TfmmainFavourites, TickedFavouritesOpenAndCloseTogether)
     EXPECT_TRUE(child<QPushButton>(w, "btnLoadAllChecked")->isHidden());
     EXPECT_EQ(w.FavouritesArea().List().checkedClosed, 0);
     EXPECT_FALSE(favouriteBox(w, 0)->isChecked());
-    EXPECT_FALSE(w.KeyMaterial().hasCachedPassword());
+    EXPECT_FALSE(w.Keys().Material().hasCachedPassword());
     EXPECT_TRUE(killed());
 
     favouriteBox(w, 0)->click();
@@ -387,8 +387,8 @@ TEST_F(TfmmainFavourites, CtrlRightClickOnAnOpenSlotMakesItAFavourite)
 {
     Tfmmain& w = window();
     const std::string drive = makeDrive("Slot.vmq");
-    w.SetCachedPassword("geheim", "/k.vmk");
-    ASSERT_TRUE(w.MountDrive(openRequest(q(drive), "S", false)));
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(q(drive), "S", false)));
     QString offeredPath, selected;
     dialogs.onDialog([&](QDialog& d) {
         auto& f = dynamic_cast<TfmFastAccess&>(d);
@@ -412,12 +412,12 @@ TEST_F(TfmmainFavourites, HistoryArrowsOfferRecentDrivesOnFreeSlots)
     Tfmmain& w = window();
     const std::string drive = makeDrive("Verlauf.vmq");
     EXPECT_EQ(slotButton(w, 1)->menu(), nullptr);
-    w.SetCachedPassword("geheim", "/k.vmk");
-    ASSERT_TRUE(w.MountDrive(openRequest(q(drive), "V", false)));
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(q(drive), "V", false)));
     // While it is open it is not offered.
     EXPECT_EQ(slotButton(w, 1)->menu(), nullptr);
     w.SlotsArea().SetSelectedSlot(0);
-    ASSERT_TRUE(w.UnmountDrive(false));
+    ASSERT_TRUE(w.Drives().UnmountDrive(false));
     ASSERT_NE(slotButton(w, 1)->menu(), nullptr);
     EXPECT_EQ(slotButton(w, 1)->popupMode(), QToolButton::MenuButtonPopup);
     // The option switched off on the page takes the arrows away at once; on brings them back.
@@ -437,13 +437,13 @@ TEST_F(TfmmainFavourites, HistoryArrowsOfferRecentDrivesOnFreeSlots)
     EXPECT_EQ(items[2]->text(), "History leeren");
 
     // An entry opens its drive from that slot.
-    w.SetCachedPassword("geheim", "/k.vmk");
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
     bar().HistoryMenuClick(items[0]);
     EXPECT_EQ(child<QLabel>(w, "lblTraegerdatei")->text(), q(drive));
     EXPECT_EQ(engine->mounts.size(), 2u);
     EXPECT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), 0);
     w.SlotsArea().SetSelectedSlot(0);
-    ASSERT_TRUE(w.UnmountDrive(false));
+    ASSERT_TRUE(w.Drives().UnmountDrive(false));
 
     emit menu->aboutToShow();
     bar().HistoryMenuClick(menu->actions().at(2));
@@ -490,7 +490,7 @@ TEST_F(TfmmainFavourites, PointerAndRightButtonSetHintFontAndMenu)
              Case { 0, false, "Bearbeite Favorit", true, true, false }, Case { 0, true, "Bearbeite Favorit", false, false, true } }) {
         SCOPED_TRACE(c.index * 10 + c.open);
         if (c.open) {
-            w.SetCachedPassword("geheim", "/k.vmk");
+            w.Keys().SetCachedPassword("geheim", "/k.vmk");
             favouriteButton(w, 0)->click();
             ASSERT_EQ(w.SlotsArea().Slots()[0].Path, drive);
         }
@@ -526,10 +526,10 @@ TEST_F(TfmmainFavourites, OldListOpensItsStartFavouritesWhileReading)
     add(1, taken, "T");
     std::ofstream(dataFile("Fast.lst").toStdString(), std::ios::binary) << bytes;
     // T is in use by another drive.
-    w.SetCachedPassword("geheim", "/k.vmk");
-    ASSERT_TRUE(w.MountDrive(openRequest(q(makeDrive("Andere.vmq")), "T", false)));
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(q(makeDrive("Andere.vmq")), "T", false)));
 
-    w.SetCachedPassword("geheim", "/k.vmk");
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
     bar().LoadFavourites();
     ASSERT_EQ(engine->mounts.size(), 2u);
     EXPECT_EQ(engine->mounts[1].file, free);
@@ -556,7 +556,7 @@ TEST_F(TfmmainFavourites, TrayMenuListsTheDefinedFavouritesAndClicksThem)
     QAction* item = favourites->actions()[0];
     EXPECT_EQ(item->text(), "Haus && Hof");
     EXPECT_EQ(item->data().toInt(), 0);
-    w.SetCachedPassword("geheim", "/k.vmk");
+    w.Keys().SetCachedPassword("geheim", "/k.vmk");
     item->trigger();
     EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     // Opening refreshed the menu.

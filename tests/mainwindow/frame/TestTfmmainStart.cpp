@@ -61,9 +61,9 @@ TEST_F(TfmmainStart, FatalStartsShowTheirMessageAndNoWindow)
         EXPECT_EQ(pauses, c.pauses);
         // The aborted start leaves no key material behind.
         w.FormDestroy();
-        EXPECT_TRUE(w.SessionKeys().SessionPad().empty());
-        EXPECT_TRUE(w.SessionKeys().RecentKeys().empty());
-        EXPECT_TRUE(w.SessionKeys().CurrentKey().empty());
+        EXPECT_TRUE(w.Keys().Session().SessionPad().empty());
+        EXPECT_TRUE(w.Keys().Session().RecentKeys().empty());
+        EXPECT_TRUE(w.Keys().Session().CurrentKey().empty());
     }
 }
 
@@ -87,7 +87,7 @@ TEST_F(TfmmainStart, AGoodStartFillsTheStatusBarAndTheEngineState)
     EXPECT_EQ(child<QLabel>(w, "statusPanel1")->text(), "Verschlüsselung: 815");
     EXPECT_EQ(w.LargestDriveSize(), 2147483648LL * 1024);
     EXPECT_EQ(child<QPushButton>(w, "btnUseAESNi")->text(), "AES-NI aktiv - Jetzt deaktivieren");
-    EXPECT_EQ(w.SessionKeys().SessionPad().size(), 100u);
+    EXPECT_EQ(w.Keys().Session().SessionPad().size(), 100u);
     EXPECT_EQ(w.Filter(), nullptr);
     EXPECT_EQ(child<QPushButton>(w, "btnQuorFilter")->text(), "Quor Filter-Modul nicht vorhanden");
     EXPECT_FALSE(child<QPushButton>(w, "btnQuorFilter")->isEnabled());

@@ -129,14 +129,14 @@ TEST_F(TfmmainInstance, PasswordAndKeyFileSwitchesSetTheCurrentKey)
     const std::string keyFile = root.sub("key.txt");
     std::ofstream(keyFile) << std::string(150, 'k') << "\n";
     ASSERT_TRUE(start("prog " + q(root.sub("fehlt.vmq")) + " -k=" + q(keyFile)));
-    SecureString clear = window().KeyMaterial().clearCurrentKeyCopy();
+    SecureString clear = window().Keys().Material().clearCurrentKeyCopy();
     EXPECT_EQ(clear.view(), std::string(100, 'k'));
 
     ASSERT_TRUE(start("prog " + q(root.sub("fehlt.vmq")) + " -k=" + q(root.sub("keine.txt"))));
-    EXPECT_FALSE(window().KeyMaterial().hasKey());
+    EXPECT_FALSE(window().Keys().Material().hasKey());
 
     ASSERT_TRUE(start("prog " + q(root.sub("fehlt.vmq")) + " /p=geheim"));
-    clear = window().KeyMaterial().clearCurrentKeyCopy();
+    clear = window().Keys().Material().clearCurrentKeyCopy();
     EXPECT_EQ(clear.view(), "geheim");
 }
 
@@ -144,7 +144,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
 {
     ASSERT_TRUE(start("prog"));
     Tfmmain& w = window();
-    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), QString())));
     w.SlotsArea().SetSelectedSlot(0);
 
     // No drive on Y: the selected Z stays open.
@@ -175,13 +175,13 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
 
     // Errors of a forwarded close stay unseen, but later ones are shown again.
     engine->unmountResults["Z"] = { 4 };
-    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), QString())));
     const size_t shown = dialogs.messages().size();
     forward("prog /u /d=z");
     EXPECT_EQ(dialogs.messages().size(), shown);
     engine->unmountResults["Z"] = { 4 };
     w.SlotsArea().SetSelectedSlot(w.SlotsArea().Slots().SlotIndexOfLetter("Z"));
-    w.UnmountDrive(false);
+    w.Drives().UnmountDrive(false);
     EXPECT_GT(dialogs.messages().size(), shown);
 
     // "qa" ends the running program after the action.
@@ -194,7 +194,7 @@ TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
     ASSERT_TRUE(start("prog"));
     Tfmmain& w = window();
     ASSERT_TRUE(w.Instance().ReceiverActive());
-    w.ClearCurrentKey();
+    w.Keys().ClearCurrentKey();
 
     // "MO" with a command text: read-only, letter G, the password cached.
     const std::string text = drive + " /read /lw G";
@@ -230,14 +230,14 @@ TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
     ASSERT_TRUE(waitFor([&] { return dialogs.messages().size() == before + 1; }));
     EXPECT_EQ(dialogs.lastMessage().text.toStdString(),
         "Eine andere Anwendung möchte das aktuelle Passwort setzen.\r\nSoll die Übergabe durchgeführt werden?");
-    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(w.Keys().Material().hasKey());
     sendToWindow({ "NP", "uebergeben", "NN", "NN" });
     ASSERT_TRUE(waitFor([&] { return dialogs.messages().size() == before + 2; }));
-    EXPECT_TRUE(w.KeyMaterial().keyHandedOver);
-    EXPECT_EQ(w.KeyMaterial().clearCurrentKeyCopy().view(), "uebergeben");
+    EXPECT_TRUE(w.Keys().Material().keyHandedOver);
+    EXPECT_EQ(w.Keys().Material().clearCurrentKeyCopy().view(), "uebergeben");
 
     // Another user, another computer, five fields: nothing.
-    w.ClearCurrentKey();
+    w.Keys().ClearCurrentKey();
     const std::string body = vmq::EncodeInstanceMessage({ "MT", other, "L", "NN" }, vmq::kDefaultInstanceKey);
     w.Instance().receiverNewMessage(vmq::TALMailSlot::ComputerName(), body + "\r\n", "nobody");
     w.Instance().receiverNewMessage("anderer-rechner", body + "\r\n", getuid() == 0 ? "root" : "");
@@ -258,11 +258,11 @@ TEST_F(TfmmainInstance, CompanionHearsOfEachCloseBeforeItHappens)
     };
     ASSERT_TRUE(start("prog"));
     Tfmmain& w = window();
-    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), QString())));
 
     // Without the companion: no notice, no pause.
     w.SlotsArea().SetSelectedSlot(0);
-    ASSERT_TRUE(w.UnmountDrive(false));
+    ASSERT_TRUE(w.Drives().UnmountDrive(false));
     EXPECT_TRUE(unmountsAtPause.empty());
 
     vmq::NamedMutex companion;
@@ -277,10 +277,10 @@ TEST_F(TfmmainInstance, CompanionHearsOfEachCloseBeforeItHappens)
     receiver.SetActive(true);
     ASSERT_TRUE(receiver.Active());
 
-    ASSERT_TRUE(w.MountDrive(openRequest(QString::fromStdString(drive), QString())));
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), QString())));
     engine->unmountResults["Z"] = { 7, 0 }; // files open: tried once more
     w.SlotsArea().SetSelectedSlot(0);
-    w.UnmountDrive(false);
+    w.Drives().UnmountDrive(false);
     ASSERT_EQ(engine->unmounts.size(), 3u);
     EXPECT_EQ(unmountsAtPause, (std::vector<size_t> { 1, 2 }));
     ASSERT_TRUE(waitFor([&] { return notices.size() == 2; }));
@@ -325,7 +325,7 @@ TEST_F(TfmmainSecondStart, DriveFileOfASecondStartOpensInTheFirst)
     ASSERT_TRUE(w.Instance().ReceiverActive());
     const std::string drive = fx.sub("Zweitstart.vmq");
     makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
-    w.SetCachedPassword("geheim", std::string());
+    w.Keys().SetCachedPassword("geheim", std::string());
 
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

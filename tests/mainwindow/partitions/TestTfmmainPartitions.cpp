@@ -223,7 +223,7 @@ TEST_F(TfmmainPartitions, APartitionDriveOpensFromThePartitionButton)
     ASSERT_FALSE(w.SlotsArea().Slots()[0].IsFree()) << messages.join(" | ").toStdString();
     vmqtest::saveShot(w, "partition_opened");
     EXPECT_EQ(QString::fromStdString(w.SlotsArea().Slots()[0].Path), kDisk0Partition1);
-    EXPECT_EQ(w.FileToOpen(), kDisk0Partition1);
+    EXPECT_EQ(w.Drives().FileToOpen(), kDisk0Partition1);
     EXPECT_EQ(w.SlotsArea().SelectedSlot(), 0);
 }
 
@@ -590,7 +590,7 @@ TEST_F(TfmmainAccess, AnOpenDriveIsClosedFirstWhenTheUserAgrees)
 {
     Tfmmain& w = started();
     const std::string drive = makeFileDrive(w, "Privat.vmq");
-    w.OpenDriveFileDialog(QString::fromStdString(drive));
+    w.Drives().OpenDriveFileDialog(QString::fromStdString(drive));
     ASSERT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), 0) << messages.join(" | ").toStdString();
     w.ShowPage(Tfmmain::Page::Tools);
     answer = vmq::mrNo;

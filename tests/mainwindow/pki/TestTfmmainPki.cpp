@@ -335,7 +335,7 @@ TEST_F(TfmmainPki, ExchangedKeyIsReadWithTheOwnKeyAndOpensTheDrive)
     EXPECT_EQ(dialogs.messages()[0].text, "Der Empfänger hat Zugriff mit einem Gastpasswort NUR LESEN");
     EXPECT_EQ(dialogs.messages()[1].text, "Das Laufwerk ist jetzt für den Versand vorbereitet. Der Empfänger benötigt "
                                           "lediglich seinen eigenen Privaten Schlüssel!");
-    EXPECT_FALSE(w.KeyMaterial().hasKey());
+    EXPECT_FALSE(w.Keys().Material().hasKey());
     // A wrong password stores nothing.
     typed = { "falsch" };
     child<QPushButton>(w, "btnPrepareSend")->click();
@@ -356,9 +356,9 @@ TEST_F(TfmmainPki, ExchangedKeyIsReadWithTheOwnKeyAndOpensTheDrive)
         child<QPushButton>(w, "btnDecryptReceived")->click();
         const int slot = w.SlotsArea().Slots().SlotIndexOfPath(*file);
         ASSERT_GE(slot, 0) << texts().join("|").toStdString();
-        EXPECT_FALSE(w.KeyMaterial().hasKey());
+        EXPECT_FALSE(w.Keys().Material().hasKey());
         w.SlotsArea().SetSelectedSlot(slot);
-        ASSERT_TRUE(w.UnmountDrive(true));
+        ASSERT_TRUE(w.Drives().UnmountDrive(true));
     }
 
     // Enveloped for someone else: the own key does not read it.

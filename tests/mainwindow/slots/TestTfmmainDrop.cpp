@@ -29,7 +29,7 @@ TEST_F(TfmmainDrop, ADroppedDriveFileOpensInTheSlotLater)
     ASSERT_EQ(w.Engine()->CreateNewVolumeEx(drive.c_str(), "geheim", "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0,
                   &fileSystem, &reserved, &quick, &reserved, &expandable),
         0);
-    w.SetCachedPassword("geheim", std::string());
+    w.Keys().SetCachedPassword("geheim", std::string());
     ASSERT_GT(child<QComboBox>(w, "cbDrives")->count(), 1);
     child<QComboBox>(w, "cbDrives")->setCurrentIndex(1);
     const char letter = child<QComboBox>(w, "cbDrives")->currentText().at(0).toLatin1();

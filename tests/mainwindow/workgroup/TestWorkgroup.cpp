@@ -345,8 +345,8 @@ protected:
     }
     bool open(Tfmmain& w, const std::string& letter, bool readOnly)
     {
-        w.SetCachedPassword("k", "/k.vmk");
-        return w.MountDrive(openRequest(QString::fromStdString(drive), QString::fromStdString(letter), readOnly));
+        w.Keys().SetCachedPassword("k", "/k.vmk");
+        return w.Drives().MountDrive(openRequest(QString::fromStdString(drive), QString::fromStdString(letter), readOnly));
     }
     WorkgroupArea& area(Tfmmain& w) { return w.Workgroup(); }
     vmq::IniFile markerFile() { return vmq::IniFile(QString::fromStdString(marker)); }
@@ -384,7 +384,7 @@ TEST_F(Workgroup, OpeningAndClosingKeepTheMarkerAndACloseKeepsTheOptions)
 
     EXPECT_TRUE(child<QTimer>(w, "tmrIntercom")->isActive());
     EXPECT_EQ(child<QTimer>(w, "tmrIntercom")->interval(), 3000);
-    w.CloseSlotDrive(0);
+    w.Drives().CloseSlotDrive(0);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     const vmq::IniFile after = markerFile();
     EXPECT_TRUE(after.readString("Writer", "Name").isEmpty());
@@ -399,7 +399,7 @@ TEST_F(Workgroup, OpeningAndClosingKeepTheMarkerAndACloseKeepsTheOptions)
     ::unlink(marker.c_str());
     ASSERT_TRUE(open(w, "X", false));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(marker)));
-    w.CloseSlotDrive(0);
+    w.Drives().CloseSlotDrive(0);
     EXPECT_FALSE(child<QCheckBox>(w, "cbInterCom")->isEnabled());
     EXPECT_FALSE(child<QTimer>(w, "tmrIntercom")->isActive());
 }
@@ -421,7 +421,7 @@ TEST_F(Workgroup, TwoMessagesShowInOneEscapedWarningOnceAndAReadOnlyDriveGetsNon
     area(w).tmrIntercomTimer();
     EXPECT_EQ(dialogs.messages().size(), 1u);
 
-    w.CloseSlotDrive(0);
+    w.Drives().CloseSlotDrive(0);
     ASSERT_TRUE(open(w, "Y", true));
     ASSERT_TRUE(w.SlotsArea().Slots()[0].ReadOnly);
     EXPECT_EQ(markerFile().readString("Reader", "Name_0"), me);
@@ -581,7 +581,7 @@ TEST_F(Workgroup, TwoWindowsOnOneSharedFolderWarnAndPassAMessage)
         area(a).tmrIntercomTimer();
         ASSERT_EQ(dialogs.messages().size(), 2u);
         EXPECT_TRUE(dialogs.lastMessage().text.endsWith("<b>Brauche Schreibzugriff</b>"));
-        a.CloseSlotDrive(0);
+        a.Drives().CloseSlotDrive(0);
     }
     area(b).tmrIntercomTimer();
     ASSERT_EQ(dialogs.messages().size(), 3u);

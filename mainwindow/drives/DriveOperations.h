@@ -1,0 +1,102 @@
+#pragma once
+
+// Opening and closing drives, as the window's buttons, menus and drops ask for it: the drive
+// file to open next, the open-file dialog, the deferred open of a drop, the close actions, and
+// the engine binding and volume probe that the opens and closes share.
+
+#include "mainwindow/drives/DriveCloser.h"
+#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/drives/OpenCloseEngine.h"
+#include "mainwindow/drives/VolumeProbe.h"
+#include "mainwindow/slots/TDelayMount.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QAction;
+class QWidget;
+
+namespace vmq {
+
+class DriveOperationsHost;
+
+class DriveOperations : public QObject {
+    Q_OBJECT
+
+public:
+    // engine: the opens and closes go there; empty: they are bound to the host's engine when first
+    // needed. The dialogs are shown over window, the area's parent.
+    DriveOperations(DriveOperationsHost& host, QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> engine,
+        DriveCloser::Pause closePause);
+    ~DriveOperations() override;
+
+    // ---- opening ----
+    bool MountDrive(const vmq::MountRequest& request);
+    // An opened drive fills its slot and tells the areas beside.
+    void AfterMount(const std::string& letter, const std::string& file, int slot);
+    bool IsFileOrDevicePresent(const std::string& path);
+    int32_t ProbeVolume(const std::string& path, int64_t& offset);
+    // A drive of the new format; an unreadable or old one is told to the user.
+    bool ProbeNewFormat(const std::string& path, int64_t& offset);
+    bool IsNewFormat(const std::string& path, int64_t& offset);
+    static bool IsUncPath(const std::string& path);
+    // The drive file the next plain open takes; shown beside the open buttons.
+    QString FileToOpen() const { return m_fileToOpen; }
+    void SetFileToOpen(const QString& file);
+    void btnTraegerdateiClick();
+    void lblTraegerdateiClick();
+    void OpenDriveFileDialog(const QString& path);
+    void OpenDriveWithFileDialog();
+    void OpenHistoryEntry(const QString& file, int slot);
+    void PostDelayedMount(const vmq::TDelayMount& drive);
+    QString ChooseDriveFile(); // empty: none chosen
+    // True (and told) when the file is open in a slot already.
+    bool ReportAlreadyOpen(const QString& file);
+    // The create wizard opens its new drive for itself: the drive tools stay as they are.
+    void SetMountForWizard(bool forWizard) { m_mountForWizard = forWizard; }
+
+    // ---- closing ----
+    bool UnmountDrive(bool forced);
+    bool UnmountAllDrives(bool forced);
+    void UnmountAllDrives();
+    void CloseSlotDrive(int index);
+    void acUnmountExecute();
+    void acBrutalUnmountExecute();
+    void acUnmountAllExecute();
+    QAction* UnmountAllAction() const { return acUnmountAll; }
+
+    // ---- the engine ----
+    vmq::OpenCloseEngine& OpenCloseEngine();
+    vmq::VolumeProbe& VolumeProbe();
+    bool HasEngine() const { return m_engine != nullptr; }
+    void ForgetProbedVolumes() { m_probe.reset(); }
+
+signals:
+    void fileToOpenChanged(const QString& file);
+
+private:
+    class OpenSide;
+    void OpenChosenFile(const QString& file);
+    // Opens the file (the workgroup and the certificate checks first) unless it is open, and selects its slot.
+    void OpenTheFileToOpen(const QString& file);
+    void HandleDelayedMount();
+
+    DriveOperationsHost& m_host;
+    QWidget* m_window;
+    std::shared_ptr<vmq::OpenCloseEngine> m_engine;
+    std::unique_ptr<vmq::VolumeProbe> m_probe;
+    DriveCloser::Pause m_closePause;
+    vmq::TDelayMount m_delayMount;
+    QString m_fileToOpen;
+    QString m_openDialogFolder;
+    bool m_mountForWizard = false;
+    QAction* acUnmount = nullptr;
+    QAction* acBrutalUnmount = nullptr;
+    QAction* acUnmountAll = nullptr;
+};
+
+} // namespace vmq

@@ -1,0 +1,159 @@
+#include "mainwindow/keys/KeyArea.h"
+
+#include "credentials/PasswordDlg.h"
+#include "credentials/TfmKeyDisk.h"
+#include "credentials/TfmNewPwd.h"
+#include "mainwindow/keys/AutoKeyFile.h"
+#include "mainwindow/keys/KeyAreaHost.h"
+#include "platform/DialogSeam.h"
+
+namespace vmq {
+
+// The key dialogs as GetPassword consults them.
+class KeyArea::Dialogs : public KeyDialogs {
+public:
+    explicit Dialogs(KeyArea& area) : a(area) { }
+
+    bool NewPasswordDialog(const std::string& prompt, SecureString& password) override
+    {
+        return a.ShowNewPasswordDialog(QString::fromStdString(prompt), password);
+    }
+    PasswordDialogResult PasswordDialog(const std::string& prompt) override
+    {
+        return a.ShowPasswordDialog(QString::fromStdString(prompt));
+    }
+    bool GetCardKey(bool opening) override { return a.m_host.GetCardKey(opening); }
+    bool GetTokenKey(int mode) override { return a.m_host.GetTokenKey(mode); }
+    bool FirstSmartCard() override { return a.m_host.FirstSmartCard(); }
+    // While a token insertion opens favourites, the key comes from the token, not the card.
+    bool CardSupportOn() override { return a.m_host.CardSupport() && !a.m_host.TokenOpening(); }
+    bool TokenPresent() override { return a.m_host.TokenSupport(); }
+    void SuppressKeyRecording() override { a.m_session.SuppressRecentKeys(); }
+    void ClearRecentKeys() override { a.ClearRecentKeys(); }
+
+private:
+    KeyArea& a;
+};
+
+KeyArea::KeyArea(KeyAreaHost& host, QWidget* dialogParent) : m_host(host), m_dialogParent(dialogParent) { }
+
+KeyArea::~KeyArea() = default;
+
+void KeyArea::SetCachedPassword(std::string_view key, const std::string& keyFile)
+{
+    m_material.SetCachedPassword(key, keyFile);
+}
+
+void KeyArea::ClearCurrentKey()
+{
+    m_material.ClearCurrentKey();
+}
+
+bool KeyArea::ReadKeyFileForDrive(const std::string& path)
+{
+    return vmq::ReadKeyFileForDrive(m_material, path);
+}
+
+bool KeyArea::GetPassword(int kind, bool retry, const QString& prompt)
+{
+    Dialogs dialogs(*this);
+    KeyPrompter prompter(m_material, dialogs);
+    return prompter.GetPassword(kind, retry, prompt.toStdString());
+}
+
+KeyDialogs::PasswordDialogResult KeyArea::ShowPasswordDialog(const QString& prompt)
+{
+    KeyDialogs::PasswordDialogResult result;
+    TPasswordDlg dialog(m_dialogParent);
+    dialog.SetPrompt(prompt);
+    dialog.SetKeyFileEnabled(true);
+    dialog.SetKeyFileFolder(m_host.KeyDiskPath());
+    const bool cardSupport = m_host.CardSupport();
+    dialog.SetSmartCardVisible(cardSupport);
+    const bool tokenSupport = m_host.TokenSupport();
+    dialog.SetTokenVisible(tokenSupport);
+    if (tokenSupport)
+        m_host.HandTokenToPasswordDialog(dialog);
+    if (cardSupport)
+        m_host.HandCardToPasswordDialog(dialog);
+    execDialog(dialog);
+    result.cancelled = dialog.Cancelled();
+    if (!result.cancelled) {
+        SecureString secret = dialog.ReadPassword();
+        if (dialog.IsKeyFileKey())
+            SetCachedPassword(secret.view(), std::string());
+        else
+            result.password = std::move(secret);
+        if (cardSupport)
+            result.pin = dialog.GetCardPin();
+    }
+    dialog.WipeAll();
+    return result;
+}
+
+bool KeyArea::GetKeyDisk(bool readExisting)
+{
+    // The key-file dialog hands its key over through SetCachedPassword.
+    m_material.keyFromKeyFile = false;
+    if (readExisting && PasswordKeySources().ReadKeyFile) {
+        SecureString key = PasswordKeySources().ReadKeyFile(m_dialogParent, m_host.KeyDiskPath());
+        if (!key.empty())
+            SetCachedPassword(key.view(), std::string());
+    } else if (!readExisting) {
+        // A new key file for a new drive: the dialog's pages for making one.
+        TfmKeyDisk form(m_dialogParent);
+        form.setWindowTitle("Schlüsseldatei");
+        form.SetKeyDiskMode(0);
+        form.SetKeyFileFolder(m_host.KeyDiskPath());
+        form.SetNewPasswordPrompt(
+            [this](const QString& caption, SecureString& password) { return ShowNewPasswordDialog(caption, password); });
+        // The key arrives when the user chooses to use the new key file at once.
+        form.SetKeyReceiver([this](SecureString key, const QString& file) {
+            SetCachedPassword(key.view(), file.toStdString());
+            key.wipe();
+        });
+        execDialog(form);
+        form.WipeKeyDisk();
+    }
+    return m_material.keyFromKeyFile;
+}
+
+bool KeyArea::ShowNewPasswordDialog(const QString& prompt, SecureString& password)
+{
+    TfmNewPwd dialog(m_dialogParent);
+    if (!prompt.isEmpty())
+        dialog.SetCaption(prompt);
+    dialog.SetDictionaryTest([this](std::string_view typed) { return m_dictionary.CheckPasswordInDictionary(typed); });
+    execDialog(dialog);
+    const bool taken = !dialog.Cancelled();
+    if (taken) {
+        password = dialog.ReadPassword();
+        int extra = 0;
+        dialog.GetExtraResult(extra);
+    }
+    dialog.WipeAll();
+    return taken && !password.empty();
+}
+
+int KeyArea::CheckPasswordInDictionary(const QString& password)
+{
+    return m_dictionary.CheckPasswordInDictionary(password.toStdString());
+}
+
+void KeyArea::LoadWordList(const QString& path)
+{
+    (void)m_dictionary.LoadWordList(path.toStdString());
+}
+
+void KeyArea::ClearRecentKeys()
+{
+    m_session.ClearRecentKeys();
+}
+
+void KeyArea::FinishStartBatch()
+{
+    m_material.wipeCachedPassword();
+    m_host.KillDriverPasswordCache();
+}
+
+} // namespace vmq

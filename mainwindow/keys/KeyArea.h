@@ -1,0 +1,58 @@
+#pragma once
+
+// The key material of the session: the session pad and the typed-keys ring, the current key and
+// the cached password, the key dialogs that fill them and the weak-password test.
+
+#include "credentials/DictionaryFilter.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/keys/KeyPrompter.h"
+#include "mainwindow/keys/SessionKeys.h"
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace vmq {
+
+class KeyAreaHost;
+
+class KeyArea {
+public:
+    // The dialogs are shown over dialogParent.
+    KeyArea(KeyAreaHost& host, QWidget* dialogParent);
+    ~KeyArea();
+    KeyArea(const KeyArea&) = delete;
+    KeyArea& operator=(const KeyArea&) = delete;
+
+    vmq::SessionKeys& Session() { return m_session; }
+    const vmq::SessionKeys& Session() const { return m_session; }
+    vmq::KeyMaterial& Material() { return m_material; }
+
+    void SetCachedPassword(std::string_view key, const std::string& keyFile);
+    void ClearCurrentKey();
+    bool ReadKeyFileForDrive(const std::string& path);
+    // A key into the current key (KeyPrompter's kinds); false: cancelled or none.
+    bool GetPassword(int kind, bool retry, const QString& prompt);
+    KeyDialogs::PasswordDialogResult ShowPasswordDialog(const QString& prompt);
+    bool ShowNewPasswordDialog(const QString& prompt, SecureString& password);
+    // readExisting: an existing key file is read; else the dialog that makes a new one.
+    bool GetKeyDisk(bool readExisting);
+    int CheckPasswordInDictionary(const QString& password);
+    void LoadWordList(const QString& path);
+    void ClearRecentKeys();
+    void FinishStartBatch(); // the cached password of a batch of opens goes
+
+private:
+    class Dialogs;
+
+    KeyAreaHost& m_host;
+    QWidget* m_dialogParent;
+    vmq::SessionKeys m_session; // SessionPad, CurrentKey, the typed-keys ring
+    vmq::KeyMaterial m_material { m_session }; // CurrentKey (in the session), the cached password, key sources
+    TDictionaryFilter m_dictionary;
+};
+
+} // namespace vmq
