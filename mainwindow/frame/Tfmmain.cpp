@@ -18,11 +18,12 @@
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
 #include "mainwindow/remote/CommanderHost.h"
-#include "mainwindow/slots/DriveStateImages.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/common/EventHook.h"
+#include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/options/OptionsHost.h"
@@ -46,7 +47,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -54,15 +54,6 @@
 #include <QVBoxLayout>
 
 using vmq::named;
-
-TfmmainServices TfmmainServices::Real()
-{
-    TfmmainServices services;
-    services.createEngine = [](const std::string& name) { return vmq::TVMQEngine::Create(name); };
-    services.createFilter = [](const std::string& name) { return vmq::TVMQFilterEngine::Create(name); };
-    services.pause = [](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); };
-    return services;
-}
 
 Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     : QMainWindow(parent)
@@ -121,19 +112,7 @@ void Tfmmain::buildAreas()
 
 void Tfmmain::buildStatusBar()
 {
-    statusPanel0 = vmq::htmlLabel(QString(), "statusPanel0");
-    statusPanel0->setWordWrap(false);
-    statusPanel1 = named(new QLabel(), "statusPanel1");
-    statusPanel2 = named(new QLabel(), "statusPanel2");
-    statusBar()->addWidget(statusPanel0);
-    statusBar()->addWidget(statusPanel1);
-    statusDrive = vmq::htmlLabel(QString(), "statusDrive");
-    statusDrive->setWordWrap(false);
-    statusBar()->addWidget(statusDrive);
-    indiAdmin = named(new QLabel("Ohne Administratorrechte"), "indiAdmin");
-    indiAdmin->hide();
-    statusBar()->addWidget(indiAdmin);
-    statusBar()->addPermanentWidget(statusPanel2);
+    m_driveStatus = new DriveStatusBar(statusBar());
 }
 
 void Tfmmain::buildActions()
@@ -141,9 +120,7 @@ void Tfmmain::buildActions()
     TmrShow = named(new QTimer(this), "TmrShow");
     TmrShow->setInterval(2000);
     TmrShow->setSingleShot(true);
-    TrayIcon = named(new QSystemTrayIcon(this), "TrayIcon");
-    TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(0));
-    TrayIcon->setToolTip("Velmorande Quor");
+    m_tray = new SystemTray(*this, [this] { return m_events->CheckApplicationLock(false); });
     acUnmount = named(new QAction("Schließen", this), "acUnmount");
     acBrutalUnmount = named(new QAction("Mit Nachdruck schließen", this), "acBrutalUnmount");
     acUnmountAll = named(new QAction("Alle Schließen", this), "acUnmountAll");
@@ -179,7 +156,7 @@ void Tfmmain::wireAreas()
         if (fromTray && (!isVisible() || isMinimized())) {
             if (!m_events->CheckApplicationLock(false))
                 return;
-            RestoreMainWindow();
+            m_tray->RestoreMainWindow();
         }
         ShowPage(page);
     });
@@ -193,33 +170,29 @@ void Tfmmain::wireAreas()
     });
     connect(m_nav, &Navigation::sleepRequested, this, [this](bool fromTray) {
         if (!fromTray || isVisible())
-            SleepToTray();
+            m_tray->SleepToTray();
     });
     vmq::TrayActions trayActions = m_nav->TrayMenuActions();
     trayActions.closeAll = acUnmountAll;
-    m_tray = new TrayMenu(TrayIcon, trayActions, this);
-    connect(m_tray, &TrayMenu::hideRequested, this, &Tfmmain::SleepToTray);
-    connect(m_tray, &TrayMenu::showRequested, this, &Tfmmain::RestoreMainWindow);
+    m_tray->SetActions(trayActions);
     connect(m_nav, &Navigation::lockRequested, m_events.get(), &SystemEvents::btnLockApplicationClick);
     connect(m_nav, &Navigation::videoLinkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
     connect(m_nav, &Navigation::newsLinkActivated, this, [this] { OpenWebLink(FCompany.HomepageRaw, false); });
     connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
-    new vmq::EventHook(indiAdmin, [this](QEvent* event) {
-        if (event->type() == QEvent::MouseButtonRelease
-            && AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
+    connect(m_driveStatus, &DriveStatusBar::administratorNoteClicked, this, [this] {
+        if (AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
             const bool wasEnding = FSessionEnding;
             FSessionEnding = true; // no close question for the hand-over
             if (!RestartElevated("none", false))
                 FSessionEnding = wasEnding;
         }
-        return false;
     });
     // Minimising saves: a minimised program is often ended with the session, not by the user.
     new vmq::EventHook(this, [this](QEvent* event) {
-        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInStartup)
+        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FStart.InStartup)
             m_events->ApplicationEvents1Minimize();
         // Drives closed behind the window's back free their slots when the user comes back to it.
-        if (event->type() == QEvent::WindowActivate && !FInStartup && !FClosing)
+        if (event->type() == QEvent::WindowActivate && !FStart.InStartup && !FClosing)
             m_slots->DropVanishedDrives();
         return false;
     });
@@ -326,32 +299,4 @@ void Tfmmain::OpenWebLink(const QString& address, bool askForConnection)
     if (!opened)
         ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
                          "Internetverbindung.");
-}
-
-void Tfmmain::SleepToTray()
-{
-    // Without a tray the hidden window could not be reached again.
-    if (vmq::SleepPlaceFor(QSystemTrayIcon::isSystemTrayAvailable()) == vmq::SleepPlace::Minimised) {
-        showMinimized();
-        return;
-    }
-    TrayIcon->show();
-    if (FBalloonCount < 5) {
-        ++FBalloonCount;
-        TrayIcon->showMessage("Velmorande Quor", "Sie können die Funktionen jetzt über dieses Symbol erreichen",
-            QSystemTrayIcon::Information, 10000);
-    }
-    hide();
-}
-
-void Tfmmain::RestoreMainWindow()
-{
-    if (!m_events->CheckApplicationLock(false))
-        return;
-    // The short wait lets the hot key or tray click that asked for the window finish first.
-    QTimer::singleShot(200, this, [this] {
-        showNormal();
-        raise();
-        activateWindow();
-    });
 }

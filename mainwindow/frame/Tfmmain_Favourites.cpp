@@ -10,7 +10,7 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/slots/DriveSlots.h"
 
-#include <QSystemTrayIcon>
+#include "mainwindow/frame/SystemTray.h"
 
 #include <sys/stat.h>
 
@@ -56,7 +56,7 @@ public:
         return w.AskWithDontShowAgain(text, messageId, resultWhenHidden, autoClose, seconds, defaultResult, hideCheckBox);
     }
 
-    QMenu* TrayMenu() override { return w.TrayIcon ? w.TrayIcon->contextMenu() : nullptr; }
+    QMenu* TrayMenu() override { return w.m_tray ? w.m_tray->Menu() : nullptr; }
     bool ApplicationLocked() const override { return w.m_events->ApplicationLocked(); }
 
 private:

@@ -11,6 +11,7 @@
 #include "crypto/InstanceMessage.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
@@ -43,7 +44,7 @@ public:
     bool UnlockedForMessage() override { return w.m_events->CheckApplicationLock(true); }
     void BringToFront() override
     {
-        w.RestoreMainWindow();
+        w.m_tray->RestoreMainWindow();
         SetMainWindowTopmost(true);
         SetMainWindowTopmost(false);
     }
@@ -67,14 +68,14 @@ public:
     void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
     void KeepHidden() override
     {
-        if (w.FInStartup)
-            w.FStartHidden = true;
+        if (w.FStart.InStartup)
+            w.FStart.Hidden = true;
     }
     void EndProgram() override
     {
-        if (w.FInStartup) {
-            w.FStartAborted = true;
-            w.FStartFinishedEarly = true;
+        if (w.FStart.InStartup) {
+            w.FStart.Aborted = true;
+            w.FStart.FinishedEarly = true;
         } else {
             QTimer::singleShot(0, &w, [window = &w] { window->close(); });
         }
@@ -117,7 +118,7 @@ bool Tfmmain::HandOverToRunningInstance()
     };
     if (!vmq::ForwardToRunningInstance(FInstanceMutex, vmq::OwnCommandLine(), key))
         return false;
-    FStartFinishedEarly = true;
+    FStart.FinishedEarly = true;
     return true;
 }
 

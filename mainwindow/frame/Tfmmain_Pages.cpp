@@ -5,38 +5,16 @@
 
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/options/OptionsPage.h"
-#include "platform/DriveLetters.h"
-
-#include <QLabel>
+#include "mainwindow/frame/DriveStatusBar.h"
 
 void Tfmmain::wirePages()
 {
-    connect(statusDrive, &QLabel::linkActivated, this, &Tfmmain::statusDriveAnchorClick);
+    connect(m_driveStatus, &DriveStatusBar::folderRequested, this, [this](const QString& folder) { OpenInFileManager(folder); });
     connect(m_nav, &Navigation::firstStartFinished, this, &Tfmmain::FirstStartFinished);
 }
 
-void Tfmmain::statusDriveAnchorClick(const QString& anchor)
-{
-    OpenInFileManager(anchor);
-}
-
-void Tfmmain::ShowDriveStatus(const std::string& letter)
-{
-    const std::string mountPoint = letter.empty() ? std::string() : vmq::DriveLetters::mountPoint(letter[0]);
-    if (mountPoint.empty())
-        return;
-    const QString folder = QString::fromStdString(mountPoint).toHtmlEscaped();
-    FStatusDriveLetter = letter;
-    statusDrive->setText(QString("Laufwerk %1: <a href=\"%2\">%2</a>").arg(QString::fromStdString(letter), folder));
-}
-
-void Tfmmain::ClearDriveStatus(const std::string& letter)
-{
-    if (letter != FStatusDriveLetter)
-        return;
-    FStatusDriveLetter.clear();
-    statusDrive->clear();
-}
+void Tfmmain::ShowDriveStatus(const std::string& letter) { m_driveStatus->ShowDriveStatus(letter); }
+void Tfmmain::ClearDriveStatus(const std::string& letter) { m_driveStatus->ClearDriveStatus(letter); }
 
 void Tfmmain::FirstStartFinished(bool createDrive, bool updates)
 {

@@ -14,7 +14,7 @@
 #include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QMenu>
-#include <QSystemTrayIcon>
+#include "mainwindow/frame/SystemTray.h"
 
 class Tfmmain::SystemEventsHostImpl : public SystemEventsHost {
 public:
@@ -58,10 +58,10 @@ public:
     void RebuildTrayFavourites() override { w.m_favourites->RebuildTrayFavourites(); }
 
     void CloseWindow() override { w.close(); }
-    void SleepToTray() override { w.SleepToTray(); }
+    void SleepToTray() override { w.m_tray->SleepToTray(); }
     void ShowTrayBalloon(const QString& title, const QString& text) override
     {
-        w.TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+        w.m_tray->ShowBalloon(title, text);
     }
     void SetRookie(int count) override { w.m_options->SetRookie(count); }
     bool SaveSettings() override { return w.SaveSettings(); }

@@ -105,7 +105,7 @@ void Tfmmain::buildTokens()
         [this](unsigned long slot) { m_cardTokenEvents->TokenSlotEvent(slot); });
     // Switched later by the box: the card and token tab comes or goes with it.
     connect(m_tokens.get(), &vmq::TokenArea::supportApplied, this, [this] {
-        if (!FInStartup) {
+        if (!FStart.InStartup) {
             LayoutToolsTabs();
             BuildToolsMenu();
         }

@@ -16,7 +16,7 @@ public:
     explicit ToolsHostImpl(Tfmmain& window) : w(window) { }
 
     bool IsAdministrator() const override { return w.FIsAdministrator; }
-    bool ActivatedOnce() const override { return w.FActivatedOnce; }
+    bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
     bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
     QString Identity() const override { return w.m_workgroup->Identity(); }
 

@@ -96,12 +96,12 @@ TEST_F(TfmmainInstance, OwnStartOpensTheDriveFileAndEndsWithQ)
     ASSERT_EQ(engine->mounts.size(), 1u);
     EXPECT_EQ(engine->mounts[0].file, drive);
     EXPECT_EQ(engine->mounts[0].letter, "Z");
-    EXPECT_TRUE(window().StartHidden());
+    EXPECT_TRUE(window().StartState().Hidden);
     EXPECT_TRUE(window().Instance().ReceiverActive());
 
     ASSERT_FALSE(start("prog " + q(drive) + " /q"));
     EXPECT_EQ(engine->mounts.size(), 1u);
-    EXPECT_TRUE(window().StartFinishedEarly());
+    EXPECT_TRUE(window().StartState().FinishedEarly);
 
     // A letter, read-only and a fixed disk; "d" needs a free letter once there are more parameters.
     ASSERT_TRUE(start("prog " + q(drive) + " -d=x /r /f"));
@@ -112,16 +112,16 @@ TEST_F(TfmmainInstance, OwnStartOpensTheDriveFileAndEndsWithQ)
 
     ASSERT_TRUE(start("prog " + q(drive) + " -d=7 /r"));
     EXPECT_TRUE(engine->mounts.empty());
-    EXPECT_FALSE(window().StartHidden());
+    EXPECT_FALSE(window().StartState().Hidden);
 
     ASSERT_FALSE(start("prog " + q(root.sub("fehlt.vmq")) + " /q"));
     EXPECT_TRUE(engine->mounts.empty());
-    EXPECT_TRUE(window().StartFinishedEarly());
+    EXPECT_TRUE(window().StartState().FinishedEarly);
 
     // "ua" comes before the drive file: nothing opens, the start ends.
     ASSERT_FALSE(start("prog " + q(drive) + " /ua /q"));
     EXPECT_TRUE(engine->mounts.empty());
-    EXPECT_TRUE(window().StartFinishedEarly());
+    EXPECT_TRUE(window().StartState().FinishedEarly);
 }
 
 TEST_F(TfmmainInstance, PasswordAndKeyFileSwitchesSetTheCurrentKey)
