@@ -23,6 +23,7 @@
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/frame/LinkOpener.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/common/NamedWidget.h"
@@ -40,17 +41,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QThread>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 using vmq::named;
@@ -66,6 +62,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     buildSystemEvents();
     buildAreas();
     buildStatusBar();
+    buildLinks();
     buildActions();
     buildUpkeep();
     buildCards();
@@ -137,7 +134,7 @@ void Tfmmain::wireAreas()
     connect(m_driveTools, &DriveToolsPanel::emergencyCloseRequested, this, [this] { acBrutalUnmountExecute(); });
     connect(m_driveTools, &DriveToolsPanel::viewRequested, this, [this] {
         const int slot = m_slots->SelectedSlot();
-        if (slot >= 0 && !OpenSlotInFileManager(slot))
+        if (slot >= 0 && !m_links->OpenSlotInFileManager(slot))
             ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots->Slots()[slot].Letter[0]));
     });
     connect(m_driveTools, &DriveToolsPanel::dismissRequested, this, [this] {
@@ -158,7 +155,7 @@ void Tfmmain::wireAreas()
                 return;
             m_tray->RestoreMainWindow();
         }
-        ShowPage(page);
+        m_nav->ShowPage(page);
     });
     connect(m_nav, &Navigation::openFileClicked, this, [this] { btnTraegerdateiClick(); });
     connect(m_nav, &Navigation::partitionClicked, this, [this] { m_partitions->btnPartitionClick(); });
@@ -176,8 +173,8 @@ void Tfmmain::wireAreas()
     trayActions.closeAll = acUnmountAll;
     m_tray->SetActions(trayActions);
     connect(m_nav, &Navigation::lockRequested, m_events.get(), &SystemEvents::btnLockApplicationClick);
-    connect(m_nav, &Navigation::videoLinkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
-    connect(m_nav, &Navigation::newsLinkActivated, this, [this] { OpenWebLink(FCompany.HomepageRaw, false); });
+    connect(m_nav, &Navigation::videoLinkActivated, this, [this] { m_links->OpenWebLink(FCompany.VideoTutorial, true); });
+    connect(m_nav, &Navigation::newsLinkActivated, this, [this] { m_links->OpenWebLink(FCompany.HomepageRaw, false); });
     connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
     connect(m_driveStatus, &DriveStatusBar::administratorNoteClicked, this, [this] {
         if (AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
@@ -219,84 +216,8 @@ bool Tfmmain::IsInCloudFolder(const std::string& path) const { return m_slots->I
 
 // ---- pages ----
 
-void Tfmmain::ShowPage(Page page)
-{
-    // Leaving the settings or the tools page keeps what was changed there.
-    const Page current = m_nav->CurrentPage();
-    if (current == Page::Settings || current == Page::Tools)
-        SaveSettings();
-    if (page == Page::Tools)
-        m_tools->ShowFirstSubPage();
-    m_nav->ShowPage(page);
-    if (page == Page::Tools) {
-        LayoutToolsTabs();
-        m_tools->HighlightCurrentStep();
-    }
-}
-
-Tfmmain::Page Tfmmain::CurrentPage() const { return m_nav->CurrentPage(); }
-
 void Tfmmain::LayoutToolsTabs()
 {
     m_nav->ShowCreateAndSettings();
     m_tools->LayoutToolsTabs(m_cardArea->Support(), m_tokens->Support(), FIsAdministrator);
-}
-
-void Tfmmain::BuildToolsMenu() { m_tools->BuildToolsMenu(); }
-
-namespace {
-
-vmq::FileManagerLauncher launcherOf(const vmq::ProgramOptions& options, const vmq::FileManagerLauncher::Starter& starter)
-{
-    vmq::FileManagerLauncher launcher(options.AltExplorer, options.AltParams);
-    if (starter)
-        launcher.SetStarter(starter);
-    return launcher;
-}
-
-} // namespace
-
-bool Tfmmain::OpenInFileManager(const QString& folder)
-{
-    auto launcher = launcherOf(Options(), FServices.fileManagerStarter);
-    const QString text = vmq::FileManagerLauncher::FolderNotShownText(folder);
-    launcher.WhenFailed([window = QPointer<Tfmmain>(this), text] {
-        if (window)
-            window->ShowErrorMessage(text);
-    });
-    if (launcher.OpenFolder(folder))
-        return true;
-    // A folder that is there but could not be shown: the user learns where it is.
-    if (QFileInfo(folder).isDir())
-        ShowErrorMessage(text);
-    return false;
-}
-
-bool Tfmmain::OpenSlotInFileManager(int slot)
-{
-    if (slot < 0 || slot >= vmq::SlotTable::Count)
-        return true;
-    const std::string& letter = m_slots->Slots()[slot].Letter;
-    if (letter.empty())
-        return true;
-    auto launcher = launcherOf(Options(), FServices.fileManagerStarter);
-    // The text names the mount point now: the drive may be closed by the time the program ends.
-    launcher.WhenFailed([window = QPointer<Tfmmain>(this), text = vmq::FileManagerLauncher::NotStartedText(letter[0])] {
-        if (window)
-            window->ShowErrorMessage(text);
-    });
-    return launcher.OpenLetter(letter[0]);
-}
-
-void Tfmmain::OpenWebLink(const QString& address, bool askForConnection)
-{
-    if (askForConnection)
-        InformWithDontShowAgain("Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht. Betätigen Sie "
-                                "anschließend die OK Schaltfläche!",
-            2);
-    const QUrl url(address);
-    const bool opened = FServices.urlOpener ? FServices.urlOpener(url) : QDesktopServices::openUrl(url);
-    if (!opened)
-        ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
-                         "Internetverbindung.");
 }

@@ -78,6 +78,8 @@ class SlotsHost;
 class TfmAccessControl;
 class SystemTray;
 class DriveStatusBar;
+class LinkOpener;
+class LinkOpenerHost;
 class DriveToolsHost;
 class PartitionsArea;
 class PartitionsHost;
@@ -202,20 +204,15 @@ public:
     vmq::MessageIdArray& MessageIDArray() { return FMessageIDArray; }
     void btnResetMessageIDArrayClick();
 
-    // ---- pages ----
+    // ---- pages, links and the drive status bar (Tfmmain_Pages.cpp) ----
     using Page = ::Page;
-    void ShowPage(Page page);
-    Page CurrentPage() const;
-    void LayoutToolsTabs();
-    void BuildToolsMenu();
-    bool OpenInFileManager(const QString& folder);
-    bool OpenSlotInFileManager(int slot);
-    void OpenWebLink(const QString& address, bool askForConnection);
-    // ---- the drive status bar and the first start (Tfmmain_Pages.cpp) ----
+    Navigation& Nav() const { return *m_nav; }
+    LinkOpener& Links() const { return *m_links; }
     DriveStatusBar& DriveStatus() const { return *m_driveStatus; }
+    void ShowPage(Page page);
+    bool OpenInFileManager(const QString& folder);
     void ShowDriveStatus(const std::string& letter);
     void ClearDriveStatus(const std::string& letter);
-    void FirstStartFinished(bool createDrive, bool updates);
     // ---- self-test, update, help and about (UpkeepArea; its host in Tfmmain_Upkeep.cpp) ----
     vmq::UpkeepArea& Upkeep() const;
 
@@ -324,7 +321,9 @@ private:
     // ---- composing ----
     void buildAreas();
     void buildStatusBar();
+    void buildLinks();
     void wirePages();
+    void LayoutToolsTabs();
     void buildUpkeep();
     void buildCards();
     void buildTokens();
@@ -413,6 +412,9 @@ private:
     PartitionsArea* m_partitions = nullptr;
     DriveToolsPanel* m_driveTools = nullptr;
     Navigation* m_nav = nullptr;
+    class LinkHostImpl;
+    std::unique_ptr<LinkOpenerHost> m_linksHost; // a LinkHostImpl
+    LinkOpener* m_links = nullptr;
     SystemTray* m_tray = nullptr;
     class OptionsHostImpl;
     void buildOptions();

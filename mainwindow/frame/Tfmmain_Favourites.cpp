@@ -1,6 +1,7 @@
 // The window as the favourites' host, and their wiring.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/LinkOpener.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
@@ -45,7 +46,7 @@ public:
     void WipeCachedPassword() override { w.FKeyMaterial.wipeCachedPassword(); }
     QString SelectPartitionDevice() override { return w.m_partitions->SelectPartitionDevice(); }
     bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }
-    bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
+    bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
 
     void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
     void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }

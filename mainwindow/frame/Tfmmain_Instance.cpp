@@ -3,6 +3,7 @@
 // notice; and the elevated restart's actions, which reach the other areas.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/pages/Navigation.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
 
@@ -153,10 +154,10 @@ void Tfmmain::RunElevatedAction(const QString& action)
         btnForwardClick();
         btnTargetPartitionClick();
     } else if (action == "b") {
-        ShowPage(Page::Tools);
+        m_nav->ShowPage(Page::Tools);
         m_tools->ShowToolsTab("Partitionen");
     } else if (action == "rf") {
-        ShowPage(Page::Settings);
+        m_nav->ShowPage(Page::Settings);
     } else if (action == "opf") {
         m_options->InvertOverwriteNT();
     } else if (action == "uif") {

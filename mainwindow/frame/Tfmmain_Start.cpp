@@ -99,7 +99,7 @@ bool Tfmmain::FormCreate()
     m_tokens->ApplyTokenSupport();
     m_events->RememberCurrentDriveLetters();
     LayoutToolsTabs();
-    BuildToolsMenu();
+    m_tools->BuildToolsMenu();
     ShowFileAssociation();
     ShowDrivesAndHome();
     RunCommandLine();
@@ -348,7 +348,7 @@ void Tfmmain::ShowDrivesAndHome()
 {
     m_slots->RefreshDriveSlots();
     m_slots->FillFreeDriveLetters();
-    ShowPage(Page::Home);
+    m_nav->ShowPage(Page::Home);
     FStart.Hidden = Options().StartMinimized;
 }
 

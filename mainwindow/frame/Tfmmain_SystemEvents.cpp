@@ -2,6 +2,7 @@
 // AES-NI switch.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/LinkOpener.h"
 
 #include "mainwindow/pki/PkiPage.h"
 #include "credentials/PasswordDlg.h"
@@ -36,7 +37,7 @@ public:
     void SetHotKeysAvailable(bool available) override { w.m_options->SetHotKeysAvailable(available); }
 
     bool SlotOccupied(int slot) const override { return !w.m_slots->Slots()[slot].IsFree(); }
-    void OpenSlotInFileManager(int slot) override { (void)w.OpenSlotInFileManager(slot); }
+    void OpenSlotInFileManager(int slot) override { (void)w.m_links->OpenSlotInFileManager(slot); }
     void CloseAllDrives() override { w.acUnmountAllExecute(); }
     void CloseAllDrivesForced() override { (void)w.UnmountAllDrives(true); }
     void RemoveWorkgroupMarkers() override { (void)w.m_workgroup->UnregisterAllMarkers(); }

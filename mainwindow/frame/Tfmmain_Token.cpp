@@ -2,6 +2,7 @@
 // (CardTokenEvents), their wiring, and the token key of the window's key dialogs.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/pages/Navigation.h"
 
 #include "core/NetShare.h"
 #include "mainwindow/cards/CardArea.h"
@@ -54,7 +55,7 @@ public:
     explicit CardTokenHost(Tfmmain& window) : w(window) { }
 
     bool CtrlDown() override { return vmq::IsCtrlKeyDown(); }
-    bool CreatePageShown() override { return w.CurrentPage() == Page::Create; }
+    bool CreatePageShown() override { return w.m_nav->CurrentPage() == Page::Create; }
     const vmq::FavouritePlaces& Places() override { return w.m_favourites->List().places; }
     int SlotIndexOfPath(const std::string& path) override { return w.m_slots->Slots().SlotIndexOfPath(path); }
     bool FirstSmartCardChecked() override { return w.m_options->FirstSmartCardBox()->isChecked(); }
@@ -107,7 +108,7 @@ void Tfmmain::buildTokens()
     connect(m_tokens.get(), &vmq::TokenArea::supportApplied, this, [this] {
         if (!FStart.InStartup) {
             LayoutToolsTabs();
-            BuildToolsMenu();
+            m_tools->BuildToolsMenu();
         }
     });
 }

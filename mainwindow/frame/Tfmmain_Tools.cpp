@@ -1,6 +1,7 @@
 // The window as the tools pages' host, and the pages of other areas that sit on the tools tabs.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/pages/Navigation.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 
@@ -69,6 +70,6 @@ void Tfmmain::buildTools()
     new KeyBackupPages(*m_partitions, m_tools->SubPagePanel(3), m_tools->SubPagePanel(4));
     new PartitionImagePages(*m_partitions, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),
         m_tools->FileToPartitionButton());
-    connect(m_tools, &ToolsPage::toolsPageWanted, this, [this] { ShowPage(Page::Tools); });
+    connect(m_tools, &ToolsPage::toolsPageWanted, this, [this] { m_nav->ShowPage(Page::Tools); });
     connect(m_tools, &ToolsPage::tokenManagerClicked, this, [this] { m_tokens->btnTokenManagerClick(); });
 }

@@ -5,6 +5,7 @@
 #include "EngineDrive.h"
 #include "RecordingEngine.h"
 #include "TfmmainEngineFixture.h"
+#include "mainwindow/pages/Navigation.h"
 
 #include "core/ALMailSlot.h"
 #include "core/CommandLine.h"
@@ -293,11 +294,11 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
     ASSERT_TRUE(start("prog"));
     Tfmmain& w = window();
     w.RunElevatedAction("rf");
-    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Settings);
+    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Settings);
     w.RunElevatedAction("b");
-    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Tools);
+    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Tools);
     w.RunElevatedAction("f");
-    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Create);
     EXPECT_FALSE(w.FatInsteadOfNtfs());
 
     auto* overwrite = child<QCheckBox>("cbOverwriteNT");
@@ -307,10 +308,10 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
 
     ASSERT_TRUE(start("prog"));
     window().RunElevatedAction("e");
-    EXPECT_EQ(window().CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(window().Nav().CurrentPage(), Tfmmain::Page::Create);
     ASSERT_TRUE(start("prog"));
     window().RunElevatedAction("w");
-    EXPECT_EQ(window().CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(window().Nav().CurrentPage(), Tfmmain::Page::Create);
     window().RunElevatedAction("unbekannt");
 }
 
