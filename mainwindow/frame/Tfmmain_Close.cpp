@@ -1,6 +1,7 @@
 // Closing drives: one, all, forced, and the emergency button.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/DriveStatusBar.h"
 
 #include "mainwindow/drives/DriveCloser.h"
 #include "mainwindow/favourites/FavouritesBar.h"
@@ -27,7 +28,7 @@ public:
     void SetSlotAccessControlActive(int slot, bool active) override { area.Slots()[slot].AccessControlActive = active; }
     void FreeSlot(int slot, bool closingAllAtOnce) override
     {
-        w.ClearDriveStatus(area.Slots()[slot].Letter);
+        w.m_driveStatus->ClearDriveStatus(area.Slots()[slot].Letter);
         area.FreeSlot(slot, closingAllAtOnce);
     }
     void RepaintSlotButton(int) override { }

@@ -1,6 +1,7 @@
 // Opening a drive: MountDrive and its entry paths, AfterMount, the volume probe.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/DriveStatusBar.h"
 
 #include "mainwindow/common/DialogFolder.h"
 
@@ -103,7 +104,7 @@ bool Tfmmain::MountDrive(const vmq::MountRequest& request)
 void Tfmmain::AfterMount(const std::string& letter, const std::string& file, int slotIndex)
 {
     m_slots->FillOpenedSlot(letter, file, slotIndex);
-    ShowDriveStatus(letter);
+    m_driveStatus->ShowDriveStatus(letter);
     if (Options().Waveopen)
         QApplication::beep();
     if (!FMountForWizard)
