@@ -16,7 +16,7 @@
 //   Tfmmain_Options.cpp  the window as the host of the options page (OptionsPage)
 //   Tfmmain_Tools.cpp    the window as the host of the tools pages (ToolsPage)
 //   Tfmmain_Slots.cpp    the window as the host of the drive slots (DriveSlots)
-//   Tfmmain_Pages.cpp    the drive status bar and the first-start panel
+//   Tfmmain_Pages.cpp    the host of the links (LinkOpener), the page switch and the first-start panel
 //   Tfmmain_Help.cpp     the maker's application list
 //   Tfmmain_Upkeep.cpp   the window as the host of the self-test, the update and the help (UpkeepArea)
 //   Tfmmain_Card.cpp, Tfmmain_Token.cpp  the hosts of the card, the token and their events
@@ -209,10 +209,6 @@ public:
     Navigation& Nav() const { return *m_nav; }
     LinkOpener& Links() const { return *m_links; }
     DriveStatusBar& DriveStatus() const { return *m_driveStatus; }
-    void ShowPage(Page page);
-    bool OpenInFileManager(const QString& folder);
-    void ShowDriveStatus(const std::string& letter);
-    void ClearDriveStatus(const std::string& letter);
     // ---- self-test, update, help and about (UpkeepArea; its host in Tfmmain_Upkeep.cpp) ----
     vmq::UpkeepArea& Upkeep() const;
 

@@ -56,8 +56,3 @@ void Tfmmain::wirePages()
         m_wizard->DisableGlueChoices();
     });
 }
-
-void Tfmmain::ShowPage(Page page) { m_nav->ShowPage(page); }
-bool Tfmmain::OpenInFileManager(const QString& folder) { return m_links->OpenInFileManager(folder); }
-void Tfmmain::ShowDriveStatus(const std::string& letter) { m_driveStatus->ShowDriveStatus(letter); }
-void Tfmmain::ClearDriveStatus(const std::string& letter) { m_driveStatus->ClearDriveStatus(letter); }
