@@ -2,29 +2,20 @@
 
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/slots/SlotTable.h"
+#include "support/FakeXdgOpen.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-namespace {
+#include <vector>
 
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
-
-} // namespace
+using vmqtest::processEventsUntil;
 
 TEST(SystemTray, TheImageFollowsTheOpenDrives)
 {
@@ -71,13 +62,13 @@ TEST(SystemTray, WithoutATraySleepMinimisesAndTheLockDecidesTheReturn)
     // The offscreen platform has no tray: the window goes to the task bar, never out of reach.
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     tray.SleepToTray();
-    ASSERT_TRUE(waitFor([&] { return window.isMinimized(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return window.isMinimized(); }));
     EXPECT_TRUE(window.isVisible());
 
     tray.RestoreMainWindow(); // locked: stays where it is
     QApplication::processEvents();
-    EXPECT_FALSE(waitFor([&] { return !window.isMinimized(); }, 500));
+    EXPECT_FALSE(processEventsUntil([&] { return !window.isMinimized(); }, 500));
     unlocked = true;
     emit tray.Icon()->activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(waitFor([&] { return !window.isMinimized() && window.isVisible(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return !window.isMinimized() && window.isVisible(); }));
 }
