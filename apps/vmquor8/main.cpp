@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     // A start that failed has shown its message; the window never appears. A start whose line went
     // to the running instance, or whose action was all, ends well.
     if (!fmmain.FormCreate())
-        return fmmain.StartFinishedEarly() ? 0 : 1;
+        return fmmain.StartState().FinishedEarly ? 0 : 1;
     // A kill ends the run like the end of a session: nothing asked, everything saved.
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &fmmain,
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &fmmain, [&fmmain](QSessionManager&) {
         fmmain.HandleQueryEndSession();
     });
-    if (!fmmain.StartHidden())
+    if (!fmmain.StartState().Hidden)
         fmmain.show();
     return app.exec();
 }

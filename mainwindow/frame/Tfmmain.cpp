@@ -23,11 +23,13 @@
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
 #include "mainwindow/remote/CommanderHost.h"
-#include "mainwindow/slots/DriveStateImages.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/common/EventHook.h"
+#include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/options/OptionsHost.h"
@@ -44,30 +46,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 #include <QTextEdit>
-#include <QThread>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 using vmq::named;
-
-TfmmainServices TfmmainServices::Real()
-{
-    TfmmainServices services;
-    services.createEngine = [](const std::string& name) { return vmq::TVMQEngine::Create(name); };
-    services.createFilter = [](const std::string& name) { return vmq::TVMQFilterEngine::Create(name); };
-    services.pause = [](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); };
-    return services;
-}
 
 Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     : QMainWindow(parent)
@@ -81,6 +68,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     buildSystemEvents();
     buildAreas();
     buildStatusBar();
+    buildLinks();
     buildActions();
     buildUpkeep();
     buildCards();
@@ -127,19 +115,7 @@ void Tfmmain::buildAreas()
 
 void Tfmmain::buildStatusBar()
 {
-    statusPanel0 = vmq::htmlLabel(QString(), "statusPanel0");
-    statusPanel0->setWordWrap(false);
-    statusPanel1 = named(new QLabel(), "statusPanel1");
-    statusPanel2 = named(new QLabel(), "statusPanel2");
-    statusBar()->addWidget(statusPanel0);
-    statusBar()->addWidget(statusPanel1);
-    statusDrive = vmq::htmlLabel(QString(), "statusDrive");
-    statusDrive->setWordWrap(false);
-    statusBar()->addWidget(statusDrive);
-    indiAdmin = named(new QLabel("Ohne Administratorrechte"), "indiAdmin");
-    indiAdmin->hide();
-    statusBar()->addWidget(indiAdmin);
-    statusBar()->addPermanentWidget(statusPanel2);
+    m_driveStatus = new DriveStatusBar(statusBar());
 }
 
 void Tfmmain::buildActions()
@@ -147,9 +123,7 @@ void Tfmmain::buildActions()
     TmrShow = named(new QTimer(this), "TmrShow");
     TmrShow->setInterval(2000);
     TmrShow->setSingleShot(true);
-    TrayIcon = named(new QSystemTrayIcon(this), "TrayIcon");
-    TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(0));
-    TrayIcon->setToolTip("Velmorande Quor");
+    m_tray = new SystemTray(*this, [this] { return m_events->CheckApplicationLock(false); });
 }
 
 void Tfmmain::wireAreas()
@@ -160,7 +134,7 @@ void Tfmmain::wireAreas()
     connect(m_driveTools, &DriveToolsPanel::emergencyCloseRequested, this, [this] { m_drives->acBrutalUnmountExecute(); });
     connect(m_driveTools, &DriveToolsPanel::viewRequested, this, [this] {
         const int slot = m_slots->SelectedSlot();
-        if (slot >= 0 && !OpenSlotInFileManager(slot))
+        if (slot >= 0 && !m_links->OpenSlotInFileManager(slot))
             ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots->Slots()[slot].Letter[0]));
     });
     connect(m_driveTools, &DriveToolsPanel::dismissRequested, this, [this] {
@@ -179,9 +153,9 @@ void Tfmmain::wireAreas()
         if (fromTray && (!isVisible() || isMinimized())) {
             if (!m_events->CheckApplicationLock(false))
                 return;
-            RestoreMainWindow();
+            m_tray->RestoreMainWindow();
         }
-        ShowPage(page);
+        m_nav->ShowPage(page);
     });
     connect(m_nav, &Navigation::openFileClicked, this, [this] { m_drives->btnTraegerdateiClick(); });
     connect(m_nav, &Navigation::partitionClicked, this, [this] { m_partitions->btnPartitionClick(); });
@@ -194,33 +168,29 @@ void Tfmmain::wireAreas()
     });
     connect(m_nav, &Navigation::sleepRequested, this, [this](bool fromTray) {
         if (!fromTray || isVisible())
-            SleepToTray();
+            m_tray->SleepToTray();
     });
     vmq::TrayActions trayActions = m_nav->TrayMenuActions();
     trayActions.closeAll = m_drives->UnmountAllAction();
-    m_tray = new TrayMenu(TrayIcon, trayActions, this);
-    connect(m_tray, &TrayMenu::hideRequested, this, &Tfmmain::SleepToTray);
-    connect(m_tray, &TrayMenu::showRequested, this, &Tfmmain::RestoreMainWindow);
+    m_tray->SetActions(trayActions);
     connect(m_nav, &Navigation::lockRequested, m_events.get(), &SystemEvents::btnLockApplicationClick);
-    connect(m_nav, &Navigation::videoLinkActivated, this, [this] { OpenWebLink(FCompany.VideoTutorial, true); });
-    connect(m_nav, &Navigation::newsLinkActivated, this, [this] { OpenWebLink(FCompany.HomepageRaw, false); });
+    connect(m_nav, &Navigation::videoLinkActivated, this, [this] { m_links->OpenWebLink(FCompany.VideoTutorial, true); });
+    connect(m_nav, &Navigation::newsLinkActivated, this, [this] { m_links->OpenWebLink(FCompany.HomepageRaw, false); });
     connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
-    new vmq::EventHook(indiAdmin, [this](QEvent* event) {
-        if (event->type() == QEvent::MouseButtonRelease
-            && AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
+    connect(m_driveStatus, &DriveStatusBar::administratorNoteClicked, this, [this] {
+        if (AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
             const bool wasEnding = FSessionEnding;
             FSessionEnding = true; // no close question for the hand-over
             if (!RestartElevated("none", false))
                 FSessionEnding = wasEnding;
         }
-        return false;
     });
     // Minimising saves: a minimised program is often ended with the session, not by the user.
     new vmq::EventHook(this, [this](QEvent* event) {
-        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FInStartup)
+        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !FStart.InStartup)
             m_events->ApplicationEvents1Minimize();
         // Drives closed behind the window's back free their slots when the user comes back to it.
-        if (event->type() == QEvent::WindowActivate && !FInStartup && !FClosing)
+        if (event->type() == QEvent::WindowActivate && !FStart.InStartup && !FClosing)
             m_slots->DropVanishedDrives();
         return false;
     });
@@ -247,112 +217,8 @@ bool Tfmmain::IsInCloudFolder(const std::string& path) const { return m_slots->I
 
 // ---- pages ----
 
-void Tfmmain::ShowPage(Page page)
-{
-    // Leaving the settings or the tools page keeps what was changed there.
-    const Page current = m_nav->CurrentPage();
-    if (current == Page::Settings || current == Page::Tools)
-        SaveSettings();
-    if (page == Page::Tools)
-        m_tools->ShowFirstSubPage();
-    m_nav->ShowPage(page);
-    if (page == Page::Tools) {
-        LayoutToolsTabs();
-        m_tools->HighlightCurrentStep();
-    }
-}
-
-Tfmmain::Page Tfmmain::CurrentPage() const { return m_nav->CurrentPage(); }
-
 void Tfmmain::LayoutToolsTabs()
 {
     m_nav->ShowCreateAndSettings();
     m_tools->LayoutToolsTabs(m_cardArea->Support(), m_tokens->Support(), FIsAdministrator);
-}
-
-void Tfmmain::BuildToolsMenu() { m_tools->BuildToolsMenu(); }
-
-namespace {
-
-vmq::FileManagerLauncher launcherOf(const vmq::ProgramOptions& options, const vmq::FileManagerLauncher::Starter& starter)
-{
-    vmq::FileManagerLauncher launcher(options.AltExplorer, options.AltParams);
-    if (starter)
-        launcher.SetStarter(starter);
-    return launcher;
-}
-
-} // namespace
-
-bool Tfmmain::OpenInFileManager(const QString& folder)
-{
-    auto launcher = launcherOf(Options(), FServices.fileManagerStarter);
-    const QString text = vmq::FileManagerLauncher::FolderNotShownText(folder);
-    launcher.WhenFailed([window = QPointer<Tfmmain>(this), text] {
-        if (window)
-            window->ShowErrorMessage(text);
-    });
-    if (launcher.OpenFolder(folder))
-        return true;
-    // A folder that is there but could not be shown: the user learns where it is.
-    if (QFileInfo(folder).isDir())
-        ShowErrorMessage(text);
-    return false;
-}
-
-bool Tfmmain::OpenSlotInFileManager(int slot)
-{
-    if (slot < 0 || slot >= vmq::SlotTable::Count)
-        return true;
-    const std::string& letter = m_slots->Slots()[slot].Letter;
-    if (letter.empty())
-        return true;
-    auto launcher = launcherOf(Options(), FServices.fileManagerStarter);
-    // The text names the mount point now: the drive may be closed by the time the program ends.
-    launcher.WhenFailed([window = QPointer<Tfmmain>(this), text = vmq::FileManagerLauncher::NotStartedText(letter[0])] {
-        if (window)
-            window->ShowErrorMessage(text);
-    });
-    return launcher.OpenLetter(letter[0]);
-}
-
-void Tfmmain::OpenWebLink(const QString& address, bool askForConnection)
-{
-    if (askForConnection)
-        InformWithDontShowAgain("Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht. Betätigen Sie "
-                                "anschließend die OK Schaltfläche!",
-            2);
-    const QUrl url(address);
-    const bool opened = FServices.urlOpener ? FServices.urlOpener(url) : QDesktopServices::openUrl(url);
-    if (!opened)
-        ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
-                         "Internetverbindung.");
-}
-
-void Tfmmain::SleepToTray()
-{
-    // Without a tray the hidden window could not be reached again.
-    if (vmq::SleepPlaceFor(QSystemTrayIcon::isSystemTrayAvailable()) == vmq::SleepPlace::Minimised) {
-        showMinimized();
-        return;
-    }
-    TrayIcon->show();
-    if (FBalloonCount < 5) {
-        ++FBalloonCount;
-        TrayIcon->showMessage("Velmorande Quor", "Sie können die Funktionen jetzt über dieses Symbol erreichen",
-            QSystemTrayIcon::Information, 10000);
-    }
-    hide();
-}
-
-void Tfmmain::RestoreMainWindow()
-{
-    if (!m_events->CheckApplicationLock(false))
-        return;
-    // The short wait lets the hot key or tray click that asked for the window finish first.
-    QTimer::singleShot(200, this, [this] {
-        showNormal();
-        raise();
-        activateWindow();
-    });
 }

@@ -17,13 +17,12 @@
 //   Tfmmain_Options.cpp  the window as the host of the options page (OptionsPage)
 //   Tfmmain_Tools.cpp    the window as the host of the tools pages (ToolsPage)
 //   Tfmmain_Slots.cpp    the window as the host of the drive slots (DriveSlots)
-//   Tfmmain_Pages.cpp    the drive status bar and the first-start panel
+//   Tfmmain_Pages.cpp    the host of the links (LinkOpener), the page switch and the first-start panel
 //   Tfmmain_Help.cpp     the maker's application list
 //   Tfmmain_Upkeep.cpp   the window as the host of the self-test, the update and the help (UpkeepArea)
 //   Tfmmain_Card.cpp, Tfmmain_Token.cpp  the hosts of the card, the token and their events
 
 #include "core/VMQEngine.h"
-#include "core/VMQFilterEngine.h"
 #include "mainwindow/cards/CardTokenEvents.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/create/CreationProgress.h"
@@ -36,13 +35,11 @@
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/pages/Page.h"
 #include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/frame/StartState.h"
 #include "mainwindow/frame/StartupFiles.h"
+#include "mainwindow/frame/TfmmainServices.h"
 #include "mainwindow/cards/TokenArea.h"
-#include "platform/GlobalHotKeys.h"
-#include "platform/InputActivity.h"
 #include "platform/NamedMutex.h"
-
-#include <QDBusConnection>
 
 #include <QMainWindow>
 #include <QString>
@@ -65,7 +62,6 @@ class QRadioButton;
 class QSlider;
 class QSpinBox;
 class QStackedWidget;
-class QSystemTrayIcon;
 class QTextEdit;
 class QTimer;
 class QUrl;
@@ -74,7 +70,10 @@ class QWidget;
 class DriveSlots;
 class SlotsHost;
 class TfmAccessControl;
-class TrayMenu;
+class SystemTray;
+class DriveStatusBar;
+class LinkOpener;
+class LinkOpenerHost;
 class DriveToolsHost;
 class PartitionsArea;
 class PartitionsHost;
@@ -117,36 +116,6 @@ class KeyArea;
 class KeyAreaHost;
 }
 
-// What the window takes from its surroundings; tests replace the engine, the filter, the pauses
-// and what would start programs.
-struct TfmmainServices {
-    std::function<std::unique_ptr<vmq::TVMQEngine>(const std::string& libraryName)> createEngine;
-    std::function<std::unique_ptr<vmq::TVMQFilterEngine>(const std::string& libraryName)> createFilter;
-    std::function<void(int milliseconds)> pause; // the waits between driver checks
-    QString programFolder; // empty: the folder of the running program
-    std::shared_ptr<vmq::OpenCloseEngine> openCloseEngine; // empty: over the loaded engine
-    std::function<void(int milliseconds)> closePause; // the wait before a close is tried again
-    vmq::FileManagerLauncher::Starter fileManagerStarter; // empty: start the file manager
-    std::function<bool(const QString& program, const QStringList& arguments)> programStarter; // empty: start detached
-    std::function<bool(const QUrl&)> urlOpener; // empty: the desktop's browser
-    std::function<bool()> isAdministrator; // empty: whether the program runs as root
-    QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
-    std::string cardLibraryFolder; // empty: the card libraries beside the program
-    std::string commandLine; // empty: the process's own command line
-    std::function<void(int milliseconds)> companionPause; // empty: the companion gets its 500 ms to let a drive go
-    std::function<void(int milliseconds)> selfTestPause; // empty: the self-test's animation waits really
-    std::function<bool(const QString& program)> setupStarter; // empty: start the downloaded setup
-    std::function<void()> programEnd; // empty: close the window (after an update's setup started)
-    std::function<std::unique_ptr<vmq::GlobalHotKeys>()> createHotKeys; // empty: the session's (X11) hot keys
-    std::function<int64_t()> tickClock; // empty: the monotonic clock of the idle close, in ms
-    std::function<QDBusConnection()> systemBus; // empty: the system bus, where logind lives
-    std::function<std::unique_ptr<vmq::InputActivity>()> createInputActivity; // empty: the session's (X11) input
-    std::function<std::unique_ptr<vmq::SessionIdleTime>()> createIdleTime; // empty: X11, else the desktop's idle monitor
-    std::function<std::shared_ptr<vmq::PartitionSource>()> partitionSource; // empty: the selector asks the engine
-
-    static TfmmainServices Real();
-};
-
 class Tfmmain : public QMainWindow {
     Q_OBJECT
 
@@ -157,10 +126,7 @@ public:
     // ---- start and end ----
     // The start-up sequence; false when the start was aborted (the window must not be shown).
     bool FormCreate();
-    bool StartAborted() const { return FStartAborted; }
-    bool StartHidden() const { return FStartHidden; }
-    // The start ended on purpose: another instance took the command line, or the line's action was all.
-    bool StartFinishedEarly() const { return FStartFinishedEarly; }
+    const vmq::StartState& StartState() const { return FStart; }
     void HandleStartupChecks();
     void HandleDeferredStart();
     void TmrShowTimer();
@@ -171,10 +137,9 @@ public:
     void HandleQueryEndSession();
     // Saves and releases everything at the end; false when a save failed (the user was told).
     bool ShutdownCleanup();
+    // After drives opened or closed: the tray image and the close-all button follow.
     void UpdateTrayIcon();
-    int TrayIconIndex() const { return FTrayIconIndex; }
-    void RestoreMainWindow();
-    void SleepToTray();
+    SystemTray& Tray() const { return *m_tray; }
     // Saves, releases the single-instance mutex and starts the program again with " -elev=" +
     // the action; true when the new process took over (the window then closes).
     bool RestartElevated(const QString& action, bool alreadyElevated);
@@ -184,8 +149,6 @@ public:
     // Without administrator rights: offers the restart that has them. True when the program restarted.
     bool OfferElevatedRestart(const QString& action);
     bool IsAdministrator() const { return FIsAdministrator; }
-    bool ActivatedOnce() const { return FActivatedOnce; }
-    bool InStartup() const { return FInStartup; }
     bool ClosingAllOrEnding() const { return FClosingAll || FSessionEnding; }
     const vmq::CompanyInfo& Company() const { return FCompany; }
     QString DataFolder() const { return FDataFolder; }
@@ -237,20 +200,11 @@ public:
     vmq::MessageIdArray& MessageIDArray() { return FMessageIDArray; }
     void btnResetMessageIDArrayClick();
 
-    // ---- pages ----
+    // ---- pages, links and the drive status bar (Tfmmain_Pages.cpp) ----
     using Page = ::Page;
-    void ShowPage(Page page);
-    Page CurrentPage() const;
-    void LayoutToolsTabs();
-    void BuildToolsMenu();
-    bool OpenInFileManager(const QString& folder);
-    bool OpenSlotInFileManager(int slot);
-    void OpenWebLink(const QString& address, bool askForConnection);
-    // ---- the drive status bar and the first start (Tfmmain_Pages.cpp) ----
-    void statusDriveAnchorClick(const QString& anchor);
-    void ShowDriveStatus(const std::string& letter);
-    void ClearDriveStatus(const std::string& letter);
-    void FirstStartFinished(bool createDrive, bool updates);
+    Navigation& Nav() const { return *m_nav; }
+    LinkOpener& Links() const { return *m_links; }
+    DriveStatusBar& DriveStatus() const { return *m_driveStatus; }
     // ---- self-test, update, help and about (UpkeepArea; its host in Tfmmain_Upkeep.cpp) ----
     vmq::UpkeepArea& Upkeep() const;
 
@@ -324,7 +278,9 @@ private:
     // ---- composing ----
     void buildAreas();
     void buildStatusBar();
+    void buildLinks();
     void wirePages();
+    void LayoutToolsTabs();
     void buildUpkeep();
     void buildCards();
     void buildTokens();
@@ -413,7 +369,10 @@ private:
     PartitionsArea* m_partitions = nullptr;
     DriveToolsPanel* m_driveTools = nullptr;
     Navigation* m_nav = nullptr;
-    TrayMenu* m_tray = nullptr;
+    class LinkHostImpl;
+    std::unique_ptr<LinkOpenerHost> m_linksHost; // a LinkHostImpl
+    LinkOpener* m_links = nullptr;
+    SystemTray* m_tray = nullptr;
     class OptionsHostImpl;
     void buildOptions();
     std::unique_ptr<OptionsHost> m_optionsHost; // an OptionsHostImpl
@@ -450,16 +409,7 @@ private:
     uint32_t FFilterVersion = 0;
     bool FIsAdministrator = false;
     bool FLauncherPresent = false;
-    bool FInStartup = false;
-    bool FStartAborted = false;
-    bool FStartHidden = false;
-    bool FStartFinishedEarly = false;
-    bool FFirstShowPending = true;
-    bool FActivatedOnce = false;
-    bool FDeferredStartDone = false;
-    bool FFirstStartPanelPending = false;
-    bool FNewVersionStart = false;
-    bool FPowerWarningShown = false;
+    vmq::StartState FStart;
     bool FCleanupDone = false;
     bool FClosing = false;
     bool FSessionEnding = false;
@@ -475,20 +425,12 @@ private:
     std::unique_ptr<vmq::CardTokenEventsHost> m_cardTokenHost; // a CardTokenHost
     std::unique_ptr<vmq::CardTokenEvents> m_cardTokenEvents;
     bool FElevatedHandOver = false;
-    int FTrayIconIndex = 0;
-    int FBalloonCount = 0;
     qint64 FIdleReference = 0;
 
-    QLabel* statusPanel0 = nullptr;
-    QLabel* statusPanel1 = nullptr;
-    QLabel* statusPanel2 = nullptr;
-    QLabel* statusDrive = nullptr;
-    std::string FStatusDriveLetter;
+    DriveStatusBar* m_driveStatus = nullptr;
     class UpkeepHostImpl;
     std::unique_ptr<vmq::UpkeepHost> m_upkeepHost; // an UpkeepHostImpl
     std::unique_ptr<vmq::UpkeepArea> m_upkeep;
-    QLabel* indiAdmin = nullptr;
     QTimer* TmrShow = nullptr;
-    QSystemTrayIcon* TrayIcon = nullptr;
 
 };

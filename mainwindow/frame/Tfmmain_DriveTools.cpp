@@ -4,6 +4,7 @@
 #include "mainwindow/frame/Tfmmain.h"
 
 #include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/frame/DriveStatusBar.h"
 
 #include "mainwindow/drivetools/DriveRuleFiles.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
-#include <QStatusBar>
 
 class Tfmmain::DriveToolsHostImpl : public DriveToolsHost {
 public:
@@ -43,21 +43,7 @@ public:
     int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
     void ShowRuleStatus(const QString& text, const QString& hint) override
     {
-        // The panel shows the engine's version; a redirection borrows it and gives it back.
-        QLabel* panel = w.statusPanel1;
-        if (!text.isEmpty()) {
-            if (!m_borrowed) {
-                m_textBefore = panel->text();
-                m_hintBefore = panel->toolTip();
-                m_borrowed = true;
-            }
-            panel->setText(text);
-            panel->setToolTip(hint);
-        } else if (m_borrowed) {
-            panel->setText(m_textBefore);
-            panel->setToolTip(m_hintBefore);
-            m_borrowed = false;
-        }
+        w.m_driveStatus->ShowRuleStatus(text, hint);
     }
     int QuorFilterTag() override { return w.m_options->QuorFilterTag(); }
     bool IsAdministrator() override { return w.FIsAdministrator; }
@@ -67,10 +53,6 @@ public:
     void Pause(int milliseconds) override { w.FServices.pause(milliseconds); }
 
     Tfmmain& w;
-
-private:
-    bool m_borrowed = false;
-    QString m_textBefore, m_hintBefore;
 };
 
 void Tfmmain::buildDriveTools(QWidget* parent)
@@ -83,16 +65,7 @@ void Tfmmain::wireDriveTools()
 {
     QLabel* statusImage0 = m_driveTools->StatusImage0();
     QLabel* statusImage2 = m_driveTools->StatusImage2();
-    statusBar()->insertWidget(0, statusImage0);
-    // The state image stands before the last panel.
-    statusBar()->removeWidget(statusPanel2);
-    statusBar()->addPermanentWidget(statusImage2);
-    statusBar()->addPermanentWidget(statusPanel2);
-    statusPanel2->show();
+    m_driveStatus->AddStateImages(statusImage0, statusImage2);
     statusImage0->hide();
     statusImage2->hide();
-    statusPanel1->setTextFormat(Qt::RichText);
-    statusPanel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(statusPanel1, &QLabel::linkActivated, this,
-        [this](const QString& link) { OpenInFileManager(vmq::DriveRuleFiles::NativeForm(link)); });
 }

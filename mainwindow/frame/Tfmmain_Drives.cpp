@@ -1,6 +1,7 @@
 // The window as the host of opening and closing drives (DriveOperations).
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/DriveStatusBar.h"
 
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/drives/DriveOperations.h"
@@ -34,7 +35,7 @@ public:
     void SetSlotAccessControlActive(int slot, bool active) override { w.m_slots->Slots()[slot].AccessControlActive = active; }
     void FreeSlot(int slot, bool closingAllAtOnce) override
     {
-        w.ClearDriveStatus(w.m_slots->Slots()[slot].Letter);
+        w.m_driveStatus->ClearDriveStatus(w.m_slots->Slots()[slot].Letter);
         w.m_slots->FreeSlot(slot, closingAllAtOnce);
     }
     void RepaintSlotButton(int) override { }
@@ -96,7 +97,7 @@ public:
     void TakeChosenLetter() override { w.m_slots->TakeChosenLetter(); }
     QString ChosenLetter() const override { return w.m_slots->ChosenLetter(); }
     bool ReadOnlyChosenInMenu() const override { return w.m_slots->ReadOnlyChosenInMenu(); }
-    void ShowDriveStatus(const std::string& letter) override { w.ShowDriveStatus(letter); }
+    void ShowDriveStatus(const std::string& letter) override { w.m_driveStatus->ShowDriveStatus(letter); }
     void ApplyDriveToolsAfterMount(const std::string& root, int slot) override
     {
         w.m_driveTools->ApplyDriveToolsAfterMount(root, slot);

@@ -74,7 +74,7 @@ void Tfmmain::closeEvent(QCloseEvent* event)
 
 void Tfmmain::FormClose()
 {
-    if (!FInStartup && !FCleanupDone)
+    if (!FStart.InStartup && !FCleanupDone)
         ShutdownCleanup();
     // The recent-documents list of the shell: nothing of ours is recorded there on Linux.
 }
@@ -87,7 +87,7 @@ void Tfmmain::FormDestroy()
     // Every exit path, the aborted start included, leaves no key material behind.
     WipeWizardKeys();
     m_keys->Session().WipeAll();
-    if (!FInStartup && !FCleanupDone && !FStartAborted)
+    if (!FStart.InStartup && !FCleanupDone && !FStart.Aborted)
         ShutdownCleanup();
 }
 
@@ -149,8 +149,8 @@ bool Tfmmain::SaveSettings()
     if (!FSettings)
         return true;
     vmq::ProgramSettings::SaveExtras extras;
-    extras.firstStartShown = !FFirstStartPanelPending || vmq::ProgramSettings::FirstStartShown(FSettings.get());
-    extras.energyDone = FPowerWarningShown || vmq::ProgramSettings::EnergyDone(FSettings.get());
+    extras.firstStartShown = !FStart.FirstStartPanelPending || vmq::ProgramSettings::FirstStartShown(FSettings.get());
+    extras.energyDone = FStart.PowerWarningShown || vmq::ProgramSettings::EnergyDone(FSettings.get());
     // The flags go into the same file; its own save right after reports a failure.
     extras.writeMessageFlags = [this](vmq::IniFile& ini) { (void)FMessageIDArray.Save(ini); };
     // The whole file is written once, by the options below.

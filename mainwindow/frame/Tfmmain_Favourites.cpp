@@ -1,9 +1,9 @@
 // The window as the favourites' host, and their wiring.
 
 #include "mainwindow/frame/Tfmmain.h"
-
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/frame/LinkOpener.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
@@ -13,7 +13,7 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/slots/DriveSlots.h"
 
-#include <QSystemTrayIcon>
+#include "mainwindow/frame/SystemTray.h"
 
 #include <sys/stat.h>
 
@@ -48,7 +48,7 @@ public:
     void WipeCachedPassword() override { w.m_keys->Material().wipeCachedPassword(); }
     QString SelectPartitionDevice() override { return w.m_partitions->SelectPartitionDevice(); }
     bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }
-    bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
+    bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
 
     void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
     void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
@@ -59,7 +59,7 @@ public:
         return w.AskWithDontShowAgain(text, messageId, resultWhenHidden, autoClose, seconds, defaultResult, hideCheckBox);
     }
 
-    QMenu* TrayMenu() override { return w.TrayIcon ? w.TrayIcon->contextMenu() : nullptr; }
+    QMenu* TrayMenu() override { return w.m_tray ? w.m_tray->Menu() : nullptr; }
     bool ApplicationLocked() const override { return w.m_events->ApplicationLocked(); }
 
 private:

@@ -3,9 +3,9 @@
 // notice; and the elevated restart's actions, which reach the other areas.
 
 #include "mainwindow/frame/Tfmmain.h"
-
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/pages/Navigation.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
 
@@ -14,6 +14,7 @@
 #include "crypto/InstanceMessage.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
@@ -46,7 +47,7 @@ public:
     bool UnlockedForMessage() override { return w.m_events->CheckApplicationLock(true); }
     void BringToFront() override
     {
-        w.RestoreMainWindow();
+        w.m_tray->RestoreMainWindow();
         SetMainWindowTopmost(true);
         SetMainWindowTopmost(false);
     }
@@ -70,14 +71,14 @@ public:
     void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
     void KeepHidden() override
     {
-        if (w.FInStartup)
-            w.FStartHidden = true;
+        if (w.FStart.InStartup)
+            w.FStart.Hidden = true;
     }
     void EndProgram() override
     {
-        if (w.FInStartup) {
-            w.FStartAborted = true;
-            w.FStartFinishedEarly = true;
+        if (w.FStart.InStartup) {
+            w.FStart.Aborted = true;
+            w.FStart.FinishedEarly = true;
         } else {
             QTimer::singleShot(0, &w, [window = &w] { window->close(); });
         }
@@ -120,7 +121,7 @@ bool Tfmmain::HandOverToRunningInstance()
     };
     if (!vmq::ForwardToRunningInstance(FInstanceMutex, vmq::OwnCommandLine(), key))
         return false;
-    FStartFinishedEarly = true;
+    FStart.FinishedEarly = true;
     return true;
 }
 
@@ -155,10 +156,10 @@ void Tfmmain::RunElevatedAction(const QString& action)
         btnForwardClick();
         btnTargetPartitionClick();
     } else if (action == "b") {
-        ShowPage(Page::Tools);
+        m_nav->ShowPage(Page::Tools);
         m_tools->ShowToolsTab("Partitionen");
     } else if (action == "rf") {
-        ShowPage(Page::Settings);
+        m_nav->ShowPage(Page::Settings);
     } else if (action == "opf") {
         m_options->InvertOverwriteNT();
     } else if (action == "uif") {

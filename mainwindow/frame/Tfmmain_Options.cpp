@@ -14,8 +14,8 @@ public:
     explicit OptionsHostImpl(Tfmmain& window) : w(window) { }
 
     bool IsAdministrator() const override { return w.FIsAdministrator; }
-    bool ActivatedOnce() const override { return w.FActivatedOnce; }
-    bool InStartup() const override { return w.FInStartup; }
+    bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
+    bool InStartup() const override { return w.FStart.InStartup; }
     bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
 
     void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }

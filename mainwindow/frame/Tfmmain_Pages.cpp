@@ -1,48 +1,58 @@
-// The window's drive status bar, whose anchor opens the drive in the file manager, and the
-// end of the first-start panel.
+// The window's pages, links and drive status bar: the host of the links (LinkOpener), what a page
+// switch does to the other areas, and the end of the first-start panel.
 
 #include "mainwindow/frame/Tfmmain.h"
 
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/frame/DriveStatusBar.h"
+#include "mainwindow/frame/LinkOpener.h"
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/options/OptionsPage.h"
-#include "platform/DriveLetters.h"
+#include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/tools/ToolsPage.h"
 
-#include <QLabel>
+class Tfmmain::LinkHostImpl : public LinkOpenerHost {
+public:
+    explicit LinkHostImpl(Tfmmain& window) : w(window) { }
+    const vmq::ProgramOptions& Options() override { return w.Options(); }
+    std::string SlotLetter(int slot) override { return w.m_slots->Slots()[slot].Letter; }
+    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    int InformWithDontShowAgain(const QString& text, int messageId) override
+    {
+        return w.InformWithDontShowAgain(text, messageId);
+    }
+
+    Tfmmain& w;
+};
+
+void Tfmmain::buildLinks()
+{
+    m_linksHost = std::make_unique<LinkHostImpl>(*this);
+    m_links = new LinkOpener(*m_linksHost, FServices.fileManagerStarter, FServices.urlOpener, this);
+}
 
 void Tfmmain::wirePages()
 {
-    connect(statusDrive, &QLabel::linkActivated, this, &Tfmmain::statusDriveAnchorClick);
-    connect(m_nav, &Navigation::firstStartFinished, this, &Tfmmain::FirstStartFinished);
-}
-
-void Tfmmain::statusDriveAnchorClick(const QString& anchor)
-{
-    OpenInFileManager(anchor);
-}
-
-void Tfmmain::ShowDriveStatus(const std::string& letter)
-{
-    const std::string mountPoint = letter.empty() ? std::string() : vmq::DriveLetters::mountPoint(letter[0]);
-    if (mountPoint.empty())
-        return;
-    const QString folder = QString::fromStdString(mountPoint).toHtmlEscaped();
-    FStatusDriveLetter = letter;
-    statusDrive->setText(QString("Laufwerk %1: <a href=\"%2\">%2</a>").arg(QString::fromStdString(letter), folder));
-}
-
-void Tfmmain::ClearDriveStatus(const std::string& letter)
-{
-    if (letter != FStatusDriveLetter)
-        return;
-    FStatusDriveLetter.clear();
-    statusDrive->clear();
-}
-
-void Tfmmain::FirstStartFinished(bool createDrive, bool updates)
-{
-    m_options->SetAutoUpdateChecked(updates);
-    if (!createDrive)
-        return;
-    ShowPage(Page::Create);
-    m_wizard->DisableGlueChoices();
+    connect(m_driveStatus, &DriveStatusBar::folderRequested, this,
+        [this](const QString& folder) { m_links->OpenInFileManager(folder); });
+    connect(m_nav, &Navigation::pageLeaving, this, [this](Page current, Page next) {
+        // Leaving the settings or the tools page keeps what was changed there.
+        if (current == Page::Settings || current == Page::Tools)
+            SaveSettings();
+        if (next == Page::Tools)
+            m_tools->ShowFirstSubPage();
+    });
+    connect(m_nav, &Navigation::pageShown, this, [this](Page page) {
+        if (page == Page::Tools) {
+            LayoutToolsTabs();
+            m_tools->HighlightCurrentStep();
+        }
+    });
+    connect(m_nav, &Navigation::firstStartFinished, this, [this](bool createDrive, bool updates) {
+        m_options->SetAutoUpdateChecked(updates);
+        if (!createDrive)
+            return;
+        m_nav->ShowPage(Page::Create);
+        m_wizard->DisableGlueChoices();
+    });
 }

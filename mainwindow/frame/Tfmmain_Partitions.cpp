@@ -2,6 +2,7 @@
 // path and the create wizard's partition target.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/LinkOpener.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 
@@ -18,7 +19,7 @@ public:
         return w.FServices.partitionSource ? w.FServices.partitionSource() : nullptr;
     }
     QWidget* DialogParent() override { return &w; }
-    bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
+    bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
     {
         return w.ShowMessageDialog(title, text, buttons, icon);

@@ -1,6 +1,7 @@
 // The window as the drive slots' host, and what their signals set off.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/LinkOpener.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 
@@ -42,7 +43,7 @@ public:
         // Whatever the offer decides, the drop goes on: the slots look whether the drive opened.
         (void)w.m_pki->OfferSignatureOrKeyExchange(file, true);
     }
-    bool OpenSlotInFileManager(int slot) override { return w.OpenSlotInFileManager(slot); }
+    bool OpenSlotInFileManager(int slot) override { return w.m_links->OpenSlotInFileManager(slot); }
 
     void ShowDriveTools(int slot) override { w.m_driveTools->ShowDrive(w.m_slots->Slots()[slot]); }
     void HideDriveTools() override { w.m_driveTools->hide(); }

@@ -16,7 +16,8 @@
 #include "core/EngineResults.h"
 #include "core/RuntimeLibrary.h"
 #include "mainwindow/slots/DriveSlots.h"
-#include "mainwindow/slots/DriveStateImages.h"
+#include "mainwindow/frame/DriveStatusBar.h"
+#include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/pages/Navigation.h"
@@ -36,7 +37,6 @@
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QTimer>
-#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <unistd.h>
@@ -68,7 +68,7 @@ bool Tfmmain::FormCreate()
     MakeSessionKeys();
     // Every Linux this program builds on is a supported system; there is no version to refuse.
     if (!LoadEngine()) {
-        FStartAborted = true;
+        FStart.Aborted = true;
         return false;
     }
     SetupFolders();
@@ -80,7 +80,7 @@ bool Tfmmain::FormCreate()
     RestrictPartitionsToAdministrators();
     m_cardArea->InitSmartCardSupport();
     if (HandOverToRunningInstance()) {
-        FStartAborted = true;
+        FStart.Aborted = true;
         return false;
     }
     ResetWindowAreas();
@@ -92,7 +92,7 @@ bool Tfmmain::FormCreate()
     DetectCloudFolders();
     m_events->SetSuspendResumeNotification(true);
     if (!DriverAnswers()) {
-        FStartAborted = true;
+        FStart.Aborted = true;
         return false;
     }
     ActivateMailslotReceiver();
@@ -101,15 +101,15 @@ bool Tfmmain::FormCreate()
     m_tokens->ApplyTokenSupport();
     m_events->RememberCurrentDriveLetters();
     LayoutToolsTabs();
-    BuildToolsMenu();
+    m_tools->BuildToolsMenu();
     ShowFileAssociation();
     ShowDrivesAndHome();
     RunCommandLine();
-    if (!FStartAborted)
+    if (!FStart.Aborted)
         LoadFavouritesAndHistory();
     m_upkeep->SetupHelpFile();
-    FInStartup = false;
-    if (FStartAborted)
+    FStart.InStartup = false;
+    if (FStart.Aborted)
         return false;
     // The start-up checks follow once the event loop runs.
     QTimer::singleShot(0, this, &Tfmmain::HandleStartupChecks);
@@ -118,8 +118,8 @@ bool Tfmmain::FormCreate()
 
 void Tfmmain::ResetStartState()
 {
-    FInStartup = true;
-    FFirstShowPending = true;
+    FStart.InStartup = true;
+    FStart.FirstShowPending = true;
     FMessageIDArray.ShowAll();
     FEngine.reset();
     FFilter.reset();
@@ -133,8 +133,7 @@ void Tfmmain::ReadProgramFolder()
             ? QString::fromStdString(vmq::RuntimeLibrary::programFolder())
             : FServices.programFolder);
     FCompany = vmq::CompanyInfo::Read(FProgramFolder);
-    statusPanel0->setText(QString("<b>Version</b> Software: %1").arg(fileVersion()));
-    statusPanel2->setText("Velmorande Quor - verschlüsselte Laufwerke");
+    m_driveStatus->ShowSoftwareVersion(fileVersion());
 }
 
 void Tfmmain::MakeSessionKeys()
@@ -224,7 +223,7 @@ void Tfmmain::OfferPortableDrives()
 void Tfmmain::CheckAdministratorRights()
 {
     FIsAdministrator = FServices.isAdministrator ? FServices.isAdministrator() : ::geteuid() == 0;
-    indiAdmin->setVisible(!FIsAdministrator);
+    m_driveStatus->ShowAdministratorNote(!FIsAdministrator);
 }
 
 void Tfmmain::PrepareCreateButton()
@@ -284,8 +283,7 @@ void Tfmmain::OfferCardProtection()
 void Tfmmain::ShowDriverVersion()
 {
     FDriverVersion = FEngine->GetDriverVersion();
-    statusPanel1->setText(
-        "Verschlüsselung: " + QString("%1").arg(static_cast<uint32_t>(FDriverVersion), 3, 16, QChar('0')).toUpper());
+    m_driveStatus->ShowDriverVersion(FDriverVersion);
 }
 
 void Tfmmain::SetupFilterButton()
@@ -298,7 +296,7 @@ void Tfmmain::SetupFilterButton()
         return;
     }
     if (FFilter->GetVolumeMinifilterVersion(&FFilterVersion) == vmq::EngineCode::Ok) {
-        statusPanel1->setText(statusPanel1->text() + " - " + "Filter: " + QString::number(FFilterVersion));
+        m_driveStatus->AddFilterVersion(FFilterVersion);
         m_driveTools->SetFilterToolsVisible(true);
         m_options->ShowFilterModule(Module::Loaded,
             "Bei Problemen Filter deaktivieren.\nUmleiten und Anwendungskontrolle nicht mehr möglich.");
@@ -338,8 +336,8 @@ void Tfmmain::ReadSettingsAndVersion()
 {
     LoadSettings();
     // Only the key's presence counts: a settings file without it has never shown the panel.
-    FFirstStartPanelPending = !vmq::ProgramSettings::FirstStartShown(FSettings.get());
-    FNewVersionStart = FSettings->readBool("General", fileVersion(), true);
+    FStart.FirstStartPanelPending = !vmq::ProgramSettings::FirstStartShown(FSettings.get());
+    FStart.NewVersionStart = FSettings->readBool("General", fileVersion(), true);
 }
 
 void Tfmmain::ShowFileAssociation()
@@ -352,8 +350,8 @@ void Tfmmain::ShowDrivesAndHome()
 {
     m_slots->RefreshDriveSlots();
     m_slots->FillFreeDriveLetters();
-    ShowPage(Page::Home);
-    FStartHidden = Options().StartMinimized;
+    m_nav->ShowPage(Page::Home);
+    FStart.Hidden = Options().StartMinimized;
 }
 
 void Tfmmain::LoadFavouritesAndHistory()
@@ -372,14 +370,14 @@ void Tfmmain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     FormShow();
-    if (!FActivatedOnce)
+    if (!FStart.ActivatedOnce)
         QTimer::singleShot(0, this, &Tfmmain::FormActivate);
 }
 
 void Tfmmain::FormShow()
 {
-    if (FFirstShowPending) {
-        FFirstShowPending = false;
+    if (FStart.FirstShowPending) {
+        FStart.FirstShowPending = false;
         m_cardArea->ShowCardReaderState();
         QTimer::singleShot(0, this, &Tfmmain::HandleDeferredStart);
     } else {
@@ -402,9 +400,9 @@ void Tfmmain::HandleStartupChecks()
     try { UpdateTrayIcon(); } catch (...) { vmq::LogCaughtException("UpdateTrayIcon"); }
     try { m_favourites->RebuildHistoryMenu(); } catch (...) { vmq::LogCaughtException("RebuildHistoryMenu"); }
     try { m_upkeep->StartSelfTestAnimations(); } catch (...) { vmq::LogCaughtException("StartSelfTestAnimations"); }
-    if (FFirstShowPending) {
+    if (FStart.FirstShowPending) {
         // The window was not shown: the first-show work happens here.
-        FFirstShowPending = false;
+        FStart.FirstShowPending = false;
         try { m_cardArea->ShowCardReaderState(); } catch (...) { vmq::LogCaughtException("ShowCardReaderState"); }
         ShowNewVersionNote(170);
     }
@@ -412,9 +410,9 @@ void Tfmmain::HandleStartupChecks()
 
 void Tfmmain::HandleDeferredStart()
 {
-    if (FDeferredStartDone)
+    if (FStart.DeferredStartDone)
         return;
-    FDeferredStartDone = true;
+    FStart.DeferredStartDone = true;
     UpdateTrayIcon();
     m_upkeep->StartSelfTestAnimations();
     TmrShow->start();
@@ -436,22 +434,22 @@ void Tfmmain::TmrShowTimer()
 
 void Tfmmain::FormActivate()
 {
-    if (FActivatedOnce || FStartAborted || QCoreApplication::closingDown())
+    if (FStart.ActivatedOnce || FStart.Aborted || QCoreApplication::closingDown())
         return;
-    FActivatedOnce = true;
-    if (FFirstStartPanelPending) {
+    FStart.ActivatedOnce = true;
+    if (FStart.FirstStartPanelPending) {
         m_nav->ShowFirstStartPanel();
-        FFirstStartPanelPending = false;
-    } else if (FNewVersionStart) {
+        FStart.FirstStartPanelPending = false;
+    } else if (FStart.NewVersionStart) {
         AskAboutNewVersion();
     }
     // The power-option warning concerns Windows' fast start-up only; there is nothing to warn about here.
-    FPowerWarningShown = true;
+    FStart.PowerWarningShown = true;
 }
 
 void Tfmmain::AskAboutNewVersion()
 {
-    FNewVersionStart = false;
+    FStart.NewVersionStart = false;
     if (FSettings)
         (void)FSettings->writeBool("General", fileVersion(), false);
     const int answer = AskQuestion(QString("Sie starten Version \"%1\" von Velmorande Quor zum ersten Mal.<br><br>Es "
@@ -464,8 +462,6 @@ void Tfmmain::AskAboutNewVersion()
 
 void Tfmmain::UpdateTrayIcon()
 {
-    const int open = m_slots->Slots().OpenCount();
-    FTrayIconIndex = open == 0 ? 0 : (m_slots->Slots().AnyReadOnly() ? 1 : 2);
-    TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(FTrayIconIndex));
+    m_tray->UpdateTrayIcon(m_slots->Slots());
     m_slots->UpdateCloseAllButton();
 }

@@ -2,6 +2,7 @@
 // AES-NI switch.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/LinkOpener.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
@@ -17,7 +18,7 @@
 #include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QMenu>
-#include <QSystemTrayIcon>
+#include "mainwindow/frame/SystemTray.h"
 
 class Tfmmain::SystemEventsHostImpl : public SystemEventsHost {
 public:
@@ -39,7 +40,7 @@ public:
     void SetHotKeysAvailable(bool available) override { w.m_options->SetHotKeysAvailable(available); }
 
     bool SlotOccupied(int slot) const override { return !w.m_slots->Slots()[slot].IsFree(); }
-    void OpenSlotInFileManager(int slot) override { (void)w.OpenSlotInFileManager(slot); }
+    void OpenSlotInFileManager(int slot) override { (void)w.m_links->OpenSlotInFileManager(slot); }
     void CloseAllDrives() override { w.m_drives->acUnmountAllExecute(); }
     void CloseAllDrivesForced() override { (void)w.m_drives->UnmountAllDrives(true); }
     void RemoveWorkgroupMarkers() override { (void)w.m_workgroup->UnregisterAllMarkers(); }
@@ -61,10 +62,10 @@ public:
     void RebuildTrayFavourites() override { w.m_favourites->RebuildTrayFavourites(); }
 
     void CloseWindow() override { w.close(); }
-    void SleepToTray() override { w.SleepToTray(); }
+    void SleepToTray() override { w.m_tray->SleepToTray(); }
     void ShowTrayBalloon(const QString& title, const QString& text) override
     {
-        w.TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+        w.m_tray->ShowBalloon(title, text);
     }
     void SetRookie(int count) override { w.m_options->SetRookie(count); }
     bool SaveSettings() override { return w.SaveSettings(); }

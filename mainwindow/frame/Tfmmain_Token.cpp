@@ -2,6 +2,7 @@
 // (CardTokenEvents), their wiring, and the token key of the window's key dialogs.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/pages/Navigation.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
@@ -57,7 +58,7 @@ public:
     explicit CardTokenHost(Tfmmain& window) : w(window) { }
 
     bool CtrlDown() override { return vmq::IsCtrlKeyDown(); }
-    bool CreatePageShown() override { return w.CurrentPage() == Page::Create; }
+    bool CreatePageShown() override { return w.m_nav->CurrentPage() == Page::Create; }
     const vmq::FavouritePlaces& Places() override { return w.m_favourites->List().places; }
     int SlotIndexOfPath(const std::string& path) override { return w.m_slots->Slots().SlotIndexOfPath(path); }
     bool FirstSmartCardChecked() override { return w.m_options->FirstSmartCardBox()->isChecked(); }
@@ -108,9 +109,9 @@ void Tfmmain::buildTokens()
         [this](unsigned long slot) { m_cardTokenEvents->TokenSlotEvent(slot); });
     // Switched later by the box: the card and token tab comes or goes with it.
     connect(m_tokens.get(), &vmq::TokenArea::supportApplied, this, [this] {
-        if (!FInStartup) {
+        if (!FStart.InStartup) {
             LayoutToolsTabs();
-            BuildToolsMenu();
+            m_tools->BuildToolsMenu();
         }
     });
 }

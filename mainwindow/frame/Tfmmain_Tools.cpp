@@ -1,9 +1,9 @@
 // The window as the tools pages' host, and the pages of other areas that sit on the tools tabs.
 
 #include "mainwindow/frame/Tfmmain.h"
-
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/pages/Navigation.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 
@@ -20,7 +20,7 @@ public:
     explicit ToolsHostImpl(Tfmmain& window) : w(window) { }
 
     bool IsAdministrator() const override { return w.FIsAdministrator; }
-    bool ActivatedOnce() const override { return w.FActivatedOnce; }
+    bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
     bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
     QString Identity() const override { return w.m_workgroup->Identity(); }
 
@@ -73,6 +73,6 @@ void Tfmmain::buildTools()
     new KeyBackupPages(*m_partitions, m_tools->SubPagePanel(3), m_tools->SubPagePanel(4));
     new PartitionImagePages(*m_partitions, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),
         m_tools->FileToPartitionButton());
-    connect(m_tools, &ToolsPage::toolsPageWanted, this, [this] { ShowPage(Page::Tools); });
+    connect(m_tools, &ToolsPage::toolsPageWanted, this, [this] { m_nav->ShowPage(Page::Tools); });
     connect(m_tools, &ToolsPage::tokenManagerClicked, this, [this] { m_tokens->btnTokenManagerClick(); });
 }

@@ -2,6 +2,7 @@
 // about), and where its controls go.
 
 #include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/LinkOpener.h"
 
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/pages/Navigation.h"
@@ -28,7 +29,7 @@ public:
     uint32_t FilterVersion() override { return w.FFilterVersion; }
     QProgressBar* AesNiSpeedBar() override { return w.m_options->AesNiSpeedBar(); }
     QLabel* VideoLibraryLabel() override { return w.m_nav->VideoLibraryLabel(); }
-    Page CurrentPage() override { return w.CurrentPage(); }
+    Page CurrentPage() override { return w.m_nav->CurrentPage(); }
     QString CurrentTabCaption(Page page) override
     {
         if (page == Page::Settings)
@@ -39,8 +40,8 @@ public:
     }
     QWidget* DialogParent() override { return &w; }
     void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
-    void OpenWebLink(const QString& address, bool askForConnection) override { w.OpenWebLink(address, askForConnection); }
-    bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
+    void OpenWebLink(const QString& address, bool askForConnection) override { w.m_links->OpenWebLink(address, askForConnection); }
+    bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
     void EndProgram() override
     {
         w.FSessionEnding = true;

@@ -2,9 +2,9 @@
 // program calls on the window.
 
 #include "mainwindow/frame/Tfmmain.h"
-
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/frame/LinkOpener.h"
 #include "mainwindow/cards/CardArea.h"
 
 #include "mainwindow/create/CreateWizard.h"
@@ -75,15 +75,15 @@ public:
     bool IsNetworkLetterInUse(char letter) override { return vmq::IsNetworkLetterInUse(letter); }
     bool MeasureOuterDrive(const std::string& path, int64_t& freeBytes, QString& fileSystem) override;
 
-    void ShowPage(int page) override { w.ShowPage(Page(page)); }
+    void ShowPage(int page) override { w.m_nav->ShowPage(Page(page)); }
     void ReturnToPreviousPage() override
     {
         const Page before = w.m_nav->PreviousPage();
-        w.ShowPage(before == Page::Create ? Page::Home : before);
+        w.m_nav->ShowPage(before == Page::Create ? Page::Home : before);
         w.m_nav->ForgetPreviousPage();
     }
     int HomeWizardMode() override { return w.m_nav->StartWizardChoice(); }
-    bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
+    bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
     void RestartElevatedForWizard(const QString& action) override
     {
         // The restarted program repeats the wizard's action.

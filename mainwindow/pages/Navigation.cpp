@@ -247,6 +247,7 @@ void Navigation::SetPages(QWidget* create, QWidget* settings, QWidget* tools, QW
 
 void Navigation::ShowPage(Page page)
 {
+    emit pageLeaving(m_currentPage, page);
     m_previousPage = m_currentPage;
     m_gSettings->setStyleSheet(QString());
     m_gTools->setStyleSheet(QString());
@@ -263,6 +264,7 @@ void Navigation::ShowPage(Page page)
     m_pnlPages->setCurrentWidget(front);
     m_currentPage = page;
     m_pnlGlobalNav->setVisible(page != Page::Create);
+    emit pageShown(page);
 }
 
 void Navigation::ShowFileToOpen(const QString& file)

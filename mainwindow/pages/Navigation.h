@@ -55,6 +55,9 @@ public:
 
 signals:
     void pageRequested(Page page, bool fromTray);
+    // Around each switch (also to the page already shown): the page leaving and the one coming, then the one shown.
+    void pageLeaving(Page current, Page next);
+    void pageShown(Page page);
     void createClicked();
     void openFileClicked();
     void partitionClicked();

@@ -3,6 +3,7 @@
 // before and after (QT_QPA_PLATFORM=offscreen VMQ_SHOT_DIR=/tmp/shots window_shots).
 
 #include "TfmmainEngineFixture.h"
+#include "mainwindow/pages/Navigation.h"
 #include "support/Screenshot.h"
 
 #include "mainwindow/create/CreateWizard.h"
@@ -62,20 +63,20 @@ protected:
 TEST_F(WindowShots, Pages)
 {
     Tfmmain& w = shown();
-    w.ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Tfmmain::Page::Home);
     shot(w, "start-page");
     child<QToolButton>(w, "btnToRight")->click();
     shot(w, "start-page-drives-5-8");
     child<QToolButton>(w, "btnToLeft")->click();
 
-    w.ShowPage(Tfmmain::Page::Settings);
+    w.Nav().ShowPage(Tfmmain::Page::Settings);
     auto* options = child<QTabBar>(w, "otsOptionen");
     for (int i = 0; i < options->count(); ++i) {
         options->setCurrentIndex(i);
         shot(w, QString("options-tab-%1").arg(i));
     }
 
-    w.ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Tfmmain::Page::Tools);
     auto* tools = child<QTabBar>(w, "otsVerwaltung");
     for (int i = 0; i < tools->count(); ++i) {
         tools->setCurrentIndex(i);

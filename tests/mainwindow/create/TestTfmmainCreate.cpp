@@ -2,6 +2,7 @@
 // the test's own system root and the new drives are formatted and mounted through FUSE.
 
 #include "TfmmainEngineFixture.h"
+#include "mainwindow/pages/Navigation.h"
 #include "support/Screenshot.h"
 
 #include "core/EngineKeyText.h"
@@ -173,7 +174,7 @@ TEST_F(TfmmainCreate, NewDriveOpensFromTheResultPageWithoutItsKeyAndLaterWithIts
     EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     EXPECT_FALSE(w.Keys().Material().hasKey());
     EXPECT_EQ(w.Status(), 0);
-    EXPECT_EQ(int(w.CurrentPage()), 4);
+    EXPECT_EQ(int(w.Nav().CurrentPage()), 4);
     EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
     const char letter = w.SlotsArea().Slots()[0].Letter[0];
     std::ofstream(vmq::DriveLetters::mountPoint(letter) + "/notiz.txt") << "Einkaufsliste";
@@ -207,7 +208,7 @@ TEST_F(TfmmainCreate, AfterTheCountdownTheKeyIsGoneAndOpenIsDisabled)
     // Resetting leaves the wizard for the page shown before it.
     child<QPushButton>("btnCancel")->click();
     EXPECT_EQ(w.Status(), 0);
-    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_EQ(int(w.Nav().CurrentPage()), 3);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
 }
 
@@ -228,7 +229,7 @@ TEST_F(TfmmainCreate, CancelWhileFormattingRemovesTheNewFileAndKeepsAnOverwritte
     EXPECT_TRUE(child<QPushButton>("btnCancelCreation")->isHidden());
     EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Abbruch");
     child<QPushButton>("btnForward")->click(); // opens nothing, back home
-    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_EQ(int(w.Nav().CurrentPage()), 3);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_EQ(w.Status(), 0);
 
@@ -623,7 +624,7 @@ TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
 {
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    ASSERT_EQ(int(w.CurrentPage()), 3);
+    ASSERT_EQ(int(w.Nav().CurrentPage()), 3);
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(programFolder + "/Daten.vmqy") });
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -631,7 +632,7 @@ TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(child<QPushButton>(w, "btnNeuesLaufwerk"), &drop);
-    EXPECT_EQ(int(w.CurrentPage()), 0);
+    EXPECT_EQ(int(w.Nav().CurrentPage()), 0);
     EXPECT_EQ(page(), "pnlWhat");
     EXPECT_TRUE(wizard().FilesWereDropped());
     EXPECT_EQ(wizard().DroppedFiles(), QStringList { programFolder + "/Daten.vmqy" });
@@ -737,7 +738,7 @@ TEST_F(TfmmainCreate, ARaisingEngineCallShowsTheFailureNeverAnOldSuccess)
     EXPECT_TRUE(child<QPushButton>("btnCancelCreation")->isHidden());
     EXPECT_TRUE(child<QPushButton>("btnSpeicherort")->isHidden());
     child<QPushButton>("btnForward")->click(); // opens nothing, back home
-    EXPECT_EQ(int(w.CurrentPage()), 3);
+    EXPECT_EQ(int(w.Nav().CurrentPage()), 3);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
 }
 
@@ -789,7 +790,7 @@ TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
     w.btnNeuesLaufwerkClick();
     EXPECT_EQ(page(), "pnlWhat");
     w.show();
-    w.ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Tfmmain::Page::Home);
     QApplication::processEvents();
     saveShot(w, "w19-start-page");
     // A new drive: checked, and the wizard goes on to the target.
@@ -805,7 +806,7 @@ TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
     w.findChild<DriveSlots*>()->SetCloudFolders({ q(sync) }); // what the detection at the start finds
     w.findChild<CreateWizard*>()->ShowCloudServices({ q(sync) });
     child<QPushButton>("btnCancel")->click();
-    w.ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Tfmmain::Page::Home);
     EXPECT_TRUE(child<QRadioButton>("rgWizardItem3")->isVisible());
     child<QRadioButton>("rgWizardItem3")->setChecked(true);
     w.btnNeuesLaufwerkClick();

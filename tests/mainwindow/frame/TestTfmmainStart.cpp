@@ -54,7 +54,7 @@ TEST_F(TfmmainStart, FatalStartsShowTheirMessageAndNoWindow)
         c.arrange(*this);
         Tfmmain& w = window();
         EXPECT_FALSE(w.FormCreate());
-        EXPECT_TRUE(w.StartAborted());
+        EXPECT_TRUE(w.StartState().Aborted);
         EXPECT_FALSE(w.isVisible());
         ASSERT_EQ(dialogs.messages().size(), 1u);
         EXPECT_EQ(dialogs.lastMessage().text, c.message);
@@ -81,7 +81,7 @@ TEST_F(TfmmainStart, AGoodStartFillsTheStatusBarAndTheEngineState)
 {
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    EXPECT_FALSE(w.StartAborted());
+    EXPECT_FALSE(w.StartState().Aborted);
     EXPECT_EQ(engineNames, std::vector<std::string>({ "ZORA19.dll" }));
     EXPECT_TRUE(child<QLabel>(w, "statusPanel0")->text().startsWith("<b>Version</b> Software: "));
     EXPECT_EQ(child<QLabel>(w, "statusPanel1")->text(), "Verschlüsselung: 815");

@@ -1,4 +1,5 @@
 #include "TfmmainFixture.h"
+#include "mainwindow/frame/SystemTray.h"
 #include "support/Screenshot.h"
 
 #include "mainwindow/slots/DriveSlots.h"
@@ -68,7 +69,7 @@ TEST_F(TfmmainTray, TheTrayMenuOffersTheWindowsActionsAndADoubleClickComesBack)
 
     // The offscreen platform has no tray: "Ruhen" minimises, so the window is never lost.
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    w.SleepToTray();
+    w.Tray().SleepToTray();
     EXPECT_TRUE(waitFor([&] { return w.isMinimized(); }));
     EXPECT_TRUE(w.isVisible());
     emit tray->activated(QSystemTrayIcon::DoubleClick);

@@ -5,6 +5,7 @@
 #include "EngineDrive.h"
 #include "RecordingEngine.h"
 #include "TfmmainEngineFixture.h"
+#include "mainwindow/pages/Navigation.h"
 
 #include "core/ALMailSlot.h"
 #include "core/CommandLine.h"
@@ -96,12 +97,12 @@ TEST_F(TfmmainInstance, OwnStartOpensTheDriveFileAndEndsWithQ)
     ASSERT_EQ(engine->mounts.size(), 1u);
     EXPECT_EQ(engine->mounts[0].file, drive);
     EXPECT_EQ(engine->mounts[0].letter, "Z");
-    EXPECT_TRUE(window().StartHidden());
+    EXPECT_TRUE(window().StartState().Hidden);
     EXPECT_TRUE(window().Instance().ReceiverActive());
 
     ASSERT_FALSE(start("prog " + q(drive) + " /q"));
     EXPECT_EQ(engine->mounts.size(), 1u);
-    EXPECT_TRUE(window().StartFinishedEarly());
+    EXPECT_TRUE(window().StartState().FinishedEarly);
 
     // A letter, read-only and a fixed disk; "d" needs a free letter once there are more parameters.
     ASSERT_TRUE(start("prog " + q(drive) + " -d=x /r /f"));
@@ -112,16 +113,16 @@ TEST_F(TfmmainInstance, OwnStartOpensTheDriveFileAndEndsWithQ)
 
     ASSERT_TRUE(start("prog " + q(drive) + " -d=7 /r"));
     EXPECT_TRUE(engine->mounts.empty());
-    EXPECT_FALSE(window().StartHidden());
+    EXPECT_FALSE(window().StartState().Hidden);
 
     ASSERT_FALSE(start("prog " + q(root.sub("fehlt.vmq")) + " /q"));
     EXPECT_TRUE(engine->mounts.empty());
-    EXPECT_TRUE(window().StartFinishedEarly());
+    EXPECT_TRUE(window().StartState().FinishedEarly);
 
     // "ua" comes before the drive file: nothing opens, the start ends.
     ASSERT_FALSE(start("prog " + q(drive) + " /ua /q"));
     EXPECT_TRUE(engine->mounts.empty());
-    EXPECT_TRUE(window().StartFinishedEarly());
+    EXPECT_TRUE(window().StartState().FinishedEarly);
 }
 
 TEST_F(TfmmainInstance, PasswordAndKeyFileSwitchesSetTheCurrentKey)
@@ -293,11 +294,11 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
     ASSERT_TRUE(start("prog"));
     Tfmmain& w = window();
     w.RunElevatedAction("rf");
-    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Settings);
+    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Settings);
     w.RunElevatedAction("b");
-    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Tools);
+    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Tools);
     w.RunElevatedAction("f");
-    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Create);
     EXPECT_FALSE(w.FatInsteadOfNtfs());
 
     auto* overwrite = child<QCheckBox>("cbOverwriteNT");
@@ -307,10 +308,10 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
 
     ASSERT_TRUE(start("prog"));
     window().RunElevatedAction("e");
-    EXPECT_EQ(window().CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(window().Nav().CurrentPage(), Tfmmain::Page::Create);
     ASSERT_TRUE(start("prog"));
     window().RunElevatedAction("w");
-    EXPECT_EQ(window().CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(window().Nav().CurrentPage(), Tfmmain::Page::Create);
     window().RunElevatedAction("unbekannt");
 }
 

@@ -1,4 +1,5 @@
 #include "TfmmainFixture.h"
+#include "mainwindow/pages/Navigation.h"
 
 #include "support/SoftHsm.h"
 
@@ -44,12 +45,12 @@ TEST_F(TfmmainSettings, OptionsSurviveARestartAndLeavingTheSettingsPageSaves)
 {
     ASSERT_TRUE(window().FormCreate());
     EXPECT_FALSE(child<QCheckBox>(window(), "cbCloseOnEnd")->isChecked()); // the form state
-    window().ShowPage(Tfmmain::Page(1));
+    window().Nav().ShowPage(Tfmmain::Page(1));
     child<QCheckBox>(window(), "cbStartMinimized")->setChecked(true);
     child<QCheckBox>(window(), "cbCloseOnEnd")->setChecked(true);
     child<QLineEdit>(window(), "edtSyncTimer")->setText("5");
     const QString ini = window().Settings()->path();
-    window().ShowPage(Tfmmain::Page(0)); // leaving the settings page saves
+    window().Nav().ShowPage(Tfmmain::Page(0)); // leaving the settings page saves
     {
         vmq::IniFile saved(ini);
         EXPECT_EQ(saved.readString("Settings", "StartMinimized"), "1");
@@ -57,9 +58,9 @@ TEST_F(TfmmainSettings, OptionsSurviveARestartAndLeavingTheSettingsPageSaves)
         EXPECT_EQ(saved.readString("InterCom", "SyncFrequency"), "30");
     }
     // Home to create does not save.
-    window().ShowPage(Tfmmain::Page(3));
+    window().Nav().ShowPage(Tfmmain::Page(3));
     child<QCheckBox>(window(), "cbCloseOnEnd")->setChecked(false);
-    window().ShowPage(Tfmmain::Page(0));
+    window().Nav().ShowPage(Tfmmain::Page(0));
     EXPECT_EQ(vmq::IniFile(ini).readString("Settings", "CloseOnExit"), "1");
     child<QCheckBox>(window(), "cbCloseOnEnd")->setChecked(true); // the exit saves again
 

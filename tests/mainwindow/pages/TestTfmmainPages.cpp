@@ -1,4 +1,6 @@
 #include "TfmmainFixture.h"
+#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/frame/DriveStatusBar.h"
 #include "support/FakeXdgOpen.h"
 #include "support/LayoutCheck.h"
 #include "support/Screenshot.h"
@@ -63,7 +65,7 @@ protected:
 TEST_F(TfmmainPages, ToolsPageHighlightsItsStepsUntilTheTimerTicks)
 {
     Tfmmain& w = window();
-    w.ShowPage(Tfmmain::Page(2));
+    w.Nav().ShowPage(Tfmmain::Page(2));
     EXPECT_EQ(child<QStackedWidget>(w, "pnlPages")->currentWidget(), child<QWidget>(w, "pnlVerwalten"));
     EXPECT_EQ(child<QStackedWidget>(w, "pnlToolsTabs")->currentWidget(), child<QWidget>(w, "tabZugang"));
     const auto steps = [&](QWidget* panel) {
@@ -101,13 +103,13 @@ TEST_F(TfmmainPages, NavigationButtonsSwitchPages)
         { child<QPushButton>(w, "btnBacktoMainPage"), 3 }, { child<QPushButton>(w, "btnLaufwerkeeinbinden"), 4 } };
     for (const auto& [button, page] : table) {
         SCOPED_TRACE(button->objectName().toStdString());
-        w.ShowPage(Tfmmain::Page(3));
+        w.Nav().ShowPage(Tfmmain::Page(3));
         button->click();
-        EXPECT_EQ(int(w.CurrentPage()), page);
+        EXPECT_EQ(int(w.Nav().CurrentPage()), page);
         EXPECT_EQ(w.findChild<Navigation*>()->PreviousPage(), Tfmmain::Page::Home);
     }
     child<QAction>(w, "acEinstellungen")->trigger();
-    EXPECT_EQ(int(w.CurrentPage()), 1);
+    EXPECT_EQ(int(w.Nav().CurrentPage()), 1);
 }
 
 TEST_F(TfmmainPages, ToolsMenuFollowsTheTabs)
@@ -116,7 +118,7 @@ TEST_F(TfmmainPages, ToolsMenuFollowsTheTabs)
     ToolsPage* tools = w.findChild<ToolsPage*>();
     ASSERT_TRUE(tools);
     tools->LayoutToolsTabs(false, false, false);
-    w.BuildToolsMenu();
+    w.findChild<ToolsPage*>()->BuildToolsMenu();
     // Without card and token support the card tab is gone; the others keep their order.
     EXPECT_EQ(vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Velmorande Card/Token"), -1);
     EXPECT_FALSE(child<QLabel>(w, "lblNoSmartCard")->isHidden());
@@ -147,10 +149,10 @@ TEST_F(TfmmainPages, ToolsMenuFollowsTheTabs)
     EXPECT_FALSE(child<QLabel>(w, "lblInfoSmartCard")->isHidden());
 
     // An item shows the tools page on its tab.
-    w.BuildToolsMenu();
+    w.findChild<ToolsPage*>()->BuildToolsMenu();
     const int backup = vmq::TabIndexByCaption(child<QTabBar>(w, "otsVerwaltung"), "Schlüssel-Sicherung");
     child<QMenu>(w, "pmTools")->actions()[backup]->trigger();
-    EXPECT_EQ(int(w.CurrentPage()), 2);
+    EXPECT_EQ(int(w.Nav().CurrentPage()), 2);
     EXPECT_EQ(child<QTabBar>(w, "otsVerwaltung")->currentIndex(), backup);
     EXPECT_EQ(tools->ToolsSubPage(), 3);
 }
@@ -160,7 +162,7 @@ TEST_F(TfmmainPages, EachToolsTabShowsOnlyItsOwnPanel)
     Tfmmain& w = window();
     w.resize(1040, 680);
     w.show();
-    w.ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Tfmmain::Page::Tools);
     ToolsPage* tools = w.findChild<ToolsPage*>();
     tools->LayoutToolsTabs(true, true, true);
     auto* tabs = child<QTabBar>(w, "otsVerwaltung");
@@ -189,13 +191,13 @@ TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
 {
     Tfmmain& w = window();
     // A free slot or none: nothing started, and no failure.
-    EXPECT_TRUE(w.OpenSlotInFileManager(-1));
+    EXPECT_TRUE(w.Links().OpenSlotInFileManager(-1));
     EXPECT_TRUE(started.empty());
 
     occupy(2, "E", "/daten/Privat.vmq");
     ASSERT_TRUE(vmq::DriveLetters::assign('E', programFolder.toStdString()));
     const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('E'));
-    EXPECT_TRUE(w.OpenSlotInFileManager(2));
+    EXPECT_TRUE(w.Links().OpenSlotInFileManager(2));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], QStringList({ "xdg-open", mountPoint }));
 
@@ -203,12 +205,12 @@ TEST_F(TfmmainPages, FileManagerOpensTheSlotsMountPoint)
     writeProgramFile("dateimanager", "#!/bin/sh\n");
     child<QLineEdit>(w, "edtExplorer")->setText(programFolder + "/dateimanager");
     child<QLineEdit>(w, "edtParams")->setText("--ziel=%LW% -n \"%lw%\"");
-    EXPECT_TRUE(w.OpenSlotInFileManager(2));
+    EXPECT_TRUE(w.Links().OpenSlotInFileManager(2));
     EXPECT_EQ(started[1], QStringList({ programFolder + "/dateimanager", "--ziel=" + mountPoint, "-n", mountPoint }));
 
     // A folder: only an existing one.
-    EXPECT_FALSE(w.OpenInFileManager(programFolder + "/fehlt"));
-    EXPECT_TRUE(w.OpenInFileManager(programFolder + "/"));
+    EXPECT_FALSE(w.Links().OpenInFileManager(programFolder + "/fehlt"));
+    EXPECT_TRUE(w.Links().OpenInFileManager(programFolder + "/"));
     EXPECT_EQ(started.back().last(), programFolder);
 
     // The drive tools button reports a file manager that did not start.
@@ -246,7 +248,7 @@ TEST_F(TfmmainWithoutDesktop, WhatCouldNotBeShownIsNamed)
     w.findChild<DriveSlots*>()->Slots()[2].Path = "/daten/Privat.vmq";
     ASSERT_TRUE(vmq::DriveLetters::assign('E', programFolder.toStdString()));
     const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('E'));
-    w.ShowDriveStatus("E");
+    w.DriveStatus().ShowDriveStatus("E");
     const auto shown = [&](const QString& text) {
         for (const vmq::MessageRequest& m : dialogs.messages())
             if (m.text == text)
@@ -318,11 +320,11 @@ TEST_F(TfmmainPages, WebLinksAskForTheConnectionFirst)
         return opens;
     };
     dialogs.onDialog([](QDialog&) { return vmq::mrOk; });
-    w.OpenWebLink(w.Company().VideoTutorial, true);
+    w.Links().OpenWebLink(w.Company().VideoTutorial, true);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl(w.Company().VideoTutorial));
     opens = false;
-    w.OpenWebLink(w.Company().HomepageRaw, false);
+    w.Links().OpenWebLink(w.Company().HomepageRaw, false);
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_TRUE(dialogs.lastMessage().text.startsWith("Die Webseite von Velmorande kann nicht erreicht werden."));
 
@@ -394,16 +396,16 @@ TEST_F(TfmmainPages, TheDriveStatusAnchorOpensTheMountPoint)
     Tfmmain& w = window();
     ASSERT_TRUE(vmq::DriveLetters::assign('E', programFolder.toStdString()));
     const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('E'));
-    w.ShowDriveStatus("E");
+    w.DriveStatus().ShowDriveStatus("E");
     auto* status = child<QLabel>(w, "statusDrive");
     EXPECT_TRUE(status->text().contains("<a href=\"" + mountPoint.toHtmlEscaped() + "\">"));
     emit status->linkActivated(mountPoint);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].last(), mountPoint);
     // Another drive's close leaves it, its own close clears it.
-    w.ClearDriveStatus("F");
+    w.DriveStatus().ClearDriveStatus("F");
     EXPECT_FALSE(status->text().isEmpty());
-    w.ClearDriveStatus("E");
+    w.DriveStatus().ClearDriveStatus("E");
     EXPECT_TRUE(status->text().isEmpty());
 }
 
@@ -455,7 +457,7 @@ TEST_F(TfmmainPages, FirstStartPictureHotSpotsWorkTheirButtons)
     EXPECT_TRUE(panel->isHidden());
     EXPECT_TRUE(child<QCheckBox>(w, "cbAutoCheckUpdate")->isChecked());
     EXPECT_TRUE(w.Options().AutoUpdate);
-    EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Create);
     EXPECT_FALSE(child<QRadioButton>(w, "rbGlueFile")->isEnabled());
     EXPECT_FALSE(child<QRadioButton>(w, "rbSelfGlueFile")->isEnabled());
     w.hide();
@@ -475,7 +477,7 @@ TEST_F(TfmmainPages, ExtendedSelectionPopsUpItsPopupAndThePagesScrollAPageAtATim
     auto* scroller = child<QScrollArea>(w, "PageScroller2");
     EXPECT_EQ(scroller->verticalScrollBar()->singleStep(), 397);
     EXPECT_EQ(scroller->horizontalScrollBar()->singleStep(), 397);
-    w.ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Tfmmain::Page::Home);
     EXPECT_EQ(child<QStackedWidget>(w, "pnlPages")->currentWidget(), scroller);
     w.hide();
 }
@@ -484,7 +486,7 @@ TEST_F(TfmmainPages, AtTheDefaultSizeTheSelfTestIsInViewOnTheStartPage)
 {
     Tfmmain& w = window();
     w.show();
-    w.ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Tfmmain::Page::Home);
     QApplication::processEvents();
     // Every start after the first: no welcome panel.
     child<QWidget>(w, "pnlFirstStart")->hide();
@@ -506,13 +508,13 @@ TEST_F(TfmmainPages, NoPageOrTabClipsItsTextsAtTheDefaultSize)
         QApplication::processEvents();
         EXPECT_EQ(clippedTexts(w).join("; ").toStdString(), "") << where.toStdString();
     };
-    w.ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Tfmmain::Page::Home);
     check("start page, first start");
     child<QWidget>(w, "pnlFirstStart")->hide();
     check("start page");
     for (const auto& [page, bar] : { std::pair { Tfmmain::Page::Settings, "otsOptionen" },
              std::pair { Tfmmain::Page::Tools, "otsVerwaltung" } }) {
-        w.ShowPage(page);
+        w.Nav().ShowPage(page);
         auto* tabs = child<QTabBar>(w, bar);
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);

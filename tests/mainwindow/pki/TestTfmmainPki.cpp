@@ -4,6 +4,7 @@
 
 #include "EngineDrive.h"
 #include "TfmmainEngineFixture.h"
+#include "mainwindow/pages/Navigation.h"
 
 #include "core/TfmBusy.h"
 #include "credentials/CertBasedEncryption.h"
@@ -298,7 +299,7 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
     EXPECT_EQ(dialogs.lastMessage().text, "Das Laufwerk ist nicht signiert!");
     w.resize(1100, 800);
     w.show();
-    w.ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Tfmmain::Page::Tools);
     QTabBar* tools = child<QTabBar>(w, "otsVerwaltung");
     for (int i = 0; i < tools->count(); ++i)
         if (tools->tabText(i) == "PKI")

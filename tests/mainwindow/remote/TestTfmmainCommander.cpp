@@ -2,6 +2,7 @@
 // the window's own operations, with drives of the real engine stand-in.
 
 #include "TfmmainEngineFixture.h"
+#include "mainwindow/pages/Navigation.h"
 #include "remote/WireClient.h"
 
 #include "core/EngineKeyText.h"
@@ -77,7 +78,7 @@ TEST_F(TfmmainCommander, TheTabShowsItsControlsAndNoServerRuns)
     EXPECT_TRUE(w.Commander().State().Encrypt());
     EXPECT_EQ(w.Commander().State().ClientPort(), 13000);
 
-    w.ShowPage(Tfmmain::Page::Settings);
+    w.Nav().ShowPage(Tfmmain::Page::Settings);
     child<QTabBar>("otsOptionen")->setCurrentIndex(5);
     w.Commander().SetPreSharedKey("geheim");
     w.Commander().LogToMemo("Connected 192.168.0.7");

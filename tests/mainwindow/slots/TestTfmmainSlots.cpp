@@ -1,4 +1,5 @@
 #include "TfmmainFixture.h"
+#include "mainwindow/frame/SystemTray.h"
 
 #include "mainwindow/slots/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
@@ -50,7 +51,7 @@ TEST_F(TfmmainSlots, DrivesOpenInTheEngineAreTakenOverAtStart)
     EXPECT_EQ(child<QComboBox>(w, "cbDrives")->currentText(), "Z:");
     EXPECT_EQ(w.SlotsArea().LastFreeLetter(), "Z");
     w.UpdateTrayIcon();
-    EXPECT_EQ(w.TrayIconIndex(), 2);
+    EXPECT_EQ(w.Tray().TrayIconIndex(), 2);
 }
 
 TEST_F(TfmmainSlots, AFailedListFillsNoSlot)
@@ -63,7 +64,7 @@ TEST_F(TfmmainSlots, AFailedListFillsNoSlot)
     EXPECT_EQ(child<QPushButton>(w, "indiActiveDrives")->text(), "0");
     EXPECT_TRUE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
     w.UpdateTrayIcon();
-    EXPECT_EQ(w.TrayIconIndex(), 0);
+    EXPECT_EQ(w.Tray().TrayIconIndex(), 0);
 }
 
 TEST_F(TfmmainSlots, RememberedNetworkLettersAndUsedLettersAreNeverOffered)

@@ -1,0 +1,72 @@
+#include "mainwindow/frame/LinkOpener.h"
+
+#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/slots/SlotTable.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+LinkOpener::LinkOpener(LinkOpenerHost& host, vmq::FileManagerLauncher::Starter fileManagerStarter,
+    std::function<bool(const QUrl&)> urlOpener, QObject* parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_fileManagerStarter(std::move(fileManagerStarter))
+    , m_urlOpener(std::move(urlOpener))
+{
+}
+
+vmq::FileManagerLauncher LinkOpener::launcher() const
+{
+    const vmq::ProgramOptions& options = m_host.Options();
+    vmq::FileManagerLauncher launcher(options.AltExplorer, options.AltParams);
+    if (m_fileManagerStarter)
+        launcher.SetStarter(m_fileManagerStarter);
+    return launcher;
+}
+
+bool LinkOpener::OpenInFileManager(const QString& folder)
+{
+    auto launcher = this->launcher();
+    const QString text = vmq::FileManagerLauncher::FolderNotShownText(folder);
+    launcher.WhenFailed([opener = QPointer<LinkOpener>(this), text] {
+        if (opener)
+            opener->m_host.ShowErrorMessage(text);
+    });
+    if (launcher.OpenFolder(folder))
+        return true;
+    // A folder that is there but could not be shown: the user learns where it is.
+    if (QFileInfo(folder).isDir())
+        m_host.ShowErrorMessage(text);
+    return false;
+}
+
+bool LinkOpener::OpenSlotInFileManager(int slot)
+{
+    if (slot < 0 || slot >= vmq::SlotTable::Count)
+        return true;
+    const std::string letter = m_host.SlotLetter(slot);
+    if (letter.empty())
+        return true;
+    auto launcher = this->launcher();
+    // The text names the mount point now: the drive may be closed by the time the program ends.
+    launcher.WhenFailed([opener = QPointer<LinkOpener>(this), text = vmq::FileManagerLauncher::NotStartedText(letter[0])] {
+        if (opener)
+            opener->m_host.ShowErrorMessage(text);
+    });
+    return launcher.OpenLetter(letter[0]);
+}
+
+void LinkOpener::OpenWebLink(const QString& address, bool askForConnection)
+{
+    if (askForConnection)
+        m_host.InformWithDontShowAgain("Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht. Betätigen "
+                                       "Sie anschließend die OK Schaltfläche!",
+            2);
+    const QUrl url(address);
+    const bool opened = m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        m_host.ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
+                                "Internetverbindung.");
+}

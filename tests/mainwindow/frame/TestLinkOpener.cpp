@@ -1,0 +1,87 @@
+// Showing folders, drives and web pages, alone over a recording host: what is started, and
+// what the user is told when nothing could show it.
+
+#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/options/ProgramSettings.h"
+#include "platform/DriveLetters.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QUrl>
+
+namespace {
+
+class RecordingLinkHost : public LinkOpenerHost {
+public:
+    const vmq::ProgramOptions& Options() override { return options; }
+    std::string SlotLetter(int slot) override { return slot == 2 ? "E" : std::string(); }
+    void ShowErrorMessage(const QString& text) override { told << "error: " + text; }
+    int InformWithDontShowAgain(const QString& text, int messageId) override
+    {
+        told << QString("inform %1: %2").arg(messageId).arg(text);
+        return 0;
+    }
+
+    vmq::ProgramOptions options;
+    QStringList told;
+};
+
+class LinkOpenerTest : public ::testing::Test {
+protected:
+    vmqtest::TempSystemRoot root;
+    RecordingLinkHost host;
+    std::vector<QStringList> started;
+    bool starts = true;
+    std::vector<QUrl> opened;
+    bool opens = true;
+    LinkOpener links { host,
+        [this](const vmq::FileManagerLauncher::Command& command) {
+            started.push_back(QStringList { command.program } + command.arguments);
+            return starts;
+        },
+        [this](const QUrl& url) {
+            opened.push_back(url);
+            return opens;
+        } };
+};
+
+} // namespace
+
+TEST_F(LinkOpenerTest, FoldersAndDrivesGoToTheFileManagerAndAFailureSaysWhereToLook)
+{
+    // Slots out of range or without a letter: nothing to show, nothing failed.
+    for (int slot : { -1, 0, 8 })
+        EXPECT_TRUE(links.OpenSlotInFileManager(slot)) << slot;
+    EXPECT_TRUE(started.empty());
+
+    const QString folder = QString::fromStdString(root.sub("Laufwerk"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(vmq::DriveLetters::assign('E', folder.toStdString()));
+    const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('E'));
+    EXPECT_TRUE(links.OpenSlotInFileManager(2));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], QStringList({ "xdg-open", mountPoint }));
+
+    // A missing folder is no failure to report; one that is there but not shown is.
+    EXPECT_FALSE(links.OpenInFileManager(folder + "/fehlt"));
+    EXPECT_TRUE(host.told.isEmpty());
+    starts = false;
+    EXPECT_FALSE(links.OpenInFileManager(folder + "/"));
+    EXPECT_EQ(started.back(), QStringList({ "xdg-open", folder }));
+    EXPECT_EQ(host.told, QStringList { "error: " + vmq::FileManagerLauncher::FolderNotShownText(folder + "/") });
+}
+
+TEST_F(LinkOpenerTest, AWebLinkAsksForTheConnectionWhenToldAndReportsABrowserThatFailed)
+{
+    links.OpenWebLink("https://example.org/videos", true);
+    ASSERT_EQ(host.told.size(), 1);
+    EXPECT_TRUE(host.told[0].startsWith("inform 2: Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht."));
+    EXPECT_EQ(opened, std::vector<QUrl> { QUrl("https://example.org/videos") });
+
+    opens = false;
+    links.OpenWebLink("https://example.org", false);
+    ASSERT_EQ(host.told.size(), 2);
+    EXPECT_TRUE(host.told[1].startsWith("error: Die Webseite von Velmorande kann nicht erreicht werden."));
+}

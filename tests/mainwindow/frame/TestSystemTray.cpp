@@ -1,0 +1,74 @@
+// The tray alone: its image for the open drives, and the window's sleep and return through it.
+
+#include "mainwindow/frame/SystemTray.h"
+#include "mainwindow/slots/SlotTable.h"
+#include "support/FakeXdgOpen.h"
+#include "support/TempSystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <vector>
+
+using vmqtest::processEventsUntil;
+
+TEST(SystemTray, TheImageFollowsTheOpenDrives)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, bool>> open; // letter, read-only
+        int index;
+    } cases[] = {
+        { "none open", {}, 0 },
+        { "writable", { { "E", false }, { "F", false } }, 2 },
+        { "one read-only", { { "E", false }, { "F", true } }, 1 },
+    };
+    vmqtest::TempSystemRoot root;
+    QWidget window;
+    SystemTray tray(window, {});
+    for (const Case& c : cases) {
+        vmq::SlotTable table;
+        int slot = 0;
+        for (const auto& [letter, readOnly] : c.open) {
+            table[slot].Letter = letter;
+            table[slot++].ReadOnly = readOnly;
+        }
+        EXPECT_EQ(vmq::TrayIconIndexFor(table), c.index) << c.name;
+        tray.UpdateTrayIcon(table);
+        EXPECT_EQ(tray.TrayIconIndex(), c.index) << c.name;
+    }
+    EXPECT_EQ(tray.Icon()->objectName(), "TrayIcon");
+    EXPECT_EQ(tray.Icon()->parent(), &window);
+}
+
+TEST(SystemTray, WithoutATraySleepMinimisesAndTheLockDecidesTheReturn)
+{
+    vmqtest::TempSystemRoot root;
+    QWidget window;
+    bool unlocked = false;
+    SystemTray tray(window, [&] { return unlocked; });
+    QAction show("Anzeigen"), sleep("Ruhen"), closeAll("Alle Schließen"), quit("Beenden");
+    EXPECT_FALSE(tray.Menu());
+    tray.SetActions({ &show, {}, &sleep, &closeAll, &quit });
+    ASSERT_TRUE(tray.Menu());
+    EXPECT_EQ(tray.Menu()->defaultAction(), &show);
+
+    window.show();
+    // The offscreen platform has no tray: the window goes to the task bar, never out of reach.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    tray.SleepToTray();
+    ASSERT_TRUE(processEventsUntil([&] { return window.isMinimized(); }));
+    EXPECT_TRUE(window.isVisible());
+
+    tray.RestoreMainWindow(); // locked: stays where it is
+    QApplication::processEvents();
+    EXPECT_FALSE(processEventsUntil([&] { return !window.isMinimized(); }, 500));
+    unlocked = true;
+    emit tray.Icon()->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(processEventsUntil([&] { return !window.isMinimized() && window.isVisible(); }));
+}
