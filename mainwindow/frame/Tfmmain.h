@@ -33,7 +33,7 @@
 #include "mainwindow/instance/InstanceArea.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/KeyPrompter.h"
-#include "mainwindow/frame/MessageIdArray.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/drives/OpenCloseEngine.h"
 #include "mainwindow/partitions/PartitionTree.h"
 #include "mainwindow/options/ProgramSettings.h"
@@ -224,7 +224,8 @@ public:
     QStringList LetterChoices() const;
     bool IsInCloudFolder(const std::string& path) const;
 
-    // ---- message dialogs ----
+    // ---- message dialogs (MessageDialogs) ----
+    vmq::MessageDialogs& Messages() const { return *m_messages; }
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon);
     void ShowInfoMessage(const QString& text);
     void ShowWarningMessage(const QString& text);
@@ -236,9 +237,9 @@ public:
     void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
         const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen, bool autoClose,
         int seconds, int defaultResult);
-    bool Quiet() const { return FQuiet; }
-    void SetQuiet(bool quiet) { FQuiet = quiet; }
-    vmq::MessageIdArray& MessageIDArray() { return FMessageIDArray; }
+    bool Quiet() const { return m_messages->Quiet(); }
+    void SetQuiet(bool quiet) { m_messages->SetQuiet(quiet); }
+    vmq::MessageIdArray& MessageIDArray() { return m_messages->MessageIDArray(); }
     void btnResetMessageIDArrayClick();
 
     // ---- pages ----
@@ -475,8 +476,7 @@ private:
 
     // ---- state ----
     TfmmainServices FServices;
-    bool FQuiet = false;
-    vmq::MessageIdArray FMessageIDArray;
+    std::unique_ptr<vmq::MessageDialogs> m_messages = std::make_unique<vmq::MessageDialogs>(this);
     vmq::SessionKeys FKeys; // SessionPad, CurrentKey, the typed-keys ring
     vmq::KeyMaterial FKeyMaterial { FKeys }; // CurrentKey (in FKeys), the cached password, key sources
     vmq::TDictionaryFilter FDictionary;

@@ -137,7 +137,7 @@ bool Tfmmain::SaveAll()
 
 void Tfmmain::LoadSettings()
 {
-    m_options->LoadSettings(FSettings.get(), FMessageIDArray);
+    m_options->LoadSettings(FSettings.get(), MessageIDArray());
     m_commander->LoadSettings(FSettings.get());
 }
 
@@ -149,7 +149,7 @@ bool Tfmmain::SaveSettings()
     extras.firstStartShown = !FFirstStartPanelPending || vmq::ProgramSettings::FirstStartShown(FSettings.get());
     extras.energyDone = FPowerWarningShown || vmq::ProgramSettings::EnergyDone(FSettings.get());
     // The flags go into the same file; its own save right after reports a failure.
-    extras.writeMessageFlags = [this](vmq::IniFile& ini) { (void)FMessageIDArray.Save(ini); };
+    extras.writeMessageFlags = [this](vmq::IniFile& ini) { (void)MessageIDArray().Save(ini); };
     // The whole file is written once, by the options below.
     FSettings->setAutoSave(false);
     m_commander->WriteSettings(FSettings.get());

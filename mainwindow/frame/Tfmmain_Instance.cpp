@@ -61,8 +61,8 @@ public:
         w.UnmountDrive(true);
     }
     void CloseAllForced() override { w.UnmountAllDrives(true); }
-    bool Quiet() override { return w.FQuiet; }
-    void SetQuiet(bool quiet) override { w.FQuiet = quiet; }
+    bool Quiet() override { return w.Quiet(); }
+    void SetQuiet(bool quiet) override { w.SetQuiet(quiet); }
     bool SilentClose() override { return w.FSilentClose; }
     void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
     void KeepHidden() override

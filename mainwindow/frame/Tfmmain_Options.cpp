@@ -37,6 +37,7 @@ void Tfmmain::buildOptions()
     // Wired at once: the settings load already tells the idle close.
     connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
     connect(m_options, &OptionsPage::resetMessagesClicked, this, &Tfmmain::btnResetMessageIDArrayClick);
+    connect(m_messages.get(), &vmq::MessageDialogs::messagesHiddenChanged, m_options, &OptionsPage::SetMessagesHidden);
     connect(m_options, &OptionsPage::filterModuleClicked, m_driveTools, &DriveToolsPanel::btnQuorFilterClick);
     connect(m_options, &OptionsPage::hotKeyClicked, m_events.get(), &SystemEvents::RegisterHotKeyFromField);
     connect(m_options, &OptionsPage::hotKeyFieldEntered, m_events.get(), &SystemEvents::HotKeyFieldEntered);

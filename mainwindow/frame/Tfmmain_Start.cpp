@@ -118,7 +118,7 @@ void Tfmmain::ResetStartState()
 {
     FInStartup = true;
     FFirstShowPending = true;
-    FMessageIDArray.ShowAll();
+    MessageIDArray().ShowAll();
     FEngine.reset();
     FFilter.reset();
     FFilterLoaded = false;
