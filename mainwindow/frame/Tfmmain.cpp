@@ -161,7 +161,7 @@ void Tfmmain::wireAreas()
     connect(m_driveTools, &DriveToolsPanel::viewRequested, this, [this] {
         const int slot = m_slots->SelectedSlot();
         if (slot >= 0 && !OpenSlotInFileManager(slot))
-            ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots->Slots()[slot].Letter[0]));
+            Messages().ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots->Slots()[slot].Letter[0]));
     });
     connect(m_driveTools, &DriveToolsPanel::dismissRequested, this, [this] {
         const int slot = m_slots->SelectedSlot();
@@ -206,7 +206,7 @@ void Tfmmain::wireAreas()
     connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
     new vmq::EventHook(indiAdmin, [this](QEvent* event) {
         if (event->type() == QEvent::MouseButtonRelease
-            && AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
+            && Messages().AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
             const bool wasEnding = FSessionEnding;
             FSessionEnding = true; // no close question for the hand-over
             if (!RestartElevated("none", false))
@@ -289,13 +289,13 @@ bool Tfmmain::OpenInFileManager(const QString& folder)
     const QString text = vmq::FileManagerLauncher::FolderNotShownText(folder);
     launcher.WhenFailed([window = QPointer<Tfmmain>(this), text] {
         if (window)
-            window->ShowErrorMessage(text);
+            window->Messages().ShowErrorMessage(text);
     });
     if (launcher.OpenFolder(folder))
         return true;
     // A folder that is there but could not be shown: the user learns where it is.
     if (QFileInfo(folder).isDir())
-        ShowErrorMessage(text);
+        Messages().ShowErrorMessage(text);
     return false;
 }
 
@@ -310,7 +310,7 @@ bool Tfmmain::OpenSlotInFileManager(int slot)
     // The text names the mount point now: the drive may be closed by the time the program ends.
     launcher.WhenFailed([window = QPointer<Tfmmain>(this), text = vmq::FileManagerLauncher::NotStartedText(letter[0])] {
         if (window)
-            window->ShowErrorMessage(text);
+            window->Messages().ShowErrorMessage(text);
     });
     return launcher.OpenLetter(letter[0]);
 }
@@ -318,13 +318,13 @@ bool Tfmmain::OpenSlotInFileManager(int slot)
 void Tfmmain::OpenWebLink(const QString& address, bool askForConnection)
 {
     if (askForConnection)
-        InformWithDontShowAgain("Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht. Betätigen Sie "
+        Messages().InformWithDontShowAgain("Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht. Betätigen Sie "
                                 "anschließend die OK Schaltfläche!",
             2);
     const QUrl url(address);
     const bool opened = FServices.urlOpener ? FServices.urlOpener(url) : QDesktopServices::openUrl(url);
     if (!opened)
-        ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
+        Messages().ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
                          "Internetverbindung.");
 }
 

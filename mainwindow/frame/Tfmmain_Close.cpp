@@ -47,7 +47,7 @@ public:
     void UpdateHistoryArrows() override { w.m_favourites->UpdateSlotDropDowns(); }
     void StopWorkgroupTimers() override { w.m_options->StopWorkgroupTimers(); }
     void RestoreWorkgroupControls() override { w.m_options->SetWorkgroupControlsEnabled(w.Options().Workgroup); }
-    void ShowErrorMessage(const std::string& text) override { w.ShowErrorMessage(QString::fromStdString(text)); }
+    void ShowErrorMessage(const std::string& text) override { w.Messages().ShowErrorMessage(QString::fromStdString(text)); }
     std::string EngineErrorText(int32_t code) override { return vmq::TVMQEngine::EngineErrorText(code); }
     void Beep() override { QApplication::beep(); }
     bool FilterLoaded() override { return w.Filter() != nullptr; }

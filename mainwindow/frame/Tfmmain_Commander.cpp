@@ -25,8 +25,8 @@ public:
 
     const vmq::FavouritePlaces& Favourites() override { return w.m_favourites->List().places; }
     const vmq::SlotTable& Slots() override { return w.m_slots->Slots(); }
-    bool Quiet() override { return w.Quiet(); }
-    void SetQuiet(bool quiet) override { w.SetQuiet(quiet); }
+    bool Quiet() override { return w.Messages().Quiet(); }
+    void SetQuiet(bool quiet) override { w.Messages().SetQuiet(quiet); }
     bool SilentClose() override { return w.FSilentClose; }
     void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
     bool CloseSlot(int slot, bool forced) override

@@ -46,7 +46,7 @@ bool Tfmmain::FormCloseQuery()
     }
     if (!drivesOpen)
         return true;
-    const int answer = AskWithDontShowAgain("Sie haben noch Laufwerke geöffnet. Diese sind auch nach Beendigung der "
+    const int answer = Messages().AskWithDontShowAgain("Sie haben noch Laufwerke geöffnet. Diese sind auch nach Beendigung der "
                                             "Kontrollanwendung weiter verfügbar. \r\n\r\nSoll versucht werden, die "
                                             "Laufwerke zu schließen?",
         3, vmq::mrYes, true, 10, vmq::mrYes, false);
@@ -124,7 +124,7 @@ bool Tfmmain::SaveAll()
             saved = save() && saved;
         } catch (const std::exception& e) {
             saved = false;
-            ShowErrorMessage(QString("%1 konnte nicht gespeichert werden: %2").arg(what, QString::fromUtf8(e.what())));
+            Messages().ShowErrorMessage(QString("%1 konnte nicht gespeichert werden: %2").arg(what, QString::fromUtf8(e.what())));
         }
     };
     if (!FDataFolder.isEmpty()) {
@@ -137,7 +137,7 @@ bool Tfmmain::SaveAll()
 
 void Tfmmain::LoadSettings()
 {
-    m_options->LoadSettings(FSettings.get(), MessageIDArray());
+    m_options->LoadSettings(FSettings.get(), Messages().MessageIDArray());
     m_commander->LoadSettings(FSettings.get());
 }
 
@@ -149,14 +149,14 @@ bool Tfmmain::SaveSettings()
     extras.firstStartShown = !FFirstStartPanelPending || vmq::ProgramSettings::FirstStartShown(FSettings.get());
     extras.energyDone = FPowerWarningShown || vmq::ProgramSettings::EnergyDone(FSettings.get());
     // The flags go into the same file; its own save right after reports a failure.
-    extras.writeMessageFlags = [this](vmq::IniFile& ini) { (void)MessageIDArray().Save(ini); };
+    extras.writeMessageFlags = [this](vmq::IniFile& ini) { (void)Messages().MessageIDArray().Save(ini); };
     // The whole file is written once, by the options below.
     FSettings->setAutoSave(false);
     m_commander->WriteSettings(FSettings.get());
     QString error;
     if (m_options->SaveSettings(FSettings.get(), extras, &error))
         return true;
-    ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.<br>%2")
+    Messages().ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.<br>%2")
             .arg(FSettings->path().toHtmlEscaped(), error.toHtmlEscaped()));
     return false;
 }
@@ -164,10 +164,10 @@ bool Tfmmain::SaveSettings()
 bool Tfmmain::OfferElevatedRestart(const QString& action)
 {
     if (!vmq::IsMajorVersionAbove5()) {
-        ShowErrorMessage(kNoRights);
+        Messages().ShowErrorMessage(kNoRights);
         return false;
     }
-    if (AskQuestion(kAdminQuestion) != vmq::mrYes)
+    if (Messages().AskQuestion(kAdminQuestion) != vmq::mrYes)
         return false;
     return RestartElevated(action, false);
 }

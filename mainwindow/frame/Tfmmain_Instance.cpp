@@ -47,7 +47,7 @@ public:
         SetMainWindowTopmost(true);
         SetMainWindowTopmost(false);
     }
-    bool AskYes(const QString& question) override { return w.AskQuestion(question) == vmq::mrYes; }
+    bool AskYes(const QString& question) override { return w.Messages().AskQuestion(question) == vmq::mrYes; }
     vmq::KeyMaterial& Keys() override { return w.FKeyMaterial; }
     bool IsDriveOpen(const std::string& file) override { return w.m_slots->Slots().SlotIndexOfPath(file) >= 0; }
     bool WriteConflict(const std::string& file) override { return w.m_workgroup->CheckWriteConflict(file); }
@@ -61,8 +61,8 @@ public:
         w.UnmountDrive(true);
     }
     void CloseAllForced() override { w.UnmountAllDrives(true); }
-    bool Quiet() override { return w.Quiet(); }
-    void SetQuiet(bool quiet) override { w.SetQuiet(quiet); }
+    bool Quiet() override { return w.Messages().Quiet(); }
+    void SetQuiet(bool quiet) override { w.Messages().SetQuiet(quiet); }
     bool SilentClose() override { return w.FSilentClose; }
     void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
     void KeepHidden() override

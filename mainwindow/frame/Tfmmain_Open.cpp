@@ -30,14 +30,14 @@ class Tfmmain::OpenHost : public vmq::DriveOpenHost {
 public:
     explicit OpenHost(Tfmmain& window) : w(window) { }
 
-    void ShowErrorMessage(const std::string& text) override { w.ShowErrorMessage(q(text)); }
-    void ShowWarningMessage(const std::string& text) override { w.ShowWarningMessage(q(text)); }
-    int InformWithDontShowAgain(const std::string& text, int id) override { return w.InformWithDontShowAgain(q(text), id); }
-    int AskQuestion(const std::string& text) override { return w.AskQuestion(q(text)); }
+    void ShowErrorMessage(const std::string& text) override { w.Messages().ShowErrorMessage(q(text)); }
+    void ShowWarningMessage(const std::string& text) override { w.Messages().ShowWarningMessage(q(text)); }
+    int InformWithDontShowAgain(const std::string& text, int id) override { return w.Messages().InformWithDontShowAgain(q(text), id); }
+    int AskQuestion(const std::string& text) override { return w.Messages().AskQuestion(q(text)); }
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override
     {
         QString typed = q(text);
-        if (!w.InputQuery(q(caption), q(prompt), typed))
+        if (!w.Messages().InputQuery(q(caption), q(prompt), typed))
             return false;
         text = typed.toStdString();
         return true;
@@ -129,12 +129,12 @@ bool Tfmmain::ProbeNewFormat(const std::string& path, int64_t& offset)
 {
     const int32_t version = ProbeVolume(path, offset);
     if (version <= 0) {
-        ShowErrorMessage("Entweder ist die Datei durch eine andere Anwendung blockiert oder es handelt sich um eine "
+        Messages().ShowErrorMessage("Entweder ist die Datei durch eine andere Anwendung blockiert oder es handelt sich um eine "
                          "ungültige Velmorande Quor Datei!");
         return false;
     }
     if (version == 2) {
-        ShowErrorMessage("Funktion setzt neues Velmorande Quor Format voraus!");
+        Messages().ShowErrorMessage("Funktion setzt neues Velmorande Quor Format voraus!");
         return false;
     }
     return version > 3;
@@ -173,7 +173,7 @@ bool Tfmmain::ReportAlreadyOpen(const QString& file)
     const int slot = m_slots->Slots().SlotIndexOfPath(file.toStdString());
     if (slot < 0)
         return false;
-    ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_slots->Slots()[slot].Letter)));
+    Messages().ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_slots->Slots()[slot].Letter)));
     return true;
 }
 

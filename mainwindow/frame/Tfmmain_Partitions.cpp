@@ -19,11 +19,11 @@ public:
     bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
     {
-        return w.ShowMessageDialog(title, text, buttons, icon);
+        return w.Messages().ShowMessageDialog(title, text, buttons, icon);
     }
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
-    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
+    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
     const vmq::SlotTable& Slots() override { return w.m_slots->Slots(); }
     int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
     void SetSelectedSlot(int slot) override { w.m_slots->SetSelectedSlot(slot); }

@@ -18,9 +18,9 @@ public:
     vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
     bool ClosingAllOrEnding() const override { return w.ClosingAllOrEnding(); }
 
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
-    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
 
     bool IsFavouritePath(const std::string& path) override { return w.m_favourites->IsFavouritePath(path); }
     bool FavouritePlaceFree() override { return w.m_favourites->FavouritePlaceFree(); }

@@ -22,11 +22,11 @@ public:
 
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
     {
-        return w.ShowMessageDialog(title, text, buttons, icon);
+        return w.Messages().ShowMessageDialog(title, text, buttons, icon);
     }
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
-    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
+    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
 
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {

@@ -38,7 +38,7 @@ public:
         return QString();
     }
     QWidget* DialogParent() override { return &w; }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
     void OpenWebLink(const QString& address, bool askForConnection) override { w.OpenWebLink(address, askForConnection); }
     bool OpenInFileManager(const QString& folder) override { return w.OpenInFileManager(folder); }
     void EndProgram() override

@@ -46,13 +46,13 @@ public:
     bool GetTokenKey(int mode) override { return w.GetTokenKey(mode); }
     bool GetCardKey(bool readExisting) override { return w.GetCardKey(readExisting); }
 
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
-    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
-    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
+    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
     void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
         const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen) override
     {
-        w.AskWithButtons(text, firstCaption, secondCaption, cancelCaption, firstChosen, secondChosen, noneChosen, false,
+        w.Messages().AskWithButtons(text, firstCaption, secondCaption, cancelCaption, firstChosen, secondChosen, noneChosen, false,
             0, 0);
     }
 

@@ -150,7 +150,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     // No drive on Y: the selected Z stays open.
     forward("prog /u /d=y");
     EXPECT_TRUE(engine->unmounts.empty());
-    EXPECT_FALSE(w.Quiet());
+    EXPECT_FALSE(w.Messages().Quiet());
 
     forward("prog " + q(drive));
     EXPECT_EQ(engine->mounts.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     ASSERT_EQ(engine->unmounts.size(), 1u);
     EXPECT_EQ(engine->unmounts[0].letter, "Z");
     EXPECT_EQ(engine->unmounts[0].force, 1);
-    EXPECT_FALSE(w.Quiet());
+    EXPECT_FALSE(w.Messages().Quiet());
     EXPECT_TRUE(w.Instance().ReceiverActive());
 
     // "q" from another instance is ignored: the program opens and goes on.
@@ -169,7 +169,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     forward("prog /ua /q");
     ASSERT_EQ(engine->unmounts.size(), 2u);
     EXPECT_EQ(engine->unmounts[1].force, 1);
-    EXPECT_FALSE(w.Quiet());
+    EXPECT_FALSE(w.Messages().Quiet());
     waitFor([&] { return false; }, 100);
     EXPECT_TRUE(w.Instance().ReceiverActive());
 

@@ -487,7 +487,7 @@ TEST_F(Workgroup, ConflictQuestionOnlyForAnotherIdentityInACloudFolderWithTheOpt
     EXPECT_EQ(area(w).MessagesLeft(), QStringList({ QString::fromStdString(drive) }));
     // Quiet: counts as "Abbruch" without a question.
     const size_t shown = dialogs.messages().size();
-    w.SetQuiet(true);
+    w.Messages().SetQuiet(true);
     EXPECT_TRUE(w.Workgroup().CheckWriteConflict(drive));
     EXPECT_EQ(dialogs.messages().size(), shown);
 }
