@@ -8,7 +8,6 @@
 //   Tfmmain_Start.cpp    the start-up steps and the first showing
 //   Tfmmain_End.cpp      closing, the end of the session and the elevated restart
 //   Tfmmain_Open.cpp     opening drives; Tfmmain_Keys.cpp the keys; Tfmmain_Close.cpp closing
-//   Tfmmain_Dialogs.cpp  the message dialog family
 //   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 //   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
 //   Tfmmain_Commander.cpp   the window as the host of the remote control (CommanderPanel)
@@ -226,21 +225,6 @@ public:
 
     // ---- message dialogs (MessageDialogs) ----
     vmq::MessageDialogs& Messages() const { return *m_messages; }
-    int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon);
-    void ShowInfoMessage(const QString& text);
-    void ShowWarningMessage(const QString& text);
-    void ShowErrorMessage(const QString& text);
-    int AskQuestion(const QString& text);
-    int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose, int seconds,
-        int defaultResult, bool hideCheckBox);
-    int InformWithDontShowAgain(const QString& text, int messageId);
-    void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
-        const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen, bool autoClose,
-        int seconds, int defaultResult);
-    bool Quiet() const { return m_messages->Quiet(); }
-    void SetQuiet(bool quiet) { m_messages->SetQuiet(quiet); }
-    vmq::MessageIdArray& MessageIDArray() { return m_messages->MessageIDArray(); }
-    void btnResetMessageIDArrayClick();
 
     // ---- pages ----
     using Page = ::Page;
@@ -299,7 +283,6 @@ public:
     vmq::VolumeProbe& VolumeProbe();
     // ---- workgroup (WorkgroupArea; the window as its host in Tfmmain_Workgroup.cpp) ----
     WorkgroupArea& Workgroup() const { return *m_workgroup; }
-    bool InputQuery(const QString& caption, const QString& prompt, QString& text);
     // The certificate page (which checks a drive file before it opens).
     PkiPage& Pki() const { return *m_pki; }
 
