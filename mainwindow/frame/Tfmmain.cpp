@@ -230,20 +230,6 @@ void Tfmmain::wireAreas()
 const vmq::ProgramOptions& Tfmmain::Options() const { return m_options->Options(); }
 bool Tfmmain::FileAssociationExists() { return OptionsPage::FileAssociationRegistered(); }
 
-// ---- drive slots ----
-
-const vmq::SlotTable& Tfmmain::Slots() const { return m_slots->Slots(); }
-int Tfmmain::SlotIndexOfPath(const std::string& path) const { return m_slots->Slots().SlotIndexOfPath(path); }
-int Tfmmain::SelectedSlot() const { return m_slots->SelectedSlot(); }
-void Tfmmain::SetSelectedSlot(int slot) { m_slots->SetSelectedSlot(slot); }
-int Tfmmain::DropDownSlot() const { return m_slots->DropDownSlot(); }
-void Tfmmain::SetDropDownSlot(int slot) { m_slots->SetDropDownSlot(slot); }
-bool Tfmmain::IsLetterFree(char letter) const { return m_slots->IsLetterFree(letter); }
-void Tfmmain::SetSlotHistoryMenu(int slot, QMenu* menu) { m_slots->SetSlotMenu(slot, menu); }
-void Tfmmain::SelectSlot(int index) { m_slots->SelectSlot(index); }
-QStringList Tfmmain::LetterChoices() const { return m_slots->LetterChoices(); }
-bool Tfmmain::IsInCloudFolder(const std::string& path) const { return m_slots->IsInCloudFolder(path); }
-
 // ---- pages ----
 
 void Tfmmain::ShowPage(Page page)

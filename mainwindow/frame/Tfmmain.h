@@ -210,18 +210,6 @@ public:
 
     // ---- drive slots ----
     DriveSlots& SlotsArea() { return *m_slots; }
-    // Called by the favourites bar and the pages that still hold the window.
-    const vmq::SlotTable& Slots() const;
-    int SlotIndexOfPath(const std::string& path) const;
-    int SelectedSlot() const;
-    void SetSelectedSlot(int slot);
-    int DropDownSlot() const;
-    void SetDropDownSlot(int slot);
-    bool IsLetterFree(char letter) const;
-    void SetSlotHistoryMenu(int slot, QMenu* menu);
-    void SelectSlot(int index);
-    QStringList LetterChoices() const;
-    bool IsInCloudFolder(const std::string& path) const;
 
     // ---- message dialogs (MessageDialogs) ----
     vmq::MessageDialogs& Messages() const { return *m_messages; }
@@ -311,35 +299,11 @@ protected:
 
 public:
     // ---- create wizard (CreateWizard; the window as its host in Tfmmain_WizardHost.cpp) ----
-    using TCreateKind = ::TCreateKind;
-    using TCreatePartition = ::TCreatePartition;
-    int Status() const; // the wizard's step
-    void EnterWizardStep(int step);
-    void ShowWizardPage(bool forward);
-    bool CanLeaveWizardStep();
-    bool LeaveWizardStep(int step);
-    void CreateDrive();
-    void btnForwardClick();
-    void btnNeuesLaufwerkClick();
-    void btnTargetPartitionClick();
-    // The checks after a partition was chosen in the selector; false when it is not taken.
-    bool TakeTargetPartition(const TCreatePartition& partition);
-    static TCreatePartition ToCreatePartition(const vmq::TTreeData& data);
-    void WizardFilesDropped(const QStringList& files);
-    // Leaving the wizard, when the countdown ends and at the end: the held keys are wiped.
-    void WipeWizardKeys();
-    // Set before the wizard opens by the elevated restart that chose FAT.
-    void SetFatInsteadOfNtfs(bool fat);
-    bool FatInsteadOfNtfs() const;
-    void ResetCreateWizard();
-    void ReadSizeDefinitions();
-    void UpdateUltrafastOption();
+    CreateWizard& Wizard() const { return *m_wizard; }
 
 private:
     class WizardHost;
     void buildCreateWizard();
-    // Starts the definition of the new drive as a favourite in the first free place.
-    void DefineNewDriveAsFavourite(const QString& path, bool partition);
     std::unique_ptr<CreateWizardHost> m_wizardHost; // a WizardHost
     CreateWizard* m_wizard = nullptr;
 

@@ -82,7 +82,7 @@ void Tfmmain::FormDestroy()
     if (m_upkeep)
         m_upkeep->StopSelfTestThreads();
     // Every exit path, the aborted start included, leaves no key material behind.
-    WipeWizardKeys();
+    m_wizard->WipeWizardKeys();
     FKeys.WipeAll();
     if (!FInStartup && !FCleanupDone && !FStartAborted)
         ShutdownCleanup();

@@ -144,13 +144,13 @@ void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
 void Tfmmain::RunElevatedAction(const QString& action)
 {
     if (action == "f") {
-        btnNeuesLaufwerkClick();
+        m_wizard->btnNeuesLaufwerkClick();
     } else if (action == "w" || action == "e") {
         if (action == "e")
-            SetFatInsteadOfNtfs(true);
-        btnNeuesLaufwerkClick();
-        btnForwardClick();
-        btnTargetPartitionClick();
+            m_wizard->SetFatInsteadOfNtfs(true);
+        m_wizard->btnNeuesLaufwerkClick();
+        m_wizard->btnForwardClick();
+        m_wizard->btnTargetPartitionClick();
     } else if (action == "b") {
         ShowPage(Page::Tools);
         m_tools->ShowToolsTab("Partitionen");

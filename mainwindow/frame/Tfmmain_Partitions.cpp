@@ -7,6 +7,15 @@
 #include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/slots/DriveSlots.h"
 
+namespace {
+
+TCreatePartition toCreatePartition(const vmq::TTreeData& data)
+{
+    return TCreatePartition { data.DevicePath, data.Letters, data.Size };
+}
+
+} // namespace
+
 class Tfmmain::PartitionsHostImpl : public PartitionsHost {
 public:
     explicit PartitionsHostImpl(Tfmmain& window) : w(window) { }
@@ -39,7 +48,7 @@ public:
         request.partition = &partition;
         return w.MountDrive(request);
     }
-    void TakeTargetPartition(const vmq::TTreeData& chosen) override { w.TakeTargetPartition(ToCreatePartition(chosen)); }
+    void TakeTargetPartition(const vmq::TTreeData& chosen) override { (void)w.m_wizard->TakeTargetPartition(toCreatePartition(chosen)); }
     bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
 
     Tfmmain& w;
@@ -50,11 +59,3 @@ void Tfmmain::buildPartitions()
     m_partitionsHost = std::make_unique<PartitionsHostImpl>(*this);
     m_partitions = new PartitionsArea(*m_partitionsHost, this);
 }
-
-Tfmmain::TCreatePartition Tfmmain::ToCreatePartition(const vmq::TTreeData& data)
-{
-    return TCreatePartition { data.DevicePath, data.Letters, data.Size };
-}
-
-
-

@@ -60,7 +60,7 @@ void Tfmmain::wireSlots()
 {
     connect(m_slots, &DriveSlots::openWithFileDialogRequested, this, [this] { OpenDriveWithFileDialog(); });
     connect(m_slots, &DriveSlots::openFileRequested, this, [this] { btnTraegerdateiClick(); });
-    connect(m_slots, &DriveSlots::createRequested, this, [this] { btnNeuesLaufwerkClick(); });
+    connect(m_slots, &DriveSlots::createRequested, this, [this] { m_wizard->btnNeuesLaufwerkClick(); });
     connect(m_slots, &DriveSlots::slotCloseRequested, this, [this](int slot) { CloseSlotDrive(slot); });
     connect(m_slots, &DriveSlots::closeAllRequested, this, [this] { UnmountAllDrives(); });
     connect(m_slots, &DriveSlots::closeAllForcedRequested, this, [this] { (void)UnmountAllDrives(true); });

@@ -244,12 +244,12 @@ void Tfmmain::RestrictPartitionsToAdministrators()
 
 void Tfmmain::ResetWindowAreas()
 {
-    ResetCreateWizard();
+    m_wizard->ResetCreateWizard();
     m_slots->SetOpenDriveCount(0);
     QFile::remove(FDataFolder + executableBaseName() + ".elf");
     m_slots->SetupSlots();
     m_favourites->SetupFavouritePlaces();
-    ReadSizeDefinitions();
+    m_wizard->ReadSizeDefinitions(FProgramFolder);
 }
 
 void Tfmmain::OpenSettingsFile()

@@ -1,5 +1,4 @@
-// The main window as the create wizard's host, and the names of the wizard that the rest of the
-// program calls on the window.
+// The main window as the create wizard's host.
 
 #include "mainwindow/frame/Tfmmain.h"
 #include "mainwindow/cards/CardArea.h"
@@ -97,7 +96,8 @@ public:
     void OpenOfferedDrive() override { w.lblTraegerdateiClick(); }
     void DefineOfferedDriveAsFavourite(bool partition) override
     {
-        w.DefineNewDriveAsFavourite(w.FFileToOpen, partition);
+        // The definition of the new drive as a favourite starts in the first free place.
+        w.m_favourites->DefineNewDrive(w.FFileToOpen, partition);
     }
 
 private:
@@ -142,30 +142,7 @@ void Tfmmain::buildCreateWizard()
     m_wizardHost = std::make_unique<WizardHost>(*this);
     m_wizard = new CreateWizard(*m_wizardHost);
     connect(m_wizard, &CreateWizard::cloudServicesShown, m_nav, &Navigation::ShowCloudMode);
-    connect(m_nav, &Navigation::createClicked, this, &Tfmmain::btnNeuesLaufwerkClick);
+    connect(m_nav, &Navigation::createClicked, m_wizard, &CreateWizard::btnNeuesLaufwerkClick);
     m_wizard->AcceptDropsOn(m_nav->CreateButton());
 }
 
-void Tfmmain::DefineNewDriveAsFavourite(const QString& path, bool partition)
-{
-    // Starts the definition of the new drive as a favourite in the first free place.
-    m_favourites->DefineNewDrive(path, partition);
-}
-
-int Tfmmain::Status() const { return m_wizard->Status(); }
-void Tfmmain::ResetCreateWizard() { m_wizard->ResetCreateWizard(); }
-void Tfmmain::ReadSizeDefinitions() { m_wizard->ReadSizeDefinitions(FProgramFolder); }
-void Tfmmain::EnterWizardStep(int step) { m_wizard->EnterWizardStep(step); }
-void Tfmmain::ShowWizardPage(bool forward) { m_wizard->ShowWizardPage(forward); }
-bool Tfmmain::CanLeaveWizardStep() { return m_wizard->CanLeaveWizardStep(); }
-bool Tfmmain::LeaveWizardStep(int step) { return m_wizard->LeaveWizardStep(step); }
-void Tfmmain::CreateDrive() { m_wizard->CreateDrive(); }
-void Tfmmain::btnForwardClick() { m_wizard->btnForwardClick(); }
-void Tfmmain::btnNeuesLaufwerkClick() { m_wizard->btnNeuesLaufwerkClick(); }
-void Tfmmain::btnTargetPartitionClick() { m_wizard->btnTargetPartitionClick(); }
-bool Tfmmain::TakeTargetPartition(const TCreatePartition& partition) { return m_wizard->TakeTargetPartition(partition); }
-void Tfmmain::WizardFilesDropped(const QStringList& files) { m_wizard->WizardFilesDropped(files); }
-void Tfmmain::WipeWizardKeys() { m_wizard->WipeWizardKeys(); }
-void Tfmmain::UpdateUltrafastOption() { m_wizard->UpdateUltrafastOption(); }
-void Tfmmain::SetFatInsteadOfNtfs(bool fat) { m_wizard->SetFatInsteadOfNtfs(fat); }
-bool Tfmmain::FatInsteadOfNtfs() const { return m_wizard->FatInsteadOfNtfs(); }

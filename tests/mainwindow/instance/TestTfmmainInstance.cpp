@@ -298,7 +298,7 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
     EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Tools);
     w.RunElevatedAction("f");
     EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Create);
-    EXPECT_FALSE(w.FatInsteadOfNtfs());
+    EXPECT_FALSE(w.Wizard().FatInsteadOfNtfs());
 
     auto* overwrite = child<QCheckBox>("cbOverwriteNT");
     const bool was = overwrite->isChecked();
