@@ -209,7 +209,7 @@ void Tfmmain::wireAreas()
             && Messages().AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
             const bool wasEnding = FSessionEnding;
             FSessionEnding = true; // no close question for the hand-over
-            if (!RestartElevated("none", false))
+            if (!Instance().RestartElevated("none", false))
                 FSessionEnding = wasEnding;
         }
         return false;

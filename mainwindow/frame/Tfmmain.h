@@ -6,7 +6,7 @@
 // key material and the settings file. Its own work, in one source file each:
 //   Tfmmain.cpp          composing the areas
 //   Tfmmain_Start.cpp    the start-up steps and the first showing
-//   Tfmmain_End.cpp      closing, the end of the session and the elevated restart
+//   Tfmmain_End.cpp      closing and the end of the session
 //   Tfmmain_Open.cpp     opening drives; Tfmmain_Keys.cpp the keys; Tfmmain_Close.cpp closing
 //   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 //   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
@@ -177,14 +177,8 @@ public:
     void ClearRecentKeys();
     void RestoreMainWindow();
     void SleepToTray();
-    // Saves, releases the single-instance mutex and starts the program again with " -elev=" +
-    // the action; true when the new process took over (the window then closes).
-    bool RestartElevated(const QString& action, bool alreadyElevated);
-    void RunElevatedAction(const QString& action);
-    // ---- one running instance (InstanceArea; the window as its host in Tfmmain_Instance.cpp) ----
+    // ---- one running instance and the elevated restart (InstanceArea; its host in Tfmmain_Instance.cpp) ----
     vmq::InstanceArea& Instance();
-    // Without administrator rights: offers the restart that has them. True when the program restarted.
-    bool OfferElevatedRestart(const QString& action);
     bool IsAdministrator() const { return FIsAdministrator; }
     bool ActivatedOnce() const { return FActivatedOnce; }
     bool InStartup() const { return FInStartup; }

@@ -59,8 +59,8 @@ public:
     }
     int QuorFilterTag() override { return w.m_options->QuorFilterTag(); }
     bool IsAdministrator() override { return w.FIsAdministrator; }
-    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
-    bool RestartElevated(const QString& action, bool alreadyElevated) override { return w.RestartElevated(action, alreadyElevated); }
+    bool OfferElevatedRestart(const QString& action) override { return w.Instance().OfferElevatedRestart(action); }
+    bool RestartElevated(const QString& action, bool alreadyElevated) override { return w.Instance().RestartElevated(action, alreadyElevated); }
     bool UnmountAllDrives(bool forced) override { return w.UnmountAllDrives(forced); }
     void Pause(int milliseconds) override { w.FServices.pause(milliseconds); }
 

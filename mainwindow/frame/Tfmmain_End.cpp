@@ -1,4 +1,4 @@
-// Closing the window, the end of the session, saving everything, and the elevated restart.
+// Closing the window, the end of the session and saving everything.
 
 #include "mainwindow/frame/Tfmmain.h"
 #include "mainwindow/events/SystemEvents.h"
@@ -10,7 +10,6 @@
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
-#include "core/ElevatedRestart.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/options/OptionsPage.h"
@@ -20,17 +19,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
-
-namespace {
-
-const char* const kInstanceMutex = "VMQuor";
-const QString kAdminQuestion = "Um diese Funktionen ausführen zu können, benötigt Velmorande Quor "
-                               "<b>Administratorrechte</b>!\r\nSoll Velmorande Quor mit Administratorrechten neu "
-                               "gestartet werden?";
-const QString kNoRights = "Sie haben nicht die nötigen Rechte um diese Änderungen vorzunehmen.\r\nWenden Sie sich an "
-                          "Ihren Systemadministrator! ";
-
-} // namespace
 
 bool Tfmmain::FormCloseQuery()
 {
@@ -160,48 +148,3 @@ bool Tfmmain::SaveSettings()
             .arg(FSettings->path().toHtmlEscaped(), error.toHtmlEscaped()));
     return false;
 }
-
-bool Tfmmain::OfferElevatedRestart(const QString& action)
-{
-    if (!vmq::IsMajorVersionAbove5()) {
-        Messages().ShowErrorMessage(kNoRights);
-        return false;
-    }
-    if (Messages().AskQuestion(kAdminQuestion) != vmq::mrYes)
-        return false;
-    return RestartElevated(action, false);
-}
-
-bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
-{
-    // What the new process reads at start is saved first; a failed save is told and the restart goes on.
-    SaveAll();
-    const bool heldMutex = FInstanceMutex.isHeld();
-    FInstanceMutex.release();
-    // The new process receives the messages of the second starts.
-    const bool receiving = m_instance && m_instance->ReceiverActive();
-    if (receiving)
-        m_instance->DeactivateReceiver();
-
-    // Already elevated (or root): the program starts directly; else pkexec asks for the password
-    // and becomes the program, or ends when the user refuses.
-    const bool throughPkexec = !alreadyElevated && !FIsAdministrator;
-    const qint64 pid = vmq::ElevatedRestart::Start(QCoreApplication::applicationFilePath(), action, throughPkexec);
-    const bool started = pid > 0
-        && (!throughPkexec
-            || vmq::ElevatedRestart::WaitForHandOver(pid, "pkexec", 300000, [] { QCoreApplication::processEvents(); }));
-    if (!started) {
-        if (heldMutex)
-            (void)FInstanceMutex.create(kInstanceMutex);
-        if (receiving)
-            (void)m_instance->ActivateReceiver();
-        return false;
-    }
-    // The new process takes over the open drives: no close question, nothing closed.
-    FElevatedHandOver = true;
-    FSessionEnding = true;
-    close();
-    return true;
-}
-
-

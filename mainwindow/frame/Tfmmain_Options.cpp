@@ -16,7 +16,7 @@ public:
     bool IsAdministrator() const override { return w.FIsAdministrator; }
     bool ActivatedOnce() const override { return w.FActivatedOnce; }
     bool InStartup() const override { return w.FInStartup; }
-    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
+    bool OfferElevatedRestart(const QString& action) override { return w.Instance().OfferElevatedRestart(action); }
 
     void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
     void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }

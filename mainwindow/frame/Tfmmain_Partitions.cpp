@@ -49,7 +49,7 @@ public:
         return w.MountDrive(request);
     }
     void TakeTargetPartition(const vmq::TTreeData& chosen) override { (void)w.m_wizard->TakeTargetPartition(toCreatePartition(chosen)); }
-    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
+    bool OfferElevatedRestart(const QString& action) override { return w.Instance().OfferElevatedRestart(action); }
 
     Tfmmain& w;
 };

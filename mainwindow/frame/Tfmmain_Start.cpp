@@ -420,7 +420,7 @@ void Tfmmain::HandleDeferredStart()
         if ((argument.startsWith('-') || argument.startsWith('/')) && argument.mid(1).startsWith("elev=")) {
             const QString value = argument.mid(6, 666);
             if (!value.isEmpty())
-                RunElevatedAction(value);
+                Instance().RunElevatedAction(value);
             break;
         }
     }

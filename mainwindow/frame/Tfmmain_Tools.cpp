@@ -17,7 +17,7 @@ public:
 
     bool IsAdministrator() const override { return w.FIsAdministrator; }
     bool ActivatedOnce() const override { return w.FActivatedOnce; }
-    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
+    bool OfferElevatedRestart(const QString& action) override { return w.Instance().OfferElevatedRestart(action); }
     QString Identity() const override { return w.m_workgroup->Identity(); }
 
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override

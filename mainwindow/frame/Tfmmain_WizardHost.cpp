@@ -83,7 +83,7 @@ public:
     void RestartElevatedForWizard(const QString& action) override
     {
         // The restarted program repeats the wizard's action.
-        w.RestartElevated(action, false);
+        w.Instance().RestartElevated(action, false);
     }
     void ChooseTargetPartition() override { w.m_partitions->ChooseTargetPartition(); }
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override

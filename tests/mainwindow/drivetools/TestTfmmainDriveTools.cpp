@@ -379,6 +379,6 @@ TEST_F(TfmmainDriveTools, ActivatingWritesTheServiceKeyAndReportsTheStart)
     dialogs.clear();
     recordingFilter().results["StartFilter"] = 1053;
     dialogs.answer(vmq::mrYes);
-    window().RunElevatedAction("if");
+    window().Instance().RunElevatedAction("if");
     EXPECT_EQ(dialogs.lastMessage().text, "Sie müssen den Rechner neu starten, damit die Änderungen wirksam werden!");
 }

@@ -292,26 +292,26 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
 {
     ASSERT_TRUE(start("prog"));
     Tfmmain& w = window();
-    w.RunElevatedAction("rf");
+    w.Instance().RunElevatedAction("rf");
     EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Settings);
-    w.RunElevatedAction("b");
+    w.Instance().RunElevatedAction("b");
     EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Tools);
-    w.RunElevatedAction("f");
+    w.Instance().RunElevatedAction("f");
     EXPECT_EQ(w.CurrentPage(), Tfmmain::Page::Create);
     EXPECT_FALSE(w.Wizard().FatInsteadOfNtfs());
 
     auto* overwrite = child<QCheckBox>("cbOverwriteNT");
     const bool was = overwrite->isChecked();
-    w.RunElevatedAction("opf");
+    w.Instance().RunElevatedAction("opf");
     EXPECT_NE(overwrite->isChecked(), was);
 
     ASSERT_TRUE(start("prog"));
-    window().RunElevatedAction("e");
+    window().Instance().RunElevatedAction("e");
     EXPECT_EQ(window().CurrentPage(), Tfmmain::Page::Create);
     ASSERT_TRUE(start("prog"));
-    window().RunElevatedAction("w");
+    window().Instance().RunElevatedAction("w");
     EXPECT_EQ(window().CurrentPage(), Tfmmain::Page::Create);
-    window().RunElevatedAction("unbekannt");
+    window().Instance().RunElevatedAction("unbekannt");
 }
 
 // A second program start with a drive file hands it over and ends; the first opens the drive.
