@@ -135,7 +135,7 @@ void Tfmmain::wireAreas()
     connect(m_driveTools, &DriveToolsPanel::viewRequested, this, [this] {
         const int slot = m_slots->SelectedSlot();
         if (slot >= 0 && !m_links->OpenSlotInFileManager(slot))
-            ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots->Slots()[slot].Letter[0]));
+            Messages().ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots->Slots()[slot].Letter[0]));
     });
     connect(m_driveTools, &DriveToolsPanel::dismissRequested, this, [this] {
         const int slot = m_slots->SelectedSlot();
@@ -178,10 +178,10 @@ void Tfmmain::wireAreas()
     connect(m_nav, &Navigation::newsLinkActivated, this, [this] { m_links->OpenWebLink(FCompany.HomepageRaw, false); });
     connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);
     connect(m_driveStatus, &DriveStatusBar::administratorNoteClicked, this, [this] {
-        if (AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
+        if (Messages().AskQuestion("Soll versucht werden, Velmorande Quor mit höheren Rechten zu starten?") == vmq::mrYes) {
             const bool wasEnding = FSessionEnding;
             FSessionEnding = true; // no close question for the hand-over
-            if (!RestartElevated("none", false))
+            if (!Instance().RestartElevated("none", false))
                 FSessionEnding = wasEnding;
         }
     });
@@ -200,20 +200,6 @@ void Tfmmain::wireAreas()
 
 const vmq::ProgramOptions& Tfmmain::Options() const { return m_options->Options(); }
 bool Tfmmain::FileAssociationExists() { return OptionsPage::FileAssociationRegistered(); }
-
-// ---- drive slots ----
-
-const vmq::SlotTable& Tfmmain::Slots() const { return m_slots->Slots(); }
-int Tfmmain::SlotIndexOfPath(const std::string& path) const { return m_slots->Slots().SlotIndexOfPath(path); }
-int Tfmmain::SelectedSlot() const { return m_slots->SelectedSlot(); }
-void Tfmmain::SetSelectedSlot(int slot) { m_slots->SetSelectedSlot(slot); }
-int Tfmmain::DropDownSlot() const { return m_slots->DropDownSlot(); }
-void Tfmmain::SetDropDownSlot(int slot) { m_slots->SetDropDownSlot(slot); }
-bool Tfmmain::IsLetterFree(char letter) const { return m_slots->IsLetterFree(letter); }
-void Tfmmain::SetSlotHistoryMenu(int slot, QMenu* menu) { m_slots->SetSlotMenu(slot, menu); }
-void Tfmmain::SelectSlot(int index) { m_slots->SelectSlot(index); }
-QStringList Tfmmain::LetterChoices() const { return m_slots->LetterChoices(); }
-bool Tfmmain::IsInCloudFolder(const std::string& path) const { return m_slots->IsInCloudFolder(path); }
 
 // ---- pages ----
 

@@ -6,10 +6,9 @@
 // the settings file (the keys are the key area's). Its own work, in one source file each:
 //   Tfmmain.cpp          composing the areas
 //   Tfmmain_Start.cpp    the start-up steps and the first showing
-//   Tfmmain_End.cpp      closing, the end of the session and the elevated restart
+//   Tfmmain_End.cpp      closing and the end of the session
 //   Tfmmain_Drives.cpp   the window as the host of opening and closing drives (DriveOperations)
 //   Tfmmain_Keys.cpp     the window as the host of the key material and its dialogs (KeyArea)
-//   Tfmmain_Dialogs.cpp  the message dialog family
 //   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
 //   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
 //   Tfmmain_Commander.cpp   the window as the host of the remote control (CommanderPanel)
@@ -30,7 +29,7 @@
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/frame/FileManagerLauncher.h"
 #include "mainwindow/instance/InstanceArea.h"
-#include "mainwindow/frame/MessageIdArray.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/partitions/PartitionTree.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/pages/Page.h"
@@ -140,14 +139,8 @@ public:
     // After drives opened or closed: the tray image and the close-all button follow.
     void UpdateTrayIcon();
     SystemTray& Tray() const { return *m_tray; }
-    // Saves, releases the single-instance mutex and starts the program again with " -elev=" +
-    // the action; true when the new process took over (the window then closes).
-    bool RestartElevated(const QString& action, bool alreadyElevated);
-    void RunElevatedAction(const QString& action);
-    // ---- one running instance (InstanceArea; the window as its host in Tfmmain_Instance.cpp) ----
+    // ---- one running instance and the elevated restart (InstanceArea; its host in Tfmmain_Instance.cpp) ----
     vmq::InstanceArea& Instance();
-    // Without administrator rights: offers the restart that has them. True when the program restarted.
-    bool OfferElevatedRestart(const QString& action);
     bool IsAdministrator() const { return FIsAdministrator; }
     bool ClosingAllOrEnding() const { return FClosingAll || FSessionEnding; }
     const vmq::CompanyInfo& Company() const { return FCompany; }
@@ -170,35 +163,9 @@ public:
 
     // ---- drive slots ----
     DriveSlots& SlotsArea() { return *m_slots; }
-    // Called by the favourites bar and the pages that still hold the window.
-    const vmq::SlotTable& Slots() const;
-    int SlotIndexOfPath(const std::string& path) const;
-    int SelectedSlot() const;
-    void SetSelectedSlot(int slot);
-    int DropDownSlot() const;
-    void SetDropDownSlot(int slot);
-    bool IsLetterFree(char letter) const;
-    void SetSlotHistoryMenu(int slot, QMenu* menu);
-    void SelectSlot(int index);
-    QStringList LetterChoices() const;
-    bool IsInCloudFolder(const std::string& path) const;
 
-    // ---- message dialogs ----
-    int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon);
-    void ShowInfoMessage(const QString& text);
-    void ShowWarningMessage(const QString& text);
-    void ShowErrorMessage(const QString& text);
-    int AskQuestion(const QString& text);
-    int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose, int seconds,
-        int defaultResult, bool hideCheckBox);
-    int InformWithDontShowAgain(const QString& text, int messageId);
-    void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
-        const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen, bool autoClose,
-        int seconds, int defaultResult);
-    bool Quiet() const { return FQuiet; }
-    void SetQuiet(bool quiet) { FQuiet = quiet; }
-    vmq::MessageIdArray& MessageIDArray() { return FMessageIDArray; }
-    void btnResetMessageIDArrayClick();
+    // ---- message dialogs (MessageDialogs) ----
+    vmq::MessageDialogs& Messages() const { return *m_messages; }
 
     // ---- pages, links and the drive status bar (Tfmmain_Pages.cpp) ----
     using Page = ::Page;
@@ -213,7 +180,6 @@ public:
     vmq::KeyArea& Keys() const;
     // ---- workgroup (WorkgroupArea; the window as its host in Tfmmain_Workgroup.cpp) ----
     WorkgroupArea& Workgroup() const { return *m_workgroup; }
-    bool InputQuery(const QString& caption, const QString& prompt, QString& text);
     // The certificate page (which checks a drive file before it opens).
     PkiPage& Pki() const { return *m_pki; }
 
@@ -242,35 +208,11 @@ protected:
 
 public:
     // ---- create wizard (CreateWizard; the window as its host in Tfmmain_WizardHost.cpp) ----
-    using TCreateKind = ::TCreateKind;
-    using TCreatePartition = ::TCreatePartition;
-    int Status() const; // the wizard's step
-    void EnterWizardStep(int step);
-    void ShowWizardPage(bool forward);
-    bool CanLeaveWizardStep();
-    bool LeaveWizardStep(int step);
-    void CreateDrive();
-    void btnForwardClick();
-    void btnNeuesLaufwerkClick();
-    void btnTargetPartitionClick();
-    // The checks after a partition was chosen in the selector; false when it is not taken.
-    bool TakeTargetPartition(const TCreatePartition& partition);
-    static TCreatePartition ToCreatePartition(const vmq::TTreeData& data);
-    void WizardFilesDropped(const QStringList& files);
-    // Leaving the wizard, when the countdown ends and at the end: the held keys are wiped.
-    void WipeWizardKeys();
-    // Set before the wizard opens by the elevated restart that chose FAT.
-    void SetFatInsteadOfNtfs(bool fat);
-    bool FatInsteadOfNtfs() const;
-    void ResetCreateWizard();
-    void ReadSizeDefinitions();
-    void UpdateUltrafastOption();
+    CreateWizard& Wizard() const { return *m_wizard; }
 
 private:
     class WizardHost;
     void buildCreateWizard();
-    // Starts the definition of the new drive as a favourite in the first free place.
-    void DefineNewDriveAsFavourite(const QString& path, bool partition);
     std::unique_ptr<CreateWizardHost> m_wizardHost; // a WizardHost
     CreateWizard* m_wizard = nullptr;
 
@@ -395,8 +337,7 @@ private:
 
     // ---- state ----
     TfmmainServices FServices;
-    bool FQuiet = false;
-    vmq::MessageIdArray FMessageIDArray;
+    std::unique_ptr<vmq::MessageDialogs> m_messages = std::make_unique<vmq::MessageDialogs>(this);
     std::unique_ptr<vmq::TVMQEngine> FEngine;
     std::unique_ptr<vmq::TVMQFilterEngine> FFilter;
     std::unique_ptr<vmq::IniFile> FSettings;

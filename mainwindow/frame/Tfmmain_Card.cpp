@@ -19,7 +19,7 @@ public:
     const vmq::IniFile* Settings() override { return w.FSettings.get(); }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     QWidget* DialogParent() override { return &w; }
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
     QWidget* Control(const char* objectName) override { return w.findChild<QWidget*>(objectName); }
     bool TokenSupport() override { return w.Tokens().Support(); }
 

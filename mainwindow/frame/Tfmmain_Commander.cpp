@@ -27,8 +27,8 @@ public:
 
     const vmq::FavouritePlaces& Favourites() override { return w.m_favourites->List().places; }
     const vmq::SlotTable& Slots() override { return w.m_slots->Slots(); }
-    bool Quiet() override { return w.FQuiet; }
-    void SetQuiet(bool quiet) override { w.FQuiet = quiet; }
+    bool Quiet() override { return w.Messages().Quiet(); }
+    void SetQuiet(bool quiet) override { w.Messages().SetQuiet(quiet); }
     bool SilentClose() override { return w.FSilentClose; }
     void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
     bool CloseSlot(int slot, bool forced) override

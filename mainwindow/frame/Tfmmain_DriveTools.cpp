@@ -23,8 +23,8 @@ public:
     vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
     vmq::TSlotInfo& Slot(int index) override { return w.m_slots->Slots()[index]; }
     void PaintSlotLabel(int index) override { w.m_slots->RefreshSlotInfoLabel(index); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
     QString OwnProgramName() override { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
     void OpenWithShell(const QString& nativePath) override
     {
@@ -40,15 +40,15 @@ public:
     int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
     int SlotIndexOfLetter(const std::string& letter) override { return w.m_slots->Slots().SlotIndexOfLetter(letter); }
     const vmq::ProgramOptions& Options() override { return w.Options(); }
-    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
     void ShowRuleStatus(const QString& text, const QString& hint) override
     {
         w.m_driveStatus->ShowRuleStatus(text, hint);
     }
     int QuorFilterTag() override { return w.m_options->QuorFilterTag(); }
     bool IsAdministrator() override { return w.FIsAdministrator; }
-    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
-    bool RestartElevated(const QString& action, bool alreadyElevated) override { return w.RestartElevated(action, alreadyElevated); }
+    bool OfferElevatedRestart(const QString& action) override { return w.Instance().OfferElevatedRestart(action); }
+    bool RestartElevated(const QString& action, bool alreadyElevated) override { return w.Instance().RestartElevated(action, alreadyElevated); }
     bool UnmountAllDrives(bool forced) override { return w.m_drives->UnmountAllDrives(forced); }
     void Pause(int milliseconds) override { w.FServices.pause(milliseconds); }
 

@@ -55,7 +55,7 @@ public:
     void UpdateHistoryArrows() override { w.m_favourites->UpdateSlotDropDowns(); }
     void StopWorkgroupTimers() override { w.m_options->StopWorkgroupTimers(); }
     void RestoreWorkgroupControls() override { w.m_options->SetWorkgroupControlsEnabled(w.Options().Workgroup); }
-    void ShowErrorMessage(const std::string& text) override { w.ShowErrorMessage(q(text)); }
+    void ShowErrorMessage(const std::string& text) override { w.Messages().ShowErrorMessage(q(text)); }
     std::string EngineErrorText(int32_t code) override { return vmq::TVMQEngine::EngineErrorText(code); }
     void Beep() override { QApplication::beep(); }
     bool FilterLoaded() override { return w.Filter() != nullptr; }
@@ -70,13 +70,13 @@ public:
     const vmq::ProgramOptions& Options() const override { return w.Options(); }
     bool ReadOnlyChosen() const override { return w.m_nav->ReadOnlyChosen(); }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
-    void ShowWarningMessage(const std::string& text) override { w.ShowWarningMessage(q(text)); }
-    int InformWithDontShowAgain(const std::string& text, int id) override { return w.InformWithDontShowAgain(q(text), id); }
-    int AskQuestion(const std::string& text) override { return w.AskQuestion(q(text)); }
+    void ShowWarningMessage(const std::string& text) override { w.Messages().ShowWarningMessage(q(text)); }
+    int InformWithDontShowAgain(const std::string& text, int id) override { return w.Messages().InformWithDontShowAgain(q(text), id); }
+    int AskQuestion(const std::string& text) override { return w.Messages().AskQuestion(q(text)); }
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override
     {
         QString typed = q(text);
-        if (!w.InputQuery(q(caption), q(prompt), typed))
+        if (!w.Messages().InputQuery(q(caption), q(prompt), typed))
             return false;
         text = typed.toStdString();
         return true;

@@ -1,4 +1,4 @@
-// Closing the window, the end of the session, saving everything, and the elevated restart.
+// Closing the window, the end of the session and saving everything.
 
 #include "mainwindow/frame/Tfmmain.h"
 
@@ -13,7 +13,6 @@
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
-#include "core/ElevatedRestart.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/options/OptionsPage.h"
@@ -23,17 +22,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
-
-namespace {
-
-const char* const kInstanceMutex = "VMQuor";
-const QString kAdminQuestion = "Um diese Funktionen ausführen zu können, benötigt Velmorande Quor "
-                               "<b>Administratorrechte</b>!\r\nSoll Velmorande Quor mit Administratorrechten neu "
-                               "gestartet werden?";
-const QString kNoRights = "Sie haben nicht die nötigen Rechte um diese Änderungen vorzunehmen.\r\nWenden Sie sich an "
-                          "Ihren Systemadministrator! ";
-
-} // namespace
 
 bool Tfmmain::FormCloseQuery()
 {
@@ -49,7 +37,7 @@ bool Tfmmain::FormCloseQuery()
     }
     if (!drivesOpen)
         return true;
-    const int answer = AskWithDontShowAgain("Sie haben noch Laufwerke geöffnet. Diese sind auch nach Beendigung der "
+    const int answer = Messages().AskWithDontShowAgain("Sie haben noch Laufwerke geöffnet. Diese sind auch nach Beendigung der "
                                             "Kontrollanwendung weiter verfügbar. \r\n\r\nSoll versucht werden, die "
                                             "Laufwerke zu schließen?",
         3, vmq::mrYes, true, 10, vmq::mrYes, false);
@@ -85,7 +73,7 @@ void Tfmmain::FormDestroy()
     if (m_upkeep)
         m_upkeep->StopSelfTestThreads();
     // Every exit path, the aborted start included, leaves no key material behind.
-    WipeWizardKeys();
+    m_wizard->WipeWizardKeys();
     m_keys->Session().WipeAll();
     if (!FStart.InStartup && !FCleanupDone && !FStart.Aborted)
         ShutdownCleanup();
@@ -127,7 +115,7 @@ bool Tfmmain::SaveAll()
             saved = save() && saved;
         } catch (const std::exception& e) {
             saved = false;
-            ShowErrorMessage(QString("%1 konnte nicht gespeichert werden: %2").arg(what, QString::fromUtf8(e.what())));
+            Messages().ShowErrorMessage(QString("%1 konnte nicht gespeichert werden: %2").arg(what, QString::fromUtf8(e.what())));
         }
     };
     if (!FDataFolder.isEmpty()) {
@@ -140,7 +128,7 @@ bool Tfmmain::SaveAll()
 
 void Tfmmain::LoadSettings()
 {
-    m_options->LoadSettings(FSettings.get(), FMessageIDArray);
+    m_options->LoadSettings(FSettings.get(), Messages().MessageIDArray());
     m_commander->LoadSettings(FSettings.get());
 }
 
@@ -152,59 +140,14 @@ bool Tfmmain::SaveSettings()
     extras.firstStartShown = !FStart.FirstStartPanelPending || vmq::ProgramSettings::FirstStartShown(FSettings.get());
     extras.energyDone = FStart.PowerWarningShown || vmq::ProgramSettings::EnergyDone(FSettings.get());
     // The flags go into the same file; its own save right after reports a failure.
-    extras.writeMessageFlags = [this](vmq::IniFile& ini) { (void)FMessageIDArray.Save(ini); };
+    extras.writeMessageFlags = [this](vmq::IniFile& ini) { (void)Messages().MessageIDArray().Save(ini); };
     // The whole file is written once, by the options below.
     FSettings->setAutoSave(false);
     m_commander->WriteSettings(FSettings.get());
     QString error;
     if (m_options->SaveSettings(FSettings.get(), extras, &error))
         return true;
-    ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.<br>%2")
+    Messages().ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.<br>%2")
             .arg(FSettings->path().toHtmlEscaped(), error.toHtmlEscaped()));
     return false;
 }
-
-bool Tfmmain::OfferElevatedRestart(const QString& action)
-{
-    if (!vmq::IsMajorVersionAbove5()) {
-        ShowErrorMessage(kNoRights);
-        return false;
-    }
-    if (AskQuestion(kAdminQuestion) != vmq::mrYes)
-        return false;
-    return RestartElevated(action, false);
-}
-
-bool Tfmmain::RestartElevated(const QString& action, bool alreadyElevated)
-{
-    // What the new process reads at start is saved first; a failed save is told and the restart goes on.
-    SaveAll();
-    const bool heldMutex = FInstanceMutex.isHeld();
-    FInstanceMutex.release();
-    // The new process receives the messages of the second starts.
-    const bool receiving = m_instance && m_instance->ReceiverActive();
-    if (receiving)
-        m_instance->DeactivateReceiver();
-
-    // Already elevated (or root): the program starts directly; else pkexec asks for the password
-    // and becomes the program, or ends when the user refuses.
-    const bool throughPkexec = !alreadyElevated && !FIsAdministrator;
-    const qint64 pid = vmq::ElevatedRestart::Start(QCoreApplication::applicationFilePath(), action, throughPkexec);
-    const bool started = pid > 0
-        && (!throughPkexec
-            || vmq::ElevatedRestart::WaitForHandOver(pid, "pkexec", 300000, [] { QCoreApplication::processEvents(); }));
-    if (!started) {
-        if (heldMutex)
-            (void)FInstanceMutex.create(kInstanceMutex);
-        if (receiving)
-            (void)m_instance->ActivateReceiver();
-        return false;
-    }
-    // The new process takes over the open drives: no close question, nothing closed.
-    FElevatedHandOver = true;
-    FSessionEnding = true;
-    close();
-    return true;
-}
-
-

@@ -50,13 +50,13 @@ public:
     bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }
     bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
 
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
-    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
+    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
     int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose, int seconds,
         int defaultResult, bool hideCheckBox) override
     {
-        return w.AskWithDontShowAgain(text, messageId, resultWhenHidden, autoClose, seconds, defaultResult, hideCheckBox);
+        return w.Messages().AskWithDontShowAgain(text, messageId, resultWhenHidden, autoClose, seconds, defaultResult, hideCheckBox);
     }
 
     QMenu* TrayMenu() override { return w.m_tray ? w.m_tray->Menu() : nullptr; }

@@ -1,6 +1,6 @@
 // The window as the host of one running instance (InstanceArea), and the start-up steps that
 // reach it: the hand-over of a second start, the receiver, the own command line, the companion's
-// notice; and the elevated restart's actions, which reach the other areas.
+// notice; and what the elevated restart does in the other areas.
 
 #include "mainwindow/frame/Tfmmain.h"
 #include "mainwindow/drives/DriveOperations.h"
@@ -51,7 +51,7 @@ public:
         SetMainWindowTopmost(true);
         SetMainWindowTopmost(false);
     }
-    bool AskYes(const QString& question) override { return w.AskQuestion(question) == vmq::mrYes; }
+    bool AskYes(const QString& question) override { return w.Messages().AskQuestion(question) == vmq::mrYes; }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     bool IsDriveOpen(const std::string& file) override { return w.m_slots->Slots().SlotIndexOfPath(file) >= 0; }
     bool WriteConflict(const std::string& file) override { return w.m_workgroup->CheckWriteConflict(file); }
@@ -65,8 +65,8 @@ public:
         w.m_drives->UnmountDrive(true);
     }
     void CloseAllForced() override { w.m_drives->UnmountAllDrives(true); }
-    bool Quiet() override { return w.FQuiet; }
-    void SetQuiet(bool quiet) override { w.FQuiet = quiet; }
+    bool Quiet() override { return w.Messages().Quiet(); }
+    void SetQuiet(bool quiet) override { w.Messages().SetQuiet(quiet); }
     bool SilentClose() override { return w.FSilentClose; }
     void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
     void KeepHidden() override
@@ -83,6 +83,42 @@ public:
             QTimer::singleShot(0, &w, [window = &w] { window->close(); });
         }
     }
+
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
+    bool IsAdministrator() override { return w.FIsAdministrator; }
+    void SaveAll() override { (void)w.SaveAll(); } // a failed save was told; the restart goes on
+    vmq::NamedMutex& InstanceMutex() override { return w.FInstanceMutex; }
+    void CloseForHandOver() override
+    {
+        w.FElevatedHandOver = true;
+        w.FSessionEnding = true;
+        w.close();
+    }
+    void StartCreateWizard() override { w.m_wizard->btnNeuesLaufwerkClick(); }
+    void StartPartitionWizard(bool fat) override
+    {
+        if (fat)
+            w.m_wizard->SetFatInsteadOfNtfs(true);
+        w.m_wizard->btnNeuesLaufwerkClick();
+        w.m_wizard->btnForwardClick();
+        w.m_wizard->btnTargetPartitionClick();
+    }
+    void ShowPartitionTools() override
+    {
+        w.m_nav->ShowPage(Page::Tools);
+        w.m_tools->ShowToolsTab("Partitionen");
+    }
+    void ShowSettingsPage() override { w.m_nav->ShowPage(Page::Settings); }
+    void InvertOverwriteNT() override { w.m_options->InvertOverwriteNT(); }
+    void SwitchFilterModule(bool activate) override
+    {
+        if (activate)
+            w.m_driveTools->ActivateFilterModule();
+        else
+            w.m_driveTools->RemoveFilterModule();
+    }
+    void DoUpdate() override { w.m_upkeep->DoUpdate(); }
+    void SwitchAesNi() override { w.m_options->btnUseAESNiClick(); }
 
 private:
     // Sets or clears the window's topmost state without moving or sizing it.
@@ -143,32 +179,4 @@ void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
     Instance().NotifyCompanionBeforeUnmount(letter, FServices.companionPause ? FServices.companionPause : [](int ms) {
         QThread::msleep(static_cast<unsigned long>(ms));
     });
-}
-
-void Tfmmain::RunElevatedAction(const QString& action)
-{
-    if (action == "f") {
-        btnNeuesLaufwerkClick();
-    } else if (action == "w" || action == "e") {
-        if (action == "e")
-            SetFatInsteadOfNtfs(true);
-        btnNeuesLaufwerkClick();
-        btnForwardClick();
-        btnTargetPartitionClick();
-    } else if (action == "b") {
-        m_nav->ShowPage(Page::Tools);
-        m_tools->ShowToolsTab("Partitionen");
-    } else if (action == "rf") {
-        m_nav->ShowPage(Page::Settings);
-    } else if (action == "opf") {
-        m_options->InvertOverwriteNT();
-    } else if (action == "uif") {
-        m_driveTools->RemoveFilterModule();
-    } else if (action == "if") {
-        m_driveTools->ActivateFilterModule();
-    } else if (action == "upd") {
-        m_upkeep->DoUpdate();
-    } else if (action == "aes") {
-        m_options->btnUseAESNiClick();
-    }
 }

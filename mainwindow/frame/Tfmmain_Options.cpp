@@ -16,11 +16,11 @@ public:
     bool IsAdministrator() const override { return w.FIsAdministrator; }
     bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
     bool InStartup() const override { return w.FStart.InStartup; }
-    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
+    bool OfferElevatedRestart(const QString& action) override { return w.Instance().OfferElevatedRestart(action); }
 
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
-    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
 
     vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     bool LoadTokenLibrary(const QString& library) override { return w.m_tokens->LoadPKCS11Library(library); }
@@ -36,7 +36,8 @@ void Tfmmain::buildOptions()
     m_options = new OptionsPage(*m_optionsHost);
     // Wired at once: the settings load already tells the idle close.
     connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
-    connect(m_options, &OptionsPage::resetMessagesClicked, this, &Tfmmain::btnResetMessageIDArrayClick);
+    connect(m_options, &OptionsPage::resetMessagesClicked, &Messages(), &vmq::MessageDialogs::btnResetMessageIDArrayClick);
+    connect(m_messages.get(), &vmq::MessageDialogs::messagesHiddenChanged, m_options, &OptionsPage::SetMessagesHidden);
     connect(m_options, &OptionsPage::filterModuleClicked, m_driveTools, &DriveToolsPanel::btnQuorFilterClick);
     connect(m_options, &OptionsPage::hotKeyClicked, m_events.get(), &SystemEvents::RegisterHotKeyFromField);
     connect(m_options, &OptionsPage::hotKeyFieldEntered, m_events.get(), &SystemEvents::HotKeyFieldEntered);

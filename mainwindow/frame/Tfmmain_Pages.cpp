@@ -16,10 +16,10 @@ public:
     explicit LinkHostImpl(Tfmmain& window) : w(window) { }
     const vmq::ProgramOptions& Options() override { return w.Options(); }
     std::string SlotLetter(int slot) override { return w.m_slots->Slots()[slot].Letter; }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
     int InformWithDontShowAgain(const QString& text, int messageId) override
     {
-        return w.InformWithDontShowAgain(text, messageId);
+        return w.Messages().InformWithDontShowAgain(text, messageId);
     }
 
     Tfmmain& w;

@@ -10,6 +10,15 @@
 #include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/slots/DriveSlots.h"
 
+namespace {
+
+TCreatePartition toCreatePartition(const vmq::TTreeData& data)
+{
+    return TCreatePartition { data.DevicePath, data.Letters, data.Size };
+}
+
+} // namespace
+
 class Tfmmain::PartitionsHostImpl : public PartitionsHost {
 public:
     explicit PartitionsHostImpl(Tfmmain& window) : w(window) { }
@@ -22,11 +31,11 @@ public:
     bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
     {
-        return w.ShowMessageDialog(title, text, buttons, icon);
+        return w.Messages().ShowMessageDialog(title, text, buttons, icon);
     }
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
-    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
+    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
     const vmq::SlotTable& Slots() override { return w.m_slots->Slots(); }
     int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
     void SetSelectedSlot(int slot) override { w.m_slots->SetSelectedSlot(slot); }
@@ -42,8 +51,8 @@ public:
         request.partition = &partition;
         return w.m_drives->MountDrive(request);
     }
-    void TakeTargetPartition(const vmq::TTreeData& chosen) override { w.TakeTargetPartition(ToCreatePartition(chosen)); }
-    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
+    void TakeTargetPartition(const vmq::TTreeData& chosen) override { (void)w.m_wizard->TakeTargetPartition(toCreatePartition(chosen)); }
+    bool OfferElevatedRestart(const QString& action) override { return w.Instance().OfferElevatedRestart(action); }
 
     Tfmmain& w;
 };
@@ -53,11 +62,3 @@ void Tfmmain::buildPartitions()
     m_partitionsHost = std::make_unique<PartitionsHostImpl>(*this);
     m_partitions = new PartitionsArea(*m_partitionsHost, this);
 }
-
-Tfmmain::TCreatePartition Tfmmain::ToCreatePartition(const vmq::TTreeData& data)
-{
-    return TCreatePartition { data.DevicePath, data.Letters, data.Size };
-}
-
-
-

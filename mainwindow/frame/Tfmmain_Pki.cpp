@@ -20,12 +20,12 @@ public:
 
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
     {
-        return w.ShowMessageDialog(title, text, buttons, icon);
+        return w.Messages().ShowMessageDialog(title, text, buttons, icon);
     }
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
-    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
-    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
+    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
 
     bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.m_keys->GetPassword(kind, retry, prompt); }
     bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password) override

@@ -21,9 +21,9 @@ public:
     vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
     bool ClosingAllOrEnding() const override { return w.ClosingAllOrEnding(); }
 
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
-    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
 
     bool IsFavouritePath(const std::string& path) override { return w.m_favourites->IsFavouritePath(path); }
     bool FavouritePlaceFree() override { return w.m_favourites->FavouritePlaceFree(); }
@@ -63,7 +63,7 @@ void Tfmmain::wireSlots()
 {
     connect(m_slots, &DriveSlots::openWithFileDialogRequested, this, [this] { m_drives->OpenDriveWithFileDialog(); });
     connect(m_slots, &DriveSlots::openFileRequested, this, [this] { m_drives->btnTraegerdateiClick(); });
-    connect(m_slots, &DriveSlots::createRequested, this, [this] { btnNeuesLaufwerkClick(); });
+    connect(m_slots, &DriveSlots::createRequested, this, [this] { m_wizard->btnNeuesLaufwerkClick(); });
     connect(m_slots, &DriveSlots::slotCloseRequested, this, [this](int slot) { m_drives->CloseSlotDrive(slot); });
     connect(m_slots, &DriveSlots::closeAllRequested, this, [this] { m_drives->UnmountAllDrives(); });
     connect(m_slots, &DriveSlots::closeAllForcedRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });

@@ -120,7 +120,7 @@ void Tfmmain::ResetStartState()
 {
     FStart.InStartup = true;
     FStart.FirstShowPending = true;
-    FMessageIDArray.ShowAll();
+    Messages().MessageIDArray().ShowAll();
     FEngine.reset();
     FFilter.reset();
     FFilterLoaded = false;
@@ -154,14 +154,14 @@ bool Tfmmain::LoadEngine()
         FEngine = FServices.createEngine(path.toStdString());
     } catch (const vmq::EngineExportMissing&) {
         FEngine.reset();
-        ShowErrorMessage("Die Interface DLL " + name
+        Messages().ShowErrorMessage("Die Interface DLL " + name
             + " liegt in einer falschen Version vor. Stellen Sie sicher, dass Velmorande Quor ordnungsgemäß "
               "installiert ist und starten Sie Velmorande Quor neu!");
         return false;
     }
     if (!FEngine || !FEngine->IsLoaded()) {
         FEngine.reset();
-        ShowErrorMessage("Die Interface DLL " + name
+        Messages().ShowErrorMessage("Die Interface DLL " + name
             + " wurde nicht gefunden. Stellen Sie sicher, dass Velmorande Quor ordnungsgemäß installiert ist und "
               "starten Sie Velmorande Quor neu!");
         return false;
@@ -210,7 +210,7 @@ void Tfmmain::SetupFolders()
         appData = FProgramFolder;
     FDataFolder = withSlash(appData) + "VMQuor5/";
     if (!QDir(FDataFolder).exists() && !QDir().mkpath(FDataFolder))
-        ShowErrorMessage("Beenden Sie bitte die Anwendung. Sie benötigen Schreibrechte im Verzeichnis: " + FDataFolder);
+        Messages().ShowErrorMessage("Beenden Sie bitte die Anwendung. Sie benötigen Schreibrechte im Verzeichnis: " + FDataFolder);
     FDesktopFolder = withSlash(QString::fromStdString(vmq::ShellFolders::folderPath(vmq::ShellFolders::DesktopDirectory)));
 }
 
@@ -245,12 +245,12 @@ void Tfmmain::RestrictPartitionsToAdministrators()
 
 void Tfmmain::ResetWindowAreas()
 {
-    ResetCreateWizard();
+    m_wizard->ResetCreateWizard();
     m_slots->SetOpenDriveCount(0);
     QFile::remove(FDataFolder + executableBaseName() + ".elf");
     m_slots->SetupSlots();
     m_favourites->SetupFavouritePlaces();
-    ReadSizeDefinitions();
+    m_wizard->ReadSizeDefinitions(FProgramFolder);
 }
 
 void Tfmmain::OpenSettingsFile()
@@ -316,7 +316,7 @@ bool Tfmmain::DriverAnswers()
     const int status = vmq::CheckDriverConnection([this] { return FEngine->GetDriverStatus(); }, FServices.pause);
     if (status == vmq::EngineCode::Ok)
         return true;
-    ShowErrorMessage("Die Verbindung zum Treiber kann nicht hergestellt werden. Stellen Sie sicher, dass der "
+    Messages().ShowErrorMessage("Die Verbindung zum Treiber kann nicht hergestellt werden. Stellen Sie sicher, dass der "
                      "Treiber ordnungsgemäß installiert ist und starten Sie Velmorande Quor neu.<br><br><b><u>"
                      "Hinweis:</u></b> Das Problem ist meist beseitigt, wenn man Velmorande Quor komplett "
                      "deinstalliert, den Rechner neu startet und eine Neuinstallation durchführt. Ihre Quor "
@@ -420,7 +420,7 @@ void Tfmmain::HandleDeferredStart()
         if ((argument.startsWith('-') || argument.startsWith('/')) && argument.mid(1).startsWith("elev=")) {
             const QString value = argument.mid(6, 666);
             if (!value.isEmpty())
-                RunElevatedAction(value);
+                Instance().RunElevatedAction(value);
             break;
         }
     }
@@ -452,7 +452,7 @@ void Tfmmain::AskAboutNewVersion()
     FStart.NewVersionStart = false;
     if (FSettings)
         (void)FSettings->writeBool("General", fileVersion(), false);
-    const int answer = AskQuestion(QString("Sie starten Version \"%1\" von Velmorande Quor zum ersten Mal.<br><br>Es "
+    const int answer = Messages().AskQuestion(QString("Sie starten Version \"%1\" von Velmorande Quor zum ersten Mal.<br><br>Es "
                                            "wird <b>dringend empfohlen</b>, sich die Informationen zum Update "
                                            "anzusehen!<br><br>Möchten Sie sich die Informationen jetzt ansehen?")
             .arg(fileVersion()));

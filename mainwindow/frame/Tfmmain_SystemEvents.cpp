@@ -28,8 +28,8 @@ public:
     vmq::SessionKeys& Keys() override { return w.m_keys->Session(); }
     bool Closing() const override { return w.FClosing; }
     bool VolumeEventsPaused() const override { return w.FClosingAll || w.FSessionEnding || w.FElevatedHandOver; }
-    void SetQuiet(bool quiet) override { w.FQuiet = quiet; }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    void SetQuiet(bool quiet) override { w.Messages().SetQuiet(quiet); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
 
     bool HotKeyTicked(int tag) const override { return w.m_options->HotKeyTicked(tag); }
     QKeySequence HotKeyOfTag(int tag) const override { return w.m_options->HotKeyOfTag(tag); }

@@ -45,8 +45,8 @@ public:
     }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     QWidget* DialogParent() override { return &w; }
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
 
 private:
     Tfmmain& w;
@@ -89,7 +89,7 @@ public:
     bool EmergencyCloseChecked() override { return w.m_options->EmergencySmartCardBox()->isChecked(); }
     bool ConnectCard() override { return w.Cards().ConnectForEvents(); }
     bool CardErrorSuppressed() override { return QFileInfo::exists(w.FProgramFolder + "/CEBlock.err"); }
-    void ShowError(const QString& text) override { w.ShowErrorMessage(text); }
+    void ShowError(const QString& text) override { w.Messages().ShowErrorMessage(text); }
     void ClearCardPin() override { w.m_keys->Material().forgetCardPin(); }
     bool TokenLibraryLoaded() override { return w.Tokens().Loaded(); }
     bool SlotHasToken(CK_SLOT_ID slot) override { return w.Tokens().SlotHasToken(slot); }

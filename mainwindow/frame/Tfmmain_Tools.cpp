@@ -21,16 +21,16 @@ public:
 
     bool IsAdministrator() const override { return w.FIsAdministrator; }
     bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
-    bool OfferElevatedRestart(const QString& action) override { return w.OfferElevatedRestart(action); }
+    bool OfferElevatedRestart(const QString& action) override { return w.Instance().OfferElevatedRestart(action); }
     QString Identity() const override { return w.m_workgroup->Identity(); }
 
     int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
     {
-        return w.ShowMessageDialog(title, text, buttons, icon);
+        return w.Messages().ShowMessageDialog(title, text, buttons, icon);
     }
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
-    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
+    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
 
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {

@@ -39,7 +39,7 @@ public:
         return QString();
     }
     QWidget* DialogParent() override { return &w; }
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
     void OpenWebLink(const QString& address, bool askForConnection) override { w.m_links->OpenWebLink(address, askForConnection); }
     bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
     void EndProgram() override

@@ -1,5 +1,4 @@
-// The main window as the create wizard's host, and the names of the wizard that the rest of the
-// program calls on the window.
+// The main window as the create wizard's host.
 
 #include "mainwindow/frame/Tfmmain.h"
 #include "mainwindow/drives/DriveOperations.h"
@@ -49,13 +48,13 @@ public:
     bool GetTokenKey(int mode) override { return w.m_tokens->ReadTokenKey(mode); }
     bool GetCardKey(bool readExisting) override { return w.m_cardArea->ReadCardKey(readExisting); }
 
-    void ShowErrorMessage(const QString& text) override { w.ShowErrorMessage(text); }
-    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
-    int AskQuestion(const QString& text) override { return w.AskQuestion(text); }
+    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
+    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
     void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
         const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen) override
     {
-        w.AskWithButtons(text, firstCaption, secondCaption, cancelCaption, firstChosen, secondChosen, noneChosen, false,
+        w.Messages().AskWithButtons(text, firstCaption, secondCaption, cancelCaption, firstChosen, secondChosen, noneChosen, false,
             0, 0);
     }
 
@@ -87,7 +86,7 @@ public:
     void RestartElevatedForWizard(const QString& action) override
     {
         // The restarted program repeats the wizard's action.
-        w.RestartElevated(action, false);
+        w.Instance().RestartElevated(action, false);
     }
     void ChooseTargetPartition() override { w.m_partitions->ChooseTargetPartition(); }
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
@@ -100,7 +99,8 @@ public:
     void OpenOfferedDrive() override { w.m_drives->lblTraegerdateiClick(); }
     void DefineOfferedDriveAsFavourite(bool partition) override
     {
-        w.DefineNewDriveAsFavourite(w.m_drives->FileToOpen(), partition);
+        // The definition of the new drive as a favourite starts in the first free place.
+        w.m_favourites->DefineNewDrive(w.m_drives->FileToOpen(), partition);
     }
 
 private:
@@ -145,30 +145,7 @@ void Tfmmain::buildCreateWizard()
     m_wizardHost = std::make_unique<WizardHost>(*this);
     m_wizard = new CreateWizard(*m_wizardHost);
     connect(m_wizard, &CreateWizard::cloudServicesShown, m_nav, &Navigation::ShowCloudMode);
-    connect(m_nav, &Navigation::createClicked, this, &Tfmmain::btnNeuesLaufwerkClick);
+    connect(m_nav, &Navigation::createClicked, m_wizard, &CreateWizard::btnNeuesLaufwerkClick);
     m_wizard->AcceptDropsOn(m_nav->CreateButton());
 }
 
-void Tfmmain::DefineNewDriveAsFavourite(const QString& path, bool partition)
-{
-    // Starts the definition of the new drive as a favourite in the first free place.
-    m_favourites->DefineNewDrive(path, partition);
-}
-
-int Tfmmain::Status() const { return m_wizard->Status(); }
-void Tfmmain::ResetCreateWizard() { m_wizard->ResetCreateWizard(); }
-void Tfmmain::ReadSizeDefinitions() { m_wizard->ReadSizeDefinitions(FProgramFolder); }
-void Tfmmain::EnterWizardStep(int step) { m_wizard->EnterWizardStep(step); }
-void Tfmmain::ShowWizardPage(bool forward) { m_wizard->ShowWizardPage(forward); }
-bool Tfmmain::CanLeaveWizardStep() { return m_wizard->CanLeaveWizardStep(); }
-bool Tfmmain::LeaveWizardStep(int step) { return m_wizard->LeaveWizardStep(step); }
-void Tfmmain::CreateDrive() { m_wizard->CreateDrive(); }
-void Tfmmain::btnForwardClick() { m_wizard->btnForwardClick(); }
-void Tfmmain::btnNeuesLaufwerkClick() { m_wizard->btnNeuesLaufwerkClick(); }
-void Tfmmain::btnTargetPartitionClick() { m_wizard->btnTargetPartitionClick(); }
-bool Tfmmain::TakeTargetPartition(const TCreatePartition& partition) { return m_wizard->TakeTargetPartition(partition); }
-void Tfmmain::WizardFilesDropped(const QStringList& files) { m_wizard->WizardFilesDropped(files); }
-void Tfmmain::WipeWizardKeys() { m_wizard->WipeWizardKeys(); }
-void Tfmmain::UpdateUltrafastOption() { m_wizard->UpdateUltrafastOption(); }
-void Tfmmain::SetFatInsteadOfNtfs(bool fat) { m_wizard->SetFatInsteadOfNtfs(fat); }
-bool Tfmmain::FatInsteadOfNtfs() const { return m_wizard->FatInsteadOfNtfs(); }

@@ -41,14 +41,14 @@ public:
         bool& firstChosen, bool& secondChosen, int seconds) override
     {
         bool noneChosen = true;
-        w.AskWithButtons(text, first, second, cancel, firstChosen, secondChosen, noneChosen, true, seconds, vmq::mrCancel);
+        w.Messages().AskWithButtons(text, first, second, cancel, firstChosen, secondChosen, noneChosen, true, seconds, vmq::mrCancel);
     }
     bool InputQuery(const QString& caption, const QString& prompt, QString& text) override
     {
-        return w.InputQuery(caption, prompt, text);
+        return w.Messages().InputQuery(caption, prompt, text);
     }
-    void ShowWarningMessage(const QString& text) override { w.ShowWarningMessage(text); }
-    void ShowInfoMessage(const QString& text) override { w.ShowInfoMessage(text); }
+    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
+    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
     QTimer& IntercomTimer() override { return w.m_options->IntercomTimer(); }
     QTimer& LazySyncTimer() override { return w.m_options->LazySyncTimer(); }
     bool IntercomWanted() const override { return w.m_options->IntercomWanted(); }

@@ -1,10 +1,14 @@
 #include "mainwindow/instance/InstanceArea.h"
 
 #include "core/CommandLine.h"
+#include "core/ElevatedRestart.h"
 #include "crypto/InstanceMessage.h"
+#include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/instance/InstanceRules.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "platform/NamedMutex.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -18,6 +22,12 @@ bool pathExists(const std::string& path)
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
+
+const QString kAdminQuestion = "Um diese Funktionen ausführen zu können, benötigt Velmorande Quor "
+                               "<b>Administratorrechte</b>!\r\nSoll Velmorande Quor mit Administratorrechten neu "
+                               "gestartet werden?";
+const QString kNoRights = "Sie haben nicht die nötigen Rechte um diese Änderungen vorzunehmen.\r\nWenden Sie sich an "
+                          "Ihren Systemadministrator! ";
 
 const QString kHandOverQuestion = QString::fromUtf8(
     "Eine andere Anwendung möchte das aktuelle Passwort setzen.\r\nSoll die Übergabe durchgeführt werden?");
@@ -242,6 +252,67 @@ void InstanceArea::NotifyCompanionBeforeUnmount(const std::string& letter, const
     sender.Send(".", "DOWN###" + letter + "###");
     if (pause)
         pause(500);
+}
+
+bool InstanceArea::OfferElevatedRestart(const QString& action)
+{
+    if (!IsMajorVersionAbove5()) {
+        m_host.ShowErrorMessage(kNoRights);
+        return false;
+    }
+    if (!m_host.AskYes(kAdminQuestion))
+        return false;
+    return RestartElevated(action, false);
+}
+
+bool InstanceArea::RestartElevated(const QString& action, bool alreadyElevated)
+{
+    // What the new process reads at start is saved first; a failed save is told and the restart goes on.
+    m_host.SaveAll();
+    NamedMutex& mutex = m_host.InstanceMutex();
+    const bool heldMutex = mutex.isHeld();
+    mutex.release();
+    // The new process receives the messages of the second starts.
+    const bool receiving = ReceiverActive();
+    if (receiving)
+        DeactivateReceiver();
+
+    // Already elevated (or root): the program starts directly; else pkexec asks for the password
+    // and becomes the program, or ends when the user refuses.
+    const bool throughPkexec = !alreadyElevated && !m_host.IsAdministrator();
+    const qint64 pid = ElevatedRestart::Start(QCoreApplication::applicationFilePath(), action, throughPkexec);
+    const bool started = pid > 0
+        && (!throughPkexec
+            || ElevatedRestart::WaitForHandOver(pid, "pkexec", 300000, [] { QCoreApplication::processEvents(); }));
+    if (!started) {
+        if (heldMutex)
+            (void)mutex.create(kMutex);
+        if (receiving)
+            (void)ActivateReceiver();
+        return false;
+    }
+    m_host.CloseForHandOver();
+    return true;
+}
+
+void InstanceArea::RunElevatedAction(const QString& action)
+{
+    if (action == "f")
+        m_host.StartCreateWizard();
+    else if (action == "w" || action == "e")
+        m_host.StartPartitionWizard(action == "e");
+    else if (action == "b")
+        m_host.ShowPartitionTools();
+    else if (action == "rf")
+        m_host.ShowSettingsPage();
+    else if (action == "opf")
+        m_host.InvertOverwriteNT();
+    else if (action == "uif" || action == "if")
+        m_host.SwitchFilterModule(action == "if");
+    else if (action == "upd")
+        m_host.DoUpdate();
+    else if (action == "aes")
+        m_host.SwitchAesNi();
 }
 
 void SendToRunningInstance(const std::string& ownCommandLine, int paramCount, std::string_view key)

@@ -48,6 +48,24 @@ public:
     virtual void KeepHidden() = 0;
     // The program ends after the action (during the start: it never shows its window).
     virtual void EndProgram() = 0;
+
+    // ---- the elevated restart ----
+    virtual void ShowErrorMessage(const QString& text) = 0;
+    virtual bool IsAdministrator() = 0;
+    // Everything the new process reads at its start is saved; a failed save was told.
+    virtual void SaveAll() = 0;
+    virtual NamedMutex& InstanceMutex() = 0;
+    // The new process took the drives over: the window closes without a question, closing nothing.
+    virtual void CloseForHandOver() = 0;
+    // What the restarted program does with the rights it asked for, in the other areas.
+    virtual void StartCreateWizard() = 0;
+    virtual void StartPartitionWizard(bool fat) = 0;
+    virtual void ShowPartitionTools() = 0;
+    virtual void ShowSettingsPage() = 0;
+    virtual void InvertOverwriteNT() = 0;
+    virtual void SwitchFilterModule(bool activate) = 0;
+    virtual void DoUpdate() = 0;
+    virtual void SwitchAesNi() = 0;
 };
 
 class InstanceArea : public QObject {
@@ -73,6 +91,14 @@ public:
     bool ProcessCommandLine(bool fromOtherInstance);
     // Before a drive goes: a running companion hears of it and gets the pause to let go.
     void NotifyCompanionBeforeUnmount(const std::string& letter, const std::function<void(int)>& pause);
+
+    // Without administrator rights: offers the restart that has them. True when the program restarted.
+    bool OfferElevatedRestart(const QString& action);
+    // Saves, releases the single-instance name and the receiver and starts the program again with
+    // " -elev=" + the action; true when the new process took over (the window then closes).
+    bool RestartElevated(const QString& action, bool alreadyElevated);
+    // The action the elevated restart was started for; an unknown one does nothing.
+    void RunElevatedAction(const QString& action);
 
 private:
     void HandleMessage(const std::array<SecureString, 4>& fields);

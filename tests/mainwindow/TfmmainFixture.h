@@ -78,7 +78,7 @@ public:
         return vmqtest::child<T>(parent, name);
     }
     // The create wizard, and the object name of the wizard page it shows.
-    CreateWizard& wizard() { return *child<CreateWizard>("pnlErstellen"); }
+    CreateWizard& wizard() { return window().Wizard(); }
     QString page() { return child<QStackedWidget>("pnlWizard")->currentWidget()->objectName(); }
 
     void writeProgramFile(const QString& name, const QByteArray& text)

@@ -110,7 +110,7 @@ TEST_F(WindowShots, CreateWizard)
     child<QPushButton>("btnForward")->click();
     shot(w, "wizard-step-4");
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 5);
+    ASSERT_EQ(w.Wizard().Status(), 5);
     shot(w, "wizard-step-5");
     w.hide();
 }

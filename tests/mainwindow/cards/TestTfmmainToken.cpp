@@ -257,14 +257,14 @@ TEST_F(TfmmainTokenEngine, InsertingTheTokenOpensTheFavouriteAndPullingItClosesI
     w.Nav().ShowPage(Tfmmain::Page::Create);
     setTokenPresent(slot, true);
     WaitFor([] { return false; }, 1000);
-    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_TRUE(shown.isEmpty());
     w.Nav().ShowPage(Tfmmain::Page::Home);
     setTokenPresent(slot, false);
     WaitFor([] { return false; }, 1000);
 
     setTokenPresent(slot, true);
-    ASSERT_TRUE(WaitFor([&] { return w.Slots()[0].Letter == "K"; }))
+    ASSERT_TRUE(WaitFor([&] { return w.SlotsArea().Slots()[0].Letter == "K"; }))
         << (dialogs.messages().empty() ? std::string() : dialogs.lastMessage().text.toStdString());
     EXPECT_EQ(shown, (QStringList { "TfmInitPKCS11Session", "TfmPKCS11Manager" }));
     EXPECT_EQ(readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
@@ -276,7 +276,7 @@ TEST_F(TfmmainTokenEngine, InsertingTheTokenOpensTheFavouriteAndPullingItClosesI
     std::ifstream held(vmq::DriveLetters::mountPoint('K') + "/brief.txt");
     ASSERT_TRUE(held.is_open());
     setTokenPresent(slot, false);
-    EXPECT_TRUE(WaitFor([&] { return w.Slots()[0].IsFree(); }));
+    EXPECT_TRUE(WaitFor([&] { return w.SlotsArea().Slots()[0].IsFree(); }));
     EXPECT_FALSE(vmq::DriveLetters::isUsed('K'));
 }
 
@@ -284,7 +284,7 @@ TEST_F(TfmmainTokenEngine, TheTokenManagerButtonManagesKeysOnTheHeldSession)
 {
     Tfmmain& w = Start();
     setTokenPresent(slot, true);
-    ASSERT_TRUE(WaitFor([&] { return w.Slots()[0].Letter == "K"; }));
+    ASSERT_TRUE(WaitFor([&] { return w.SlotsArea().Slots()[0].Letter == "K"; }));
     shown.clear();
     // The session of the insertion is held: the manager opens on it without asking again.
     dialogs.onDialog([this](QDialog& d) {
@@ -316,19 +316,19 @@ TEST_F(TfmmainTokenEngine, TheWizardMakesADriveWithATokenKeyThatHoldsZeroBytes)
     const std::string made = fx.sub("Neu.vmq");
     ASSERT_TRUE(child<CreateWizard>(w, "pnlErstellen")->TakeTargetFile(QString::fromStdString(made)));
     child<QPushButton>(w, "btnForward")->click();
-    ASSERT_EQ(w.Status(), 2);
+    ASSERT_EQ(w.Wizard().Status(), 2);
     child<QSpinBox>(w, "sedtDiskSize")->setValue(32);
     child<QCheckBox>(w, "cbCreateUltrafast")->setChecked(true);
     child<QPushButton>(w, "btnForward")->click();
-    ASSERT_EQ(w.Status(), 3);
+    ASSERT_EQ(w.Wizard().Status(), 3);
     auto* rbToken = child<QRadioButton>(w, "rbToken");
     EXPECT_FALSE(rbToken->isHidden());
     rbToken->setChecked(true);
     child<QPushButton>(w, "btnForward")->click(); // the session dialog, then the manager in mode 1
-    ASSERT_EQ(w.Status(), 4) << (dialogs.messages().empty() ? std::string() : dialogs.lastMessage().text.toStdString());
+    ASSERT_EQ(w.Wizard().Status(), 4) << (dialogs.messages().empty() ? std::string() : dialogs.lastMessage().text.toStdString());
     EXPECT_EQ(shown, (QStringList { "TfmInitPKCS11Session", "TfmPKCS11Manager" }));
     child<QPushButton>(w, "btnForward")->click();
-    ASSERT_EQ(w.Status(), 5);
+    ASSERT_EQ(w.Wizard().Status(), 5);
 
     // The new drive opens with the token's key as it is, zero bytes and all.
     int32_t cache = 0, readOnly = 0, force = 0;

@@ -114,20 +114,20 @@ protected:
     void createFile(Tfmmain& w, const std::string& path, int mb, bool ultrafast = true)
     {
         child<QPushButton>("btnForward")->click();
-        ASSERT_EQ(w.Status(), 1);
+        ASSERT_EQ(w.Wizard().Status(), 1);
         ASSERT_TRUE(wizard().TakeTargetFile(q(path)));
         ASSERT_TRUE(child<QPushButton>("btnForward")->isEnabled());
         child<QPushButton>("btnForward")->click();
-        ASSERT_EQ(w.Status(), 2) << lastMessage();
+        ASSERT_EQ(w.Wizard().Status(), 2) << lastMessage();
         child<QSpinBox>("sedtDiskSize")->setValue(mb);
         child<QCheckBox>("cbCreateUltrafast")->setChecked(ultrafast);
         child<QPushButton>("btnForward")->click();
-        ASSERT_EQ(w.Status(), 3);
+        ASSERT_EQ(w.Wizard().Status(), 3);
         child<QPushButton>("btnForward")->click(); // asks for the new key
-        ASSERT_EQ(w.Status(), 4);
+        ASSERT_EQ(w.Wizard().Status(), 4);
         EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Fertigstellen");
         child<QPushButton>("btnForward")->click();
-        ASSERT_EQ(w.Status(), 5);
+        ASSERT_EQ(w.Wizard().Status(), 5);
     }
 
     std::string lastMessage() const
@@ -173,7 +173,7 @@ TEST_F(TfmmainCreate, NewDriveOpensFromTheResultPageWithoutItsKeyAndLaterWithIts
     EXPECT_EQ(keyDialogs.size(), 1u) << "no key was asked for";
     EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     EXPECT_FALSE(w.Keys().Material().hasKey());
-    EXPECT_EQ(w.Status(), 0);
+    EXPECT_EQ(w.Wizard().Status(), 0);
     EXPECT_EQ(int(w.Nav().CurrentPage()), 4);
     EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
     const char letter = w.SlotsArea().Slots()[0].Letter[0];
@@ -207,7 +207,7 @@ TEST_F(TfmmainCreate, AfterTheCountdownTheKeyIsGoneAndOpenIsDisabled)
     EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
     // Resetting leaves the wizard for the page shown before it.
     child<QPushButton>("btnCancel")->click();
-    EXPECT_EQ(w.Status(), 0);
+    EXPECT_EQ(w.Wizard().Status(), 0);
     EXPECT_EQ(int(w.Nav().CurrentPage()), 3);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
 }
@@ -231,7 +231,7 @@ TEST_F(TfmmainCreate, CancelWhileFormattingRemovesTheNewFileAndKeepsAnOverwritte
     child<QPushButton>("btnForward")->click(); // opens nothing, back home
     EXPECT_EQ(int(w.Nav().CurrentPage()), 3);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
-    EXPECT_EQ(w.Status(), 0);
+    EXPECT_EQ(w.Wizard().Status(), 0);
 
     // An existing drive chosen for overwriting stays as it was.
     const std::string old = fx.sub("Alt.vmqy");
@@ -271,7 +271,7 @@ TEST_F(TfmmainCreate, TargetsThatAreNotTaken)
     };
     child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 1);
+    ASSERT_EQ(w.Wizard().Status(), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         dialogs.clear();
@@ -281,7 +281,7 @@ TEST_F(TfmmainCreate, TargetsThatAreNotTaken)
         EXPECT_NE(child<QLabel>("DirectorySelected")->text(), q(c.path));
     }
     // Without a chosen target "Weiter" stays disabled.
-    w.EnterWizardStep(1);
+    w.Wizard().EnterWizardStep(1);
     EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
 }
 
@@ -302,7 +302,7 @@ TEST_F(TfmmainCreate, HiddenCompartmentInAnExistingDrive)
     EXPECT_TRUE(wizard().HiddenCompartment());
     oldPassword = newPassword; // the administrator password of the outer drive
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 2) << lastMessage();
+    ASSERT_EQ(w.Wizard().Status(), 2) << lastMessage();
     EXPECT_EQ(child<QLabel>("steptext")->text(), "Schritt 3: Wie groß soll das Geheimfach werden?");
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree()) << "the outer drive is closed again after measuring";
     const int64_t maximum = wizard().SizeChoice().Groesze();
@@ -311,24 +311,24 @@ TEST_F(TfmmainCreate, HiddenCompartmentInAnExistingDrive)
     EXPECT_EQ(wizard().SizeChoice().TargetSize(), maximum / 4 * 3);
     EXPECT_TRUE(child<QCheckBox>("cbCreateUltrafast")->isHidden());
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 3);
+    ASSERT_EQ(w.Wizard().Status(), 3);
     EXPECT_TRUE(child<QWidget>("FlatGroupBox2")->isHidden());
 
     // The outer password as the new key is refused.
     child<QPushButton>("btnForward")->click();
-    EXPECT_EQ(w.Status(), 3);
+    EXPECT_EQ(w.Wizard().Status(), 3);
     EXPECT_EQ(dialogs.lastMessage().text, "Der neue Schlüssel stimmt mit Ihrem aktuellen Administratorschlüssel überein!");
     EXPECT_TRUE(!wizard().HoldsOuterPassword());
 
     // Back to step 1 for the outer password again, then a key of its own.
     child<QPushButton>("btnBack")->click();
     child<QPushButton>("btnBack")->click();
-    ASSERT_EQ(w.Status(), 1);
+    ASSERT_EQ(w.Wizard().Status(), 1);
     child<QPushButton>("btnForward")->click();
     child<QPushButton>("btnForward")->click();
     newPassword = "innen-Passwort-2";
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 4);
+    ASSERT_EQ(w.Wizard().Status(), 4);
     EXPECT_FALSE(child<QLabel>("lblIsHiddenContainer")->isHidden());
     child<QPushButton>("btnForward")->click();
     EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas Geheimfach wurde erfolgreich erstellt.\r\nUm das Geheimfach zu nutzen, "
@@ -353,10 +353,10 @@ TEST_F(TfmmainCreate, PartitionLosesItsLetterAndOpens)
     replies["eine Partition in ein Quor Laufwerk umzuwandeln"] = vmq::mrYes;
 
     child<QPushButton>("btnForward")->click();
-    ASSERT_TRUE(w.TakeTargetPartition({ device, "F", 24 << 20 }));
+    ASSERT_TRUE(w.Wizard().TakeTargetPartition({ device, "F", 24 << 20 }));
     EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(device));
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 2) << lastMessage();
+    ASSERT_EQ(w.Wizard().Status(), 2) << lastMessage();
     EXPECT_EQ(wizard().SizeChoice().TargetSize(), 24 << 20);
     EXPECT_FALSE(child<QSpinBox>("sedtDiskSize")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
@@ -401,14 +401,14 @@ TEST_F(TfmmainCreateStart, NtfsWithoutAdministratorRightsOffersFat)
     } cases[] = { { vmq::mrCancel, 0, false }, { vmq::mrNo, 1, true } }; // "Abbruch", "FAT"
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        w.EnterWizardStep(0);
+        w.Wizard().EnterWizardStep(0);
         dialogs.clear();
         dialogs.answer(c.answer);
         child<QPushButton>("btnForward")->click();
         ASSERT_FALSE(dialogs.messages().empty());
         EXPECT_EQ(dialogs.messages()[0].buttonCaptions.value(0), "Neustart");
-        EXPECT_EQ(w.Status(), c.step);
-        EXPECT_EQ(w.FatInsteadOfNtfs(), c.fat);
+        EXPECT_EQ(w.Wizard().Status(), c.step);
+        EXPECT_EQ(w.Wizard().FatInsteadOfNtfs(), c.fat);
         EXPECT_EQ(child<QWidget>("agbFileSystem")->isEnabled(), !c.fat);
     }
 }
@@ -423,7 +423,7 @@ TEST_F(TfmmainCreate, NewDriveAsFavouriteStartsItsDefinitionInsteadOfOpening)
     EXPECT_EQ(keyDialogs.back(), "TfmFastAccess");
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_FALSE(w.Keys().Material().hasKey());
-    EXPECT_EQ(w.Status(), 0);
+    EXPECT_EQ(w.Wizard().Status(), 0);
 }
 
 TEST_F(TfmmainCreate, NewPortableDriveIsGluedBehindTheLauncherAndOpens)
@@ -466,16 +466,16 @@ TEST_F(TfmmainCreate, PortableFromAnExistingDriveSkipsTheCarrierStep)
     Q_EMIT child<QLineEdit>("elBackFile")->textEdited(q(drive));
     ASSERT_TRUE(child<QPushButton>("btnForward")->isEnabled());
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 3);
+    ASSERT_EQ(w.Wizard().Status(), 3);
     EXPECT_EQ(child<QLineEdit>("elFrontFile")->text(), programFolder + "/Vagant/VMQuorVagant");
     const QString result = QDir(q(vmq::SystemRoot::desktopFolder())).filePath("Safe_");
     EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text(), result);
     child<QPushButton>("btnBack")->click();
-    EXPECT_EQ(w.Status(), 1);
+    EXPECT_EQ(w.Wizard().Status(), 1);
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 3);
+    ASSERT_EQ(w.Wizard().Status(), 3);
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 4);
+    ASSERT_EQ(w.Wizard().Status(), 4);
     EXPECT_EQ(child<QLabel>("lblIsHiddenContainer")->text(), "Vorivos Quor Laufwerk wird erstellt");
     child<QPushButton>("btnForward")->click();
     EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas vorivo Quor Laufwerk wurde erfolgreich erstellt.\r\nUm das Laufwerk zu "
@@ -501,7 +501,7 @@ TEST_F(TfmmainCreate, ExpandableDriveCarriesItsLargestSize)
     child<QSpinBox>("sedtDiskSize")->setValue(64);
     child<QPushButton>("btnForward")->click();
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 4);
+    ASSERT_EQ(w.Wizard().Status(), 4);
     EXPECT_EQ(child<QLabel>("lblFormat")->text(), "Als Wachsendes Laufwerk erstellen - Dateisystem ext4");
     child<QPushButton>("btnForward")->click();
     ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
@@ -518,10 +518,10 @@ TEST_F(TfmmainCreate, CloudDriveGoesIntoTheServiceFolderAndIsLimitedToOneGigabyt
     // No sync folder: the cloud kind cannot be chosen.
     EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled());
     w.findChild<DriveSlots*>()->SetCloudFolders({ QString(), QString() });
-    w.btnNeuesLaufwerkClick();
+    w.Wizard().btnNeuesLaufwerkClick();
     EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled());
     w.findChild<DriveSlots*>()->SetCloudFolders({ QString(), q(sync) }); // Dropbox not found, Google Drive found
-    w.btnNeuesLaufwerkClick();
+    w.Wizard().btnNeuesLaufwerkClick();
     ASSERT_TRUE(child<QRadioButton>("rbCloud")->isEnabled());
     child<QRadioButton>("rbCloud")->click();
     child<QPushButton>("btnForward")->click();
@@ -530,7 +530,7 @@ TEST_F(TfmmainCreate, CloudDriveGoesIntoTheServiceFolderAndIsLimitedToOneGigabyt
     EXPECT_TRUE(child<QRadioButton>("rbGoogleDrive")->isChecked());
     EXPECT_EQ(child<QLabel>("elblCloud")->text(), "Google Drive Verzeichnis");
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 2) << lastMessage();
+    ASSERT_EQ(w.Wizard().Status(), 2) << lastMessage();
     EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(sync + "/VelmorandeQuor/GoogleDrive.vmqy"));
     EXPECT_TRUE(fs::is_directory(sync + "/VelmorandeQuor"));
     EXPECT_EQ(wizard().SizeChoice().Groesze(), int64_t(1) << 30);
@@ -558,11 +558,11 @@ TEST_F(TfmmainCreate, SteganographicDriveHidesAnExistingDriveInAPicture)
     Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(picture));
     ASSERT_TRUE(child<QPushButton>("btnForward")->isEnabled());
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 3);
+    ASSERT_EQ(w.Wizard().Status(), 3);
     const QString result = QDir(q(vmq::SystemRoot::desktopFolder())).filePath("Urlaub_.jpg");
     EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text(), result);
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 4);
+    ASSERT_EQ(w.Wizard().Status(), 4);
     EXPECT_EQ(child<QLabel>("lblSchutz")->text(), q(picture));
     child<QPushButton>("btnForward")->click();
     EXPECT_EQ(child<QLabel>("lblFinish")->text(), "\r\nDas steganografische Laufwerk wurde erfolgreich erstellt.\r\nUm das "
@@ -592,7 +592,7 @@ TEST_F(TfmmainCreate, TheGlueResultIsProposedBesideTheCarrierAndChosenInItsSaveD
     child<QLineEdit>("elFrontFile")->setText(q(picture));
     Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(picture));
     child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 3);
+    ASSERT_EQ(w.Wizard().Status(), 3);
     EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text().toStdString(), fx.sub("Bilder/Urlaub_.jpg"));
     EXPECT_TRUE(child<QPushButton>("btnForward")->isEnabled());
 
@@ -687,7 +687,7 @@ TEST_F(TfmmainCreate, ALongFileNameLeavesTheWindowsWidthAsItIs)
         seen.push_back(w.width());
         for (int i = 0; i < 3; ++i) // to the summary
             child<QPushButton>("btnForward")->click();
-        EXPECT_EQ(w.Status(), 4);
+        EXPECT_EQ(w.Wizard().Status(), 4);
         QApplication::processEvents();
         seen.push_back(w.width());
         return seen;
@@ -747,12 +747,12 @@ void createCloudDriveWithLauncher(vmqtest::TfmmainFixture& t, Tfmmain& w, const 
 {
     fs::create_directories(sync);
     w.findChild<DriveSlots*>()->SetCloudFolders({ q(sync) });
-    w.btnNeuesLaufwerkClick();
+    w.Wizard().btnNeuesLaufwerkClick();
     t.child<QRadioButton>("rbCloud")->click();
     t.child<QPushButton>("btnForward")->click();
     t.child<QCheckBox>("cbCopyQuorVagantToCloud")->setChecked(true);
     t.child<QPushButton>("btnForward")->click();
-    ASSERT_EQ(w.Status(), 2);
+    ASSERT_EQ(w.Wizard().Status(), 2);
     t.child<QSpinBox>("sedtDiskSize")->setValue(16);
     for (int step = 2; step < 5; ++step)
         t.child<QPushButton>("btnForward")->click();
@@ -787,7 +787,7 @@ TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
     ASSERT_TRUE(w.FormCreate());
     // The cloud kind without a sync folder: the wizard stays on its first step.
     child<QRadioButton>("rgWizardItem3")->setChecked(true);
-    w.btnNeuesLaufwerkClick();
+    w.Wizard().btnNeuesLaufwerkClick();
     EXPECT_EQ(page(), "pnlWhat");
     w.show();
     w.Nav().ShowPage(Tfmmain::Page::Home);
@@ -795,7 +795,7 @@ TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
     saveShot(w, "w19-start-page");
     // A new drive: checked, and the wizard goes on to the target.
     child<QRadioButton>("rgWizardItem1")->setChecked(true);
-    w.btnNeuesLaufwerkClick();
+    w.Wizard().btnNeuesLaufwerkClick();
     EXPECT_TRUE(child<QRadioButton>("rbNewVolumeOrHidden")->isChecked());
     EXPECT_EQ(page(), "pnlTarget");
     // No service was found at the start, so the choice offers no "Cloud"; once one is, it does
@@ -809,7 +809,7 @@ TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
     w.Nav().ShowPage(Tfmmain::Page::Home);
     EXPECT_TRUE(child<QRadioButton>("rgWizardItem3")->isVisible());
     child<QRadioButton>("rgWizardItem3")->setChecked(true);
-    w.btnNeuesLaufwerkClick();
+    w.Wizard().btnNeuesLaufwerkClick();
     EXPECT_TRUE(child<QRadioButton>("rbCloud")->isChecked());
     EXPECT_EQ(page(), "pnlSelectCloudService");
 }

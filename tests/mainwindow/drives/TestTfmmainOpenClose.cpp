@@ -158,7 +158,7 @@ TEST_F(TfmmainOpenClose, UnwritableFileAndUnreadableFileSystemAreNamed)
                 }
             });
             closer.start(300);
-            w.ShowErrorMessage(text);
+            w.Messages().ShowErrorMessage(text);
             closer.stop();
             dialogs.setShowReal(false);
         }
@@ -188,7 +188,7 @@ TEST_F(TfmmainOpenClose, CloseAllFreesEveryClosedSlotAndNamesTheOneLeft)
 TEST_F(TfmmainOpenClose, QuietWindowOpensWithoutMessagesAndAFailedOpenLeavesEverythingAsItWas)
 {
     Tfmmain& w = window();
-    w.SetQuiet(true);
+    w.Messages().SetQuiet(true);
     handOverKey("k");
     engine->mountResults = { 32 };
     EXPECT_FALSE(open());

@@ -78,8 +78,8 @@ protected:
         makeDrive(*window().Engine(), fx, drive, vmq::SecureString("geheim"));
         window().Keys().SetCachedPassword("geheim", "");
         ASSERT_TRUE(window().Drives().MountDrive(openRequest(QString::fromStdString(drive), "G")));
-        ASSERT_EQ(window().Slots()[0].Letter, "G");
-        window().SelectSlot(0);
+        ASSERT_EQ(window().SlotsArea().Slots()[0].Letter, "G");
+        window().SlotsArea().SelectSlot(0);
         onDrive = vmq::DriveLetters::mountPoint('G');
         source = fx.sub("home/Quelle");
         fs::create_directories(source);
@@ -126,7 +126,7 @@ TEST_F(DriveToolsWithFilter, OnlyListedProgramsReachTheDriveUntilTheListGoes)
 {
     std::ofstream(onDrive + "/doc.txt") << "hallo";
     editAccess({ { "/usr/bin/cat", true }, { "/usr/bin/dd", true } });
-    ASSERT_TRUE(window().Slots()[0].AccessControlActive);
+    ASSERT_TRUE(window().SlotsArea().Slots()[0].AccessControlActive);
     EXPECT_EQ(run({ "/usr/bin/cat", onDrive + "/doc.txt" }), 0);
     EXPECT_EQ(run({ "/usr/bin/dd", "if=" + onDrive + "/doc.txt", "of=/dev/null", "status=none" }), 0);
     // Read-only: its write is refused.
@@ -149,7 +149,7 @@ TEST_F(DriveToolsWithFilter, OnlyListedProgramsReachTheDriveUntilTheListGoes)
     EXPECT_NE(run({ "/usr/bin/head", onDrive + "/doc.txt" }), 0);
 
     editAccess({});
-    EXPECT_FALSE(window().Slots()[0].AccessControlActive);
+    EXPECT_FALSE(window().SlotsArea().Slots()[0].AccessControlActive);
     EXPECT_EQ(run({ "/usr/bin/head", onDrive + "/doc.txt" }), 0);
 }
 
@@ -163,19 +163,19 @@ TEST_F(DriveToolsWithFilter, ARedirectedFolderWritesOntoTheDriveAndTheCloseUndoe
     });
     child<QPushButton>("btnDetour")->click();
     EXPECT_TRUE(dialogs.lastMessage().text.contains("muss leer sein"));
-    EXPECT_FALSE(window().Slots()[0].RedirectionActive);
+    EXPECT_FALSE(window().SlotsArea().Slots()[0].RedirectionActive);
 
     fs::remove(source + "/alt.txt");
     child<QPushButton>("btnDetour")->click();
-    ASSERT_TRUE(window().Slots()[0].RedirectionActive);
+    ASSERT_TRUE(window().SlotsArea().Slots()[0].RedirectionActive);
     EXPECT_TRUE(mounted(source));
     std::ofstream(source + "/neu.txt") << "umgeleitet";
     const std::string relative = source.substr(1);
     EXPECT_TRUE(fs::exists(onDrive + "/" + relative + "/neu.txt"));
 
-    window().SetSelectedSlot(0);
+    window().SlotsArea().SetSelectedSlot(0);
     child<QPushButton>("btnSchlieszen")->click();
-    ASSERT_TRUE(window().Slots()[0].IsFree());
+    ASSERT_TRUE(window().SlotsArea().Slots()[0].IsFree());
     EXPECT_FALSE(mounted(source));
     EXPECT_FALSE(fs::exists(source + "/neu.txt"));
 }

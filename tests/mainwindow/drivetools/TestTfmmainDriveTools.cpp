@@ -92,9 +92,9 @@ protected:
     {
         window().Keys().SetCachedPassword("k", "/k.vmk");
         ASSERT_TRUE(window().Drives().MountDrive(openRequest(QString::fromStdString(drive), "")));
-        ASSERT_EQ(window().Slots()[0].Letter, "Z");
-        ASSERT_FALSE(window().Slots()[0].ReadOnly);
-        window().SelectSlot(0);
+        ASSERT_EQ(window().SlotsArea().Slots()[0].Letter, "Z");
+        ASSERT_FALSE(window().SlotsArea().Slots()[0].ReadOnly);
+        window().SlotsArea().SelectSlot(0);
     }
     QString vmqFile(const char* name) const { return zRoot + "/VMQ/" + name; }
     QPushButton* button(const char* name) { return child<QPushButton>(name); }
@@ -145,7 +145,7 @@ TEST_F(TfmmainDriveTools, ADrivesRulesApplyWhenItOpensAndAgainAfterARefusedClose
         "AddAccessFlagsForProcess /usr/bin/gedit Z 1", "AddAccessFlagsForProcess *.exe Z 0" };
     EXPECT_EQ(filterCalls(), applied);
     EXPECT_EQ(started, QStringList { zRoot + "/start.sh" });
-    const vmq::TSlotInfo& slot = window().Slots()[0];
+    const vmq::TSlotInfo& slot = window().SlotsArea().Slots()[0];
     EXPECT_TRUE(slot.RedirectionActive);
     EXPECT_TRUE(slot.AccessControlActive);
     EXPECT_TRUE(slotInfo(window(), 0)->text().contains(QString::fromUtf8("\u21C4")));
@@ -161,13 +161,13 @@ TEST_F(TfmmainDriveTools, ADrivesRulesApplyWhenItOpensAndAgainAfterARefusedClose
     recordingFilter().calls.clear();
     engine->unmountResults["Z"] = { 7, 7 };
     button("btnSchlieszen")->click();
-    ASSERT_FALSE(window().Slots()[0].IsFree());
+    ASSERT_FALSE(window().SlotsArea().Slots()[0].IsFree());
     std::vector<std::string> expected = { "RemoveReparseDataForDrive Z", "RemoveAccessFlagsForDrive Z" };
     expected.insert(expected.end(), applied.begin(), applied.end());
     const std::vector<std::string> calls = filterCalls();
     ASSERT_GE(calls.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<long>(applied.size()), calls.end()), applied);
-    EXPECT_TRUE(window().Slots()[0].AccessControlActive);
+    EXPECT_TRUE(window().SlotsArea().Slots()[0].AccessControlActive);
     EXPECT_TRUE(started.size() == 1) << "the autostart runs only when a drive opens";
 }
 
@@ -225,7 +225,7 @@ TEST_F(TfmmainDriveTools, TheEngineVersionStaysInTheStatusBarWhenDrivesOpenAndCl
     open();
     EXPECT_EQ(child<QLabel>("statusPanel1")->text(), version);
     button("btnSchlieszen")->click();
-    ASSERT_TRUE(window().Slots()[0].IsFree());
+    ASSERT_TRUE(window().SlotsArea().Slots()[0].IsFree());
     EXPECT_EQ(child<QLabel>("statusPanel1")->text(), version);
     vmqtest::saveShot(window(), "status-bar-after-close");
 }
@@ -284,7 +284,7 @@ TEST_F(TfmmainDriveTools, TheAccessDialogWritesTheListAndAnEmptyGridRemovesIt)
     EXPECT_EQ(ini.readString("0", "active"), "0");
     EXPECT_EQ(ini.readString("1", "/usr/bin/gedit"), "read");
     EXPECT_EQ(ini.readString("2", "*cp"), "read/write");
-    EXPECT_TRUE(window().Slots()[0].AccessControlActive);
+    EXPECT_TRUE(window().SlotsArea().Slots()[0].AccessControlActive);
     EXPECT_EQ(recordingFilter().withPrefix("AddAccessFlagsForProcess").size(), 5u);
 
     // Opened again, the list is shown; both rows deleted, the file goes and the restriction with it.
@@ -303,7 +303,7 @@ TEST_F(TfmmainDriveTools, TheAccessDialogWritesTheListAndAnEmptyGridRemovesIt)
     });
     button("btnProcessAccess")->click();
     EXPECT_FALSE(QFileInfo::exists(vmqFile("processes.ini")));
-    EXPECT_FALSE(window().Slots()[0].AccessControlActive);
+    EXPECT_FALSE(window().SlotsArea().Slots()[0].AccessControlActive);
 }
 
 TEST_F(TfmmainDriveTools, WithoutTheFilterLibraryTheFilterToolsAreNotAvailable)
@@ -329,7 +329,7 @@ TEST_F(TfmmainDriveTools, RemovingTheModuleClosesTheDrivesStopsItAndDeletesItsKe
     dialogs.answer(vmq::mrYes);
     child<QPushButton>("btnQuorFilter")->click();
     EXPECT_TRUE(dialogs.messages().front().text.endsWith("<br><br>Soll das Modul entfernt werden?"));
-    EXPECT_TRUE(window().Slots()[0].IsFree());
+    EXPECT_TRUE(window().SlotsArea().Slots()[0].IsFree());
     EXPECT_EQ(engine->unmounts.back().force, 1);
     EXPECT_EQ(pauses.back(), 500);
     EXPECT_EQ(filterCalls().back(), "StopFilter");
@@ -379,6 +379,6 @@ TEST_F(TfmmainDriveTools, ActivatingWritesTheServiceKeyAndReportsTheStart)
     dialogs.clear();
     recordingFilter().results["StartFilter"] = 1053;
     dialogs.answer(vmq::mrYes);
-    window().RunElevatedAction("if");
+    window().Instance().RunElevatedAction("if");
     EXPECT_EQ(dialogs.lastMessage().text, "Sie müssen den Rechner neu starten, damit die Änderungen wirksam werden!");
 }

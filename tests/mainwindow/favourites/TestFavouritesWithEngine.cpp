@@ -95,7 +95,7 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
 
     favouriteButton(w, 0)->click();
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.lastMessage().text.toStdString();
-    ASSERT_EQ(w.Slots()[0].Letter, "K");
+    ASSERT_EQ(w.SlotsArea().Slots()[0].Letter, "K");
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
     EXPECT_EQ(image(0), 2);
     EXPECT_EQ(shown, QStringList { QString::fromStdString(vmq::DriveLetters::mountPoint('K')) });
@@ -104,7 +104,7 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
     EXPECT_TRUE(fs::exists(marker));
 
     favouriteButton(w, 0)->click();
-    EXPECT_TRUE(w.Slots()[0].IsFree());
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_FALSE(vmq::DriveLetters::isUsed('K'));
     EXPECT_EQ(image(0), 1);
 
@@ -117,7 +117,7 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
     ASSERT_EQ(again.findChild<FavouritesBar*>()->History().entries.size(), 1u);
     EXPECT_EQ(again.findChild<FavouritesBar*>()->History().entries[0], drive);
     favouriteButton(again, 0)->click();
-    ASSERT_EQ(again.Slots()[0].Letter, "K");
+    ASSERT_EQ(again.SlotsArea().Slots()[0].Letter, "K");
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
     favouriteButton(again, 0)->click();
     EXPECT_FALSE(vmq::DriveLetters::isUsed('K'));

@@ -131,7 +131,7 @@ TEST_F(TfmmainStart, ClosingWithDrivesOpenAsksAndHiddenQuestionCountsAsYes)
     EXPECT_FALSE(w.ClosingAllOrEnding());
 
     dialogs.clear();
-    w.MessageIDArray().Hide(3);
+    w.Messages().MessageIDArray().Hide(3);
     w.FormCloseQuery();
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_TRUE(w.ClosingAllOrEnding()); // a hidden question counts as Yes: close them all

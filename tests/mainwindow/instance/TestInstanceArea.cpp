@@ -61,9 +61,23 @@ public:
     void SetSilentClose(bool on) override { silent = on; }
     void KeepHidden() override { calls.push_back("hidden"); }
     void EndProgram() override { calls.push_back("end"); }
+    void ShowErrorMessage(const QString& text) override { calls.push_back("error " + text.toStdString()); }
+    bool IsAdministrator() override { return false; }
+    void SaveAll() override { calls.push_back("save"); }
+    vmq::NamedMutex& InstanceMutex() override { return mutex; }
+    void CloseForHandOver() override { calls.push_back("hand over"); }
+    void StartCreateWizard() override { calls.push_back("create"); }
+    void StartPartitionWizard(bool fat) override { calls.push_back(fat ? "partition fat" : "partition"); }
+    void ShowPartitionTools() override { calls.push_back("partition tools"); }
+    void ShowSettingsPage() override { calls.push_back("settings"); }
+    void InvertOverwriteNT() override { calls.push_back("overwrite"); }
+    void SwitchFilterModule(bool activate) override { calls.push_back(activate ? "filter on" : "filter off"); }
+    void DoUpdate() override { calls.push_back("update"); }
+    void SwitchAesNi() override { calls.push_back("aes"); }
 
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
+    vmq::NamedMutex mutex;
     bool unlocked = true, answerYes = false, quiet = false, silent = false;
     std::string openFile, conflictFile;
     std::vector<std::string> calls;
@@ -232,4 +246,39 @@ TEST_F(InstanceAreaTest, ASecondStartHandsItsLineToTheRunningInstance)
     EXPECT_TRUE(vmq::ForwardToRunningInstance(third, "prog", key));
     EXPECT_TRUE(waitForCall("front"));
     EXPECT_EQ(keyReads, 2);
+}
+
+TEST_F(InstanceAreaTest, TheElevatedRestartsActionReachesItsArea)
+{
+    const std::pair<QString, std::vector<std::string>> cases[] = {
+        { "f", { "create" } },
+        { "w", { "partition" } },
+        { "e", { "partition fat" } },
+        { "b", { "partition tools" } },
+        { "rf", { "settings" } },
+        { "opf", { "overwrite" } },
+        { "uif", { "filter off" } },
+        { "if", { "filter on" } },
+        { "upd", { "update" } },
+        { "aes", { "aes" } },
+        { "none", {} },
+        { "unbekannt", {} },
+    };
+    for (const auto& [action, calls] : cases) {
+        host.calls.clear();
+        area.RunElevatedAction(action);
+        EXPECT_EQ(host.calls, calls) << action.toStdString();
+    }
+}
+
+TEST_F(InstanceAreaTest, ARefusedRestartSavesNothingAndKeepsTheReceiver)
+{
+    host.answerYes = false;
+    EXPECT_FALSE(area.OfferElevatedRestart("rf"));
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(host.calls[0].rfind("ask Um diese Funktionen ausführen zu können, benötigt Velmorande Quor "
+                                  "<b>Administratorrechte</b>!", 0),
+        0u)
+        << host.calls[0];
+    EXPECT_TRUE(area.ReceiverActive());
 }

@@ -151,7 +151,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     // No drive on Y: the selected Z stays open.
     forward("prog /u /d=y");
     EXPECT_TRUE(engine->unmounts.empty());
-    EXPECT_FALSE(w.Quiet());
+    EXPECT_FALSE(w.Messages().Quiet());
 
     forward("prog " + q(drive));
     EXPECT_EQ(engine->mounts.size(), 1u);
@@ -160,7 +160,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     ASSERT_EQ(engine->unmounts.size(), 1u);
     EXPECT_EQ(engine->unmounts[0].letter, "Z");
     EXPECT_EQ(engine->unmounts[0].force, 1);
-    EXPECT_FALSE(w.Quiet());
+    EXPECT_FALSE(w.Messages().Quiet());
     EXPECT_TRUE(w.Instance().ReceiverActive());
 
     // "q" from another instance is ignored: the program opens and goes on.
@@ -170,7 +170,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     forward("prog /ua /q");
     ASSERT_EQ(engine->unmounts.size(), 2u);
     EXPECT_EQ(engine->unmounts[1].force, 1);
-    EXPECT_FALSE(w.Quiet());
+    EXPECT_FALSE(w.Messages().Quiet());
     waitFor([&] { return false; }, 100);
     EXPECT_TRUE(w.Instance().ReceiverActive());
 
@@ -293,26 +293,26 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
 {
     ASSERT_TRUE(start("prog"));
     Tfmmain& w = window();
-    w.RunElevatedAction("rf");
+    w.Instance().RunElevatedAction("rf");
     EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Settings);
-    w.RunElevatedAction("b");
+    w.Instance().RunElevatedAction("b");
     EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Tools);
-    w.RunElevatedAction("f");
+    w.Instance().RunElevatedAction("f");
     EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Create);
-    EXPECT_FALSE(w.FatInsteadOfNtfs());
+    EXPECT_FALSE(w.Wizard().FatInsteadOfNtfs());
 
     auto* overwrite = child<QCheckBox>("cbOverwriteNT");
     const bool was = overwrite->isChecked();
-    w.RunElevatedAction("opf");
+    w.Instance().RunElevatedAction("opf");
     EXPECT_NE(overwrite->isChecked(), was);
 
     ASSERT_TRUE(start("prog"));
-    window().RunElevatedAction("e");
+    window().Instance().RunElevatedAction("e");
     EXPECT_EQ(window().Nav().CurrentPage(), Tfmmain::Page::Create);
     ASSERT_TRUE(start("prog"));
-    window().RunElevatedAction("w");
+    window().Instance().RunElevatedAction("w");
     EXPECT_EQ(window().Nav().CurrentPage(), Tfmmain::Page::Create);
-    window().RunElevatedAction("unbekannt");
+    window().Instance().RunElevatedAction("unbekannt");
 }
 
 // A second program start with a drive file hands it over and ends; the first opens the drive.

@@ -291,7 +291,7 @@ TEST_F(TfmmainWithoutDesktop, WhatCouldNotBeShownIsNamed)
                 }
             });
             closer.start(300);
-            w.ShowErrorMessage(c.text);
+            w.Messages().ShowErrorMessage(c.text);
             closer.stop();
             dialogs.setShowReal(false);
         }

@@ -272,7 +272,7 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
 
     // With the real busy dialog: its modal loop ends when the worker has finished.
     {
-        w.SetQuiet(true);
+        w.Messages().SetQuiet(true);
         dialogs.setShowReal(true);
         bool hung = false;
         QTimer guard;
@@ -288,7 +288,7 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
         EXPECT_FALSE(hung);
         EXPECT_EQ(dialogs.dialogs(), std::vector<QString> { "vmq::TfmBusy" });
         dialogs.setShowReal(false);
-        w.SetQuiet(false);
+        w.Messages().SetQuiet(false);
     }
 
     // An unsigned drive: no question about deleting.

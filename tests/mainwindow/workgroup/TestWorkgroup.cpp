@@ -487,7 +487,7 @@ TEST_F(Workgroup, ConflictQuestionOnlyForAnotherIdentityInACloudFolderWithTheOpt
     EXPECT_EQ(area(w).MessagesLeft(), QStringList({ QString::fromStdString(drive) }));
     // Quiet: counts as "Abbruch" without a question.
     const size_t shown = dialogs.messages().size();
-    w.SetQuiet(true);
+    w.Messages().SetQuiet(true);
     EXPECT_TRUE(w.Workgroup().CheckWriteConflict(drive));
     EXPECT_EQ(dialogs.messages().size(), shown);
 }
@@ -604,7 +604,7 @@ TEST_F(Workgroup, AOneDriveFolderInTheHomeIsOfferedByTheWizard)
     EXPECT_TRUE(w.SlotsArea().IsInCloudFolder((home + "/OneDrive/Team.vmq").toStdString()));
     EXPECT_FALSE(w.SlotsArea().IsInCloudFolder((home + "/OneDrive-alt/Team.vmq").toStdString()));
     child<QRadioButton>(w, "rbCloud")->setChecked(true);
-    w.EnterWizardStep(1);
+    w.Wizard().EnterWizardStep(1);
     EXPECT_EQ(page(), "pnlSelectCloudService");
     EXPECT_TRUE(child<QRadioButton>(w, "rbOneDrive")->isEnabled());
     EXPECT_TRUE(child<QRadioButton>(w, "rbOneDrive")->isChecked());

@@ -1,9 +1,4 @@
-// The main window's message dialogs: every message to the user goes through this family, and
-// the quiet flag silences all of it while the program acts without a user watching.
-
-#include "mainwindow/frame/Tfmmain.h"
-
-#include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/common/MessageDialogs.h"
 
 #include "core/TfmYesNoDlg.h"
 #include "platform/DialogSeam.h"
@@ -12,6 +7,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
+
+namespace vmq {
 
 namespace {
 
@@ -31,7 +28,7 @@ QString withFontMarkers(QString text)
 }
 
 // The yes/no dialog as the family sets it up; the caller adds countdown and check box.
-void setUp(vmq::TfmYesNoDlg& dialog, const QString& title, const QString& text, const QStringList& captions,
+void setUp(TfmYesNoDlg& dialog, const QString& title, const QString& text, const QStringList& captions,
     bool showCheckBox, unsigned buttons, int icon)
 {
     dialog.setWindowTitle(title);
@@ -44,114 +41,118 @@ void setUp(vmq::TfmYesNoDlg& dialog, const QString& title, const QString& text, 
 
 } // namespace
 
-int Tfmmain::ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon)
+MessageDialogs::MessageDialogs(QWidget* window) : m_window(window) { }
+
+int MessageDialogs::ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon)
 {
-    if (FQuiet)
-        return vmq::mrNone;
-    vmq::TfmYesNoDlg dialog(this);
+    if (m_quiet)
+        return mrNone;
+    TfmYesNoDlg dialog(m_window);
     setUp(dialog, title, text, {}, false, buttons, icon);
     return dialog.ShowModal();
 }
 
-void Tfmmain::ShowInfoMessage(const QString& text)
+void MessageDialogs::ShowInfoMessage(const QString& text)
 {
-    ShowMessageDialog(kInfoTitle, text, vmq::mbOK, iconInformation);
+    ShowMessageDialog(kInfoTitle, text, mbOK, iconInformation);
 }
 
-void Tfmmain::ShowWarningMessage(const QString& text)
+void MessageDialogs::ShowWarningMessage(const QString& text)
 {
-    ShowMessageDialog(kWarningTitle, text, vmq::mbOK, iconWarning);
+    ShowMessageDialog(kWarningTitle, text, mbOK, iconWarning);
 }
 
-void Tfmmain::ShowErrorMessage(const QString& text)
+void MessageDialogs::ShowErrorMessage(const QString& text)
 {
-    ShowMessageDialog(kErrorTitle, text, vmq::mbOK, iconError);
+    ShowMessageDialog(kErrorTitle, text, mbOK, iconError);
 }
 
-int Tfmmain::AskQuestion(const QString& text)
+int MessageDialogs::AskQuestion(const QString& text)
 {
-    return ShowMessageDialog(kQuestionTitle, text, vmq::mbYes | vmq::mbNo, iconQuestion);
+    return ShowMessageDialog(kQuestionTitle, text, mbYes | mbNo, iconQuestion);
 }
 
-int Tfmmain::AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose,
+int MessageDialogs::AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose,
     int seconds, int defaultResult, bool hideCheckBox)
 {
-    if (FQuiet)
-        return vmq::mrNone;
-    if (!FMessageIDArray.IsShown(messageId))
+    if (m_quiet)
+        return mrNone;
+    if (!m_messageIds.IsShown(messageId))
         return resultWhenHidden;
-    vmq::TfmYesNoDlg dialog(this);
+    TfmYesNoDlg dialog(m_window);
     if (autoClose) {
         dialog.SetAutoClose(true);
         dialog.SetAutoCloseSeconds(seconds);
         dialog.SetDefaultResult(defaultResult);
     }
-    setUp(dialog, kQuestionTitle, text, {}, !hideCheckBox, vmq::mbYes | vmq::mbNo, iconQuestion);
+    setUp(dialog, kQuestionTitle, text, {}, !hideCheckBox, mbYes | mbNo, iconQuestion);
     const int result = dialog.ShowModal();
     if (!hideCheckBox && dialog.CheckBoxChecked()) {
-        FMessageIDArray.Hide(messageId);
-        m_options->SetMessagesHidden(true);
+        m_messageIds.Hide(messageId);
+        emit messagesHiddenChanged(true);
     }
     return result;
 }
 
-int Tfmmain::InformWithDontShowAgain(const QString& text, int messageId)
+int MessageDialogs::InformWithDontShowAgain(const QString& text, int messageId)
 {
-    if (FQuiet || !FMessageIDArray.IsShown(messageId))
-        return vmq::mrNone;
-    vmq::TfmYesNoDlg dialog(this);
-    setUp(dialog, kInfoTitle, text, {}, true, vmq::mbOK, iconInformation);
+    if (m_quiet || !m_messageIds.IsShown(messageId))
+        return mrNone;
+    TfmYesNoDlg dialog(m_window);
+    setUp(dialog, kInfoTitle, text, {}, true, mbOK, iconInformation);
     const int result = dialog.ShowModal();
     if (dialog.CheckBoxChecked()) {
-        FMessageIDArray.Hide(messageId);
-        m_options->SetMessagesHidden(true);
+        m_messageIds.Hide(messageId);
+        emit messagesHiddenChanged(true);
     }
     return result;
 }
 
-void Tfmmain::AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
+void MessageDialogs::AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
     const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen, bool autoClose,
     int seconds, int defaultResult)
 {
     firstChosen = false;
     secondChosen = false;
     noneChosen = true;
-    if (FQuiet)
+    if (m_quiet)
         return;
-    vmq::TfmYesNoDlg dialog(this);
+    TfmYesNoDlg dialog(m_window);
     if (autoClose) {
         dialog.SetAutoClose(true);
         dialog.SetAutoCloseSeconds(seconds);
         dialog.SetDefaultResult(defaultResult);
     }
     setUp(dialog, kQuestionTitle, text, { firstCaption, secondCaption, "OK", cancelCaption }, false,
-        vmq::mbYes | vmq::mbNo | vmq::mbCancel, iconQuestion);
+        mbYes | mbNo | mbCancel, iconQuestion);
     const int result = dialog.ShowModal();
-    if (result == vmq::mrYes) {
+    if (result == mrYes) {
         firstChosen = true;
         noneChosen = false;
-    } else if (result == vmq::mrNo) {
+    } else if (result == mrNo) {
         secondChosen = true;
         noneChosen = false;
     }
 }
 
-void Tfmmain::btnResetMessageIDArrayClick()
+void MessageDialogs::btnResetMessageIDArrayClick()
 {
-    FMessageIDArray.ShowAll();
-    m_options->SetMessagesHidden(false);
+    m_messageIds.ShowAll();
+    emit messagesHiddenChanged(false);
 }
 
-bool Tfmmain::InputQuery(const QString& caption, const QString& prompt, QString& text)
+bool MessageDialogs::InputQuery(const QString& caption, const QString& prompt, QString& text)
 {
-    if (FQuiet)
+    if (m_quiet)
         return false;
-    QInputDialog box(this);
+    QInputDialog box(m_window);
     box.setWindowTitle(caption);
     box.setLabelText(prompt);
     box.setTextValue(text);
-    if (vmq::execDialog(box) != QDialog::Accepted)
+    if (execDialog(box) != QDialog::Accepted)
         return false;
     text = box.textValue();
     return true;
 }
+
+} // namespace vmq
