@@ -69,9 +69,11 @@ TEST_F(AtomicFileTest, AFailedStepIsReportedAndChangesNothing)
     ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
     const std::string inLocked = locked + "/status";
     ASSERT_TRUE(std::ofstream(inLocked) << "alt");
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+        // Root writes into any folder: as root the writer becomes nobody; anyone else is refused as he is.
+        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
             ::_exit(2);
         std::string e;
         bool written = writeFileAtomically(inLocked, "neu", 0644, e);

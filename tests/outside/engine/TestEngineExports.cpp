@@ -473,7 +473,7 @@ TEST_F(EngineExports, APartitionImageNeverLandsOnItsOwnPartition)
     const std::string disk = root() + "/disks/a.img";
     std::ofstream(disk, std::ios::binary).close();
     ASSERT_EQ(0, ::truncate(disk.c_str(), 8 << 20));
-    ASSERT_EQ(0, std::system(("printf 'label: dos\\nstart=2048, size=8192, type=83\\n' | sfdisk -q " + disk +
+    ASSERT_EQ(0, std::system(("printf 'label: dos\\nstart=2048, size=8192, type=83\\n' | PATH=\"$PATH:/usr/sbin:/sbin\" sfdisk -q " + disk +
                               " >/dev/null 2>&1").c_str()));
     const auto before = readAll(disk);
     using ImageFn = int32_t (*)(const char*, const char*, Cb, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);

@@ -104,6 +104,7 @@ TEST(FilterInf, MissingInfDoesNothing)
 // of bad settings.
 TEST(FilterInf, BadValuesAreReportedNotThrown)
 {
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root); // the sound settings make a service, which only root may
     const std::string good = "[DestinationDirs]\nDefaultDestDir = 12\n"
                              "[DefaultInstall]\nCopyFiles = Files\n"
                              "[DefaultInstall.Services]\nAddService = Flt,,Flt.Service\n"
