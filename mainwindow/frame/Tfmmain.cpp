@@ -1,7 +1,12 @@
 // The main window composes its areas and wires them together; what the rest of the program
 // calls on the window is forwarded to the area that owns it.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
+
+#include "mainwindow/cards/CardTokenEvents.h"
+#include "mainwindow/cards/TokenArea.h"
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/instance/InstanceArea.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/drives/DriveOperationsHost.h"
@@ -59,6 +64,8 @@ using vmq::named;
 Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     : QMainWindow(parent)
     , FServices(std::move(services))
+    , m_hosts(std::make_unique<Hosts>())
+    , m_messages(std::make_unique<vmq::MessageDialogs>(this))
 {
     setObjectName("fmmain");
     setWindowTitle("Velmorande Quor");
@@ -83,6 +90,8 @@ Tfmmain::~Tfmmain()
 {
     FormDestroy();
 }
+
+Tfmmain::Hosts::~Hosts() = default;
 
 void Tfmmain::buildAreas()
 {
@@ -199,7 +208,6 @@ void Tfmmain::wireAreas()
 // ---- settings ----
 
 const vmq::ProgramOptions& Tfmmain::Options() const { return m_options->Options(); }
-bool Tfmmain::FileAssociationExists() { return OptionsPage::FileAssociationRegistered(); }
 
 // ---- pages ----
 

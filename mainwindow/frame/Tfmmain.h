@@ -1,118 +1,52 @@
 #pragma once
 
-// The main window: a frame that composes the areas (drive slots, drive tools, navigation and
-// pages, options, tools, favourites, create wizard), wires them together and keeps the names
-// the rest of the program calls. Each area owns its controls; the frame owns the engine and
-// the settings file (the keys are the key area's). Its own work, in one source file each:
-//   Tfmmain.cpp          composing the areas
-//   Tfmmain_Start.cpp    the start-up steps and the first showing
-//   Tfmmain_End.cpp      closing and the end of the session
-//   Tfmmain_Drives.cpp   the window as the host of opening and closing drives (DriveOperations)
-//   Tfmmain_Keys.cpp     the window as the host of the key material and its dialogs (KeyArea)
-//   Tfmmain_WizardHost.cpp  the window as the host of the create wizard (CreateWizard)
-//   Tfmmain_Workgroup.cpp   the window as the host of the workgroup (WorkgroupArea)
-//   Tfmmain_Commander.cpp   the window as the host of the remote control (CommanderPanel)
-//   Tfmmain_Pki.cpp      the window as the host of the certificate page (PkiPage)
-//   Tfmmain_Options.cpp  the window as the host of the options page (OptionsPage)
-//   Tfmmain_Tools.cpp    the window as the host of the tools pages (ToolsPage)
-//   Tfmmain_Slots.cpp    the window as the host of the drive slots (DriveSlots)
-//   Tfmmain_Pages.cpp    the host of the links (LinkOpener), the page switch and the first-start panel
-//   Tfmmain_Help.cpp     the maker's application list
-//   Tfmmain_Upkeep.cpp   the window as the host of the self-test, the update and the help (UpkeepArea)
-//   Tfmmain_Card.cpp, Tfmmain_Token.cpp  the hosts of the card, the token and their events
+// The main window: a frame that builds the areas, wires them together in one place and runs
+// the start and the end. It owns the engine, the settings file and the areas' hosts (the
+// window's side of each area, one Tfmmain_<area>.cpp each, declared in TfmmainHosts.h).
+// The frame's own files are listed in the README's layout table.
 
-#include "core/VMQEngine.h"
-#include "mainwindow/cards/CardTokenEvents.h"
-#include "mainwindow/create/CreateWizard.h"
-#include "mainwindow/create/CreationProgress.h"
-#include "mainwindow/drives/DriveOpener.h"
-#include "mainwindow/create/DriveSizeChoice.h"
-#include "mainwindow/frame/FileManagerLauncher.h"
-#include "mainwindow/instance/InstanceArea.h"
-#include "mainwindow/common/MessageDialogs.h"
-#include "mainwindow/partitions/PartitionTree.h"
-#include "mainwindow/options/ProgramSettings.h"
-#include "mainwindow/pages/Page.h"
-#include "mainwindow/slots/SlotTable.h"
 #include "mainwindow/frame/StartState.h"
 #include "mainwindow/frame/StartupFiles.h"
 #include "mainwindow/frame/TfmmainServices.h"
-#include "mainwindow/cards/TokenArea.h"
+#include "mainwindow/pages/Page.h"
 #include "platform/NamedMutex.h"
 
 #include <QMainWindow>
 #include <QString>
 
-#include <array>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-class QAction;
-class QCheckBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QProgressBar;
-class QPushButton;
-class QRadioButton;
-class QSlider;
-class QSpinBox;
-class QStackedWidget;
-class QTextEdit;
 class QTimer;
-class QUrl;
-class QWidget;
 
+class CreateWizard;
 class DriveSlots;
-class SlotsHost;
-class TfmAccessControl;
-class SystemTray;
 class DriveStatusBar;
-class LinkOpener;
-class LinkOpenerHost;
-class DriveToolsHost;
-class PartitionsArea;
-class PartitionsHost;
 class DriveToolsPanel;
 class FavouritesBar;
-class FavouritesHost;
+class LinkOpener;
 class Navigation;
 class OptionsPage;
-class OptionsHost;
-class SelfTestPanel;
-class ToolsPage;
-class ToolsHost;
-class WebUpdateArea;
-class WorkgroupArea;
-class WorkgroupAreaHost;
+class PartitionsArea;
 class PkiPage;
-class QThread;
-class PkiHost;
 class SystemEvents;
-class SystemEventsHost;
+class SystemTray;
+class ToolsPage;
+class WorkgroupArea;
 
 namespace vmq {
-class SessionIdleTime;
-class IniFile;
-class CommanderPanel;
-class CommanderHost;
-class TCertificate;
-struct TFastAccessInfo;
-class FavouriteList;
 class CardArea;
-class CardHost;
-class TokenHost;
-class UpkeepArea;
-class UpkeepHost;
-class TPasswordDlg;
-class TVelmorandeCard;
+class CardTokenEvents;
+class CommanderPanel;
 class DriveOperations;
-class DriveOperationsHost;
+class IniFile;
+class InstanceArea;
 class KeyArea;
-class KeyAreaHost;
+class MessageDialogs;
+class TokenArea;
+class UpkeepArea;
+struct ProgramOptions;
 }
 
 class Tfmmain : public QMainWindow {
@@ -138,96 +72,82 @@ public:
     bool ShutdownCleanup();
     // After drives opened or closed: the tray image and the close-all button follow.
     void UpdateTrayIcon();
-    SystemTray& Tray() const { return *m_tray; }
-    // ---- one running instance and the elevated restart (InstanceArea; its host in Tfmmain_Instance.cpp) ----
-    vmq::InstanceArea& Instance();
+
+    // ---- what the window knows of this machine and this run ----
     bool IsAdministrator() const { return FIsAdministrator; }
     bool ClosingAllOrEnding() const { return FClosingAll || FSessionEnding; }
     const vmq::CompanyInfo& Company() const { return FCompany; }
     QString DataFolder() const { return FDataFolder; }
     vmq::IniFile* Settings() const { return FSettings.get(); }
     vmq::TVMQEngine* Engine() const { return FEngine.get(); }
+    vmq::TVMQFilterEngine* Filter() const { return FFilterLoaded ? FFilter.get() : nullptr; }
+    bool EngineAvailable() const;
     int64_t LargestDriveSize() const { return FLargestDriveSize; }
     vmq::NamedMutex& InstanceMutex() { return FInstanceMutex; }
     bool ElevatedHandOver() const { return FElevatedHandOver; }
     bool SessionEnding() const { return FSessionEnding; }
-    bool EngineAvailable() const;
-    vmq::TVMQFilterEngine* Filter() const { return FFilterLoaded ? FFilter.get() : nullptr; }
 
     // ---- settings ----
     void LoadSettings();
     // Writes the settings file; false (and the user told which file) when it fails.
     bool SaveSettings();
     const vmq::ProgramOptions& Options() const;
-    bool FileAssociationExists();
 
-    // ---- drive slots ----
-    DriveSlots& SlotsArea() { return *m_slots; }
-
-    // ---- message dialogs (MessageDialogs) ----
+    // ---- the areas ----
+    DriveSlots& SlotsArea() const { return *m_slots; }
     vmq::MessageDialogs& Messages() const { return *m_messages; }
-
-    // ---- pages, links and the drive status bar (Tfmmain_Pages.cpp) ----
-    using Page = ::Page;
     Navigation& Nav() const { return *m_nav; }
     LinkOpener& Links() const { return *m_links; }
     DriveStatusBar& DriveStatus() const { return *m_driveStatus; }
-    // ---- self-test, update, help and about (UpkeepArea; its host in Tfmmain_Upkeep.cpp) ----
-    vmq::UpkeepArea& Upkeep() const;
-
-    // ---- drives and keys (DriveOperations, KeyArea; their hosts in Tfmmain_Drives.cpp, Tfmmain_Keys.cpp) ----
-    vmq::DriveOperations& Drives() const;
-    vmq::KeyArea& Keys() const;
-    // ---- workgroup (WorkgroupArea; the window as its host in Tfmmain_Workgroup.cpp) ----
+    SystemTray& Tray() const { return *m_tray; }
+    vmq::InstanceArea& Instance(); // made when first asked for
+    vmq::UpkeepArea& Upkeep() const { return *m_upkeep; }
+    vmq::DriveOperations& Drives() const { return *m_drives; }
+    vmq::KeyArea& Keys() const { return *m_keys; }
     WorkgroupArea& Workgroup() const { return *m_workgroup; }
-    // The certificate page (which checks a drive file before it opens).
     PkiPage& Pki() const { return *m_pki; }
-
-    // The drive tools of the selected drive (Tfmmain_DriveTools.cpp is their host).
     DriveToolsPanel& DriveTools() const { return *m_driveTools; }
-
-    // ---- partition selector and page choosers (PartitionsArea; Tfmmain_Partitions.cpp is its host) ----
     PartitionsArea& Partitions() const { return *m_partitions; }
-
-    // ---- favourites and history (FavouritesBar; the window as its host in Tfmmain_Favourites.cpp) ----
     FavouritesBar& FavouritesArea() const { return *m_favourites; }
-
-    // ---- remote control (CommanderPanel; the window as its host in Tfmmain_Commander.cpp) ----
-    vmq::CommanderPanel& Commander() { return *m_commander; }
-    // ---- system events and the application lock (SystemEvents; the host in Tfmmain_SystemEvents.cpp) ----
-    SystemEvents& Events() { return *m_events; }
-    // ---- the smart card, the token and their events (CardArea, TokenArea, CardTokenEvents;
-    // their hosts in Tfmmain_Card.cpp and Tfmmain_Token.cpp) ----
-    vmq::CardArea& Cards() const;
-    vmq::TokenArea& Tokens() const;
-    vmq::CardTokenEvents& CardEvents() const;
+    vmq::CommanderPanel& Commander() const { return *m_commander; }
+    SystemEvents& Events() const { return *m_events; }
+    vmq::CardArea& Cards() const { return *m_cardArea; }
+    vmq::TokenArea& Tokens() const { return *m_tokens; }
+    vmq::CardTokenEvents& CardEvents() const { return *m_cardTokenEvents; }
+    CreateWizard& Wizard() const { return *m_wizard; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-public:
-    // ---- create wizard (CreateWizard; the window as its host in Tfmmain_WizardHost.cpp) ----
-    CreateWizard& Wizard() const { return *m_wizard; }
-
 private:
-    class WizardHost;
-    void buildCreateWizard();
-    std::unique_ptr<CreateWizardHost> m_wizardHost; // a WizardHost
-    CreateWizard* m_wizard = nullptr;
-
-private:
-    // ---- composing ----
+    // ---- composing, one area at a time (each in its Tfmmain_<area>.cpp) ----
+    void buildKeys();
+    void buildDrives();
+    void buildSystemEvents();
     void buildAreas();
+    void buildSlots(QWidget* parent);
+    void buildDriveTools(QWidget* parent);
+    void buildOptions();
+    void buildPartitions();
+    void buildPki();
+    void buildTools();
+    void buildFavourites();
+    void buildWorkgroup();
+    void buildCommander();
+    void buildCreateWizard();
     void buildStatusBar();
     void buildLinks();
-    void wirePages();
-    void LayoutToolsTabs();
+    void buildActions();
     void buildUpkeep();
     void buildCards();
     void buildTokens();
-    void buildActions();
+    // ---- wiring: what one area tells another goes through the frame here ----
     void wireAreas();
+    void wirePages();
+    void wireSlots();
+    void wireDriveTools();
+    void LayoutToolsTabs();
 
     // ---- start-up steps, in the order FormCreate runs them ----
     void ResetStartState();
@@ -261,83 +181,17 @@ private:
     void ShowNewVersionNote(int wizardHeight);
     void AskAboutNewVersion();
     void LoadCertificateSettings();
+    void DetectCloudFolders();
 
     // ---- end steps ----
     // Favourites, history and settings; every failure told in one message naming its files.
     bool SaveAll();
     void ReportSaveFailures(const QStringList& failures);
     bool CloseDrivesOnEnd();
-
-    // ---- opening and closing ----
     void NotifyCompanionDriveGoes(const std::string& letter);
-    void buildDriveTools(QWidget* parent);
-    void wireDriveTools();
-    void buildWorkgroup();
-    void DetectCloudFolders();
-
-    class DrivesHostImpl;
-    void buildDrives();
-    std::unique_ptr<vmq::DriveOperationsHost> m_drivesHost; // a DrivesHostImpl
-    vmq::DriveOperations* m_drives = nullptr;
-    class KeysHostImpl;
-    void buildKeys();
-    std::unique_ptr<vmq::KeyAreaHost> m_keysHost; // a KeysHostImpl; before the area, which it outlives
-    std::unique_ptr<vmq::KeyArea> m_keys;
-    class InstanceHostImpl;
-    std::shared_ptr<vmq::InstanceHost> m_instanceHost; // before m_instance: it outlives the area
-    std::unique_ptr<vmq::InstanceArea> m_instance;
-
-    class PkiHostImpl;
-    void buildPki();
-    std::unique_ptr<PkiHost> m_pkiHost; // a PkiHostImpl
-    PkiPage* m_pki = nullptr;
-    // ---- system events ----
-    class SystemEventsHostImpl;
-    void buildSystemEvents();
-    std::unique_ptr<SystemEventsHost> m_eventsHost; // a SystemEventsHostImpl
-    std::unique_ptr<SystemEvents> m_events;
-
-    // ---- areas ----
-    class SlotsHostImpl;
-    void buildSlots(QWidget* parent);
-    void wireSlots();
-    std::unique_ptr<SlotsHost> m_slotsHost; // a SlotsHostImpl
-    DriveSlots* m_slots = nullptr;
-    class DriveToolsHostImpl;
-    std::unique_ptr<DriveToolsHost> m_driveToolsHost; // a DriveToolsHostImpl
-    class PartitionsHostImpl;
-    void buildPartitions();
-    std::unique_ptr<PartitionsHost> m_partitionsHost; // a PartitionsHostImpl
-    PartitionsArea* m_partitions = nullptr;
-    DriveToolsPanel* m_driveTools = nullptr;
-    Navigation* m_nav = nullptr;
-    class LinkHostImpl;
-    std::unique_ptr<LinkOpenerHost> m_linksHost; // a LinkHostImpl
-    LinkOpener* m_links = nullptr;
-    SystemTray* m_tray = nullptr;
-    class OptionsHostImpl;
-    void buildOptions();
-    std::unique_ptr<OptionsHost> m_optionsHost; // an OptionsHostImpl
-    OptionsPage* m_options = nullptr;
-    class ToolsHostImpl;
-    void buildTools();
-    std::unique_ptr<ToolsHost> m_toolsHost; // a ToolsHostImpl
-    ToolsPage* m_tools = nullptr;
-    FavouritesBar* m_favourites = nullptr;
-    class FavouritesHostImpl;
-    void buildFavourites();
-    std::unique_ptr<FavouritesHost> m_favouritesHost; // a FavouritesHostImpl
-    class WorkgroupHost;
-    std::unique_ptr<WorkgroupAreaHost> m_workgroupHost; // a WorkgroupHost
-    WorkgroupArea* m_workgroup = nullptr;
-    class CommanderHostImpl;
-    void buildCommander();
-    std::unique_ptr<vmq::CommanderHost> m_commanderHost; // a CommanderHostImpl
-    vmq::CommanderPanel* m_commander = nullptr;
 
     // ---- state ----
     TfmmainServices FServices;
-    std::unique_ptr<vmq::MessageDialogs> m_messages = std::make_unique<vmq::MessageDialogs>(this);
     std::unique_ptr<vmq::TVMQEngine> FEngine;
     std::unique_ptr<vmq::TVMQFilterEngine> FFilter;
     std::unique_ptr<vmq::IniFile> FSettings;
@@ -356,22 +210,36 @@ private:
     bool FSessionEnding = false;
     bool FClosingAll = false;
     bool FSilentClose = false; // remote and command-line closes: no message at all
-    class CardHostImpl;
-    std::unique_ptr<vmq::CardHost> m_cardHost; // a CardHostImpl; before the area, which it outlives
-    std::unique_ptr<vmq::CardArea> m_cardArea;
-    class TokenHostImpl;
-    class CardTokenHost;
-    std::unique_ptr<vmq::TokenHost> m_tokenHost; // a TokenHostImpl
-    std::unique_ptr<vmq::TokenArea> m_tokens;
-    std::unique_ptr<vmq::CardTokenEventsHost> m_cardTokenHost; // a CardTokenHost
-    std::unique_ptr<vmq::CardTokenEvents> m_cardTokenEvents;
     bool FElevatedHandOver = false;
     qint64 FIdleReference = 0;
 
-    DriveStatusBar* m_driveStatus = nullptr;
-    class UpkeepHostImpl;
-    std::unique_ptr<vmq::UpkeepHost> m_upkeepHost; // an UpkeepHostImpl
-    std::unique_ptr<vmq::UpkeepArea> m_upkeep;
-    QTimer* TmrShow = nullptr;
+    // The window's side of every area: it outlives the areas below, the state above outlives both.
+    struct Hosts;
+    std::unique_ptr<Hosts> m_hosts;
 
+    // ---- areas: widgets are the window's children, the others its own ----
+    std::unique_ptr<vmq::MessageDialogs> m_messages;
+    std::unique_ptr<vmq::KeyArea> m_keys;
+    std::unique_ptr<vmq::InstanceArea> m_instance;
+    std::unique_ptr<SystemEvents> m_events;
+    std::unique_ptr<vmq::CardArea> m_cardArea;
+    std::unique_ptr<vmq::TokenArea> m_tokens;
+    std::unique_ptr<vmq::CardTokenEvents> m_cardTokenEvents;
+    std::unique_ptr<vmq::UpkeepArea> m_upkeep;
+    vmq::DriveOperations* m_drives = nullptr;
+    DriveSlots* m_slots = nullptr;
+    DriveToolsPanel* m_driveTools = nullptr;
+    PartitionsArea* m_partitions = nullptr;
+    Navigation* m_nav = nullptr;
+    LinkOpener* m_links = nullptr;
+    SystemTray* m_tray = nullptr;
+    DriveStatusBar* m_driveStatus = nullptr;
+    OptionsPage* m_options = nullptr;
+    ToolsPage* m_tools = nullptr;
+    FavouritesBar* m_favourites = nullptr;
+    WorkgroupArea* m_workgroup = nullptr;
+    PkiPage* m_pki = nullptr;
+    vmq::CommanderPanel* m_commander = nullptr;
+    CreateWizard* m_wizard = nullptr;
+    QTimer* TmrShow = nullptr;
 };

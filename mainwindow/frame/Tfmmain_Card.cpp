@@ -1,19 +1,20 @@
 // The window as the host of the card area (CardArea), its wiring, and the card key of the
 // window's key dialogs.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "mainwindow/keys/KeyArea.h"
 
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/cards/CardHost.h"
 #include "mainwindow/cards/TokenArea.h"
+#include "mainwindow/cards/CardTokenEvents.h"
 
 #include <QPushButton>
 
-class Tfmmain::CardHostImpl : public vmq::CardHost {
+class Tfmmain::Hosts::Cards : public vmq::CardHost {
 public:
-    explicit CardHostImpl(Tfmmain& window) : w(window) { }
+    explicit Cards(Tfmmain& window) : w(window) { }
 
     QString ProgramFolder() override { return w.FProgramFolder; }
     const vmq::IniFile* Settings() override { return w.FSettings.get(); }
@@ -29,8 +30,8 @@ private:
 
 void Tfmmain::buildCards()
 {
-    m_cardHost = std::make_unique<CardHostImpl>(*this);
-    m_cardArea = std::make_unique<vmq::CardArea>(*m_cardHost, FServices.cardLibraryFolder);
+    m_hosts->cards = std::make_unique<Hosts::Cards>(*this);
+    m_cardArea = std::make_unique<vmq::CardArea>(*m_hosts->cards, FServices.cardLibraryFolder);
     // The tool buttons look at the card support when pressed.
     if (auto* b = findChild<QPushButton*>("btnPersonalizeSmartCard"))
         connect(b, &QPushButton::clicked, m_cardArea.get(), &vmq::CardArea::btnPersonalizeSmartCardClick);
@@ -41,6 +42,4 @@ void Tfmmain::buildCards()
     connect(m_cardArea.get(), &vmq::CardArea::cardInserted, this, [this] { CardEvents().CardInserted(); });
     connect(m_cardArea.get(), &vmq::CardArea::cardRemoved, this, [this] { CardEvents().CardRemoved(); });
 }
-
-vmq::CardArea& Tfmmain::Cards() const { return *m_cardArea; }
 

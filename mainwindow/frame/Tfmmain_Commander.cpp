@@ -1,7 +1,7 @@
 // The window as the host of the remote control: the favourites and slots a client lists, and
 // the window's own open and close paths; the "Commander" tab that carries the two servers.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 
@@ -21,9 +21,9 @@
 
 #include <QLayout>
 
-class Tfmmain::CommanderHostImpl : public vmq::CommanderHost {
+class Tfmmain::Hosts::Commander : public vmq::CommanderHost {
 public:
-    explicit CommanderHostImpl(Tfmmain& window) : w(window) { }
+    explicit Commander(Tfmmain& window) : w(window) { }
 
     const vmq::FavouritePlaces& Favourites() override { return w.m_favourites->List().places; }
     const vmq::SlotTable& Slots() override { return w.m_slots->Slots(); }
@@ -62,8 +62,8 @@ private:
 
 void Tfmmain::buildCommander()
 {
-    m_commanderHost = std::make_unique<CommanderHostImpl>(*this);
+    m_hosts->commander = std::make_unique<Hosts::Commander>(*this);
     QWidget* page = m_options->findChild<QWidget*>("pnlCommander");
-    m_commander = new vmq::CommanderPanel(*m_commanderHost, page);
+    m_commander = new vmq::CommanderPanel(*m_hosts->commander, page);
     page->layout()->addWidget(m_commander);
 }

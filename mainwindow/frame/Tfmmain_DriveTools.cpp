@@ -1,7 +1,7 @@
 // The window as the host of the drive tools: the slots, the options, the messages, the status
 // bar's rule panel and the filter module's rights, close and restart.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/frame/DriveStatusBar.h"
@@ -11,15 +11,16 @@
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/instance/InstanceArea.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 
-class Tfmmain::DriveToolsHostImpl : public DriveToolsHost {
+class Tfmmain::Hosts::DriveTools : public DriveToolsHost {
 public:
-    explicit DriveToolsHostImpl(Tfmmain& window) : w(window) { }
+    explicit DriveTools(Tfmmain& window) : w(window) { }
     vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
     vmq::TSlotInfo& Slot(int index) override { return w.m_slots->Slots()[index]; }
     void PaintSlotLabel(int index) override { w.m_slots->RefreshSlotInfoLabel(index); }
@@ -57,8 +58,8 @@ public:
 
 void Tfmmain::buildDriveTools(QWidget* parent)
 {
-    m_driveToolsHost = std::make_unique<DriveToolsHostImpl>(*this);
-    m_driveTools = new DriveToolsPanel(*m_driveToolsHost, parent);
+    m_hosts->driveTools = std::make_unique<Hosts::DriveTools>(*this);
+    m_driveTools = new DriveToolsPanel(*m_hosts->driveTools, parent);
 }
 
 void Tfmmain::wireDriveTools()

@@ -1,6 +1,6 @@
 // The window as the host of opening and closing drives (DriveOperations).
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/frame/DriveStatusBar.h"
 
 #include "mainwindow/common/MainWindowUtils.h"
@@ -19,9 +19,9 @@
 
 using vmq::q;
 
-class Tfmmain::DrivesHostImpl : public vmq::DriveOperationsHost {
+class Tfmmain::Hosts::Drives : public vmq::DriveOperationsHost {
 public:
-    explicit DrivesHostImpl(Tfmmain& window) : w(window) { }
+    explicit Drives(Tfmmain& window) : w(window) { }
 
     // ---- closing ----
     bool SilentClose() override { return w.FSilentClose; }
@@ -120,13 +120,8 @@ private:
 
 void Tfmmain::buildDrives()
 {
-    m_drivesHost = std::make_unique<DrivesHostImpl>(*this);
-    m_drives = new vmq::DriveOperations(*m_drivesHost, this, FServices.openCloseEngine, FServices.closePause);
-}
-
-vmq::DriveOperations& Tfmmain::Drives() const
-{
-    return *m_drives;
+    m_hosts->drives = std::make_unique<Hosts::Drives>(*this);
+    m_drives = new vmq::DriveOperations(*m_hosts->drives, this, FServices.openCloseEngine, FServices.closePause);
 }
 
 bool Tfmmain::EngineAvailable() const

@@ -1,6 +1,6 @@
 // Closing the window, the end of the session and saving everything.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
@@ -18,6 +18,9 @@
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/remote/CommanderPanel.h"
 #include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/cards/TokenArea.h"
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/instance/InstanceArea.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // The window as the favourites' host, and their wiring.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/frame/LinkOpener.h"
@@ -17,9 +17,9 @@
 
 #include <sys/stat.h>
 
-class Tfmmain::FavouritesHostImpl : public FavouritesHost {
+class Tfmmain::Hosts::Favourites : public FavouritesHost {
 public:
-    explicit FavouritesHostImpl(Tfmmain& window) : w(window) { }
+    explicit Favourites(Tfmmain& window) : w(window) { }
 
     const vmq::ProgramOptions& Options() const override { return w.Options(); }
     QString DataFolder() const override { return w.FDataFolder; }
@@ -68,8 +68,8 @@ private:
 
 void Tfmmain::buildFavourites()
 {
-    m_favouritesHost = std::make_unique<FavouritesHostImpl>(*this);
-    m_favourites = new FavouritesBar(*m_favouritesHost);
+    m_hosts->favourites = std::make_unique<Hosts::Favourites>(*this);
+    m_favourites = new FavouritesBar(*m_hosts->favourites);
     connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { m_keys->FinishStartBatch(); });
     connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { m_keys->ClearRecentKeys(); });
     connect(m_favourites, &FavouritesBar::historyEntryChosen, this,

@@ -1,6 +1,6 @@
 // The window's entry in the maker's application list.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "core/VelmorandeApps.h"
 

@@ -2,7 +2,7 @@
 // reach it: the hand-over of a second start, the receiver, the own command line, the companion's
 // notice; and what the elevated restart does in the other areas.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/pages/Navigation.h"
@@ -21,6 +21,8 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/instance/InstanceArea.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -37,9 +39,9 @@ QString settingsFileName()
 
 } // namespace
 
-class Tfmmain::InstanceHostImpl : public vmq::InstanceHost {
+class Tfmmain::Hosts::Instance : public vmq::InstanceHost {
 public:
-    explicit InstanceHostImpl(Tfmmain& window)
+    explicit Instance(Tfmmain& window)
         : w(window)
     {
     }
@@ -141,8 +143,8 @@ private:
 vmq::InstanceArea& Tfmmain::Instance()
 {
     if (!m_instance) {
-        m_instanceHost = std::make_shared<InstanceHostImpl>(*this);
-        m_instance = std::make_unique<vmq::InstanceArea>(*m_instanceHost);
+        m_hosts->instance = std::make_shared<Hosts::Instance>(*this);
+        m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance);
     }
     return *m_instance;
 }

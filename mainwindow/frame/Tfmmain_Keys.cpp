@@ -1,6 +1,6 @@
 // The window as the host of the key area (KeyArea): the card and the token as key sources.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "credentials/PasswordDlg.h"
 #include "mainwindow/cards/CardArea.h"
@@ -8,10 +8,11 @@
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/KeyAreaHost.h"
+#include "mainwindow/options/ProgramSettings.h"
 
-class Tfmmain::KeysHostImpl : public vmq::KeyAreaHost {
+class Tfmmain::Hosts::Keys : public vmq::KeyAreaHost {
 public:
-    explicit KeysHostImpl(Tfmmain& window) : w(window) { }
+    explicit Keys(Tfmmain& window) : w(window) { }
 
     QString KeyDiskPath() const override { return w.Options().KeyDiskPath; }
     bool FirstSmartCard() const override { return w.Options().VelmorandeCard; }
@@ -38,11 +39,6 @@ private:
 
 void Tfmmain::buildKeys()
 {
-    m_keysHost = std::make_unique<KeysHostImpl>(*this);
-    m_keys = std::make_unique<vmq::KeyArea>(*m_keysHost, this);
-}
-
-vmq::KeyArea& Tfmmain::Keys() const
-{
-    return *m_keys;
+    m_hosts->keys = std::make_unique<Hosts::Keys>(*this);
+    m_keys = std::make_unique<vmq::KeyArea>(*m_hosts->keys, this);
 }

@@ -1,6 +1,6 @@
 // The window as the options page's host, and where the page's clicks go.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/cards/TokenArea.h"
@@ -8,10 +8,11 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
+#include "mainwindow/instance/InstanceArea.h"
 
-class Tfmmain::OptionsHostImpl : public OptionsHost {
+class Tfmmain::Hosts::Options : public OptionsHost {
 public:
-    explicit OptionsHostImpl(Tfmmain& window) : w(window) { }
+    explicit Options(Tfmmain& window) : w(window) { }
 
     bool IsAdministrator() const override { return w.FIsAdministrator; }
     bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
@@ -32,8 +33,8 @@ private:
 
 void Tfmmain::buildOptions()
 {
-    m_optionsHost = std::make_unique<OptionsHostImpl>(*this);
-    m_options = new OptionsPage(*m_optionsHost);
+    m_hosts->options = std::make_unique<Hosts::Options>(*this);
+    m_options = new OptionsPage(*m_hosts->options);
     // Wired at once: the settings load already tells the idle close.
     connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
     connect(m_options, &OptionsPage::resetMessagesClicked, &Messages(), &vmq::MessageDialogs::btnResetMessageIDArrayClick);

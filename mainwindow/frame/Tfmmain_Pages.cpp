@@ -1,7 +1,7 @@
 // The window's pages, links and drive status bar: the host of the links (LinkOpener), what a page
 // switch does to the other areas, and the end of the first-start panel.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/frame/DriveStatusBar.h"
@@ -11,9 +11,9 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/tools/ToolsPage.h"
 
-class Tfmmain::LinkHostImpl : public LinkOpenerHost {
+class Tfmmain::Hosts::Links : public LinkOpenerHost {
 public:
-    explicit LinkHostImpl(Tfmmain& window) : w(window) { }
+    explicit Links(Tfmmain& window) : w(window) { }
     const vmq::ProgramOptions& Options() override { return w.Options(); }
     std::string SlotLetter(int slot) override { return w.m_slots->Slots()[slot].Letter; }
     void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
@@ -27,8 +27,8 @@ public:
 
 void Tfmmain::buildLinks()
 {
-    m_linksHost = std::make_unique<LinkHostImpl>(*this);
-    m_links = new LinkOpener(*m_linksHost, FServices.fileManagerStarter, FServices.urlOpener, this);
+    m_hosts->links = std::make_unique<Hosts::Links>(*this);
+    m_links = new LinkOpener(*m_hosts->links, FServices.fileManagerStarter, FServices.urlOpener, this);
 }
 
 void Tfmmain::wirePages()

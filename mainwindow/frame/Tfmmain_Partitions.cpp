@@ -1,7 +1,7 @@
 // The window as the host of the partitions area: the engine, the dialogs, the slots, the open
 // path and the create wizard's partition target.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/frame/LinkOpener.h"
 
 #include "mainwindow/drives/DriveOperations.h"
@@ -9,6 +9,8 @@
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/slots/DriveSlots.h"
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/instance/InstanceArea.h"
 
 namespace {
 
@@ -19,9 +21,9 @@ TCreatePartition toCreatePartition(const vmq::TTreeData& data)
 
 } // namespace
 
-class Tfmmain::PartitionsHostImpl : public PartitionsHost {
+class Tfmmain::Hosts::Partitions : public PartitionsHost {
 public:
-    explicit PartitionsHostImpl(Tfmmain& window) : w(window) { }
+    explicit Partitions(Tfmmain& window) : w(window) { }
     vmq::TVMQEngine* Engine() override { return w.Engine(); }
     std::shared_ptr<vmq::PartitionSource> PartitionSource() override
     {
@@ -59,6 +61,6 @@ public:
 
 void Tfmmain::buildPartitions()
 {
-    m_partitionsHost = std::make_unique<PartitionsHostImpl>(*this);
-    m_partitions = new PartitionsArea(*m_partitionsHost, this);
+    m_hosts->partitions = std::make_unique<Hosts::Partitions>(*this);
+    m_partitions = new PartitionsArea(*m_hosts->partitions, this);
 }

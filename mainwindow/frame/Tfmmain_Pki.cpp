@@ -1,6 +1,6 @@
 // The window as the certificate page's host.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
@@ -9,10 +9,11 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
+#include "mainwindow/options/ProgramSettings.h"
 
-class Tfmmain::PkiHostImpl : public PkiHost {
+class Tfmmain::Hosts::Pki : public PkiHost {
 public:
-    explicit PkiHostImpl(Tfmmain& window) : w(window) { }
+    explicit Pki(Tfmmain& window) : w(window) { }
 
     vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeVolume(path, offset); }
@@ -60,6 +61,6 @@ private:
 
 void Tfmmain::buildPki()
 {
-    m_pkiHost = std::make_unique<PkiHostImpl>(*this);
-    m_pki = new PkiPage(*m_pkiHost);
+    m_hosts->pki = std::make_unique<Hosts::Pki>(*this);
+    m_pki = new PkiPage(*m_hosts->pki);
 }

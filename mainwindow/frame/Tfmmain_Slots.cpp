@@ -1,6 +1,6 @@
 // The window as the drive slots' host, and what their signals set off.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/frame/LinkOpener.h"
 
 #include "mainwindow/drives/DriveOperations.h"
@@ -12,10 +12,11 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/slots/SlotsHost.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
+#include "mainwindow/create/CreateWizard.h"
 
-class Tfmmain::SlotsHostImpl : public SlotsHost {
+class Tfmmain::Hosts::Slots : public SlotsHost {
 public:
-    explicit SlotsHostImpl(Tfmmain& window) : w(window) { }
+    explicit Slots(Tfmmain& window) : w(window) { }
 
     vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
@@ -55,8 +56,8 @@ private:
 
 void Tfmmain::buildSlots(QWidget* parent)
 {
-    m_slotsHost = std::make_unique<SlotsHostImpl>(*this);
-    m_slots = new DriveSlots(*m_slotsHost, parent);
+    m_hosts->driveSlots = std::make_unique<Hosts::Slots>(*this);
+    m_slots = new DriveSlots(*m_hosts->driveSlots, parent);
 }
 
 void Tfmmain::wireSlots()

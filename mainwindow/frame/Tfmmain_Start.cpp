@@ -1,6 +1,6 @@
 // Start-up: the steps of FormCreate, the first showing and the deferred start.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/events/SystemEvents.h"
@@ -25,6 +25,9 @@
 #include "mainwindow/options/SettingsFile.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "platform/ShellFolders.h"
+#include "mainwindow/cards/TokenArea.h"
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/instance/InstanceArea.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -342,7 +345,7 @@ void Tfmmain::ReadSettingsAndVersion()
 
 void Tfmmain::ShowFileAssociation()
 {
-    m_options->ShowFileAssociation(FileAssociationExists());
+    m_options->ShowFileAssociation(OptionsPage::FileAssociationRegistered());
     m_tools->SelectFirstProtections();
 }
 

@@ -1,7 +1,7 @@
 // The window as the host of its system events (SystemEvents), the tray's favourites and the
 // AES-NI switch.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/frame/LinkOpener.h"
 
 #include "mainwindow/drives/DriveOperations.h"
@@ -20,9 +20,9 @@
 #include <QMenu>
 #include "mainwindow/frame/SystemTray.h"
 
-class Tfmmain::SystemEventsHostImpl : public SystemEventsHost {
+class Tfmmain::Hosts::Events : public SystemEventsHost {
 public:
-    explicit SystemEventsHostImpl(Tfmmain& window) : w(window) { }
+    explicit Events(Tfmmain& window) : w(window) { }
 
     const vmq::ProgramOptions& Options() const override { return w.Options(); }
     vmq::SessionKeys& Keys() override { return w.m_keys->Session(); }
@@ -96,14 +96,14 @@ private:
 
 void Tfmmain::buildSystemEvents()
 {
-    m_eventsHost = std::make_unique<SystemEventsHostImpl>(*this);
+    m_hosts->events = std::make_unique<Hosts::Events>(*this);
     vmq::SystemEventSources sources;
     sources.createHotKeys = FServices.createHotKeys;
     sources.tickClock = FServices.tickClock;
     sources.systemBus = FServices.systemBus;
     sources.createInputActivity = FServices.createInputActivity;
     sources.createIdleTime = FServices.createIdleTime;
-    m_events = std::make_unique<SystemEvents>(*m_eventsHost, std::move(sources));
+    m_events = std::make_unique<SystemEvents>(*m_hosts->events, std::move(sources));
     // The session ends: the same path as the desktop's end-of-session request.
     connect(m_events.get(), &SystemEvents::shutdownAnnounced, this, [this] {
         if (!FCleanupDone)

@@ -1,7 +1,7 @@
 // The window as the host of the token area (TokenArea) and of the card and token events
 // (CardTokenEvents), their wiring, and the token key of the window's key dialogs.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/pages/Navigation.h"
 
 #include "mainwindow/drives/DriveOperations.h"
@@ -21,6 +21,7 @@
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
+#include "mainwindow/create/CreateWizard.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -31,9 +32,9 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-class Tfmmain::TokenHostImpl : public vmq::TokenHost {
+class Tfmmain::Hosts::Tokens : public vmq::TokenHost {
 public:
-    explicit TokenHostImpl(Tfmmain& window) : w(window) { }
+    explicit Tokens(Tfmmain& window) : w(window) { }
 
     QCheckBox* ActiveBox() override { return w.m_options->TokenActiveBox(); }
     QLineEdit* LibraryEdit() override { return w.m_options->TokenLibraryEdit(); }
@@ -53,9 +54,9 @@ private:
 };
 
 // The window as the card and token events see it.
-class Tfmmain::CardTokenHost : public vmq::CardTokenEventsHost {
+class Tfmmain::Hosts::CardTokens : public vmq::CardTokenEventsHost {
 public:
-    explicit CardTokenHost(Tfmmain& window) : w(window) { }
+    explicit CardTokens(Tfmmain& window) : w(window) { }
 
     bool CtrlDown() override { return vmq::IsCtrlKeyDown(); }
     bool CreatePageShown() override { return w.m_nav->CurrentPage() == Page::Create; }
@@ -101,10 +102,10 @@ private:
 
 void Tfmmain::buildTokens()
 {
-    m_tokenHost = std::make_unique<TokenHostImpl>(*this);
-    m_tokens = std::make_unique<vmq::TokenArea>(*m_tokenHost);
-    m_cardTokenHost = std::make_unique<CardTokenHost>(*this);
-    m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(*m_cardTokenHost);
+    m_hosts->tokens = std::make_unique<Hosts::Tokens>(*this);
+    m_tokens = std::make_unique<vmq::TokenArea>(*m_hosts->tokens);
+    m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
+    m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(*m_hosts->cardTokens);
     connect(m_tokens.get(), &vmq::TokenArea::tokenSlotEvent, this,
         [this](unsigned long slot) { m_cardTokenEvents->TokenSlotEvent(slot); });
     // Switched later by the box: the card and token tab comes or goes with it.
@@ -115,8 +116,4 @@ void Tfmmain::buildTokens()
         }
     });
 }
-
-vmq::TokenArea& Tfmmain::Tokens() const { return *m_tokens; }
-
-vmq::CardTokenEvents& Tfmmain::CardEvents() const { return *m_cardTokenEvents; }
 

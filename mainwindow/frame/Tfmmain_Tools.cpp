@@ -1,6 +1,6 @@
 // The window as the tools pages' host, and the pages of other areas that sit on the tools tabs.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/pages/Navigation.h"
@@ -14,10 +14,11 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsPage.h"
+#include "mainwindow/instance/InstanceArea.h"
 
-class Tfmmain::ToolsHostImpl : public ToolsHost {
+class Tfmmain::Hosts::Tools : public ToolsHost {
 public:
-    explicit ToolsHostImpl(Tfmmain& window) : w(window) { }
+    explicit Tools(Tfmmain& window) : w(window) { }
 
     bool IsAdministrator() const override { return w.FIsAdministrator; }
     bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
@@ -67,8 +68,8 @@ private:
 
 void Tfmmain::buildTools()
 {
-    m_toolsHost = std::make_unique<ToolsHostImpl>(*this);
-    m_tools = new ToolsPage(*m_toolsHost, m_pki);
+    m_hosts->tools = std::make_unique<Hosts::Tools>(*this);
+    m_tools = new ToolsPage(*m_hosts->tools, m_pki);
     // The key backup and partition image pages fill their sub-pages of the tools tabs.
     new KeyBackupPages(*m_partitions, m_tools->SubPagePanel(3), m_tools->SubPagePanel(4));
     new PartitionImagePages(*m_partitions, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),

@@ -1,7 +1,7 @@
 // The window as the host of the upkeep area (UpkeepArea: the self-test, the update, help and
 // about), and where its controls go.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/frame/LinkOpener.h"
 
 #include "mainwindow/options/OptionsPage.h"
@@ -10,14 +10,15 @@
 #include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
 #include "mainwindow/upkeep/UpkeepHost.h"
+#include "mainwindow/create/CreateWizard.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
 
-class Tfmmain::UpkeepHostImpl : public vmq::UpkeepHost {
+class Tfmmain::Hosts::Upkeep : public vmq::UpkeepHost {
 public:
-    explicit UpkeepHostImpl(Tfmmain& window) : w(window) { }
+    explicit Upkeep(Tfmmain& window) : w(window) { }
 
     vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     bool FilterLoaded() override { return w.FFilterLoaded; }
@@ -57,12 +58,12 @@ private:
 
 void Tfmmain::buildUpkeep()
 {
-    m_upkeepHost = std::make_unique<UpkeepHostImpl>(*this);
+    m_hosts->upkeep = std::make_unique<Hosts::Upkeep>(*this);
     vmq::UpkeepArea::Services services;
     services.selfTestPause = FServices.selfTestPause;
     services.setupStarter = FServices.setupStarter;
     services.urlOpener = FServices.urlOpener;
-    m_upkeep = std::make_unique<vmq::UpkeepArea>(*m_upkeepHost, std::move(services), this);
+    m_upkeep = std::make_unique<vmq::UpkeepArea>(*m_hosts->upkeep, std::move(services), this);
     m_nav->AddToStartPage(m_upkeep->SelfTest());
     m_nav->AddToStartPage(m_upkeep->UpdateButton());
     m_nav->AddNavigationButton(m_upkeep->HelpButton());
@@ -71,5 +72,3 @@ void Tfmmain::buildUpkeep()
     if (auto* note = m_wizard->findChild<QLabel*>("stWoIstvagant"))
         connect(note, &QLabel::linkActivated, m_upkeep.get(), &vmq::UpkeepArea::htmlWoIstVagant);
 }
-
-vmq::UpkeepArea& Tfmmain::Upkeep() const { return *m_upkeep; }

@@ -1,6 +1,6 @@
 // The main window as the create wizard's host.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/frame/LinkOpener.h"
@@ -13,15 +13,18 @@
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "platform/DriveLetters.h"
+#include "mainwindow/cards/TokenArea.h"
+#include "mainwindow/instance/InstanceArea.h"
+#include "mainwindow/options/ProgramSettings.h"
 
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 
-class Tfmmain::WizardHost : public CreateWizardHost {
+class Tfmmain::Hosts::Wizard : public CreateWizardHost {
 public:
-    explicit WizardHost(Tfmmain& window) : w(window) { }
+    explicit Wizard(Tfmmain& window) : w(window) { }
 
     CreateWizardContext WizardContext() override
     {
@@ -107,7 +110,7 @@ private:
     Tfmmain& w;
 };
 
-bool Tfmmain::WizardHost::MeasureOuterDrive(const std::string& path, int64_t& freeBytes, QString& fileSystem)
+bool Tfmmain::Hosts::Wizard::MeasureOuterDrive(const std::string& path, int64_t& freeBytes, QString& fileSystem)
 {
     // No redirection, access rules or autostart for a drive opened only to be measured.
     const QString letter = w.m_slots->NextOpenLetter();
@@ -142,8 +145,8 @@ bool Tfmmain::WizardHost::MeasureOuterDrive(const std::string& path, int64_t& fr
 
 void Tfmmain::buildCreateWizard()
 {
-    m_wizardHost = std::make_unique<WizardHost>(*this);
-    m_wizard = new CreateWizard(*m_wizardHost);
+    m_hosts->wizard = std::make_unique<Hosts::Wizard>(*this);
+    m_wizard = new CreateWizard(*m_hosts->wizard);
     connect(m_wizard, &CreateWizard::cloudServicesShown, m_nav, &Navigation::ShowCloudMode);
     connect(m_nav, &Navigation::createClicked, m_wizard, &CreateWizard::btnNeuesLaufwerkClick);
     m_wizard->AcceptDropsOn(m_nav->CreateButton());

@@ -1,7 +1,7 @@
 // The window as the host of the workgroup (WorkgroupArea): its options, the slots, the write
 // tests, the questions and the timers; the user's identity and the cloud folders found at start.
 
-#include "mainwindow/frame/Tfmmain.h"
+#include "mainwindow/frame/TfmmainHosts.h"
 
 #include "core/AccountIdentity.h"
 #include "mainwindow/slots/DriveChecks.h"
@@ -11,6 +11,7 @@
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 #include "platform/DialogSeam.h"
+#include "mainwindow/create/CreateWizard.h"
 
 #include <QThread>
 
@@ -18,9 +19,9 @@
 
 using vmq::q;
 
-class Tfmmain::WorkgroupHost : public WorkgroupAreaHost {
+class Tfmmain::Hosts::Workgroup : public WorkgroupAreaHost {
 public:
-    explicit WorkgroupHost(Tfmmain& window) : w(window) { }
+    explicit Workgroup(Tfmmain& window) : w(window) { }
 
     bool WorkgroupOn() const override { return w.Options().Workgroup; }
     bool CloudCommunicationOn() const override { return w.Options().InterComCloud; }
@@ -60,8 +61,8 @@ private:
 
 void Tfmmain::buildWorkgroup()
 {
-    m_workgroupHost = std::make_unique<WorkgroupHost>(*this);
-    m_workgroup = new WorkgroupArea(*m_workgroupHost, this);
+    m_hosts->workgroup = std::make_unique<Hosts::Workgroup>(*this);
+    m_workgroup = new WorkgroupArea(*m_hosts->workgroup, this);
     const std::string machineId = FServices.machineIdFile.isEmpty() ? std::string("/etc/machine-id")
                                                                     : FServices.machineIdFile.toStdString();
     m_workgroup->SetIdentity(q(vmq::LocalAccountSid(::geteuid(), machineId)));

@@ -63,20 +63,20 @@ protected:
 TEST_F(WindowShots, Pages)
 {
     Tfmmain& w = shown();
-    w.Nav().ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Page::Home);
     shot(w, "start-page");
     child<QToolButton>(w, "btnToRight")->click();
     shot(w, "start-page-drives-5-8");
     child<QToolButton>(w, "btnToLeft")->click();
 
-    w.Nav().ShowPage(Tfmmain::Page::Settings);
+    w.Nav().ShowPage(Page::Settings);
     auto* options = child<QTabBar>(w, "otsOptionen");
     for (int i = 0; i < options->count(); ++i) {
         options->setCurrentIndex(i);
         shot(w, QString("options-tab-%1").arg(i));
     }
 
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     auto* tools = child<QTabBar>(w, "otsVerwaltung");
     for (int i = 0; i < tools->count(); ++i) {
         tools->setCurrentIndex(i);

@@ -105,11 +105,11 @@ TEST_F(TfmmainToken, SettingsSwitchTheProviderOnOnceAndTheBoxSwitchesItOff)
     EXPECT_TRUE(child<QWidget>("lblNoToken")->isHidden());
     w.resize(1000, 700);
     w.show();
-    w.Nav().ShowPage(Tfmmain::Page::Settings);
+    w.Nav().ShowPage(Page::Settings);
     if (auto* tabs = w.findChild<QTabBar*>("otsOptionen"))
         tabs->setCurrentIndex(3);
     saveShot(w, "w26-options-token");
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     if (auto* tabs = w.findChild<QTabBar*>("otsVerwaltung"))
         tabs->setCurrentIndex(2);
     saveShot(w, "w26-tools-token");
@@ -254,12 +254,12 @@ TEST_F(TfmmainTokenEngine, InsertingTheTokenOpensTheFavouriteAndPullingItClosesI
 {
     Tfmmain& w = Start();
     // On the create page an insertion opens nothing.
-    w.Nav().ShowPage(Tfmmain::Page::Create);
+    w.Nav().ShowPage(Page::Create);
     setTokenPresent(slot, true);
     WaitFor([] { return false; }, 1000);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_TRUE(shown.isEmpty());
-    w.Nav().ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Page::Home);
     setTokenPresent(slot, false);
     WaitFor([] { return false; }, 1000);
 

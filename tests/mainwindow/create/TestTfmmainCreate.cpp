@@ -12,6 +12,7 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "platform/DriveLetters.h"
 #include "platform/SystemRoot.h"
+#include "mainwindow/create/DriveSizeChoice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -790,7 +791,7 @@ TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
     w.Wizard().btnNeuesLaufwerkClick();
     EXPECT_EQ(page(), "pnlWhat");
     w.show();
-    w.Nav().ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Page::Home);
     QApplication::processEvents();
     saveShot(w, "w19-start-page");
     // A new drive: checked, and the wizard goes on to the target.
@@ -806,7 +807,7 @@ TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
     w.findChild<DriveSlots*>()->SetCloudFolders({ q(sync) }); // what the detection at the start finds
     w.findChild<CreateWizard*>()->ShowCloudServices({ q(sync) });
     child<QPushButton>("btnCancel")->click();
-    w.Nav().ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Page::Home);
     EXPECT_TRUE(child<QRadioButton>("rgWizardItem3")->isVisible());
     child<QRadioButton>("rgWizardItem3")->setChecked(true);
     w.Wizard().btnNeuesLaufwerkClick();

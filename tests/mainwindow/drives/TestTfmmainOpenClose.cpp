@@ -7,6 +7,7 @@
 #include "credentials/PasswordDlg.h"
 #include "credentials/PasswordEditWipe.h"
 #include "mainwindow/pages/Navigation.h"
+#include "mainwindow/common/MessageDialogs.h"
 
 #include <QAction>
 #include <QApplication>

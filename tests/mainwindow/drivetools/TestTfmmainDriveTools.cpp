@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/RegistryHive.h"
 #include "support/Screenshot.h"
+#include "mainwindow/instance/InstanceArea.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

@@ -1,4 +1,5 @@
 #include "TfmmainFixture.h"
+#include "mainwindow/common/MessageDialogs.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -12,6 +12,9 @@
 #include "crypto/InstanceMessage.h"
 #include "credentials/PasswordDlg.h"
 #include "platform/NamedMutex.h"
+#include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/instance/InstanceArea.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -294,11 +297,11 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
     ASSERT_TRUE(start("prog"));
     Tfmmain& w = window();
     w.Instance().RunElevatedAction("rf");
-    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Settings);
+    EXPECT_EQ(w.Nav().CurrentPage(), Page::Settings);
     w.Instance().RunElevatedAction("b");
-    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Tools);
+    EXPECT_EQ(w.Nav().CurrentPage(), Page::Tools);
     w.Instance().RunElevatedAction("f");
-    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(w.Nav().CurrentPage(), Page::Create);
     EXPECT_FALSE(w.Wizard().FatInsteadOfNtfs());
 
     auto* overwrite = child<QCheckBox>("cbOverwriteNT");
@@ -308,10 +311,10 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
 
     ASSERT_TRUE(start("prog"));
     window().Instance().RunElevatedAction("e");
-    EXPECT_EQ(window().Nav().CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(window().Nav().CurrentPage(), Page::Create);
     ASSERT_TRUE(start("prog"));
     window().Instance().RunElevatedAction("w");
-    EXPECT_EQ(window().Nav().CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(window().Nav().CurrentPage(), Page::Create);
     window().Instance().RunElevatedAction("unbekannt");
 }
 

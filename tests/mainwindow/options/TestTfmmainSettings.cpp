@@ -45,12 +45,12 @@ TEST_F(TfmmainSettings, OptionsSurviveARestartAndLeavingTheSettingsPageSaves)
 {
     ASSERT_TRUE(window().FormCreate());
     EXPECT_FALSE(child<QCheckBox>(window(), "cbCloseOnEnd")->isChecked()); // the form state
-    window().Nav().ShowPage(Tfmmain::Page(1));
+    window().Nav().ShowPage(Page(1));
     child<QCheckBox>(window(), "cbStartMinimized")->setChecked(true);
     child<QCheckBox>(window(), "cbCloseOnEnd")->setChecked(true);
     child<QLineEdit>(window(), "edtSyncTimer")->setText("5");
     const QString ini = window().Settings()->path();
-    window().Nav().ShowPage(Tfmmain::Page(0)); // leaving the settings page saves
+    window().Nav().ShowPage(Page(0)); // leaving the settings page saves
     {
         vmq::IniFile saved(ini);
         EXPECT_EQ(saved.readString("Settings", "StartMinimized"), "1");
@@ -58,9 +58,9 @@ TEST_F(TfmmainSettings, OptionsSurviveARestartAndLeavingTheSettingsPageSaves)
         EXPECT_EQ(saved.readString("InterCom", "SyncFrequency"), "30");
     }
     // Home to create does not save.
-    window().Nav().ShowPage(Tfmmain::Page(3));
+    window().Nav().ShowPage(Page(3));
     child<QCheckBox>(window(), "cbCloseOnEnd")->setChecked(false);
-    window().Nav().ShowPage(Tfmmain::Page(0));
+    window().Nav().ShowPage(Page(0));
     EXPECT_EQ(vmq::IniFile(ini).readString("Settings", "CloseOnExit"), "1");
     child<QCheckBox>(window(), "cbCloseOnEnd")->setChecked(true); // the exit saves again
 
@@ -243,10 +243,10 @@ TEST_F(TfmmainSettings, AdministratorSwitchesTheMirrorsOnThePage)
     dialogs.clear();
 
     child<QCheckBox>(w, "cbExtension")->click();
-    EXPECT_TRUE(w.FileAssociationExists());
+    EXPECT_TRUE(OptionsPage::FileAssociationRegistered());
     EXPECT_TRUE(child<QCheckBox>(w, "cbExtension")->isChecked());
     child<QCheckBox>(w, "cbExtension")->click();
-    EXPECT_FALSE(w.FileAssociationExists());
+    EXPECT_FALSE(OptionsPage::FileAssociationRegistered());
     EXPECT_FALSE(vmq::DesktopIntegration::IsFileAssociationRegistered("VelmorandeQuor8", "vmqy"));
 
     child<QCheckBox>(w, "cbOverwriteNT")->click();
@@ -280,7 +280,7 @@ TEST_F(TfmmainSettings, WithoutRightsTheOptionsAskForTheRestartAndStayAsTheyAre)
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.lastMessage().text, kAdminQuestion);
     EXPECT_FALSE(child<QCheckBox>(w, "cbExtension")->isChecked()); // refused: the box shows what is registered
-    EXPECT_FALSE(w.FileAssociationExists());
+    EXPECT_FALSE(OptionsPage::FileAssociationRegistered());
 
     dialogs.answer(vmq::mrNo);
     child<QCheckBox>(w, "cbOverwriteNT")->click();

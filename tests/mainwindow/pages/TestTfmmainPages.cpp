@@ -13,6 +13,8 @@
 
 #include "mainwindow/common/MainWindowUtils.h"
 #include "platform/DriveLetters.h"
+#include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/options/ProgramSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,7 +67,7 @@ protected:
 TEST_F(TfmmainPages, ToolsPageHighlightsItsStepsUntilTheTimerTicks)
 {
     Tfmmain& w = window();
-    w.Nav().ShowPage(Tfmmain::Page(2));
+    w.Nav().ShowPage(Page(2));
     EXPECT_EQ(child<QStackedWidget>(w, "pnlPages")->currentWidget(), child<QWidget>(w, "pnlVerwalten"));
     EXPECT_EQ(child<QStackedWidget>(w, "pnlToolsTabs")->currentWidget(), child<QWidget>(w, "tabZugang"));
     const auto steps = [&](QWidget* panel) {
@@ -103,10 +105,10 @@ TEST_F(TfmmainPages, NavigationButtonsSwitchPages)
         { child<QPushButton>(w, "btnBacktoMainPage"), 3 }, { child<QPushButton>(w, "btnLaufwerkeeinbinden"), 4 } };
     for (const auto& [button, page] : table) {
         SCOPED_TRACE(button->objectName().toStdString());
-        w.Nav().ShowPage(Tfmmain::Page(3));
+        w.Nav().ShowPage(Page(3));
         button->click();
         EXPECT_EQ(int(w.Nav().CurrentPage()), page);
-        EXPECT_EQ(w.findChild<Navigation*>()->PreviousPage(), Tfmmain::Page::Home);
+        EXPECT_EQ(w.findChild<Navigation*>()->PreviousPage(), Page::Home);
     }
     child<QAction>(w, "acEinstellungen")->trigger();
     EXPECT_EQ(int(w.Nav().CurrentPage()), 1);
@@ -162,7 +164,7 @@ TEST_F(TfmmainPages, EachToolsTabShowsOnlyItsOwnPanel)
     Tfmmain& w = window();
     w.resize(1040, 680);
     w.show();
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     ToolsPage* tools = w.findChild<ToolsPage*>();
     tools->LayoutToolsTabs(true, true, true);
     auto* tabs = child<QTabBar>(w, "otsVerwaltung");
@@ -457,7 +459,7 @@ TEST_F(TfmmainPages, FirstStartPictureHotSpotsWorkTheirButtons)
     EXPECT_TRUE(panel->isHidden());
     EXPECT_TRUE(child<QCheckBox>(w, "cbAutoCheckUpdate")->isChecked());
     EXPECT_TRUE(w.Options().AutoUpdate);
-    EXPECT_EQ(w.Nav().CurrentPage(), Tfmmain::Page::Create);
+    EXPECT_EQ(w.Nav().CurrentPage(), Page::Create);
     EXPECT_FALSE(child<QRadioButton>(w, "rbGlueFile")->isEnabled());
     EXPECT_FALSE(child<QRadioButton>(w, "rbSelfGlueFile")->isEnabled());
     w.hide();
@@ -477,7 +479,7 @@ TEST_F(TfmmainPages, ExtendedSelectionPopsUpItsPopupAndThePagesScrollAPageAtATim
     auto* scroller = child<QScrollArea>(w, "PageScroller2");
     EXPECT_EQ(scroller->verticalScrollBar()->singleStep(), 397);
     EXPECT_EQ(scroller->horizontalScrollBar()->singleStep(), 397);
-    w.Nav().ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Page::Home);
     EXPECT_EQ(child<QStackedWidget>(w, "pnlPages")->currentWidget(), scroller);
     w.hide();
 }
@@ -486,7 +488,7 @@ TEST_F(TfmmainPages, AtTheDefaultSizeTheSelfTestIsInViewOnTheStartPage)
 {
     Tfmmain& w = window();
     w.show();
-    w.Nav().ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Page::Home);
     QApplication::processEvents();
     // Every start after the first: no welcome panel.
     child<QWidget>(w, "pnlFirstStart")->hide();
@@ -508,12 +510,12 @@ TEST_F(TfmmainPages, NoPageOrTabClipsItsTextsAtTheDefaultSize)
         QApplication::processEvents();
         EXPECT_EQ(clippedTexts(w).join("; ").toStdString(), "") << where.toStdString();
     };
-    w.Nav().ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Page::Home);
     check("start page, first start");
     child<QWidget>(w, "pnlFirstStart")->hide();
     check("start page");
-    for (const auto& [page, bar] : { std::pair { Tfmmain::Page::Settings, "otsOptionen" },
-             std::pair { Tfmmain::Page::Tools, "otsVerwaltung" } }) {
+    for (const auto& [page, bar] : { std::pair { Page::Settings, "otsOptionen" },
+             std::pair { Page::Tools, "otsVerwaltung" } }) {
         w.Nav().ShowPage(page);
         auto* tabs = child<QTabBar>(w, bar);
         for (int i = 0; i < tabs->count(); ++i) {

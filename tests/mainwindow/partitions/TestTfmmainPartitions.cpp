@@ -236,7 +236,7 @@ TEST_F(TfmmainPartitions, APartitionImagedAndRestoredIntoAnotherHoldsTheSameByte
     makeDrivePartition(w, kDisk0Partition1);
     const std::string image = fx.sub("Abbild.vmp");
 
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     choose = kDisk0Partition1;
     click("btnPartionsSelect");
     EXPECT_EQ(control<QLabel>("lblPartition")->text(), kDisk0Partition1);
@@ -268,7 +268,7 @@ TEST_F(TfmmainPartitions, ImagingRefusals)
     makeDisk("b.img", { 4 });
     Tfmmain& w = started();
     mountPartition(disk, 8, 8);
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
 
     const auto imageOf = [&](const QString& device, const std::string& imagePath) {
         choose = device;
@@ -316,7 +316,7 @@ TEST_F(TfmmainPartitions, AnImageNeverReplacesItsOwnDisk)
     const std::string disk = makeDisk("a.img", { 8, 8 });
     Tfmmain& w = started();
     mountPartition(disk, 8, 8);
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     // The mounted file system may write to its own partition meanwhile: what must stay is the
     // disk file itself (an image renamed over it is a new file) and its partition table.
     struct stat diskBefore {};
@@ -358,7 +358,7 @@ TEST_F(TfmmainPartitions, ACancelledImageKeepsAnOldImageAndDropsANewOne)
 {
     makeDisk("a.img", { 8 });
     Tfmmain& w = started();
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     choose = kDisk0Partition1;
     click("btnPartionsSelect");
     const std::string old = fx.sub("alt.vmp");
@@ -399,7 +399,7 @@ TEST_F(TfmmainPartitions, TheFatLimitIsTheLargestFatFile)
     ASSERT_EQ(PartitionImagePages::FileSystemOfPath(fatDir), "fuse.fusefat");
 
     Tfmmain& w = started();
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     const auto imageOf = [&](const QString& device) {
         choose = device;
         click("btnPartionsSelect");
@@ -460,7 +460,7 @@ TEST_F(TfmmainKeyBackup, ABackupRestoresADamagedHeader)
     Tfmmain& w = started();
     const std::string drive = makeFileDrive(w, "Privat.vmq");
     const std::string backup = fx.sub("Privat.vmb");
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     choose(drive, "btnSelectQuorFileBackup");
     EXPECT_TRUE(control<QPushButton>("btnBackupHeader")->isEnabled());
     setEdit("edtNewBackupfile", backup);
@@ -494,7 +494,7 @@ TEST_F(TfmmainKeyBackup, AnotherDrivesBackupIsRefusedUnlessIgnored)
     const std::string other = makeFileDrive(w, "Anderes.vmq", "anders");
     const std::string backup = fx.sub("Anderes.vmb");
     ASSERT_EQ(w.Engine()->VMQBackupKey(other.c_str(), backup.c_str()), 0);
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     choose(drive, "btnSelectQuorFileRestore");
     setEdit("edtExistingBackup", backup);
     messages.clear();
@@ -516,7 +516,7 @@ TEST_F(TfmmainKeyBackup, ABackupOntoTheDriveItselfIsRefusedAndTheDriveStays)
     const std::string link = fx.sub("auch.vmq");
     ASSERT_EQ(::symlink(drive.c_str(), link.c_str()), 0);
     const qint64 size = QFileInfo(QString::fromStdString(drive)).size();
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     choose(drive, "btnSelectQuorFileBackup");
     for (const std::string& target : { drive, link }) {
         setEdit("edtNewBackupfile", target);
@@ -547,7 +547,7 @@ TEST_F(TfmmainAccess, AGuestKeyIsSetWithTheAdministratorKeyAndOpensReadOnly)
 {
     Tfmmain& w = started();
     const std::string drive = makeFileDrive(w, "Privat.vmq");
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     choose(drive, "btnContainerChange");
     EXPECT_EQ(control<QLabel>("lblContainerchange")->text(), QString::fromStdString(drive));
     ASSERT_TRUE(control<QPushButton>("btnSchutzAendern")->isEnabled());
@@ -593,7 +593,7 @@ TEST_F(TfmmainAccess, AnOpenDriveIsClosedFirstWhenTheUserAgrees)
     const std::string drive = makeFileDrive(w, "Privat.vmq");
     w.Drives().OpenDriveFileDialog(QString::fromStdString(drive));
     ASSERT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), 0) << messages.join(" | ").toStdString();
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     answer = vmq::mrNo;
     messages.clear();
     choose(drive, "btnContainerChange");
@@ -630,7 +630,7 @@ TEST_F(TfmmainGrowing, AGrowingDriveIsCopiedSparseAndTheCopyOpens)
     const std::string source = makeGrowingDrive(w, "Wachsend.vmqy");
     ASSERT_TRUE(vmq::IsGrowingDriveFile(source));
     const std::string copy = fx.sub("Kopie.vmqy");
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     choose(source, "btnSelectExpandable");
     ASSERT_EQ(control<QLabel>("elExpandableVolume")->text(), QString::fromStdString(source)) << messages.join("|").toStdString();
     EXPECT_TRUE(control<QPushButton>("btnCopyExpandableTarget")->isEnabled());
@@ -663,7 +663,7 @@ TEST_F(TfmmainGrowing, OnlyGrowingDrivesOfVersionSixAreCopied)
     const std::string plainCopy = fx.sub("Kopiert.vmqy");
     const std::string growing = makeGrowingDrive(w, "Wachsend.vmqy");
     ASSERT_EQ(std::system(("cp --sparse=never " + growing + " " + plainCopy).c_str()), 0);
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     const std::pair<std::string, QString> cases[] = {
         { fixed, "Das Laufwerk muss mindestens mit Velmorande Quor Version 6 erstellt worden sein!" },
         { plainCopy, "Bei dem ausgewählten Laufwerk handelt es sich nicht um ein \"Wachsendes Laufwerk\"!" },

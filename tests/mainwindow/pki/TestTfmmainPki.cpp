@@ -18,6 +18,7 @@
 #include "platform/CertStoreFolder.h"
 #include "platform/IniFile.h"
 #include "support/Screenshot.h"
+#include "mainwindow/common/MessageDialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -299,7 +300,7 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
     EXPECT_EQ(dialogs.lastMessage().text, "Das Laufwerk ist nicht signiert!");
     w.resize(1100, 800);
     w.show();
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     QTabBar* tools = child<QTabBar>(w, "otsVerwaltung");
     for (int i = 0; i < tools->count(); ++i)
         if (tools->tabText(i) == "PKI")

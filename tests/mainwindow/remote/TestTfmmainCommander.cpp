@@ -78,7 +78,7 @@ TEST_F(TfmmainCommander, TheTabShowsItsControlsAndNoServerRuns)
     EXPECT_TRUE(w.Commander().State().Encrypt());
     EXPECT_EQ(w.Commander().State().ClientPort(), 13000);
 
-    w.Nav().ShowPage(Tfmmain::Page::Settings);
+    w.Nav().ShowPage(Page::Settings);
     child<QTabBar>("otsOptionen")->setCurrentIndex(5);
     w.Commander().SetPreSharedKey("geheim");
     w.Commander().LogToMemo("Connected 192.168.0.7");

@@ -137,9 +137,9 @@ protected:
 TEST_F(TfmmainHelp, HelpFollowsThePageAndTheTab)
 {
     Tfmmain& w = window();
-    w.Nav().ShowPage(Tfmmain::Page::Home);
+    w.Nav().ShowPage(Page::Home);
     child<QAction>("acHilfe")->trigger();
-    w.Nav().ShowPage(Tfmmain::Page::Tools);
+    w.Nav().ShowPage(Page::Tools);
     w.findChild<ToolsPage*>()->ShowToolsTab("PKI");
     EXPECT_EQ(w.Upkeep().HelpContext(), 4014);
     child<QAction>("acHilfe")->trigger();
@@ -149,7 +149,7 @@ TEST_F(TfmmainHelp, HelpFollowsThePageAndTheTab)
 
     // The help buttons of the wizard and the favourite dialog, and the launcher note's anchors.
     opened.clear();
-    w.Nav().ShowPage(Tfmmain::Page::Create);
+    w.Nav().ShowPage(Page::Create);
     child<QPushButton>(*child<QWidget>("pnlErstellen"), "btnHelp")->click();
     TfmFastAccess favourite;
     favourite.findChild<QPushButton*>("btnHelp")->click();

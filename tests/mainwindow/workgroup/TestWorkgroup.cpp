@@ -11,6 +11,7 @@
 #include "platform/DriveLetters.h"
 #include "platform/IniFile.h"
 #include "platform/SystemRoot.h"
+#include "mainwindow/common/MessageDialogs.h"
 
 #include <QApplication>
 #include <QFileInfo>
