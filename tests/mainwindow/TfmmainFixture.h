@@ -8,6 +8,7 @@
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "platform/DialogSeam.h"
+#include "platform/SessionIdleTime.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +53,10 @@ public:
         services.createFilter = [](const std::string&) { return vmq::TVMQFilterEngine::Create("/nonexistent/VMQFilter.DLL"); };
         services.pause = [this](int ms) { pauses.push_back(ms); };
         services.programFolder = programFolder;
-        // logind and UDisks2 of the machine are never asked; the tests that need them bring their own.
-        services.systemBus = [] { return QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "vmq-test-no-bus"); };
+        // No bus at all: logind, UDisks2 and the session's idle monitor are never asked, and no
+        // connection or D-Bus thread is left at the leak check. Tests that need a bus bring their own.
+        services.systemBus = [] { return QDBusConnection(QString()); };
+        services.createIdleTime = [] { return vmq::CreateBusIdleTime(QDBusConnection(QString())); };
         dialogs.onMessage([](const vmq::MessageRequest&) { return vmq::MessageAnswer { vmq::mrOk, false }; });
     }
 
