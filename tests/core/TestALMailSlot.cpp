@@ -399,8 +399,7 @@ TEST(ALMailSlot, RootReceiverInAUsersFolderBelongsToHimAndTrustsOnlyTheKernelsUi
 // the mailslot would be: a second start sends him nothing (its line may carry a password).
 TEST(ALMailSlot, SendsNothingIntoAFolderAnotherUserCouldChange)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as two ordinary users";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid);
     const std::string root = vmq::SystemRoot::root();
     ASSERT_EQ(0, ::chmod(root.c_str(), 0755));
     const uid_t stranger = vmqtest::unusedUid();

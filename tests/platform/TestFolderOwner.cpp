@@ -1,3 +1,4 @@
+#include "support/MachineNeeds.h"
 #include "platform/FolderOwner.h"
 #include "platform/SystemRoot.h"
 
@@ -36,8 +37,7 @@ void makeAs(uid_t uid, const std::string& path, mode_t mode)
 // folder, where another user could make it first, never.
 TEST(FolderOwner, WithoutASessionTheRuntimeFolderIsInTheUsersStateFolder)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as an ordinary user";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid);
     const std::string root = SystemRoot::root();
     ASSERT_EQ(0, ::chmod(root.c_str(), 0755));
     const uid_t user = vmqtest::unusedUid();
@@ -68,8 +68,7 @@ TEST(FolderOwner, WithoutASessionTheRuntimeFolderIsInTheUsersStateFolder)
 // user's own and writable by him alone.
 TEST(FolderOwner, RefusesAChainThatAnotherUserCanChange)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as two ordinary users";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid);
     const std::string root = SystemRoot::root();
     ASSERT_EQ(0, ::chmod(root.c_str(), 0755));
     const uid_t stranger = vmqtest::unusedUid();

@@ -1,6 +1,7 @@
 // Parts of the driver daemon on their own: where remembered passwords live, framing limits and
 // the volume view's arithmetic.
 
+#include "support/MachineNeeds.h"
 #include <gtest/gtest.h>
 
 #include <linux/falloc.h>
@@ -179,8 +180,7 @@ TEST(VolumeView, FallocateNearTheEndOfTheOffsetRange)
 // mount points in his state folder, and mounts nothing in a folder another user could change.
 TEST(EnginePaths, PerUserDrivesAreMountedOnlyInTheUsersOwnFolders)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as two ordinary users";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid);
     const std::string root = std::getenv("VMQ_SYSTEM_ROOT");
     ASSERT_EQ(0, ::chmod(root.c_str(), 0755));
     const uid_t stranger = vmqtest::unusedUid();

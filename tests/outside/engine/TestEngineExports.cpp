@@ -1,6 +1,7 @@
 // The engine library's exports, called through dlopen as the system calls them: the binding
 // check, each export's codes for its main path and its errors, and the round trips.
 
+#include "support/MachineNeeds.h"
 #include "EngineLibrary.h"
 #include "EngineTestSupport.h"
 
@@ -494,8 +495,7 @@ TEST_F(EngineExports, APartitionImageNeverLandsOnItsOwnPartition)
     EXPECT_EQ(0, image(root() + "/anderswo.vmp"));
 
     // Mounted from a loop device without a drive letter: a file on it, and the device itself.
-    if (::geteuid() != 0 || ::access("/dev/loop-control", F_OK) != 0)
-        GTEST_SKIP() << "needs root and loop devices for the mounted case";
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root, vmqtest::Need::LoopDevices);
     struct Mounted {
         std::string loop, dir;
         ~Mounted()
