@@ -3,6 +3,7 @@
 // a killed daemon, and what the daemon writes to its log. The other users are made with
 // setresuid in child processes (uids without accounts).
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -85,7 +86,9 @@ bool closedByServer(int fd, int ms)
     if (::poll(&p, 1, ms) <= 0)
         return false;
     char c;
-    return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    const ssize_t got = ::recv(fd, &c, 1, MSG_DONTWAIT);
+    // A server that closes with bytes of ours still unread resets the socket instead.
+    return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
 // Runs `request` on a thread of its own and tells whether it finished within `ms`; a request
