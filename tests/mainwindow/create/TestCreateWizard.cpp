@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +33,8 @@ struct RecordingWizardHost : CreateWizardHost {
     std::vector<int> pagesShown;
     int homeMode = 0;
     QString chosenDrive; // what the drive-file chooser puts into its field
+    int answer = vmq::mrNo; // to every question
+    std::vector<std::string> keysAsked; // which key source was asked, in order
 
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
@@ -40,13 +43,18 @@ struct RecordingWizardHost : CreateWizardHost {
     vmq::TVMQEngine* Engine() override { return nullptr; }
     vmq::KeyMaterial& Keys() override { return keys; }
     vmq::SessionKeys& Session() override { return session; }
-    bool GetPassword(int, bool, const QString&) override { return false; }
-    bool GetKeyDisk(bool) override { return false; }
-    bool GetTokenKey(int) override { return false; }
-    bool GetCardKey(bool) override { return false; }
+    bool GetPassword(int, bool, const QString&) override { return asked("password"); }
+    bool GetKeyDisk(bool) override { return asked("key file"); }
+    bool GetTokenKey(int) override { return asked("token"); }
+    bool GetCardKey(bool) override { return asked("card"); }
+    bool asked(const char* source)
+    {
+        keysAsked.push_back(source);
+        return false;
+    }
     void ShowErrorMessage(const QString& text) override { errors.push_back(text); }
     void ShowWarningMessage(const QString& text) override { errors.push_back(text); }
-    int AskQuestion(const QString&) override { return vmq::mrNo; }
+    int AskQuestion(const QString&) override { return answer; }
     void AskWithButtons(const QString&, const QString&, const QString&, const QString&, bool& first, bool& second,
         bool& none) override
     {
@@ -212,6 +220,100 @@ TEST_F(CreateWizardAlone, ADriveIsNoCarrier)
     Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(carrier));
     EXPECT_TRUE(child<QLineEdit>("elFrontFile")->text().isEmpty());
     EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A choice the user refuses leaves the target chosen before exactly as it was: what the target
+// step shows is what the size step measures and the creation writes.
+TEST_F(CreateWizardAlone, ARefusedPartitionLeavesThePreviousTargetAsItWas)
+{
+    const std::string file = dir.sub("Neu.vmqy");
+    const std::string first = dir.sub("disk1part1"), second = dir.sub("disk1part2");
+    for (const std::string& device : { first, second }) {
+        std::ofstream(device).close();
+        fs::resize_file(device, 24 << 20);
+    }
+    struct Case {
+        const char* what;
+        bool previousIsPartition;
+        int32_t secondHolds; // the format version of a drive on the second partition, 0: none
+    } cases[] = {
+        { "Abbruch in the overwrite question", false, 5 },
+        { "a drive of an old format", false, 4 },
+        { "Nein to converting the partition", true, 0 },
+        { "Abbruch after a partition", true, 5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wizard = std::make_unique<CreateWizard>(host);
+        wizard->ResetCreateWizard();
+        host.volumes.erase(second);
+        if (c.secondHolds)
+            host.volumes[second] = { c.secondHolds, 0 };
+        wizard->btnNeuesLaufwerkClick();
+        forward();
+        ASSERT_EQ(wizard->Status(), 1);
+        const std::string previous = c.previousIsPartition ? first : file;
+        host.answer = vmq::mrYes;
+        if (c.previousIsPartition)
+            ASSERT_TRUE(wizard->TakeTargetPartition({ first, "-", 24 << 20 }));
+        else
+            ASSERT_TRUE(wizard->TakeTargetFile(q(file)));
+        host.answer = vmq::mrNo;
+        EXPECT_FALSE(wizard->TakeTargetPartition({ second, "-", 24 << 20 }));
+        EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(previous));
+        EXPECT_FALSE(wizard->HiddenCompartment());
+        wizard->EnterWizardStep(2);
+        ASSERT_EQ(wizard->Status(), 2) << (host.errors.empty() ? "" : host.errors.back().toStdString());
+        // A partition fills itself: its size cannot be chosen.
+        EXPECT_EQ(child<QWidget>("sedtDiskSize")->isEnabled(), !c.previousIsPartition);
+    }
+}
+
+// Step 3 is never left without a protection and its key: dropping the card or token choice
+// (back on the first step, or on the portable kind's size step) leaves the password chosen.
+TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
+{
+    host.context.TokenSupport = host.context.CardSupport = true;
+    struct Case {
+        const char* choice;
+        bool portableAfterwards;
+    } cases[] = { { "rbToken", false }, { "rbSmartCard", false }, { "rbToken", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.choice) + (c.portableAfterwards ? " then portable" : ""));
+        wizard = std::make_unique<CreateWizard>(host);
+        wizard->ResetCreateWizard();
+        wizard->btnNeuesLaufwerkClick();
+        forward();
+        ASSERT_TRUE(wizard->TakeTargetFile(q(dir.sub("Neu.vmqy"))));
+        forward();
+        ASSERT_EQ(wizard->Status(), 2) << (host.errors.empty() ? "" : host.errors.back().toStdString());
+        forward();
+        ASSERT_EQ(wizard->Status(), 3);
+        child<QRadioButton>(c.choice)->click();
+        host.keysAsked.clear();
+        forward(); // the key is refused: the step stays
+        EXPECT_EQ(wizard->Status(), 3);
+        for (int i = 0; i < 3; ++i)
+            child<QPushButton>("btnBack")->click();
+        ASSERT_EQ(wizard->Status(), 0);
+        if (c.portableAfterwards)
+            child<QRadioButton>("rbVagantQuorVolume")->click();
+        forward();
+        ASSERT_TRUE(wizard->TakeTargetFile(q(dir.sub(c.portableAfterwards ? "Reise.exe" : "Neu.vmqy"))));
+        forward();
+        forward();
+        ASSERT_EQ(wizard->Status(), 3);
+        EXPECT_FALSE(child<QRadioButton>(c.choice)->isChecked());
+        EXPECT_TRUE(child<QRadioButton>("rbPasswort")->isChecked());
+        host.keysAsked.clear();
+        forward();
+        EXPECT_EQ(host.keysAsked, std::vector<std::string> { "password" });
+        EXPECT_EQ(wizard->Status(), 3) << "no key, no summary";
+    }
 }
 
 } // namespace

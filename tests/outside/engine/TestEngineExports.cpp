@@ -565,3 +565,43 @@ TEST_F(EngineExports, SizesSpeedAndAesInstructions)
     EXPECT_EQ(atStart, enabled()) << "the switch takes effect at the next start";
     EXPECT_EQ(0, lib.fn<int32_t (*)(int32_t)>("VMQEnDisableNiSupport")(-1));
 }
+
+// A key that is empty or begins with "###" (what stands in a key holder once its key is wiped) is
+// no key: no export makes a drive with it, and a drive or device already there stays as it was.
+TEST_F(EngineExports, NoDriveIsMadeWithoutAKey)
+{
+    using CreateFileFn = int32_t (*)(const char*, const char*, const char*, int64_t*, Cb, int32_t, int32_t, int32_t,
+                                     int32_t, int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*,
+                                     int32_t*);
+    using CreateDeviceFn = int32_t (*)(const char*, const char*, const char*, Cb, int32_t, int32_t, int32_t, int32_t,
+                                       int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*);
+    using CreateHiddenFn = int32_t (*)(const char*, const char*, const char*, const char*, int64_t*, Cb, int32_t,
+                                       int32_t, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t*, int32_t*,
+                                       int32_t*);
+    const std::string device = root() + "/disk1part1";
+    std::ofstream(device, std::ios::binary) << std::string(4096, 'P');
+    std::ifstream in(drive, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string fresh = root() + "/neu.vmq";
+    for (const char* key : {"", "###-kein-Schluessel-##########", "###"}) {
+        SCOPED_TRACE(key);
+        int64_t size = 1024;
+        int32_t fsFlag = 1, reserved = 0, quick = 1, expandable = 0;
+        for (const std::string& target : {fresh, drive})
+            EXPECT_EQ(53, lib.fn<CreateFileFn>("CreateNewVolumeEx")(target.c_str(), key, "Z", &size, nullptr, 12, 0, 0,
+                                                                    0, 0, 0, 0, &fsFlag, &reserved, &quick, &reserved,
+                                                                    &expandable));
+        EXPECT_EQ(53, lib.fn<CreateDeviceFn>("CreateNewRawDeviceEx")(device.c_str(), key, "Z", nullptr, 12, 0, 0, 0, 0,
+                                                                     0, 0, &fsFlag, &reserved, &quick, &reserved));
+        EXPECT_EQ(53, lib.fn<CreateHiddenFn>("CreateHiddenVolumeWithOffsetEx")(drive.c_str(), "admin-pw", key, "Z",
+                                                                               &size, nullptr, 0, 0, 0, 0, 0, 0, 0,
+                                                                               &fsFlag, &reserved, &reserved));
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    std::ifstream again(drive, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
+    EXPECT_EQ(1024, kind(drive, "admin-pw"));
+    std::ifstream dev(device, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(dev)), std::istreambuf_iterator<char>()),
+              std::string(4096, 'P'));
+}
