@@ -32,7 +32,7 @@ namespace {
 // The certificate page only sits on its tab here.
 class IdlePkiHost : public PkiHost {
 public:
-    vmq::TVMQEngine* Engine() override { return engine; }
+    vmq::TVMQEngine* Engine() override { return nullptr; }
     int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
     bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
     int ShowMessageDialog(const QString&, const QString&, unsigned, int) override { return 0; }
@@ -88,7 +88,7 @@ public:
         return pick(field, button);
     }
     bool IsFileOrDevicePresent(const std::string& path) override { return QFile::exists(QString::fromStdString(path)); }
-    vmq::TVMQEngine* Engine() override { return nullptr; }
+    vmq::TVMQEngine* Engine() override { return engine; }
     int32_t ProbeVolume(const std::string&, int64_t& offset) override
     {
         offset = 0;
