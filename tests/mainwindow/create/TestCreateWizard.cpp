@@ -1,5 +1,6 @@
 // The create wizard alone, over a host that records what it is asked: no window, no engine.
 
+#include "FakeEngine.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/create/CreateWizardHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -34,13 +35,14 @@ struct RecordingWizardHost : CreateWizardHost {
     int homeMode = 0;
     QString chosenDrive; // what the drive-file chooser puts into its field
     int answer = vmq::mrNo; // to every question
+    vmq::TVMQEngine* engine = nullptr;
     std::vector<std::string> keysAsked; // which key source was asked, in order
 
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
 
     CreateWizardContext WizardContext() override { return context; }
-    vmq::TVMQEngine* Engine() override { return nullptr; }
+    vmq::TVMQEngine* Engine() override { return engine; }
     vmq::KeyMaterial& Keys() override { return keys; }
     vmq::SessionKeys& Session() override { return session; }
     bool GetPassword(int, bool, const QString&) override { return asked("password"); }
@@ -134,7 +136,16 @@ protected:
         ASSERT_EQ(wizard->Status(), 3) << (host.errors.empty() ? "" : host.errors.back().toStdString());
     }
 
+    // An engine that measures the target's folder: up to 1 GB a drive.
+    void lendEngine()
+    {
+        engine = vmqtest::makeFakeEngine();
+        engine->GetMaxVolumeSizeInKByteEx = [](const char*) -> int64_t { return int64_t(1) << 20; };
+        host.engine = engine.get();
+    }
+
     vmqtest::TempSystemRoot dir;
+    std::unique_ptr<vmq::TVMQEngine> engine;
     RecordingWizardHost host;
     std::unique_ptr<CreateWizard> wizard;
     std::string drive, carrier;
@@ -230,6 +241,7 @@ namespace {
 // step shows is what the size step measures and the creation writes.
 TEST_F(CreateWizardAlone, ARefusedPartitionLeavesThePreviousTargetAsItWas)
 {
+    lendEngine();
     const std::string file = dir.sub("Neu.vmqy");
     const std::string first = dir.sub("disk1part1"), second = dir.sub("disk1part2");
     for (const std::string& device : { first, second }) {
@@ -277,6 +289,7 @@ TEST_F(CreateWizardAlone, ARefusedPartitionLeavesThePreviousTargetAsItWas)
 // (back on the first step, or on the portable kind's size step) leaves the password chosen.
 TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
 {
+    lendEngine();
     host.context.TokenSupport = host.context.CardSupport = true;
     struct Case {
         const char* choice;
