@@ -11,6 +11,7 @@
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
+#include "platform/FailureLog.h"
 #include "platform/SystemRoot.h"
 
 #include <QApplication>
@@ -172,6 +173,7 @@ void CreateWizard::CreateDrive()
     request.TempFolder = m_createTempFolder.isEmpty() ? vmq::SystemRoot::tempFolder() : m_createTempFolder.toStdString();
     request.LauncherPath = m_host.WizardContext().LauncherPath.toStdString();
     request.PartitionLetters = m_chosenPartition.Letters;
+    m_creationRan = true;
     m_stopRequested = false;
     m_lastCreated.clear();
 
@@ -229,6 +231,7 @@ vmq::TDriveCreationResult CreateWizard::RunCreation(const vmq::TDriveCreationReq
         });
     } catch (...) {
         // A raising engine call is a failed creation, never the text of an earlier one.
+        vmq::LogCaughtException("Laufwerk erstellen");
         result = vmq::TDriveCreationResult();
         result.Outcome = -1;
         result.FinishText = vmq::TDriveCreation::FailureText("Die Laufwerksengine hat den Vorgang unerwartet beendet.");
@@ -283,6 +286,15 @@ void CreateWizard::ShowFinishPage()
     tmrClearPasswordAfterCreation->start();
 }
 
+void CreateWizard::ShowResultAgain()
+{
+    // The buttons, the notes and the countdown stay as they were; only the page comes to the front.
+    steptext->setText(">>> Ergebnis des Erstellens <<<");
+    pnlWizard->setCurrentWidget(pnlFinished);
+    mmo->clear();
+    btnSpeicherort->setVisible(!m_lastCreated.isEmpty());
+}
+
 void CreateWizard::tmrClearPasswordAfterCreationTimer()
 {
     if (m_clearPasswordCountdown <= 9) {
@@ -311,6 +323,8 @@ void CreateWizard::LeaveWizard()
     m_openOffered = false;
     m_newDriveAsFavourite = false;
     ResetCreateWizard();
+    // Opening asks for a key in a dialog; a way back into the wizard meanwhile finds its first step.
+    m_step = WizardStep::Kind;
     tmrClearPasswordAfterCreation->stop();
     lblForwardNotes->clear();
     if (!succeeded) {
