@@ -123,6 +123,9 @@ void CreateWizard::ResetCreateWizard()
     m_creationSucceeded = false;
     m_creationRan = false;
     m_openOffered = false;
+    // The first step is ready the first time the page is shown, whichever way it is reached.
+    if (m_step == WizardStep::Kind)
+        ShowKindStep();
 }
 
 void CreateWizard::ShowCloudServices(const QStringList& folders)
@@ -133,8 +136,10 @@ void CreateWizard::ShowCloudServices(const QStringList& folders)
         rbCloudServices[i]->setEnabled(found);
         any = any || found;
     }
-    if (any)
-        rbCloud->setEnabled(true);
+    // "keinen bekannten Cloud Dienst gefunden!" and a cloud kind to choose never stand together.
+    rbCloud->setEnabled(any);
+    if (!any && rbCloud->isChecked())
+        rbNewVolumeOrHidden->setChecked(true);
     lblNoCloudService->setVisible(!any);
     emit cloudServicesShown(any);
 }
@@ -234,6 +239,7 @@ void CreateWizard::ShowWizardPage(bool forward)
         btnBack->setEnabled(true);
         steptext->setText(">>> Zusammenfassung <<<");
         pnlWizard->setCurrentWidget(pnlCreate);
+        mmo->clear(); // the summary has no help text of its own
         ShowCreateSummary();
         btnForward->setText("&Fertigstellen");
         break;
@@ -272,8 +278,7 @@ void CreateWizard::ShowKindStep()
     btnBack->setEnabled(false);
     btnForward->setEnabled(true);
     steptext->setText("Schritt 1: Welche Art Laufwerk soll erstellt werden?");
-    m_target.clear();
-    DirectorySelected->clear();
+    ShowTarget(QString());
     DropCardAndTokenChoice();
     rbSmartCard->setVisible(context.CardSupport);
     rbToken->setVisible(context.TokenSupport);

@@ -9,9 +9,11 @@
 #include "mainwindow/create/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/create/DriveSizeChoice.h"
+#include "mainwindow/common/EngineRunLock.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "platform/FailureLog.h"
+#include "platform/ShellFolders.h"
 #include "platform/SystemRoot.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <stdexcept>
@@ -170,7 +173,14 @@ void CreateWizard::CreateDrive()
     request.FatInsteadOfNtfs = m_fatInsteadOfNtfs;
     const QString letter = m_host.LastFreeLetter();
     request.DriveLetter = letter.isEmpty() ? 'Z' : letter[0].toLatin1();
-    request.TempFolder = m_createTempFolder.isEmpty() ? vmq::SystemRoot::tempFolder() : m_createTempFolder.toStdString();
+    if (!m_createTempFolder.isEmpty()) {
+        request.TempFolder = m_createTempFolder.toStdString();
+    } else {
+        // The temporary folder is made where it is missing (a fresh system root has none yet).
+        request.TempFolder = vmq::ShellFolders::tempFolder();
+        if (request.TempFolder.empty())
+            request.TempFolder = vmq::SystemRoot::tempFolder();
+    }
     request.LauncherPath = m_host.WizardContext().LauncherPath.toStdString();
     request.PartitionLetters = m_chosenPartition.Letters;
     m_creationRan = true;
@@ -214,6 +224,7 @@ vmq::TDriveCreationResult CreateWizard::RunCreation(const vmq::TDriveCreationReq
         CreateWizard* w;
         ~EndBusy() { w->EndCreationBusy(); }
     } endBusy { this };
+    const vmq::EngineRunLock lock(btnCancelCreation);
     lblEstimate->setText(QString("Der Erstellvorgang benötigt noch ca. %1").arg("unbestimmt"));
     try {
         if (!engine)
@@ -268,6 +279,7 @@ void CreateWizard::ShowFinishPage()
     m_hiddenCompartment = false;
     steptext->setText(">>> Ergebnis des Erstellens <<<");
     pnlWizard->setCurrentWidget(pnlFinished);
+    mmo->clear();
     btnForward->setEnabled(true);
     m_openOffered = m_creationSucceeded;
     if (!m_creationSucceeded) {

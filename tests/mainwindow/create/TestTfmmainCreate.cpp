@@ -33,6 +33,10 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <filesystem>
@@ -127,8 +131,10 @@ protected:
         child<QPushButton>("btnForward")->click(); // asks for the new key
         ASSERT_EQ(w.Wizard().Status(), 4);
         EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Fertigstellen");
+        EXPECT_TRUE(child<QTextEdit>("mmo")->toPlainText().isEmpty()) << "the summary has no help text";
         child<QPushButton>("btnForward")->click();
         ASSERT_EQ(w.Wizard().Status(), 5);
+        EXPECT_TRUE(child<QTextEdit>("mmo")->toPlainText().isEmpty()) << "the result page has no help text";
     }
 
     std::string lastMessage() const
@@ -431,7 +437,7 @@ TEST_F(TfmmainCreate, NewPortableDriveIsGluedBehindTheLauncherAndOpens)
 {
     QDir().mkpath(programFolder + "/Vagant");
     writeProgramFile("Vagant/VMQuorVagant", QByteArray(4096, 'L'));
-    fs::create_directories(vmq::SystemRoot::tempFolder());
+    ASSERT_FALSE(fs::exists(vmq::SystemRoot::tempFolder())) << "a fresh system root has no temporary folder yet";
     Tfmmain& w = started();
     ASSERT_TRUE(child<QPushButton>("btnSelfGlue")->isEnabled());
     child<QRadioButton>("rbVagantQuorVolume")->click();
@@ -935,4 +941,64 @@ TEST_F(TfmmainCreate, WhileTheDriveIsMadeOnlyTheCancelButtonActs)
     EXPECT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
     EXPECT_TRUE(child<QPushButton>(w, "gSettings")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("btnCancel")->isEnabled());
+}
+
+// The wizard's first step the first time its page is shown, through the navigation's
+// "Erstellen": heading, help, "Zurück" off, no cloud kind without a sync folder; and on every step
+// "Weiter" stands level with "Zurück".
+TEST_F(TfmmainCreateStart, TheFirstStepIsSetUpAtItsFirstShowing)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    w.show();
+    child<QPushButton>(w, "gCreate")->click();
+    QApplication::processEvents();
+    ASSERT_EQ(page(), "pnlWhat");
+    EXPECT_EQ(child<QLabel>("steptext")->text(), "Schritt 1: Welche Art Laufwerk soll erstellt werden?");
+    EXPECT_TRUE(child<QTextEdit>("mmo")->toPlainText().startsWith("Normales Quor Laufwerk oder Geheimfach"));
+    EXPECT_FALSE(child<QPushButton>("btnBack")->isEnabled());
+    EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled()) << "no sync folder was found";
+    wizard().ShowCloudServices({});
+    EXPECT_FALSE(child<QLabel>("lblNoCloudService")->isHidden());
+    EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled());
+    saveShot(w, "wizard-first-step");
+
+    auto top = [&](const char* name) { return child<QWidget>(name)->mapTo(&w, QPoint(0, 0)).y(); };
+    EXPECT_EQ(top("btnForward"), top("btnBack"));
+    child<QPushButton>("btnForward")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(top("btnForward"), top("btnBack"));
+    EXPECT_EQ(child<QRadioButton>("rbToken")->text(), "Token");
+    EXPECT_EQ(child<QLabel>(w, "lblAdminRequired2")->text(), "Administartorrechte nötig");
+    EXPECT_EQ(child<QLabel>(w, "lblAdminRequired3")->text(), "Administartorrechte nötig");
+}
+
+// The size follows the track bar however it is moved: keys, a click beside the handle, the wheel.
+TEST_F(TfmmainCreate, TheTrackBarChangesTheSizeWithKeysClicksAndTheWheel)
+{
+    Tfmmain& w = started();
+    w.show();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_TRUE(wizard().TakeTargetFile(q(fx.sub("Regler.vmqy"))));
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Wizard().Status(), 2) << lastMessage();
+    auto* bar = child<QSlider>("tbSizeSelector");
+    auto* spin = child<QSpinBox>("sedtDiskSize");
+    spin->setValue(bar->minimum() + 10);
+    int before = spin->value();
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(spin->value(), before + 1);
+    EXPECT_EQ(wizard().SizeChoice().SpinValueMB(), spin->value());
+    before = spin->value();
+    QTest::keyClick(bar, Qt::Key_PageUp);
+    EXPECT_GT(spin->value(), before);
+    before = spin->value();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, bar->height() / 2));
+    EXPECT_GT(spin->value(), before) << "a click beside the handle";
+    before = spin->value();
+    QWheelEvent wheel(QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &wheel);
+    EXPECT_NE(spin->value(), before) << "the wheel";
+    EXPECT_EQ(wizard().SizeChoice().SpinValueMB(), spin->value());
 }
