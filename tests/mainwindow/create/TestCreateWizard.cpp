@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 
 #include <filesystem>
@@ -304,6 +305,7 @@ TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
         ASSERT_TRUE(wizard->TakeTargetFile(q(dir.sub("Neu.vmqy"))));
         forward();
         ASSERT_EQ(wizard->Status(), 2) << (host.errors.empty() ? "" : host.errors.back().toStdString());
+        child<QSpinBox>("sedtDiskSize")->setValue(16);
         forward();
         ASSERT_EQ(wizard->Status(), 3);
         child<QRadioButton>(c.choice)->click();
@@ -318,6 +320,7 @@ TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
         forward();
         ASSERT_TRUE(wizard->TakeTargetFile(q(dir.sub(c.portableAfterwards ? "Reise.exe" : "Neu.vmqy"))));
         forward();
+        child<QSpinBox>("sedtDiskSize")->setValue(16);
         forward();
         ASSERT_EQ(wizard->Status(), 3);
         EXPECT_FALSE(child<QRadioButton>(c.choice)->isChecked());
