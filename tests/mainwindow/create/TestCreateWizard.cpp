@@ -143,6 +143,7 @@ protected:
         engine = vmqtest::makeFakeEngine();
         engine->GetMaxVolumeSizeInKByteEx = [](const char*) -> int64_t { return int64_t(1) << 20; };
         host.engine = engine.get();
+        host.context.LargestDriveSize = int64_t(1) << 30;
     }
 
     vmqtest::TempSystemRoot dir;
