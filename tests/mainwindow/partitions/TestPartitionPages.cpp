@@ -2,6 +2,7 @@
 // partitions: a chosen drive file taken (or refused while it is open), the backup's refusals,
 // and an image that would land on the disk of its own partition.
 
+#include "EnginePressedAgain.h"
 #include "FakeEngine.h"
 
 #include "mainwindow/partitions/KeyBackupPages.h"
@@ -232,36 +233,8 @@ TEST_F(PartitionPagesAlone, AnImageOverTheDiskOfItsOwnPartitionIsRefused)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "disk");
 }
 
-namespace {
-
-// The engine run of the image pages: a second press of the start button, arriving while the
-// first run reports its progress, finds the page's buttons and ways off it disabled.
-struct ImageRun {
-    static inline int runs = 0, nested = 0, depth = 0;
-    static inline QPushButton* pressAgain = nullptr;
-    static inline std::vector<bool> enabledDuring; // start button, other page's button, cancel button
-    static inline std::vector<QWidget*> watched;
-    static int32_t run(const char*, const char*, vmq::EngineProgressCallback callback, int32_t, int32_t, int32_t,
-        int32_t, int32_t, int32_t)
-    {
-        ++runs;
-        if (depth++ > 0)
-            ++nested;
-        // The press waits in the queue as a user's would, and runs when the callback lets events in.
-        if (depth == 1)
-            QMetaObject::invokeMethod(pressAgain, "click", Qt::QueuedConnection);
-        callback(50, 1, 0, 0, 0, 0, 0, 0);
-        enabledDuring.clear();
-        for (QWidget* w : watched)
-            enabledDuring.push_back(w->isEnabled());
-        callback(100, 1, 0, 0, 0, 0, 0, 0);
-        --depth;
-        return 0;
-    }
-};
-
-} // namespace
-
+// A second press of the start button, arriving while the first image run reports its progress,
+// finds the page's buttons and ways off it disabled.
 TEST_F(PartitionPagesAlone, ASecondPressWhileAnImageIsWrittenStartsNoSecondRun)
 {
     images->btnPartionsSelectClick();
@@ -269,8 +242,8 @@ TEST_F(PartitionPagesAlone, ASecondPressWhileAnImageIsWrittenStartsNoSecondRun)
     std::ofstream(root.sub("Abbild.vmp")).close();
     on<QLineEdit>(imagePage, "edtPartitionBackup")->setText(QString::fromStdString(root.sub("Abbild.vmp")));
     on<QLineEdit>(imageRestorePage, "edtExistingPartitionFile")->setText(QString::fromStdString(root.sub("Abbild.vmp")));
-    host.engine->VMQPartitionToFile = &ImageRun::run;
-    host.engine->VMQFileToPartition = &ImageRun::run;
+    host.engine->VMQPartitionToFile = &EnginePressedAgain::Run;
+    host.engine->VMQFileToPartition = &EnginePressedAgain::Run;
     auto* cancel = on<QPushButton>(imagePage, "btnCancelPartitionOperation");
     auto* select = on<QPushButton>(imagePage, "btnPartionsSelect");
     struct Case {
@@ -281,13 +254,11 @@ TEST_F(PartitionPagesAlone, ASecondPressWhileAnImageIsWrittenStartsNoSecondRun)
         SCOPED_TRACE(c.what);
         if (c.start == toPartition)
             images->btnPartitionToRestoreClick();
-        ImageRun::runs = ImageRun::nested = 0;
-        ImageRun::pressAgain = c.start;
-        ImageRun::watched = { c.start, c.start == toFile ? toPartition : toFile, select, cancel };
+        EnginePressedAgain::Prepare(c.start, { c.start, c.start == toFile ? toPartition : toFile, select, cancel });
         c.start->click();
-        EXPECT_EQ(ImageRun::runs, 1);
-        EXPECT_EQ(ImageRun::nested, 0);
-        EXPECT_EQ(ImageRun::enabledDuring, (std::vector<bool> { false, false, false, true }));
+        EXPECT_EQ(EnginePressedAgain::runs, 1);
+        EXPECT_EQ(EnginePressedAgain::nested, 0);
+        EXPECT_EQ(EnginePressedAgain::enabledDuring, (std::vector<bool> { false, false, false, true }));
         // Afterwards everything works again.
         EXPECT_TRUE(c.start->isEnabled());
         EXPECT_TRUE(select->isEnabled());

@@ -2,6 +2,7 @@
 // without administrator rights, the tools menu, and what "Zugang" and "Wachsende Laufwerke"
 // refuse before any engine work.
 
+#include "EnginePressedAgain.h"
 #include "FakeEngine.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
@@ -328,51 +329,24 @@ TEST_F(ToolsPageAlone, TheExpandableCopyRefusesOldAndNonGrowingDrives)
 
 } // namespace
 
-namespace {
-
-// The copy of a growing drive, the engine's side: a second press of "Laufwerk kopieren ...",
-// queued while the first copy reports progress, must find the page's buttons and its tabs disabled.
-struct CopyRun {
-    static inline int runs = 0, depth = 0, nested = 0;
-    static inline QPushButton* pressAgain = nullptr;
-    static inline std::vector<QWidget*> watched;
-    static inline std::vector<bool> enabledDuring;
-    static int32_t run(const char*, const char*, vmq::EngineProgressCallback callback, int32_t, int32_t, int32_t,
-        int32_t, int32_t, int32_t)
-    {
-        ++runs;
-        if (depth++ > 0)
-            ++nested;
-        if (depth == 1)
-            QMetaObject::invokeMethod(pressAgain, "click", Qt::QueuedConnection);
-        callback(50, 2, 0, 0, 0, 0, 0, 0);
-        enabledDuring.clear();
-        for (QWidget* w : watched)
-            enabledDuring.push_back(w->isEnabled());
-        --depth;
-        return 0;
-    }
-};
-
-} // namespace
-
+// A second press of "Laufwerk kopieren ...", queued while the first copy reports progress, must
+// find the page's buttons and its tabs disabled.
 TEST_F(ToolsPageAlone, ASecondPressWhileAGrowingDriveIsCopiedStartsNoSecondCopy)
 {
     std::unique_ptr<vmq::TVMQEngine> engine = makeFakeEngine();
-    engine->VMQCopyExpandableQuorVolume = &CopyRun::run;
+    engine->VMQCopyExpandableQuorVolume = &EnginePressedAgain::Run;
     host.engine = engine.get();
     ASSERT_TRUE(page.ShowToolsTab("Wachsende Laufwerke"));
     child<QLabel>("elExpandableVolume")->setText(QString::fromStdString(root.sub("Wachsend.vmqy")));
     child<QLabel>("elExpandableTarget")->setText(QString::fromStdString(root.sub("Kopie.vmqy")));
     auto* copy = child<QPushButton>("btnCopyExpandable");
     copy->setEnabled(true);
-    CopyRun::pressAgain = copy;
-    CopyRun::watched = { copy, child<QPushButton>("btnSelectExpandable"), child<QTabBar>("otsVerwaltung"),
-        child<QPushButton>("btnCancelCopyExpandable") };
+    EnginePressedAgain::Prepare(copy, { copy, child<QPushButton>("btnSelectExpandable"), child<QTabBar>("otsVerwaltung"),
+        child<QPushButton>("btnCancelCopyExpandable") });
     copy->click();
-    EXPECT_EQ(CopyRun::runs, 1);
-    EXPECT_EQ(CopyRun::nested, 0);
-    EXPECT_EQ(CopyRun::enabledDuring, (std::vector<bool> { false, false, false, true }));
+    EXPECT_EQ(EnginePressedAgain::runs, 1);
+    EXPECT_EQ(EnginePressedAgain::nested, 0);
+    EXPECT_EQ(EnginePressedAgain::enabledDuring, (std::vector<bool> { false, false, false, true }));
     EXPECT_TRUE(copy->isEnabled());
     EXPECT_TRUE(child<QTabBar>("otsVerwaltung")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("btnCancelCopyExpandable")->isHidden());
