@@ -855,6 +855,9 @@ TEST_F(TfmmainCreate, ComingBackToTheResultPageNeverCreatesTheDriveAgain)
     w.Nav().ShowPage(Page::Settings);
     child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     resultPageAsItWas("btnNeuesLaufwerk");
+    w.show();
+    QApplication::processEvents();
+    saveShot(w, "wizard-result-page-again");
     // Away home, back through the slot menu's create item.
     w.Nav().ShowPage(Page::Home);
     QAction* create = nullptr;
