@@ -10,6 +10,7 @@
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/KeyAreaHost.h"
 #include "platform/DialogSeam.h"
+#include "support/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,7 @@ TEST_F(KeyAreaAlone, AKeyFileMadeWithALongPasswordOpensWithIt)
             EXPECT_EQ(reader->DialogMode(), 1);
             auto* create = d.findChild<QPushButton*>("btnErzeugen");
             EXPECT_TRUE(create && create->isVisible());
+            vmqtest::saveShot(d, "keyfile-read-from-window");
             d.findChild<QPushButton*>("btnOeffnen")->click();
             d.findChild<QPushButton*>("btnUebernehmen")->click();
         }
