@@ -27,9 +27,9 @@ bool flushBeforeDetach(const std::string& drive, FileSystemMount& fileSystem, Vo
     int error = 0;
     const bool stored = view.flushContainer(error);
     if (!stored)
-        noteFailure(log, drive, "flush before detaching (the drive stays open)", error);
+        noteFailure(log, drive, "flush before detaching", error);
     else if (synced == EIO)
-        noteFailure(log, drive, "write-back of the file system (the drive stays open)", synced);
+        noteFailure(log, drive, "write-back of the file system", synced);
     return stored && synced != EIO;
 }
 

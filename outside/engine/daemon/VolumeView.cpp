@@ -467,9 +467,12 @@ bool VolumeView::encryptSectors(uint64_t first, const uint8_t* plain, uint8_t* d
 int VolumeView::storeSectors(uint64_t first, uint64_t count, const uint8_t* cipherText)
 {
     off_t pos = static_cast<off_t>(m_volume.dataOffset + first * m_sectorSize);
-    if (transfer(const_cast<uint8_t*>(cipherText), count * m_sectorSize, pos, true) < 0)
+    const size_t bytes = count * m_sectorSize;
+    const ssize_t done = transfer(const_cast<uint8_t*>(cipherText), bytes, pos, true);
+    if (done < 0)
         return errno == ENOSPC ? -ENOSPC : -EIO;
-    return 0;
+    // A write the container took only in part did not happen as asked.
+    return static_cast<size_t>(done) == bytes ? 0 : -EIO;
 }
 
 ssize_t VolumeView::readPlain(size_t size, off_t offset, const uint8_t*& data)

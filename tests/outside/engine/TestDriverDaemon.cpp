@@ -482,6 +482,18 @@ TEST_F(DriverDaemonTest, CloseWhoseFlushFailsFailsAndTheDriveStaysOpen)
     EXPECT_EQ(closed, 0);
     ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
     EXPECT_TRUE(vmqtest::readFile(drive + "/vorher.bin") == before) << "what was synced before the failure was lost";
+
+    // The daemon's stop closes the drive whatever its flush says, and logs the failure.
+    fillUp(folder, "fuellung");
+    ASSERT_TRUE(vmqtest::writeFile(drive + "/spaeter.bin", after));
+    fx.stop();
+    const std::string failed = "close V: " + container + ": flush before detaching failed";
+    const std::string log = fx.logText();
+    EXPECT_NE(log.find(failed, log.find(failed) + 1), std::string::npos) << "the stop's failed flush is not logged\n" << log;
+    ASSERT_EQ(::unlink((folder + "/fuellung").c_str()), 0);
+    ASSERT_TRUE(fx.start());
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    EXPECT_TRUE(vmqtest::readFile(drive + "/vorher.bin") == before);
     EXPECT_EQ(client.unmount('V', false), 0);
 }
 
