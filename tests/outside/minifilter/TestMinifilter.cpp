@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -230,6 +231,7 @@ int hungUp(const std::vector<int>& connections)
 TEST_F(MinifilterFixture, AStrangersIdleConnectionsDelayNoOneElse)
 {
     constexpr int kOpened = 12, kShare = 8;
+    ASSERT_EQ(::chmod(realRoot.c_str(), 0755), 0);
     int ready[2], go[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(go), 0);
@@ -241,7 +243,7 @@ TEST_F(MinifilterFixture, AStrangersIdleConnectionsDelayNoOneElse)
         for (int i = 0; i < kOpened; ++i)
             connections.push_back(idleConnection());
         // Those beyond his share: hung up, the others still standing.
-        const bool shareKept = eventually([&] { return hungUp(connections) >= kOpened - kShare; })
+        const bool shareKept = std::count(connections.begin(), connections.end(), -1) == 0 && eventually([&] { return hungUp(connections) >= kOpened - kShare; })
             && hungUp(std::vector<int>(connections.begin(), connections.begin() + kShare)) == 0;
         int report[2] = { shareKept ? 1 : 0, 0 };
         (void)!::write(ready[1], report, sizeof(int));
@@ -301,6 +303,7 @@ TEST_F(MinifilterFixture, EachUserHasEightRedirectionsOfHisOwn)
 TEST_F(MinifilterFixture, AStrangersRefusalsAreLoggedWithinBounds)
 {
     constexpr int kRequests = 400;
+    ASSERT_EQ(::chmod(realRoot.c_str(), 0755), 0);
     EXPECT_EQ(asNobody([&] {
         for (int i = 0; i < kRequests; ++i)
             if (filter->AddAccessFlagsForProcess(u"*.exe", u'G', 0) != kDenied)
