@@ -181,7 +181,7 @@ int32_t FilterState::addAccess(const Peer& peer, char letter, const std::wstring
             if (marked && r.letter == letter)
                 marked = guard->markMount(r.bindFd);
         if (!marked) {
-            std::fprintf(stderr, "VMQuorFlt: cannot watch drive %c: %s\n", letter, std::strerror(errno));
+            m_refusals.refused(peer.uid, std::string("cannot watch drive ") + letter + ": " + std::strerror(errno));
             if (drive.rules.empty())
                 m_drives.erase(letter);
             return kGeneralFailure;
@@ -283,16 +283,16 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
 
     const int tree = openTree(targetDir.fd(), "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH);
     if (tree < 0) {
-        std::fprintf(stderr, "VMQuorFlt: open_tree: %s\n", std::strerror(errno));
+        m_refusals.refused(peer.uid, std::string("open_tree: ") + std::strerror(errno));
         return kGeneralFailure;
     }
     if (withoutDevicesOrSetUserIds(tree) != 0) {
-        std::fprintf(stderr, "VMQuorFlt: mount_setattr: %s\n", std::strerror(errno));
+        m_refusals.refused(peer.uid, std::string("mount_setattr: ") + std::strerror(errno));
         ::close(tree);
         return kGeneralFailure;
     }
     if (moveMount(tree, "", sourceDir.fd(), "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0) {
-        std::fprintf(stderr, "VMQuorFlt: move_mount: %s\n", std::strerror(errno));
+        m_refusals.refused(peer.uid, std::string("move_mount: ") + std::strerror(errno));
         ::close(tree);
         return kGeneralFailure;
     }

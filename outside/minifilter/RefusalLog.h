@@ -1,8 +1,9 @@
 #pragma once
 
-// The minifilter's refusals on standard error, bounded: each user gets a few lines in a window of
-// time and then one line saying that his further refusals go unlogged until the window ends, so
-// a user who floods the port cannot fill the service's log. Safe to call from any thread.
+// The minifilter's refusals, and the failures a user's request causes, on standard error,
+// bounded: each user gets a few lines in a window of time and then one line saying that his
+// further refusals go unlogged until the window ends, so a user who floods the port cannot fill
+// the service's log. Safe to call from any thread.
 
 #include <sys/types.h>
 
