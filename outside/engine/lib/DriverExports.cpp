@@ -217,7 +217,7 @@ VMQE_EXPORT int32_t KillDriverPasswordCache()
     });
 }
 
-VMQE_EXPORT int32_t GetMountedDrives(void* info)
+VMQE_EXPORT int32_t GetMountedDrives(MountedDrivesInfo* info)
 {
     return vmqe::guarded([&]() -> int32_t {
         if (!info)
@@ -227,7 +227,7 @@ VMQE_EXPORT int32_t GetMountedDrives(void* info)
         int result = client.listDrives(drives);
         if (result != rc::Ok)
             return result;
-        auto* bytes = static_cast<uint8_t*>(info);
+        auto* bytes = reinterpret_cast<uint8_t*>(info);
         std::memset(bytes, 0, kMountedDrivesSize);
         uint32_t mask = 0;
         for (const auto& d : drives) {

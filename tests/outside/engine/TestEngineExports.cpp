@@ -6,6 +6,7 @@
 #include "EngineTestSupport.h"
 
 #include "container/VolumeAccess.h"
+#include "contracts/EnginePrototypes.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -20,42 +21,33 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace enginetest;
 
 namespace {
 
-using Cb = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
-using KindFn = int32_t (*)(const char*, const char*, int64_t);
-using ChangeFn = int32_t (*)(const char*, const char*, const char*, const char*, int32_t, int64_t);
-using GetPropFn = int32_t (*)(const char*, const char*, void*, int32_t*, int64_t);
-using SetPropFn = int32_t (*)(const char*, const char*, const void*, int32_t*, int64_t);
-using DelPropFn = int32_t (*)(const char*, const char*, int64_t);
-using FindFn = int32_t (*)(const char*, int64_t*, int32_t*);
-using GlueFn = int32_t (*)(const char*, const char*, const char*, Cb, int32_t, int32_t, int32_t, int32_t, int32_t,
-                           int32_t);
-using CopyFn = int32_t (*)(const char*, const char*, Cb, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
-using BackupFn = int32_t (*)(const char*, const char*);
-using RestoreFn = int32_t (*)(const char*, const char*, int32_t);
-using ResolveFn = int32_t (*)(uint32_t, uint32_t, int64_t*, uint8_t*, char*, uint8_t*);
-using ResolveVistaFn = int32_t (*)(uint32_t, int64_t*, uint8_t*, char*, uint8_t*);
+// The exports' types as the contract gives them, the same the engine and the binding use.
+namespace ex = vmq::contracts::engine;
+using Cb = vmq::contracts::EngineProgressCallback;
+using KindFn = ex::GetPasswordKindWithOffsetFn*;
+using ChangeFn = ex::ChangeVMQVolumePasswordWithOffsetFn*;
+using GetPropFn = ex::VMQGetNamedPropertyWithOffsetFn*;
+using SetPropFn = ex::VMQSetNamedPropertyWithOffsetFn*;
+using DelPropFn = ex::VMQDeleteNamedPropertyWithOffsetFn*;
+using FindFn = ex::VMQTryFindVolumeOffsetFn*;
+using GlueFn = ex::VMQGlueFilesFn*;
+using CopyFn = ex::VMQCopyExpandableQuorVolumeFn*;
+using BackupFn = ex::VMQBackupKeyFn*;
+using RestoreFn = ex::VMQRestoreKeyFn*;
+using ResolveFn = ex::VMQResolveSymlinkFn*;
+using ResolveVistaFn = ex::VMQResolveSymlinkVistaFn*;
 
-const char* const kExports[52] = {
-    "GetMaxVolumeSizeInKByte", "GetMaxVolumeSizeInKByteEx", "VMQResolveSymlink", "VMQResolveSymlinkVista",
-    "DriverDetach", "VMQOpenDriver", "VMQCloseDriver", "SetEngineMode", "GetDriverVersion", "GetDriverStatus",
-    "GetMountedDrives", "MountWithOffset", "MountWithOffsetFixed", "KalvoMountWithOffset",
-    "KalvoMountWithOffsetFixed", "KillDriverPasswordCache", "UnMount", "CreateNewVolume",
-    "CreateHiddenVolumeWithOffset", "CreateNewRawDevice", "ChangeVMQVolumePasswordWithOffset",
-    "CheckVMQVolumePasswordWithOffset", "GetPasswordKindWithOffset", "ClearVMQVolumePasswordWithOffset",
-    "VMQGetContainerContentsWithOffset", "VMQSetContainerContentsWithOffset", "VMQGetNamedPropertyWithOffset",
-    "VMQSetNamedPropertyWithOffset", "VMQDeleteNamedPropertyWithOffset", "VMQClearAllNamedPropertiesWithOffset",
-    "VMQTryFindVolumeOffset", "VMQGlueFiles", "VMQIsDevicePresent", "VMQPartitionToFile", "VMQFileToPartition",
-    "VMQBackupKey", "VMQRestoreKey", "GetMaxAllowedVolumeSizeInByte", "CurrentUserIsAdmin",
-    "CreateNewVolumeQuickDetached", "VMQMeasureSpeed", "VMQMeasureSpeedEx", "VMQCopyExpandableQuorVolume",
-    "VMQDoesDriveSupportExpandable", "VMQFormatDriveNTFS", "CreateNewVolumeEx", "CreateNewRawDeviceEx",
-    "CreateHiddenVolumeWithOffsetEx", "GetNumProcessors", "VMQIsAesNiHardwarePresent", "VMQEnDisableNiSupport",
-    "VMQIsAesNiEnabled"};
+#define VMQ_EXPORT_NAME_TEXT(name) #name,
+const char* const kExports[] = { VMQ_ENGINE_EXPORTS_IN_BINDING_ORDER(VMQ_EXPORT_NAME_TEXT) };
+#undef VMQ_EXPORT_NAME_TEXT
+static_assert(std::size(kExports) == vmq::contracts::kEngineExportCount);
 
 class EngineExports : public ::testing::Test {
 protected:
