@@ -697,6 +697,78 @@ TEST_F(DriverGuardTest, SilentFormatClientHoldsUpNobodyElse)
     EXPECT_EQ(again, (std::vector<int> {0}));
 }
 
+// One request sent as it is, and the fields of the daemon's answer (empty when none came).
+std::vector<std::string> exchange(const std::string& socket, const std::vector<std::string>& fields)
+{
+    int fd = vmqtest::connectToSocket(socket);
+    if (fd < 0)
+        return {};
+    vmqe::Message request;
+    for (const auto& f : fields)
+        request.add(f);
+    vmqe::Message answer;
+    std::vector<std::string> out;
+    if (vmqe::sendMessage(fd, request) && vmqe::receiveMessage(fd, answer))
+        for (size_t i = 0; i < answer.size(); ++i)
+            out.push_back(answer.field(i));
+    ::close(fd);
+    return out;
+}
+
+// Every request's answer and its refusals, field by field, and what the log says of each
+// refusal: too few fields, a letter that is not one letter, an unknown or empty command.
+TEST_F(DriverGuardTest, EachRequestAnswersAndRefusesAsItsFieldsSay)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string socket = fx.sub("run/engine/engine.sock");
+    const std::string missing = fx.sub("fehlt.vmq");
+    using Fields = std::vector<std::string>;
+    struct Case {
+        Fields request;
+        Fields answer;
+        std::string logged; // a line the log must hold afterwards, if any
+    };
+    const Case cases[] = {
+        {{"STATUS"}, {"OK", "2049"}, ""},
+        {{"STATUS", "mehr"}, {"OK", "2049"}, ""},
+        {{"LIST"}, {"DRIVES"}, ""},
+        {{"KILLCACHE"}, {"RESULT", "0"}, ""},
+        {{"MOUNT", "0", missing, "Q", "0", "0", "0"}, {"RESULT", "90"}, "MOUNT uid=0 path=" + missing + " result=90"},
+        {{"MOUNT", "0", missing, "QR", "0", "0", "0", "pw"}, {"RESULT", "90"}, ""},
+        {{"MOUNT", "0", missing, "Q", "0", "0", "0", "pw"}, {"RESULT", "6", "0", "0"},
+         "MOUNT uid=0 path=" + missing + " (Q:) result=6"},
+        {{"MOUNT", "0", missing, "Q", "0", "0", "0", "pw", "mehr"}, {"RESULT", "6", "0", "0"}, ""},
+        {{"MOUNT", "0", missing, "C", "0", "0", "0", "pw"}, {"RESULT", "5", "0", "0"}, ""},
+        {{"UNMOUNT", "Q"}, {"RESULT", "90"}, "UNMOUNT uid=0 path=Q result=90"},
+        {{"UNMOUNT", "", "0"}, {"RESULT", "90"}, ""},
+        {{"UNMOUNT", "Q", "0"}, {"RESULT", "6"}, "UNMOUNT uid=0 path=Q: result=6"},
+        {{"FORMAT", missing, "0", "pw"}, {"RESULT", "90"}, "FORMAT uid=0 path=" + missing + " result=90"},
+        {{"FORMAT", missing, "0", "pw", "ext4"}, {"RESULT", "6"}, "FORMAT uid=0 path=" + missing + " result=6"},
+        {{"SHRINK", missing, "0", "pw"}, {"RESULT", "90"}, ""},
+        {{"SHRINK", missing, "0", "pw", "0"}, {"RESULT", "90"}, "SHRINK uid=0 path=" + missing + " result=90"},
+        {{"SHRINK", missing, "0", "pw", "4096"}, {"RESULT", "6"}, "SHRINK uid=0 path=" + missing + " result=6"},
+        {{"UNBEKANNT", "x"}, {"RESULT", "90"}, "UNBEKANNT uid=0 result=90"},
+        {{""}, {"RESULT", "90"}, "? uid=0 result=90"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.front());
+        EXPECT_EQ(exchange(socket, c.request), c.answer);
+        if (!c.logged.empty()) {
+            EXPECT_NE(fx.logText().find(c.logged + "\n"), std::string::npos) << fx.logText();
+        }
+    }
+    // Stopping the driver is for root and the daemon's own user only.
+    auto other = runAs(kOther, kOther, [&] {
+        auto answer = exchange(socket, {"SHUTDOWN"});
+        return std::vector<int> {answer == Fields {"RESULT", "38"} ? 1 : 0};
+    });
+    EXPECT_EQ(other, (std::vector<int> {1}));
+    EXPECT_NE(fx.logText().find("SHUTDOWN uid=60001 result=38"), std::string::npos) << fx.logText();
+    int version = 0;
+    EXPECT_TRUE(vmqe::DriverClient().status(version));
+    EXPECT_EQ(exchange(socket, {"SHUTDOWN"}), (Fields {"RESULT", "0"}));
+}
+
 // A drive list for the next daemon and a service status that cannot be written are in the log.
 TEST_F(DriverGuardTest, UnwrittenDriveListAndServiceStatusAreLogged)
 {
