@@ -274,15 +274,16 @@ int DriveTable::unlockVolume(const Peer& peer, int fd, const std::string& contai
     return status == rc::InUse ? rc::ExclusiveAccess : status;
 }
 
-int DriveTable::lockContainer(int fd, bool readOnly)
+int DriveTable::lockContainer(int fd, const std::string& backing, const Peer& peer, bool readOnly, WriterLock& writer)
 {
     // A reader shares the container; reading a drive that someone else writes is still allowed.
     if (readOnly) {
         ::flock(fd, LOCK_SH | LOCK_NB);
         return rc::Ok;
     }
-    // One writer per container: a second opening for writing, by anyone, is refused.
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? rc::Ok : rc::ExclusiveAccess;
+    // One writer per container: a second opening for writing, by anyone and through any engine,
+    // is refused.
+    return writer.take(fd, backing, peer.uid);
 }
 
 int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint)
@@ -350,7 +351,8 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
         result.code = writeRefusal;
         return result;
     }
-    if ((result.code = lockContainer(fd.get(), ro)) != rc::Ok)
+    WriterLock writerLock;
+    if ((result.code = lockContainer(fd.get(), backing, peer, ro, writerLock)) != rc::Ok)
         return result;
     if (cache)
         m_passwords.remember(peer.uid, key);
@@ -362,6 +364,7 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     drive->owner = peer.uid;
     drive->readOnly = ro;
     drive->link = link;
+    drive->writerLock = std::move(writerLock);
     drive->viewFolder = newViewFolder(std::string(1, letter));
     drive->view = std::make_unique<VolumeView>(fd.release(), std::move(volume), ro);
     if ((result.code = mountDrive(*drive, peer, paths::driveMountPoint(letter))) != rc::Ok)

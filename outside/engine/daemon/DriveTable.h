@@ -16,6 +16,7 @@
 
 #include "outside/engine/daemon/FileSystemMount.h"
 #include "outside/engine/daemon/PasswordCache.h"
+#include "outside/engine/daemon/WriterLock.h"
 
 namespace vmqe {
 
@@ -41,6 +42,7 @@ struct OpenDrive {
     bool readOnly = false;
     std::string viewFolder;
     std::string link;
+    WriterLock writerLock; // let go of only after the view has closed the container
     std::unique_ptr<VolumeView> view;
     FileSystemMount fileSystem;
     ~OpenDrive();
@@ -112,7 +114,9 @@ private:
     // Derives the key, falling back on the peer's remembered passwords when `cache` is set.
     [[nodiscard]] int unlockVolume(const Peer& peer, int fd, const std::string& container, uint64_t volumeOffset,
                      std::string_view key, bool cache, OpenedVolume& volume);
-    [[nodiscard]] static int lockContainer(int fd, bool readOnly);
+    // Shares the container with other readers, or takes the writers' lock of it into `writer`.
+    [[nodiscard]] static int lockContainer(int fd, const std::string& backing, const Peer& peer, bool readOnly,
+                                           WriterLock& writer);
     // Starts the drive's view, mounts its file system and makes the letter's link.
     [[nodiscard]] static int mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint);
     [[nodiscard]] int finishClose(std::unique_ptr<OpenDrive> drive, bool force);

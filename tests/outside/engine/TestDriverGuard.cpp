@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -695,6 +696,107 @@ TEST_F(DriverGuardTest, SilentFormatClientHoldsUpNobodyElse)
         return std::vector<int> {vmqe::DriverClient().format(silentDrive, 0, "pw", false, {})};
     });
     EXPECT_EQ(again, (std::vector<int> {0}));
+}
+
+// A child of `uid` that holds an flock of `how` on `path` until the object goes; `held()` tells
+// whether it got it.
+class HeldFlock {
+public:
+    HeldFlock(uid_t uid, const std::string& path, int how)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_done) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(m_done[1]);
+            char c = 0;
+            if (vmqtest::becomeUser(uid, uid)) {
+                int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                c = fd >= 0 && ::flock(fd, how | LOCK_NB) == 0 ? 1 : 0;
+            }
+            if (::write(ready[1], &c, 1) != 1)
+                ::_exit(1);
+            [[maybe_unused]] ssize_t n = ::read(m_done[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_done[0]);
+        char c = 0;
+        m_held = ::read(ready[0], &c, 1) == 1 && c == 1;
+        ::close(ready[0]);
+    }
+    ~HeldFlock()
+    {
+        if (m_pid <= 0)
+            return;
+        ::close(m_done[1]);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    bool held() const { return m_held; }
+
+private:
+    pid_t m_pid = -1;
+    int m_done[2] = {-1, -1};
+    bool m_held = false;
+};
+
+// A user who may only read another's container takes the container's own shared lock: its owner
+// still opens it for writing, and still only once. The writers' lock is a file of the owner's
+// beside it; where a stranger planted that file (a shared folder), the container's own lock
+// decides as before.
+TEST_F(DriverGuardTest, AReaderOfTheContainerCannotKeepItsOwnerFromWriting)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string own = fx.sub("opfer");
+    const std::string shared = fx.sub("gemeinsam");
+    ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    for (const std::string& folder : {own, shared}) {
+        const std::string container = folder + "/drive.vmq";
+        ASSERT_EQ(makeDrive(container, "pw"), 0);
+        ASSERT_EQ(vmqe::DriverClient().format(container, 0, "pw", false, {}), 0);
+        ASSERT_EQ(::chown(container.c_str(), kVictim, kVictim), 0);
+        ASSERT_EQ(::chmod(container.c_str(), 0644), 0);
+    }
+    const std::string container = own + "/drive.vmq";
+    {
+        HeldFlock reader(kOther, container, LOCK_SH);
+        ASSERT_TRUE(reader.held());
+        auto codes = runAs(kVictim, kVictim, [&] {
+            return std::vector<int> {mountAs(container, 'V', "pw"), mountAs(container, 'W', "pw"),
+                                     vmqe::DriverClient().unmount('V', false), mountAs(container, 'V', "pw"),
+                                     vmqe::DriverClient().unmount('V', false)};
+        });
+        EXPECT_EQ(codes, (std::vector<int> {0, 35, 0, 0, 0})) << "open, a second writer, close, open again, close";
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((own + "/.drive.vmq.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, kVictim);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string planted = shared + "/.drive.vmq.lock";
+    const std::string inShared = shared + "/drive.vmq";
+    auto made = runAs(kOther, kOther, [&] {
+        int fd = ::open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return std::vector<int> {fd >= 0 ? 0 : errno};
+    });
+    ASSERT_EQ(made, (std::vector<int> {0}));
+    HeldFlock onPlanted(kOther, planted, LOCK_EX);
+    ASSERT_TRUE(onPlanted.held());
+    auto codes = runAs(kVictim, kVictim, [&] {
+        return std::vector<int> {mountAs(inShared, 'P', "pw"), mountAs(inShared, 'Q', "pw"),
+                                 vmqe::DriverClient().unmount('P', false)};
+    });
+    EXPECT_EQ(codes, (std::vector<int> {0, 35, 0})) << "a planted lock file holds nothing";
+    HeldFlock reader(kOther, inShared, LOCK_SH);
+    ASSERT_TRUE(reader.held());
+    codes = runAs(kVictim, kVictim, [&] { return std::vector<int> {mountAs(inShared, 'P', "pw")}; });
+    EXPECT_EQ(codes, (std::vector<int> {35})) << "without a lock file of the owner, the container's own lock decides";
 }
 
 // One request sent as it is, and the fields of the daemon's answer (empty when none came).
