@@ -18,6 +18,7 @@
 
 #include "contracts/AtomicFile.h"
 #include "outside/engine/container/ContainerFile.h"
+#include "outside/engine/container/EngineSettings.h"
 #include "outside/engine/container/ResultCodes.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DaemonLog.h"
@@ -125,6 +126,7 @@ void DriveTable::releaseLetter(char letter)
 {
     std::lock_guard lock(m_mutex);
     m_busyLetters.erase(letter);
+    m_openers.erase(letter);
 }
 
 void DriveTable::clearLeftovers()
@@ -232,12 +234,29 @@ void DriveTable::waitForLingering(const std::string& container)
     reap();
 }
 
-int DriveTable::reserveLetter(char letter, const std::string& link)
+int DriveTable::letterRefusal(char letter, const std::string& link, uid_t owner) const
 {
-    std::lock_guard lock(m_mutex);
     if (m_drives.count(letter) || m_busyLetters.count(letter) || exists(link))
         return rc::BadDriveLetter;
+    // One user may not take every letter: beyond his share his next letter counts as in use.
+    const auto open = std::count_if(m_drives.begin(), m_drives.end(), [&](const auto& d) { return d.second->owner == owner; });
+    const auto opening = std::count_if(m_openers.begin(), m_openers.end(), [&](const auto& o) { return o.second == owner; });
+    return open + opening >= EngineSettings::drivesPerUser() ? rc::BadDriveLetter : rc::Ok;
+}
+
+int DriveTable::checkLetter(char letter, const std::string& link, uid_t owner)
+{
+    std::lock_guard lock(m_mutex);
+    return letterRefusal(letter, link, owner);
+}
+
+int DriveTable::reserveLetter(char letter, const std::string& link, uid_t owner)
+{
+    std::lock_guard lock(m_mutex);
+    if (int refusal = letterRefusal(letter, link, owner))
+        return refusal;
     m_busyLetters.insert(letter);
+    m_openers[letter] = owner;
     return rc::Ok;
 }
 
@@ -257,18 +276,30 @@ int DriveTable::openContainer(const Peer& peer, const std::string& backing, bool
 }
 
 int DriveTable::unlockVolume(const Peer& peer, int fd, const std::string& container, uint64_t volumeOffset,
-                             std::string_view key, bool cache, OpenedVolume& volume)
+                             std::string_view key, bool cache, std::chrono::steady_clock::time_point retryUntil,
+                             OpenedVolume& volume, bool& ownKey)
 {
     int status = openVolumeFrom(fd, container, volumeOffset, key, volume);
+    ownKey = status == rc::Ok;
     if ((status == rc::WrongPassword || status == rc::BadPasswordLength) && cache) {
-        for (const auto& remembered : m_passwords.passwordsOf(peer.uid)) {
+        // Each try may cost every slot's derivation: the newest (likeliest) first, and no more
+        // than the request's time allows.
+        const auto remembered = m_passwords.passwordsOf(peer.uid);
+        size_t untried = remembered.size();
+        for (auto it = remembered.rbegin(); it != remembered.rend() && std::chrono::steady_clock::now() < retryUntil;
+             ++it) {
+            --untried;
             OpenedVolume retry;
-            if (openVolumeFrom(fd, container, volumeOffset, remembered.view(), retry) == rc::Ok) {
+            if (openVolumeFrom(fd, container, volumeOffset, it->view(), retry) == rc::Ok) {
                 volume = std::move(retry);
                 status = rc::Ok;
+                untried = 0;
                 break;
             }
         }
+        if (untried > 0 && m_log)
+            m_log->note("MOUNT uid=" + std::to_string(peer.uid) + " path=" + container + ": " + std::to_string(untried) +
+                        " remembered password(s) not tried, the request's time is spent");
     }
     // The container's lock is taken: somebody has the drive open for writing.
     return status == rc::InUse ? rc::ExclusiveAccess : status;
@@ -326,14 +357,10 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
         result.code = rc::BadPath;
         return result;
     }
+    const auto retryUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineSettings::retryBudgetMs());
     const std::string link = paths::letterLink(letter);
-    if ((result.code = reserveLetter(letter, link)) != rc::Ok)
+    if ((result.code = checkLetter(letter, link, peer.uid)) != rc::Ok)
         return result;
-    struct LetterRelease {
-        DriveTable* table;
-        char letter;
-        ~LetterRelease() { table->releaseLetter(letter); }
-    } release {this, letter};
 
     waitForLingering(container);
     std::string backing;
@@ -344,8 +371,17 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     if ((result.code = openContainer(peer, backing, readOnly, fd.out(), writeRefusal)) != rc::Ok)
         return result;
     OpenedVolume volume;
-    if ((result.code = unlockVolume(peer, fd.get(), container, volumeOffset, key, cache, volume)) != rc::Ok)
+    bool ownKey = false;
+    if ((result.code = unlockVolume(peer, fd.get(), container, volumeOffset, key, cache, retryUntil, volume, ownKey)) !=
+        rc::Ok)
         return result;
+    if ((result.code = reserveLetter(letter, link, peer.uid)) != rc::Ok)
+        return result;
+    struct LetterRelease {
+        DriveTable* table;
+        char letter;
+        ~LetterRelease() { table->releaseLetter(letter); }
+    } release {this, letter};
     const bool ro = readOnly || volume.readOnly;
     if (!ro && writeRefusal != rc::Ok) {
         result.code = writeRefusal;
@@ -354,7 +390,8 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     WriterLock writerLock;
     if ((result.code = lockContainer(fd.get(), backing, peer, ro, writerLock)) != rc::Ok)
         return result;
-    if (cache)
+    // Only a key that opened the drive is worth remembering; a wrong one would cost each later try.
+    if (cache && ownKey)
         m_passwords.remember(peer.uid, key);
 
     auto drive = std::make_unique<OpenDrive>();

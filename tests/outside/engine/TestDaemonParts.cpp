@@ -59,16 +59,18 @@ bool hasFlag(const std::string& flags, const char* flag)
 
 // Every remembered password, also after the list grew many times, sits in memory that core
 // dumps leave out and that is locked (the tests run as root, so the lock limit never bites).
+// A user's list holds his latest passwords up to its bound, each once; another's is his own.
 TEST(PasswordCache, KeysLiveInLockedMemoryLeftOutOfDumps)
 {
     vmqe::PasswordCache cache;
     for (int i = 0; i < 100; ++i)
         cache.remember(1000, "kennwort-" + std::to_string(i));
-    cache.remember(1000, "kennwort-7");
+    cache.remember(1000, "kennwort-97");
     cache.remember(2000, "anderes");
     auto keys = cache.passwordsOf(1000);
-    ASSERT_EQ(keys.size(), 100u) << "a password is remembered once";
-    EXPECT_EQ(keys[7].view(), "kennwort-7");
+    ASSERT_EQ(keys.size(), vmqe::PasswordCache::kMaxPerUser) << "a password is remembered once, the latest ones";
+    EXPECT_EQ(keys.front().view(), "kennwort-" + std::to_string(100 - vmqe::PasswordCache::kMaxPerUser));
+    EXPECT_EQ(keys.back().view(), "kennwort-99");
     for (const auto& k : keys) {
         std::string flags = vmFlagsAt(k.data());
         EXPECT_TRUE(hasFlag(flags, "dd")) << flags;

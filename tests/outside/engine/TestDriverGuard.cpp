@@ -140,6 +140,67 @@ std::string fileDigest(const std::string& path)
     return std::string(reinterpret_cast<char*>(digest), sizeof digest);
 }
 
+// A drive whose five slots cost 400,000 PBKDF2 rounds each and whose tags fail: any key is
+// wrong after five derivations.
+bool makeSlowDrive(const std::string& path)
+{
+    if (makeDrive(path, "pw") != 0)
+        return false;
+    std::vector<uint8_t> hdr(5632);
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(hdr.data()), 5632);
+    }
+    for (int slot = 0; slot < 5; ++slot) {
+        uint32_t fields[5] = {1, 1, 400000, 0, 0};
+        for (int f = 0; f < 5; ++f)
+            for (int b = 0; b < 4; ++b)
+                hdr[size_t(128 + 192 * slot + 4 * f + b)] = uint8_t(fields[f] >> (8 * b));
+    }
+    SHA256(hdr.data(), 5600, hdr.data() + 5600);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(reinterpret_cast<const char*>(hdr.data()), 5632);
+    return out.good();
+}
+
+// The processor time process `pid` has used so far, in clock ticks.
+long cpuTicksOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Waits until process `pid` has used `ticks` more processor time than `from`; false after 30 s.
+bool busyFor(pid_t pid, long from, long ticks)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (cpuTicksOf(pid) - from >= ticks)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+int mountCached(const std::string& container, char letter, const std::string& key)
+{
+    vmqe::MountRequest req;
+    req.container = container;
+    req.letter = letter;
+    req.cache = true;
+    bool ro = false, cache = false;
+    return vmqe::DriverClient().mount(req, key, ro, cache);
+}
+
 class DriverGuardTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -272,25 +333,8 @@ TEST_F(DriverGuardTest, BlockingOrSlowContainersHoldUpNobodyElse)
     }));
     EXPECT_EQ(fifoCode, 52);
 
-    // Five slots of 400,000 PBKDF2 rounds each, whose tags fail: a wrong key after five derivations.
     std::string slow = fx.sub("langsam.vmq");
-    ASSERT_EQ(makeDrive(slow, "pw"), 0);
-    std::vector<uint8_t> hdr(5632);
-    {
-        std::ifstream in(slow, std::ios::binary);
-        in.read(reinterpret_cast<char*>(hdr.data()), 5632);
-    }
-    for (int slot = 0; slot < 5; ++slot) {
-        uint32_t fields[5] = {1, 1, 400000, 0, 0};
-        for (int f = 0; f < 5; ++f)
-            for (int b = 0; b < 4; ++b)
-                hdr[size_t(128 + 192 * slot + 4 * f + b)] = uint8_t(fields[f] >> (8 * b));
-    }
-    SHA256(hdr.data(), 5600, hdr.data() + 5600);
-    {
-        std::fstream out(slow, std::ios::binary | std::ios::in | std::ios::out);
-        out.write(reinterpret_cast<const char*>(hdr.data()), 5632);
-    }
+    ASSERT_TRUE(makeSlowDrive(slow));
     std::atomic<int> slowCode {-1};
     std::thread slowMount([&] { slowCode = mountAs(slow, 'L', "falsch"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -797,6 +841,79 @@ TEST_F(DriverGuardTest, AReaderOfTheContainerCannotKeepItsOwnerFromWriting)
     ASSERT_TRUE(reader.held());
     codes = runAs(kVictim, kVictim, [&] { return std::vector<int> {mountAs(inShared, 'P', "pw")}; });
     EXPECT_EQ(codes, (std::vector<int> {35})) << "without a lock file of the owner, the container's own lock decides";
+}
+
+// A wrong key costs a bounded amount of work: the remembered passwords are tried, newest first,
+// only until the request's time for them is spent (the log says so), and while another user's
+// key is derived the letter he asked for is not his yet.
+TEST_F(DriverGuardTest, AWrongKeyCostsBoundedWorkAndHoldsNoLetter)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string first = fx.sub("erstes.vmq");
+    const std::string second = fx.sub("zweites.vmq");
+    const std::string slow = fx.sub("langsam.vmq");
+    ASSERT_EQ(makeDrive(first, "gemerkt"), 0);
+    ASSERT_EQ(makeDrive(second, "gemerkt"), 0);
+    ASSERT_TRUE(makeSlowDrive(slow));
+    for (const std::string& c : {first, second})
+        ASSERT_EQ(vmqe::DriverClient().format(c, 0, "gemerkt", false, {}), 0);
+    ASSERT_EQ(::chmod(slow.c_str(), 0644), 0);
+    ASSERT_EQ(mountCached(first, 'E', "gemerkt"), 0);
+    EXPECT_EQ(mountCached(second, 'Z', "falsch"), 0) << "a remembered password opens the next drive";
+    ASSERT_EQ(vmqe::DriverClient().unmount('Z', false), 0);
+
+    std::atomic<int> slowCode {-1};
+    const long before = cpuTicksOf(fx.pid());
+    std::thread slowMount([&] {
+        auto codes = runAs(kOther, kOther, [&] { return std::vector<int> {mountAs(slow, 'L', "falsch")}; });
+        slowCode = codes.empty() ? -2 : codes[0];
+    });
+    const bool deriving = busyFor(fx.pid(), before, 30);
+    EXPECT_TRUE(deriving) << "the daemon never started deriving";
+    EXPECT_EQ(mountAs(second, 'L', "gemerkt"), 0) << "the letter is held while another user's key is derived";
+    slowMount.join();
+    EXPECT_EQ(slowCode, 3);
+    EXPECT_EQ(vmqe::DriverClient().unmount('L', false), 0);
+
+    std::ofstream(fx.sub("engine/engine.ini"), std::ios::app) << "[Driver]\nRetryBudgetMs=1\n";
+    EXPECT_EQ(mountCached(slow, 'M', "falsch"), 3);
+    const std::string log = fx.logText();
+    EXPECT_NE(log.find("MOUNT uid=0 path=" + slow + ": 1 remembered password(s) not tried, the request's time is spent"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(vmqe::DriverClient().unmount('E', false), 0);
+}
+
+// One user opens at most as many drives as the window has slots, however many letters are
+// free: beyond that his open is refused as for a letter in use, and another user's open of a
+// free letter still works.
+TEST_F(DriverGuardTest, OneUserOpensAtMostHisShareOfTheLetters)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string home = fx.sub("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
+    const std::string his = home + "/seins.vmq";
+    const std::string mine = fx.sub("meins.vmq");
+    for (const std::string& c : {his, mine}) {
+        ASSERT_EQ(makeDrive(c, "pw"), 0);
+        ASSERT_EQ(vmqe::DriverClient().format(c, 0, "pw", false, {}), 0);
+    }
+    ASSERT_EQ(::chown(his.c_str(), kOther, kOther), 0);
+    auto codes = runAs(kOther, kOther, [&] {
+        std::vector<int> out;
+        for (char letter = 'D'; letter <= 'L'; ++letter)
+            out.push_back(mountAs(his, letter, "pw", true));
+        out.push_back(vmqe::DriverClient().unmount('D', false));
+        out.push_back(mountAs(his, 'L', "pw", true));
+        out.push_back(mountAs(his, 'M', "pw", true));
+        return out;
+    });
+    EXPECT_EQ(codes, (std::vector<int> {0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 5}))
+        << "eight letters, the ninth refused; one closed, one more";
+    EXPECT_EQ(mountAs(mine, 'N', "pw"), 0) << "another user's open of a free letter";
+    EXPECT_EQ(vmqe::DriverClient().unmount('N', false), 0);
+    EXPECT_NE(fx.logText().find("MOUNT uid=60001 path=" + his + " (M:) result=5"), std::string::npos) << fx.logText();
 }
 
 // One request sent as it is, and the fields of the daemon's answer (empty when none came).
