@@ -298,7 +298,7 @@ int DriveTable::unlockVolume(const Peer& peer, int fd, const std::string& contai
             }
         }
         if (untried > 0 && m_log)
-            m_log->note("MOUNT uid=" + std::to_string(peer.uid) + " path=" + container + ": " + std::to_string(untried) +
+            m_log->note(peer.uid, "MOUNT uid=" + std::to_string(peer.uid) + " path=" + container + ": " + std::to_string(untried) +
                         " remembered password(s) not tried, the request's time is spent");
     }
     // The container's lock is taken: somebody has the drive open for writing.

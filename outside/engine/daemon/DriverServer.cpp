@@ -325,7 +325,7 @@ void DriverServer::handleFormat(const Exchange& x)
                                 return reply.command() == protocol::kGo;
                             });
     if (unanswered)
-        m_log.note("FORMAT uid=" + std::to_string(x.peer.uid) + " path=" + request.field(1) +
+        m_log.note(x.peer.uid, "FORMAT uid=" + std::to_string(x.peer.uid) + " path=" + request.field(1) +
                    ": no answer to a progress report, job cancelled");
     answer(x, rc);
 }

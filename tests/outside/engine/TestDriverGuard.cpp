@@ -934,6 +934,27 @@ std::vector<std::string> exchange(const std::string& socket, const std::vector<s
     return out;
 }
 
+// A user who sends large requests of control bytes, one refusal after another, leaves the log a
+// few lines and no more; another user's refusal still reaches it.
+TEST_F(DriverGuardTest, OneUsersRefusalsCannotFillTheLog)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string socket = fx.sub("run/engine/engine.sock");
+    auto sent = runAs(kOther, kOther, [&] {
+        const std::string junk(256 << 10, '\x01');
+        int answered = 0;
+        for (int i = 0; i < 40; ++i)
+            answered += exchange(socket, {junk, junk}) == std::vector<std::string> {"RESULT", "90"};
+        return std::vector<int> {answered};
+    });
+    EXPECT_EQ(sent, (std::vector<int> {40})) << "every request is still answered";
+    EXPECT_EQ(vmqe::DriverClient().unmount('Q', false), 6);
+    const std::string log = fx.logText();
+    EXPECT_LT(log.size(), 64u << 10) << "40 requests of 512 KiB wrote this much";
+    EXPECT_NE(log.find("uid=60001: more refused requests are not logged"), std::string::npos);
+    EXPECT_NE(log.find("UNMOUNT uid=0 path=Q: result=6"), std::string::npos);
+}
+
 // Every request's answer and its refusals, field by field, and what the log says of each
 // refusal: too few fields, a letter that is not one letter, an unknown or empty command.
 TEST_F(DriverGuardTest, EachRequestAnswersAndRefusesAsItsFieldsSay)
