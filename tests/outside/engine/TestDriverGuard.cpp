@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -313,6 +314,29 @@ TEST_F(DriverGuardTest, FilesTheCallerCannotOpenTellNothing)
     EXPECT_EQ(codes[3], codes[2]);
     EXPECT_EQ(codes[4], codes[5]) << "a file in a folder he cannot enter is as good as missing";
     EXPECT_EQ(codes[6], 6);
+}
+
+// A block device the caller may not open is not opened by the daemon either, not even to ask
+// its size, before his rights are checked (an open by root is what the watch would see).
+TEST_F(DriverGuardTest, ABlockDeviceTheCallerCannotOpenIsNotOpenedForHim)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string node = fx.sub("platte");
+    ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
+    const int probe = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0)
+        GTEST_SKIP() << "skipped: device nodes do not open in " << fx.root();
+    ::close(probe);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+    auto codes = runAs(kOther, kOther, [&] {
+        return std::vector<int> {mountAs(node, 'B', "pw"), mountAs(node, 'B', "pw", true)};
+    });
+    EXPECT_EQ(codes, (std::vector<int> {38, 38}));
+    alignas(inotify_event) char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the daemon opened the device for him";
+    ::close(watch);
 }
 
 // A FIFO as container is refused at once, and a header whose five slots cost the most the
