@@ -24,6 +24,7 @@
 #include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
+#include "outside/engine/daemon/ThreadFileIds.h"
 #include "outside/engine/daemon/ToolRunner.h"
 #include "outside/engine/daemon/VolumeView.h"
 
@@ -190,27 +191,18 @@ int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool read
     if (path.empty() || path[0] != '/')
         return rc::BadPath;
     // A daemon serving all users opens the container with the rights of the user who asked, so
-    // nobody reaches a file through it that he could not open himself. File-system ids and
-    // groups are per thread when set through the system calls themselves.
-    bool switchIds = ::geteuid() == 0 && !peer.isRoot();
-    std::vector<gid_t> ownGroups;
-    if (switchIds) {
-        int n = ::getgroups(0, nullptr);
-        ownGroups.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        if (n > 0)
-            ::getgroups(n, ownGroups.data());
-        std::vector<gid_t> peerGroups = groupsOf(peer);
-        if (::syscall(SYS_setgroups, peerGroups.size(), peerGroups.data()) != 0)
+    // nobody reaches a file through it that he could not open himself.
+    int result = rc::AccessDenied;
+    int err = 0;
+    if (::geteuid() == 0 && !peer.isRoot()) {
+        ThreadFileIds asPeer(peer.uid, peer.gid, groupsOf(peer));
+        if (!asPeer.active())
             return rc::AccessDenied;
-        ::syscall(SYS_setfsgid, peer.gid);
-        ::syscall(SYS_setfsuid, peer.uid);
-    }
-    int result = openContainerPath(path, readOnly, fd);
-    int err = errno;
-    if (switchIds) {
-        ::syscall(SYS_setfsuid, 0);
-        ::syscall(SYS_setfsgid, 0);
-        ::syscall(SYS_setgroups, ownGroups.size(), ownGroups.data());
+        result = openContainerPath(path, readOnly, fd);
+        err = errno;
+    } else {
+        result = openContainerPath(path, readOnly, fd);
+        err = errno;
     }
     if (result == rc::AccessDenied && err == EROFS)
         return rc::ReadOnlyFile;

@@ -3,15 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <utility>
-#include <vector>
 
 #include "outside/engine/container/ResultCodes.h"
+#include "outside/engine/daemon/ThreadFileIds.h"
 
 namespace vmqe {
 
@@ -39,24 +38,19 @@ int createAsOwner(const std::string& path, const struct stat& container, uid_t r
     const bool root = ::geteuid() == 0;
     if (root ? requester != 0 && requester != container.st_uid : ::geteuid() != container.st_uid)
         return -1;
-    std::vector<gid_t> ownGroups;
-    if (root) {
-        int n = ::getgroups(0, nullptr);
-        ownGroups.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        if (n > 0)
-            ::getgroups(n, ownGroups.data());
-        // Per thread, as the system calls themselves set them.
-        if (::syscall(SYS_setgroups, 0, nullptr) != 0)
-            return -1;
-        ::syscall(SYS_setfsgid, container.st_gid);
-        ::syscall(SYS_setfsuid, container.st_uid);
+    constexpr int flags = O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    if (!root)
+        return ::open(path.c_str(), flags, 0600);
+    int fd = -1;
+    int err = EPERM;
+    {
+        ThreadFileIds asOwner(container.st_uid, container.st_gid, {});
+        if (asOwner.active()) {
+            fd = ::open(path.c_str(), flags, 0600);
+            err = errno;
+        }
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (root) {
-        ::syscall(SYS_setfsuid, 0);
-        ::syscall(SYS_setfsgid, 0);
-        ::syscall(SYS_setgroups, ownGroups.size(), ownGroups.data());
-    }
+    errno = err; // the caller tells a file made meanwhile by another engine from a refusal
     return fd;
 }
 

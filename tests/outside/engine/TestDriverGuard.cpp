@@ -57,12 +57,14 @@ int makeDrive(const std::string& path, const std::string& key)
     return vmqe::createVolume(p, [](int, int) { return true; });
 }
 
-int mountAs(const std::string& container, char letter, const std::string& key, bool readOnly = false)
+int mountAs(const std::string& container, char letter, const std::string& key, bool readOnly = false,
+            bool cached = false)
 {
     vmqe::MountRequest req;
     req.container = container;
     req.letter = letter;
     req.readOnly = readOnly;
+    req.cache = cached;
     bool ro = false, cache = false;
     return vmqe::DriverClient().mount(req, key, ro, cache);
 }
@@ -190,16 +192,6 @@ bool busyFor(pid_t pid, long from, long ticks)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
-}
-
-int mountCached(const std::string& container, char letter, const std::string& key)
-{
-    vmqe::MountRequest req;
-    req.container = container;
-    req.letter = letter;
-    req.cache = true;
-    bool ro = false, cache = false;
-    return vmqe::DriverClient().mount(req, key, ro, cache);
 }
 
 class DriverGuardTest : public ::testing::Test {
@@ -882,8 +874,8 @@ TEST_F(DriverGuardTest, AWrongKeyCostsBoundedWorkAndHoldsNoLetter)
     for (const std::string& c : {first, second})
         ASSERT_EQ(vmqe::DriverClient().format(c, 0, "gemerkt", false, {}), 0);
     ASSERT_EQ(::chmod(slow.c_str(), 0644), 0);
-    ASSERT_EQ(mountCached(first, 'E', "gemerkt"), 0);
-    EXPECT_EQ(mountCached(second, 'Z', "falsch"), 0) << "a remembered password opens the next drive";
+    ASSERT_EQ(mountAs(first, 'E', "gemerkt", false, true), 0);
+    EXPECT_EQ(mountAs(second, 'Z', "falsch", false, true), 0) << "a remembered password opens the next drive";
     ASSERT_EQ(vmqe::DriverClient().unmount('Z', false), 0);
 
     std::atomic<int> slowCode {-1};
@@ -900,7 +892,7 @@ TEST_F(DriverGuardTest, AWrongKeyCostsBoundedWorkAndHoldsNoLetter)
     EXPECT_EQ(vmqe::DriverClient().unmount('L', false), 0);
 
     std::ofstream(fx.sub("engine/engine.ini"), std::ios::app) << "[Driver]\nRetryBudgetMs=1\n";
-    EXPECT_EQ(mountCached(slow, 'M', "falsch"), 3);
+    EXPECT_EQ(mountAs(slow, 'M', "falsch", false, true), 3);
     const std::string log = fx.logText();
     EXPECT_NE(log.find("MOUNT uid=0 path=" + slow + ": 1 remembered password(s) not tried, the request's time is spent"),
               std::string::npos)
