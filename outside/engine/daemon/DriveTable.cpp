@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -192,18 +193,15 @@ int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool read
         return rc::BadPath;
     // A daemon serving all users opens the container with the rights of the user who asked, so
     // nobody reaches a file through it that he could not open himself.
-    int result = rc::AccessDenied;
-    int err = 0;
+    std::optional<ThreadFileIds> asPeer;
     if (::geteuid() == 0 && !peer.isRoot()) {
-        ThreadFileIds asPeer(peer.uid, peer.gid, groupsOf(peer));
-        if (!asPeer.active())
+        asPeer.emplace(peer.uid, peer.gid, groupsOf(peer));
+        if (!asPeer->active())
             return rc::AccessDenied;
-        result = openContainerPath(path, readOnly, fd);
-        err = errno;
-    } else {
-        result = openContainerPath(path, readOnly, fd);
-        err = errno;
     }
+    int result = openContainerPath(path, readOnly, fd);
+    int err = errno;
+    asPeer.reset();
     if (result == rc::AccessDenied && err == EROFS)
         return rc::ReadOnlyFile;
     return result;

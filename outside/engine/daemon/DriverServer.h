@@ -21,7 +21,8 @@ namespace vmqe {
 // bounded (kMaxConnectionsPerUser for each user, kMaxConnections in all; more are closed at
 // once), a whole request must arrive within the request time-out (kRequestTimeoutSeconds unless
 // the engine settings say otherwise), and a connection whose thread cannot start is closed while
-// the daemon goes on.
+// the daemon goes on. Requests are served from one table: the command, the fields it needs at
+// least (checked before its handler runs) and one handler function each.
 class DriverServer {
 public:
     static constexpr int kMaxConnections = 64;
