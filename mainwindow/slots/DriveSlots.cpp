@@ -134,7 +134,7 @@ void DriveSlots::buildSlotRows(QVBoxLayout* column)
     m_indiActiveDrives = named(new QPushButton("0"), "indiActiveDrives");
     m_indiActiveDrives->setFixedSize(36, 28);
     m_indiActiveDrives->setToolTip("Geöffnete Laufwerke");
-    m_btnAlleSchlieszen = named(new QPushButton("Alle schließen"), "btnAlleSchlieszen");
+    m_btnAlleSchlieszen = named(new QPushButton("Notaus"), "btnAlleSchlieszen"); // closes every drive with force
     bottom->addWidget(m_indiActiveDrives);
     bottom->addWidget(m_btnAlleSchlieszen);
     bottom->addStretch();

@@ -21,7 +21,7 @@ class QRadioButton;
 class QToolButton;
 class SlotsHost;
 
-// The eight drive slots with their info lines, the open-drive counter, "Alle schließen" and the
+// The eight drive slots with their info lines, the open-drive counter, "Notaus" (close all, forced) and the
 // free drive letters. Owns the slot table; the window asks it for slots and letters, and hears
 // through the signals what a slot click asks for.
 class DriveSlots : public QWidget {
@@ -100,7 +100,7 @@ signals:
     void createRequested(); // the slot menu's "Neues Quor Laufwerk erstellen"
     void slotCloseRequested(int slot); // right click on an open slot
     void closeAllRequested(); // the open-drive counter: the close-all action
-    void closeAllForcedRequested(); // "Alle schließen": every drive closed with force
+    void closeAllForcedRequested(); // "Notaus": every drive closed with force
     void delayedMountRequested(const vmq::TDelayMount& drive); // a dropped drive file
     void drivesVanished(); // slots freed whose drive the engine no longer has
 
