@@ -6,6 +6,7 @@
 #include "ScriptedOpenHost.h"
 #include "TfmmainEngineFixture.h"
 
+#include "core/DiskInfo.h"
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/drives/BoundEngineOpenClose.h"
@@ -288,4 +289,25 @@ TEST_F(TfmmainWithEngine, TheForcingCloseAllButtonIsCalledNotausAndClosesAHeldDr
     notaus->click();
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_FALSE(vmq::DriveLetters::isUsed('X'));
+}
+
+// A drive whose volume has no label is named after its file: the first eight letters of the
+// name go onto the volume itself, so the label is there when the drive is opened again.
+TEST_F(TfmmainWithEngine, ADriveWithoutALabelGetsItsFilesNameOnTheVolume)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    const std::string drive = fx.sub("Urlaubsfotos.vmq");
+    makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        w.Keys().SetCachedPassword("geheim", std::string());
+        ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), "X")));
+        EXPECT_EQ(w.SlotsArea().Slots()[0].VolumeLabel, "Urlaubsf");
+        vmq::TDiskInfo info;
+        info.SelectDisk('X');
+        EXPECT_EQ(info.VolumeLabel(), "Urlaubsf");
+        w.SlotsArea().SetSelectedSlot(0);
+        ASSERT_TRUE(w.Drives().UnmountDrive(false));
+    }
 }

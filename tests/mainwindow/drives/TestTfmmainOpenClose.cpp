@@ -6,7 +6,10 @@
 
 #include "credentials/PasswordDlg.h"
 #include "credentials/PasswordEditWipe.h"
+#include "mainwindow/drives/DriveOpenTexts.h"
 #include "mainwindow/pages/Navigation.h"
+#include "mainwindow/remote/CommanderPanel.h"
+#include "mainwindow/remote/RemoteDriveOperations.h"
 #include "mainwindow/common/MessageDialogs.h"
 
 #include <QAction>
@@ -17,12 +20,37 @@
 #include <QFileDialog>
 #include <QRadioButton>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <fstream>
+#include <iostream>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace vmqtest;
+
+namespace {
+
+// Sets the file system's compression flag on a file; false where the file system keeps none.
+bool markCompressed(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool marked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_COMPR_FL;
+    marked = marked && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return marked;
+}
+
+} // namespace
 
 // The window's open and close paths over a recording engine and scripted dialogs.
 class TfmmainOpenClose : public TfmmainFixture {
@@ -241,4 +269,126 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     EXPECT_FALSE(open());
     EXPECT_EQ(engine->mounts.size(), calls);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
+}
+
+// The steps of an open, as the window's road and the remote road tell them: each refusal with
+// its text, through the window's own open and its remote-control panel. The remote road shows
+// no dialog; the window's asks no password for a file it refuses before the key.
+TEST_F(TfmmainOpenClose, EachRefusalOfAnOpenIsToldInTheWordsOfItsRoad)
+{
+    Tfmmain& w = window();
+    const std::string noDrive = root.sub("Kein.vmq");
+    std::ofstream(noDrive) << "kein Laufwerk";
+    const std::string gone = root.sub("Fehlt.vmq");
+    // A drive file its file system compresses (ext4 keeps the flag it cannot act on).
+    const std::string compressed = root.sub("Gepackt.vmq");
+    std::ofstream(compressed) << "d";
+    engine->probes[compressed] = { 0, 0, 5 };
+    const bool canCompress = markCompressed(compressed);
+    const QString taken = "Das Laufwerk kann nicht unter dem Buchstaben C geladen werden. Der Laufwerksbuchstabe ist "
+                          "bereits vergeben!";
+    struct Case {
+        const char* name;
+        std::string file, letter;
+        int32_t engine;
+        QString window, remote;
+    };
+    const Case cases[] = {
+        { "file gone", gone, "X", 0,
+            "Die Quor-Datei/-Partition ist nicht mehr verfügbar. \r\nDie Datei/Partition wurde möglicherweise "
+            "gelöscht oder verschoben.",
+            "Datei nicht gefunden" },
+        { "compressed", compressed, "X", 0, QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)),
+            QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)) },
+        { "not a drive", noDrive, "X", 0, vmq::kNoDrive, vmq::kNoDrive },
+        { "letter taken", drive, "C", 0, taken, taken },
+        { "engine refuses", drive, "X", 41, QString::fromStdString(vmq::TVMQEngine::EngineErrorText(41)),
+            QString::fromStdString(vmq::TVMQEngine::EngineErrorText(41)) },
+        { "open for writing elsewhere", drive, "X", 20,
+            "Das Laufwerk ist durch einen Nutzer bereits im Schreib- /Lesemodus geöffnet. Sie können das Laufwerk im "
+            "Nur-Lesemodus öffnen, oder dem Nutzer eine Nachricht senden!\r\nMöchten Sie eine kurze Nachricht "
+            "senden?",
+            "Das Laufwerk ist durch einen Nutzer bereits im Schreib- /Lesemodus geöffnet. Sie können das Laufwerk im "
+            "Nur-Lesemodus öffnen!" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file == compressed && !canCompress) {
+            std::cout << "compressed case skipped: the file system keeps no compression flag\n";
+            continue;
+        }
+        handOverKey("k");
+        engine->mountResults = { c.engine };
+        dialogs.clear();
+        EXPECT_FALSE(w.Drives().MountDrive(openRequest(QString::fromStdString(c.file), QString::fromStdString(c.letter))));
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.lastMessage().text, c.window);
+
+        engine->mountResults = { c.engine };
+        dialogs.clear();
+        std::string text;
+        EXPECT_FALSE(w.Commander().Operations().RemoteOpenDrive(c.file, vmq::SecureString("k"), false, c.letter, text));
+        EXPECT_EQ(QString::fromStdString(text), c.remote);
+        EXPECT_TRUE(dialogs.messages().empty());
+        EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
+    }
+
+    // Both roads open into the first free slot; once all eight are taken, each says so.
+    handOverKey("k");
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), "X")));
+    std::string text;
+    ASSERT_TRUE(w.Commander().Operations().RemoteOpenDrive(drive, vmq::SecureString("k"), false, "Y", text));
+    EXPECT_EQ(text, "Laufwerk erfolgreich geladen");
+    EXPECT_EQ(w.SlotsArea().Slots()[1].Letter, "Y");
+    for (char letter : std::string("RSTUVW")) {
+        const std::string other = root.sub(std::string("Weiteres") + letter + ".vmq");
+        std::ofstream(other) << "d";
+        engine->probes[other] = { 0, 0, 5 };
+        ASSERT_TRUE(w.Commander().Operations().RemoteOpenDrive(other, vmq::SecureString("k"), false,
+            std::string(1, letter), text)) << text;
+    }
+    const std::string ninth = root.sub("Neuntes.vmq");
+    std::ofstream(ninth) << "d";
+    engine->probes[ninth] = { 0, 0, 5 };
+    dialogs.clear();
+    handOverKey("k");
+    EXPECT_FALSE(w.Drives().MountDrive(openRequest(QString::fromStdString(ninth), "Q")));
+    EXPECT_EQ(dialogs.lastMessage().text, vmq::kNoFreeSlotText);
+    EXPECT_FALSE(w.Commander().Operations().RemoteOpenDrive(ninth, vmq::SecureString("k"), false, "Q", text));
+    EXPECT_EQ(text, vmq::kNoFreeSlotText);
+}
+
+// A history entry chosen with Ctrl shows the slot menu for that entry: its "Quor Laufwerk
+// öffnen" opens the entry, no file dialog, and the main page's open buttons work again after.
+TEST_F(TfmmainOpenClose, TheSlotMenuOfAHistoryEntryOpensThatEntryAndGivesTheOpenButtonsBack)
+{
+    Tfmmain& w = window();
+    handOverKey("k");
+    int fileDialogs = 0;
+    dialogs.onDialog([&fileDialogs](QDialog& d) {
+        fileDialogs += qobject_cast<QFileDialog*>(&d) ? 1 : 0;
+        return int(QDialog::Rejected);
+    });
+    // What the history menu does for an entry chosen with Ctrl held.
+    w.Drives().SetFileToOpen(QString::fromStdString(drive));
+    w.SlotsArea().SetDropDownSlot(2);
+    w.SlotsArea().ShowLoadDriveMenu(2);
+    QMenu* popup = child<QMenu>(w, "popupSlot");
+    ASSERT_TRUE(popup->isVisible());
+    QAction* open = nullptr;
+    for (QAction* a : popup->actions())
+        if (a->text() == "Quor Laufwerk öffnen")
+            open = a;
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->isVisible() && open->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "btnTraegerdatei")->isEnabled());
+
+    open->trigger();
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(fileDialogs, 0);
+    ASSERT_EQ(engine->mounts.size(), 1u);
+    EXPECT_EQ(engine->mounts[0].file, drive);
+    EXPECT_EQ(w.SlotsArea().DropDownSlot(), -1);
+    EXPECT_TRUE(child<QPushButton>(w, "btnTraegerdatei")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(w, "btnPartition")->isEnabled());
 }
