@@ -1,37 +1,15 @@
 #include "core/DriveFileChecks.h"
 
 #include "support/TempSystemRoot.h"
+#include "support/CompressionFlag.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 using namespace vmq;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Sets the file system's compression flag; false where the file system keeps none.
-bool markCompressed(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool marked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags |= FS_COMPR_FL;
-    marked = marked && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return marked;
-}
-
-} // namespace
 
 // The file decides, or its folder when the file does not exist; a missing folder is no
 // compression, whatever lies further up.
@@ -43,11 +21,11 @@ TEST(DriveFileChecks, CompressionIsTheFilesOrItsFoldersWhenTheFileDoesNotExist)
     fs::create_directories(plain);
     // A plain file inside the compressed folder made before the folder was marked.
     std::ofstream(packed + "/alt.vmq") << "d";
-    if (!markCompressed(packed))
+    if (!vmqtest::markCompressed(packed))
         GTEST_SKIP() << "the file system keeps no compression flag";
     std::ofstream(plain + "/offen.vmq") << "d";
     std::ofstream(plain + "/gepackt.vmq") << "d";
-    ASSERT_TRUE(markCompressed(plain + "/gepackt.vmq"));
+    ASSERT_TRUE(vmqtest::markCompressed(plain + "/gepackt.vmq"));
     struct Case {
         std::string path, subject;
         bool compressed;

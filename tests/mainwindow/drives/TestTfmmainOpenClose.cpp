@@ -1,6 +1,7 @@
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
 #include "support/Screenshot.h"
+#include "support/CompressionFlag.h"
 
 #include "core/TfmYesNoDlg.h"
 
@@ -27,30 +28,7 @@
 #include <fstream>
 #include <iostream>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 using namespace vmqtest;
-
-namespace {
-
-// Sets the file system's compression flag on a file; false where the file system keeps none.
-bool markCompressed(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool marked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags |= FS_COMPR_FL;
-    marked = marked && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return marked;
-}
-
-} // namespace
 
 // The window's open and close paths over a recording engine and scripted dialogs.
 class TfmmainOpenClose : public TfmmainFixture {
