@@ -4,6 +4,7 @@
 #include "mainwindow/frame/FileManagerLauncher.h"
 
 #include "core/CloudDrives.h"
+#include "core/DiskInfo.h"
 #include "core/EngineResults.h"
 #include "core/MountedDrives.h"
 #include "core/VMQEngine.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDropEvent>
 #include <QEvent>
@@ -42,6 +44,8 @@
 
 using vmq::named;
 using vmq::q;
+
+#include <cstdio>
 
 namespace {
 
@@ -192,11 +196,16 @@ void DriveSlots::buildSlotMenu()
     connect(m_popupSlot, &QMenu::aboutToHide, this, [this] {
         m_host.HideDriveTools();
         m_pnlLoadDrive->hide();
+        // The open buttons were held back only while the menu of a history entry was up.
+        m_host.SetOpenButtonsEnabled(true);
     });
     connect(create, &QAction::triggered, this, &DriveSlots::createRequested);
     connect(open, &QAction::triggered, this, [this] {
-        m_dropDownSlot = -1;
+        // The menu goes first; the open takes the history entry of the drop-down slot.
+        m_popupSlot->close();
+        QCoreApplication::processEvents();
         emit openFileRequested();
+        m_dropDownSlot = -1;
     });
 }
 
@@ -529,8 +538,15 @@ void DriveSlots::FillOpenedSlot(const std::string& letter, const std::string& fi
     m_freeLetters.reset(letter[0] - 'A');
     button->setToolTip(QFileInfo(q(file)).fileName());
     ReadSlotVolume(slotIndex, letter[0]);
-    if (slot.VolumeLabel.empty())
-        slot.VolumeLabel = slot.ReadOnly ? "unbenannt" : QFileInfo(q(file)).completeBaseName().left(8).toStdString();
+    if (slot.VolumeLabel.empty() && slot.ReadOnly)
+        slot.VolumeLabel = "unbenannt";
+    else if (slot.VolumeLabel.empty()) {
+        // A writable drive without a label is named after its file, on the volume itself.
+        slot.VolumeLabel = QFileInfo(q(file)).completeBaseName().left(8).toStdString();
+        std::string error;
+        if (!vmq::SetVolumeLabel(letter[0], slot.VolumeLabel, &error))
+            std::fprintf(stderr, "vmquor: the label of drive %s stays unwritten: %s\n", letter.c_str(), error.c_str());
+    }
     RefreshSlotInfoLabel(slotIndex);
 
     SetOpenDriveCount(m_openDriveCount + 1);

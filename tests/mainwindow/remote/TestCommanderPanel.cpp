@@ -31,7 +31,7 @@ namespace {
 // one a drive at 4096; each open is recorded with the host's quiet flag at the call.
 class RemoteEngine : public vmq::OpenCloseEngine {
 public:
-    struct Mount {
+    struct MountCall {
         int64_t offset;
         std::string letter, file, key;
         bool readOnly, quietAtCall, fixed;
@@ -55,7 +55,7 @@ public:
     }
     int32_t UnMount(const std::string&, int32_t&) override { return 0; }
     int32_t mountResult = 0;
-    std::vector<Mount> mounts;
+    std::vector<MountCall> mounts;
 
 private:
     const bool& m_quiet;
@@ -111,7 +111,7 @@ public:
     RemoteEngine engine { quiet };
     vmq::VolumeProbe probe { engine };
     int32_t& mountResult = engine.mountResult;
-    std::vector<RemoteEngine::Mount>& mounts = engine.mounts;
+    std::vector<RemoteEngine::MountCall>& mounts = engine.mounts;
 };
 
 class CommanderPanelTest : public ::testing::Test {
