@@ -98,6 +98,7 @@ signals:
     void openWithFileDialogRequested(); // a click on a free slot
     void openFileRequested(); // the slot menu's "Quor Laufwerk öffnen"
     void createRequested(); // the slot menu's "Neues Quor Laufwerk erstellen"
+    void partitionRequested(); // the load panel's "Quor-Partition laden..."
     void slotCloseRequested(int slot); // right click on an open slot
     void closeAllRequested(); // the open-drive counter: the close-all action
     void closeAllForcedRequested(); // "Notaus": every drive closed with force
@@ -108,6 +109,7 @@ private:
     void buildSlotRows(class QVBoxLayout* column);
     void buildLetterRows(class QVBoxLayout* column);
     void buildSlotMenu();
+    QFrame* buildLoadPanel();
     void PlaceActiveDrives();
     void watchSlotButton(int index);
     void ReadSlotVolume(int slot, char letter);
@@ -133,7 +135,10 @@ private:
     QPushButton* m_btnAlleSchlieszen = nullptr;
     QComboBox* m_cblwMount = nullptr;
     QComboBox* m_cbDrives = nullptr;
-    QFrame* m_pnlLoadDrive = nullptr;
+    QFrame* m_pnlLoadDrive = nullptr; // the head of popupSlot
+    QPushButton* m_btnLoadFile = nullptr;
+    QPushButton* m_btnLoadPartition = nullptr;
+    QComboBox* m_cbLoadLetter = nullptr;
     QRadioButton* m_radioread = nullptr;
     QRadioButton* m_radiowrite = nullptr;
     QMenu* m_popupSlot = nullptr;

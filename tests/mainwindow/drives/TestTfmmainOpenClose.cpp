@@ -370,3 +370,48 @@ TEST_F(TfmmainOpenClose, TheSlotMenuOfAHistoryEntryOpensThatEntryAndGivesTheOpen
     EXPECT_TRUE(child<QPushButton>(w, "btnTraegerdatei")->isEnabled());
     EXPECT_TRUE(child<QPushButton>(w, "btnPartition")->isEnabled());
 }
+
+// Ctrl+click on a free slot: the slot menu holds the load panel below its header, with the file,
+// the partition and the letter to choose; a letter picked there and "Quor-Datei laden..." open
+// the chosen file under that letter.
+TEST_F(TfmmainOpenClose, TheLoadPanelOfAFreeSlotChoosesFileAndLetter)
+{
+    Tfmmain& w = window();
+    handOverKey("k");
+    dialogs.onDialog([this](QDialog& d) {
+        auto* files = qobject_cast<QFileDialog*>(&d);
+        if (!files)
+            return int(QDialog::Rejected);
+        files->selectFile(QString::fromStdString(drive));
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    w.show();
+    // What a Ctrl+click on the free slot does.
+    w.SlotsArea().SetDropDownSlot(-1);
+    w.SlotsArea().ShowLoadDriveMenu(3);
+    QMenu* popup = child<QMenu>(w, "popupSlot");
+    ASSERT_TRUE(popup->isVisible());
+    auto* panel = child<QFrame>(w, "pnlLoadDrive");
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->parentWidget(), popup);
+    EXPECT_TRUE(popup->rect().contains(panel->geometry())) << "the panel lies whole inside the menu";
+    auto* file = child<QPushButton>(w, "btnLoadDriveFile");
+    auto* partition = child<QPushButton>(w, "btnLoadDrivePartition");
+    auto* letters = child<QComboBox>(w, "cbLoadDriveLetter");
+    ASSERT_TRUE(file && partition && letters);
+    EXPECT_TRUE(file->isVisible() && file->isEnabled());
+    EXPECT_TRUE(partition->isVisible() && partition->isEnabled());
+    EXPECT_EQ(letters->count(), child<QComboBox>(w, "cbDrives")->count());
+    if (!qEnvironmentVariable("VMQ_SHOT_DIR").isEmpty())
+        saveShot(*popup, "h8-load-panel");
+    const int wanted = letters->findText("M:");
+    ASSERT_GE(wanted, 0);
+    letters->setCurrentIndex(wanted);
+    EXPECT_EQ(child<QComboBox>(w, "cbDrives")->currentText(), "M:");
+    file->click();
+    EXPECT_FALSE(popup->isVisible());
+    ASSERT_EQ(engine->mounts.size(), 1u);
+    EXPECT_EQ(engine->mounts[0].file, drive);
+    EXPECT_EQ(engine->mounts[0].letter, "M");
+}
