@@ -180,6 +180,10 @@ TEST_F(TfmmainOpenClose, CloseAllFreesEveryClosedSlotAndNamesTheOneLeft)
         ASSERT_TRUE(open(letter));
     }
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 3);
+    if (!qEnvironmentVariable("VMQ_SHOT_DIR").isEmpty()) {
+        w.show();
+        saveShot(w.SlotsArea(), "h8-slots-notaus");
+    }
     engine->unmountResults["Y"] = { 5 };
     child<QCheckBox>(w, "cbEmergency")->setChecked(true);
     child<QAction>(w, "acUnmountAll")->trigger();
