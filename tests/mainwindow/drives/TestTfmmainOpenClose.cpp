@@ -46,6 +46,18 @@ protected:
         std::ofstream(drive) << std::string(4096, 'd');
         engine->probes[drive] = { 0, 0, 5 };
     }
+    // The open-file dialog answers with the drive file; every other form is cancelled.
+    void chooseDriveInFileDialog()
+    {
+        dialogs.onDialog([this](QDialog& d) {
+            auto* files = qobject_cast<QFileDialog*>(&d);
+            if (!files)
+                return int(QDialog::Rejected);
+            files->selectFile(QString::fromStdString(drive));
+            d.accept();
+            return int(QDialog::Accepted);
+        });
+    }
     // A key handed over beforehand, so the open needs no dialog.
     void handOverKey(const std::string& key) { window().Keys().SetCachedPassword(key, "/k.vmk"); }
     bool open(const std::string& letter = "")
@@ -101,14 +113,7 @@ TEST_F(TfmmainOpenClose, ReadOnlyOnTheMainPageHoldsForASlotClick)
 {
     Tfmmain& w = window();
     handOverKey("schluessel");
-    dialogs.onDialog([this](QDialog& d) {
-        auto* files = qobject_cast<QFileDialog*>(&d);
-        if (!files)
-            return int(QDialog::Rejected);
-        files->selectFile(QString::fromStdString(drive));
-        d.accept();
-        return int(QDialog::Accepted);
-    });
+    chooseDriveInFileDialog();
     child<QRadioButton>(w, "rbRead")->click();
     EXPECT_TRUE(child<QRadioButton>(w, "radioread")->isChecked());
     child<QToolButton>(w, "SlotButton1")->click();
@@ -382,14 +387,7 @@ TEST_F(TfmmainOpenClose, TheLoadPanelOfAFreeSlotChoosesFileAndLetter)
 {
     Tfmmain& w = window();
     handOverKey("k");
-    dialogs.onDialog([this](QDialog& d) {
-        auto* files = qobject_cast<QFileDialog*>(&d);
-        if (!files)
-            return int(QDialog::Rejected);
-        files->selectFile(QString::fromStdString(drive));
-        d.accept();
-        return int(QDialog::Accepted);
-    });
+    chooseDriveInFileDialog();
     w.show();
     // What a Ctrl+click on the free slot does.
     w.SlotsArea().SetDropDownSlot(-1);
