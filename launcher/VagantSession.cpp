@@ -10,7 +10,7 @@
 #include "core/WindowsVersion.h"
 #include "core/WipeHelpers.h"
 #include "installer/TmxStoredItem.h"
-#include "launcher/DriveFileChecks.h"
+#include "core/DriveFileChecks.h"
 #include "launcher/LauncherEngineErrorText.h"
 #include "launcher/LauncherKeyText.h"
 #include "launcher/LauncherMessage.h"
@@ -514,7 +514,7 @@ VagantOpen VagantSession::OpenDrive()
     }
     if (!fileExists(driveFile))
         return VagantOpen::Stopped;
-    if (IsCompressedPath(driveFile)) {
+    if (IsNtfsCompressed(driveFile)) {
         LauncherMessage(QString::fromUtf8("Velmorande Quor Laufwerke mit NTFS Kompression werden nicht unterstützt."),
                         MessageKind::Error);
         CloseAndExit();

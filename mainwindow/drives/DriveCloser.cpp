@@ -117,8 +117,10 @@ bool DriveCloser::UnmountAllDrives(bool forced)
             m_host.SetOpenDriveCount(m_host.OpenDriveCount() - 1);
             m_host.RemoveFromWorkgroupMarker(slot);
         } else {
-            // A drive left open is a failure also at exit; the window then stays open.
+            // A drive left open is a failure also at exit; the window then stays open, and the
+            // drive keeps the rules its dismount removed.
             allClosed = false;
+            m_host.ReapplyDriveRules(letter, slot);
         }
         if (m_host.ClosingAll() || m_host.SessionEnding())
             continue;
@@ -127,7 +129,6 @@ bool DriveCloser::UnmountAllDrives(bool forced)
                 errorText = CloseAllErrorText();
                 affected += affected.empty() ? "Betroffen: Laufwerk " + letter : " und " + letter;
             }
-            m_host.ReapplyDriveRules(letter, slot);
             m_host.Beep();
         } else {
             m_host.FreeSlot(slot, true);

@@ -121,6 +121,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The close-all of the exit; true when no drive is left open (the window may close).
+    bool CloseAllDrivesAtExit();
     // ---- composing, one area at a time (each in its Tfmmain_<area>.cpp) ----
     void buildKeys();
     void buildDrives();

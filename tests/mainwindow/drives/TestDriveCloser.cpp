@@ -228,6 +228,9 @@ TEST_F(DriveCloserTest, ClosingAllAtExitTouchesNoSlotAndShowsNothing)
     EXPECT_EQ(host.openCount, 1); // the count decides whether the window may close
     EXPECT_EQ(host.letters[0], "X");
     EXPECT_TRUE(host.errors.empty());
+    // The refused drive stays open, so do its redirection and access rules.
+    EXPECT_NE(std::find(host.log.begin(), host.log.end(), "rules again Y"), host.log.end());
+    EXPECT_EQ(std::find(host.log.begin(), host.log.end(), "rules again X"), host.log.end());
 
     engine.unmountResults.clear();
     host.letters[0] = "0";
