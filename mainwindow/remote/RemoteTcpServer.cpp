@@ -137,7 +137,7 @@ void RemoteTcpServer::serve(Connection& c)
 {
     LogToMemo(m_handOver, m_operations, "Connected " + c.peer);
     try {
-        RemoteConnection connection(c.fd, m_stopping, m_readTimeoutMs, m_idleLimitMs);
+        RemoteConnection connection(c.fd, m_stopping, m_readTimeoutMs, m_idleLimitMs, m_admissionLimitMs);
         RemoteSessionContext context { m_state, m_operations, m_handOver, m_startProgram };
         RemoteSession(connection, context).Run();
         connection.Close();
