@@ -1,4 +1,5 @@
 #include "mainwindow/remote/RemoteTcpServer.h"
+#include "platform/FailureLog.h"
 
 #include "mainwindow/remote/RemoteConnection.h"
 #include "mainwindow/remote/RemoteControlState.h"
@@ -143,6 +144,7 @@ void RemoteTcpServer::serve(Connection& c)
         connection.Close();
     } catch (...) {
         // An exception ends this connection only.
+        LogCaughtException("serving a remote-control connection");
         ::shutdown(c.fd, SHUT_RDWR);
     }
     LogToMemo(m_handOver, m_operations, "Verbindung getrennt " + c.peer);
