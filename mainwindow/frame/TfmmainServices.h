@@ -2,7 +2,7 @@
 
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
-#include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/common/FileManagerLauncher.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/InputActivity.h"
 
