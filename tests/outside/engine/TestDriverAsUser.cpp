@@ -177,8 +177,9 @@ TEST_F(DriverAsUserTest, RefusedThreadClosesOnlyItsConnectionAndTheDaemonIsNotDu
         if (::poll(polls.data(), polls.size(), 50) <= 0)
             continue;
         for (const pollfd& p : polls) {
-            char byte;
-            if ((p.revents & (POLLHUP | POLLERR)) || ((p.revents & POLLIN) && ::recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0))
+            char bytes[256];
+            // Whatever the daemon says is read off; an end of the stream is the close.
+            if ((p.revents & (POLLHUP | POLLERR)) || ((p.revents & POLLIN) && ::recv(p.fd, bytes, sizeof bytes, MSG_DONTWAIT) == 0))
                 oneClosed = true;
         }
     }
