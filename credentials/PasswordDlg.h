@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/KeyEntryPause.h"
 #include "core/SecureString.h"
 #include "credentials/DictionaryFilter.h"
 
@@ -63,9 +64,14 @@ public:
     void SetKeySources(TPasswordKeySources sources) { FSources = std::move(sources); }
     void SetDictionaryTest(DictionaryTest test) { FDictionaryTest = std::move(test); }
 
+    // The password of a key file or a certificate is read back whole, as the new-password
+    // dialog took it when the file was made; a drive password keeps the cut at 100.
+    void SetWholePassword(bool whole) { FWholePassword = whole; }
+
     bool Cancelled() const { return FCancelled; }
     // A key from a card, token or key file as it is; a typed or clicked password with its
-    // "$hh" escapes decoded (kept as typed when malformed), cut to 100 characters.
+    // "$hh" escapes decoded (kept as typed when malformed), cut to 100 characters unless
+    // SetWholePassword.
     SecureString ReadPassword() const;
     bool IsCardKey() const { return FCardKey; }
     bool IsTokenKey() const { return FTokenKey; }
@@ -82,6 +88,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    KeyEntryPause m_keyEntryPause; // typed keys stay out of the trigger words
     void OkClicked();
     void ToggleMasked();
     void KeyFileClicked();
@@ -107,6 +114,7 @@ private:
     TPasswordKeySources FSources;
     DictionaryTest FDictionaryTest;
     bool FMasked = true;
+    bool FWholePassword = false;
 
     QLabel* lblHint = nullptr;
     TSecretLineEdit* edPassword = nullptr;

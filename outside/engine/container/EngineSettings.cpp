@@ -99,6 +99,18 @@ int EngineSettings::progressAnswerSeconds()
     return static_cast<int>(std::clamp<uint32_t>(number(readIni(), "driver/progressanswerseconds", 30), 1, 30));
 }
 
+uint32_t EngineSettings::retryBudgetMs()
+{
+    const uint32_t ms = number(readIni(), "driver/retrybudgetms", 10000);
+    return ms == 0 || ms > 60000 ? 10000 : ms;
+}
+
+int EngineSettings::drivesPerUser()
+{
+    const uint32_t n = number(readIni(), "driver/drivesperuser", 8);
+    return n == 0 || n > 26 ? 8 : static_cast<int>(n);
+}
+
 bool EngineSettings::machineDevicesShown()
 {
     return number(readIni(), "disks/machinedevices", 1) != 0;

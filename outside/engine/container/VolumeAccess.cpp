@@ -79,8 +79,12 @@ int openVolumeWith(int fd, const std::string& path, uint64_t volumeOffset, std::
         {
             // The header is read under the locks; the keys are tried after they are released.
             ContainerFile f;
-            if (int r = TargetPath::resolve(path.c_str(), target))
+            // A descriptor opened for a caller tells what it is itself: the path is not looked at
+            // with other rights than his.
+            if (int r = fd < 0 ? TargetPath::resolve(path.c_str(), target) : TargetPath::resolveName(path.c_str(), target))
                 return r;
+            if (fd >= 0 && !target.device)
+                TargetPath::probe(fd, target);
             if (int r = fd < 0 ? f.open(target, ContainerFile::ReadOnly) : f.adopt(fd, target))
                 return r;
             if (int r = f.lockShared())
@@ -149,8 +153,9 @@ int openVolumeFrom(int fd, const std::string& path, uint64_t volumeOffset, std::
 
 int containerBackingFile(const std::string& path, std::string& file)
 {
+    // Only the name: the caller opens it with the rights of whoever asked.
     Target target;
-    if (int r = TargetPath::resolve(path.c_str(), target))
+    if (int r = TargetPath::resolveName(path.c_str(), target))
         return r;
     file = target.file;
     return rc::Ok;
