@@ -6,7 +6,7 @@
 // The frame's own files are listed in the README's layout table.
 
 #include "mainwindow/frame/StartState.h"
-#include "mainwindow/frame/StartupFiles.h"
+#include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/frame/TfmmainServices.h"
 #include "mainwindow/pages/Page.h"
 #include "platform/NamedMutex.h"

@@ -1,4 +1,5 @@
 #include "mainwindow/remote/RemoteDriveOperations.h"
+#include "platform/FailureLog.h"
 
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
@@ -107,6 +108,7 @@ bool RemoteDriveOperations::RemoteCloseDrive(const std::string& letter, bool for
     try {
         closed = m_host.CloseAll(forced);
     } catch (...) {
+        vmq::LogCaughtException("closing every drive for the remote control");
         closed = false;
     }
     m_host.UpdateTrayIcon();

@@ -1,7 +1,7 @@
 // The eight drive slots, the drives taken over from the engine and the free drive letters.
 
 #include "mainwindow/slots/DriveSlots.h"
-#include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/common/FileManagerLauncher.h"
 
 #include "core/CloudDrives.h"
 #include "core/DiskInfo.h"

@@ -8,6 +8,8 @@
 #include "VolumeKeys.h"
 
 #include <fcntl.h>
+
+#include <cstdio>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -128,6 +130,10 @@ int openVolumeWith(int fd, const std::string& path, uint64_t volumeOffset, std::
         return rc::Ok;
     } catch (const std::bad_alloc&) {
         return rc::NoMemory;
+    } catch (const std::exception& e) {
+        // The result code says only that it failed; the cause goes to the log.
+        std::fprintf(stderr, "vmqe: %s: %s\n", __func__, e.what());
+        return rc::General;
     } catch (...) {
         return rc::General;
     }
@@ -243,6 +249,10 @@ int createVolume(const CreateParams& params, const ProgressFn& progress)
         return rc::Ok;
     } catch (const std::bad_alloc&) {
         return fail(rc::NoMemory);
+    } catch (const std::exception& e) {
+        // The result code says only that it failed; the cause goes to the log.
+        std::fprintf(stderr, "vmqe: %s: %s\n", __func__, e.what());
+        return fail(rc::General);
     } catch (...) {
         return fail(rc::General);
     }
@@ -312,6 +322,10 @@ int createHiddenVolume(const std::string& path, uint64_t volumeOffset, std::stri
         return rc::Ok;
     } catch (const std::bad_alloc&) {
         return rc::NoMemory;
+    } catch (const std::exception& e) {
+        // The result code says only that it failed; the cause goes to the log.
+        std::fprintf(stderr, "vmqe: %s: %s\n", __func__, e.what());
+        return rc::General;
     } catch (...) {
         return rc::General;
     }

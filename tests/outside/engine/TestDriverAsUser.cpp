@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -166,7 +167,24 @@ TEST_F(DriverAsUserTest, RefusedThreadClosesOnlyItsConnectionAndTheDaemonIsNotDu
     std::vector<int> idle;
     for (int i = 0; i < 6; ++i)
         idle.push_back(vmqtest::connectToSocket(daemon.socket()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // More connections than the limit allows threads: the daemon closes one whose thread it could
+    // not start (or ends, which the check below tells).
+    bool oneClosed = false;
+    for (int round = 0; round < 200 && !oneClosed && daemon.alive(); ++round) {
+        std::vector<pollfd> polls;
+        for (int fd : idle)
+            if (fd >= 0)
+                polls.push_back({ fd, POLLIN, 0 });
+        if (::poll(polls.data(), polls.size(), 50) <= 0)
+            continue;
+        for (const pollfd& p : polls) {
+            char bytes[256];
+            // Whatever the daemon says is read off; an end of the stream is the close.
+            if ((p.revents & (POLLHUP | POLLERR)) || ((p.revents & POLLIN) && ::recv(p.fd, bytes, sizeof bytes, MSG_DONTWAIT) == 0))
+                oneClosed = true;
+        }
+    }
+    EXPECT_TRUE(oneClosed) << "no connection was refused its thread";
     EXPECT_TRUE(daemon.alive()) << "a thread that could not start ended the daemon";
     for (int fd : idle)
         if (fd >= 0)

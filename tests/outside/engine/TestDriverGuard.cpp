@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/mount.h>
@@ -352,9 +353,16 @@ TEST_F(DriverGuardTest, BlockingOrSlowContainersHoldUpNobodyElse)
 
     std::string slow = fx.sub("langsam.vmq");
     ASSERT_TRUE(makeSlowDrive(slow));
+    // The daemon reading the container's header is the sign that its derivations have begun.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, slow.c_str(), IN_ACCESS), 0);
     std::atomic<int> slowCode {-1};
     std::thread slowMount([&] { slowCode = mountAs(slow, 'L', "falsch"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pollfd accessed {watch, POLLIN, 0};
+    const bool headerRead = ::poll(&accessed, 1, 30000) == 1;
+    ::close(watch);
+    EXPECT_TRUE(headerRead) << "the daemon never read the container";
     auto lists = runAs(kOther, kOther, [&] {
         std::vector<vmqe::MountedDrive> drives;
         int status = vmqe::DriverClient().listDrives(drives);
