@@ -62,17 +62,22 @@ public:
     void SetSpareOption(bool) {}
     void SetKeySources(TPasswordKeySources sources) { FSources = std::move(sources); }
     void SetDictionaryTest(DictionaryTest test) { FDictionaryTest = std::move(test); }
+    // The launcher's variant: the edit gets no focus by itself, the secret is handed out uncut
+    // (the launcher cuts), and the wiped edit ends empty.
+    void SetFocusOnShow(bool focus) { FFocusOnShow = focus; }
+    void SetCutAt100(bool cut) { FCutAt100 = cut; }
+    void SetWipedEditEndsEmpty(bool empty) { FWipedEditEndsEmpty = empty; }
 
     bool Cancelled() const { return FCancelled; }
     // A key from a card, token or key file as it is; a typed or clicked password with its
-    // "$hh" escapes decoded (kept as typed when malformed), cut to 100 characters.
+    // "$hh" escapes decoded (kept as typed when malformed), cut to 100 characters unless not asked to.
     SecureString ReadPassword() const;
     bool IsCardKey() const { return FCardKey; }
     bool IsTokenKey() const { return FTokenKey; }
     bool IsKeyFileKey() const { return FKeyFileKey; }
     void WipeAll();
 
-    // Marker, empty, three pauses, marker again.
+    // Marker, empty, three pauses, marker again (marker, then empty, when asked to end empty).
     void WipePasswordEdit();
 
     // Cancel, also by Escape or the window's close button.
@@ -107,6 +112,9 @@ private:
     TPasswordKeySources FSources;
     DictionaryTest FDictionaryTest;
     bool FMasked = true;
+    bool FFocusOnShow = true;
+    bool FCutAt100 = true;
+    bool FWipedEditEndsEmpty = false;
 
     QLabel* lblHint = nullptr;
     TSecretLineEdit* edPassword = nullptr;

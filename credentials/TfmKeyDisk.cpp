@@ -687,7 +687,7 @@ void TfmKeyDisk::showReadResult()
 
 void TfmKeyDisk::btnOeffnenClick()
 {
-    const QString name = chooseFile(this, QStringLiteral("Schlüsseldatei öffnen"), m_keyFileFolder, false);
+    const QString name = chooseFile(this, m_openTitle, m_keyFileFolder, false);
     if (!name.isEmpty())
         (void)OpenKeyFile(name); // the page shows how the reading went
 }
