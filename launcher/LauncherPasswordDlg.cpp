@@ -34,8 +34,10 @@ void makeLauncherVariant(TPasswordDlg& dialog, const QString& prompt)
     // with the close button (which cancels), and a dialog of fixed size is not maximised.
     dialog.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint
                           | Qt::WindowCloseButtonHint);
-    if (QLayout* layout = dialog.layout())
+    if (QLayout* layout = dialog.layout()) {
         layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->activate(); // before the window exists: its manager decides the buttons then
+    }
 }
 
 // The password of a protected key file, asked with the same variant.

@@ -121,6 +121,9 @@ Tfmmain::Tfmmain(VagantSession& session, Desktop desktop, QWidget* parent)
     m_sleep = new LogindSleep(m_desktop.systemBus(), this);
     connect(m_sleep, &LogindSleep::aboutToSleep, this, [this] { PrepareForSleep(true); });
     (void)m_sleep->Start();
+    // The fixed size before the window exists: a window manager decides its buttons when it
+    // first sees the window.
+    layout->activate();
 }
 
 Tfmmain::~Tfmmain() = default;
