@@ -290,6 +290,7 @@ QWidget* TfmKeyDisk::buildReadPage()
     btnOeffnen->setObjectName("btnOeffnen");
     lblKeyFileName = new QLabel(QStringLiteral("keine Schlüsseldatei"), read);
     lblKeyFileName->setObjectName("lblKeyFileName");
+    lblKeyFileName->setTextFormat(Qt::PlainText); // a file name is text, whatever it holds
     edtValidFrom = new QLineEdit(read);
     edtValidTo = new QLineEdit(read);
     edtCheckSum = new QLineEdit(read);

@@ -115,7 +115,7 @@ TEST_F(LauncherPasswordDlgTest, ShownOnScreenTheEditDoesNotTakeTheFocus)
 // launcher's notes, and a protected key file with a long password opens and hands its key over.
 TEST_F(LauncherPasswordDlgTest, TheKeyFileDialogOpensLoadsAndHelps)
 {
-    const std::string keyFile = f.fx.sub("stick/lang.vmk");
+    const std::string keyFile = f.fx.sub("stick/Akte<b>1.vmk");
     const std::string password(150, 'k');
     {
         SecureString pool(std::string(vmq::KeyFile::PoolSize, 'x'));
@@ -150,6 +150,10 @@ TEST_F(LauncherPasswordDlgTest, TheKeyFileDialogOpensLoadsAndHelps)
             if (help)
                 help->click();
             EXPECT_TRUE(k->OpenKeyFile(QString::fromStdString(keyFile)));
+            auto* name = k->findChild<QLabel*>("lblKeyFileName");
+            EXPECT_TRUE(name->text().endsWith("Akte<b>1.vmk")) << name->text().toStdString();
+            EXPECT_TRUE(name->textFormat() == Qt::PlainText || !Qt::mightBeRichText(name->text()))
+                << "the name is shown as markup";
             k->findChild<QPushButton*>("btnUebernehmen")->click();
             return d.result();
         }
