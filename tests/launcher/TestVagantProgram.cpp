@@ -43,8 +43,16 @@ std::vector<pid_t> processesWith(const std::vector<std::string>& parts)
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), {});
+        // Read with plain calls: a process that ends meanwhile makes the read fail (ESRCH), and
+        // then it is simply not one of ours.
+        std::string line;
+        const int fd = ::open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            line.append(buffer, static_cast<size_t>(n));
+        ::close(fd);
         bool all = !line.empty();
         for (const std::string& p : parts)
             all = all && line.find(p) != std::string::npos;
