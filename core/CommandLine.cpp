@@ -12,10 +12,10 @@ namespace vmq {
 
 namespace {
 
-std::string& Stored()
+StringList& Stored()
 {
-    static std::string line;
-    return line;
+    static StringList parameters;
+    return parameters;
 }
 
 bool SameName(std::string_view a, std::string_view b, bool ignoreCase)
@@ -30,8 +30,19 @@ bool SameName(std::string_view a, std::string_view b, bool ignoreCase)
 
 } // namespace
 
-void SetStoredCommandLine(std::string line) { Stored() = std::move(line); }
-const std::string& StoredCommandLine() { return Stored(); }
+void SetStoredCommandLine(std::string_view line) { Stored() = SplitCommandLine(line); }
+
+void SetStoredArguments(StringList arguments)
+{
+    // The program's own name stays first even when empty; empty parameters count as none.
+    StringList kept;
+    for (size_t i = 0; i < arguments.size(); ++i)
+        if (i == 0 || !arguments[i].empty())
+            kept.push_back(std::move(arguments[i]));
+    Stored() = std::move(kept);
+}
+
+const StringList& StoredArguments() { return Stored(); }
 
 size_t NextCommandLineToken(std::string_view line, size_t position, std::string& token)
 {
@@ -75,11 +86,18 @@ StringList SplitCommandLine(std::string_view line)
     return tokens;
 }
 
-std::string JoinCommandLine(const StringList& arguments)
+bool JoinCommandLine(const StringList& arguments, std::string& line, size_t* refused)
 {
-    std::string line;
-    for (const std::string& argument : arguments) {
-        if (!line.empty())
+    line.clear();
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.find('"') != std::string::npos) {
+            line.clear();
+            if (refused)
+                *refused = i;
+            return false;
+        }
+        if (i > 0)
             line.push_back(' ');
         bool quote = argument.empty();
         for (unsigned char c : argument)
@@ -89,7 +107,7 @@ std::string JoinCommandLine(const StringList& arguments)
         else
             line += argument;
     }
-    return line;
+    return true;
 }
 
 std::string OwnProgramPath()
@@ -99,13 +117,13 @@ std::string OwnProgramPath()
     return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
 }
 
-std::string OwnCommandLine()
+StringList OwnArguments()
 {
     StringList arguments = ProgramArguments();
     if (arguments.empty())
         arguments.emplace_back();
     arguments[0] = OwnProgramPath();
-    return JoinCommandLine(arguments);
+    return arguments;
 }
 
 std::string StoredParamStr(int index)
@@ -114,19 +132,19 @@ std::string StoredParamStr(int index)
         return OwnProgramPath();
     if (index < 0)
         return std::string();
-    const StringList tokens = SplitCommandLine(Stored());
+    const StringList& tokens = Stored();
     return static_cast<size_t>(index) < tokens.size() ? tokens[static_cast<size_t>(index)] : std::string();
 }
 
 int StoredParamCount()
 {
-    const size_t n = SplitCommandLine(Stored()).size();
+    const size_t n = Stored().size();
     return n > 0 ? static_cast<int>(n - 1) : 0;
 }
 
 bool FindSwitch(std::string_view name, std::string_view chars, bool ignoreCase)
 {
-    const StringList tokens = SplitCommandLine(Stored());
+    const StringList& tokens = Stored();
     for (size_t i = 1; i < tokens.size(); ++i) {
         const std::string& p = tokens[i];
         if (!chars.empty() && chars.find(p[0]) == std::string_view::npos)
@@ -139,7 +157,7 @@ bool FindSwitch(std::string_view name, std::string_view chars, bool ignoreCase)
 
 bool GetStoredSwitchValue(std::string_view name, bool ignoreCase, std::string& value)
 {
-    return GetSwitchValue(name, ignoreCase ? 1 : 0, value, SplitCommandLine(Stored()));
+    return GetSwitchValue(name, ignoreCase ? 1 : 0, value, Stored());
 }
 
 std::string FixFileNameCase(const std::string& path)

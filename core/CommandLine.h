@@ -1,11 +1,14 @@
 #pragma once
 
-// The command line the main program acts on, kept as one text: at start the process's own
-// line, later a line that a second start handed over. Every lookup reads this stored text.
-//   SetStoredCommandLine(OwnCommandLine());
+// The command line the main program acts on, kept as its parameters: at start the process's
+// own arguments as the system handed them, later the line that a second start handed over,
+// split once. Every lookup reads these stored parameters.
+//   SetStoredArguments(OwnArguments());
 //   if (FindSwitch("ua")) ...;  std::string letter; GetStoredSwitchValue("d", true, letter);
-// Tokens are separated by characters 1..32; a double quote opens a run that ends at the next
-// one, blanks inside it included; the quotes themselves are dropped, empty pairs skipped.
+// In a line, tokens are separated by characters 1..32; a double quote opens a run that ends at
+// the next one, blanks inside it included; the quotes themselves are dropped, empty pairs
+// skipped. A line has no escape, so an argument that holds a double quote cannot be written
+// into one.
 
 #include "core/TextHelpers.h"
 
@@ -14,18 +17,22 @@
 
 namespace vmq {
 
-void SetStoredCommandLine(std::string line);
-const std::string& StoredCommandLine();
+// A line handed over by a second start: its tokens become the stored parameters.
+void SetStoredCommandLine(std::string_view line);
+// Arguments as the system handed them (the program first); empty ones are no parameters.
+void SetStoredArguments(StringList arguments);
+const StringList& StoredArguments();
 
 // Reads one token from `line` at `position`; returns the position after it. An empty token
 // means the end of the line.
 size_t NextCommandLineToken(std::string_view line, size_t position, std::string& token);
 // Every token of the line, the program's name first.
 StringList SplitCommandLine(std::string_view line);
-// The inverse: each argument quoted when it holds characters 1..32 (or is empty).
-std::string JoinCommandLine(const StringList& arguments);
-// This process: the program file, then its arguments.
-std::string OwnCommandLine();
+// The inverse: each argument quoted when it holds characters 1..32 (or is empty). False when an
+// argument holds a double quote: no line splits back into it (`refused` is then its index).
+[[nodiscard]] bool JoinCommandLine(const StringList& arguments, std::string& line, size_t* refused = nullptr);
+// This process: the program file, then its arguments as the system handed them.
+StringList OwnArguments();
 // The program file as the system reports it (/proc/self/exe).
 std::string OwnProgramPath();
 

@@ -1,7 +1,9 @@
 #include "core/SecretFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,26 +28,38 @@ private:
     int m_fd;
 };
 
-} // namespace
-
-SecretFileRead ReadSecretFile(const std::string& path, size_t limit, SecureString& out)
+int64_t nowMs()
 {
-    out.wipe();
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0)
-        return SecretFileRead::OpenFailed;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return SecretFileRead::NotARegularFile;
+    timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
+// Reads up to `limit` bytes from a descriptor opened without blocking; a read that would block
+// waits in poll() for what is left of the deadline.
+SecretFileRead readBounded(int fd, size_t limit, int64_t deadline, SecureString& out)
+{
     char buffer[4096];
     SecretFileRead result = SecretFileRead::Ok;
     for (;;) {
         // One byte beyond the limit tells a file that is too long.
         const size_t room = limit + 1 - out.size();
-        const ssize_t n = ::read(fd.get(), buffer, room < sizeof buffer ? room : sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline > 0) {
+            const int64_t left = deadline - nowMs();
+            if (left <= 0) {
+                result = SecretFileRead::TimedOut;
+                break;
+            }
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+                result = SecretFileRead::ReadFailed;
+                break;
+            }
+            continue;
+        }
         if (n < 0) {
             result = SecretFileRead::ReadFailed;
             break;
@@ -63,6 +77,34 @@ SecretFileRead ReadSecretFile(const std::string& path, size_t limit, SecureStrin
     if (result != SecretFileRead::Ok && result != SecretFileRead::TooLong)
         out.wipe();
     return result;
+}
+
+} // namespace
+
+SecretFileRead ReadSecretInput(const std::string& path, size_t limit, int timeoutMs, SecureString& out)
+{
+    out.wipe();
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0)
+        return errno == ENOENT || errno == ENOTDIR ? SecretFileRead::Missing : SecretFileRead::OpenFailed;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+        return SecretFileRead::ReadFailed;
+    return readBounded(fd.get(), limit, nowMs() + (timeoutMs > 0 ? timeoutMs : 1), out);
+}
+
+SecretFileRead ReadSecretFile(const std::string& path, size_t limit, SecureString& out)
+{
+    out.wipe();
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0)
+        return SecretFileRead::OpenFailed;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return SecretFileRead::NotARegularFile;
+
+    // A regular file never blocks: no deadline.
+    return readBounded(fd.get(), limit, 0, out);
 }
 
 } // namespace vmq

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace vmq {
 
@@ -84,6 +85,17 @@ std::string mountedPointOf(char letter)
     return realPath(point);
 }
 
+// The device's folder in /sys: its own flag, or for a partition that of its disk (the folder above).
+bool blockDeviceRemovable(std::string block)
+{
+    if (block.empty())
+        return false;
+    struct stat st;
+    if (::stat((block + "/partition").c_str(), &st) == 0)
+        block = block.substr(0, block.find_last_of('/'));
+    return readLine(block + "/removable") == "1";
+}
+
 } // namespace
 
 bool DriveHasMedium(char letter)
@@ -102,14 +114,16 @@ bool IsRemovableDrive(char letter)
     const size_t slash = device.find_last_of('/');
     if (device.empty() || slash == std::string::npos)
         return false;
-    std::string block = realPath("/sys/class/block/" + device.substr(slash + 1));
-    if (block.empty())
-        return false;
-    // A partition carries no flag of its own: its disk is the folder above.
+    return blockDeviceRemovable(realPath("/sys/class/block/" + device.substr(slash + 1)));
+}
+
+bool IsOnRemovableMedium(const std::string& path)
+{
     struct stat st;
-    if (::stat((block + "/partition").c_str(), &st) == 0)
-        block = block.substr(0, block.find_last_of('/'));
-    return readLine(block + "/removable") == "1";
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || major(st.st_dev) == 0)
+        return false;
+    return blockDeviceRemovable(
+        realPath("/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev))));
 }
 
 } // namespace vmq

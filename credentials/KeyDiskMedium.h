@@ -18,4 +18,8 @@ bool DriveHasMedium(char letter);
 // The letter's mount point is a file system on a block device the kernel marks as removable.
 bool IsRemovableDrive(char letter);
 
+// The existing file or folder lies on a block device the kernel marks as removable (wherever it
+// is mounted: a stick the desktop mounted under /media has no letter).
+bool IsOnRemovableMedium(const std::string& path);
+
 } // namespace vmq

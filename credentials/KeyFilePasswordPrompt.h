@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/KeyEntryPause.h"
 #include "core/SecureString.h"
 
 #include <QDialog>
@@ -25,6 +26,7 @@ public:
     [[nodiscard]] static bool Ask(const QString& caption, SecureString& password, QWidget* parent = nullptr);
 
 private:
+    KeyEntryPause m_keyEntryPause; // typed keys stay out of the trigger words
     void wipeEdits();
     void updateOk();
 

@@ -185,7 +185,7 @@ SecureString TPasswordDlg::ReadPassword() const
     // A malformed text comes back unchanged.
     SecureString password;
     DecodeDollarHex(FSecret.view(), password);
-    if (FCutAt100 && password.size() > kMaxPasswordLength)
+    if (!FWholePassword && password.size() > kMaxPasswordLength)
         password = SecureString(password.view().substr(0, kMaxPasswordLength));
     return password;
 }

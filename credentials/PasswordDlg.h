@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/KeyEntryPause.h"
 #include "core/SecureString.h"
 #include "credentials/DictionaryFilter.h"
 
@@ -62,15 +63,18 @@ public:
     void SetSpareOption(bool) {}
     void SetKeySources(TPasswordKeySources sources) { FSources = std::move(sources); }
     void SetDictionaryTest(DictionaryTest test) { FDictionaryTest = std::move(test); }
-    // The launcher's variant: the edit gets no focus by itself, the secret is handed out uncut
-    // (the launcher cuts), and the wiped edit ends empty.
+    // The launcher's variant: the edit gets no focus by itself, and the wiped edit ends empty.
     void SetFocusOnShow(bool focus) { FFocusOnShow = focus; }
-    void SetCutAt100(bool cut) { FCutAt100 = cut; }
     void SetWipedEditEndsEmpty(bool empty) { FWipedEditEndsEmpty = empty; }
+
+    // The password of a key file or a certificate is read back whole, as the new-password
+    // dialog took it when the file was made; a drive password keeps the cut at 100.
+    void SetWholePassword(bool whole) { FWholePassword = whole; }
 
     bool Cancelled() const { return FCancelled; }
     // A key from a card, token or key file as it is; a typed or clicked password with its
-    // "$hh" escapes decoded (kept as typed when malformed), cut to 100 characters unless not asked to.
+    // "$hh" escapes decoded (kept as typed when malformed), cut to 100 characters unless
+    // SetWholePassword.
     SecureString ReadPassword() const;
     bool IsCardKey() const { return FCardKey; }
     bool IsTokenKey() const { return FTokenKey; }
@@ -87,6 +91,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    KeyEntryPause m_keyEntryPause; // typed keys stay out of the trigger words
     void OkClicked();
     void ToggleMasked();
     void KeyFileClicked();
@@ -112,8 +117,8 @@ private:
     TPasswordKeySources FSources;
     DictionaryTest FDictionaryTest;
     bool FMasked = true;
+    bool FWholePassword = false;
     bool FFocusOnShow = true;
-    bool FCutAt100 = true;
     bool FWipedEditEndsEmpty = false;
 
     QLabel* lblHint = nullptr;

@@ -3,6 +3,7 @@
 // "Token Sitzung öffnen": the user picks a token of the loaded library and logs in; on OK the
 // dialog hands out the open, logged-in session.
 
+#include "credentials/KeyEntryPause.h"
 #include "credentials/pkcs11/PKCS11Session.h"
 
 #include <QDialog>
@@ -39,6 +40,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    KeyEntryPause m_keyEntryPause; // typed keys stay out of the trigger words
     void WipePin();
     void ShowError(const QString& text);
 

@@ -5,6 +5,7 @@
 #include "credentials/KeyDiskWizard.h"
 #include "credentials/KeyFilePasswordPrompt.h"
 #include "credentials/PasswordDlg.h"
+#include "core/HelpFile.h"
 #include "core/MessageBoxes.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
@@ -93,6 +94,8 @@ TfmKeyDisk::TfmKeyDisk(QWidget* parent)
         dialog.SetPrompt(caption);
         dialog.SetSmartCardVisible(false);
         dialog.SetKeyFileEnabled(false);
+        // The key is SHA-1 of the whole password the file was made with, however long.
+        dialog.SetWholePassword(true);
         execDialog(dialog);
         const bool cancelled = dialog.Cancelled();
         if (!cancelled)
@@ -103,6 +106,8 @@ TfmKeyDisk::TfmKeyDisk(QWidget* parent)
     m_askNewPassword = [this](const QString& caption, SecureString& password) {
         return KeyFilePasswordPrompt::Ask(caption, password, this);
     };
+    OnHelp = [](int context) { (void)HelpFile::ShowContext(context); };
+    m_onRemovableMedium = [](const QString& file) { return IsOnRemovableMedium(native(file)); };
     setWindowTitle(QStringLiteral("Schlüsseldatei"));
     buildWidgets();
     SetKeyDiskMode(1);
@@ -722,8 +727,8 @@ bool TfmKeyDisk::UseKeyFile(const QString& fileName)
     if (m_receiver)
         m_receiver(std::move(key), fileName);
     key.wipe();
-    const char letter = DriveLetters::letterOfPath(native(fileName));
-    if (letter && QFileInfo::exists(fileName) && IsRemovableDrive(letter) && DriveHasMedium(letter))
+    // The file's own medium: a stick the desktop mounted has no letter of its own.
+    if (QFileInfo::exists(fileName) && m_onRemovableMedium && m_onRemovableMedium(fileName))
         captionedMessage(MessageKind::Information, QStringLiteral("Hinweis"),
                 QStringLiteral("Sie können den Datenträger mit Schlüsseldatei jetzt entfernen"));
     return true;

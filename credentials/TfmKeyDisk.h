@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/KeyEntryPause.h"
 #include "core/SecureString.h"
 #include "credentials/EntropyPool.h"
 #include "credentials/KeyFile.h"
@@ -66,7 +67,10 @@ public:
     void SetNewPasswordPrompt(PasswordPrompt prompt) { m_askNewPassword = std::move(prompt); }
     void SetClock(std::function<QDateTime()> now) { m_now = std::move(now); }
     void SetRandomSource(EntropyPool::RandomSource random);
+    // The help buttons' pages (51111 the wizard, 51222 the read page); by default the program's help.
     std::function<void(int helpContext)> OnHelp;
+    // Whether a file lies on a removable medium that is present, for the hint after using it.
+    void SetRemovableMediumProbe(std::function<bool(const QString& file)> probe) { m_onRemovableMedium = std::move(probe); }
 
     int DialogMode() const { return m_mode; }
     int WizardPage() const { return m_page; }
@@ -90,6 +94,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    KeyEntryPause m_keyEntryPause; // typed keys stay out of the trigger words
     void buildWidgets();
     QHBoxLayout* buildModeToggles();
     QWidget* buildCreateWizard();
@@ -129,6 +134,7 @@ private:
     PasswordPrompt m_askPassword;
     PasswordPrompt m_askNewPassword;
     std::function<QDateTime()> m_now;
+    std::function<bool(const QString& file)> m_onRemovableMedium;
 
     QPushButton* btnErzeugen;
     QPushButton* btnEinlesen;

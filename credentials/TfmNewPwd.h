@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/KeyEntryPause.h"
 #include "core/SecureString.h"
 #include "credentials/DictionaryFilter.h"
 
@@ -58,6 +59,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    KeyEntryPause m_keyEntryPause; // typed keys stay out of the trigger words
     void PasswordChanged();
     // The rating text wraps; the dialog grows until all of it shows.
     void FitRatingText();

@@ -22,7 +22,7 @@ void makeLauncherVariant(TPasswordDlg& dialog, const QString& prompt)
     dialog.SetKeyFileEnabled(true);
     dialog.SetDictionaryTest([](std::string_view) { return 0; });
     dialog.SetFocusOnShow(false);
-    dialog.SetCutAt100(false);
+    dialog.SetWholePassword(true); // the launcher cuts a drive password itself
     dialog.SetWipedEditEndsEmpty(true);
     if (!prompt.isEmpty())
         dialog.SetPrompt(prompt);

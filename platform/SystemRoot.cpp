@@ -118,7 +118,8 @@ std::string SystemRoot::drivesFolder() { return machineRuntimeFolder() + "/drive
 
 std::string SystemRoot::driveMountPoint(char letter)
 {
-    return drivesFolder() + "/" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+    return drivesFolder() + "/" + std::to_string(::geteuid()) + "/" +
+           std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
 }
 
 std::string SystemRoot::userRuntimeFolder()

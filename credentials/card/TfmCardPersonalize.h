@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/KeyEntryPause.h"
 #include "credentials/card/CardReaderLink.h"
 #include "credentials/card/VelmorandeCard.h"
 
@@ -48,6 +49,7 @@ public:
     QString StatusBarText() const;
 
 private:
+    KeyEntryPause m_keyEntryPause; // typed keys stay out of the trigger words
     QWidget* buildOwnerPage();
     QWidget* buildPinPage();
     QWidget* buildMasterPage();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/KeyEntryPause.h"
 #include "core/SecureString.h"
 #include "credentials/card/CardReaderLink.h"
 
@@ -42,6 +43,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    KeyEntryPause m_keyEntryPause; // typed keys stay out of the trigger words
     void SourceCardReady();
     [[nodiscard]] bool ReadSourceKey();
     void TryPin(const QString& pin);

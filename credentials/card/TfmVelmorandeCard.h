@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/KeyEntryPause.h"
 #include "core/SecureString.h"
 #include "credentials/card/CardReaderLink.h"
 
@@ -44,6 +45,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    KeyEntryPause m_keyEntryPause; // typed keys stay out of the trigger words
     void CardReady();
     [[nodiscard]] bool ReadOrCreateKey();
     void SetStatus(const QString& text);

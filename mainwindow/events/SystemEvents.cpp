@@ -1,4 +1,5 @@
 #include "mainwindow/events/SystemEvents.h"
+#include "credentials/KeyEntryPause.h"
 
 #include "mainwindow/events/ApplicationLock.h"
 #include "mainwindow/events/HotKeyArea.h"
@@ -308,7 +309,8 @@ void SystemEvents::KeyHookKeyAction(const vmq::KeyActivity& key, bool& filterEve
         return;
     }
     vmq::SessionKeys& keys = m_host.Keys();
-    if (keys.RecentKeysSuppressed() || key.text.empty() || m_host.Closing())
+    // Keys typed into a dialog of the program that takes a password or a trigger word stay there.
+    if (keys.RecentKeysSuppressed() || vmq::KeyEntryPause::Active() || key.text.empty() || m_host.Closing())
         return;
     keys.StoreRecentKey(key.text);
     if (OpenFavouriteByTriggerWord(keys.RecentKeysText()))
@@ -408,8 +410,11 @@ bool SystemEvents::AskLockPassword()
     keys.SuppressRecentKeys();
     vmq::SecureString entered;
     bool same = false;
-    if (m_host.AskLockPassword(entered))
+    // Cut as Lock cut the new password: to 100 characters, not bytes.
+    if (m_host.AskLockPassword(entered)) {
+        vmq::ApplicationLock::CutToCharacters(entered, vmq::ApplicationLock::MaxCharacters);
         same = m_lock->Matches(std::move(entered));
+    }
     entered.wipe();
     keys.ClearRecentKeys();
     return same;

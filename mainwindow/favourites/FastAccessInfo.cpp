@@ -77,9 +77,30 @@ std::string StoredFavouritePath(const std::string& path) {
     return path.substr(colon - 1);
 }
 
+std::optional<FavouriteFieldOverflow> FavouriteFieldTooLong(const TFastAccessInfo& info) {
+    const size_t path = StoredFavouritePath(info.path).size();
+    if (path > kText - 1)
+        return FavouriteFieldOverflow { "Pfad", kText - 1, path };
+    const std::pair<const char*, const std::string*> actions[] = {
+        { "Aktion vor dem Öffnen", &info.beforeOpenAction },
+        { "Aktion nach dem Öffnen", &info.afterOpenAction },
+        { "Aktion vor dem Schließen", &info.beforeCloseAction },
+        { "Aktion nach dem Schließen", &info.afterCloseAction },
+    };
+    for (const auto& [name, text] : actions)
+        if (text->size() > kAction - 1)
+            return FavouriteFieldOverflow { name, kAction - 1, text->size() };
+    return std::nullopt;
+}
+
+std::string FavouriteFieldTooLongText(const FavouriteFieldOverflow& overflow) {
+    return std::string("Der Eintrag \"") + overflow.field + "\" ist zu lang für die Favoritenliste: "
+        + std::to_string(overflow.size) + " Bytes, höchstens " + std::to_string(overflow.limit) + " Bytes sind möglich.";
+}
+
 bool EncodeFast8Record(int index, const TFastAccessInfo& info, std::string& record) {
     std::string path = StoredFavouritePath(info.path);
-    if (path.size() > kText - 1 || path.find('\0') != std::string::npos)
+    if (FavouriteFieldTooLong(info) || path.find('\0') != std::string::npos)
         return false;
     std::string r(kFast8RecordSize, '\0');
     putU32(r, 4, static_cast<uint32_t>(index));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vmq {
@@ -64,8 +65,18 @@ constexpr size_t kFastOldRecordSize = 2628;
 // The path as stored: from one character before the first ":\" on, the whole path without one.
 std::string StoredFavouritePath(const std::string& path);
 
-// A record for favourite `index`; false (nothing made) when the path does not fit its field,
-// since a cut path would name another file.
+// The first field that does not fit its place in a record: cut, the path would name another
+// file and an action another command (a caption or trigger word is cut to its field).
+struct FavouriteFieldOverflow {
+    const char* field = nullptr; // "Pfad" or the action's name as the dialog shows it
+    size_t limit = 0;            // bytes that fit
+    size_t size = 0;             // bytes it has
+};
+std::optional<FavouriteFieldOverflow> FavouriteFieldTooLong(const TFastAccessInfo& info);
+// The reason in the user's words, for the favourite dialog and the save.
+std::string FavouriteFieldTooLongText(const FavouriteFieldOverflow& overflow);
+
+// A record for favourite `index`; false (nothing made) when a field does not fit (above).
 bool EncodeFast8Record(int index, const TFastAccessInfo& info, std::string& record);
 // Fills `info` from a record of exactly kFast8RecordSize bytes; returns the stored index
 // (-1 for a record of the wrong size). Only the stored fields are set.

@@ -2,6 +2,8 @@
 
 #include "platform/AtomicFile.h"
 
+#include <optional>
+
 namespace vmq {
 
 bool FavouriteListFile::Load(const std::string& file, FavouriteList& list, bool oldFormat) {
@@ -23,14 +25,27 @@ bool FavouriteListFile::Load(const std::string& file, FavouriteList& list, bool 
 }
 
 bool FavouriteListFile::Save(const std::string& file, const FavouriteList& list, const std::function<bool(int)>& keep,
-                             std::string* error) {
+                             std::string* error, int* entryTooLong) {
+    if (entryTooLong)
+        *entryTooLong = -1;
     std::string bytes;
     for (int i = 0; i < kFavouriteCount; ++i) {
-        if (!list.places[i].defined() || (keep && !keep(i)))
+        const TFastAccessInfo& place = list.places[i];
+        if (!place.defined() || (keep && !keep(i)))
             continue;
         std::string record;
-        if (EncodeFast8Record(i, list.places[i], record))
-            bytes += record;
+        if (!EncodeFast8Record(i, place, record)) {
+            // Left out, the favourite would be lost without a word at the next start.
+            if (error) {
+                const std::optional<FavouriteFieldOverflow> overflow = FavouriteFieldTooLong(place);
+                *error = "Favorit \"" + place.caption + "\" (" + place.path + "): "
+                    + (overflow ? FavouriteFieldTooLongText(*overflow) : std::string("Der Pfad enthält ein Nullzeichen."));
+            }
+            if (entryTooLong)
+                *entryTooLong = i;
+            return false;
+        }
+        bytes += record;
     }
     return AtomicFile::write(file, bytes, error, 0600);
 }

@@ -17,10 +17,12 @@ public:
     static bool Load(const std::string& file, FavouriteList& list, bool oldFormat = false);
 
     // Writes one record per defined favourite for which `keep` says yes, in index order, to a
-    // new file renamed over `file`, so a failed save leaves the old list. Favourites whose path
-    // does not fit a record are left out.
+    // new file renamed over `file`, so a failed save leaves the old list. A favourite with a
+    // field too long for its record fails the save before anything is written: `error` then
+    // names it and `entryTooLong` holds its index (else -1).
     [[nodiscard]] static bool Save(const std::string& file, const FavouriteList& list,
-                     const std::function<bool(int)>& keep = {}, std::string* error = nullptr);
+                     const std::function<bool(int)>& keep = {}, std::string* error = nullptr,
+                     int* entryTooLong = nullptr);
 };
 
 } // namespace vmq

@@ -167,7 +167,13 @@ bool FavouritesBar::SaveFavourites(const QString& file)
         return true;
     };
     std::string error;
-    if (!vmq::FavouriteListFile::Save(file.toStdString(), FFavourites, keep, &error)) {
+    int tooLong = -1;
+    if (!vmq::FavouriteListFile::Save(file.toStdString(), FFavourites, keep, &error, &tooLong)) {
+        if (tooLong >= 0) {
+            m_host.ShowErrorMessage(QString("Die Favoritenliste wurde nicht gespeichert, die bisherige bleibt erhalten.\r\n%1")
+                    .arg(QString::fromStdString(error).toHtmlEscaped()));
+            return false;
+        }
         m_host.ShowErrorMessage(QString("Fehler beim Anlegen der Favoritenliste. \r\nEventuell fehlen Ihnen die nötigen "
                                  "Schreibrechte im Verzeichnis %1!")
                 .arg(QFileInfo(file).absolutePath()));

@@ -219,6 +219,13 @@ void TfmFastAccess::btnOKClick() {
         vmq::MessageBoxOk("Sie müssen eine Quor Datei festlegen!", vmq::mtError);
         return;
     }
+    // What the favourites list cannot hold is refused here, not lost at the next save.
+    vmq::TFastAccessInfo entered;
+    StoreTo(entered);
+    if (const auto overflow = vmq::FavouriteFieldTooLong(entered)) {
+        vmq::MessageBoxOk(QString::fromStdString(vmq::FavouriteFieldTooLongText(*overflow)), vmq::mtError);
+        return;
+    }
     accept();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/KeyEntryPause.h"
 #include "mainwindow/favourites/FastAccessInfo.h"
 
 #include <QDialog>
@@ -68,5 +69,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    vmq::KeyEntryPause m_keyEntryPause; // typed keys stay out of the trigger words
     uint8_t FKind = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
 #include "mainwindow/frame/FileManagerLauncher.h"
@@ -38,7 +39,7 @@ struct TfmmainServices {
     std::function<bool()> isAdministrator; // empty: whether the program runs as root
     QString machineIdFile; // empty: /etc/machine-id, which makes the user's identity
     std::string cardLibraryFolder; // empty: the card libraries beside the program
-    std::string commandLine; // empty: the process's own command line
+    vmq::StringList arguments; // empty: the process's own arguments; else the program first, then its arguments
     std::function<void(int milliseconds)> companionPause; // empty: the companion gets its 500 ms to let a drive go
     std::function<void(int milliseconds)> selfTestPause; // empty: the self-test's animation waits really
     std::function<bool(const QString& program)> setupStarter; // empty: start the downloaded setup

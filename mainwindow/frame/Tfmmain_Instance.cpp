@@ -23,6 +23,7 @@
 #include "platform/IniFile.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/instance/InstanceArea.h"
+#include "mainwindow/instance/InstanceRules.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -157,8 +158,12 @@ bool Tfmmain::HandOverToRunningInstance()
             .readString("Settings", "InstanceKey", vmq::kDefaultInstanceKey)
             .toStdString();
     };
-    if (!vmq::ForwardToRunningInstance(FInstanceMutex, vmq::OwnCommandLine(), key))
+    std::string refused;
+    const vmq::SecondStart role = vmq::ForwardToRunningInstance(FInstanceMutex, vmq::OwnArguments(), key, &refused);
+    if (role == vmq::SecondStart::First)
         return false;
+    if (role == vmq::SecondStart::NotHandedOver)
+        Messages().ShowErrorMessage(vmq::HandOverRefusedText(refused));
     FStart.FinishedEarly = true;
     return true;
 }
@@ -172,7 +177,8 @@ void Tfmmain::ActivateMailslotReceiver()
 
 void Tfmmain::RunCommandLine()
 {
-    vmq::SetStoredCommandLine(FServices.commandLine.empty() ? vmq::OwnCommandLine() : FServices.commandLine);
+    // The own start's arguments as the system handed them: a name is never split into switches.
+    vmq::SetStoredArguments(FServices.arguments.empty() ? vmq::OwnArguments() : FServices.arguments);
     (void)Instance().ProcessCommandLine(false);
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/EngineResults.h"
 #include "core/RuntimeLibrary.h"
+#include "core/TextHelpers.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/frame/SystemTray.h"
@@ -419,14 +420,11 @@ void Tfmmain::HandleDeferredStart()
     UpdateTrayIcon();
     m_upkeep->StartSelfTestAnimations();
     TmrShow->start();
-    for (const QString& argument : QCoreApplication::arguments().mid(1)) {
-        if ((argument.startsWith('-') || argument.startsWith('/')) && argument.mid(1).startsWith("elev=")) {
-            const QString value = argument.mid(6, 666);
-            if (!value.isEmpty())
-                Instance().RunElevatedAction(value);
-            break;
-        }
-    }
+    // The switch in any case; its value names the action exactly.
+    std::string action;
+    if (vmq::GetSwitchValue("elev", 1, action, FServices.arguments.empty() ? vmq::ProgramArguments() : FServices.arguments)
+        && !action.empty())
+        Instance().RunElevatedAction(QString::fromStdString(action));
 }
 
 void Tfmmain::TmrShowTimer()

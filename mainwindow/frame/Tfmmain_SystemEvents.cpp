@@ -82,6 +82,8 @@ public:
         dialog.SetKeyFileEnabled(false);
         dialog.SetSmartCardVisible(false);
         dialog.SetTokenVisible(false);
+        // The lock password as the new-password dialog took it, however long.
+        dialog.SetWholePassword(true);
         vmq::execDialog(dialog);
         const bool given = !dialog.Cancelled();
         if (given)

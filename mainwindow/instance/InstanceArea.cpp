@@ -178,10 +178,12 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
     if (r.hasPassword)
         keys.setCurrentKey(password.view());
     if (r.hasKeyFile) {
+        // A file that is not there gives no key text: a password of "p=" stays.
         SecureString key;
-        if (ReadKeyTextFile(r.keyFile, key))
+        const KeyTextFile read = ReadKeyTextFile(r.keyFile, key);
+        if (read == KeyTextFile::Read)
             keys.setCurrentKey(key.view());
-        else
+        else if (read == KeyTextFile::Unreadable)
             keys.ClearCurrentKey();
     }
     // "qa" treats a forwarded line as a fresh start; "q" only counts on the own start.
@@ -309,8 +311,11 @@ void InstanceArea::RunElevatedAction(const QString& action)
         m_host.InvertOverwriteNT();
     else if (action == "uif" || action == "if")
         m_host.SwitchFilterModule(action == "if");
-    else if (action == "upd")
+    else if (action == "upd") {
+        // The update runs on the settings page, where its button is.
+        m_host.ShowSettingsPage();
         m_host.DoUpdate();
+    }
     else if (action == "aes")
         m_host.SwitchAesNi();
 }
@@ -324,15 +329,23 @@ void SendToRunningInstance(const std::string& ownCommandLine, int paramCount, st
     std::fill(body.begin(), body.end(), '\0');
 }
 
-bool ForwardToRunningInstance(NamedMutex& mutex, const std::string& ownCommandLine,
-    const std::function<std::string()>& messageKey)
+SecondStart ForwardToRunningInstance(NamedMutex& mutex, const StringList& ownArguments,
+    const std::function<std::string()>& messageKey, std::string* refusedArgument)
 {
     // A mutex that cannot be made at all (no runtime folder) must not keep the program from starting.
     if (mutex.create(InstanceArea::kMutex) || !NamedMutex::exists(InstanceArea::kMutex))
-        return false;
-    const int ownParameters = static_cast<int>(SplitCommandLine(ownCommandLine).size()) - 1;
-    SendToRunningInstance(ownCommandLine, ownParameters, messageKey());
-    return true;
+        return SecondStart::First;
+    std::string line;
+    size_t refused = 0;
+    // Joined, "a\" -ua \"b" would be split into switches by the running window.
+    if (!JoinCommandLine(ownArguments, line, &refused)) {
+        if (refusedArgument)
+            *refusedArgument = ownArguments[refused];
+        return SecondStart::NotHandedOver;
+    }
+    SendToRunningInstance(line, static_cast<int>(SplitCommandLine(line).size()) - 1, messageKey());
+    std::fill(line.begin(), line.end(), '\0');
+    return SecondStart::HandedOver;
 }
 
 } // namespace vmq

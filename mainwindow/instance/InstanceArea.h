@@ -7,6 +7,7 @@
 
 #include "core/ALMailSlot.h"
 #include "core/SecureString.h"
+#include "core/TextHelpers.h"
 #include "mainwindow/drives/DriveOpener.h"
 
 #include <QObject>
@@ -114,10 +115,13 @@ private:
 // A second start hands its command line to the receiver of the running instance.
 void SendToRunningInstance(const std::string& ownCommandLine, int paramCount, std::string_view key);
 
-// The single-instance test of a start: false when this is the first instance (`mutex` then
-// holds the name); true when the command line went to the running one, and the caller ends.
-// The message key is read only when it is needed.
-bool ForwardToRunningInstance(NamedMutex& mutex, const std::string& ownCommandLine,
-    const std::function<std::string()>& messageKey);
+// The single-instance test of a start. First: this is the first instance (`mutex` then holds
+// the name). HandedOver: the command line went to the running one. NotHandedOver: an argument
+// holds a double quote, which the hand-over's line cannot carry, so nothing was sent
+// (`refusedArgument` names it). After either of the last two the caller ends. The message key
+// is read only when it is needed.
+enum class SecondStart { First, HandedOver, NotHandedOver };
+[[nodiscard]] SecondStart ForwardToRunningInstance(NamedMutex& mutex, const StringList& ownArguments,
+    const std::function<std::string()>& messageKey, std::string* refusedArgument = nullptr);
 
 } // namespace vmq

@@ -1,14 +1,13 @@
 #include "mainwindow/instance/InstanceRules.h"
 
 #include "core/CommandLine.h"
+#include "core/SecretFile.h"
 #include "core/TextHelpers.h"
 #include "crypto/InstanceMessage.h"
 
 #include <QString>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 namespace vmq {
@@ -74,20 +73,21 @@ CommandLineRequest ReadCommandLineRequest(SecureString& password)
     return r;
 }
 
-bool ReadKeyTextFile(const std::string& path, SecureString& key)
+KeyTextFile ReadKeyTextFile(const std::string& path, SecureString& key)
 {
     key.wipe();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
     SecureString content;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        content.append(std::string_view(buffer, static_cast<size_t>(in.gcount())));
-        std::fill(std::begin(buffer), std::end(buffer), '\0');
+    // Past the limit only blanks could be dropped before the key's 100 characters; a longer
+    // file (or an endless device) counts with its first part.
+    switch (ReadSecretInput(path, kKeyTextFileLimit, kKeyTextFileTimeoutMs, content)) {
+    case SecretFileRead::Ok:
+    case SecretFileRead::TooLong:
+        break;
+    case SecretFileRead::Missing:
+        return KeyTextFile::Missing;
+    default:
+        return KeyTextFile::Unreadable;
     }
-    if (in.bad())
-        return false;
     std::string_view text = content.view();
     size_t first = 0, last = text.size();
     while (first < last && static_cast<unsigned char>(text[first]) <= 32)
@@ -103,7 +103,7 @@ bool ReadKeyTextFile(const std::string& path, SecureString& key)
             ++end;
     }
     key.assign(text.substr(0, end));
-    return true;
+    return KeyTextFile::Read;
 }
 
 MountCommandText ReadMountCommandText(std::string_view text)
@@ -129,6 +129,19 @@ MountCommandText ReadMountCommandText(std::string_view text)
         file = TrimText(file.substr(1, file.size() - 2));
     m.driveFile = file;
     return m;
+}
+
+QString HandOverRefusedText(const std::string& argument)
+{
+    std::string password;
+    if (GetSwitchValue("p", 1, password, { std::string(), argument })) {
+        std::fill(password.begin(), password.end(), '\0');
+        return QString::fromUtf8("Das Passwort (\"p=\") enthält ein Anführungszeichen (\") und kann nicht an das "
+                                 "laufende Velmorande Quor übergeben werden.");
+    }
+    return QString::fromUtf8("\"%1\"\r\nkann nicht an das laufende Velmorande Quor übergeben werden, weil der Name "
+                             "ein Anführungszeichen (\") enthält. Benennen Sie die Datei bitte um.")
+        .arg(QString::fromStdString(argument).toHtmlEscaped());
 }
 
 std::string HandOverBody(const std::string& ownCommandLine, int paramCount, std::string_view key)

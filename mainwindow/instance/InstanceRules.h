@@ -6,6 +6,8 @@
 
 #include "core/SecureString.h"
 
+#include <QString>
+
 #include <string>
 #include <string_view>
 
@@ -31,8 +33,13 @@ struct CommandLineRequest {
 CommandLineRequest ReadCommandLineRequest(SecureString& password);
 
 // The key text of a key file: the whole content less leading and trailing blanks and control
-// characters, cut to 100 characters. False (and `key` empty) when the file cannot be read.
-bool ReadKeyTextFile(const std::string& path, SecureString& key);
+// characters, cut to 100 characters. The name may stand for a pipe or a device: at most
+// kKeyTextFileLimit bytes are read, within kKeyTextFileTimeoutMs, so a start never hangs on it.
+enum class KeyTextFile { Read, Missing, Unreadable };
+constexpr size_t kKeyTextFileLimit = 64 * 1024;
+constexpr int kKeyTextFileTimeoutMs = 2000;
+// `key` is empty unless Read.
+[[nodiscard]] KeyTextFile ReadKeyTextFile(const std::string& path, SecureString& key);
 
 // An "MO" message's command text: read-only with " /read ", the letter after " /LW " or " -LW "
 // (any case). The drive file is the whole text when it names an existing file, else the text
@@ -46,6 +53,10 @@ MountCommandText ReadMountCommandText(std::string_view text);
 
 // A drive letter as a message or a switch gives it: upper case, empty unless it starts with A..Z.
 std::string DriveLetterOf(std::string_view text);
+
+// What a second start says when an argument cannot be handed over: the file's name, never the
+// value of a password switch.
+QString HandOverRefusedText(const std::string& argument);
 
 // The body a second start sends to the running one: "TF" without parameters, else "PA" and the
 // whole command line, encrypted under `key`.

@@ -93,37 +93,34 @@ KeyDialogs::PasswordDialogResult KeyArea::ShowPasswordDialog(const QString& prom
 
 bool KeyArea::GetKeyDisk(bool readExisting)
 {
-    // The key-file dialog hands its key over through SetCachedPassword.
+    // The key-file dialog hands its key over through SetCachedPassword, with its file.
     m_material.keyFromKeyFile = false;
-    if (readExisting && PasswordKeySources().ReadKeyFile) {
-        SecureString key = PasswordKeySources().ReadKeyFile(m_dialogParent, m_host.KeyDiskPath());
-        if (!key.empty())
-            SetCachedPassword(key.view(), std::string());
-    } else if (!readExisting) {
-        // A new key file for a new drive: the dialog's pages for making one.
-        TfmKeyDisk form(m_dialogParent);
-        form.setWindowTitle("Schlüsseldatei");
-        form.SetKeyDiskMode(0);
-        form.SetKeyFileFolder(m_host.KeyDiskPath());
-        form.SetNewPasswordPrompt(
-            [this](const QString& caption, SecureString& password) { return ShowNewPasswordDialog(caption, password); });
-        // The key arrives when the user chooses to use the new key file at once.
-        form.SetKeyReceiver([this](SecureString key, const QString& file) {
-            SetCachedPassword(key.view(), file.toStdString());
-            key.wipe();
-        });
-        execDialog(form);
-        form.WipeKeyDisk();
-    }
+    TfmKeyDisk form(m_dialogParent);
+    form.setWindowTitle("Schlüsseldatei");
+    // Reading keeps the toggle to make a new key file instead.
+    form.SetKeyDiskMode(readExisting ? 1 : 0);
+    form.SetKeyFileFolder(m_host.KeyDiskPath());
+    form.SetNewPasswordPrompt(
+        [this](const QString& caption, SecureString& password) { return RunNewPasswordDialog(caption, password); });
+    form.SetKeyReceiver([this](SecureString key, const QString& file) {
+        SetCachedPassword(key.view(), file.toStdString());
+        key.wipe();
+    });
+    execDialog(form);
+    form.WipeKeyDisk();
     return m_material.keyFromKeyFile;
 }
 
 bool KeyArea::ShowNewPasswordDialog(const QString& prompt, SecureString& password)
 {
+    return RunNewPasswordDialog(prompt, password) && !password.empty();
+}
+
+bool KeyArea::RunNewPasswordDialog(const QString& prompt, SecureString& password)
+{
     TfmNewPwd dialog(m_dialogParent);
     if (!prompt.isEmpty())
         dialog.SetCaption(prompt);
-    dialog.SetDictionaryTest([this](std::string_view typed) { return m_dictionary.CheckPasswordInDictionary(typed); });
     execDialog(dialog);
     const bool taken = !dialog.Cancelled();
     if (taken) {
@@ -132,17 +129,18 @@ bool KeyArea::ShowNewPasswordDialog(const QString& prompt, SecureString& passwor
         dialog.GetExtraResult(extra);
     }
     dialog.WipeAll();
-    return taken && !password.empty();
+    return taken;
 }
 
 int KeyArea::CheckPasswordInDictionary(const QString& password)
 {
-    return m_dictionary.CheckPasswordInDictionary(password.toStdString());
+    return ProgramWordList().CheckPasswordInDictionary(password.toStdString());
 }
 
 void KeyArea::LoadWordList(const QString& path)
 {
-    (void)m_dictionary.LoadWordList(path.toStdString());
+    // Without a word list every rating says so (-1); nothing else to tell.
+    (void)ProgramWordList().LoadWordList(path.toStdString());
 }
 
 void KeyArea::ClearRecentKeys()

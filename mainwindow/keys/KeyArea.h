@@ -37,22 +37,26 @@ public:
     // A key into the current key (KeyPrompter's kinds); false: cancelled or none.
     bool GetPassword(int kind, bool retry, const QString& prompt);
     KeyDialogs::PasswordDialogResult ShowPasswordDialog(const QString& prompt);
+    // True for a password taken that is not empty.
     bool ShowNewPasswordDialog(const QString& prompt, SecureString& password);
     // readExisting: an existing key file is read; else the dialog that makes a new one.
     bool GetKeyDisk(bool readExisting);
     int CheckPasswordInDictionary(const QString& password);
+    // Into the program's word list, which every password dialog rates against.
     void LoadWordList(const QString& path);
     void ClearRecentKeys();
     void FinishStartBatch(); // the cached password of a batch of opens goes
 
 private:
     class Dialogs;
+    // The new-password dialog: true when it was not cancelled (the password may be empty, when
+    // what was typed decodes to nothing).
+    bool RunNewPasswordDialog(const QString& prompt, SecureString& password);
 
     KeyAreaHost& m_host;
     QWidget* m_dialogParent;
     vmq::SessionKeys m_session; // SessionPad, CurrentKey, the typed-keys ring
     vmq::KeyMaterial m_material { m_session }; // CurrentKey (in the session), the cached password, key sources
-    TDictionaryFilter m_dictionary;
 };
 
 } // namespace vmq

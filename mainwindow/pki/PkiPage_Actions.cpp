@@ -175,6 +175,8 @@ std::unique_ptr<TCertificate> PkiPage::CloneOwnCertificate()
         vmq::TPasswordDlg dialog(window());
         dialog.SetPrompt(QString::fromUtf8(kPassphrasePrompt));
         dialog.SetKeyFileEnabled(false);
+        // The passphrase as the new-password dialog took it, however long.
+        dialog.SetWholePassword(true);
         vmq::execDialog(dialog);
         const bool taken = !dialog.Cancelled();
         if (taken)

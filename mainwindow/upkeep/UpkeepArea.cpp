@@ -2,6 +2,7 @@
 
 #include "core/CheckCertificateInFile.h"
 #include "core/HelpFile.h"
+#include "core/TfmYesNoDlg.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/frame/StartupFiles.h"
@@ -71,6 +72,8 @@ void UpkeepArea::SetupHelpFile()
     FHelpFolder = m_host.ProgramFolder() + "Hilfe";
     HelpFile::SetFolder(FHelpFolder);
     HelpFile::SetOpener(m_services.urlOpener);
+    // A message's numbered anchor names a help context.
+    TfmYesNoDlg::SetHelpTopicOpener([](int context) { (void)HelpFile::ShowContext(context); });
     HelpFile::SetFailureHandler([area = QPointer<UpkeepArea>(this)](const QString& text) {
         if (area)
             area->m_host.ShowErrorMessage(text);

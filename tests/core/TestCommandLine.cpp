@@ -41,9 +41,32 @@ TEST(CommandLine, TokensFollowQuotesBlanksAndEmptyPairs)
 TEST(CommandLine, JoiningQuotesWhatTheTokeniserWouldSplit)
 {
     const StringList arguments = {"/opt/VM Quor/VMQuor8", "/home/anna/Meine Laufwerke/Grüße.vmq", "-d=G", "a\tb", "/q"};
-    const std::string line = JoinCommandLine(arguments);
+    std::string line;
+    ASSERT_TRUE(JoinCommandLine(arguments, line));
     EXPECT_EQ(line, "\"/opt/VM Quor/VMQuor8\" \"/home/anna/Meine Laufwerke/Grüße.vmq\" -d=G \"a\tb\" /q");
     EXPECT_EQ(SplitCommandLine(line), arguments);
+
+    // A line has no escape for a quote: an argument that holds one is never written into it.
+    for (const std::string& quoted : {std::string("/m/Urlaub 2025\" -ua \"Fotos.vmq"), std::string("/m/x\" -k=/dev/zero \"y.vmq"),
+             std::string("ende\"")}) {
+        size_t refused = 0;
+        EXPECT_FALSE(JoinCommandLine({"prog", "-r", quoted}, line, &refused)) << quoted;
+        EXPECT_EQ(refused, 2u);
+        EXPECT_TRUE(line.empty());
+    }
+}
+
+TEST(CommandLine, ArgumentsAsTheSystemHandsThemAreNeverSplit)
+{
+    SetStoredArguments({"/x/VMQuor8", "/m/Urlaub 2025\" -ua \"Fotos.vmq", "", "-d=g"});
+    EXPECT_EQ(StoredParamCount(), 2) << "an empty argument is no parameter";
+    EXPECT_EQ(StoredParamStr(1), "/m/Urlaub 2025\" -ua \"Fotos.vmq");
+    EXPECT_EQ(StoredParamStr(2), "-d=g");
+    EXPECT_FALSE(FindSwitch("ua"));
+    std::string value;
+    EXPECT_FALSE(GetStoredSwitchValue("k", true, value));
+    EXPECT_TRUE(GetStoredSwitchValue("d", true, value));
+    EXPECT_EQ(value, "g");
 }
 
 TEST(CommandLine, ParametersOfTheStoredLine)
@@ -57,7 +80,7 @@ TEST(CommandLine, ParametersOfTheStoredLine)
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
     EXPECT_EQ(StoredParamStr(0), self);
-    EXPECT_EQ(SplitCommandLine(OwnCommandLine()).at(0), self);
+    EXPECT_EQ(OwnArguments().at(0), self);
 
     SetStoredCommandLine("");
     EXPECT_EQ(StoredParamCount(), 0);

@@ -69,3 +69,34 @@ TEST(SecretFile, RefusesPipesDevicesFoldersAndMissingFilesAtOnce)
         EXPECT_TRUE(out.empty()) << c.path;
     }
 }
+
+// A name that may stand for a pipe or a device: never blocks, never reads without bound.
+TEST(SecretFile, InputFromPipesAndDevicesIsBoundedInSizeAndTime)
+{
+    vmqtest::TempSystemRoot root;
+    ASSERT_EQ(::mkfifo(root.sub("fifo").c_str(), 0600), 0);
+    WriteFile(root.sub("key"), "geheim\n");
+    int silent[2];
+    ASSERT_EQ(::pipe(silent), 0);
+    const struct {
+        std::string path;
+        size_t limit;
+        SecretFileRead result;
+        size_t kept;
+    } cases[] = {
+        {root.sub("key"), 100, SecretFileRead::Ok, 7},
+        {root.sub("fifo"), 100, SecretFileRead::Ok, 0},                       // nobody writes: empty
+        {"/proc/self/fd/" + std::to_string(silent[0]), 100, SecretFileRead::TimedOut, 0}, // a writer that stays silent
+        {"/dev/zero", 5000, SecretFileRead::TooLong, 5000},
+        {root.path(), 100, SecretFileRead::ReadFailed, 0},
+        {root.sub("missing"), 100, SecretFileRead::Missing, 0},
+        {root.sub("missing/below"), 100, SecretFileRead::Missing, 0},
+    };
+    for (const auto& c : cases) {
+        SecureString out("left over");
+        EXPECT_EQ(ReadSecretInput(c.path, c.limit, 200, out), c.result) << c.path;
+        EXPECT_EQ(out.size(), c.kept) << c.path;
+    }
+    ::close(silent[0]);
+    ::close(silent[1]);
+}

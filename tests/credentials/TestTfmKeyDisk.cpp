@@ -403,3 +403,34 @@ TEST(DriveHasMedium, MountedLettersOnly)
         }
     }
 }
+
+// The hint to take the medium away asks about the key file's own path: a stick the desktop
+// mounted under /media has no drive letter.
+TEST(TfmKeyDisk, TheRemovableMediumHintFollowsTheFilesPath)
+{
+    const std::string dir = keyDir();
+    std::string error;
+    const QString path = QString::fromStdString(dir + "/stick.vmk");
+    ASSERT_TRUE(KeyFile::WriteImage(path.toStdString(), KeyFile::EncodePlain(SecureString(std::string(256, 's'))), &error));
+    for (const bool removable : {true, false}) {
+        ScriptedDialogs script;
+        QStringList asked;
+        TfmKeyDisk form;
+        form.SetRemovableMediumProbe([&](const QString& file) {
+            asked << file;
+            return removable;
+        });
+        form.SetKeyReceiver([](SecureString, const QString&) {});
+        ASSERT_TRUE(form.OpenKeyFile(path));
+        form.findChild<QPushButton*>("btnUebernehmen")->click();
+        EXPECT_EQ(asked, QStringList({path}));
+        if (removable) {
+            ASSERT_EQ(script.messages().size(), 1u);
+            EXPECT_EQ(script.lastMessage().caption, "Hinweis");
+            EXPECT_EQ(script.lastMessage().text, "Sie können den Datenträger mit Schlüsseldatei jetzt entfernen");
+        } else {
+            EXPECT_TRUE(script.messages().empty());
+        }
+    }
+    EXPECT_FALSE(IsOnRemovableMedium(dir)) << "the test's folder is on no stick";
+}

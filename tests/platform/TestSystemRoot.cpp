@@ -29,7 +29,7 @@ TEST(SystemRoot, EveryFolderLiesUnderTheRedirectedRoot)
         {SystemRoot::disksFolder(), R + "/disks"},
         {SystemRoot::engineFolder(), R + "/engine"},
         {SystemRoot::machineRuntimeFolder(), R + "/run"},
-        {SystemRoot::driveMountPoint('e'), R + "/run/drives/E"},
+        {SystemRoot::driveMountPoint('e'), R + "/run/drives/" + uid + "/E"},
         {SystemRoot::homeFolder(), R + "/home/" + user},
         {SystemRoot::configFolder(), R + "/home/" + user + "/.config"},
         {SystemRoot::dataFolder(), R + "/home/" + user + "/.local/share"},

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "outside/engine/container/ResultCodes.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DaemonLog.h"
+#include "outside/engine/daemon/DriveFlush.h"
 #include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/ToolRunner.h"
@@ -46,7 +48,7 @@ bool exists(const std::string& p)
 void detachAndRemove(const std::string& folder)
 {
     for (int i = 0; i < 4 && isMountPoint(folder); ++i)
-        ::umount2(folder.c_str(), MNT_DETACH);
+        ::umount2(folder.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
     ::rmdir(folder.c_str());
 }
 
@@ -215,20 +217,11 @@ int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool read
     return result;
 }
 
-void DriveTable::waitForLingering(const std::string& container)
+void DriveTable::waitForLingering(const std::string&)
 {
-    std::vector<std::shared_ptr<OpenDrive>> closing;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto& d : m_lingering)
-            if (d->container == container)
-                closing.push_back(d);
-    }
-    // The last file of a forced close may have been closed just now: give the kernel a moment
-    // to let go of the container that is about to be opened again.
-    for (const auto& d : closing)
-        (void)d->view->waitUntilClosed(3000); // still open: opening it again reports that
-    closing.clear();
+    // A forced close gave up the container and its lock at once (its view answers nothing any
+    // more): nothing to wait for before the container is opened again, whoever still holds a
+    // file of the old drive.
     reap();
 }
 
@@ -293,11 +286,14 @@ int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string
     FileSystemKind kind = detectFileSystem(*drive.view);
     if (kind == FileSystemKind::Unknown)
         return rc::BadFormat;
-    // A mount point only in a folder nobody else may change (a per-user daemon without a session).
-    if (!paths::ensureDrivesFolder(error))
+    // A mount point only in a folder nobody else may change (a per-user daemon without a session),
+    // inside the owner's own folder, which nobody else may enter.
+    if (!paths::ensureUserDrivesFolder(peer.uid, peer.gid, error))
         return rc::OsError;
-    ::mkdir(mountPoint.c_str(), 0755);
-    if (!drive.fileSystem.mount(*drive.view, kind, mountPoint, peer.uid, peer.gid, error)) {
+    ::mkdir(mountPoint.c_str(), 0700);
+    // Mounted first where only root can reach it, next to the view, and moved to the mount point
+    // once its root folder is the owner's alone.
+    if (!drive.fileSystem.mount(*drive.view, kind, drive.viewFolder + ".mnt", mountPoint, peer.uid, peer.gid, error)) {
         ::rmdir(mountPoint.c_str());
         return drive.fileSystem.refused() ? rc::MountFailed : rc::OsError;
     }
@@ -364,7 +360,7 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     drive->link = link;
     drive->viewFolder = newViewFolder(std::string(1, letter));
     drive->view = std::make_unique<VolumeView>(fd.release(), std::move(volume), ro);
-    if ((result.code = mountDrive(*drive, peer, paths::driveMountPoint(letter))) != rc::Ok)
+    if ((result.code = mountDrive(*drive, peer, paths::driveMountPoint(letter, peer.uid))) != rc::Ok)
         return result;
     {
         std::lock_guard lock(m_mutex);
@@ -381,15 +377,33 @@ int DriveTable::finishClose(std::unique_ptr<OpenDrive> drive, bool force)
     ::rmdir(drive->fileSystem.mountPoint().c_str());
     // The loop device lets go of the view a moment after the unmount; a forced close with files
     // still open keeps it until the last one is closed.
-    if (drive->view->waitUntilClosed(force ? 300 : 10000)) {
-        drive->view->opFsync();
+    const bool letGo = drive->view->waitUntilClosed(force ? 300 : 10000);
+    // The file system's last writes, when it was detached, reach the container or the close failed.
+    const bool flushed = flushAfterDetach(std::string(1, drive->letter) + ": " + drive->container, *drive->view, m_log);
+    if (letGo) {
         drive->view.reset(); // unmounts the view and wipes the key
-        return rc::Ok;
+        return flushed ? rc::Ok : rc::DismountFailed;
     }
+    lingerRevoked(std::move(drive));
+    return flushed ? rc::Ok : rc::DismountFailed;
+}
+
+void DriveTable::lingerRevoked(std::unique_ptr<OpenDrive> drive)
+{
+    // Files still held on the detached file system keep the view's file open. The view answers
+    // nothing from now on, wipes its key and gives the container (and its lock) up; only the view
+    // itself stays until the last holder lets go. Everything else of the drive goes now.
+    drive->view->revoke();
+    auto rest = std::make_shared<OpenDrive>();
+    rest->letter = drive->letter;
+    rest->container = drive->container;
+    rest->owner = drive->owner;
+    rest->viewFolder = drive->viewFolder;
+    rest->view = std::move(drive->view);
+    drive.reset();
     std::lock_guard lock(m_mutex);
-    m_lingering.push_back(std::move(drive));
+    m_lingering.push_back(std::move(rest));
     writeState();
-    return rc::Ok;
 }
 
 int DriveTable::unmount(const Peer& peer, char letter, bool force)
@@ -409,7 +423,11 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
         drive = it->second.get();
     }
     // The drive stays in the table while its letter is busy: nobody else removes it meanwhile.
-    int r = drive->fileSystem.unmount(force);
+    // What it holds reaches the container before it is detached; when that fails, it stays open
+    // and a later close tries again.
+    const bool flushed = flushBeforeDetach(std::string(1, letter) + ": " + drive->container, drive->fileSystem,
+                                           *drive->view, m_log);
+    int r = flushed ? drive->fileSystem.unmount(force) : -1;
     std::unique_ptr<OpenDrive> closed;
     {
         std::lock_guard lock(m_mutex);
@@ -425,7 +443,7 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
     if (r == EBUSY)
         return rc::FilesOpen;
     if (r != 0)
-        return rc::DismountFailed;
+        return rc::DismountFailed; // a flush that failed, or an unmount refused
     return finishClose(std::move(closed), force);
 }
 
@@ -457,8 +475,8 @@ void DriveTable::reapLocked()
 {
     bool changed = false;
     for (auto it = m_lingering.begin(); it != m_lingering.end();) {
+        // Revoked: nothing of it is written any more, the view goes with its last holder.
         if ((*it)->view->openCount() == 0) {
-            (*it)->view->opFsync();
             it = m_lingering.erase(it);
             changed = true;
         } else {
@@ -473,11 +491,17 @@ void DriveTable::closeAll()
 {
     std::lock_guard lock(m_mutex);
     for (auto& [letter, drive] : m_drives) {
-        (void)drive->fileSystem.unmount(true);
+        // The daemon ends: every drive is closed, a flush that failed is logged.
+        const std::string what = std::string(1, letter) + ": " + drive->container;
+        (void)flushBeforeDetach(what, drive->fileSystem, *drive->view, m_log);
+        if (int r = drive->fileSystem.unmount(true); r != 0 && m_log)
+            m_log->note("close " + what + ": unmount failed: " + std::strerror(r));
         removeLink(drive->link, drive->fileSystem.mountPoint());
         ::rmdir(drive->fileSystem.mountPoint().c_str());
-        if (drive->view->waitUntilClosed(5000))
-            drive->view->opFsync();
+        const bool letGo = drive->view->waitUntilClosed(5000);
+        (void)flushAfterDetach(what, *drive->view, m_log);
+        if (!letGo)
+            drive->view->revoke();
     }
     m_drives.clear();
     // Forced closes still held by open files: end them now; their files see errors from here on.
@@ -510,7 +534,9 @@ int DriveTable::withExclusiveView(const Peer& peer, const std::string& container
     if (!view.start(newViewFolder("tool"), error))
         return rc::OsError;
     status = work(view);
-    view.opFsync();
+    // What the tool wrote reaches the container, or the job failed.
+    if (!flushAfterDetach("tool view of " + container, view, m_log) && status == rc::Ok)
+        status = rc::FormatFailed;
     return status;
 }
 

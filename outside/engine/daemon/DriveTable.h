@@ -116,6 +116,8 @@ private:
     // Starts the drive's view, mounts its file system and makes the letter's link.
     [[nodiscard]] static int mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint);
     [[nodiscard]] int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
+    // Keeps only the revoked view of a drive whose file system is still held by open files.
+    void lingerRevoked(std::unique_ptr<OpenDrive> drive);
     // Gives forced closes of `container` whose last file is closing a moment to end.
     void waitForLingering(const std::string& container);
     void reapLocked();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 
 using namespace vmq;
@@ -180,15 +181,50 @@ TEST(FavouriteListFile, ReadsAHandBuiltOldList) {
 TEST(FavouriteListFile, StoredPathStartsBeforeTheFirstDriveColon) {
     EXPECT_EQ(StoredFavouritePath("\\\\?\\C:\\x\\y.vmq"), "C:\\x\\y.vmq");
     EXPECT_EQ(StoredFavouritePath("/home/a/y.vmq"), "/home/a/y.vmq");
-    // A path too long for its field is left out rather than cut to another file's name.
+}
+
+// A field too long for its record is never cut to another file's name or another command: the
+// save is refused, names the entry, and the list saved before stays.
+TEST(FavouriteListFile, AnEntryTooLongForItsFieldKeepsThePreviousList) {
     FavouriteList list;
-    list.places[0].letter = "E";
-    list.places[0].path = "/" + std::string(600, 'p');
     list.places[1].letter = "F";
     list.places[1].path = "/ok.vmq";
+    list.places[1].caption = "Gut";
     const std::string file = tmpFile("Fast8.lst");
-    ASSERT_TRUE(FavouriteListFile::Save(file, list, [](int i) { return i != 5; }));
-    std::string bytes;
-    ASSERT_TRUE(AtomicFile::read(file, bytes));
-    EXPECT_EQ(bytes.size(), kFast8RecordSize);
+    ASSERT_TRUE(FavouriteListFile::Save(file, list));
+    std::string before;
+    ASSERT_TRUE(AtomicFile::read(file, before));
+
+    struct Case {
+        const char* name;
+        std::function<void(TFastAccessInfo&)> make;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"path of 520 bytes", [](TFastAccessInfo& f) { f.path = "/" + std::string(519, 'p'); }, true},
+        {"path of 521 bytes", [](TFastAccessInfo& f) { f.path = "/" + std::string(520, 'p'); }, false},
+        {"path of 4096 bytes", [](TFastAccessInfo& f) { f.path = "/" + std::string(4095, 'p'); }, false},
+        {"umlauts count as two bytes", [](TFastAccessInfo& f) { f.path = "/" + std::string(259, 'p') + std::string(130, 'x') + "\xC3\xA4" + std::string(128, 'x'); }, true},
+        {"action of 261 bytes", [](TFastAccessInfo& f) { f.afterOpenAction = std::string(261, 'a'); }, false},
+        {"action of 260 bytes", [](TFastAccessInfo& f) { f.beforeCloseAction = std::string(260, 'a'); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FavouriteList longer = list;
+        longer.places[0].letter = "E";
+        longer.places[0].path = "/lang.vmq";
+        longer.places[0].caption = "Langer Weg";
+        c.make(longer.places[0]);
+        std::string error;
+        EXPECT_EQ(FavouriteListFile::Save(file, longer, {}, &error), c.fits);
+        std::string after;
+        ASSERT_TRUE(AtomicFile::read(file, after));
+        if (c.fits) {
+            EXPECT_EQ(after.size(), 2 * kFast8RecordSize);
+            ASSERT_TRUE(FavouriteListFile::Save(file, list));
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_NE(error.find("Langer Weg"), std::string::npos) << error;
+        }
+    }
 }

@@ -71,3 +71,20 @@ TEST(TfmFastAccess, OkNeedsAPathAndActionsToggleThePage) {
     EXPECT_EQ(dlg.pages->currentIndex(), 0);
     EXPECT_EQ(dlg.btnActions->text(), "A&ktionen");
 }
+
+// A path longer than the favourites list can hold is refused when it is entered, with the reason.
+TEST(TfmFastAccess, APathTooLongForTheListIsRefusedAtOnce) {
+    ScriptedDialogs script;
+    TfmFastAccess dlg;
+    dlg.SetDrive(QString::fromStdString("/" + std::string(600, 'p') + ".vmq"), 0);
+    dlg.btnOKClick();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(script.messages().size(), 1u);
+    EXPECT_TRUE(script.lastMessage().text.contains("zu lang")) << script.lastMessage().text.toStdString();
+
+    script.clear();
+    dlg.SetDrive(QString::fromStdString("/" + std::string(500, 'p') + ".vmq"), 0);
+    dlg.btnOKClick();
+    EXPECT_TRUE(script.messages().empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}

@@ -233,18 +233,28 @@ TEST_F(InstanceAreaTest, ASecondStartHandsItsLineToTheRunningInstance)
         ++keyReads;
         return std::string(vmq::kDefaultInstanceKey);
     };
-    vmq::NamedMutex first, second, third;
-    EXPECT_FALSE(vmq::ForwardToRunningInstance(first, "prog " + q(drive), key));
+    vmq::NamedMutex first, second, third, fourth;
+    EXPECT_EQ(vmq::ForwardToRunningInstance(first, { "prog", drive }, key), vmq::SecondStart::First);
     EXPECT_TRUE(first.isHeld());
     EXPECT_EQ(keyReads, 0);
     EXPECT_TRUE(host.calls.empty()) << "the first start sends nothing";
 
-    EXPECT_TRUE(vmq::ForwardToRunningInstance(second, "prog " + q(drive), key));
+    EXPECT_EQ(vmq::ForwardToRunningInstance(second, { "prog", drive }, key), vmq::SecondStart::HandedOver);
     EXPECT_FALSE(second.isHeld());
     EXPECT_TRUE(waitForCall("mount " + drive + " -"));
-    // Without parameters the running window only comes to the front.
-    EXPECT_TRUE(vmq::ForwardToRunningInstance(third, "prog", key));
+
+    // A name holding a quote would come apart in the line: nothing is sent, the start says why.
+    std::string refused;
+    const std::string quoted = root.sub("Urlaub 2025\" -ua \"Fotos.vmq");
+    EXPECT_EQ(vmq::ForwardToRunningInstance(fourth, { "prog", quoted }, key, &refused), vmq::SecondStart::NotHandedOver);
+    EXPECT_EQ(refused, quoted);
+    EXPECT_FALSE(fourth.isHeld());
+
+    // Without parameters the running window only comes to the front; it heard nothing else.
+    host.calls.clear();
+    EXPECT_EQ(vmq::ForwardToRunningInstance(third, { "prog" }, key), vmq::SecondStart::HandedOver);
     EXPECT_TRUE(waitForCall("front"));
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "lock", "front" }));
     EXPECT_EQ(keyReads, 2);
 }
 
@@ -259,7 +269,7 @@ TEST_F(InstanceAreaTest, TheElevatedRestartsActionReachesItsArea)
         { "opf", { "overwrite" } },
         { "uif", { "filter off" } },
         { "if", { "filter on" } },
-        { "upd", { "update" } },
+        { "upd", { "settings", "update" } }, // the settings page first, where the update runs
         { "aes", { "aes" } },
         { "none", {} },
         { "unbekannt", {} },

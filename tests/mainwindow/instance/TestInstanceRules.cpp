@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vmq;
 using vmqtest::TempSystemRoot;
@@ -59,22 +63,87 @@ TEST(InstanceRules, KeyFileTextIsTrimmedAndCutToOneHundredCharacters)
     SecureString key;
     const std::string longFile = root.sub("lang.txt");
     std::ofstream(longFile) << std::string(150, 'a');
-    ASSERT_TRUE(ReadKeyTextFile(longFile, key));
+    ASSERT_EQ(ReadKeyTextFile(longFile, key), KeyTextFile::Read);
     EXPECT_EQ(key.view(), std::string(100, 'a'));
 
     const std::string lineFile = root.sub("zeile.txt");
     std::ofstream(lineFile) << "  \tgeheim wort\r\n";
-    ASSERT_TRUE(ReadKeyTextFile(lineFile, key));
+    ASSERT_EQ(ReadKeyTextFile(lineFile, key), KeyTextFile::Read);
     EXPECT_EQ(key.view(), "geheim wort");
 
     // Characters, not bytes: 99 letters and an umlaut fill the hundred.
     const std::string umlautFile = root.sub("umlaut.txt");
     std::ofstream(umlautFile) << std::string(99, 'b') << "\xC3\xBC\xC3\xBC";
-    ASSERT_TRUE(ReadKeyTextFile(umlautFile, key));
+    ASSERT_EQ(ReadKeyTextFile(umlautFile, key), KeyTextFile::Read);
     EXPECT_EQ(key.view(), std::string(99, 'b') + "\xC3\xBC");
 
-    EXPECT_FALSE(ReadKeyTextFile(root.sub("fehlt.txt"), key));
+    EXPECT_EQ(ReadKeyTextFile(root.sub("fehlt.txt"), key), KeyTextFile::Missing);
     EXPECT_TRUE(key.empty());
+    EXPECT_EQ(ReadKeyTextFile(root.path(), key), KeyTextFile::Unreadable) << "a folder";
+}
+
+// "-k=" may name a pipe or a device: the start reads a bounded amount within a short time and
+// goes on, whatever is behind the name.
+TEST(InstanceRules, KeyFileFromAPipeOrADeviceNeverHoldsTheStart)
+{
+    TempSystemRoot root;
+    const std::string fifo = root.sub("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SecureString key("alt");
+    auto reading = std::async(std::launch::async, [&] { return ReadKeyTextFile(fifo, key); });
+    const bool finished = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!finished) {
+        // Lets a reader that blocked in its open go, so the test can end.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ASSERT_TRUE(finished) << "a pipe without a writer held the start";
+    EXPECT_EQ(reading.get(), KeyTextFile::Read);
+    EXPECT_TRUE(key.empty());
+
+    // A pipe with a writer (the shell's "<(echo ...)") gives its text; a writer that stays
+    // silent holds the start only for the short deadline.
+    int fed[2];
+    ASSERT_EQ(::pipe(fed), 0);
+    ASSERT_EQ(::write(fed[1], "aus der Pipe\n", 13), 13);
+    ::close(fed[1]);
+    SecureString fromPipe;
+    EXPECT_EQ(ReadKeyTextFile("/proc/self/fd/" + std::to_string(fed[0]), fromPipe), KeyTextFile::Read);
+    ::close(fed[0]);
+    EXPECT_EQ(fromPipe.view(), "aus der Pipe");
+
+    int silent[2];
+    ASSERT_EQ(::pipe(silent), 0);
+    SecureString fromSilent("alt");
+    auto waiting = std::async(std::launch::async,
+        [&] { return ReadKeyTextFile("/proc/self/fd/" + std::to_string(silent[0]), fromSilent); });
+    const bool gaveUp = waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::close(silent[1]);
+    ASSERT_TRUE(gaveUp) << "a silent writer held the start";
+    EXPECT_EQ(waiting.get(), KeyTextFile::Unreadable);
+    ::close(silent[0]);
+    EXPECT_TRUE(fromSilent.empty());
+
+    // A device that never ends is read only as far as the key text can reach.
+    SecureString zero("alt");
+    auto endless = std::async(std::launch::async, [&] { return ReadKeyTextFile("/dev/zero", zero); });
+    ASSERT_EQ(endless.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "/dev/zero read without bound";
+    EXPECT_EQ(endless.get(), KeyTextFile::Read);
+    EXPECT_TRUE(zero.empty()) << "zero bytes are control characters, trimmed away";
+}
+
+// What a second start says for an argument it cannot hand over: the name as text, never a password.
+TEST(InstanceRules, TheRefusedHandOverNamesTheFileButNoPassword)
+{
+    const QString file = HandOverRefusedText("/media/stick/Akte<1> \"& Co\".vmq");
+    EXPECT_TRUE(file.contains("/media/stick/Akte&lt;1&gt; &quot;&amp; Co&quot;.vmq")) << file.toStdString();
+    EXPECT_TRUE(file.contains("kann nicht an das laufende Velmorande Quor übergeben werden"));
+    for (const char* password : { "/p=ge\"heim", "-P=ge\"heim" }) {
+        const QString text = HandOverRefusedText(password);
+        EXPECT_FALSE(text.contains("heim")) << password;
+        EXPECT_TRUE(text.contains("Passwort")) << password;
+    }
 }
 
 TEST(InstanceRules, MountCommandTextNamesTheDriveFileLetterAndMode)

@@ -25,6 +25,7 @@
 #include <QThread>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vmqtest;
@@ -41,6 +42,24 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
         QThread::msleep(5);
     }
     return done();
+}
+
+// A second start of the program with one argument, as a double click makes it; true when it
+// ended (else it was killed).
+bool runSecondStart(QProcess& second, const std::string& argument)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(QString(VMQ_BIN_DIR) + "/VMQuor8", { QString::fromStdString(argument) });
+    if (!second.waitForStarted(10000))
+        return false;
+    const bool ended = waitFor([&] { return second.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    return ended;
 }
 
 void sendToWindow(const std::array<std::string_view, 4>& fields)
@@ -71,16 +90,29 @@ protected:
         std::ofstream(other) << std::string(4096, 'e');
     }
     // A fresh window started with `line` (the program's name first); FormCreate's result.
-    bool start(const std::string& line)
+    bool start(const std::string& line) { return startWith(vmq::SplitCommandLine(line)); }
+    // A fresh window started with these arguments, as the system hands them over.
+    bool startWith(const vmq::StringList& arguments)
     {
         fmmain.reset();
         auto recording = std::make_shared<RecordingEngine>();
         engine = recording.get();
-        engine->probes[drive] = { 0, 0, 5 };
-        engine->probes[other] = { 0, 0, 5 };
+        for (const std::string& file : { drive, other })
+            engine->probes[file] = { 0, 0, 5 };
+        for (const std::string& file : quotedNames)
+            engine->probes[file] = { 0, 0, 5 };
         services.openCloseEngine = recording;
-        services.commandLine = line;
+        services.arguments = arguments;
         return window().FormCreate();
+    }
+    // Drive files whose names hold a double quote and read as switches when joined into a line.
+    void makeQuotedNames()
+    {
+        quotedNames = { root.sub("Urlaub 2025\" -ua \"Fotos.vmq"), root.sub("x\" -k=/dev/zero \"y.vmq") };
+        ASSERT_EQ(::mkdir(root.sub("x\" -k=").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(root.sub("x\" -k=/dev").c_str(), 0700), 0);
+        for (const std::string& file : quotedNames)
+            std::ofstream(file) << std::string(4096, 'q');
     }
     void forward(const std::string& line)
     {
@@ -92,6 +124,7 @@ protected:
 
     RecordingEngine* engine = nullptr;
     std::string drive, other;
+    std::vector<std::string> quotedNames;
 };
 
 TEST_F(TfmmainInstance, OwnStartOpensTheDriveFileAndEndsWithQ)
@@ -142,6 +175,31 @@ TEST_F(TfmmainInstance, PasswordAndKeyFileSwitchesSetTheCurrentKey)
     ASSERT_TRUE(start("prog " + q(root.sub("fehlt.vmq")) + " /p=geheim"));
     clear = window().Keys().Material().clearCurrentKeyCopy();
     EXPECT_EQ(clear.view(), "geheim");
+
+    // A "k" file that is not there leaves the password of "p=" as it was.
+    ASSERT_TRUE(start("prog " + q(root.sub("fehlt.vmq")) + " /p=geheim -k=" + q(root.sub("keine.txt"))));
+    clear = window().Keys().Material().clearCurrentKeyCopy();
+    ASSERT_EQ(clear.view(), "geheim");
+
+    // A pipe nobody writes to: the start goes on and opens the drive, with no key from it.
+    const std::string fifo = root.sub("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(start("prog " + q(drive) + " -k=" + q(fifo)));
+    ASSERT_EQ(engine->mounts.size(), 1u);
+    EXPECT_EQ(engine->mounts[0].file, drive);
+}
+
+// A double-clicked file whose name reads like switches is opened as the one file it is.
+TEST_F(TfmmainInstance, OwnStartTakesAQuotedFileNameAsOneFile)
+{
+    makeQuotedNames();
+    for (const std::string& file : quotedNames) {
+        ASSERT_TRUE(startWith({ "prog", file })) << file;
+        ASSERT_EQ(engine->mounts.size(), 1u) << file;
+        EXPECT_EQ(engine->mounts[0].file, file);
+        EXPECT_EQ(engine->mounts[0].key, "schluessel") << "the key came from the dialog, not from a file";
+        EXPECT_TRUE(engine->unmounts.empty());
+    }
 }
 
 TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
@@ -316,33 +374,38 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
     window().Instance().RunElevatedAction("w");
     EXPECT_EQ(window().Nav().CurrentPage(), Page::Create);
     window().Instance().RunElevatedAction("unbekannt");
+
+    // The restarted program reads its action once it is shown, in any case of the switch.
+    ASSERT_TRUE(startWith({ "prog", "/ELEV=rf" }));
+    EXPECT_NE(window().Nav().CurrentPage(), Page::Settings);
+    window().show();
+    EXPECT_TRUE(waitFor([&] { return window().Nav().CurrentPage() == Page::Settings; }));
 }
 
 // A second program start with a drive file hands it over and ends; the first opens the drive.
-using TfmmainSecondStart = TfmmainEngineFixture;
+class TfmmainSecondStart : public TfmmainEngineFixture {
+protected:
+    // The first program running, with a new drive of this name made and its password cached.
+    Tfmmain& runningWithDrive(const char* name)
+    {
+        services.arguments = { "prog" };
+        Tfmmain& w = window();
+        EXPECT_TRUE(w.FormCreate());
+        EXPECT_TRUE(w.Instance().ReceiverActive());
+        drive = fx.sub(name);
+        makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
+        w.Keys().SetCachedPassword("geheim", std::string());
+        return w;
+    }
+    std::string drive;
+};
 
 TEST_F(TfmmainSecondStart, DriveFileOfASecondStartOpensInTheFirst)
 {
-    services.commandLine = "prog";
-    Tfmmain& w = window();
-    ASSERT_TRUE(w.FormCreate());
-    ASSERT_TRUE(w.Instance().ReceiverActive());
-    const std::string drive = fx.sub("Zweitstart.vmq");
-    makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
-    w.Keys().SetCachedPassword("geheim", std::string());
+    Tfmmain& w = runningWithDrive("Zweitstart.vmq");
 
     QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    second.setProcessEnvironment(env);
-    second.start(QString(VMQ_BIN_DIR) + "/VMQuor8", { QString::fromStdString(drive) });
-    ASSERT_TRUE(second.waitForStarted(10000));
-    const bool ended = waitFor([&] { return second.state() == QProcess::NotRunning; }, 60000);
-    if (!ended) {
-        second.kill();
-        second.waitForFinished(5000);
-    }
-    ASSERT_TRUE(ended) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(runSecondStart(second, drive)) << second.readAllStandardError().toStdString();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
 
@@ -350,4 +413,37 @@ TEST_F(TfmmainSecondStart, DriveFileOfASecondStartOpensInTheFirst)
     EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     EXPECT_EQ(readFile(vmq::DriveLetters::mountPoint(w.SlotsArea().Slots()[0].Letter[0]) + "/brief.txt"),
         "Sehr geehrte Damen und Herren");
+}
+
+// A drive file whose name holds a double quote cannot travel in the hand-over's line: the second
+// start says so and hands nothing over, and the drives of the running window stay as they are.
+TEST_F(TfmmainSecondStart, AQuotedFileNameIsNotHandedOverAsSwitches)
+{
+    Tfmmain& w = runningWithDrive("Offen.vmq");
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), QString())));
+    ASSERT_EQ(w.SlotsArea().OpenDriveCount(), 1);
+
+    ASSERT_EQ(::mkdir(fx.sub("x\" -k=").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(fx.sub("x\" -k=/dev").c_str(), 0700), 0);
+    size_t questions = 0;
+    dialogs.onMessage([&](const vmq::MessageRequest& m) {
+        if (m.text.startsWith("Eine andere Anwendung"))
+            ++questions;
+        return vmq::MessageAnswer { vmq::mrNo, false };
+    });
+    for (const std::string& name : { fx.sub("Urlaub 2025\" -ua \"Fotos.vmq"), fx.sub("x\" -k=/dev/zero \"y.vmq") }) {
+        std::ofstream(name) << std::string(4096, 'q');
+        QProcess second;
+        ASSERT_TRUE(runSecondStart(second, name)) << name;
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        // The message's text stays off standard error (it may hold what was typed); its box is reported.
+        EXPECT_TRUE(said.contains("unanswered message (TfmYesNoDlg): Velmorande Quor Fehler")) << said.toStdString();
+
+        // Messages are served in their order: once this one is asked, the second start's would have been served.
+        const size_t before = questions;
+        sendToWindow({ "NP", "marke", "NN", "NN" });
+        ASSERT_TRUE(waitFor([&] { return questions == before + 1; }, 10000)) << name;
+        ASSERT_EQ(w.SlotsArea().OpenDriveCount(), 1) << name;
+        EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
+    }
 }

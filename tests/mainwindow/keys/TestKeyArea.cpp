@@ -1,20 +1,47 @@
 // The key area without the window: a recording host for the card, the token and the engine's cache.
 
+#include "credentials/KeyboardEntryDlg.h"
 #include "credentials/PasswordDlg.h"
+#include "credentials/TouchKeyboard.h"
+#include "credentials/WordListFileBuilder.h"
+#include "credentials/PasswordEditWipe.h"
+#include "credentials/TfmKeyDisk.h"
+#include "credentials/TfmNewPwd.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/KeyAreaHost.h"
 #include "platform/DialogSeam.h"
+#include "support/Screenshot.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <string>
 #include <vector>
 
 namespace {
+
+// The key-file wizard to its password page: a protected file, and the mouse moved until the
+// pool is full.
+void startProtectedKeyFile(QDialog& form)
+{
+    form.findChild<QRadioButton*>("rbVerschluesselt")->setChecked(true);
+    form.findChild<QPushButton*>("btnWeiter")->click();
+    auto* picture = form.findChild<QLabel*>("imgEntropy");
+    for (int i = 0; i < 256; ++i) {
+        const QPointF at(i % 200, (i * 7) % 150);
+        QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(picture, &move);
+    }
+}
 
 class RecordingKeyHost : public vmq::KeyAreaHost {
 public:
@@ -125,3 +152,112 @@ TEST_F(KeyAreaAlone, TheEndOfABatchOfOpensDropsTheCachedPasswordAndTheDriversCac
 }
 
 } // namespace
+
+// A key file made with a password longer than a drive password may be is opened with that same
+// password again: made through the key-file wizard, read back through the key-file dialog.
+TEST_F(KeyAreaAlone, AKeyFileMadeWithALongPasswordOpensWithIt)
+{
+    vmq::ScopedEditWipePause noPause([](int) {});
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("lang.vmk");
+    const QString password = QString(140, 'k') + QString::fromUtf8("äöüßÄÖÜ€éè"); // 150 characters, 161 bytes
+    ASSERT_EQ(password.size(), 150);
+    bool making = true;
+    dialogs.onMessage([](const vmq::MessageRequest& m) {
+        return vmq::MessageAnswer { (m.buttons & vmq::mbYes) ? int(vmq::mrYes) : int(vmq::mrOk), false };
+    });
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* chooser = qobject_cast<QFileDialog*>(&d)) {
+            chooser->selectFile(file);
+            return int(QDialog::Accepted);
+        }
+        if (qobject_cast<vmq::TfmNewPwd*>(&d) || qobject_cast<vmq::TPasswordDlg*>(&d)) {
+            d.findChild<QLineEdit*>("edPassword")->setText(password);
+            if (auto* repeat = d.findChild<QLineEdit*>("edRepeat"))
+                repeat->setText(password);
+            d.findChild<QPushButton*>(qobject_cast<vmq::TfmNewPwd*>(&d) ? "btnAccept" : "btnOK")->click();
+            return d.result();
+        }
+        if (qobject_cast<vmq::TfmKeyDisk*>(&d) && making) {
+            startProtectedKeyFile(d);
+            d.findChild<QPushButton*>("btnWeiter")->click(); // the password page, to the validity
+            d.findChild<QPushButton*>("btnWeiter")->click(); // saved, and used at once
+        } else if (auto* reader = qobject_cast<vmq::TfmKeyDisk*>(&d)) {
+            // The main window's reading mode keeps the way to make a new key file.
+            EXPECT_EQ(reader->DialogMode(), 1);
+            auto* create = d.findChild<QPushButton*>("btnErzeugen");
+            EXPECT_TRUE(create && create->isVisible());
+            vmqtest::saveShot(d, "keyfile-read-from-window");
+            d.findChild<QPushButton*>("btnOeffnen")->click();
+            d.findChild<QPushButton*>("btnUebernehmen")->click();
+        }
+        return d.result();
+    });
+    ASSERT_TRUE(keys.GetKeyDisk(false));
+    const vmq::SecureString made = keys.Material().clearCurrentKeyCopy();
+    EXPECT_EQ(made.size(), 100u);
+
+    making = false;
+    keys.ClearCurrentKey();
+    dialogs.clear();
+    ASSERT_TRUE(keys.GetKeyDisk(true));
+    for (const vmq::MessageRequest& m : dialogs.messages())
+        EXPECT_NE(m.text, QString::fromUtf8("Das von Ihnen angegebene Schlüsselpasswort ist falsch!"));
+    EXPECT_EQ(keys.Material().clearCurrentKeyCopy().view(), made.view());
+    EXPECT_EQ(keys.Material().keyFilePath, file.toStdString()) << "the key arrives with its file";
+}
+
+// A new key file's password that the dialog accepts but that decodes to nothing is told as
+// such, not taken for a cancel.
+TEST_F(KeyAreaAlone, AKeyFilePasswordThatDecodesToNothingIsTold)
+{
+    vmq::ScopedEditWipePause noPause([](int) {});
+    int wizardPage = 0;
+    dialogs.onMessage([](const vmq::MessageRequest&) { return vmq::MessageAnswer { vmq::mrOk, false }; });
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* newPassword = qobject_cast<vmq::TfmNewPwd*>(&d)) {
+            d.findChild<QLineEdit*>("edPassword")->setText("ab$");
+            d.findChild<QLineEdit*>("edRepeat")->setText("ab$");
+            d.findChild<QPushButton*>("btnAccept")->click();
+            return newPassword->result();
+        }
+        if (auto* form = qobject_cast<vmq::TfmKeyDisk*>(&d)) {
+            startProtectedKeyFile(d);
+            wizardPage = form->WizardPage();
+            EXPECT_FALSE(d.findChild<QPushButton*>("btnWeiter")->isEnabled());
+        }
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(keys.GetKeyDisk(false));
+    EXPECT_EQ(wizardPage, 3);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.lastMessage().text, "Kein gültiges Passwort!!!");
+}
+
+// The word list the window loads rates what is clicked on the keyboard of the password dialog,
+// as it rates a new password: a word not in the list is not shown as found.
+TEST_F(KeyAreaAlone, ThePasswordDialogsKeyboardRatesAgainstTheLoadedWordList)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string list = folder.filePath("VelmorandeWordList.dic").toStdString();
+    vmqtest::WriteWordListFile(list, { "geheim", "passwort" });
+    keys.LoadWordList(QString::fromStdString(list));
+
+    bool rated = false;
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* password = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+            password->findChild<QPushButton*>("btnKeyboard")->click();
+        } else if (auto* keyboard = qobject_cast<vmq::TKeyboardEntryDlg*>(&d)) {
+            for (int key : { 27, 27, 27 })
+                keyboard->Keyboard()->KeyButton(key)->click();
+            rated = true;
+            EXPECT_TRUE(keyboard->findChild<QLabel*>("imgWordFound")->isHidden());
+            EXPECT_FALSE(keyboard->findChild<QLabel*>("imgWordNotFound")->isHidden());
+        }
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(keys.GetPassword(1, false, "Kennwort"));
+    EXPECT_TRUE(rated);
+}

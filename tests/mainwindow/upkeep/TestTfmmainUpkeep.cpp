@@ -1,5 +1,7 @@
 // The window's self-test over the real engine stand-in, its help and its about box.
 
+#include "credentials/TfmKeyDisk.h"
+#include "core/TfmYesNoDlg.h"
 #include "TfmmainEngineFixture.h"
 #include "support/Screenshot.h"
 
@@ -159,6 +161,35 @@ TEST_F(TfmmainHelp, HelpFollowsThePageAndTheTab)
     w.Upkeep().htmlWoIstVagant("speicherort");
     ASSERT_FALSE(started.isEmpty());
     EXPECT_TRUE(started.last().endsWith("Vagant")) << started.last().toStdString();
+}
+
+// A message's numbered anchor and both help buttons of the key-file dialog open their pages.
+TEST_F(TfmmainHelp, NumberedAnchorsAndTheKeyFileDialogsHelpOpenTheirPages)
+{
+    for (const char* page : { "51111", "51222" })
+        writeProgramFile(QString("Hilfe/%1.html").arg(page), "<html></html>");
+    vmq::TfmYesNoDlg message;
+    message.Setup("Velmorande Quor Info", "Siehe <a href=\"4014\">Hilfe</a>", {}, false, vmq::mbOK, 2);
+    emit message.lblMessage->linkActivated("4014");
+    EXPECT_EQ(opened, QStringList({ "4014.html" }));
+
+    opened.clear();
+    vmq::TfmKeyDisk keyFile;
+    keyFile.show();
+    QList<QPushButton*> help;
+    for (QPushButton* button : keyFile.findChildren<QPushButton*>())
+        if (button->text() == "&Hilfe")
+            help << button;
+    ASSERT_EQ(help.size(), 2);
+    keyFile.SetKeyDiskMode(0);
+    for (QPushButton* button : help)
+        if (button->isVisible())
+            button->click();
+    keyFile.SetKeyDiskMode(1);
+    for (QPushButton* button : help)
+        if (button->isVisible())
+            button->click();
+    EXPECT_EQ(opened, QStringList({ "51111.html", "51222.html" }));
 }
 
 TEST_F(TfmmainHelp, TheHelpMenuAndTheAboutBox)

@@ -200,7 +200,7 @@ TEST(EnginePaths, PerUserDrivesAreMountedOnlyInTheUsersOwnFolders)
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("TMPDIR", (root + "/shared").c_str(), 1);
         const std::string own = home + "/.local/state/vmquor/run";
-        if (vmqe::SystemPaths::machineRuntime() != own || vmqe::paths::driveMountPoint('e') != own + "/drives/E")
+        if (vmqe::SystemPaths::machineRuntime() != own || vmqe::paths::driveMountPoint('e', user) != own + "/drives/" + std::to_string(user) + "/E")
             return 1;
         std::string error;
         if (!vmqe::paths::ensureDrivesFolder(error) || !vmqe::paths::ensurePrivateFolder(own + "/engine", error))

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
@@ -265,11 +266,25 @@ TEST_F(DriverAsUserTest, OrdinaryUserMakesOpensWritesAndClosesADriveThroughFuse2
             out.push_back(client.unmount('U', false));
             out.push_back(client.mount(req, "meins", ro, cache));
             out.push_back(vmqtest::readFile(fx.letterLink('U') + "/notiz.txt") == "vom Benutzer" ? 0 : -1);
+            // A forced close while the user still holds a file: fuse2fs is ended, the file reads
+            // nothing any more, and the drive opens again at once. The holder is an ordinary
+            // program of the user's (dumpable, as one that never changed its user is).
+            ::prctl(PR_SET_DUMPABLE, 1);
+            const int held = ::open((fx.letterLink('U') + "/notiz.txt").c_str(), O_RDONLY | O_CLOEXEC);
+            char c = 0;
+            out.push_back(held >= 0 && ::pread(held, &c, 1, 0) == 1 ? 0 : -1);
             out.push_back(client.unmount('U', false));
+            out.push_back(client.unmount('U', true));
+            out.push_back(::pread(held, &c, 1, 0) < 0 ? 0 : -1);
+            out.push_back(client.mount(req, "meins", ro, cache));
+            out.push_back(vmqtest::readFile(fx.letterLink('U') + "/notiz.txt") == "vom Benutzer" ? 0 : -1);
+            out.push_back(client.unmount('U', false));
+            if (held >= 0)
+                ::close(held);
             return out;
         });
     });
     ASSERT_FALSE(codes.empty()) << "the child in its own mount namespace failed";
     ASSERT_NE(codes, std::vector<int> {-2}) << "the daemon did not start as the user";
-    EXPECT_EQ(codes, (std::vector<int> {0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(codes, (std::vector<int> {0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0}));
 }

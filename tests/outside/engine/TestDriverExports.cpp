@@ -275,7 +275,7 @@ TEST_F(DriverExportsTest, OtherUsersCannotListCloseOrEnterADrive)
         int32_t force = 1;
         if (api.UnMount("P", &force) != 38)
             ::_exit(13);
-        if (::access((fx.mountPoint('P') + "/.").c_str(), R_OK | X_OK) == 0)
+        if (::access((fx.mountPoint('P', 0) + "/.").c_str(), R_OK | X_OK) == 0)
             ::_exit(14); // can look inside
         ::_exit(0);
     }

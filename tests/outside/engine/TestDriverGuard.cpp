@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -404,8 +405,8 @@ TEST_F(DriverGuardTest, ReservedLetterAndOwnerOnlyReadOnlyDrive)
     ASSERT_EQ(mountAs(container, 'R', "pw", true), 0);
     EXPECT_EQ(vmqtest::readFile(fx.mountPoint('R') + "/da.txt"), "bleibt");
     auto seen = runAs(kOther, kOther, [&] {
-        return std::vector<int> {::access(fx.mountPoint('R').c_str(), R_OK) == 0 ? 1 : 0,
-                                 ::access((fx.mountPoint('R') + "/da.txt").c_str(), R_OK) == 0 ? 1 : 0};
+        return std::vector<int> {::access(fx.mountPoint('R', 0).c_str(), R_OK) == 0 ? 1 : 0,
+                                 ::access((fx.mountPoint('R', 0) + "/da.txt").c_str(), R_OK) == 0 ? 1 : 0};
     });
     EXPECT_EQ(seen, (std::vector<int> {0, 0})) << "another user lists or reads the read-only drive";
     EXPECT_EQ(vmqe::DriverClient().unmount('R', false), 0);
@@ -531,8 +532,8 @@ TEST_F(DriverGuardTest, DrivesOfAUserCarryNoDevicesOrSetUserIds)
                                      mountAs(path, c.letter, "pw", c.readOnly)};
         });
         ASSERT_EQ(codes, (std::vector<int> {0, 0}));
-        const std::string options = mountOptionsAt(fx.mountPoint(c.letter));
-        EXPECT_TRUE(nosuidNodev(options)) << fx.mountPoint(c.letter) << ": " << options;
+        const std::string options = mountOptionsAt(fx.mountPoint(c.letter, kOther));
+        EXPECT_TRUE(nosuidNodev(options)) << fx.mountPoint(c.letter, kOther) << ": " << options;
     }
     std::ifstream mounts("/proc/self/mountinfo");
     int views = 0;
@@ -548,7 +549,7 @@ TEST_F(DriverGuardTest, DrivesOfAUserCarryNoDevicesOrSetUserIds)
     EXPECT_EQ(views, 4);
 
     // The owner writes /dev/null's numbers as a character device entry of his NTFS drive.
-    const std::string node = fx.mountPoint('N') + "/geraet";
+    const std::string node = fx.mountPoint('N', kOther) + "/geraet";
     auto made = runAs(kOther, kOther, [&] {
         const char entry[24] = {'I', 'n', 't', 'x', 'C', 'H', 'R', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
         const uint32_t systemAttribute = htonl(0x4);
@@ -717,6 +718,128 @@ TEST_F(DriverGuardTest, UnwrittenDriveListAndServiceStatusAreLogged)
     const std::string log = fx.logText();
     EXPECT_NE(log.find("service status: cannot rename a temporary file to " + status), std::string::npos) << log;
     EXPECT_NE(log.find("drive list: cannot rename a temporary file to " + list), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+// Another user who opens, stats and dfs a victim's mount point in a loop while the victim
+// opens, writes and closes his drive, again and again: he never gets a descriptor of the new
+// drive's root, learns nothing through stat or statfs, and the victim's closes all succeed.
+// (The loop also tries the place where mount points were before they moved into the owner's
+// folder.) When the victim himself opened his drive to everybody and another user holds its
+// root folder, a forced close still leaves the victim free to open his drive again at once.
+TEST_F(DriverGuardTest, AnotherUserNeverReachesANewDrivesRoot)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string home = fx.sub("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(home.c_str(), kVictim, kVictim), 0);
+    const std::string container = home + "/opfer.vmq";
+    ASSERT_EQ(makeDrive(container, "pw"), 0);
+    ASSERT_EQ(::chown(container.c_str(), kVictim, kVictim), 0);
+    ASSERT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {vmqe::DriverClient().format(container, 0, "pw", false, {})}; }),
+              (std::vector<int> {0}));
+    const std::vector<std::string> targets = {fx.mountPoint('V', kVictim), fx.sub("run/drives/V")};
+
+    // The attacker: a child of user kOther that keeps trying until told to stop, keeps every
+    // descriptor it got, then reports descriptors, successful stats and successful statfs.
+    int up[2], down[2];
+    ASSERT_EQ(::pipe2(up, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(down, O_CLOEXEC), 0);
+    const pid_t attacker = ::fork();
+    if (attacker == 0) {
+        ::close(down[1]);
+        ::close(up[0]);
+        if (!vmqtest::becomeUser(kOther, kOther))
+            ::_exit(2);
+        ::alarm(120);
+        int counts[3] = {0, 0, 0};
+        for (;;) {
+            pollfd stop {down[0], POLLIN, 0};
+            if (::poll(&stop, 1, 0) > 0)
+                break;
+            for (const std::string& target : targets) {
+                if (::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) >= 0)
+                    ++counts[0];
+                struct stat st {};
+                struct statfs fs {};
+                if (::stat(target.c_str(), &st) == 0)
+                    ++counts[1];
+                if (::statfs(target.c_str(), &fs) == 0)
+                    ++counts[2];
+            }
+        }
+        ::_exit(::write(up[1], counts, sizeof counts) == sizeof counts ? 0 : 3);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    const auto victim = runAs(kVictim, kVictim, [&] {
+        std::vector<int> codes;
+        for (int round = 0; round < 8; ++round) {
+            codes.push_back(mountAs(container, 'V', "pw"));
+            codes.push_back(vmqtest::writeFile(fx.letterLink('V') + "/runde.txt", std::to_string(round)) ? 0 : -1);
+            codes.push_back(vmqe::DriverClient().unmount('V', false));
+        }
+        return codes;
+    });
+    ASSERT_EQ(::close(down[1]), 0);
+    int counts[3] = {-1, -1, -1};
+    EXPECT_EQ(::read(up[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    ::close(up[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(attacker, &status, 0), attacker);
+    EXPECT_EQ(victim, std::vector<int>(24, 0)) << "a close of the victim failed";
+    EXPECT_EQ(counts[0], 0) << "the other user got a descriptor of the victim's drive";
+    EXPECT_EQ(counts[1], 0) << "the other user stats the victim's mount point";
+    EXPECT_EQ(counts[2], 0) << "the other user reads the victim's drive's usage";
+
+    // The owner's folder and his drive's root are his alone.
+    ASSERT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {mountAs(container, 'V', "pw")}; }),
+              (std::vector<int> {0}));
+    struct stat folder {}, top {};
+    ASSERT_EQ(::lstat(fx.sub("run/drives/" + std::to_string(kVictim)).c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, kVictim);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(fx.mountPoint('V', kVictim).c_str(), &top), 0);
+    EXPECT_EQ(top.st_uid, kVictim);
+    EXPECT_EQ(top.st_mode & 07777, 0700u);
+
+    // The victim opens his drive to everybody; another user then holds its root folder.
+    ASSERT_EQ(::chmod(fx.sub("run/drives/" + std::to_string(kVictim)).c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(fx.mountPoint('V', kVictim).c_str(), 0755), 0);
+    int held[2];
+    ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+    int release[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(release[1]);
+        ::close(held[0]);
+        if (!vmqtest::becomeUser(kOther, kOther))
+            ::_exit(2);
+        ::alarm(120);
+        const int fd = ::open(fx.mountPoint('V', kVictim).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        char c = fd >= 0 ? 1 : 0;
+        [[maybe_unused]] ssize_t n = ::write(held[1], &c, 1);
+        n = ::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    ::close(release[0]);
+    char got = 0;
+    ASSERT_EQ(::read(held[0], &got, 1), 1);
+    ASSERT_EQ(got, 1) << "the other user could not take the opened-up drive";
+    const auto codes = runAs(kVictim, kVictim, [&] {
+        return std::vector<int> {vmqe::DriverClient().unmount('V', false), vmqe::DriverClient().unmount('V', true),
+                                 mountAs(container, 'V', "pw"), vmqe::DriverClient().unmount('V', false)};
+    });
+    EXPECT_EQ(codes, (std::vector<int> {vmqe::rc::FilesOpen, 0, 0, 0}))
+        << "another user's descriptor locked the owner out of his drive";
+    ::close(release[1]);
+    ::close(held[0]);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
 }
 
 } // namespace
