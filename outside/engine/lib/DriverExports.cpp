@@ -189,20 +189,21 @@ VMQE_EXPORT int32_t VMQOpenDriver(const char* driverPath)
     });
 }
 
-VMQE_EXPORT int32_t VMQCloseDriver(int32_t* /*mode*/)
+VMQE_EXPORT int32_t VMQCloseDriver(int32_t* mode)
 {
     return vmqe::guarded([&]() -> int32_t {
         std::lock_guard lock(g_startedMutex);
-        if (g_startedDaemon <= 0)
+        // Mode 1 hands the driver of this run over to the program started next (the launcher's
+        // copy), which closes it when it ends: it keeps running.
+        if (mode && *mode == 1) {
+            g_startedDaemon = -1;
             return rc::Ok;
-        DriverClient client;
-        // A daemon that does not take the request is still waited for, and that result counts.
-        (void)client.shutdown();
-        // Stopping closes the daemon's drives first; give it the time that takes.
-        if (!DriverClient::waitForExit(g_startedDaemon, 60000))
-            return rc::OsError;
-        g_startedDaemon = -1;
-        return rc::Ok;
+        }
+        // Any other mode closes this user's own driver, also one that was handed over to us.
+        const int result = DriverClient::stopOwnDaemon(g_startedDaemon, 60000);
+        if (result == rc::Ok)
+            g_startedDaemon = -1;
+        return result;
     });
 }
 
