@@ -114,7 +114,7 @@ protected:
     {
         resetFakeEngine();
         host.engine->VMQIsDevicePresent = [](const char*) -> int32_t { return 1; };
-        host.engine->VMQResolveSymlink = [](int32_t disk, int32_t partition, int64_t* size, uint8_t* media, char* letters,
+        host.engine->VMQResolveSymlink = [](uint32_t disk, uint32_t partition, int64_t* size, uint8_t* media, char* letters,
                                              uint8_t* type) -> int32_t {
             return OneDisk::describe(disk, partition, *size, media, letters, *type);
         };
