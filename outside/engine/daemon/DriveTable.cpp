@@ -14,17 +14,20 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include "contracts/AtomicFile.h"
 #include "outside/engine/container/ContainerFile.h"
+#include "outside/engine/container/EngineSettings.h"
 #include "outside/engine/container/ResultCodes.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/DriveFlush.h"
 #include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
+#include "outside/engine/daemon/ThreadFileIds.h"
 #include "outside/engine/daemon/ToolRunner.h"
 #include "outside/engine/daemon/VolumeView.h"
 
@@ -127,6 +130,7 @@ void DriveTable::releaseLetter(char letter)
 {
     std::lock_guard lock(m_mutex);
     m_busyLetters.erase(letter);
+    m_openers.erase(letter);
 }
 
 void DriveTable::clearLeftovers()
@@ -190,28 +194,16 @@ int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool read
     if (path.empty() || path[0] != '/')
         return rc::BadPath;
     // A daemon serving all users opens the container with the rights of the user who asked, so
-    // nobody reaches a file through it that he could not open himself. File-system ids and
-    // groups are per thread when set through the system calls themselves.
-    bool switchIds = ::geteuid() == 0 && !peer.isRoot();
-    std::vector<gid_t> ownGroups;
-    if (switchIds) {
-        int n = ::getgroups(0, nullptr);
-        ownGroups.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        if (n > 0)
-            ::getgroups(n, ownGroups.data());
-        std::vector<gid_t> peerGroups = groupsOf(peer);
-        if (::syscall(SYS_setgroups, peerGroups.size(), peerGroups.data()) != 0)
+    // nobody reaches a file through it that he could not open himself.
+    std::optional<ThreadFileIds> asPeer;
+    if (::geteuid() == 0 && !peer.isRoot()) {
+        asPeer.emplace(peer.uid, peer.gid, groupsOf(peer));
+        if (!asPeer->active())
             return rc::AccessDenied;
-        ::syscall(SYS_setfsgid, peer.gid);
-        ::syscall(SYS_setfsuid, peer.uid);
     }
     int result = openContainerPath(path, readOnly, fd);
     int err = errno;
-    if (switchIds) {
-        ::syscall(SYS_setfsuid, 0);
-        ::syscall(SYS_setfsgid, 0);
-        ::syscall(SYS_setgroups, ownGroups.size(), ownGroups.data());
-    }
+    asPeer.reset();
     if (result == rc::AccessDenied && err == EROFS)
         return rc::ReadOnlyFile;
     return result;
@@ -225,12 +217,29 @@ void DriveTable::waitForLingering(const std::string&)
     reap();
 }
 
-int DriveTable::reserveLetter(char letter, const std::string& link)
+int DriveTable::letterRefusal(char letter, const std::string& link, uid_t owner) const
 {
-    std::lock_guard lock(m_mutex);
     if (m_drives.count(letter) || m_busyLetters.count(letter) || exists(link))
         return rc::BadDriveLetter;
+    // One user may not take every letter: beyond his share his next letter counts as in use.
+    const auto open = std::count_if(m_drives.begin(), m_drives.end(), [&](const auto& d) { return d.second->owner == owner; });
+    const auto opening = std::count_if(m_openers.begin(), m_openers.end(), [&](const auto& o) { return o.second == owner; });
+    return open + opening >= EngineSettings::drivesPerUser() ? rc::BadDriveLetter : rc::Ok;
+}
+
+int DriveTable::checkLetter(char letter, const std::string& link, uid_t owner)
+{
+    std::lock_guard lock(m_mutex);
+    return letterRefusal(letter, link, owner);
+}
+
+int DriveTable::reserveLetter(char letter, const std::string& link, uid_t owner)
+{
+    std::lock_guard lock(m_mutex);
+    if (int refusal = letterRefusal(letter, link, owner))
+        return refusal;
     m_busyLetters.insert(letter);
+    m_openers[letter] = owner;
     return rc::Ok;
 }
 
@@ -250,32 +259,45 @@ int DriveTable::openContainer(const Peer& peer, const std::string& backing, bool
 }
 
 int DriveTable::unlockVolume(const Peer& peer, int fd, const std::string& container, uint64_t volumeOffset,
-                             std::string_view key, bool cache, OpenedVolume& volume)
+                             std::string_view key, bool cache, std::chrono::steady_clock::time_point retryUntil,
+                             OpenedVolume& volume, bool& ownKey)
 {
     int status = openVolumeFrom(fd, container, volumeOffset, key, volume);
+    ownKey = status == rc::Ok;
     if ((status == rc::WrongPassword || status == rc::BadPasswordLength) && cache) {
-        for (const auto& remembered : m_passwords.passwordsOf(peer.uid)) {
+        // Each try may cost every slot's derivation: the newest (likeliest) first, and no more
+        // than the request's time allows.
+        const auto remembered = m_passwords.passwordsOf(peer.uid);
+        size_t untried = remembered.size();
+        for (auto it = remembered.rbegin(); it != remembered.rend() && std::chrono::steady_clock::now() < retryUntil;
+             ++it) {
+            --untried;
             OpenedVolume retry;
-            if (openVolumeFrom(fd, container, volumeOffset, remembered.view(), retry) == rc::Ok) {
+            if (openVolumeFrom(fd, container, volumeOffset, it->view(), retry) == rc::Ok) {
                 volume = std::move(retry);
                 status = rc::Ok;
+                untried = 0;
                 break;
             }
         }
+        if (untried > 0 && m_log)
+            m_log->note(peer.uid, "MOUNT uid=" + std::to_string(peer.uid) + " path=" + container + ": " + std::to_string(untried) +
+                        " remembered password(s) not tried, the request's time is spent");
     }
     // The container's lock is taken: somebody has the drive open for writing.
     return status == rc::InUse ? rc::ExclusiveAccess : status;
 }
 
-int DriveTable::lockContainer(int fd, bool readOnly)
+int DriveTable::lockContainer(int fd, const std::string& backing, const Peer& peer, bool readOnly, WriterLock& writer)
 {
     // A reader shares the container; reading a drive that someone else writes is still allowed.
     if (readOnly) {
         ::flock(fd, LOCK_SH | LOCK_NB);
         return rc::Ok;
     }
-    // One writer per container: a second opening for writing, by anyone, is refused.
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? rc::Ok : rc::ExclusiveAccess;
+    // One writer per container: a second opening for writing, by anyone and through any engine,
+    // is refused.
+    return writer.take(fd, backing, peer.uid);
 }
 
 int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint)
@@ -321,14 +343,10 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
         result.code = rc::BadPath;
         return result;
     }
+    const auto retryUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineSettings::retryBudgetMs());
     const std::string link = paths::letterLink(letter);
-    if ((result.code = reserveLetter(letter, link)) != rc::Ok)
+    if ((result.code = checkLetter(letter, link, peer.uid)) != rc::Ok)
         return result;
-    struct LetterRelease {
-        DriveTable* table;
-        char letter;
-        ~LetterRelease() { table->releaseLetter(letter); }
-    } release {this, letter};
 
     waitForLingering(container);
     std::string backing;
@@ -339,16 +357,27 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     if ((result.code = openContainer(peer, backing, readOnly, fd.out(), writeRefusal)) != rc::Ok)
         return result;
     OpenedVolume volume;
-    if ((result.code = unlockVolume(peer, fd.get(), container, volumeOffset, key, cache, volume)) != rc::Ok)
+    bool ownKey = false;
+    if ((result.code = unlockVolume(peer, fd.get(), container, volumeOffset, key, cache, retryUntil, volume, ownKey)) !=
+        rc::Ok)
         return result;
+    if ((result.code = reserveLetter(letter, link, peer.uid)) != rc::Ok)
+        return result;
+    struct LetterRelease {
+        DriveTable* table;
+        char letter;
+        ~LetterRelease() { table->releaseLetter(letter); }
+    } release {this, letter};
     const bool ro = readOnly || volume.readOnly;
     if (!ro && writeRefusal != rc::Ok) {
         result.code = writeRefusal;
         return result;
     }
-    if ((result.code = lockContainer(fd.get(), ro)) != rc::Ok)
+    WriterLock writerLock;
+    if ((result.code = lockContainer(fd.get(), backing, peer, ro, writerLock)) != rc::Ok)
         return result;
-    if (cache)
+    // Only a key that opened the drive is worth remembering; a wrong one would cost each later try.
+    if (cache && ownKey)
         m_passwords.remember(peer.uid, key);
 
     auto drive = std::make_unique<OpenDrive>();
@@ -358,6 +387,7 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     drive->owner = peer.uid;
     drive->readOnly = ro;
     drive->link = link;
+    drive->writerLock = std::move(writerLock);
     drive->viewFolder = newViewFolder(std::string(1, letter));
     drive->view = std::make_unique<VolumeView>(fd.release(), std::move(volume), ro);
     if ((result.code = mountDrive(*drive, peer, paths::driveMountPoint(letter, peer.uid))) != rc::Ok)
