@@ -268,55 +268,21 @@ double median(std::vector<double> v)
 int runBench(const std::string& root, uint64_t fileMiB, int rounds)
 {
     const uint64_t fileBytes = fileMiB * kMiB;
-    Api api {};
+    Stage stage;
+    Api& api = stage.api;
     pid_t daemon = startDaemon(api);
     if (daemon < 0)
         return 1;
-
-    const std::string container = root + "/bench.vmq";
     const uint64_t volumeBytes = (fileMiB + kRandomFileMiB + fileMiB / 4 + 128) * kMiB;
-    int64_t sizeKB = static_cast<int64_t>(volumeBytes / 1024);
-    // Not a quick drive: every sector is written when it is made, like the images beside it.
-    int32_t fsFlag = 1, reserved = 0, quick = 0, expandable = 0;
-    auto t = Clock::now();
-    int rc = api.create(container.c_str(), kPassword, "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag, &reserved,
-                        &quick, &reserved, &expandable);
-    const double createSecs = seconds(t);
-    if (rc != 0) {
-        std::fprintf(stderr, "creating the drive failed with code %d\n", rc);
+    if (!stage.setUp(root, volumeBytes))
         return 1;
-    }
-    const uint32_t sectorSize = containerSectorSize(container);
-
-    LoopMount plain {root + "/plain.img", root + "/plain", sectorSize};
-    LoopMount passed {root + "/passthrough-view/volume", root + "/passthrough", sectorSize, true};
-    const std::string passImage = root + "/passthrough.img";
-    for (const auto& dir : {plain.folder, passed.folder, root + "/passthrough-view"})
-        std::filesystem::create_directories(dir);
-    if (!makeImage(plain.file, volumeBytes) || !makeImage(passImage, volumeBytes))
-        return 1;
-    pid_t server = spawnTiedChild({g_binDir + "/drive_bench_passthrough", passImage,
-                                   root + "/passthrough-view"});
-    for (int i = 0; i < 500 && !std::filesystem::exists(passed.file); ++i)
-        ::usleep(10000);
-
-    const std::string letterFolder = root + "/dosdevices/b:";
+    const double createSecs = stage.createSeconds;
+    const uint32_t sectorSize = containerSectorSize(stage.container);
     std::vector<Path> paths = {
-        {"encrypted", letterFolder,
-         [&] {
-             int32_t cache = 0, ro = 0;
-             int r = api.mount(0, "B", container.c_str(), &cache, &ro, kPassword);
-             if (r != 0)
-                 std::fprintf(stderr, "opening the drive failed with code %d\n", r);
-             return r == 0;
-         },
-         [&] {
-             int32_t force = 0;
-             return api.unmount("B", &force) == 0;
-         },
-         daemon},
-        {"pass-through", passed.folder, [&] { return passed.mount(); }, [&] { return passed.unmount(); }, server},
-        {"plain", plain.folder, [&] { return plain.mount(); }, [&] { return plain.unmount(); }},
+        {"encrypted", stage.driveFolder, [&] { return stage.openDrive(); }, [&] { return stage.closeDrive(); }, daemon},
+        {"pass-through", stage.passed.folder, [&] { return stage.passed.mount(); },
+         [&] { return stage.passed.unmount(); }, stage.server},
+        {"plain", stage.plain.folder, [&] { return stage.plain.mount(); }, [&] { return stage.plain.unmount(); }},
     };
     std::vector<std::vector<Figures>> figures(paths.size());
     bool ok = true;
@@ -329,8 +295,7 @@ int runBench(const std::string& root, uint64_t fileMiB, int rounds)
             std::fprintf(stderr, "round %d %-12s write %7.1f read %7.1f random write %6.1f read %6.1f MiB/s\n",
                          round + 1, paths[p].name.c_str(), f.write, f.read, f.randomWrite, f.randomRead);
         }
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    stage.stopServer();
     if (!ok) {
         std::fprintf(stderr, "a measurement failed\n");
         return 1;

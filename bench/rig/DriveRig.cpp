@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,59 @@ bool LoopMount::mount()
 }
 
 bool LoopMount::unmount() { return ::umount2(folder.c_str(), 0) == 0; }
+
+bool Stage::setUp(const std::string& root, uint64_t bytes)
+{
+    container = root + "/bench.vmq";
+    driveFolder = root + "/dosdevices/b:";
+    int64_t sizeKB = static_cast<int64_t>(bytes / 1024);
+    // Not a quick drive: every sector is written when it is made, like the images beside it.
+    int32_t fsFlag = 1, reserved = 0, quick = 0, expandable = 0;
+    const auto t = std::chrono::steady_clock::now();
+    int rc = api.create(container.c_str(), kPassword, "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag, &reserved,
+                        &quick, &reserved, &expandable);
+    createSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    if (rc != 0) {
+        std::fprintf(stderr, "creating the drive failed with code %d\n", rc);
+        return false;
+    }
+    const uint32_t sectorSize = containerSectorSize(container);
+    plain = {root + "/plain.img", root + "/plain", sectorSize};
+    passed = {root + "/passthrough-view/volume", root + "/passthrough", sectorSize, true};
+    const std::string passImage = root + "/passthrough.img";
+    for (const auto& dir : {plain.folder, passed.folder, root + "/passthrough-view"})
+        std::filesystem::create_directories(dir);
+    if (!makeImage(plain.file, bytes) || !makeImage(passImage, bytes))
+        return false;
+    server = spawnTiedChild({g_binDir + "/drive_bench_passthrough", passImage, root + "/passthrough-view"});
+    for (int i = 0; i < 500 && !std::filesystem::exists(passed.file); ++i)
+        ::usleep(10000);
+    return std::filesystem::exists(passed.file);
+}
+
+bool Stage::openDrive()
+{
+    int32_t cache = 0, ro = 0;
+    int r = api.mount(0, "B", container.c_str(), &cache, &ro, kPassword);
+    if (r != 0)
+        std::fprintf(stderr, "opening the drive failed with code %d\n", r);
+    return r == 0;
+}
+
+bool Stage::closeDrive()
+{
+    int32_t force = 0;
+    return api.unmount("B", &force) == 0;
+}
+
+void Stage::stopServer()
+{
+    if (server > 0) {
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+    }
+    server = -1;
+}
 
 namespace {
 

@@ -46,6 +46,21 @@ struct LoopMount {
     bool unmount();
 };
 
+// The three ways to one ext4 file system the benchmarks compare: an encrypted drive (letter B) of
+// the daemon, a plain image on loop, and an image served unchanged by the pass-through server.
+struct Stage {
+    Api api {};
+    std::string container, driveFolder;
+    LoopMount plain, passed;
+    pid_t server = -1;
+    double createSeconds = 0;  // of the drive, written in full and formatted
+    // Makes the drive and the two images of `bytes` each below `root` and starts the server.
+    bool setUp(const std::string& root, uint64_t bytes);
+    bool openDrive();
+    bool closeDrive();
+    void stopServer();
+};
+
 // Runs `work` (given the temporary system root, set as VMQ_SYSTEM_ROOT) in a worker process as
 // root, and cleans up whatever it leaves, also when it fails or is interrupted.
 int superviseRun(const char* name, const std::function<int(const std::string& root)>& work);

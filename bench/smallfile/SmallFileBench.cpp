@@ -177,51 +177,21 @@ double median(std::vector<double> v)
 
 int runBench(const std::string& root, const Load& load, int rounds)
 {
-    Api api {};
-    pid_t daemon = startDaemon(api);
+    Stage stage;
+    pid_t daemon = startDaemon(stage.api);
     if (daemon < 0)
         return 1;
     const uint64_t total = static_cast<uint64_t>(load.threads) * static_cast<uint64_t>(load.files);
     // Room for every file at a block of at least 4 KiB, its inode, and the journal.
     const uint64_t perFile = (load.bytes + 4095) / 4096 * 4096 + 4096;
-    const uint64_t volumeBytes = (total * perFile * 2 / kMiB + 256) * kMiB;
-    const std::string container = root + "/bench.vmq";
-    int64_t sizeKB = static_cast<int64_t>(volumeBytes / 1024);
-    int32_t fsFlag = 1, reserved = 0, quick = 0, expandable = 0;
-    int rc = api.create(container.c_str(), kPassword, "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag, &reserved,
-                        &quick, &reserved, &expandable);
-    if (rc != 0) {
-        std::fprintf(stderr, "creating the drive failed with code %d\n", rc);
+    if (!stage.setUp(root, (total * perFile * 2 / kMiB + 256) * kMiB))
         return 1;
-    }
-    const uint32_t sectorSize = containerSectorSize(container);
-    LoopMount plain {root + "/plain.img", root + "/plain", sectorSize};
-    LoopMount passed {root + "/passthrough-view/volume", root + "/passthrough", sectorSize, true};
-    const std::string passImage = root + "/passthrough.img";
-    for (const auto& dir : {plain.folder, passed.folder, root + "/passthrough-view"})
-        std::filesystem::create_directories(dir);
-    if (!makeImage(plain.file, volumeBytes) || !makeImage(passImage, volumeBytes))
-        return 1;
-    pid_t server = spawnTiedChild({g_binDir + "/drive_bench_passthrough", passImage, root + "/passthrough-view"});
-    for (int i = 0; i < 500 && !std::filesystem::exists(passed.file); ++i)
-        ::usleep(10000);
-
-    const std::string letterFolder = root + "/dosdevices/b:";
+    const uint32_t sectorSize = containerSectorSize(stage.container);
     std::vector<Path> paths = {
-        {"encrypted", letterFolder,
-         [&] {
-             int32_t cache = 0, ro = 0;
-             int r = api.mount(0, "B", container.c_str(), &cache, &ro, kPassword);
-             if (r != 0)
-                 std::fprintf(stderr, "opening the drive failed with code %d\n", r);
-             return r == 0;
-         },
-         [&] {
-             int32_t force = 0;
-             return api.unmount("B", &force) == 0;
-         }},
-        {"plain", plain.folder, [&] { return plain.mount(); }, [&] { return plain.unmount(); }},
-        {"pass-through", passed.folder, [&] { return passed.mount(); }, [&] { return passed.unmount(); }},
+        {"encrypted", stage.driveFolder, [&] { return stage.openDrive(); }, [&] { return stage.closeDrive(); }},
+        {"plain", stage.plain.folder, [&] { return stage.plain.mount(); }, [&] { return stage.plain.unmount(); }},
+        {"pass-through", stage.passed.folder, [&] { return stage.passed.mount(); },
+         [&] { return stage.passed.unmount(); }},
     };
     std::vector<std::vector<Figures>> figures(paths.size());
     bool ok = true;
@@ -234,8 +204,7 @@ int runBench(const std::string& root, const Load& load, int rounds)
             std::fprintf(stderr, "round %d %-12s create %8.0f read %8.0f delete %8.0f files/s\n", round + 1,
                          paths[p].name.c_str(), total / f.create, total / f.read, total / f.remove);
         }
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    stage.stopServer();
     if (!ok) {
         std::fprintf(stderr, "a measurement failed\n");
         return 1;
