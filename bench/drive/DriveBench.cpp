@@ -37,43 +37,18 @@
 #include "outside/engine/daemon/ToolRunner.h"
 #include "outside/engine/daemon/ViewTuning.h"
 
+#include "rig/DriveRig.h"
+
 namespace {
 
-// Where the engine's library, its daemon and the pass-through server are: the build's bin folder,
-// or a folder given on the command line (to compare builds).
-std::string g_binDir = VMQ_BIN_DIR;
+using namespace benchrig;
 
 using Clock = std::chrono::steady_clock;
-constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kRandomFileMiB = 256;
 constexpr int kRandomSeconds = 4;
 constexpr int kQueueDepth = 16;
-const char* const kPassword = "bench-passwort";
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-struct Api {
-    int32_t (*mount)(int64_t, const char*, const char*, int32_t*, int32_t*, const char*);
-    int32_t (*unmount)(const char*, int32_t*);
-    int32_t (*create)(const char*, const char*, const char*, int64_t*, void*, int32_t, int32_t, int32_t, int32_t,
-                      int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*);
-};
-
-// Children started with this die with the worker, so the supervisor finds none left behind.
-pid_t spawnTiedChild(const std::vector<std::string>& argv)
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        std::vector<char*> raw;
-        for (auto& a : argv)
-            raw.push_back(const_cast<char*>(a.c_str()));
-        raw.push_back(nullptr);
-        ::execv(raw[0], raw.data());
-        ::_exit(127);
-    }
-    return pid;
-}
 
 bool writeBig(const std::string& path, uint64_t bytes, double& secs, const std::function<void()>& tick = {})
 {
@@ -205,15 +180,6 @@ double cpuSeconds(pid_t pid)
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-uint64_t residentKiB(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
 // Seconds to create and format a 1 GiB drive with the given flags; negative when it failed.
 double createSeconds(const Api& api, const std::string& path, int32_t quick, int32_t expandable)
 {
@@ -299,118 +265,24 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// An image written in full before the file system is made, as the drive is when it is created: on
-// a thinly provisioned disk (a virtual machine's) the first read of newly allocated blocks is several
-// times slower than later ones, and it must not favour one path. mkfs must not discard it again.
-bool makeImage(const std::string& path, uint64_t bytes)
-{
-    std::vector<char> block(kMiB);
-    std::mt19937_64 rng(1);
-    for (size_t i = 0; i + 8 <= block.size(); i += 8) {
-        uint64_t v = rng();
-        std::memcpy(block.data() + i, &v, 8);
-    }
-    int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (uint64_t done = 0; ok && done < bytes; done += block.size())
-        ok = ::write(fd, block.data(), std::min<uint64_t>(block.size(), bytes - done)) > 0;
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    return ok && vmqe::ToolRunner::run({"mkfs.ext4", "-F", "-q", "-m", "0", "-b", "4096", "-E", "nodiscard", path}) == 0;
-}
-
-// The sector size stored in a container's header (bytes 20..23, little-endian).
-uint32_t containerSectorSize(const std::string& container)
-{
-    unsigned char b[24] = {};
-    std::ifstream(container, std::ios::binary).read(reinterpret_cast<char*>(b), sizeof b);
-    return b[20] | b[21] << 8 | b[22] << 16 | static_cast<uint32_t>(b[23]) << 24;
-}
-
-// A loop device over `file` with ext4 mounted from it at `folder`.
-struct LoopMount {
-    std::string file, folder;
-    uint32_t blockSize = 0;
-    bool viewSettings = false;  // the loop settings of the engine's view (the pass-through path)
-    bool mount()
-    {
-        vmqe::LoopDevice loop;
-        std::string error;
-        if (loop.attach(file, false, blockSize, error) && viewSettings)
-            loop.tune(vmqe::viewtuning::kMaxRequest, vmqe::viewtuning::kReadAhead);
-        if (loop.device().empty() ||
-            ::mount(loop.device().c_str(), folder.c_str(), "ext4", 0, "") != 0) {
-            std::fprintf(stderr, "cannot mount %s: %s %s\n", file.c_str(), error.c_str(), std::strerror(errno));
-            return false;
-        }
-        return true;  // the mount keeps the loop device; it detaches itself after the unmount
-    }
-    bool unmount() { return ::umount2(folder.c_str(), 0) == 0; }
-};
-
 int runBench(const std::string& root, uint64_t fileMiB, int rounds)
 {
     const uint64_t fileBytes = fileMiB * kMiB;
-    pid_t daemon = spawnTiedChild({g_binDir + "/ZORA1964.sys"});
-    int version = 0;
-    for (int i = 0; i < 500 && !vmqe::DriverClient().status(version); ++i)
-        ::usleep(10000);
-    void* lib = ::dlopen((g_binDir + "/ZORA19.dll").c_str(), RTLD_NOW);
-    if (!lib) {
-        std::fprintf(stderr, "%s\n", ::dlerror());
+    Stage stage;
+    Api& api = stage.api;
+    pid_t daemon = startDaemon(api);
+    if (daemon < 0)
         return 1;
-    }
-    Api api {};
-    api.mount = reinterpret_cast<decltype(api.mount)>(::dlsym(lib, "KalvoMountWithOffset"));
-    api.unmount = reinterpret_cast<decltype(api.unmount)>(::dlsym(lib, "UnMount"));
-    api.create = reinterpret_cast<decltype(api.create)>(::dlsym(lib, "CreateNewVolumeEx"));
-
-    const std::string container = root + "/bench.vmq";
     const uint64_t volumeBytes = (fileMiB + kRandomFileMiB + fileMiB / 4 + 128) * kMiB;
-    int64_t sizeKB = static_cast<int64_t>(volumeBytes / 1024);
-    // Not a quick drive: every sector is written when it is made, like the images beside it.
-    int32_t fsFlag = 1, reserved = 0, quick = 0, expandable = 0;
-    auto t = Clock::now();
-    int rc = api.create(container.c_str(), kPassword, "Z", &sizeKB, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag, &reserved,
-                        &quick, &reserved, &expandable);
-    const double createSecs = seconds(t);
-    if (rc != 0) {
-        std::fprintf(stderr, "creating the drive failed with code %d\n", rc);
+    if (!stage.setUp(root, volumeBytes))
         return 1;
-    }
-    const uint32_t sectorSize = containerSectorSize(container);
-
-    LoopMount plain {root + "/plain.img", root + "/plain", sectorSize};
-    LoopMount passed {root + "/passthrough-view/volume", root + "/passthrough", sectorSize, true};
-    const std::string passImage = root + "/passthrough.img";
-    for (const auto& dir : {plain.folder, passed.folder, root + "/passthrough-view"})
-        std::filesystem::create_directories(dir);
-    if (!makeImage(plain.file, volumeBytes) || !makeImage(passImage, volumeBytes))
-        return 1;
-    pid_t server = spawnTiedChild({g_binDir + "/drive_bench_passthrough", passImage,
-                                   root + "/passthrough-view"});
-    for (int i = 0; i < 500 && !std::filesystem::exists(passed.file); ++i)
-        ::usleep(10000);
-
-    const std::string letterFolder = root + "/dosdevices/b:";
+    const double createSecs = stage.createSeconds;
+    const uint32_t sectorSize = containerSectorSize(stage.container);
     std::vector<Path> paths = {
-        {"encrypted", letterFolder,
-         [&] {
-             int32_t cache = 0, ro = 0;
-             int r = api.mount(0, "B", container.c_str(), &cache, &ro, kPassword);
-             if (r != 0)
-                 std::fprintf(stderr, "opening the drive failed with code %d\n", r);
-             return r == 0;
-         },
-         [&] {
-             int32_t force = 0;
-             return api.unmount("B", &force) == 0;
-         },
-         daemon},
-        {"pass-through", passed.folder, [&] { return passed.mount(); }, [&] { return passed.unmount(); }, server},
-        {"plain", plain.folder, [&] { return plain.mount(); }, [&] { return plain.unmount(); }},
+        {"encrypted", stage.driveFolder, [&] { return stage.openDrive(); }, [&] { return stage.closeDrive(); }, daemon},
+        {"pass-through", stage.passed.folder, [&] { return stage.passed.mount(); },
+         [&] { return stage.passed.unmount(); }, stage.server},
+        {"plain", stage.plain.folder, [&] { return stage.plain.mount(); }, [&] { return stage.plain.unmount(); }},
     };
     std::vector<std::vector<Figures>> figures(paths.size());
     bool ok = true;
@@ -423,8 +295,7 @@ int runBench(const std::string& root, uint64_t fileMiB, int rounds)
             std::fprintf(stderr, "round %d %-12s write %7.1f read %7.1f random write %6.1f read %6.1f MiB/s\n",
                          round + 1, paths[p].name.c_str(), f.write, f.read, f.randomWrite, f.randomRead);
         }
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    stage.stopServer();
     if (!ok) {
         std::fprintf(stderr, "a measurement failed\n");
         return 1;
@@ -485,55 +356,6 @@ int runBench(const std::string& root, uint64_t fileMiB, int rounds)
     return 0;
 }
 
-// Detaches every mount at or below `folder`, deepest first.
-void detachMountsBelow(const std::string& folder)
-{
-    std::vector<std::string> targets;
-    std::ifstream in("/proc/self/mountinfo");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, devno, root, mountPoint;
-        fields >> id >> parent >> devno >> root >> mountPoint;
-        if (mountPoint == folder || mountPoint.rfind(folder + "/", 0) == 0)
-            targets.push_back(mountPoint);
-    }
-    std::sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    for (const auto& t : targets)
-        ::umount2(t.c_str(), MNT_DETACH);
-}
-
-std::vector<pid_t> childrenOf(pid_t parent)
-{
-    std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        // pid (comm) state ppid: the command may hold spaces, so count from its closing bracket.
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent)
-            children.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return children;
-}
-
-volatile sig_atomic_t g_worker = 0;
-
-void forwardSignal(int sig)
-{
-    if (g_worker > 0)
-        ::kill(g_worker, sig);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -541,40 +363,6 @@ int main(int argc, char** argv)
     const uint64_t fileMiB = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     if (argc > 3)
-        g_binDir = argv[3];
-    if (::geteuid() != 0) {
-        std::fprintf(stderr, "drive_bench mounts drives and needs root\n");
-        return 1;
-    }
-    char tmpl[] = "/var/tmp/vmq-drive-bench-XXXXXX";
-    if (!::mkdtemp(tmpl))
-        return 1;
-    const std::string root = tmpl;
-    ::setenv("VMQ_SYSTEM_ROOT", root.c_str(), 1);
-
-    // Orphans of the worker (the daemon, the pass-through server) come to this process.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    pid_t worker = ::fork();
-    if (worker == 0)
-        ::_exit(runBench(root, fileMiB, rounds));
-    g_worker = worker;
-    struct sigaction sa {};
-    sa.sa_handler = forwardSignal;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    int status = 0;
-    while (::waitpid(worker, &status, 0) < 0 && errno == EINTR) {
-    }
-    // Whatever the worker left: its children get a few seconds to end, then they are killed and
-    // the mounts detached.
-    for (int i = 0; i < 300 && ::waitpid(-1, nullptr, WNOHANG) >= 0; ++i)
-        ::usleep(10000);
-    for (pid_t child : childrenOf(::getpid()))
-        ::kill(child, SIGKILL);
-    while (::waitpid(-1, nullptr, 0) > 0) {
-    }
-    detachMountsBelow(root);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        benchrig::g_binDir = argv[3];
+    return benchrig::superviseRun("drive-bench", [&](const std::string& root) { return runBench(root, fileMiB, rounds); });
 }

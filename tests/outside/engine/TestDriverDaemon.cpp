@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +268,62 @@ TEST_F(DriverDaemonTest, ReadOnlyOpeningAfterACrashSkipsTheJournalAndWritesNothi
     EXPECT_FALSE(ro);
     EXPECT_EQ(vmqtest::readFile(late), "im Journal") << "the journal was lost";
     ASSERT_EQ(client.unmount('J', false), 0);
+}
+
+// What a flush answered has reached the container: files written and fsynced, then the daemon
+// killed without closing anything; after a new start the drive opens, the files read back and
+// the volume's file system checks clean.
+TEST_F(DriverDaemonTest, FilesFlushedBeforeTheDaemonIsKilledSurviveAndTheFileSystemIsClean)
+{
+    std::string container = fx.sub("flushed.vmq");
+    ASSERT_EQ(makeVolume(container, "secret", 32 * kMiB), 0);
+    ASSERT_EQ(client.format(container, 0, "secret", false, {}), 0);
+    vmqe::MountRequest req;
+    req.container = container;
+    req.letter = 'K';
+    bool ro = false, cache = false;
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    const std::string dir = fx.mountPoint('K') + "/post";
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    auto contentOf = [](int i) { return std::string(100 + i * 997 % 9000, static_cast<char>('a' + i % 26)); };
+    const int files = 40;
+    for (int i = 0; i < files; ++i) {
+        const std::string text = contentOf(i);
+        int fd = ::open((dir + "/brief" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(::fsync(fd), 0);
+        ::close(fd);
+    }
+    // The folder's entries are flushed with the folder.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dfd, 0);
+    ASSERT_EQ(::fsync(dfd), 0);
+    ::close(dfd);
+    fx.kill();
+    ASSERT_TRUE(fx.start());
+
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(vmqtest::readFile(dir + "/brief" + std::to_string(i)), contentOf(i)) << "file " << i;
+    ASSERT_EQ(client.unmount('K', false), 0);
+
+    // The check runs on a decrypted copy of the volume, read without the daemon.
+    auto view = volumeOf(container, "secret", true);
+    ASSERT_TRUE(view);
+    const std::string plain = fx.sub("flushed.img");
+    {
+        std::ofstream out(plain, std::ios::binary);
+        std::vector<char> block(kMiB);
+        for (uint64_t at = 0; at < view->size(); at += block.size()) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), view->size() - at));
+            ASSERT_EQ(view->opRead(block.data(), n, static_cast<off_t>(at)), static_cast<int>(n));
+            out.write(block.data(), static_cast<std::streamsize>(n));
+        }
+        ASSERT_TRUE(out.good());
+    }
+    const std::string command = "e2fsck -fn '" + plain + "' >'" + fx.sub("fsck.log") + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << vmqtest::readFile(fx.sub("fsck.log"));
 }
 
 // A drive whose file system cannot be read is refused with its own code, read-only or not.
