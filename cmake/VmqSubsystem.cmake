@@ -11,11 +11,35 @@ function(vmq_publish_folder target scope folder)
   target_include_directories(${target} ${scope} ${root})
 endfunction()
 
+# vmq_publish_files(<target> <scope> <folder> <header> ...)
+# For a folder split into several libraries: makes only the named headers (absolute paths inside
+# <folder>) includable as "<folder>/..." for <target> and what links it, so that one half cannot
+# include a header of the other half unless it links that half.
+function(vmq_publish_files target scope folder)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  # A link to the whole folder, or links of an earlier configuration, go first; a link is
+  # removed itself, never followed.
+  if(IS_SYMLINK ${root}/${folder})
+    file(REMOVE ${root}/${folder})
+  elseif(EXISTS ${root}/${folder})
+    file(REMOVE_RECURSE ${root}/${folder})
+  endif()
+  foreach(header ${ARGN})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR}/${folder} ${header})
+    get_filename_component(parent ${root}/${folder}/${relative} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${header} ${root}/${folder}/${relative} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
 # vmq_subsystem_library(<target> [DEPS ...] [EXCLUDE regex ...] [EXCLUDE_FILES file ...] [ONLY file ...])
 # One static library per subsystem folder, made of every source in the folder (subfolders
 # included), or of the ONLY files named; EXCLUDE_FILES leaves named files out. A folder that
 # has no sources yet gives an interface library with the same links. The folder is
-# published to the library and what links it, never the whole tree (vmq_publish_folder).
+# published to the library and what links it, never the whole tree (vmq_publish_folder); a
+# folder split by ONLY or EXCLUDE_FILES publishes only the library's own headers
+# (vmq_publish_files).
 function(vmq_subsystem_library target)
   cmake_parse_arguments(S "" "" "DEPS;EXCLUDE;EXCLUDE_FILES;ONLY" ${ARGN})
   if(S_ONLY)
@@ -38,9 +62,15 @@ function(vmq_subsystem_library target)
     endif()
   endforeach()
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(headers ${sources})
+  list(FILTER headers INCLUDE REGEX "\\.h$")
   if(has_code)
     add_library(${target} STATIC ${sources})
-    vmq_publish_folder(${target} PUBLIC ${folder})
+    if(S_ONLY OR S_EXCLUDE_FILES)
+      vmq_publish_files(${target} PUBLIC ${folder} ${headers})
+    else()
+      vmq_publish_folder(${target} PUBLIC ${folder})
+    endif()
     target_link_libraries(${target} PUBLIC ${S_DEPS})
   else()
     add_library(${target} INTERFACE)

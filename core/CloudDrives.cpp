@@ -1,4 +1,5 @@
 #include "core/CloudDrives.h"
+#include "platform/FailureLog.h"
 
 #include "core/Encoding.h"
 #include "core/SQLite.h"
@@ -118,6 +119,7 @@ bool Guarded(const std::function<bool()>& read)
     try {
         return read();
     } catch (...) {
+        LogCaughtException("reading a cloud service's settings");
         return false;
     }
 }

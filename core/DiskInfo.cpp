@@ -10,12 +10,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -239,6 +245,26 @@ void TDiskInfo::SelectDisk(char letter)
     m_driveType = driveTypeOfMount(mount);
     m_size = static_cast<int64_t>(vfs.f_blocks) * static_cast<int64_t>(vfs.f_frsize);
     m_free = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+bool SetVolumeLabel(char letter, const std::string& label, std::string* error)
+{
+    const std::string root = DriveLetters::mountPoint(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+    char text[FSLABEL_MAX] = {};
+    if (root.empty() || label.size() >= sizeof text) {
+        if (error)
+            *error = "no volume at the letter, or a label too long";
+        return false;
+    }
+    label.copy(text, label.size());
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool written = fd >= 0 && ::ioctl(fd, FS_IOC_SETFSLABEL, text) == 0;
+    const int cause = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written && error)
+        *error = std::strerror(cause);
+    return written;
 }
 
 } // namespace vmq

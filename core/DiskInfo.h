@@ -15,6 +15,10 @@ TDriveType DriveTypeOfLetter(char letter);
 // block devices, and fixed for everything else.
 TDriveType DriveTypeOfFolder(const std::string& folder);
 
+// Writes the label of the volume mounted at the letter (the file system's own label, as
+// `SetVolumeLabel` of the letter's root); false with the reason when the volume refuses it.
+bool SetVolumeLabel(char letter, const std::string& label, std::string* error);
+
 // Describes the volume behind one drive letter: label, file system, serial, kind and sizes.
 class TDiskInfo {
 public:

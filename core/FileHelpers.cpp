@@ -1,5 +1,6 @@
 #include "core/FileHelpers.h"
 
+#include "contracts/AtomicFile.h"
 #include "core/TextHelpers.h"
 #include "platform/AtomicFile.h"
 #include "platform/DriveLetters.h"
@@ -78,21 +79,6 @@ int openWithRetries(const std::string& path, int flags, mode_t mode = 0)
             return fd;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-}
-
-bool writeAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 bool windowsStyle(const std::string& text)
@@ -288,39 +274,24 @@ bool CopyFileWithProgress(const std::string& source, const std::string& target, 
     if (progress)
         progress(size, 0);
 
-    size_t slash = target.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    std::string pattern = folder + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".copyXXXXXX";
-    std::vector<char> temp(pattern.begin(), pattern.end());
-    temp.push_back('\0');
-    Fd out(::mkstemp(temp.data()));
-    if (out.fd < 0)
-        return false;
-    bool ok = ::fchmod(out.fd, src.st_mode & 07777) == 0;
+    contracts::AtomicReplacement out(target, src.st_mode & 07777);
     std::vector<char> block(65536);
     int64_t copied = 0;
-    while (ok) {
+    while (out.ok()) {
         ssize_t n = ::read(in.fd, block.data(), block.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
+        if (n < 0)
+            return false;
         if (n == 0)
             break;
-        ok = writeAll(out.fd, block.data(), static_cast<size_t>(n));
+        if (!out.write(block.data(), static_cast<size_t>(n)))
+            return false;
         copied += n;
-        if (ok && progress && !progress(size, copied))
-            ok = false;
+        if (progress && !progress(size, copied))
+            return false; // cancelled: the temporary file goes with `out`
     }
-    ok = ok && ::fsync(out.fd) == 0;
-    ok = (::close(out.fd) == 0) && ok;
-    out.fd = -1;
-    ok = ok && ::rename(temp.data(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.data());
-    return ok;
+    return out.commit();
 }
 
 std::string FileAttributeLetters(const std::string& path)

@@ -8,4 +8,7 @@ namespace vmq {
 // go there himself: the folder it is mounted at.
 QString DriveNotShownText(const QString& mountPoint);
 
+// Where a drive is mounted: "Das Laufwerk ist eingehängt unter: " and the folder.
+QString DriveMountedAtText(const QString& mountPoint);
+
 } // namespace vmq

@@ -3,7 +3,16 @@
 #include "contracts/EngineExports.h"
 #include "core/ExportBinder.h"
 
+#include <type_traits>
+
 namespace vmq {
+
+// Every export pointer has exactly the type the contract gives that export.
+#define VMQ_CHECK_EXPORT_TYPE(name)                                                                \
+    static_assert(std::is_same_v<decltype(TVMQEngine::name), contracts::engine::name##Fn*>, #name);
+VMQ_ENGINE_EXPORTS_IN_BINDING_ORDER(VMQ_CHECK_EXPORT_TYPE)
+#undef VMQ_CHECK_EXPORT_TYPE
+static_assert(contracts::kEngineExportCount > contracts::kEngineLauncherExportCount);
 
 const std::vector<std::string>& TVMQEngine::ExportNamesInBindingOrder()
 {

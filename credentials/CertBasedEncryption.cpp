@@ -1,4 +1,5 @@
 #include "credentials/CertBasedEncryption.h"
+#include "platform/FailureLog.h"
 
 #include "core/Encoding.h"
 #include "core/OpenSslPointers.h"
@@ -58,6 +59,7 @@ bool DecodeBase64(std::string_view text, std::string& bytes)
         bytes = Base64ToString(TrimCertText(text));
         return true;
     } catch (...) {
+        vmq::LogCaughtException("decoding a certificate text");
         return false;
     }
 }

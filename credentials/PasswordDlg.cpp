@@ -197,7 +197,13 @@ void TPasswordDlg::WipeAll()
     WipePasswordEdit();
 }
 
-void TPasswordDlg::WipePasswordEdit() { WipePasswordEdits({edPassword}, MarkerText()); }
+void TPasswordDlg::WipePasswordEdit()
+{
+    if (FWipedEditEndsEmpty)
+        WipePasswordEditsToEmpty({edPassword}, MarkerText());
+    else
+        WipePasswordEdits({edPassword}, MarkerText());
+}
 
 void TPasswordDlg::showEvent(QShowEvent* event)
 {
@@ -206,7 +212,10 @@ void TPasswordDlg::showEvent(QShowEvent* event)
     FCancelled = true;
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    FFocusTimer->start();
+    if (FFocusOnShow)
+        FFocusTimer->start();
+    else
+        setFocus(); // the window itself, so that activating it gives the edit no focus either
 }
 
 void TPasswordDlg::reject()

@@ -63,6 +63,9 @@ public:
     void SetSpareOption(bool) {}
     void SetKeySources(TPasswordKeySources sources) { FSources = std::move(sources); }
     void SetDictionaryTest(DictionaryTest test) { FDictionaryTest = std::move(test); }
+    // The launcher's variant: the edit gets no focus by itself, and the wiped edit ends empty.
+    void SetFocusOnShow(bool focus) { FFocusOnShow = focus; }
+    void SetWipedEditEndsEmpty(bool empty) { FWipedEditEndsEmpty = empty; }
 
     // The password of a key file or a certificate is read back whole, as the new-password
     // dialog took it when the file was made; a drive password keeps the cut at 100.
@@ -78,7 +81,7 @@ public:
     bool IsKeyFileKey() const { return FKeyFileKey; }
     void WipeAll();
 
-    // Marker, empty, three pauses, marker again.
+    // Marker, empty, three pauses, marker again (marker, then empty, when asked to end empty).
     void WipePasswordEdit();
 
     // Cancel, also by Escape or the window's close button.
@@ -115,6 +118,8 @@ private:
     DictionaryTest FDictionaryTest;
     bool FMasked = true;
     bool FWholePassword = false;
+    bool FFocusOnShow = true;
+    bool FWipedEditEndsEmpty = false;
 
     QLabel* lblHint = nullptr;
     TSecretLineEdit* edPassword = nullptr;

@@ -70,6 +70,14 @@ void WipePasswordEditsAtOnce(std::initializer_list<QLineEdit*> list, const QStri
     SetAll(edits, filler);
 }
 
+void WipePasswordEditsToEmpty(std::initializer_list<QLineEdit*> list, const QString& filler)
+{
+    const EditList edits(list.begin(), list.end());
+    ZeroHeldTexts(edits);
+    SetAll(edits, filler);
+    SetAll(edits, QString());
+}
+
 ScopedEditWipePause::ScopedEditWipePause(EditWipePause pause)
     : FPrevious(std::move(CurrentPause()))
 {

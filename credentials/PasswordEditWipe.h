@@ -19,6 +19,9 @@ void WipePasswordEdits(std::initializer_list<QLineEdit*> edits, const QString& f
 // The same without the pauses, for an edit whose window is being destroyed.
 void WipePasswordEditsAtOnce(std::initializer_list<QLineEdit*> edits, const QString& filler);
 
+// `filler`, then empty at once: the edits end empty.
+void WipePasswordEditsToEmpty(std::initializer_list<QLineEdit*> edits, const QString& filler);
+
 // Replaces the pause for as long as the object lives (tests record it instead of waiting).
 class ScopedEditWipePause {
 public:

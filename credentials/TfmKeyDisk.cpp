@@ -296,6 +296,7 @@ QWidget* TfmKeyDisk::buildReadPage()
     btnOeffnen->setObjectName("btnOeffnen");
     lblKeyFileName = new QLabel(QStringLiteral("keine Schlüsseldatei"), read);
     lblKeyFileName->setObjectName("lblKeyFileName");
+    lblKeyFileName->setTextFormat(Qt::PlainText); // a file name is text, whatever it holds
     edtValidFrom = new QLineEdit(read);
     edtValidTo = new QLineEdit(read);
     edtCheckSum = new QLineEdit(read);
@@ -693,7 +694,7 @@ void TfmKeyDisk::showReadResult()
 
 void TfmKeyDisk::btnOeffnenClick()
 {
-    const QString name = chooseFile(this, QStringLiteral("Schlüsseldatei öffnen"), m_keyFileFolder, false);
+    const QString name = chooseFile(this, m_openTitle, m_keyFileFolder, false);
     if (!name.isEmpty())
         (void)OpenKeyFile(name); // the page shows how the reading went
 }

@@ -42,6 +42,8 @@ public:
     // 0 create, 1 read, 2 read without the create toggle.
     void SetKeyDiskMode(int mode);
     void SetKeyFileFolder(const QString& folder);
+    // The title of the open dialog of the read page (the launcher has its own).
+    void SetOpenDialogTitle(const QString& title) { m_openTitle = title; }
     // The 100 key bytes, or empty when the key is invalid or none was read.
     SecureString GetKeyString() const;
     // Zeroes the pool and every key buffer, wipes password and key.
@@ -127,6 +129,7 @@ private:
     bool m_invalid = false;
     QString m_keyFileName;
     QString m_keyFileFolder;
+    QString m_openTitle = QStringLiteral("Schlüsseldatei öffnen");
     KeyReceiver m_receiver;
     PasswordPrompt m_askPassword;
     PasswordPrompt m_askNewPassword;

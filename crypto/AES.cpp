@@ -1,4 +1,5 @@
 #include "crypto/AES.h"
+#include "platform/FailureLog.h"
 
 #include "core/SecureString.h"
 #include "core/TextHelpers.h"
@@ -267,6 +268,7 @@ bool EncryptStreamAES(QIODevice& source, QIODevice& dest, std::string_view keyTe
     try {
         encryptStream(source, dest, keyText, writeLength, callerValue, progress);
     } catch (...) {
+        LogCaughtException("encrypting a stream");
         ok = false;
     }
     if (rewindDest)
@@ -281,6 +283,7 @@ bool DecryptStreamAES(QIODevice& source, QIODevice& dest, std::string_view keyTe
     try {
         decryptStream(source, dest, keyText, readLength, keepPosition, callerValue, progress);
     } catch (...) {
+        LogCaughtException("decrypting a stream");
         ok = false;
     }
     dest.seek(0);

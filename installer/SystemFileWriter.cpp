@@ -1,5 +1,7 @@
 #include "installer/SystemFileWriter.h"
 
+#include "contracts/AtomicFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,13 +18,6 @@ void setError(std::string* error, const std::string& what)
     if (error)
         *error = what + ": " + std::strerror(errno);
 }
-
-std::string folderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 bool SystemFileWriter::WriteAll(int fd, const uint8_t* p, size_t n)
@@ -66,44 +61,31 @@ bool SystemFileWriter::writeFrom(int sourceFd, const std::vector<uint8_t>* bytes
         setError(error, target);
         return false;
     }
-    const std::string folder = folderOf(target);
-    std::string name = target + ".XXXXXX";
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, name);
-        return false;
-    }
-    bool ok = true;
+    contracts::AtomicReplacement file(target, mode);
+    if (::geteuid() == 0)
+        (void)file.setOwner(0, 0);
     if (bytes) {
-        ok = WriteAll(fd, bytes->data(), bytes->size());
+        (void)file.write(bytes->data(), bytes->size());
     } else {
         uint8_t buffer[1 << 16];
-        ssize_t r;
-        while (ok && (r = ::read(sourceFd, buffer, sizeof(buffer))) != 0) {
+        while (file.ok()) {
+            const ssize_t r = ::read(sourceFd, buffer, sizeof(buffer));
+            if (r < 0 && errno == EINTR)
+                continue;
             if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                ok = false;
-                break;
+                setError(error, "cannot read the source of " + target);
+                return false;
             }
-            ok = WriteAll(fd, buffer, static_cast<size_t>(r));
+            if (r == 0)
+                break;
+            (void)file.write(buffer, static_cast<size_t>(r));
         }
     }
-    if (ok && ::geteuid() == 0)
-        ok = ::fchown(fd, 0, 0) == 0;
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(name.c_str(), target.c_str()) != 0) {
-        setError(error, target);
-        ::unlink(name.c_str());
-        return false;
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    if (file.commit())
+        return true;
+    if (error)
+        *error = file.error();
+    return false;
 }
 
 bool SystemFileWriter::Remove(const std::string& target, std::string* error)

@@ -1,5 +1,6 @@
 #include "installer/TmxStorage.h"
 
+#include "contracts/AtomicFile.h"
 #include "installer/EmbeddedStores.h"
 #include "installer/PayloadStoreFile.h"
 
@@ -81,18 +82,13 @@ std::vector<uint8_t> TmxStorage::SaveToBytes() const
 bool TmxStorage::SaveToFile(const std::string& path, std::string* error) const
 {
     const std::vector<uint8_t> bytes = SaveToBytes();
-    // Written beside the target and renamed, so a broken build never leaves half a store.
-    const std::string partial = path + ".partial";
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    file.close();
-    if (!file || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        if (error)
-            *error = "Der Datenspeicher \"" + path + "\" kann nicht geschrieben werden";
-        return false;
-    }
-    return true;
+    // Replaced whole or not at all, so a broken build never leaves half a store.
+    contracts::AtomicReplacement file(path, 0644);
+    if (file.write(bytes.data(), bytes.size()) && file.commit())
+        return true;
+    if (error)
+        *error = "Der Datenspeicher \"" + path + "\" kann nicht geschrieben werden (" + file.error() + ")";
+    return false;
 }
 
 } // namespace vmq

@@ -17,6 +17,8 @@ int LauncherMessage(const QString& text, MessageKind kind, unsigned buttons, con
     return runMessage(request, [&]() {
         QMessageBox box;
         box.setWindowTitle(request.caption);
+        // Messages name files and folders: text, never markup.
+        box.setTextFormat(Qt::PlainText);
         box.setText(text);
         box.setIcon(kind == MessageKind::Error         ? QMessageBox::Critical
                         : kind == MessageKind::Warning ? QMessageBox::Warning

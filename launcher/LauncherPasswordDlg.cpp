@@ -7,6 +7,7 @@
 #include "platform/DialogSeam.h"
 
 #include <QLabel>
+#include <QLayout>
 
 namespace vmq {
 
@@ -20,12 +21,23 @@ void makeLauncherVariant(TPasswordDlg& dialog, const QString& prompt)
     dialog.SetTokenVisible(false);
     dialog.SetKeyFileEnabled(true);
     dialog.SetDictionaryTest([](std::string_view) { return 0; });
+    dialog.SetFocusOnShow(false);
+    dialog.SetWholePassword(true); // the launcher cuts a drive password itself
+    dialog.SetWipedEditEndsEmpty(true);
     if (!prompt.isEmpty())
         dialog.SetPrompt(prompt);
+    // The prompt names a file, and a file name is text, whatever it holds.
     if (QLabel* hint = dialog.findChild<QLabel*>(QStringLiteral("lblHint")))
-        hint->setText(QStringLiteral("<P align=\"center\"><BLINK>%1</BLINK></P>").arg(prompt));
+        hint->setText(QStringLiteral("<P align=\"center\"><BLINK>%1</BLINK></P>").arg(prompt.toHtmlEscaped()));
     dialog.setWindowTitle(QStringLiteral("Passwort eingeben"));
-    dialog.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    // No minimising or maximising: Qt names the allowed functions to the window manager only
+    // with the close button (which cancels), and a dialog of fixed size is not maximised.
+    dialog.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint
+                          | Qt::WindowCloseButtonHint);
+    if (QLayout* layout = dialog.layout()) {
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->activate(); // before the window exists: its manager decides the buttons then
+    }
 }
 
 // The password of a protected key file, asked with the same variant.
@@ -55,6 +67,9 @@ bool RunLauncherPasswordDialog(VagantSession& session, QWidget* parent, const QS
     sources.ReadKeyFile = [&session](QWidget* owner, const QString&) {
         TfmKeyDisk form(owner);
         form.SetKeyDiskMode(2); // reading only: the launcher never makes key files
+        form.SetOpenDialogTitle(QString::fromUtf8("Schlüsseldatei laden"));
+        // The launcher's help is its notes document.
+        form.OnHelp = [&session](int) { (void)session.ShowHelpDocument(); };
         form.SetKeyReceiver([&session](SecureString key, const QString& keyFile) {
             session.SetKeyFromKeyFile(key, keyFile.toStdString());
             key.wipe();

@@ -1,9 +1,10 @@
 #pragma once
 
-// The launcher's own, smaller binding of the engine library: the first 40 exports of the
-// main binding's order (GetMaxVolumeSizeInKByte .. CreateNewVolumeQuickDetached), so that a
-// library without the speed and AES-instruction exports still serves the launcher. It is the
-// main binding bound with fewer exports; the pointers of the other twelve stay null.
+// The launcher's own, smaller binding of the engine library: the first part of the main
+// binding's order (VMQ_ENGINE_LAUNCHER_EXPORTS, GetMaxVolumeSizeInKByte ..
+// CreateNewVolumeQuickDetached), so that a library without the speed and AES-instruction exports
+// still serves the launcher. It is the main binding bound with fewer exports; the pointers of
+// the others stay null.
 
 #include "core/VMQEngine.h"
 
@@ -13,7 +14,7 @@
 
 namespace vmq::launcher {
 
-// Create and Bind (BindingFactory) bind the 40 exports; a missing one releases the library and
+// Create and Bind (BindingFactory) bind the launcher's exports; a missing one releases the library and
 // raises EngineExportMissing with that export's name.
 class TVMQEngine : public vmq::TVMQEngine, public BindingFactory<TVMQEngine> {
 public:

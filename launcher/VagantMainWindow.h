@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -11,6 +13,7 @@ class QSystemTrayIcon;
 class QTimer;
 
 namespace vmq {
+class LogindSleep;
 class VagantSession;
 }
 
@@ -21,7 +24,13 @@ namespace vmq::vagant {
 class Tfmmain : public QWidget {
     Q_OBJECT
 public:
-    explicit Tfmmain(VagantSession& session, QWidget* parent = nullptr);
+    // What the window asks of the desktop; tests give their own.
+    struct Desktop {
+        std::function<bool()> trayAvailable;        // default: a tray host runs
+        std::function<QDBusConnection()> systemBus; // default: the system bus, where logind speaks
+    };
+
+    explicit Tfmmain(VagantSession& session, Desktop desktop = {}, QWidget* parent = nullptr);
     ~Tfmmain() override;
 
     void btnLaufwerkeeinbindenClick();
@@ -46,6 +55,7 @@ public:
     QPushButton* btnRuhen = nullptr;
     QCheckBox* AdvOfficeCheckBox1 = nullptr;
     QLabel* lbl2 = nullptr;
+    QLabel* lblDrive = nullptr; // where the open drive is mounted
     QLabel* lblShortInfo = nullptr;
     QLabel* lblVersion = nullptr;
     QSystemTrayIcon* tray = nullptr;
@@ -57,10 +67,14 @@ protected:
 
 private:
     void endProgram();
+    void showBalloon();
 
     VagantSession& m_session;
+    Desktop m_desktop;
     bool m_shownOnce = false;
     bool m_trayReacts = false;
+    int m_balloonWait = 0;
+    LogindSleep* m_sleep = nullptr;
 };
 
 } // namespace vmq::vagant

@@ -1,5 +1,7 @@
 #include "launcher/VagantSession.h"
 
+#include "contracts/EngineResultCodes.h"
+#include "core/ElevatedRestart.h"
 #include "core/EngineKeyText.h"
 #include "core/Encoding.h"
 #include "core/FileHelpers.h"
@@ -10,7 +12,7 @@
 #include "core/WindowsVersion.h"
 #include "core/WipeHelpers.h"
 #include "installer/TmxStoredItem.h"
-#include "launcher/DriveFileChecks.h"
+#include "core/DriveFileChecks.h"
 #include "launcher/LauncherEngineErrorText.h"
 #include "launcher/LauncherKeyText.h"
 #include "launcher/LauncherMessage.h"
@@ -22,10 +24,12 @@
 #include "platform/SystemRoot.h"
 #include "platform/WatchedStart.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -62,6 +66,13 @@ std::string withCopyMark(const std::string& fileName)
     return dot == std::string::npos ? fileName + "c" : fileName.substr(0, dot) + "c" + fileName.substr(dot);
 }
 
+// RunProcess's text for a start that failed.
+QString CreateProcessErrorText(int error)
+{
+    return QString::fromUtf8("Create Process Error #") + QString::number(error) + ": "
+        + QString::fromLocal8Bit(std::strerror(error));
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat st {};
@@ -84,9 +95,20 @@ VagantSession::VagantSession(Environment environment) : m_env(std::move(environm
             return QProcess::startDetached(QString::fromStdString(program), list);
         };
     if (!m_env.startElevated)
-        m_env.startElevated = [](const std::string& program) {
-            // A fixed argument list: nothing of it comes from outside.
-            return QProcess::startDetached("pkexec", { QString::fromStdString(program), "-elev=" });
+        m_env.startElevated = [](const std::string& program, int& error) {
+            // pkexec clears the environment: the shared restart hands the display, the user's
+            // folders and the system root on, with a fixed argument list.
+            errno = 0;
+            const qint64 pid = ElevatedRestart::Start(QString::fromStdString(program), QString(), true);
+            if (pid <= 0) {
+                error = QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty() ? ENOENT
+                    : errno != 0                                                         ? errno
+                                                                                         : EIO;
+                return false;
+            }
+            error = 0;
+            return ElevatedRestart::WaitForHandOver(pid, QStringLiteral("pkexec"), 300000,
+                                                    [] { QCoreApplication::processEvents(); });
         };
     if (!m_env.openPath)
         m_env.openPath = [](const std::string& path, std::function<void()> whenFailed) {
@@ -227,9 +249,10 @@ VagantStart VagantSession::startUp(const std::vector<std::string>& arguments)
                     "werden und Laufwerke ohne dauerhafte Installation laden.\r\n\r\nMöchten Sie Velmorande Quor "
                     "Vagant jetzt mit Administratorrechten neu starten?"),
                 MessageKind::Confirmation, mbYes | mbNo);
-            if (answer == mrYes && restartElevated())
-                return VagantStart::RestartedElevated;
-            return VagantStart::EndAfterMessage;
+            if (answer != mrYes)
+                return VagantStart::EndAfterMessage;
+            // Not restarted: the launcher stays, without an engine.
+            return restartElevated() ? VagantStart::RestartedElevated : VagantStart::ShowWindow;
         }
     }
     if (m_switches.driverHandedOver)
@@ -301,9 +324,18 @@ VagantStart VagantSession::lookForGluedDrive()
     }
     releaseEngine();
     if (!m_env.startProcess(copyPath, arguments)) {
-        LauncherMessage(QString::fromUtf8("Create Process Error #") + QString::number(errno) + ": "
-                            + QString::fromLocal8Bit(std::strerror(errno)),
-                        MessageKind::Error);
+        const int error = errno;
+        // Nobody took the driver over: it is closed again (in Start) through a new binding.
+        if (m_temporaryDriver) {
+            try {
+                m_engine = launcher::TVMQEngine::Create(m_libraryPath);
+            } catch (const std::exception&) {
+                LauncherMessage(QString::fromUtf8("Die Engine-Bibliothek %1 konnte nicht geladen werden.")
+                                    .arg(QString::fromStdString(m_libraryPath)),
+                                MessageKind::Error);
+            }
+        }
+        LauncherMessage(CreateProcessErrorText(error), MessageKind::Error);
         return VagantStart::EndAfterMessage;
     }
     // The copy is running from its file; this folder goes when this instance ends.
@@ -316,11 +348,14 @@ bool VagantSession::restartElevated()
     // Without the mutex the new instance does not wait for this one, which ends at once anyway.
     (void)m_elevationMutex.create(ElevationMutex);
     m_instanceMutex.release();
-    if (CloseAllDrives() && m_env.startElevated(m_ownExecutable))
+    int error = 0;
+    if (CloseAllDrives() && m_env.startElevated(m_ownExecutable, error))
         return true;
     m_elevationMutex.release();
     // Not taken again: a second start would then not be seen as one, nothing worse.
     (void)m_instanceMutex.create(InstanceMutex);
+    if (error != 0)
+        LauncherMessage(CreateProcessErrorText(error), MessageKind::Error);
     return false;
 }
 
@@ -355,6 +390,14 @@ int VagantSession::FindFreeSlot() const
 {
     for (int i = 0; i < 8; ++i)
         if (m_slots[static_cast<size_t>(i)].Letter == "0")
+            return i;
+    return -1;
+}
+
+int VagantSession::FirstUsedSlot() const
+{
+    for (int i = 0; i < 8; ++i)
+        if (m_slots[static_cast<size_t>(i)].Letter != "0")
             return i;
     return -1;
 }
@@ -480,8 +523,11 @@ VagantOpen VagantSession::OpenDrive()
         CloseAndExit();
         return VagantOpen::Ended;
     }
-    if (!m_engine || !m_engine->IsLoaded())
+    if (!m_engine || !m_engine->IsLoaded()) {
+        // Left after an elevated restart that did not start: nothing can open a drive.
+        LauncherMessage(LauncherEngineErrorText(vmqc::rc::DriverNotReady), MessageKind::Error);
         return VagantOpen::Stopped;
+    }
 
     std::string driveFile = m_switches.driveFile;
     if (m_glued) {
@@ -514,7 +560,7 @@ VagantOpen VagantSession::OpenDrive()
     }
     if (!fileExists(driveFile))
         return VagantOpen::Stopped;
-    if (IsCompressedPath(driveFile)) {
+    if (IsNtfsCompressed(driveFile)) {
         LauncherMessage(QString::fromUtf8("Velmorande Quor Laufwerke mit NTFS Kompression werden nicht unterstützt."),
                         MessageKind::Error);
         CloseAndExit();
@@ -539,9 +585,13 @@ VagantOpen VagantSession::OpenDrive()
     }
     int64_t offset = 0;
     int32_t version = 0;
-    if (m_engine->VMQTryFindVolumeOffset(driveFile.c_str(), &offset, &version) != 0) {
+    if (const int32_t found = m_engine->VMQTryFindVolumeOffset(driveFile.c_str(), &offset, &version); found != 0) {
         WipeCachedPassword();
-        LauncherMessage(QString::fromUtf8("Scheinbar kein gültiges Quor Laufwerk"), MessageKind::Error);
+        // A file the engine could read but found no drive in is "not a drive"; any other answer
+        // (the file in use by another program, unreadable) is told in the engine's words.
+        LauncherMessage(found == vmqc::rc::BadFormat ? QString::fromUtf8("Scheinbar kein gültiges Quor Laufwerk")
+                                                     : LauncherEngineErrorText(found),
+                        MessageKind::Error);
         CloseAndExit();
         return VagantOpen::Ended;
     }
@@ -639,15 +689,11 @@ bool VagantSession::CloseOnSuspend()
 {
     if (!m_engine)
         return false;
-    for (TSlotInfo& slot : m_slots) {
-        if (slot.Letter == "0")
-            continue;
-        if (!unmountSlot(slot))
-            return false;
-        setMode(MainButtonMode::Load);
-        return true;
-    }
-    return false;
+    const int slot = FirstUsedSlot();
+    if (slot < 0 || !unmountSlot(m_slots[static_cast<size_t>(slot)]))
+        return false;
+    setMode(MainButtonMode::Load);
+    return true;
 }
 
 bool VagantSession::unmountSlot(TSlotInfo& slot)

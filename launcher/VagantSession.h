@@ -51,8 +51,10 @@ public:
         std::function<bool()> isAdministrator;
         // Starts a program and returns at once; false when it could not be started.
         std::function<bool(const std::string& program, const std::vector<std::string>& arguments)> startProcess;
-        // Starts the own program elevated with " -elev="; false when it did not start.
-        std::function<bool(const std::string& program)> startElevated;
+        // Starts the own program elevated with " -elev="; true once it runs elevated. False when
+        // it did not: `error` is then the system's number for a start that failed, 0 when the
+        // user refused.
+        std::function<bool(const std::string& program, int& error)> startElevated;
         // Shows a folder in the file manager, or the notes document; false when nothing started.
         // A viewer that starts and then fails (xdg-open without a file manager ends with 3)
         // calls `whenFailed` later, on the event loop.
@@ -120,6 +122,8 @@ public:
     const QString& MainButtonCaption() const { return m_caption; }
 
     int FindFreeSlot() const;
+    // The first slot that holds a drive; -1 when none.
+    int FirstUsedSlot() const;
     int FindSlotByContainer(const std::string& path) const;
     static std::string FreeDriveLetters();
 

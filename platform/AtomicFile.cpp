@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "contracts/AtomicFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,58 +55,23 @@ bool AtomicFile::write(const std::string& path, std::string_view bytes, std::str
                        Links links)
 {
     const std::string target = links == Links::Follow ? resolveLinks(path) : path;
-    size_t slash = target.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "/." + base + ".tmpXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        setError(error, target, errno);
-        return false;
-    }
     struct stat st;
-    mode_t mode = targetStatus(target, st, links) ? (st.st_mode & 07777) : newFileMode;
-    bool ok = ::fchmod(fd, mode) == 0;
-    int err = ok ? 0 : errno;
+    const bool existing = targetStatus(target, st, links);
+    contracts::AtomicReplacement file(target, existing ? (st.st_mode & 07777) : newFileMode);
     // An elevated program writing in the user's folders leaves the files to their owner: the
-    // replaced file's, for a new file the folder's.
-    struct stat owner;
-    if (ok && ::geteuid() == 0
-        && (targetStatus(target, owner, links) || ::stat(folder.c_str(), &owner) == 0)
-        && (owner.st_uid != 0 || owner.st_gid != 0))
-        (void)!::fchown(fd, owner.st_uid, owner.st_gid);
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            err = errno;
-        } else {
-            done += static_cast<size_t>(n);
-        }
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(name.data(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(name.data());
-        setError(error, target, err);
-    }
-    return ok;
+    // replaced file's, for a new file the folder's. A file system without owners (FAT) keeps its
+    // own, which is no reason to refuse the write.
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    struct stat owner = st;
+    const bool ownerKnown = existing || ::stat(folder.c_str(), &owner) == 0;
+    if (file.ok() && ::geteuid() == 0 && ownerKnown && (owner.st_uid != 0 || owner.st_gid != 0))
+        (void)!::fchown(file.fd(), owner.st_uid, owner.st_gid);
+    if (file.write(bytes.data(), bytes.size()) && file.commit())
+        return true;
+    if (error)
+        *error = file.error();
+    return false;
 }
 
 bool AtomicFile::read(const std::string& path, std::string& bytes, std::string* error, Links links)

@@ -21,4 +21,9 @@ void LogCaughtException(const char* what) noexcept
     std::fprintf(stderr, "%s: %s failed: %s\n", program_invocation_short_name, what ? what : "?", reason);
 }
 
+void LogFailure(const char* what, const std::string& reason) noexcept
+{
+    std::fprintf(stderr, "%s: %s failed: %s\n", program_invocation_short_name, what ? what : "?", reason.c_str());
+}
+
 } // namespace vmq

@@ -1,5 +1,6 @@
 #include "platform/InstallHinfSection.h"
 
+#include "contracts/AtomicFile.h"
 #include "platform/InfFile.h"
 #include "platform/RegistryHive.h"
 #include "platform/ServiceManager.h"
@@ -7,10 +8,15 @@
 
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <strings.h>
 #include <filesystem>
@@ -108,6 +114,42 @@ std::vector<std::string> filesOf(const InfFile& inf, const std::string& entry)
     return names;
 }
 
+// The file at `source` in place of `target`, whole or not at all, with the source's mode.
+bool copyReplacing(const std::string& source, const std::string& target, std::string& error)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0) {
+        error = "cannot read " + source + ": " + std::strerror(errno);
+        if (in >= 0)
+            ::close(in);
+        return false;
+    }
+    contracts::AtomicReplacement out(target, st.st_mode & 07777);
+    char block[65536];
+    bool read = true;
+    while (out.ok()) {
+        const ssize_t n = ::read(in, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            read = n == 0;
+            break;
+        }
+        (void)out.write(block, static_cast<size_t>(n));
+    }
+    const int readError = errno;
+    ::close(in);
+    if (!read) {
+        error = "cannot read " + source + ": " + std::strerror(readError);
+        return false;
+    }
+    if (out.commit())
+        return true;
+    error = out.error();
+    return false;
+}
+
 void copyFiles(const InfFile& inf, const std::string& infFolder, const std::string& entry, bool remove, Outcome& outcome)
 {
     const std::string destination = destinationOf(inf, entry, outcome);
@@ -127,12 +169,9 @@ void copyFiles(const InfFile& inf, const std::string& infFolder, const std::stri
             fs::remove(destination + "/" + name, ec);
             continue;
         }
-        const std::string target = destination + "/" + name;
-        const std::string temporary = target + ".new";
-        if (fs::copy_file(infFolder + "/" + name, temporary, fs::copy_options::overwrite_existing, ec))
-            fs::rename(temporary, target, ec);
-        if (ec)
-            outcome.fail(HinfResult::Failed, name + ": " + ec.message());
+        std::string error;
+        if (!copyReplacing(infFolder + "/" + name, destination + "/" + name, error))
+            outcome.fail(HinfResult::Failed, name + ": " + error);
     }
 }
 

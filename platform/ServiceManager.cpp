@@ -15,7 +15,9 @@
 
 #include <QString>
 
+#include "contracts/AtomicFile.h"
 #include "platform/CaselessPath.h"
+#include "platform/FailureLog.h"
 #include "platform/Clock.h"
 #include "platform/CommandRunner.h"
 #include "platform/RegistryHive.h"
@@ -56,19 +58,12 @@ std::string readText(const std::string& path)
 
 bool writeFileAtomically(const std::string& path, const std::string& text, mode_t mode)
 {
-    const std::string temp = path + ".new";
-    ::unlink(temp.c_str());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    std::string error;
+    if (contracts::writeFileAtomically(path, text, mode, error))
+        return true;
+    // The caller answers with a write fault; the cause goes to the log.
+    LogFailure("writing a service file", error);
+    return false;
 }
 
 std::string canonical(const std::string& path)

@@ -118,7 +118,8 @@ std::string SystemRoot::drivesFolder() { return machineRuntimeFolder() + "/drive
 
 std::string SystemRoot::driveMountPoint(char letter)
 {
-    return drivesFolder() + "/" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+    return drivesFolder() + "/" + std::to_string(::geteuid()) + "/" +
+           std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
 }
 
 std::string SystemRoot::userRuntimeFolder()
@@ -207,8 +208,13 @@ bool SystemRoot::ensureFolder(const std::string& path, mode_t mode)
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !ensureFolder(path.substr(0, slash), mode))
         return false;
-    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+    if (::mkdir(path.c_str(), mode) != 0) {
+        if (errno != EEXIST)
+            return false;
+    } else if (::chmod(path.c_str(), mode) != 0) {
+        // The process's umask cut the mode: a shared folder (01777) would refuse other users.
         return false;
+    }
     return folderExists(path);
 }
 

@@ -10,7 +10,7 @@ namespace vmq {
 // is read on every call: a test may move the root between two calls.
 //
 // With VMQ_SYSTEM_ROOT=R:   R/registry/HKLM.reg, R/registry/HKCR.reg, R/dosdevices/<l>:,
-//   R/certstores/<STORE>, R/disks, R/engine, R/run (drives in R/run/drives/<L>), R/home/<user>
+//   R/certstores/<STORE>, R/disks, R/engine, R/run (drives in R/run/drives/<uid>/<L>), R/home/<user>
 //   (.config, .local/share, Desktop; HKCU in .config/vmquor/HKCU.reg), R/run/user/<uid>, R/tmp;
 //   <uid> is the caller's (PKEXEC_UID) for a program that pkexec started as root.
 // Without it: /var/lib/vmquor (root, or when it exists) else $XDG_DATA_HOME/vmquor-system;
@@ -37,7 +37,8 @@ public:
 
     static std::string machineRuntimeFolder();
     static std::string drivesFolder();
-    // The mount point of an engine drive: <machine runtime>/drives/<L>, upper-case letter.
+    // The mount point of an engine drive of this process's user: <machine runtime>/drives/<uid>/<L>,
+    // upper-case letter, in a folder of that user alone (as the engine's driver makes it).
     static std::string driveMountPoint(char letter);
     static std::string userRuntimeFolder();
     static std::string machineEngineSocket();

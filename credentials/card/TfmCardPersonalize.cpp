@@ -1,4 +1,5 @@
 #include "credentials/card/TfmCardPersonalize.h"
+#include "platform/FailureLog.h"
 
 #include "platform/DialogSeam.h"
 
@@ -274,6 +275,7 @@ void TfmCardPersonalize::AttachCard(TVelmorandeCard& card)
         case CardReaderLink::CardConnected: RefreshPages(); break;
         }
     } catch (...) {
+        vmq::LogCaughtException("initialising the card reader");
         SetStatusBar(red("Fehler beim Initialisieren"));
     }
     pager->setCurrentIndex(0);

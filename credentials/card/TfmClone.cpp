@@ -1,4 +1,5 @@
 #include "credentials/card/TfmClone.h"
+#include "platform/FailureLog.h"
 
 #include "core/Encoding.h"
 #include "core/WipeHelpers.h"
@@ -99,6 +100,7 @@ void TfmClone::AttachCard(TVelmorandeCard& card)
         case CardReaderLink::CardConnected: SourceCardReady(); break;
         }
     } catch (...) {
+        vmq::LogCaughtException("initialising the card reader");
         SetStatus("Fehler beim Initialisieren");
     }
 }

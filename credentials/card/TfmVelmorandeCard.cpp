@@ -1,4 +1,5 @@
 #include "credentials/card/TfmVelmorandeCard.h"
+#include "platform/FailureLog.h"
 
 #include "core/WipeHelpers.h"
 #include "credentials/PasswordEditWipe.h"
@@ -102,6 +103,7 @@ void TfmVelmorandeCard::AttachCard(TVelmorandeCard& card)
         case CardReaderLink::CardConnected: CardReady(); break;
         }
     } catch (...) {
+        vmq::LogCaughtException("initialising the card reader");
         SetStatus("Fehler beim Initialisieren");
     }
 }

@@ -1,4 +1,5 @@
 #include "mainwindow/cards/CardArea.h"
+#include "platform/FailureLog.h"
 
 #include "credentials/PasswordDlg.h"
 #include "credentials/card/TfmCardPersonalize.h"
@@ -54,6 +55,7 @@ bool CardArea::InitSupport(const QString& programFolder)
         if (FSupport)
             FSupport = FCard->ReaderCount() >= 1 && !FCard->DefaultReaderName().empty();
     } catch (...) {
+        vmq::LogCaughtException("loading the card reader support");
         FSupport = false;
         FCard.reset();
     }

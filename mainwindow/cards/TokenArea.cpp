@@ -53,6 +53,7 @@ bool TokenArea::TestPKCS11Library(const QString& path)
         probe.Unload();
         return true;
     } catch (...) {
+        vmq::LogCaughtException("testing the PKCS#11 library");
         return false;
     }
 }
@@ -72,6 +73,7 @@ bool TokenArea::LoadPKCS11Library(const QString& path, SlotEvent onSlotEvent)
         m_watcher->start();
         return true;
     } catch (...) {
+        vmq::LogCaughtException("loading the PKCS#11 library");
         m_watcher.reset();
         m_library.reset();
         return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/frame/MessageIdArray.h"
+#include "mainwindow/common/MessageIdArray.h"
 
 #include <QObject>
 #include <QString>

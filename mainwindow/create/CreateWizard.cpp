@@ -122,7 +122,11 @@ void CreateWizard::ResetCreateWizard()
     // A result page left behind never speaks for the next creation.
     lblFinish->clear();
     m_creationSucceeded = false;
+    m_creationRan = false;
     m_openOffered = false;
+    // The first step is ready the first time the page is shown, whichever way it is reached.
+    if (m_step == WizardStep::Kind)
+        ShowKindStep();
 }
 
 void CreateWizard::ShowCloudServices(const QStringList& folders)
@@ -133,8 +137,10 @@ void CreateWizard::ShowCloudServices(const QStringList& folders)
         rbCloudServices[i]->setEnabled(found);
         any = any || found;
     }
-    if (any)
-        rbCloud->setEnabled(true);
+    // "keinen bekannten Cloud Dienst gefunden!" and a cloud kind to choose never stand together.
+    rbCloud->setEnabled(any);
+    if (!any && rbCloud->isChecked())
+        rbNewVolumeOrHidden->setChecked(true);
     lblNoCloudService->setVisible(!any);
     emit cloudServicesShown(any);
 }
@@ -234,10 +240,17 @@ void CreateWizard::ShowWizardPage(bool forward)
         btnBack->setEnabled(true);
         steptext->setText(">>> Zusammenfassung <<<");
         pnlWizard->setCurrentWidget(pnlCreate);
+        mmo->clear(); // the summary has no help text of its own
         ShowCreateSummary();
         btnForward->setText("&Fertigstellen");
         break;
-    case WizardStep::Creation: CreateDrive(); return;
+    case WizardStep::Creation:
+        // The creation runs once per pass: coming back shows its result as it was.
+        if (m_creationRan)
+            ShowResultAgain();
+        else
+            CreateDrive();
+        return;
     case WizardStep::Leave: LeaveWizard(); return;
     }
     if (useLeaveRule && m_step != WizardStep::Kind) {
@@ -266,11 +279,9 @@ void CreateWizard::ShowKindStep()
     btnBack->setEnabled(false);
     btnForward->setEnabled(true);
     steptext->setText("Schritt 1: Welche Art Laufwerk soll erstellt werden?");
-    m_target.clear();
-    DirectorySelected->clear();
-    uncheck(rbSmartCard);
+    ShowTarget(QString());
+    DropCardAndTokenChoice();
     rbSmartCard->setVisible(context.CardSupport);
-    uncheck(rbToken);
     rbToken->setVisible(context.TokenSupport);
     extendedSelection->show();
     btnTargetPartition->show();
@@ -337,8 +348,7 @@ bool CreateWizard::ShowSizeStep(bool forward)
         for (QWidget* w : std::initializer_list<QWidget*> { extendedSelection, agbSonderfunktionen, cbCreateUltrafast,
                  cbCreateAsExpandable, rbSmartCard, rbToken })
             w->hide();
-        uncheck(rbSmartCard);
-        uncheck(rbToken);
+        DropCardAndTokenChoice();
         help = vmq::CreateWizardTexts::Step2Portable();
     } else {
         if (m_hiddenCompartment)
@@ -589,7 +599,7 @@ bool CreateWizard::PrepareCloudTarget(bool& hiddenChosen)
     ShowTarget(QDir(target).filePath(kCloudFiles[service]));
     if (!QFileInfo::exists(m_target))
         return true;
-    switch (ExistingFileDialogue(false)) {
+    switch (ExistingFileDialogue(m_target.toStdString(), false)) {
     case 1: return true;
     case 2:
         m_hiddenCompartment = true;
@@ -618,9 +628,22 @@ void CreateWizard::ProposeGlueResultName()
     edtGlueFilename->setText(QDir(context.DesktopFolder).filePath(base + "_" + extension));
 }
 
+void CreateWizard::DropCardAndTokenChoice()
+{
+    // Unchecking them alone would leave no protection chosen: the password takes their place.
+    if (rbSmartCard->isChecked() || rbToken->isChecked())
+        rbPasswort->setChecked(true);
+}
+
+bool CreateWizard::ProtectionChosen() const
+{
+    return rbPasswort->isChecked() || rbKeyDisk->isChecked() || rbSmartCard->isChecked() || rbToken->isChecked();
+}
+
 bool CreateWizard::LeaveProtectionStep()
 {
-    bool keyObtained = true;
+    // Without a protection there is no key: the step is not left.
+    bool keyObtained = false;
     if (rbPasswort->isChecked())
         keyObtained = m_host.GetPassword(0, false, QString());
     else if (rbKeyDisk->isChecked())
@@ -629,7 +652,7 @@ bool CreateWizard::LeaveProtectionStep()
         keyObtained = m_host.GetTokenKey(1);
     else if (rbSmartCard->isChecked())
         keyObtained = m_host.WizardContext().CardSupport && m_host.GetCardKey(false);
-    if (!keyObtained) {
+    if (!keyObtained || !m_host.Keys().hasKey()) {
         m_host.Keys().ClearCurrentKey();
         return false;
     }
@@ -660,7 +683,7 @@ bool CreateWizard::CanLeaveWizardStep()
             return !elFrontFile->text().isEmpty();
         }
         return SizeChoice().TargetSize() > 0;
-    case WizardStep::Protection: return !glue || CanLeaveGlueResultStep();
+    case WizardStep::Protection: return glue ? CanLeaveGlueResultStep() : ProtectionChosen();
     case WizardStep::Summary: return true;
     default: return false;
     }

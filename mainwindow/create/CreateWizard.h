@@ -142,6 +142,7 @@ private:
     void ShowCreateSummary();
     void ShowGlueSummary();
     void ShowFinishPage();
+    void ShowResultAgain(); // the result page of this pass's creation, as it was left
     void LeaveWizard(); // opens the new drive or defines it as a favourite, then starts afresh
 
     // The checks when leaving a step forward.
@@ -150,12 +151,15 @@ private:
     bool PrepareCloudTarget(bool& hiddenChosen);
     void ProposeGlueResultName();
     bool LeaveProtectionStep();
+    void DropCardAndTokenChoice(); // card and token not offered: the password is chosen in their place
+    bool ProtectionChosen() const;
     bool CanLeaveTargetStep();
     bool CanLeaveGlueResultStep();
     bool MeasureAvailableSize();
     bool PrepareHiddenCompartment();
     bool CheckOuterPassword(const std::string& target);
-    int ExistingFileDialogue(bool partition); // 0 cancel or nothing chosen, 1 overwrite, 2 hidden compartment
+    // The question about an existing drive at `target`: 0 cancel or nothing chosen, 1 overwrite, 2 hidden compartment.
+    int ExistingFileDialogue(const std::string& target, bool partition);
 
     // The creation run.
     vmq::TDriveCreationResult RunCreation(const vmq::TDriveCreationRequest& request);
@@ -192,6 +196,7 @@ private:
     vmq::SecureString m_outerPassword; // scrambled with the session pad, like CurrentKey
     bool m_stopRequested = false;
     bool m_creationSucceeded = false;
+    bool m_creationRan = false; // step 5 ran in this pass through the wizard
     bool m_creating = false;
     bool m_openOffered = false; // the result page's "Öffnen": the new drive can be opened
     bool m_newDriveAsFavourite = false;

@@ -18,14 +18,6 @@ inline const QString kOpen = QStringLiteral("Ö&ffnen");
 inline const QString kOpenDrive = QStringLiteral("Die Datei ist als Laufwerk %1 geladen.!");
 inline const QString kWarning = QStringLiteral("<FONT bgcolor=\"#FF0000\" color=\"#FFFFFF\"> WARNUNG</FONT> ");
 
-inline void uncheck(QRadioButton* button)
-{
-    // An exclusive radio button cannot be unchecked by itself.
-    button->setAutoExclusive(false);
-    button->setChecked(false);
-    button->setAutoExclusive(true);
-}
-
 inline bool shownAndChecked(const QCheckBox* box, const QWidget* page)
 {
     return box->isVisibleTo(page) && box->isChecked();

@@ -284,7 +284,10 @@ QWidget* CreateWizard::buildSizePage()
         SizeChoice().SpinChanged(mb);
         ShowSizeControls();
     });
-    connect(tbSizeSelector, &QSlider::sliderMoved, this, [this](int mb) {
+    // Dragging, a click beside the handle, the arrow keys and the wheel all change the size.
+    connect(tbSizeSelector, &QSlider::valueChanged, this, [this](int mb) {
+        if (m_step != WizardStep::Size)
+            return;
         SizeChoice().TrackBarMoved(mb);
         ShowSizeControls();
     });
@@ -356,7 +359,7 @@ QWidget* CreateWizard::buildProtectionPage()
     rbPasswort = named(new QRadioButton("Passwort"), "rbPasswort");
     rbKeyDisk = named(new QRadioButton("Schlüsseldatei"), "rbKeyDisk");
     rbSmartCard = named(new QRadioButton("Velmorande Card"), "rbSmartCard");
-    rbToken = named(new QRadioButton("PKCS#11 Token"), "rbToken");
+    rbToken = named(new QRadioButton("Token"), "rbToken");
     for (QRadioButton* b : { rbPasswort, rbKeyDisk, rbSmartCard, rbToken })
         keyColumn->addWidget(b);
     rbPasswort->setChecked(true);
@@ -537,10 +540,12 @@ QLayout* CreateWizard::buildButtonRow()
     auto* forwardColumn = new QVBoxLayout();
     forwardColumn->addWidget(btnForward);
     forwardColumn->addWidget(lblForwardNotes);
-    buttons->addWidget(btnHelp);
-    buttons->addWidget(btnCancel);
+    // The countdown note sits under "Weiter": the row's buttons keep one top line.
+    forwardColumn->setAlignment(Qt::AlignTop);
+    buttons->addWidget(btnHelp, 0, Qt::AlignTop);
+    buttons->addWidget(btnCancel, 0, Qt::AlignTop);
     buttons->addStretch();
-    buttons->addWidget(btnBack);
+    buttons->addWidget(btnBack, 0, Qt::AlignTop);
     buttons->addLayout(forwardColumn);
     connect(btnForward, &QPushButton::clicked, this, &CreateWizard::btnForwardClick);
     connect(btnHelp, &QPushButton::clicked, this, [] { (void)vmq::HelpFile::ShowContext(vmq::MainWindowHelpContext(0, QString())); });

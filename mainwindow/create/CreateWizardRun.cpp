@@ -9,8 +9,11 @@
 #include "mainwindow/create/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/create/DriveSizeChoice.h"
+#include "mainwindow/common/EngineRunLock.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
+#include "platform/FailureLog.h"
+#include "platform/ShellFolders.h"
 #include "platform/SystemRoot.h"
 
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <stdexcept>
@@ -169,9 +173,17 @@ void CreateWizard::CreateDrive()
     request.FatInsteadOfNtfs = m_fatInsteadOfNtfs;
     const QString letter = m_host.LastFreeLetter();
     request.DriveLetter = letter.isEmpty() ? 'Z' : letter[0].toLatin1();
-    request.TempFolder = m_createTempFolder.isEmpty() ? vmq::SystemRoot::tempFolder() : m_createTempFolder.toStdString();
+    if (!m_createTempFolder.isEmpty()) {
+        request.TempFolder = m_createTempFolder.toStdString();
+    } else {
+        // The temporary folder is made where it is missing (a fresh system root has none yet).
+        request.TempFolder = vmq::ShellFolders::tempFolder();
+        if (request.TempFolder.empty())
+            request.TempFolder = vmq::SystemRoot::tempFolder();
+    }
     request.LauncherPath = m_host.WizardContext().LauncherPath.toStdString();
     request.PartitionLetters = m_chosenPartition.Letters;
+    m_creationRan = true;
     m_stopRequested = false;
     m_lastCreated.clear();
 
@@ -212,6 +224,7 @@ vmq::TDriveCreationResult CreateWizard::RunCreation(const vmq::TDriveCreationReq
         CreateWizard* w;
         ~EndBusy() { w->EndCreationBusy(); }
     } endBusy { this };
+    const vmq::EngineRunLock lock(btnCancelCreation);
     lblEstimate->setText(QString("Der Erstellvorgang benötigt noch ca. %1").arg("unbestimmt"));
     try {
         if (!engine)
@@ -229,6 +242,7 @@ vmq::TDriveCreationResult CreateWizard::RunCreation(const vmq::TDriveCreationReq
         });
     } catch (...) {
         // A raising engine call is a failed creation, never the text of an earlier one.
+        vmq::LogCaughtException("Laufwerk erstellen");
         result = vmq::TDriveCreationResult();
         result.Outcome = -1;
         result.FinishText = vmq::TDriveCreation::FailureText("Die Laufwerksengine hat den Vorgang unerwartet beendet.");
@@ -265,6 +279,7 @@ void CreateWizard::ShowFinishPage()
     m_hiddenCompartment = false;
     steptext->setText(">>> Ergebnis des Erstellens <<<");
     pnlWizard->setCurrentWidget(pnlFinished);
+    mmo->clear();
     btnForward->setEnabled(true);
     m_openOffered = m_creationSucceeded;
     if (!m_creationSucceeded) {
@@ -281,6 +296,15 @@ void CreateWizard::ShowFinishPage()
     m_clearPasswordCountdown = 0;
     btnBack->setEnabled(false);
     tmrClearPasswordAfterCreation->start();
+}
+
+void CreateWizard::ShowResultAgain()
+{
+    // The buttons, the notes and the countdown stay as they were; only the page comes to the front.
+    steptext->setText(">>> Ergebnis des Erstellens <<<");
+    pnlWizard->setCurrentWidget(pnlFinished);
+    mmo->clear();
+    btnSpeicherort->setVisible(!m_lastCreated.isEmpty());
 }
 
 void CreateWizard::tmrClearPasswordAfterCreationTimer()
@@ -311,6 +335,8 @@ void CreateWizard::LeaveWizard()
     m_openOffered = false;
     m_newDriveAsFavourite = false;
     ResetCreateWizard();
+    // Opening asks for a key in a dialog; a way back into the wizard meanwhile finds its first step.
+    m_step = WizardStep::Kind;
     tmrClearPasswordAfterCreation->stop();
     lblForwardNotes->clear();
     if (!succeeded) {

@@ -33,9 +33,8 @@ void CreateWizard::btnTargetDirectoryClick()
     TakeTargetFile(odlg.selectedFiles().first());
 }
 
-int CreateWizard::ExistingFileDialogue(bool partition)
+int CreateWizard::ExistingFileDialogue(const std::string& target, bool partition)
 {
-    const std::string target = partition ? m_chosenPartition.DevicePath : m_target.toStdString();
     vmq::TVMQEngine* engine = m_host.Engine();
     const bool quickCreated = engine && vmq::IsQuickCreatedDrive(*engine, target);
     if (quickCreated) {
@@ -66,9 +65,10 @@ int CreateWizard::ExistingFileDialogue(bool partition)
         : 0;
 }
 
+// A choice is taken only once every check and question has passed: a refused one leaves the
+// target chosen before, with its partition and hidden-compartment marks, exactly as it was.
 bool CreateWizard::TakeTargetFile(const QString& path)
 {
-    m_partitionTarget = false;
     const std::string file = path.toStdString();
     if (vmq::IsUncPath(file)) {
         m_host.ShowErrorMessage("<b>UNC-Pfadangaben nicht erlaubt!</b><br><br>Wenn Sie ein Quor Laufwerk erstellen, binden Sie "
@@ -80,7 +80,7 @@ bool CreateWizard::TakeTargetFile(const QString& path)
         m_host.ShowErrorMessage(QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)));
         return false;
     }
-    m_hiddenCompartment = false;
+    bool hidden = false;
     if (QFileInfo::exists(path)) {
         QString openLetter;
         if (m_host.IsDriveOpen(file, openLetter)) {
@@ -96,15 +96,15 @@ bool CreateWizard::TakeTargetFile(const QString& path)
                                               "verloren!") != vmq::mrYes)
                 return false;
         } else {
-            ShowTarget(path); // the dialogue reads the drive's marks
-            const int choice = ExistingFileDialogue(false);
-            if (choice == 0) {
-                ShowTarget(QString());
+            const int choice = ExistingFileDialogue(file, false);
+            if (choice == 0)
                 return false;
-            }
-            m_hiddenCompartment = choice == 2;
+            hidden = choice == 2;
         }
     }
+    m_partitionTarget = false;
+    m_chosenPartition = TCreatePartition();
+    m_hiddenCompartment = hidden;
     ShowTarget(path);
     EnterWizardStep(static_cast<int>(WizardStep::Target));
     return true;
@@ -121,9 +121,6 @@ void CreateWizard::btnTargetPartitionClick()
 
 bool CreateWizard::TakeTargetPartition(const TCreatePartition& partition)
 {
-    m_hiddenCompartment = false;
-    m_partitionTarget = true;
-    m_chosenPartition = partition;
     QString openLetter;
     if (m_host.IsDriveOpen(partition.DevicePath, openLetter)) {
         m_host.ShowErrorMessage(kOpenDrive.arg(openLetter));
@@ -134,21 +131,20 @@ bool CreateWizard::TakeTargetPartition(const TCreatePartition& partition)
     if (m_host.ProbeVolume(partition.DevicePath, offset) > 0) {
         if (!m_host.ProbeNewFormat(partition.DevicePath, offset))
             return false;
-        const int choice = ExistingFileDialogue(true);
+        const int choice = ExistingFileDialogue(partition.DevicePath, true);
         if (choice == 0)
             return false;
         hidden = choice == 2;
     }
-    if (hidden) {
-        m_hiddenCompartment = true;
-    } else if (m_host.AskQuestion(kWarning + "Sie sind im Begriff eine Partition in ein Quor Laufwerk umzuwandeln.\r\n\r\nAlle "
-                                             "ggf. auf der Partition vorhandenen Daten gehen dabei verloren.\r\n\r\nHaben Sie das "
-                                             "Kapitel <b>\"Quor Partitionen\"</b> im Handbuch gelesen und <b>verstanden</b> und "
-                                             "möchten Sie eine Partition umwandeln?") != vmq::mrYes) {
-        m_partitionTarget = false;
-        m_chosenPartition = TCreatePartition();
+    if (!hidden
+        && m_host.AskQuestion(kWarning + "Sie sind im Begriff eine Partition in ein Quor Laufwerk umzuwandeln.\r\n\r\nAlle "
+                                         "ggf. auf der Partition vorhandenen Daten gehen dabei verloren.\r\n\r\nHaben Sie das "
+                                         "Kapitel <b>\"Quor Partitionen\"</b> im Handbuch gelesen und <b>verstanden</b> und "
+                                         "möchten Sie eine Partition umwandeln?") != vmq::mrYes)
         return false;
-    }
+    m_hiddenCompartment = hidden;
+    m_partitionTarget = true;
+    m_chosenPartition = partition;
     ShowTarget(QString::fromStdString(partition.DevicePath));
     EnterWizardStep(static_cast<int>(WizardStep::Target));
     return true;

@@ -100,6 +100,8 @@ TDriveCreationResult TDriveCreation::Create(const TDriveCreationRequest& request
         result.Outcome = CreatePortable(request, newKey, args);
         if (result.Outcome == kOutcomeNoTempSpace)
             failure = QStringLiteral("Nicht genügend freier Speicher um temporäre Dateien zu erzeugen");
+        else if (result.Outcome == kOutcomeNoTempFolder)
+            failure = QStringLiteral("Das Verzeichnis für temporäre Dateien fehlt: ") + QString::fromStdString(request.TempFolder);
     } else {
         result.Outcome = CreateFileDrive(request, newKey, args);
     }
@@ -195,8 +197,11 @@ int32_t TDriveCreation::CreateHidden(const TDriveCreationRequest& request, const
 int32_t TDriveCreation::CreatePortable(const TDriveCreationRequest& request, const SecureString& key,
                                        const TCreateArguments& args)
 {
+    // A folder that is not there is no full one: the user is told which of the two it is.
     std::error_code ec;
-    const int64_t freeBytes = fs::is_directory(request.TempFolder, ec) ? FFreeBytes(request.TempFolder) : 0;
+    if (request.TempFolder.empty() || !fs::is_directory(request.TempFolder, ec))
+        return kOutcomeNoTempFolder;
+    const int64_t freeBytes = FFreeBytes(request.TempFolder);
     if (request.TargetSize > freeBytes)
         return kOutcomeNoTempSpace;
     const std::string temp = NewFileBeside((fs::path(request.TempFolder) / "VMQ").string());

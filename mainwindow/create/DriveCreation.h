@@ -60,6 +60,7 @@ class TDriveCreation {
 public:
     static constexpr int32_t kOutcomeOpenDrive = -2;
     static constexpr int32_t kOutcomeNoTempSpace = -3;
+    static constexpr int32_t kOutcomeNoTempFolder = -4;
 
     explicit TDriveCreation(TVMQEngine& engine);
 

@@ -21,6 +21,8 @@ public:
     virtual void SetSelectedSlot(int slot) = 0;
     virtual std::string SlotLetter(int slot) = 0;
     virtual std::string SlotPath(int slot) = 0;
+    virtual bool SlotRedirectionActive(int slot) = 0;
+    virtual bool SlotAccessControlActive(int slot) = 0;
     virtual void SetSlotRedirectionActive(int slot, bool active) = 0;
     virtual void SetSlotAccessControlActive(int slot, bool active) = 0;
     // Makes the slot free and gives its letter back to the free-letter set.
@@ -47,8 +49,9 @@ public:
     virtual bool FilterLoaded() = 0;
     virtual int32_t RemoveReparseDataForDrive(char16_t letter) = 0;
     virtual int32_t RemoveAccessFlagsForDrive(char16_t letter) = 0;
-    // Redirection and access rules of the drive, applied again after a failed close.
-    virtual void ReapplyDriveRules(const std::string& letter, int slot) = 0;
+    // After a failed close, the rules the close took out of the filter (those that were in force)
+    // are applied again: the redirection, the access rules or both.
+    virtual void ReapplyDriveRules(const std::string& letter, int slot, bool redirection, bool access) = 0;
     // The companion program is told that the letter goes down.
     virtual void NotifyCompanionDriveGoes(const std::string& letter) = 0;
     // Workgroup marker of the drive.

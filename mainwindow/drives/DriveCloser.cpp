@@ -34,15 +34,26 @@ int32_t DriveCloser::GoneCountsAsClosed(int32_t result)
     return result == EngineCode::NotFound ? EngineCode::Ok : result;
 }
 
-int32_t DriveCloser::DismountLetter(int slot, const std::string& letter, bool forced)
+int32_t DriveCloser::DismountLetter(int slot, const std::string& letter, bool forced, TakenRules* taken)
 {
     const char16_t wide = letter.empty() ? u'\0' : static_cast<char16_t>(static_cast<unsigned char>(letter[0]));
+    TakenRules removed;
     if (m_host.FilterLoaded()) {
-        if (m_host.RemoveReparseDataForDrive(wide) == 0 && !m_host.ClosingAll())
-            m_host.SetSlotRedirectionActive(slot, false);
-        if (m_host.RemoveAccessFlagsForDrive(wide) == 0 && !m_host.ClosingAll())
-            m_host.SetSlotAccessControlActive(slot, false);
+        const bool redirection = m_host.SlotRedirectionActive(slot);
+        const bool access = m_host.SlotAccessControlActive(slot);
+        if (m_host.RemoveReparseDataForDrive(wide) == 0) {
+            removed.redirection = redirection;
+            if (!m_host.ClosingAll())
+                m_host.SetSlotRedirectionActive(slot, false);
+        }
+        if (m_host.RemoveAccessFlagsForDrive(wide) == 0) {
+            removed.access = access;
+            if (!m_host.ClosingAll())
+                m_host.SetSlotAccessControlActive(slot, false);
+        }
     }
+    if (taken)
+        *taken = removed;
     m_host.NotifyCompanionDriveGoes(letter);
     int32_t force = forced ? 1 : 0;
     int32_t result = m_engine.UnMount(letter, force);
@@ -69,13 +80,14 @@ bool DriveCloser::UnmountDrive(bool forced)
         return false;
     const std::string letter = m_host.SlotLetter(slot);
     const std::string path = m_host.SlotPath(slot);
-    const int32_t result = GoneCountsAsClosed(DismountLetter(slot, letter, forced));
+    TakenRules taken;
+    const int32_t result = GoneCountsAsClosed(DismountLetter(slot, letter, forced, &taken));
     bool closed = false;
     if (result != 0) {
         if (!m_host.SilentClose())
             m_host.ShowErrorMessage("Es ist der folgende Fehler aufgetreten:\r\n\r\n" + m_host.EngineErrorText(result));
         // The filter entries were removed before the close; the drive stays, so do its rules.
-        m_host.ReapplyDriveRules(letter, slot);
+        m_host.ReapplyDriveRules(letter, slot, taken.redirection, taken.access);
         m_host.Beep();
     } else {
         m_host.RemoveFromWorkgroupMarker(slot);
@@ -112,13 +124,16 @@ bool DriveCloser::UnmountAllDrives(bool forced)
         if (letter == "0" || letter.empty())
             continue;
         const std::string path = m_host.SlotPath(slot);
-        const int32_t result = GoneCountsAsClosed(DismountLetter(slot, letter, forced));
+        TakenRules taken;
+        const int32_t result = GoneCountsAsClosed(DismountLetter(slot, letter, forced, &taken));
         if (result == EngineCode::Ok) {
             m_host.SetOpenDriveCount(m_host.OpenDriveCount() - 1);
             m_host.RemoveFromWorkgroupMarker(slot);
         } else {
-            // A drive left open is a failure also at exit; the window then stays open.
+            // A drive left open is a failure also at exit; the window then stays open, and the
+            // drive keeps the rules its dismount removed.
             allClosed = false;
+            m_host.ReapplyDriveRules(letter, slot, taken.redirection, taken.access);
         }
         if (m_host.ClosingAll() || m_host.SessionEnding())
             continue;
@@ -127,7 +142,6 @@ bool DriveCloser::UnmountAllDrives(bool forced)
                 errorText = CloseAllErrorText();
                 affected += affected.empty() ? "Betroffen: Laufwerk " + letter : " und " + letter;
             }
-            m_host.ReapplyDriveRules(letter, slot);
             m_host.Beep();
         } else {
             m_host.FreeSlot(slot, true);

@@ -20,8 +20,13 @@ public:
     bool UnmountDrive(bool forced);
     bool UnmountAllDrives(bool forced);
 
+    // The rules in force that the close took out of the filter.
+    struct TakenRules {
+        bool redirection = false;
+        bool access = false;
+    };
     // The engine close of one slot's letter, with the filter entries removed before it.
-    int32_t DismountLetter(int slot, const std::string& letter, bool forced);
+    int32_t DismountLetter(int slot, const std::string& letter, bool forced, TakenRules* taken = nullptr);
 
     static std::string CloseAllErrorText();
     // A close that finds the drive already gone has nothing left to do but free its slot.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/drives/DriveOpenSteps.h"
+
 #include <cstdint>
 #include <string>
 
@@ -7,7 +9,7 @@ namespace vmq {
 
 // What opening a drive needs from the main window: its dialogs, its controls, its slots and
 // the steps that belong to other areas. The window implements it; tests script it.
-class DriveOpenHost {
+class DriveOpenHost : public FreeLetters {
 public:
     virtual ~DriveOpenHost() = default;
 
@@ -29,8 +31,7 @@ public:
     // Slots and letters.
     virtual int FirstFreeSlot() = 0;
     virtual std::string LastFreeLetter() = 0;
-    virtual void FillFreeDriveLetters() = 0;
-    virtual bool IsLetterFree(char upperLetter) = 0;
+    // FillFreeDriveLetters and IsLetterFree: FreeLetters.
     virtual void AfterMount(const std::string& letter, const std::string& file, int slot) = 0;
     virtual void UpdateTrayIcon() = 0;
 

@@ -5,14 +5,12 @@
 #include "core/FileHelpers.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/keys/AutoKeyFile.h"
-#include "mainwindow/drives/DriveOpenTexts.h"
+#include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/common/UncPath.h"
 #include "mainwindow/drives/VolumeProbe.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +20,6 @@ namespace vmq {
 
 namespace {
 
-const char* const kGone = "Die Quor-Datei/-Partition ist nicht mehr verfügbar. \r\n"
-                          "Die Datei/Partition wurde möglicherweise gelöscht oder verschoben.";
 const char* const kWrongKey = "Der Zugangscode für dieses Laufwerk ist fehlerhaft";
 const char* const kAutoKeyFileWrong
     = "Sie haben in den Einstellungen einen Pfad festgelegt, in dem automatisch nach passenden Schlüsseldateien "
@@ -63,30 +59,7 @@ std::string formatS(std::string text, std::initializer_list<std::string> values)
     return text;
 }
 
-bool compressedFlag(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok && (flags & FS_COMPR_FL) != 0;
-}
-
 } // namespace
-
-bool IsNtfsCompressed(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        return compressedFlag(path);
-    const size_t cut = path.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    return compressedFlag(folder);
-}
 
 // One open's state, as its steps fill it in.
 struct DriveOpener::OpenAttempt {
@@ -111,24 +84,21 @@ struct DriveOpener::OpenAttempt {
 DriveOpener::DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host)
     : m_engine(engine)
     , m_keys(keys)
-    , m_probe(probe)
     , m_host(host)
+    , m_steps(engine, probe)
 {
 }
 
 bool DriveOpener::IsFileOrDevicePresent(const std::string& path)
 {
-    struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return true;
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        const bool positioned = ::lseek(fd, 0, SEEK_SET) == 0;
-        ::close(fd);
-        if (positioned)
-            return true;
-    }
-    return m_engine.IsDevicePresent(path);
+    return m_steps.IsFileOrDevicePresent(path);
+}
+
+bool DriveOpener::tell(const OpenStep& step)
+{
+    if (!step.ok)
+        m_host.ShowErrorMessage(step.text);
+    return step.ok;
 }
 
 std::string DriveOpener::DisplayName(const MountRequest& request, const std::string& file)
@@ -152,7 +122,7 @@ int32_t DriveOpener::callEngine(OpenAttempt& open)
 {
     const int32_t result = m_keys.withUnscrambledKey([&](const SecureString& key) {
         const SecureString keyText = EngineKeyText(key);
-        return m_engine.Mount(open.fixed, open.offset, open.letter, open.file, open.cacheFlag, open.readOnlyFlag,
+        return m_steps.Mount(open.fixed, open.offset, open.letter, open.file, open.cacheFlag, open.readOnlyFlag,
             keyText.c_str());
     });
     if (result == EngineCode::Ok && open.cacheFlag == 1)
@@ -211,10 +181,8 @@ bool DriveOpener::MountDrive(const MountRequest& request)
     if (!checkDriveFile(open))
         return false;
     open.slot = m_host.FirstFreeSlot();
-    if (open.slot < 0) {
-        m_host.ShowErrorMessage(kNoFreeSlotText);
+    if (!tell(DriveOpenSteps::SlotFree(open.slot)))
         return false;
-    }
     chooseFlags(request, open);
     if (!obtainKey(open) || !chooseLetter(request, open))
         return false;
@@ -233,19 +201,9 @@ bool DriveOpener::MountDrive(const MountRequest& request)
 
 bool DriveOpener::checkDriveFile(OpenAttempt& open)
 {
-    if (!IsFileOrDevicePresent(open.file)) {
-        m_host.ShowErrorMessage(kGone);
+    if (!tell(m_steps.FilePresent(open.file)) || !tell(m_steps.NotCompressed(open.file))
+        || !tell(m_steps.HoldsDrive(open.file, open.version, open.offset)))
         return false;
-    }
-    if (IsNtfsCompressed(open.file)) {
-        m_host.ShowErrorMessage(m_host.EngineErrorText(9));
-        return false;
-    }
-    open.version = m_probe.ProbeVolume(open.file, open.offset);
-    if (open.version <= 0) {
-        m_host.ShowErrorMessage(kNoDrive);
-        return false;
-    }
     warnWhenGrowthDoesNotFit(open.file);
     return true;
 }
@@ -288,17 +246,8 @@ bool DriveOpener::chooseLetter(const MountRequest& request, OpenAttempt& open)
     std::string letter = request.useArguments ? request.letter : m_host.LastFreeLetter();
     if (TrimText(letter).empty())
         letter = m_host.LastFreeLetter();
-    if (TrimText(letter).empty()) {
-        m_host.ShowErrorMessage(kNoLetter);
+    if (!tell(DriveOpenSteps::LetterFree(letter, m_host)))
         return false;
-    }
-    letter = TrimText(letter).substr(0, 1);
-    letter[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-    m_host.FillFreeDriveLetters();
-    if (!m_host.IsLetterFree(letter[0])) {
-        m_host.ShowErrorMessage(formatS(kLetterTaken, { letter }));
-        return false;
-    }
     open.letter = letter;
     return true;
 }

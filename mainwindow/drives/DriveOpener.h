@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/DriveFileChecks.h"
 #include "mainwindow/drives/DriveOpenHost.h"
+#include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/drives/OpenCloseEngine.h"
 
 #include <cstdint>
@@ -62,15 +64,13 @@ private:
     int32_t callEngine(OpenAttempt& open);
     void warnWhenGrowthDoesNotFit(const std::string& file);
     void hintsAfterOpen(const MountRequest& request, const std::string& file);
+    // A step that stops the open is told in the window's error box.
+    bool tell(const OpenStep& step);
 
     OpenCloseEngine& m_engine;
     KeyMaterial& m_keys;
-    VolumeProbe& m_probe;
     DriveOpenHost& m_host;
+    DriveOpenSteps m_steps;
 };
-
-// True when the file carries the file system's compressed attribute (or, for a path that is
-// neither file nor folder, its folder does).
-bool IsNtfsCompressed(const std::string& path);
 
 } // namespace vmq

@@ -122,11 +122,14 @@ void DriveOperations::AfterMount(const std::string& letter, const std::string& f
     m_host.UpdateHistoryArrows();
 }
 
+vmq::DriveOpenSteps DriveOperations::OpenSteps()
+{
+    return vmq::DriveOpenSteps(OpenCloseEngine(), VolumeProbe());
+}
+
 bool DriveOperations::IsFileOrDevicePresent(const std::string& path)
 {
-    OpenSide side(*this);
-    DriveOpener opener(OpenCloseEngine(), m_host.Keys(), VolumeProbe(), side);
-    return opener.IsFileOrDevicePresent(path);
+    return OpenSteps().IsFileOrDevicePresent(path);
 }
 
 int32_t DriveOperations::ProbeVolume(const std::string& path, int64_t& offset)
@@ -195,13 +198,23 @@ void DriveOperations::OpenChosenFile(const QString& file)
     OpenTheFileToOpen(file);
 }
 
+bool DriveOperations::OpenDrive(const MountRequest& request, PreOpen pre)
+{
+    const std::string file = request.useArguments ? request.file : m_fileToOpen.toStdString();
+    if (m_host.WorkgroupWriteConflict(file))
+        return false;
+    if (pre == PreOpen::ConflictAndOffer) {
+        // The offer may open the drive itself (a key exchange): then it is not opened twice.
+        m_host.OfferSignatureOrKeyExchange(file);
+        if (m_host.Slots().SlotIndexOfPath(file) >= 0)
+            return true;
+    }
+    return MountDrive(request);
+}
+
 void DriveOperations::OpenTheFileToOpen(const QString& file)
 {
-    if (m_host.WorkgroupWriteConflict(file.toStdString()))
-        return;
-    m_host.OfferSignatureOrKeyExchange(file.toStdString());
-    if (m_host.Slots().SlotIndexOfPath(file.toStdString()) < 0)
-        MountDrive(MountRequest {});
+    OpenDrive(MountRequest {}, PreOpen::ConflictAndOffer);
     m_host.SelectSlot(m_host.Slots().SlotIndexOfPath(file.toStdString()));
 }
 
@@ -251,20 +264,14 @@ void DriveOperations::OpenDriveFileDialog(const QString& path)
     if (file.isEmpty() || ReportAlreadyOpen(file))
         return;
     m_openDialogFolder = QDir::homePath(); // the start of the user's own files
-    if (m_host.WorkgroupWriteConflict(file.toStdString()))
-        return;
-    m_host.OfferSignatureOrKeyExchange(file.toStdString());
-    if (m_host.Slots().SlotIndexOfPath(file.toStdString()) >= 0) {
-        m_host.SelectSlot(m_host.Slots().SlotIndexOfPath(file.toStdString()));
-        return;
-    }
     MountRequest request;
     request.kind = 1;
     request.useArguments = true;
     request.file = file.toStdString();
     request.letter = m_host.ChosenLetter().toStdString();
     request.readOnly = m_host.ReadOnlyChosenInMenu();
-    MountDrive(request);
+    if (!OpenDrive(request, PreOpen::ConflictAndOffer) && m_host.Slots().SlotIndexOfPath(file.toStdString()) < 0)
+        return;
     m_host.SelectSlot(m_host.Slots().SlotIndexOfPath(file.toStdString()));
 }
 
@@ -282,15 +289,13 @@ void DriveOperations::PostDelayedMount(const TDelayMount& drive)
 
 void DriveOperations::HandleDelayedMount()
 {
-    if (m_host.WorkgroupWriteConflict(m_delayMount.file))
-        return;
     MountRequest request;
     request.kind = 1;
     request.useArguments = true;
     request.file = m_delayMount.file;
     request.letter = m_delayMount.letter;
     request.readOnly = m_delayMount.readOnly;
-    MountDrive(request);
+    OpenDrive(request, PreOpen::Conflict);
 }
 
 bool DriveOperations::UnmountDrive(bool forced)

@@ -5,6 +5,7 @@
 // the engine binding and volume probe that the opens and closes share.
 
 #include "mainwindow/drives/DriveCloser.h"
+#include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/drives/OpenCloseEngine.h"
 #include "mainwindow/drives/VolumeProbe.h"
@@ -35,9 +36,16 @@ public:
     ~DriveOperations() override;
 
     // ---- opening ----
+    // The steps before an open that belong to the window: the workgroup's write-conflict test,
+    // and for some entries the offer to check the signature or take a key by certificate.
+    enum class PreOpen { Conflict, ConflictAndOffer };
+    // The window's road: the pre-open steps, then `MountDrive`; true when the drive is open.
+    bool OpenDrive(const vmq::MountRequest& request, PreOpen pre);
     bool MountDrive(const vmq::MountRequest& request);
     // An opened drive fills its slot and tells the areas beside.
     void AfterMount(const std::string& letter, const std::string& file, int slot);
+    // The steps of an open over this area's engine and probe, for the roads that compose them.
+    vmq::DriveOpenSteps OpenSteps();
     bool IsFileOrDevicePresent(const std::string& path);
     int32_t ProbeVolume(const std::string& path, int64_t& offset);
     // A drive of the new format; an unreadable or old one is told to the user.

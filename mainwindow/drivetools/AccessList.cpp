@@ -72,18 +72,25 @@ std::vector<AccessList::Row> AccessList::ReadRules(const IniFile& ini)
     return rules;
 }
 
-bool AccessList::SaveAccessList(const QString& file) const
+bool AccessList::SaveAccessList(const QString& file, QString* error) const
 {
-    QFile::remove(file);
-    if (m_rows[0].program.isEmpty())
-        return true;
+    if (m_rows[0].program.isEmpty()) {
+        QFile existing(file);
+        if (!existing.exists() || existing.remove())
+            return true;
+        if (error)
+            *error = file + ": " + existing.errorString();
+        return false;
+    }
+    // A new list from scratch; the old file is replaced only once the new one is whole.
     IniFile ini(file);
     ini.setAutoSave(false);
+    ini.fromBytes(std::string());
     // Written in memory (auto-save is off); the save below reports a failure.
     (void)ini.writeBool("0", "active", m_unrestricted);
     for (int i = 0; i < RowCount && !m_rows[i].program.isEmpty(); ++i)
         (void)ini.writeString(QString::number(i + 1), m_rows[i].program, m_rows[i].readOnly ? "read" : "read/write");
-    return ini.save();
+    return ini.save(error);
 }
 
 } // namespace vmq

@@ -29,8 +29,9 @@ public:
     int Find(const QString& program) const;
 
     void LoadAccessList(const QString& file);
-    // No program in the list leaves no file; false when the file could not be written.
-    bool SaveAccessList(const QString& file) const;
+    // No program in the list leaves no file. The file is replaced whole or not at all: false, with
+    // the cause in `error`, when it could not be written or removed, and the previous list stays.
+    [[nodiscard]] bool SaveAccessList(const QString& file, QString* error = nullptr) const;
 
     // Every rule of a file in order: sections "1", "2", ... up to the first missing one, empty
     // sections skipped, the first key of each; a value other than "read" allows writing.

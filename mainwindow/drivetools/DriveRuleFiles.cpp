@@ -1,5 +1,6 @@
 #include "mainwindow/drivetools/DriveRuleFiles.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/DriveLetters.h"
 
 #include <QDir>
@@ -95,16 +96,16 @@ bool DriveRuleFiles::ReadFirstLine(const QString& file, QString* line)
     return true;
 }
 
-bool DriveRuleFiles::WriteRuleLine(const QString& file, const QString& line) const
+bool DriveRuleFiles::WriteRuleLine(const QString& file, const QString& line, std::string* error) const
 {
-    if (!EnsureFolder())
+    if (!EnsureFolder()) {
+        if (error)
+            *error = "cannot make the folder " + QFile::encodeName(Folder()).toStdString();
         return false;
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+    }
     const QByteArray bytes = line.toUtf8() + "\r\n";
-    const bool written = f.write(bytes) == bytes.size();
-    f.close();
+    const bool written = AtomicFile::write(QFile::encodeName(file).toStdString(),
+        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), error);
     MarkFolder();
     return written;
 }

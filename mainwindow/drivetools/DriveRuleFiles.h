@@ -29,8 +29,9 @@ public:
 
     // The first line of a rule file; false when the file is missing, can't be read or is empty.
     static bool ReadFirstLine(const QString& file, QString* line);
-    // The folder made first and marked after; false when the file could not be written.
-    bool WriteRuleLine(const QString& file, const QString& line) const;
+    // The folder made first and marked after. The file is replaced whole or not at all: false,
+    // with the cause in `error`, when it could not be written, and the previous file stays.
+    [[nodiscard]] bool WriteRuleLine(const QString& file, const QString& line, std::string* error = nullptr) const;
 
     // "local:\tools\start.exe" for a file on this drive, the path as it is elsewhere.
     QString AutostartLineFor(const QString& letterPath) const;

@@ -28,7 +28,8 @@ public:
     void ShowDrive(const vmq::TSlotInfo& slot);
     // The rules of a drive just opened, as the options ask for them; again after a refused close.
     void ApplyDriveToolsAfterMount(const std::string& root, int slot);
-    void ReapplyDriveRules(const std::string& root, int slot);
+    // What a failed close took out of the filter comes back, whatever the options.
+    void ReapplyDriveRules(const std::string& root, int slot, bool redirection, bool access);
     void RunAutostart(const std::string& root);
     bool ApplyRedirection(const std::string& root, int slot);
     bool RemoveRedirection(const std::string& root, int slot, bool deleteRuleFile);

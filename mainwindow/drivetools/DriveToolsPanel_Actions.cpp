@@ -15,6 +15,7 @@
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "platform/DialogSeam.h"
+#include "platform/FailureLog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -45,12 +46,12 @@ void DriveToolsPanel::ApplyDriveToolsAfterMount(const std::string& root, int slo
         RunAutostart(root);
 }
 
-void DriveToolsPanel::ReapplyDriveRules(const std::string& root, int slot)
+void DriveToolsPanel::ReapplyDriveRules(const std::string& root, int slot, bool redirection, bool access)
 {
     // The close removed the filter entries first; the drive stayed open, so its rules come back.
-    if (m_host.Options().Detour)
+    if (redirection)
         ApplyRedirection(root, slot);
-    if (m_host.Options().Processes)
+    if (access)
         ApplyAccessRules(root, slot);
 }
 
@@ -169,7 +170,9 @@ void DriveToolsPanel::btnAutostartClick()
         });
         if (vmq::execDialog(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             const QString chosen = vmq::DriveRuleFiles::LetterForm(dialog.selectedFiles().first());
-            (void)files.WriteRuleLine(files.AutostartFile(), files.AutostartLineFor(chosen));
+            std::string error;
+            if (!files.WriteRuleLine(files.AutostartFile(), files.AutostartLineFor(chosen), &error))
+                vmq::LogFailure("writing the autostart rule", error);
         }
     } else if (!QFileInfo::exists(files.AutostartFile())) {
         m_host.ShowInfoMessage("Kein Autostart vorhanden");
@@ -218,7 +221,12 @@ void DriveToolsPanel::ChooseRedirectionSource(int slot)
     if (!TakeRedirectionSource(slot, source))
         return;
     const vmq::DriveRuleFiles files(rootOf(info));
-    (void)files.WriteRuleLine(files.DetourFile(), source);
+    std::string error;
+    if (!files.WriteRuleLine(files.DetourFile(), source, &error)) {
+        // The rule that was stored stays, and so does what is in force.
+        vmq::LogFailure("writing the redirection rule", error);
+        return;
+    }
     ApplyRedirection(rootOf(info), slot);
 }
 
@@ -258,8 +266,11 @@ void DriveToolsPanel::btnProcessAccessClick()
     TfmAccessControl dialog(window());
     dialog.LoadAccessList(files.ProcessesFile());
     if (vmq::execDialog(dialog) == QDialog::Accepted) {
-        (void)dialog.SaveAccessList(files.ProcessesFile());
-        ApplyAccessRules(rootOf(info), slot);
+        QString error;
+        if (dialog.SaveAccessList(files.ProcessesFile(), &error))
+            ApplyAccessRules(rootOf(info), slot);
+        else
+            vmq::LogFailure("writing the access list", error.toStdString());
     }
     files.MarkFolder();
     RefreshDriveTools(info.Letter);

@@ -151,8 +151,8 @@ void TfmAccessControl::LoadAccessList(const QString& file)
     UpdateEnabling();
 }
 
-bool TfmAccessControl::SaveAccessList(const QString& file)
+bool TfmAccessControl::SaveAccessList(const QString& file, QString* error)
 {
     m_list.SetUnrestricted(cbNoRestriction->isChecked());
-    return m_list.SaveAccessList(file);
+    return m_list.SaveAccessList(file, error);
 }

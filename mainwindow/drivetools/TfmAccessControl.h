@@ -19,7 +19,7 @@ public:
     explicit TfmAccessControl(QWidget* parent = nullptr);
 
     void LoadAccessList(const QString& file);
-    bool SaveAccessList(const QString& file);
+    [[nodiscard]] bool SaveAccessList(const QString& file, QString* error = nullptr);
     const vmq::AccessList& List() const { return m_list; }
 
     void btnAddClick();

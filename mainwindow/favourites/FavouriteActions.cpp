@@ -1,4 +1,5 @@
 #include "mainwindow/favourites/FavouriteActions.h"
+#include "platform/FailureLog.h"
 
 #include <QString>
 
@@ -184,6 +185,7 @@ bool RunFavouriteActionText(const std::string& text, bool wait, int timeoutSecon
         }
         return action.showRoot && !driveRoot.empty();
     } catch (...) {
+        vmq::LogCaughtException("running a favourite's action");
         return false;
     }
 }

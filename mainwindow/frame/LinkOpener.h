@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/common/FileManagerLauncher.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/frame/TrayMenu.h"
+#include "mainwindow/common/TrayMenu.h"
 
 #include <QObject>
 #include <QString>

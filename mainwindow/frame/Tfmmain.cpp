@@ -32,7 +32,7 @@
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/favourites/FavouritesBar.h"
-#include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/common/FileManagerLauncher.h"
 #include "mainwindow/frame/LinkOpener.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"

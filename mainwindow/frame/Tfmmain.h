@@ -6,7 +6,7 @@
 // The frame's own files are listed in the README's layout table.
 
 #include "mainwindow/frame/StartState.h"
-#include "mainwindow/frame/StartupFiles.h"
+#include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/frame/TfmmainServices.h"
 #include "mainwindow/pages/Page.h"
 #include "platform/NamedMutex.h"
@@ -121,6 +121,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The close-all of the exit; true when no drive is left open (the window may close).
+    bool CloseAllDrivesAtExit();
     // ---- composing, one area at a time (each in its Tfmmain_<area>.cpp) ----
     void buildKeys();
     void buildDrives();

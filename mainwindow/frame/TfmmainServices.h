@@ -3,7 +3,7 @@
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
 #include "core/VMQFilterEngine.h"
-#include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/common/FileManagerLauncher.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/InputActivity.h"
 

@@ -39,18 +39,10 @@ public:
     bool CloseAll(bool forced) override { return w.m_drives->UnmountAllDrives(forced); }
     bool UnregisterAllMarkers() override { return w.m_workgroup->UnregisterAllMarkers(); }
     void UpdateTrayIcon() override { w.UpdateTrayIcon(); }
-    bool IsFileOrDevicePresent(const std::string& path) override { return w.m_drives->IsFileOrDevicePresent(path); }
-    int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeVolume(path, offset); }
+    vmq::DriveOpenSteps OpenSteps() override { return w.m_drives->OpenSteps(); }
     std::string ChosenLetter() override { return w.m_slots->ChosenLetter().toStdString(); }
     void FillFreeDriveLetters() override { w.m_slots->FillFreeDriveLetters(); }
     bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
-    int32_t MountFixed(int64_t offset, const std::string& letter, const std::string& file, bool readOnly,
-        const char* engineKey) override
-    {
-        int32_t cacheFlag = 0;
-        int32_t readOnlyFlag = readOnly ? 1 : 0;
-        return w.m_drives->OpenCloseEngine().Mount(true, offset, letter, file, cacheFlag, readOnlyFlag, engineKey);
-    }
     void AfterMount(const std::string& letter, const std::string& file, int slot) override
     {
         w.m_drives->AfterMount(letter, file, slot);

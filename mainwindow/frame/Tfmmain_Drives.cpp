@@ -31,6 +31,8 @@ public:
     void SetSelectedSlot(int slot) override { w.m_slots->SetSelectedSlot(slot); }
     std::string SlotLetter(int slot) override { return w.m_slots->Slots()[slot].Letter; }
     std::string SlotPath(int slot) override { return w.m_slots->Slots()[slot].Path; }
+    bool SlotRedirectionActive(int slot) override { return w.m_slots->Slots()[slot].RedirectionActive; }
+    bool SlotAccessControlActive(int slot) override { return w.m_slots->Slots()[slot].AccessControlActive; }
     void SetSlotRedirectionActive(int slot, bool active) override { w.m_slots->Slots()[slot].RedirectionActive = active; }
     void SetSlotAccessControlActive(int slot, bool active) override { w.m_slots->Slots()[slot].AccessControlActive = active; }
     void FreeSlot(int slot, bool closingAllAtOnce) override
@@ -61,7 +63,10 @@ public:
     bool FilterLoaded() override { return w.Filter() != nullptr; }
     int32_t RemoveReparseDataForDrive(char16_t letter) override { return w.FFilter->RemoveReparseDataForDrive(letter); }
     int32_t RemoveAccessFlagsForDrive(char16_t letter) override { return w.FFilter->RemoveAccessFlagsForDrive(letter); }
-    void ReapplyDriveRules(const std::string& letter, int slot) override { w.m_driveTools->ReapplyDriveRules(letter + ":\\", slot); }
+    void ReapplyDriveRules(const std::string& letter, int slot, bool redirection, bool access) override
+    {
+        w.m_driveTools->ReapplyDriveRules(letter + ":\\", slot, redirection, access);
+    }
     void NotifyCompanionDriveGoes(const std::string& letter) override { w.NotifyCompanionDriveGoes(letter); }
     void RemoveFromWorkgroupMarker(int slot) override { (void)w.m_workgroup->UnregisterMarkerOfSlot(slot); }
 

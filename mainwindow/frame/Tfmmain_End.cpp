@@ -33,23 +33,30 @@ bool Tfmmain::FormCloseQuery()
     if (FSessionEnding)
         return true;
     const bool drivesOpen = m_slots->Slots().OpenCount() > 0;
-    if (Options().CloseOnExit) {
-        FClosingAll = true;
-        m_drives->UnmountAllDrives();
-        return true;
-    }
+    if (Options().CloseOnExit)
+        return CloseAllDrivesAtExit();
     if (!drivesOpen)
         return true;
     const int answer = Messages().AskWithDontShowAgain("Sie haben noch Laufwerke geöffnet. Diese sind auch nach Beendigung der "
                                             "Kontrollanwendung weiter verfügbar. \r\n\r\nSoll versucht werden, die "
                                             "Laufwerke zu schließen?",
         3, vmq::mrYes, true, 10, vmq::mrYes, false);
-    if (answer == vmq::mrYes) {
-        FClosingAll = true;
-        m_drives->UnmountAllDrives();
-        return m_slots->OpenDriveCount() == 0; // closing all leaves the slots, counting only what closed
-    }
+    if (answer == vmq::mrYes)
+        return CloseAllDrivesAtExit();
     return true;
+}
+
+bool Tfmmain::CloseAllDrivesAtExit()
+{
+    FClosingAll = true;
+    m_drives->UnmountAllDrives();
+    // Closing all leaves the slots and counts only what closed.
+    if (m_slots->OpenDriveCount() == 0)
+        return true;
+    // A drive the engine kept open keeps the window: its slots show what is still open.
+    FClosingAll = false;
+    (void)m_slots->DropVanishedDrives();
+    return false;
 }
 
 void Tfmmain::closeEvent(QCloseEvent* event)

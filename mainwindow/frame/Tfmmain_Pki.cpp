@@ -45,14 +45,12 @@ public:
     bool CheckKeyTransmissionOnOpen() const override { return w.Options().CheckKeyTransmission; }
     void OpenDriveWithCurrentKey(const std::string& file) override
     {
-        if (w.m_workgroup->CheckWriteConflict(file))
-            return;
         vmq::MountRequest request;
         request.kind = 1;
         request.useArguments = true;
         request.file = file;
         request.letter = w.m_slots->ChosenLetter().toStdString();
-        w.m_drives->MountDrive(request);
+        (void)w.m_drives->OpenDrive(request, vmq::DriveOperations::PreOpen::Conflict); // the road tells its failures
     }
 
 private:

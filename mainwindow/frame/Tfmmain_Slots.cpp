@@ -8,6 +8,7 @@
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/pages/Navigation.h"
+#include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/slots/SlotsHost.h"
@@ -65,6 +66,7 @@ void Tfmmain::wireSlots()
     connect(m_slots, &DriveSlots::openWithFileDialogRequested, this, [this] { m_drives->OpenDriveWithFileDialog(); });
     connect(m_slots, &DriveSlots::openFileRequested, this, [this] { m_drives->btnTraegerdateiClick(); });
     connect(m_slots, &DriveSlots::createRequested, this, [this] { m_wizard->btnNeuesLaufwerkClick(); });
+    connect(m_slots, &DriveSlots::partitionRequested, this, [this] { m_partitions->btnPartitionClick(); });
     connect(m_slots, &DriveSlots::slotCloseRequested, this, [this](int slot) { m_drives->CloseSlotDrive(slot); });
     connect(m_slots, &DriveSlots::closeAllRequested, this, [this] { m_drives->UnmountAllDrives(); });
     connect(m_slots, &DriveSlots::closeAllForcedRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });

@@ -50,8 +50,15 @@ public:
     void OfferSignatureOrKeyExchange(const std::string& path) override { w.m_pki->OfferSignatureOrKeyExchange(path, false); }
     void OpenDriveFile(const std::string& path) override
     {
+        // A drive found on a new medium opens for writing on the main page's letter.
         w.m_drives->SetFileToOpen(QString::fromStdString(path));
-        (void)w.m_drives->MountDrive(vmq::MountRequest {});
+        vmq::MountRequest request;
+        request.kind = 1;
+        request.useArguments = true;
+        request.file = path;
+        request.letter = w.m_slots->ChosenLetter().toStdString();
+        request.readOnly = false;
+        (void)w.m_drives->MountDrive(request); // the open tells its own failures
     }
 
     int FavouriteIndexOfTrigger(std::string_view typed) const override

@@ -13,6 +13,7 @@
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "platform/DriveLetters.h"
+#include "platform/FailureLog.h"
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/instance/InstanceArea.h"
 #include "mainwindow/options/ProgramSettings.h"
@@ -137,6 +138,7 @@ bool Tfmmain::Hosts::Wizard::MeasureOuterDrive(const std::string& path, int64_t&
             w.m_drives->UnmountDrive(false);
         }
     } catch (...) {
+        vmq::LogCaughtException("Laufwerk für das Geheimfach ausmessen");
         opened = false;
     }
     w.m_drives->SetMountForWizard(false);

@@ -9,7 +9,7 @@
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/common/MainWindowUtils.h"
-#include "mainwindow/frame/MessageIdArray.h"
+#include "mainwindow/common/MessageIdArray.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "platform/IniFile.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mainwindow/pages/Page.h"
-#include "mainwindow/frame/TrayMenu.h"
+#include "mainwindow/common/TrayMenu.h"
 
 #include <QWidget>
 

@@ -144,6 +144,10 @@ void PartitionImagePages::ShowRunning(bool running)
 {
     Progress2->setVisible(running);
     btnCancelPartitionOperation->setVisible(running);
+    if (running)
+        m_runLock = std::make_unique<vmq::EngineRunLock>(btnCancelPartitionOperation);
+    else
+        m_runLock.reset();
     if (!running) {
         FProgress.Report(0, 0); // restarts the estimate
         Progress2->setValue(0);

@@ -6,9 +6,12 @@
 #include "mainwindow/create/CreationProgress.h"
 #include "mainwindow/partitions/PartitionTree.h"
 
+#include "mainwindow/common/EngineRunLock.h"
+
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 class QLabel;
@@ -54,6 +57,7 @@ private:
     vmq::TTreeData FPartition;
     vmq::TOperationProgress FProgress { vmq::TOperationProgress::Partition };
     bool FCancelledByUser = false;
+    std::unique_ptr<vmq::EngineRunLock> m_runLock; // while the engine runs, only its cancel button acts
     QLabel *lblPartition = nullptr, *lblPartitionToRestore = nullptr, *lblEstimate2 = nullptr;
     QLineEdit *edtPartitionBackup = nullptr, *edtExistingPartitionFile = nullptr;
     QPushButton *btnFromPartitionToFile = nullptr, *btnFromFileToPartition = nullptr, *btnCancelPartitionOperation = nullptr;

@@ -3,6 +3,7 @@
 // What the remote operations need of the window: the favourites and slots they list, the close
 // and open paths, and the flags that keep a remote action free of dialogs.
 
+#include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/favourites/FastAccessInfo.h"
 #include "mainwindow/slots/SlotTable.h"
 
@@ -11,7 +12,7 @@
 
 namespace vmq {
 
-class CommanderHost {
+class CommanderHost : public FreeLetters {
 public:
     virtual ~CommanderHost() = default;
 
@@ -32,16 +33,11 @@ public:
     virtual bool UnregisterAllMarkers() = 0;
     virtual void UpdateTrayIcon() = 0;
 
-    virtual bool IsFileOrDevicePresent(const std::string& path) = 0;
-    // > 0 with the volume's offset when the file holds a drive.
-    virtual int32_t ProbeVolume(const std::string& path, int64_t& offset) = 0;
+    // The steps of an open, over the window's engine and volume probe.
+    virtual DriveOpenSteps OpenSteps() = 0;
     // The letter shown in the main page's letter box.
     virtual std::string ChosenLetter() = 0;
-    virtual void FillFreeDriveLetters() = 0;
-    virtual bool IsLetterFree(char letter) = 0;
-    // The engine's open as a fixed disk with cache mode 0; its result code.
-    virtual int32_t MountFixed(int64_t offset, const std::string& letter, const std::string& file, bool readOnly,
-        const char* engineKey) = 0;
+    // FillFreeDriveLetters and IsLetterFree: FreeLetters.
     // What follows a successful open (slot, favourites, markers, drive tools).
     virtual void AfterMount(const std::string& letter, const std::string& file, int slot) = 0;
 };

@@ -9,15 +9,17 @@
 
 namespace vmq {
 
-RemoteConnection::RemoteConnection(int fd, const std::atomic<bool>& stopping, int readTimeoutMs, int idleLimitMs)
-    : m_fd(fd), m_stopping(stopping), m_timeoutMs(readTimeoutMs), m_idleLimitMs(idleLimitMs)
+RemoteConnection::RemoteConnection(int fd, const std::atomic<bool>& stopping, int readTimeoutMs, int idleLimitMs,
+    int admissionLimitMs)
+    : m_fd(fd), m_stopping(stopping), m_timeoutMs(readTimeoutMs), m_idleLimitMs(idleLimitMs),
+      m_admissionDeadline(Clock::now() + std::chrono::milliseconds(admissionLimitMs))
 {
 }
 
 bool RemoteConnection::fill(Clock::time_point deadline)
 {
     while (!m_closed) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limited(deadline) - Clock::now()).count();
         if (m_stopping || left <= 0) {
             Close();
             break;
@@ -136,7 +138,7 @@ bool RemoteConnection::WriteAll(const char* data, size_t size)
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limited(deadline) - Clock::now()).count();
             if (m_stopping || left <= 0) {
                 Close();
                 break;

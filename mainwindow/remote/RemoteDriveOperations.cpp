@@ -1,10 +1,10 @@
 #include "mainwindow/remote/RemoteDriveOperations.h"
+#include "platform/FailureLog.h"
 
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
-#include "mainwindow/drives/DriveOpenTexts.h"
-#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/remote/CommanderHost.h"
 #include "mainwindow/remote/DriveFiles.h"
 #include "platform/DriveLetters.h"
@@ -108,6 +108,7 @@ bool RemoteDriveOperations::RemoteCloseDrive(const std::string& letter, bool for
     try {
         closed = m_host.CloseAll(forced);
     } catch (...) {
+        vmq::LogCaughtException("closing every drive for the remote control");
         closed = false;
     }
     m_host.UpdateTrayIcon();
@@ -124,43 +125,37 @@ bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const Secur
     const std::string& letterWanted, std::string& text)
 {
     QuietForAWhile quiet(m_host, false);
+    // The remote road's own texts stand where a step's text is not the client's answer.
+    const auto stops = [&text](const OpenStep& step) {
+        if (!step.ok)
+            text = step.text;
+        return !step.ok;
+    };
+    DriveOpenSteps steps = m_host.OpenSteps();
     const std::string file = DriveLetters::nativePath(path);
-    if (file.empty() || !m_host.IsFileOrDevicePresent(file)) {
+    if (file.empty() || !steps.FilePresent(file).ok) {
         text = kFileMissing;
         return false;
     }
-    if (IsNtfsCompressed(file)) {
-        text = TVMQEngine::EngineErrorText(9);
-        return false;
-    }
     int64_t offset = -1;
-    if (m_host.ProbeVolume(file, offset) <= 0) {
-        text = kNoDrive;
+    int32_t version = 0;
+    if (stops(steps.NotCompressed(file)) || stops(steps.HoldsDrive(file, version, offset)))
         return false;
-    }
     const int slot = m_host.Slots().FirstFreeSlot();
-    if (slot < 0) {
-        text = kNoFreeSlotText;
+    if (stops(DriveOpenSteps::SlotFree(slot)))
         return false;
-    }
     std::string letter = TrimText(letterWanted);
     if (letter.empty() || letter == "0" || letter == "-")
-        letter = TrimText(m_host.ChosenLetter());
-    if (letter.empty()) {
-        text = kNoLetter;
+        letter = m_host.ChosenLetter();
+    if (stops(DriveOpenSteps::LetterFree(letter, m_host)))
         return false;
-    }
-    letter = upperFirst(letter);
-    m_host.FillFreeDriveLetters();
-    if (!m_host.IsLetterFree(letter[0])) {
-        text = FormatPlaceholders(QString::fromUtf8(kLetterTaken).replace("%s", "%1"), QString::fromStdString(letter))
-                   .toStdString();
-        return false;
-    }
     int32_t result = 0;
     {
+        // As a fixed disk, with cache mode 0.
         const SecureString keyText = EngineKeyText(password);
-        result = m_host.MountFixed(offset, letter, file, readOnly, keyText.c_str());
+        int32_t cacheFlag = 0;
+        int32_t readOnlyFlag = readOnly ? 1 : 0;
+        result = steps.Mount(true, offset, letter, file, cacheFlag, readOnlyFlag, keyText.c_str());
     }
     m_host.UpdateTrayIcon();
     if (result == 0) {
@@ -168,7 +163,7 @@ bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const Secur
         text = "Laufwerk erfolgreich geladen";
         return true;
     }
-    text = (result == 20 || result == 35) && !readOnly ? kOpenedByWriter : TVMQEngine::EngineErrorText(result);
+    text = (result == 20 || result == 35) && !readOnly ? kOpenedByWriter : DriveOpenSteps::MountFailureText(result);
     return false;
 }
 

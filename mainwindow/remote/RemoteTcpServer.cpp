@@ -1,4 +1,5 @@
 #include "mainwindow/remote/RemoteTcpServer.h"
+#include "platform/FailureLog.h"
 
 #include "mainwindow/remote/RemoteConnection.h"
 #include "mainwindow/remote/RemoteControlState.h"
@@ -137,12 +138,13 @@ void RemoteTcpServer::serve(Connection& c)
 {
     LogToMemo(m_handOver, m_operations, "Connected " + c.peer);
     try {
-        RemoteConnection connection(c.fd, m_stopping, m_readTimeoutMs, m_idleLimitMs);
+        RemoteConnection connection(c.fd, m_stopping, m_readTimeoutMs, m_idleLimitMs, m_admissionLimitMs);
         RemoteSessionContext context { m_state, m_operations, m_handOver, m_startProgram };
         RemoteSession(connection, context).Run();
         connection.Close();
     } catch (...) {
         // An exception ends this connection only.
+        LogCaughtException("serving a remote-control connection");
         ::shutdown(c.fd, SHUT_RDWR);
     }
     LogToMemo(m_handOver, m_operations, "Verbindung getrennt " + c.peer);

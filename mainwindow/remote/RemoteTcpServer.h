@@ -43,6 +43,8 @@ public:
     void setReadTimeout(int milliseconds) { m_readTimeoutMs = milliseconds; }
     // How long a connection may wait for a request line (or a stream's next byte) before it is closed.
     void setIdleLimit(int milliseconds) { m_idleLimitMs = milliseconds; }
+    // How long a new connection may go without an accepted request before it is closed.
+    void setAdmissionLimit(int milliseconds) { m_admissionLimitMs = milliseconds; }
     void setProgramStarter(RemoteProgramStarter starter) { m_startProgram = std::move(starter); }
 
 private:
@@ -65,6 +67,7 @@ private:
     std::atomic<bool> m_stopping { false };
     int m_readTimeoutMs = 5000;
     int m_idleLimitMs = RemoteConnection::kDefaultIdleLimitMs;
+    int m_admissionLimitMs = RemoteConnection::kDefaultAdmissionLimitMs;
     std::mutex m_mutex;
     std::list<std::unique_ptr<Connection>> m_connections;
 };

@@ -1,9 +1,10 @@
 // The eight drive slots, the drives taken over from the engine and the free drive letters.
 
 #include "mainwindow/slots/DriveSlots.h"
-#include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/common/FileManagerLauncher.h"
 
 #include "core/CloudDrives.h"
+#include "core/DiskInfo.h"
 #include "core/EngineResults.h"
 #include "core/MountedDrives.h"
 #include "core/VMQEngine.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDropEvent>
 #include <QEvent>
@@ -32,7 +34,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QToolButton>
+#include <QWidgetAction>
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -42,6 +46,8 @@
 
 using vmq::named;
 using vmq::q;
+
+#include <cstdio>
 
 namespace {
 
@@ -134,7 +140,7 @@ void DriveSlots::buildSlotRows(QVBoxLayout* column)
     m_indiActiveDrives = named(new QPushButton("0"), "indiActiveDrives");
     m_indiActiveDrives->setFixedSize(36, 28);
     m_indiActiveDrives->setToolTip("Geöffnete Laufwerke");
-    m_btnAlleSchlieszen = named(new QPushButton("Alle schließen"), "btnAlleSchlieszen");
+    m_btnAlleSchlieszen = named(new QPushButton("Notaus"), "btnAlleSchlieszen"); // closes every drive with force
     bottom->addWidget(m_indiActiveDrives);
     bottom->addWidget(m_btnAlleSchlieszen);
     bottom->addStretch();
@@ -164,20 +170,55 @@ void DriveSlots::buildLetterRows(QVBoxLayout* column)
     m_cbDrives->installEventFilter(this);
 }
 
-void DriveSlots::buildSlotMenu()
+// The load panel at the head of the slot menu: the drive file or partition to open, the letter
+// and the read-only choice.
+QFrame* DriveSlots::buildLoadPanel()
 {
-    m_pnlLoadDrive = named(new QFrame(this), "pnlLoadDrive");
-    m_pnlLoadDrive->hide();
-    auto* load = new QVBoxLayout(m_pnlLoadDrive);
-    m_radioread = named(new QRadioButton("Nur lesen", m_pnlLoadDrive), "radioread");
-    m_radiowrite = named(new QRadioButton("Lesen und schreiben", m_pnlLoadDrive), "radiowrite");
+    auto* panel = named(new QFrame(m_popupSlot), "pnlLoadDrive");
+    auto* load = new QVBoxLayout(panel);
+    auto* header = new QLabel("<b>Quor Laufwerk öffnen</b>", panel);
+    load->addWidget(header);
+    m_btnLoadFile = named(new QPushButton("Quor-Datei laden...", panel), "btnLoadDriveFile");
+    m_btnLoadPartition = named(new QPushButton("Quor-Partition laden...", panel), "btnLoadDrivePartition");
+    load->addWidget(m_btnLoadFile);
+    load->addWidget(m_btnLoadPartition);
+    auto* letterRow = new QHBoxLayout;
+    letterRow->addWidget(new QLabel("Laufwerksbuchstabe:", panel));
+    m_cbLoadLetter = named(new QComboBox(panel), "cbLoadDriveLetter");
+    letterRow->addWidget(m_cbLoadLetter);
+    load->addLayout(letterRow);
+    m_radioread = named(new QRadioButton("Nur lesen", panel), "radioread");
+    m_radiowrite = named(new QRadioButton("Lesen und schreiben", panel), "radiowrite");
     m_radiowrite->setChecked(true);
     connect(m_radioread, &QRadioButton::toggled, this, &DriveSlots::readOnlyChoiceChanged);
     load->addWidget(m_radioread);
     load->addWidget(m_radiowrite);
+    // The panel's letter is the letter of the box below the slots.
+    connect(m_cbLoadLetter, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0 && index < m_cbDrives->count())
+            m_cbDrives->setCurrentIndex(index);
+    });
+    connect(m_btnLoadFile, &QPushButton::clicked, this, [this] {
+        m_popupSlot->close();
+        emit openWithFileDialogRequested();
+    });
+    connect(m_btnLoadPartition, &QPushButton::clicked, this, [this] {
+        m_popupSlot->close();
+        emit partitionRequested();
+    });
+    return panel;
+}
+
+void DriveSlots::buildSlotMenu()
+{
     m_popupSlot = named(new QMenu(this), "popupSlot");
     m_popupSlot->setTitle("Quor Laufwerk öffnen");
     m_pmHistory = named(new QMenu(this), "pmHistory");
+    m_pnlLoadDrive = buildLoadPanel();
+    auto* panelAction = new QWidgetAction(m_popupSlot);
+    panelAction->setDefaultWidget(m_pnlLoadDrive);
+    m_popupSlot->addAction(panelAction);
+    m_popupSlot->addSeparator();
 
     QAction* create = m_popupSlot->addAction("Neues Quor Laufwerk erstellen");
     QAction* open = m_popupSlot->addAction("Quor Laufwerk öffnen");
@@ -186,17 +227,28 @@ void DriveSlots::buildSlotMenu()
         create->setEnabled(noSlot);
         create->setVisible(noSlot);
         m_host.SetOpenButtonsEnabled(noSlot);
+        m_btnLoadFile->setEnabled(noSlot);
+        m_btnLoadPartition->setEnabled(noSlot);
         open->setEnabled(!noSlot);
         open->setVisible(!noSlot);
+        const QSignalBlocker quiet(m_cbLoadLetter);
+        m_cbLoadLetter->clear();
+        for (int i = 0; i < m_cbDrives->count(); ++i)
+            m_cbLoadLetter->addItem(m_cbDrives->itemText(i));
+        m_cbLoadLetter->setCurrentIndex(m_cbDrives->currentIndex());
     });
     connect(m_popupSlot, &QMenu::aboutToHide, this, [this] {
         m_host.HideDriveTools();
-        m_pnlLoadDrive->hide();
+        // The open buttons were held back only while the menu of a history entry was up.
+        m_host.SetOpenButtonsEnabled(true);
     });
     connect(create, &QAction::triggered, this, &DriveSlots::createRequested);
     connect(open, &QAction::triggered, this, [this] {
-        m_dropDownSlot = -1;
+        // The menu goes first; the open takes the history entry of the drop-down slot.
+        m_popupSlot->close();
+        QCoreApplication::processEvents();
         emit openFileRequested();
+        m_dropDownSlot = -1;
     });
 }
 
@@ -350,7 +402,7 @@ void DriveSlots::DrivesButtonClick(int index)
     const vmq::TSlotInfo& slot = m_slots[index];
     if (!slot.IsFree()) {
         m_selectedSlot = index;
-        m_pnlLoadDrive->hide();
+        ClosePopupSlot();
         m_host.ShowDriveTools(index);
         return;
     }
@@ -369,7 +421,6 @@ void DriveSlots::DrivesButtonClick(int index)
 void DriveSlots::ShowLoadDriveMenu(int slot)
 {
     QToolButton* button = m_slotButtons[slot];
-    m_pnlLoadDrive->show();
     m_popupSlot->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 
@@ -529,8 +580,15 @@ void DriveSlots::FillOpenedSlot(const std::string& letter, const std::string& fi
     m_freeLetters.reset(letter[0] - 'A');
     button->setToolTip(QFileInfo(q(file)).fileName());
     ReadSlotVolume(slotIndex, letter[0]);
-    if (slot.VolumeLabel.empty())
-        slot.VolumeLabel = slot.ReadOnly ? "unbenannt" : QFileInfo(q(file)).completeBaseName().left(8).toStdString();
+    if (slot.VolumeLabel.empty() && slot.ReadOnly)
+        slot.VolumeLabel = "unbenannt";
+    else if (slot.VolumeLabel.empty()) {
+        // A writable drive without a label is named after its file, on the volume itself.
+        slot.VolumeLabel = QFileInfo(q(file)).completeBaseName().left(8).toStdString();
+        std::string error;
+        if (!vmq::SetVolumeLabel(letter[0], slot.VolumeLabel, &error))
+            std::fprintf(stderr, "vmquor: the label of drive %s stays unwritten: %s\n", letter.c_str(), error.c_str());
+    }
     RefreshSlotInfoLabel(slotIndex);
 
     SetOpenDriveCount(m_openDriveCount + 1);

@@ -21,7 +21,7 @@ class QRadioButton;
 class QToolButton;
 class SlotsHost;
 
-// The eight drive slots with their info lines, the open-drive counter, "Alle schließen" and the
+// The eight drive slots with their info lines, the open-drive counter, "Notaus" (close all, forced) and the
 // free drive letters. Owns the slot table; the window asks it for slots and letters, and hears
 // through the signals what a slot click asks for.
 class DriveSlots : public QWidget {
@@ -98,9 +98,10 @@ signals:
     void openWithFileDialogRequested(); // a click on a free slot
     void openFileRequested(); // the slot menu's "Quor Laufwerk öffnen"
     void createRequested(); // the slot menu's "Neues Quor Laufwerk erstellen"
+    void partitionRequested(); // the load panel's "Quor-Partition laden..."
     void slotCloseRequested(int slot); // right click on an open slot
     void closeAllRequested(); // the open-drive counter: the close-all action
-    void closeAllForcedRequested(); // "Alle schließen": every drive closed with force
+    void closeAllForcedRequested(); // "Notaus": every drive closed with force
     void delayedMountRequested(const vmq::TDelayMount& drive); // a dropped drive file
     void drivesVanished(); // slots freed whose drive the engine no longer has
 
@@ -108,6 +109,7 @@ private:
     void buildSlotRows(class QVBoxLayout* column);
     void buildLetterRows(class QVBoxLayout* column);
     void buildSlotMenu();
+    QFrame* buildLoadPanel();
     void PlaceActiveDrives();
     void watchSlotButton(int index);
     void ReadSlotVolume(int slot, char letter);
@@ -133,7 +135,10 @@ private:
     QPushButton* m_btnAlleSchlieszen = nullptr;
     QComboBox* m_cblwMount = nullptr;
     QComboBox* m_cbDrives = nullptr;
-    QFrame* m_pnlLoadDrive = nullptr;
+    QFrame* m_pnlLoadDrive = nullptr; // the head of popupSlot
+    QPushButton* m_btnLoadFile = nullptr;
+    QPushButton* m_btnLoadPartition = nullptr;
+    QComboBox* m_cbLoadLetter = nullptr;
     QRadioButton* m_radioread = nullptr;
     QRadioButton* m_radiowrite = nullptr;
     QMenu* m_popupSlot = nullptr;

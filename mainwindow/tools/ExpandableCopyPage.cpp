@@ -2,6 +2,7 @@
 
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveFileKinds.h"
+#include "mainwindow/common/EngineRunLock.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/SameFile.h"
 #include "mainwindow/tools/ToolsHost.h"
@@ -145,6 +146,7 @@ void ExpandableCopyPage::btnCopyExpandableClick()
     const bool existedBefore = QFileInfo::exists(target);
     int32_t result = 0;
     {
+        const vmq::EngineRunLock lock(btnCancelCopyExpandable);
         vmq::TProgressScope scope(FProgress);
         result = engine->VMQCopyExpandableQuorVolume(source.toStdString().c_str(), target.toStdString().c_str(),
             vmq::CopyProgressCallback, 0, 0, 0, 0, 0, 0);

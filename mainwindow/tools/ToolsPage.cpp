@@ -194,8 +194,8 @@ void ToolsPage::buildProtectionGrid()
     cbUser->addItems({ "Administrator", "Geheimfach", "Gast 1 nur Lesen", "Gast 2 nur Lesen", "Gast 3 Lesen/Schreiben" });
     btnFromFileToPartition = named(new QPushButton("Abbild auf Partition zurückspielen"), "btnFromFileToPartition");
     btnFromPartitionToFile = named(new QPushButton("Partition in Abbild sichern"), "btnFromPartitionToFile");
-    lblAdminRequired2 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired2");
-    lblAdminRequired3 = named(new QLabel("Administratorrechte erforderlich"), "lblAdminRequired3");
+    lblAdminRequired2 = named(new QLabel("Administartorrechte nötig"), "lblAdminRequired2");
+    lblAdminRequired3 = named(new QLabel("Administartorrechte nötig"), "lblAdminRequired3");
     lblAdminRequired2->hide();
     lblAdminRequired3->hide();
     // The image buttons and their notes sit on the partition pages.

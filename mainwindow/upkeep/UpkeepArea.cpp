@@ -5,7 +5,7 @@
 #include "core/TfmYesNoDlg.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/frame/StartupFiles.h"
+#include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/upkeep/HelpContexts.h"
 #include "mainwindow/upkeep/SelfTest.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"

@@ -1,4 +1,5 @@
 #include "mainwindow/workgroup/WorkgroupArea.h"
+#include "platform/FailureLog.h"
 
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/workgroup/WorkgroupMarker.h"
@@ -71,6 +72,7 @@ bool WorkgroupArea::RegisterMarker(const std::string& driveFile, bool asReader)
         if (m_host.IsFolderWriteProtected(QFileInfo(marker.Path()).path().toStdString()))
             return false;
     } catch (...) {
+        vmq::LogCaughtException("checking the workgroup marker's folder");
         return false;
     }
     if (!marker.Load())

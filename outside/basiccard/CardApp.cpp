@@ -13,6 +13,8 @@ namespace {
 constexpr uint16_t kOk = 0x9000;
 // The card's keys do not open: a damaged card file.
 constexpr uint16_t kKeysDamaged = 0x6583;
+// A PIN could not be stretched (no memory for it): nothing changed.
+constexpr uint16_t kNoDiagnosis = 0x6F00;
 
 std::string untilZero(const std::string& bytes)
 {
@@ -231,8 +233,11 @@ uint16_t setPinCommand(Command& c)
     if (c.card.pin.set() && !c.conn.pinVerified) return 0x6484;
     if (!c.dataKeyOpen()) return kKeysDamaged;
     const std::string text = untilZero(c.p().data);
-    setPin(c.card.pin, text);
-    sealUnderNewPin(c.card, c.conn, text);
+    const CardState before = c.card;
+    if (!setPin(c.card.pin, text) || !sealUnderNewPin(c.card, c.conn, text)) {
+        c.card = before;
+        return kNoDiagnosis;
+    }
     c.conn.pinVerified = c.card.pin.set();
     c.conn.lastPinWrong = false;
     c.changed = true;
@@ -262,8 +267,11 @@ uint16_t setMasterPin(Command& c)
     if (c.masterLocked()) return 0x6486;
     if (!c.masterOk()) return 0x6484;
     const std::string text = untilZero(c.p().data);
-    setPin(c.card.master, text);
-    sealUnderNewMasterPin(c.card, c.conn, text);
+    const CardState before = c.card;
+    if (!setPin(c.card.master, text) || !sealUnderNewMasterPin(c.card, c.conn, text)) {
+        c.card = before;
+        return kNoDiagnosis;
+    }
     c.conn.masterVerified = c.card.master.set();
     if (!c.card.master.set())
         c.card.infoProtected = false;
@@ -357,7 +365,9 @@ uint16_t runCommand(CardState& card, Connection& conn, int cla, int ins, std::ve
         return 0x6700;
     Command command { card, conn, params, changed };
     sealLeftoversWhenOpen(card, conn, changed);
-    return dispatch(command, ins);
+    const uint16_t status = dispatch(command, ins);
+    authenticateFields(card, conn, changed);
+    return status;
 }
 
 } // namespace bcsim
@@ -370,7 +380,7 @@ void Connection::reset()
 {
     wipe(dataKey);
     wipe(masterPrivate);
-    channel = pinVerified = lastPinWrong = masterVerified = false;
+    channel = pinVerified = lastPinWrong = masterVerified = keysProven = false;
     selected = 0;
 }
 

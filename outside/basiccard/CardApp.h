@@ -26,6 +26,9 @@ struct Connection {
     // Opened by the PIN (or on a card without one) and by the master PIN; see CardKeys.h.
     std::string dataKey;
     std::string masterPrivate;
+    // The data key came from under the PIN, or verified the key fields' MAC: the card may seal
+    // under it and write the MAC with it.
+    bool keysProven = false;
 
     Connection() = default;
     Connection(const Connection&) = delete;

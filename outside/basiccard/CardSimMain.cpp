@@ -77,7 +77,8 @@ int main(int argc, char** argv)
         }
         if (!bcsim::fromHex(channelHex, card.channelKey) || card.channelKey.size() != 16)
             return fail("the channel key must be 32 hexadecimal digits");
-        bcsim::initialiseKeys(card, pin, master);
+        if (!bcsim::initialiseKeys(card, pin, master))
+            return fail("cannot make the card's keys");
         const std::string path = cardPath(args[1]);
         if (::access(path.c_str(), F_OK) == 0)
             return fail("card exists: " + args[1]);

@@ -1,9 +1,12 @@
 #include "CardState.h"
 
+#include "contracts/AtomicFile.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -16,14 +19,64 @@ namespace bcsim {
 
 namespace {
 constexpr int kPinIterations = 2000;
+constexpr int kDefaultLogN = 16;
+constexpr int kLowestLogN = 10;
+// A planted file must not make the card spend more than the default's memory on one PIN.
+constexpr uint64_t kMostScryptBytes = 128ull << (kDefaultLogN + 3);
 } // namespace
 
-std::string derivePinKey(const std::string& pin, const std::string& salt)
+PinKdf PinKdf::current()
+{
+    PinKdf kdf { Scrypt, kDefaultLogN, 8, 1 };
+    if (const char* cost = std::getenv("VMQ_CARD_PIN_COST")) {
+        char* end = nullptr;
+        const long logN = std::strtol(cost, &end, 10);
+        if (end != cost && *end == '\0' && logN >= kLowestLogN && logN < kDefaultLogN)
+            kdf.logN = static_cast<int>(logN);
+    }
+    return kdf;
+}
+
+bool PinKdf::parse(const std::string& text, PinKdf& kdf)
+{
+    if (text == "pbkdf2") {
+        kdf = PinKdf();
+        return true;
+    }
+    int logN = 0, r = 0, p = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "scrypt %d %d %d%c", &logN, &r, &p, &tail) != 3 || logN < kLowestLogN
+        || logN > 20 || r < 1 || r > 32 || p < 1 || p > 4
+        || 128ull * (1ull << logN) * static_cast<uint64_t>(r) * static_cast<uint64_t>(p) > kMostScryptBytes)
+        return false;
+    kdf = PinKdf { Scrypt, logN, r, p };
+    return true;
+}
+
+std::string PinKdf::text() const
+{
+    if (kind == Pbkdf2)
+        return "pbkdf2";
+    return "scrypt " + std::to_string(logN) + " " + std::to_string(r) + " " + std::to_string(p);
+}
+
+std::string derivePinKey(const std::string& pin, const std::string& salt, const PinKdf& kdf)
 {
     unsigned char out[32];
-    PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-        static_cast<int>(salt.size()), kPinIterations, EVP_sha256(), sizeof(out), out);
-    std::string key(reinterpret_cast<char*>(out), sizeof(out));
+    const auto* saltBytes = reinterpret_cast<const unsigned char*>(salt.data());
+    bool ok = false;
+    if (kdf.kind == PinKdf::Scrypt) {
+        const uint64_t n = 1ull << kdf.logN;
+        const uint64_t memory = 128ull * n * static_cast<uint64_t>(kdf.r) * static_cast<uint64_t>(kdf.p)
+            + (1ull << 20);
+        ok = EVP_PBE_scrypt(pin.data(), pin.size(), saltBytes, salt.size(), n, static_cast<uint64_t>(kdf.r),
+                 static_cast<uint64_t>(kdf.p), memory, out, sizeof(out)) == 1;
+    } else {
+        ok = PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), saltBytes, static_cast<int>(salt.size()),
+                 kPinIterations, EVP_sha256(), sizeof(out), out) == 1;
+    }
+    // A failed derivation gives no key at all: nothing may be sealed under a predictable one.
+    std::string key = ok ? std::string(reinterpret_cast<char*>(out), sizeof(out)) : std::string();
     OPENSSL_cleanse(out, sizeof(out));
     return key;
 }
@@ -62,26 +115,29 @@ bool fromHex(const std::string& text, std::string& bytes)
     return true;
 }
 
-void setPin(PinRecord& record, const std::string& pin)
+bool setPin(PinRecord& record, const std::string& pin)
 {
-    record.wrongTries = 0;
-    if (pin.empty()) {
-        record.salt.clear();
-        record.hash.clear();
-        return;
+    PinRecord made;
+    made.kdf = PinKdf::current();
+    if (!pin.empty()) {
+        unsigned char salt[16];
+        if (RAND_bytes(salt, sizeof(salt)) != 1)
+            return false;
+        made.salt.assign(reinterpret_cast<char*>(salt), sizeof(salt));
+        made.hash = derivePinKey(pin, made.salt, made.kdf);
+        if (made.hash.empty())
+            return false;
     }
-    unsigned char salt[16];
-    RAND_bytes(salt, sizeof(salt));
-    record.salt.assign(reinterpret_cast<char*>(salt), sizeof(salt));
-    record.hash = derivePinKey(pin, record.salt);
+    record = made;
+    return true;
 }
 
 bool pinMatches(const PinRecord& record, const std::string& pin)
 {
     if (!record.set())
         return pin.empty();
-    const std::string hash = derivePinKey(pin, record.salt);
-    return hash.size() == record.hash.size() && CRYPTO_memcmp(hash.data(), record.hash.data(), hash.size()) == 0;
+    const std::string hash = derivePinKey(pin, record.salt, record.kdf);
+    return !hash.empty() && hash.size() == record.hash.size() && CRYPTO_memcmp(hash.data(), record.hash.data(), hash.size()) == 0;
 }
 
 CardLock::CardLock(const std::string& path)
@@ -107,11 +163,13 @@ bool loadCard(const std::string& path, CardState& card, std::string* error)
         return false;
     }
     std::string line;
-    // Version 1 kept the keys in clear; it is still read, and sealed at the first chance.
-    if (!std::getline(in, line) || (line != "vmq-basiccard 1" && line != "vmq-basiccard 2")) {
+    // Version 1 kept the keys in clear, version 2 had no MAC; both are still read, and written in
+    // the new form at the first chance.
+    if (!std::getline(in, line) || (line != "vmq-basiccard 1" && line != "vmq-basiccard 2" && line != "vmq-basiccard 3")) {
         if (error) *error = "not a card file: " + path;
         return false;
     }
+    const bool newForm = line == "vmq-basiccard 3";
     card = CardState();
     card.channelKey.clear();
     size_t slotCount = 44;
@@ -163,6 +221,26 @@ bool loadCard(const std::string& path, CardState& card, std::string* error)
     bytes("keys.master", card.keysUnderMaster);
     bytes("master.public", card.masterPublic);
     bytes("master.private", card.masterPrivate);
+    auto kdf = [&](const std::string& key, PinKdf& out) {
+        auto it = fields.find(key);
+        return it == fields.end() ? true : PinKdf::parse(it->second, out);
+    };
+    if (!kdf("pin.kdf", card.pin.kdf) || !kdf("master.kdf", card.master.kdf)) {
+        if (error) *error = "damaged card file (PIN cost): " + path;
+        return false;
+    }
+    if (newForm) {
+        bytes("keys.master.to", card.masterCopyTo);
+        bytes("keys.mac", card.fieldMac);
+        if (card.fieldMac.size() != 32) {
+            if (error) *error = "damaged card file (no MAC): " + path;
+            return false;
+        }
+    } else if (!card.keysUnderMaster.empty()) {
+        // An older file kept no recipient; the copy counts as made for the key it names, so the
+        // card seals nothing new to that key on the strength of the file alone.
+        card.masterCopyTo = card.masterPublic;
+    }
     card.failIns = static_cast<int>(number("test.fail-ins", -1));
     card.failStatus = static_cast<uint16_t>(number("test.fail-status", 0));
     card.acceptWrongPin = number("test.accept-wrong-pin", 0) != 0;
@@ -172,7 +250,8 @@ bool loadCard(const std::string& path, CardState& card, std::string* error)
 bool saveCard(const std::string& path, const CardState& card, std::string* error)
 {
     std::ostringstream out;
-    out << "vmq-basiccard 2\n";
+    const bool newForm = !card.fieldMac.empty();
+    out << (newForm ? "vmq-basiccard 3\n" : "vmq-basiccard 2\n");
     out << "id " << toHex(card.applicationId) << "\n";
     out << "channel-key " << toHex(card.channelKey) << "\n";
     out << "flag " << (card.flag ? 1 : 0) << "\n";
@@ -199,24 +278,24 @@ bool saveCard(const std::string& path, const CardState& card, std::string* error
     out << "pin.wrong " << card.pin.wrongTries << "\n";
     out << "master.salt " << toHex(card.master.salt) << "\nmaster.hash " << toHex(card.master.hash) << "\n";
     out << "master.wrong " << card.master.wrongTries << "\n";
+    // An older form keeps the older cost: it is read with PBKDF2 when no cost is written.
+    if (newForm || card.pin.kdf.kind != PinKdf::Pbkdf2)
+        out << "pin.kdf " << card.pin.kdf.text() << "\n";
+    if (newForm || card.master.kdf.kind != PinKdf::Pbkdf2)
+        out << "master.kdf " << card.master.kdf.text() << "\n";
     out << "keys.pin " << toHex(card.keysUnderPin) << "\nkeys.master " << toHex(card.keysUnderMaster) << "\n";
+    if (newForm)
+        out << "keys.master.to " << toHex(card.masterCopyTo) << "\n";
     out << "master.public " << toHex(card.masterPublic) << "\nmaster.private " << toHex(card.masterPrivate) << "\n";
+    if (newForm)
+        out << "keys.mac " << toHex(card.fieldMac) << "\n";
     if (card.failIns >= 0)
         out << "test.fail-ins " << card.failIns << "\ntest.fail-status " << card.failStatus << "\n";
     if (card.acceptWrongPin)
         out << "test.accept-wrong-pin 1\n";
-    const std::string text = out.str();
-    const std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (error) *error = "cannot write " + temp;
-        return false;
-    }
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        if (error) *error = "cannot write " + path;
+    std::string failure;
+    if (!vmq::contracts::writeFileAtomically(path, out.str(), 0600, failure)) {
+        if (error) *error = failure;
         return false;
     }
     return true;

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/syscall.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <sstream>
 
 namespace vmqf {
@@ -97,7 +99,12 @@ bool opensForWrite(const std::string& line)
         std::string word;
         if (!(in >> word))
             break;
-        a = std::stoull(word, nullptr, 0);
+        // A word that is not a whole number, or too large for one, can't be read: writing.
+        char* end = nullptr;
+        errno = 0;
+        a = std::strtoull(word.c_str(), &end, 0);
+        if (end == word.c_str() || *end != '\0' || errno == ERANGE || word[0] == '-')
+            return true;
     }
     unsigned long long flags;
     switch (number) {

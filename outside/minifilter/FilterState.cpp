@@ -51,10 +51,12 @@ uint64_t mountIdOf(int fd)
     return stx.stx_mnt_id;
 }
 
-void logRefusal(const Peer& peer, const char* what, int32_t status)
+std::string refusalText(const Peer& peer, const char* what, int32_t status)
 {
-    std::fprintf(stderr, "VMQuorFlt: %s for uid %u (pid %d): 0x%08X\n", what, static_cast<unsigned>(peer.uid),
-                 static_cast<int>(peer.pid), static_cast<unsigned>(status));
+    char text[128];
+    std::snprintf(text, sizeof(text), "%s for uid %u (pid %d): 0x%08X", what, static_cast<unsigned>(peer.uid),
+                  static_cast<int>(peer.pid), static_cast<unsigned>(status));
+    return text;
 }
 
 // "X:\a\b" or "/a/b".
@@ -179,7 +181,7 @@ int32_t FilterState::addAccess(const Peer& peer, char letter, const std::wstring
             if (marked && r.letter == letter)
                 marked = guard->markMount(r.bindFd);
         if (!marked) {
-            std::fprintf(stderr, "VMQuorFlt: cannot watch drive %c: %s\n", letter, std::strerror(errno));
+            m_refusals.refused(peer.uid, std::string("cannot watch drive ") + letter + ": " + std::strerror(errno));
             if (drive.rules.empty())
                 m_drives.erase(letter);
             return kGeneralFailure;
@@ -248,7 +250,9 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
         return kBadRequest;
     if (const int32_t s = mayActOn(peer, target.letter))
         return s;
-    if (m_redirections.size() >= kMaxRedirections)
+    // Each user has his own redirections, as many as one reply lists.
+    if (std::count_if(m_redirections.begin(), m_redirections.end(),
+                      [&](const Redirection& r) { return r.owner == peer.uid; }) >= static_cast<long>(kMaxRedirections))
         return kNoRoom;
 
     ResolvedPath targetDir, sourceDir;
@@ -279,16 +283,16 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
 
     const int tree = openTree(targetDir.fd(), "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH);
     if (tree < 0) {
-        std::fprintf(stderr, "VMQuorFlt: open_tree: %s\n", std::strerror(errno));
+        m_refusals.refused(peer.uid, std::string("open_tree: ") + std::strerror(errno));
         return kGeneralFailure;
     }
     if (withoutDevicesOrSetUserIds(tree) != 0) {
-        std::fprintf(stderr, "VMQuorFlt: mount_setattr: %s\n", std::strerror(errno));
+        m_refusals.refused(peer.uid, std::string("mount_setattr: ") + std::strerror(errno));
         ::close(tree);
         return kGeneralFailure;
     }
     if (moveMount(tree, "", sourceDir.fd(), "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0) {
-        std::fprintf(stderr, "VMQuorFlt: move_mount: %s\n", std::strerror(errno));
+        m_refusals.refused(peer.uid, std::string("move_mount: ") + std::strerror(errno));
         ::close(tree);
         return kGeneralFailure;
     }
@@ -480,7 +484,7 @@ std::vector<uint8_t> FilterState::handle(const Peer& peer, const uint8_t* packet
     }
 
     if (status != kOk)
-        logRefusal(peer, what, status);
+        m_refusals.refused(peer.uid, refusalText(peer, what, status));
     std::memcpy(answer.data(), &status, 4);
     if (status == kOk && replySize)
         answer.insert(answer.end(), reply.begin(), reply.end());

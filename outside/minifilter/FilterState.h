@@ -1,10 +1,12 @@
 #pragma once
 
 // What the minifilter holds: each drive's access rules with the guard that carries them out,
-// and the redirections (bind mounts). One request at a time; answers follow PROTOCOL.md.
+// and the redirections (bind mounts). One request at a time (the caller serialises them);
+// answers follow PROTOCOL.md.
 
 #include "AccessGuard.h"
 #include "AccessRules.h"
+#include "RefusalLog.h"
 
 #include <sys/types.h>
 
@@ -34,7 +36,11 @@ public:
     // The mount table changed: drives whose mount is gone lose their rules and redirections.
     void mountsChanged();
 
+    // Per user: one reply lists at most this many.
     static constexpr size_t kMaxRedirections = 8;
+
+    // Refused requests are logged here, bounded per user.
+    RefusalLog& refusals() { return m_refusals; }
 
 private:
     struct Drive {
@@ -72,6 +78,7 @@ private:
     std::vector<std::wstring> m_fileManagers;
     std::map<char, Drive> m_drives;
     std::vector<Redirection> m_redirections;
+    RefusalLog m_refusals;
 };
 
 } // namespace vmqf

@@ -1,9 +1,11 @@
-// VMQuorFlt.sys: the minifilter stand-in. Runs as root, serves the port one request at a time
-// and drops a drive's rules when its mount goes away. See PROTOCOL.md.
+// VMQuorFlt.sys: the minifilter stand-in. Runs as root, serves the port's connections side by
+// side (the requests one at a time) and drops a drive's rules when its mount goes away. See
+// PROTOCOL.md.
 
 #include "AccessRules.h"
 #include "FilterState.h"
 #include "FltPaths.h"
+#include "PortServer.h"
 
 #include "contracts/ServiceStatusFile.h"
 
@@ -26,8 +28,6 @@
 #include <string>
 
 namespace {
-
-constexpr size_t kLargestRequest = 8 + 10408;
 
 bool makeFolders(const std::string& path)
 {
@@ -101,23 +101,6 @@ int listenOnPort()
     return server;
 }
 
-void serveOne(vmqf::FilterState& state, int client)
-{
-    ucred cred {};
-    socklen_t length = sizeof(cred);
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
-        return;
-    pollfd p {client, POLLIN, 0};
-    if (::poll(&p, 1, 2000) <= 0)
-        return;
-    std::vector<uint8_t> packet(kLargestRequest + 1);
-    const ssize_t n = ::recv(client, packet.data(), packet.size(), 0);
-    if (n <= 0)
-        return;
-    const std::vector<uint8_t> answer = state.handle({cred.uid, cred.pid}, packet.data(), static_cast<size_t>(n));
-    ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +125,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         vmqf::FilterState state(vmqf::fileManagersFromConfig(configText(argc, argv)));
+        vmqf::PortServer port(state);
         pollfd fds[3] = {{server, POLLIN, 0}, {mounts, POLLPRI, 0}, {signalFd, POLLIN, 0}};
         std::fprintf(stderr, "VMQuorFlt: listening on %s\n", vmqf::portPath().c_str());
         reportServiceState(4, 0, 0);
@@ -155,13 +139,11 @@ int main(int argc, char** argv)
             if (fds[2].revents)
                 break;
             if (fds[1].revents & (POLLPRI | POLLERR))
-                state.mountsChanged();
+                port.mountsChanged();
             if (fds[0].revents & POLLIN) {
                 const int client = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client >= 0) {
-                    serveOne(state, client);
-                    ::close(client);
-                }
+                if (client >= 0)
+                    port.serve(client);
             }
         }
     }

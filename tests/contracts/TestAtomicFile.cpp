@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +18,39 @@
 #include "contracts/ServiceStatusFile.h"
 #include "support/TempSystemRoot.h"
 
+// The test binary's own fsync: the n-th call from now fails with EIO when armed, every other
+// call goes to the system's.
+namespace {
+int failingFsyncCountdown = 0;
+}
+
+extern "C" int fsync(int fd)
+{
+    if (failingFsyncCountdown > 0 && --failingFsyncCountdown == 0) {
+        errno = EIO;
+        return -1;
+    }
+    using Fsync = int (*)(int);
+    static const Fsync system = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    return system ? system(fd) : (errno = ENOSYS, -1);
+}
+
 namespace {
 
 using vmq::contracts::writeFileAtomically;
+
+// The names in a folder, but for the one given.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
 
 std::string readAll(const std::string& path)
 {
@@ -43,7 +75,7 @@ TEST_F(AtomicFileTest, ReplacesTheFileWholeWithItsMode)
     ASSERT_TRUE(writeFileAtomically(path, "zweite\n", 0600, error)) << error;
     EXPECT_TRUE(error.empty());
     EXPECT_EQ(readAll(path), "zweite\n");
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_EQ(namesIn(root.path()), std::vector<std::string> { "liste.state" }) << "a temporary file was left";
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -62,7 +94,7 @@ TEST_F(AtomicFileTest, AFailedStepIsReportedAndChangesNothing)
     EXPECT_NE(error.find("cannot rename"), std::string::npos) << error;
     EXPECT_NE(error.find(folder), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_FALSE(exists(folder + ".tmp"));
+    EXPECT_EQ(namesIn(root.path()), std::vector<std::string> { "ordner" }) << "a temporary file was left";
 
     // A folder the writer may not write to: nothing is created.
     const std::string locked = root.sub("gesperrt");
@@ -84,6 +116,32 @@ TEST_F(AtomicFileTest, AFailedStepIsReportedAndChangesNothing)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an unwritable folder was not reported";
     EXPECT_EQ(readAll(inLocked), "alt");
+}
+
+// A flush that fails is a failed write: the file's data would not outlive a crash. Before the
+// rename the old file stays; a failed flush of the folder after it is reported as well.
+TEST_F(AtomicFileTest, AFailedFlushIsAFailedWrite)
+{
+    const std::string folder = root.sub("fluss");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/liste.state";
+    std::string error;
+    ASSERT_TRUE(writeFileAtomically(path, "alt\n", 0644, error)) << error;
+
+    failingFsyncCountdown = 1;
+    EXPECT_FALSE(writeFileAtomically(path, "neu\n", 0644, error));
+    EXPECT_EQ(failingFsyncCountdown, 0) << "the file was not flushed";
+    EXPECT_EQ(error, "cannot flush " + path + ": " + std::strerror(EIO));
+    EXPECT_EQ(readAll(path), "alt\n");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string> { "liste.state" }) << "a temporary file was left";
+
+    failingFsyncCountdown = 2;
+    EXPECT_FALSE(writeFileAtomically(path, "neu\n", 0644, error));
+    EXPECT_EQ(failingFsyncCountdown, 0) << "the folder was not flushed";
+    EXPECT_EQ(error, "cannot flush the folder of " + path + ": " + std::strerror(EIO));
+    EXPECT_EQ(readAll(path), "neu\n");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string> { "liste.state" });
+    failingFsyncCountdown = 0;
 }
 
 TEST_F(AtomicFileTest, ServiceStatusGoesWhereTheVariableSays)

@@ -94,9 +94,16 @@ std::string nameOf(uid_t uid)
     return pw ? pw->pw_name : std::to_string(uid);
 }
 
+// Each case in a system root of its own: a case that changes the root's folders (their owner,
+// their mode) leaves nothing for the next.
+class ALMailSlot : public ::testing::Test {
+protected:
+    vmqtest::TempSystemRoot ownRoot;
+};
+
 } // namespace
 
-TEST(ALMailSlot, NewComponentDefaultsAndMessageLayout)
+TEST_F(ALMailSlot, NewComponentDefaultsAndMessageLayout)
 {
     TALMailSlot slot;
     EXPECT_EQ(slot.MailBox(), "MailBox");
@@ -110,7 +117,7 @@ TEST(ALMailSlot, NewComponentDefaultsAndMessageLayout)
     EXPECT_EQ(vmq::BuildMailSlotMessage("alice", "box", ""), "Message\r\nalice\r\nbox\r\n");
 }
 
-TEST(ALMailSlot, DeliversTextWithTheKernelsSenderAndThisComputer)
+TEST_F(ALMailSlot, DeliversTextWithTheKernelsSenderAndThisComputer)
 {
     TALMailSlot receiver;
     Inbox inbox;
@@ -165,7 +172,7 @@ TEST(ALMailSlot, DeliversTextWithTheKernelsSenderAndThisComputer)
     EXPECT_NE(0, ::lstat(path.c_str(), &st));
 }
 
-TEST(ALMailSlot, OtherDatagramsAreConsumedSilently)
+TEST_F(ALMailSlot, OtherDatagramsAreConsumedSilently)
 {
     TALMailSlot receiver;
     Inbox inbox;
@@ -184,7 +191,7 @@ TEST(ALMailSlot, OtherDatagramsAreConsumedSilently)
     EXPECT_EQ(inbox.messages[0].text, "DOWN###G###\r\n");
 }
 
-TEST(ALMailSlot, NameOfEightCharactersIsTakenNineAreRefused)
+TEST_F(ALMailSlot, NameOfEightCharactersIsTakenNineAreRefused)
 {
     vmq::ScriptedDialogs dialogs;
     TALMailSlot slot;
@@ -220,7 +227,7 @@ TEST(ALMailSlot, NameOfEightCharactersIsTakenNineAreRefused)
     }
 }
 
-TEST(ALMailSlot, LiveNameIsRefusedDeadOnesSocketIsTakenOver)
+TEST_F(ALMailSlot, LiveNameIsRefusedDeadOnesSocketIsTakenOver)
 {
     TALMailSlot first;
     first.SetMailBox("ZIVADUR");
@@ -254,7 +261,7 @@ TEST(ALMailSlot, LiveNameIsRefusedDeadOnesSocketIsTakenOver)
     EXPECT_EQ(inbox.messages[0].text, "da\r\n");
 }
 
-TEST(ALMailSlot, StoppingWhileAReadIsQueuedNeverWaitsForever)
+TEST_F(ALMailSlot, StoppingWhileAReadIsQueuedNeverWaitsForever)
 {
     // The poller waits for the window's thread; stopping from that thread must not wait for it.
     for (int round = 0; round < 20; ++round) {
@@ -318,7 +325,7 @@ public:
 
 } // namespace
 
-TEST(ALMailSlot, LooksAtTheMailslotEveryCheckInterval)
+TEST_F(ALMailSlot, LooksAtTheMailslotEveryCheckInterval)
 {
     struct Case {
         int interval;
@@ -351,7 +358,7 @@ TEST(ALMailSlot, LooksAtTheMailslotEveryCheckInterval)
     }
 }
 
-TEST(ALMailSlot, RootReceiverInAUsersFolderBelongsToHimAndTrustsOnlyTheKernelsUid)
+TEST_F(ALMailSlot, RootReceiverInAUsersFolderBelongsToHimAndTrustsOnlyTheKernelsUid)
 {
     VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid);
     const uid_t user = 65534;
@@ -397,7 +404,7 @@ TEST(ALMailSlot, RootReceiverInAUsersFolderBelongsToHimAndTrustsOnlyTheKernelsUi
 
 // Without a session another user made the runtime folder first and bound his own socket where
 // the mailslot would be: a second start sends him nothing (its line may carry a password).
-TEST(ALMailSlot, SendsNothingIntoAFolderAnotherUserCouldChange)
+TEST_F(ALMailSlot, SendsNothingIntoAFolderAnotherUserCouldChange)
 {
     VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid);
     const std::string root = vmq::SystemRoot::root();

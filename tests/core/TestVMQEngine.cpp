@@ -83,8 +83,8 @@ TEST(TVMQEngine, ResolverBindingAsksInBindingOrderAndStopsAtTheFirstGap)
         EXPECT_STREQ(e.what(), "UnMount");
     }
     const auto& order = TVMQEngine::ExportNamesInBindingOrder();
-    ASSERT_EQ(order.size(), 52u);
-    EXPECT_EQ(std::set<std::string>(order.begin(), order.end()).size(), 52u);
+    ASSERT_EQ(order.size(), vmq::contracts::kEngineExportCount);
+    EXPECT_EQ(std::set<std::string>(order.begin(), order.end()).size(), order.size());
     ASSERT_EQ(asked.size(), 17u); // UnMount is the 17th name looked up
     EXPECT_TRUE(std::equal(asked.begin(), asked.end(), order.begin()));
 }

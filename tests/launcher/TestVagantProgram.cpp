@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,8 +43,16 @@ std::vector<pid_t> processesWith(const std::vector<std::string>& parts)
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), {});
+        // Read with plain calls: a process that ends meanwhile makes the read fail (ESRCH), and
+        // then it is simply not one of ours.
+        std::string line;
+        const int fd = ::open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            line.append(buffer, static_cast<size_t>(n));
+        ::close(fd);
         bool all = !line.empty();
         for (const std::string& p : parts)
             all = all && line.find(p) != std::string::npos;
@@ -53,10 +62,18 @@ std::vector<pid_t> processesWith(const std::vector<std::string>& parts)
     return found;
 }
 
-pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments)
+// `log`, when given, receives what the program and the processes it starts write.
+pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& log = {})
 {
     pid_t pid = ::fork();
     if (pid == 0) {
+        if (!log.empty()) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+        }
         std::vector<char*> argv { const_cast<char*>(program.c_str()) };
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -138,6 +155,53 @@ TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
     EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(f.fx.letterLink('Z')); }, 10s));
     EXPECT_TRUE(waitFor([&] { return f.extractionFolders() == 0; }, 10s));
     EXPECT_NE(0, f.api.GetDriverStatus());
+}
+
+// Without "-s" the glued launcher loads the engine for this session (its executable is large) and
+// hands it to its copy, which must open the drive without asking for a permanent installation;
+// the engine ends only with the copy.
+TEST(VagantProgram, GluedLauncherHandsItsTemporaryEngineToItsCopy)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
+    vmqtest::LauncherFixture f;
+    const std::string launcher = std::string(VMQ_BIN_DIR) + "/Vagant/VMQuorVagant";
+    const std::string glued = f.fx.sub("stick/Reisekoffer.exe");
+    ASSERT_EQ(0, f.api.VMQGlueFiles(launcher.c_str(), f.drive.c_str(), glued.c_str(), nullptr, 0, 0, 0, 0, 0, 0));
+    std::filesystem::permissions(glued, std::filesystem::perms::owner_all);
+    ASSERT_GT(std::filesystem::file_size(glued), 12400500u);
+    const std::string key = f.fx.sub("stick/key.txt");
+    vmqtest::writeFile(key, vmqtest::DrivePassword);
+    const std::string log = f.fx.sub("launcher.log");
+    const std::string engineFolder = f.fx.sub("tmp/VMQVagant-");
+
+    Processes processes;
+    pid_t first = startProgram(glued, { "-se", "-nw", "-d=Z", "-k=" + key }, log);
+    ASSERT_GT(first, 0);
+    processes.pids.push_back(first);
+    int status = -1;
+    ASSERT_EQ(first, ::waitpid(first, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The copy's pid stays with the fixture, also when it ends before the drive opens.
+    std::vector<pid_t> copies = processesWith({ "-c", "-v=" + glued });
+    processes.pids.insert(processes.pids.end(), copies.begin(), copies.end());
+
+    const std::string file = f.fx.letterLink('Z') + "/hallo.txt";
+    const bool asked = !waitFor([&] {
+        return vmqtest::readFile(file) == vmqtest::DriveFileText
+            || vmqtest::readFile(log).find("unanswered message") != std::string::npos;
+    }, 60s) || vmqtest::readFile(log).find("unanswered message") != std::string::npos;
+    ASSERT_FALSE(asked) << vmqtest::readFile(log);
+    ASSERT_EQ(1u, copies.size());
+    // One engine: the one the first instance started, in its own folder.
+    EXPECT_EQ(1u, processesWith({ engineFolder, "--per-user" }).size());
+
+    ::kill(copies[0], SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return ::kill(copies[0], 0) != 0; }, 30s)) << "launcher did not end";
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(f.fx.letterLink('Z')); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return processesWith({ engineFolder, "--per-user" }).empty(); }, 10s))
+        << "the engine outlived the copy";
+    EXPECT_NE(0, f.api.GetDriverStatus());
+    EXPECT_TRUE(waitFor([&] { return f.extractionFolders() == 0; }, 10s));
 }
 
 TEST(VagantProgram, SecondStartEndsAtOnce)

@@ -10,14 +10,17 @@
 #include "platform/DialogSeam.h"
 #include "platform/NamedMutex.h"
 
-#include "LauncherFixture.h"
+#include "LauncherSessionTest.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -27,59 +30,7 @@ using vmq::VagantStart;
 
 namespace {
 
-class VagantSessionTest : public ::testing::Test {
-protected:
-    VagantSession::Environment environment()
-    {
-        VagantSession::Environment env;
-        env.ownExecutable = launcher;
-        env.isAdministrator = [] { return true; };
-        env.startProcess = [this](const std::string& program, const std::vector<std::string>&) {
-            started.push_back(program);
-            return true;
-        };
-        env.openPath = [this](const std::string& path, std::function<void()>) {
-            opened.push_back(path);
-            return true;
-        };
-        return env;
-    }
-
-    // Answers the password dialog with `password` (and picks `letter` in the letter dialog).
-    void scriptPassword(const QString& password, const QString& letter = "H")
-    {
-        dialogs.onDialog([=, this](QDialog& d) {
-            if (auto* p = qobject_cast<vmq::TPasswordDlg*>(&d)) {
-                ++passwordDialogs;
-                EXPECT_FALSE(p->findChild<QPushButton*>("btnSmartCard")->isVisibleTo(p));
-                EXPECT_FALSE(p->findChild<QPushButton*>("btnToken")->isVisibleTo(p));
-                EXPECT_EQ("Passwort eingeben", p->windowTitle());
-                p->findChild<QLineEdit*>("edPassword")->setText(password);
-                p->findChild<QPushButton*>("btnOK")->click();
-                return d.result();
-            }
-            if (auto* s = qobject_cast<vmq::TfmDriveSelection*>(&d)) {
-                s->cblwMount->setCurrentText(letter);
-                return int(QDialog::Accepted);
-            }
-            ADD_FAILURE() << "unexpected dialog " << d.metaObject()->className();
-            return int(QDialog::Rejected);
-        });
-    }
-
-    void SetUp() override
-    {
-        VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
-        launcher = f.fx.sub("stick/VMQuorVagant");
-        vmqtest::writeFile(launcher, "a launcher without a drive behind it");
-    }
-
-    vmqtest::LauncherFixture f;
-    std::string launcher;
-    vmq::ScriptedDialogs dialogs;
-    std::vector<std::string> started, opened;
-    int passwordDialogs = 0;
-};
+using VagantSessionTest = vmqtest::LauncherSessionTest;
 
 mode_t modeOf(const std::string& path)
 {
@@ -236,6 +187,26 @@ TEST_F(VagantSessionTest, FileThatIsNoDriveIsRefusedAndEverythingCloses)
     EXPECT_NE(0, f.api.GetDriverStatus());
 }
 
+TEST_F(VagantSessionTest, DriveOpenElsewhereIsToldWithTheEnginesTextAndEverythingCloses)
+{
+    // The drive is open in another program, through the engine that serves all users.
+    ASSERT_TRUE(f.fx.start());
+    int32_t cache = 0, ro = 0, force = 1;
+    ASSERT_EQ(0, f.api.KalvoMountWithOffset(0, "Y", f.drive.c_str(), &cache, &ro, vmqtest::DrivePassword));
+    VagantSession session(environment());
+    ASSERT_EQ(VagantStart::ShowWindow, session.Start({ "-v=" + f.drive, "-d=K", "-se", "-nw" }));
+    scriptPassword(vmqtest::DrivePassword);
+    dialogs.answer(vmq::mrOk);
+    EXPECT_EQ(VagantOpen::Ended, session.OpenDrive());
+    ASSERT_EQ(1u, dialogs.messages().size());
+    EXPECT_EQ("Device oder Datei wird durch anderen Prozess benutzt", dialogs.messages()[0].text.toStdString());
+    EXPECT_TRUE(session.Ending());
+    EXPECT_TRUE(session.CachedPasswordIsWiped());
+    // The other program's drive is left as it was.
+    EXPECT_EQ(vmqtest::DriveFileText, vmqtest::readFile(f.fx.letterLink('Y') + "/hallo.txt"));
+    EXPECT_EQ(0, f.api.UnMount("Y", &force));
+}
+
 TEST_F(VagantSessionTest, NonAdministratorDecliningElevationEndsAndRemovesTheLibrary)
 {
     auto env = environment();
@@ -248,6 +219,65 @@ TEST_F(VagantSessionTest, NonAdministratorDecliningElevationEndsAndRemovesTheLib
         "Eine Komponente von Velmorande Quor Vagant muss einmalig mit Administratorrechten installiert werden."));
     EXPECT_EQ(0, f.extractionFolders());
     EXPECT_FALSE(vmq::NamedMutex::exists("VMQVaGlue"));
+}
+
+// pkexec clears the environment: the elevated launcher gets the display, the user's folders and
+// the system root handed on, so it shows on the user's screen and works in the same root. A
+// restart that cannot start is told, and the launcher stays.
+TEST_F(VagantSessionTest, ElevatedRestartHandsTheDesktopOnAndAFailedStartIsTold)
+{
+    const QString bin = QString::fromStdString(f.fx.sub("fakebin"));
+    QDir().mkpath(bin);
+    {
+        // Notes its arguments, then runs on as the elevated program would.
+        QFile script(bin + "/pkexec");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\n"
+                     "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.tmp\"\n"
+                     "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\nexec sleep 60\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    struct Restore {
+        QByteArray path = qgetenv("PATH"), display = qgetenv("DISPLAY");
+        std::string pidFile;
+        ~Restore()
+        {
+            qputenv("PATH", path);
+            display.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
+            const std::string pid = vmqtest::readFile(pidFile);
+            if (!pid.empty())
+                ::kill(std::stoi(pid), SIGKILL);
+        }
+    } restore { qgetenv("PATH"), qgetenv("DISPLAY"), bin.toStdString() + "/pid" };
+    qputenv("DISPLAY", ":77");
+    qputenv("PATH", bin.toUtf8() + ":" + restore.path);
+
+    auto env = environment();
+    env.isAdministrator = [] { return false; };
+    {
+        VagantSession session(env);
+        dialogs.answer(vmq::mrYes);
+        EXPECT_EQ(VagantStart::RestartedElevated, session.Start({ "-v=" + f.drive }));
+    }
+    ASSERT_TRUE(vmqtest::processEventsUntil([&] { return std::filesystem::exists(bin.toStdString() + "/args"); }));
+    const QStringList args = QString::fromStdString(vmqtest::readFile(bin.toStdString() + "/args")).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ("env", args.value(0).toStdString());
+    EXPECT_TRUE(args.contains("DISPLAY=:77")) << args.join(' ').toStdString();
+    EXPECT_TRUE(args.contains(QString::fromStdString("VMQ_SYSTEM_ROOT=" + f.fx.root()))) << args.join(' ').toStdString();
+    EXPECT_EQ(QStringList({ QString::fromStdString(launcher), "-elev=" }), args.mid(args.size() - 2));
+
+    // Without pkexec nothing can start: the user is told why, and the launcher stays.
+    qputenv("PATH", QByteArray("/nonexistent"));
+    dialogs.clear();
+    dialogs.answer(vmq::mrYes);
+    dialogs.answer(vmq::mrOk);
+    VagantSession session(env);
+    EXPECT_EQ(VagantStart::ShowWindow, session.Start({ "-v=" + f.drive }));
+    ASSERT_EQ(2u, dialogs.messages().size());
+    EXPECT_EQ("Create Process Error #2: No such file or directory", dialogs.messages()[1].text.toStdString());
+    EXPECT_TRUE(vmq::NamedMutex::exists("VMQVaGlue"));
+    EXPECT_FALSE(vmq::NamedMutex::exists("VMQMRM8"));
 }
 
 TEST_F(VagantSessionTest, LeftOversOfACrashedRunGoAtTheNextStart)

@@ -29,7 +29,7 @@ TEST(SystemRoot, EveryFolderLiesUnderTheRedirectedRoot)
         {SystemRoot::disksFolder(), R + "/disks"},
         {SystemRoot::engineFolder(), R + "/engine"},
         {SystemRoot::machineRuntimeFolder(), R + "/run"},
-        {SystemRoot::driveMountPoint('e'), R + "/run/drives/E"},
+        {SystemRoot::driveMountPoint('e'), R + "/run/drives/" + uid + "/E"},
         {SystemRoot::homeFolder(), R + "/home/" + user},
         {SystemRoot::configFolder(), R + "/home/" + user + "/.config"},
         {SystemRoot::dataFolder(), R + "/home/" + user + "/.local/share"},
@@ -144,4 +144,10 @@ TEST(SystemRoot, EnsureFolderMakesParents)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(SystemRoot::ensureFolder(root.sub("a/b/c")));
     EXPECT_FALSE(SystemRoot::ensureFolder(""));
+    // A shared folder gets the mode asked for, whatever the umask cuts from new folders.
+    const mode_t before = ::umask(022);
+    EXPECT_TRUE(SystemRoot::ensureFolder(root.sub("tmp"), 01777));
+    ::umask(before);
+    ASSERT_EQ(::stat(root.sub("tmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
 }

@@ -125,14 +125,20 @@ inline void setP11wrapSwitch(const std::string& name, const std::string& content
     std::ofstream(p11wrapFolder() + name) << content;
 }
 
-// How often the module behind p11wrap was initialised.
-inline int p11wrapInitializations()
+// The lines of one of p11wrap's logs.
+inline int p11wrapLogLines(const char* name)
 {
-    std::ifstream log(p11wrapFolder() + "initialize.log");
+    std::ifstream log(p11wrapFolder() + name);
     int lines = 0;
     for (std::string line; std::getline(log, line);)
         ++lines;
     return lines;
 }
+
+// How often the module behind p11wrap was initialised.
+inline int p11wrapInitializations() { return p11wrapLogLines("initialize.log"); }
+
+// How many calls of C_WaitForSlotEvent have started to block.
+inline int p11wrapBlockingWaits() { return p11wrapLogLines("wait.log"); }
 
 } // namespace vmqtest

@@ -9,6 +9,8 @@
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The simulated card stretches its PINs at the lowest cost, so card tests stay fast.
+    ::setenv("VMQ_CARD_PIN_COST", "10", 0);
     testing::InitGoogleTest(&argc, argv);
     vmqtest::TempSystemRoot root;
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "EngineSettings.h"
 
 #include "ResultCodes.h"
+#include "contracts/AtomicFile.h"
 #include "SystemPaths.h"
 
 #include <cpuid.h>
@@ -73,17 +74,11 @@ int writeWhole(const std::string& path, const std::string& text)
     std::string dir = path.substr(0, path.rfind('/'));
     ::mkdir(SystemPaths::root().c_str(), 0755);
     ::mkdir(dir.c_str(), 0755);
-    std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return (errno == EACCES || errno == EPERM || errno == EROFS) ? rc::AccessDenied : rc::OsError;
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return rc::OsError;
-    }
-    return rc::Ok;
+    vmq::contracts::AtomicReplacement file(path, 0644);
+    if (file.write(text) && file.commit())
+        return rc::Ok;
+    const int err = file.errorNumber();
+    return (err == EACCES || err == EPERM || err == EROFS) ? rc::AccessDenied : rc::OsError;
 }
 
 } // namespace
@@ -102,6 +97,18 @@ uint32_t EngineSettings::requestTimeoutMs()
 int EngineSettings::progressAnswerSeconds()
 {
     return static_cast<int>(std::clamp<uint32_t>(number(readIni(), "driver/progressanswerseconds", 30), 1, 30));
+}
+
+uint32_t EngineSettings::retryBudgetMs()
+{
+    const uint32_t ms = number(readIni(), "driver/retrybudgetms", 10000);
+    return ms == 0 || ms > 60000 ? 10000 : ms;
+}
+
+int EngineSettings::drivesPerUser()
+{
+    const uint32_t n = number(readIni(), "driver/drivesperuser", 8);
+    return n == 0 || n > 26 ? 8 : static_cast<int>(n);
 }
 
 bool EngineSettings::machineDevicesShown()

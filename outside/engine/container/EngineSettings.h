@@ -38,6 +38,13 @@ public:
     // How long the driver waits for the answer to each progress report of a FORMAT before it
     // cancels the job ([Driver] ProgressAnswerSeconds=, 1 to 30; default 30).
     static int progressAnswerSeconds();
+    // How long one MOUNT may go on trying a user's remembered passwords after his own key was
+    // wrong, counted from the request's start ([Driver] RetryBudgetMs=, 1 to 60000; default
+    // 10000), read at each request.
+    static uint32_t retryBudgetMs();
+    // How many drives one user may have open in the driver at once ([Driver] DrivesPerUser=,
+    // 1 to 26; default 8, the window's slots), read at each request.
+    static int drivesPerUser();
     // Whether the disk list holds the machine's block devices after the catalogue's images
     // ([Disks] MachineDevices=0 hides them, so that a test sees its own images only).
     static bool machineDevicesShown();

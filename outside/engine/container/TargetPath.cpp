@@ -56,7 +56,7 @@ bool TargetPath::parseDevicePath(const std::string& s, bool& volume, uint32_t& d
            pos == s.size();
 }
 
-int TargetPath::resolve(const char* path, Target& out)
+int TargetPath::resolveName(const char* path, Target& out)
 {
     out = Target{};
     if (!path || !*path)
@@ -95,19 +95,39 @@ int TargetPath::resolve(const char* path, Target& out)
     if (p.front() != '/')
         return rc::BadPath;
     out.file = p;
+    return rc::Ok;
+}
+
+void TargetPath::probe(int fd, Target& out)
+{
     struct stat st {};
-    if (::stat(p.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode))
+        return;
+    out.device = true;
+    out.hasDevice = true;
+    out.blockDevice = st.st_rdev;
+    uint64_t n = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &n) == 0)
+        out.length = n;
+}
+
+int TargetPath::resolve(const char* path, Target& out)
+{
+    if (int r = resolveName(path, out))
+        return r;
+    struct stat st {};
+    if (out.device || ::stat(out.file.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return rc::Ok;
+    int fd = ::open(out.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // Still a device, of unknown length.
         out.device = true;
         out.hasDevice = true;
         out.blockDevice = st.st_rdev;
-        int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            uint64_t n = 0;
-            if (::ioctl(fd, BLKGETSIZE64, &n) == 0)
-                out.length = n;
-            ::close(fd);
-        }
+        return rc::Ok;
     }
+    probe(fd, out);
+    ::close(fd);
     return rc::Ok;
 }
 

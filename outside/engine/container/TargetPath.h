@@ -23,6 +23,12 @@ class TargetPath {
 public:
     // 0, 52 for a relative, empty or overlong path, 60 for a partition that does not exist.
     [[nodiscard]] static int resolve(const char* path, Target& out);
+    // The same without touching a plain path: it is named only, as a file of its own, until
+    // probe() looks at it through a descriptor opened with the rights of whoever asked.
+    [[nodiscard]] static int resolveName(const char* path, Target& out);
+    // Completes a plain path's target from `fd`, the path opened: a block device, its number
+    // and its length.
+    static void probe(int fd, Target& out);
     // Parses a device path; false when `path` is not one.
     [[nodiscard]] static bool parseDevicePath(const std::string& path, bool& volume, uint32_t& disk, uint32_t& partition);
 };

@@ -8,6 +8,8 @@
 #include "VolumeKeys.h"
 
 #include <fcntl.h>
+
+#include <cstdio>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -77,8 +79,12 @@ int openVolumeWith(int fd, const std::string& path, uint64_t volumeOffset, std::
         {
             // The header is read under the locks; the keys are tried after they are released.
             ContainerFile f;
-            if (int r = TargetPath::resolve(path.c_str(), target))
+            // A descriptor opened for a caller tells what it is itself: the path is not looked at
+            // with other rights than his.
+            if (int r = fd < 0 ? TargetPath::resolve(path.c_str(), target) : TargetPath::resolveName(path.c_str(), target))
                 return r;
+            if (fd >= 0 && !target.device)
+                TargetPath::probe(fd, target);
             if (int r = fd < 0 ? f.open(target, ContainerFile::ReadOnly) : f.adopt(fd, target))
                 return r;
             if (int r = f.lockShared())
@@ -124,6 +130,10 @@ int openVolumeWith(int fd, const std::string& path, uint64_t volumeOffset, std::
         return rc::Ok;
     } catch (const std::bad_alloc&) {
         return rc::NoMemory;
+    } catch (const std::exception& e) {
+        // The result code says only that it failed; the cause goes to the log.
+        std::fprintf(stderr, "vmqe: %s: %s\n", __func__, e.what());
+        return rc::General;
     } catch (...) {
         return rc::General;
     }
@@ -143,8 +153,9 @@ int openVolumeFrom(int fd, const std::string& path, uint64_t volumeOffset, std::
 
 int containerBackingFile(const std::string& path, std::string& file)
 {
+    // Only the name: the caller opens it with the rights of whoever asked.
     Target target;
-    if (int r = TargetPath::resolve(path.c_str(), target))
+    if (int r = TargetPath::resolveName(path.c_str(), target))
         return r;
     file = target.file;
     return rc::Ok;
@@ -238,6 +249,10 @@ int createVolume(const CreateParams& params, const ProgressFn& progress)
         return rc::Ok;
     } catch (const std::bad_alloc&) {
         return fail(rc::NoMemory);
+    } catch (const std::exception& e) {
+        // The result code says only that it failed; the cause goes to the log.
+        std::fprintf(stderr, "vmqe: %s: %s\n", __func__, e.what());
+        return fail(rc::General);
     } catch (...) {
         return fail(rc::General);
     }
@@ -307,6 +322,10 @@ int createHiddenVolume(const std::string& path, uint64_t volumeOffset, std::stri
         return rc::Ok;
     } catch (const std::bad_alloc&) {
         return rc::NoMemory;
+    } catch (const std::exception& e) {
+        // The result code says only that it failed; the cause goes to the log.
+        std::fprintf(stderr, "vmqe: %s: %s\n", __func__, e.what());
+        return rc::General;
     } catch (...) {
         return rc::General;
     }

@@ -12,17 +12,22 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include "contracts/AtomicFile.h"
 #include "outside/engine/container/ContainerFile.h"
+#include "outside/engine/container/EngineSettings.h"
 #include "outside/engine/container/ResultCodes.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DaemonLog.h"
+#include "outside/engine/daemon/DriveFlush.h"
 #include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
+#include "outside/engine/daemon/ThreadFileIds.h"
 #include "outside/engine/daemon/ToolRunner.h"
 #include "outside/engine/daemon/VolumeView.h"
 
@@ -46,7 +51,7 @@ bool exists(const std::string& p)
 void detachAndRemove(const std::string& folder)
 {
     for (int i = 0; i < 4 && isMountPoint(folder); ++i)
-        ::umount2(folder.c_str(), MNT_DETACH);
+        ::umount2(folder.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
     ::rmdir(folder.c_str());
 }
 
@@ -125,6 +130,7 @@ void DriveTable::releaseLetter(char letter)
 {
     std::lock_guard lock(m_mutex);
     m_busyLetters.erase(letter);
+    m_openers.erase(letter);
 }
 
 void DriveTable::clearLeftovers()
@@ -188,56 +194,52 @@ int DriveTable::openForPeer(const Peer& peer, const std::string& path, bool read
     if (path.empty() || path[0] != '/')
         return rc::BadPath;
     // A daemon serving all users opens the container with the rights of the user who asked, so
-    // nobody reaches a file through it that he could not open himself. File-system ids and
-    // groups are per thread when set through the system calls themselves.
-    bool switchIds = ::geteuid() == 0 && !peer.isRoot();
-    std::vector<gid_t> ownGroups;
-    if (switchIds) {
-        int n = ::getgroups(0, nullptr);
-        ownGroups.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        if (n > 0)
-            ::getgroups(n, ownGroups.data());
-        std::vector<gid_t> peerGroups = groupsOf(peer);
-        if (::syscall(SYS_setgroups, peerGroups.size(), peerGroups.data()) != 0)
+    // nobody reaches a file through it that he could not open himself.
+    std::optional<ThreadFileIds> asPeer;
+    if (::geteuid() == 0 && !peer.isRoot()) {
+        asPeer.emplace(peer.uid, peer.gid, groupsOf(peer));
+        if (!asPeer->active())
             return rc::AccessDenied;
-        ::syscall(SYS_setfsgid, peer.gid);
-        ::syscall(SYS_setfsuid, peer.uid);
     }
     int result = openContainerPath(path, readOnly, fd);
     int err = errno;
-    if (switchIds) {
-        ::syscall(SYS_setfsuid, 0);
-        ::syscall(SYS_setfsgid, 0);
-        ::syscall(SYS_setgroups, ownGroups.size(), ownGroups.data());
-    }
+    asPeer.reset();
     if (result == rc::AccessDenied && err == EROFS)
         return rc::ReadOnlyFile;
     return result;
 }
 
-void DriveTable::waitForLingering(const std::string& container)
+void DriveTable::waitForLingering(const std::string&)
 {
-    std::vector<std::shared_ptr<OpenDrive>> closing;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto& d : m_lingering)
-            if (d->container == container)
-                closing.push_back(d);
-    }
-    // The last file of a forced close may have been closed just now: give the kernel a moment
-    // to let go of the container that is about to be opened again.
-    for (const auto& d : closing)
-        (void)d->view->waitUntilClosed(3000); // still open: opening it again reports that
-    closing.clear();
+    // A forced close gave up the container and its lock at once (its view answers nothing any
+    // more): nothing to wait for before the container is opened again, whoever still holds a
+    // file of the old drive.
     reap();
 }
 
-int DriveTable::reserveLetter(char letter, const std::string& link)
+int DriveTable::letterRefusal(char letter, const std::string& link, uid_t owner) const
 {
-    std::lock_guard lock(m_mutex);
     if (m_drives.count(letter) || m_busyLetters.count(letter) || exists(link))
         return rc::BadDriveLetter;
+    // One user may not take every letter: beyond his share his next letter counts as in use.
+    const auto open = std::count_if(m_drives.begin(), m_drives.end(), [&](const auto& d) { return d.second->owner == owner; });
+    const auto opening = std::count_if(m_openers.begin(), m_openers.end(), [&](const auto& o) { return o.second == owner; });
+    return open + opening >= EngineSettings::drivesPerUser() ? rc::BadDriveLetter : rc::Ok;
+}
+
+int DriveTable::checkLetter(char letter, const std::string& link, uid_t owner)
+{
+    std::lock_guard lock(m_mutex);
+    return letterRefusal(letter, link, owner);
+}
+
+int DriveTable::reserveLetter(char letter, const std::string& link, uid_t owner)
+{
+    std::lock_guard lock(m_mutex);
+    if (int refusal = letterRefusal(letter, link, owner))
+        return refusal;
     m_busyLetters.insert(letter);
+    m_openers[letter] = owner;
     return rc::Ok;
 }
 
@@ -257,32 +259,45 @@ int DriveTable::openContainer(const Peer& peer, const std::string& backing, bool
 }
 
 int DriveTable::unlockVolume(const Peer& peer, int fd, const std::string& container, uint64_t volumeOffset,
-                             std::string_view key, bool cache, OpenedVolume& volume)
+                             std::string_view key, bool cache, std::chrono::steady_clock::time_point retryUntil,
+                             OpenedVolume& volume, bool& ownKey)
 {
     int status = openVolumeFrom(fd, container, volumeOffset, key, volume);
+    ownKey = status == rc::Ok;
     if ((status == rc::WrongPassword || status == rc::BadPasswordLength) && cache) {
-        for (const auto& remembered : m_passwords.passwordsOf(peer.uid)) {
+        // Each try may cost every slot's derivation: the newest (likeliest) first, and no more
+        // than the request's time allows.
+        const auto remembered = m_passwords.passwordsOf(peer.uid);
+        size_t untried = remembered.size();
+        for (auto it = remembered.rbegin(); it != remembered.rend() && std::chrono::steady_clock::now() < retryUntil;
+             ++it) {
+            --untried;
             OpenedVolume retry;
-            if (openVolumeFrom(fd, container, volumeOffset, remembered.view(), retry) == rc::Ok) {
+            if (openVolumeFrom(fd, container, volumeOffset, it->view(), retry) == rc::Ok) {
                 volume = std::move(retry);
                 status = rc::Ok;
+                untried = 0;
                 break;
             }
         }
+        if (untried > 0 && m_log)
+            m_log->note(peer.uid, "MOUNT uid=" + std::to_string(peer.uid) + " path=" + container + ": " + std::to_string(untried) +
+                        " remembered password(s) not tried, the request's time is spent");
     }
     // The container's lock is taken: somebody has the drive open for writing.
     return status == rc::InUse ? rc::ExclusiveAccess : status;
 }
 
-int DriveTable::lockContainer(int fd, bool readOnly)
+int DriveTable::lockContainer(int fd, const std::string& backing, const Peer& peer, bool readOnly, WriterLock& writer)
 {
     // A reader shares the container; reading a drive that someone else writes is still allowed.
     if (readOnly) {
         ::flock(fd, LOCK_SH | LOCK_NB);
         return rc::Ok;
     }
-    // One writer per container: a second opening for writing, by anyone, is refused.
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? rc::Ok : rc::ExclusiveAccess;
+    // One writer per container: a second opening for writing, by anyone and through any engine,
+    // is refused.
+    return writer.take(fd, backing, peer.uid);
 }
 
 int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint)
@@ -293,11 +308,14 @@ int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string
     FileSystemKind kind = detectFileSystem(*drive.view);
     if (kind == FileSystemKind::Unknown)
         return rc::BadFormat;
-    // A mount point only in a folder nobody else may change (a per-user daemon without a session).
-    if (!paths::ensureDrivesFolder(error))
+    // A mount point only in a folder nobody else may change (a per-user daemon without a session),
+    // inside the owner's own folder, which nobody else may enter.
+    if (!paths::ensureUserDrivesFolder(peer.uid, peer.gid, error))
         return rc::OsError;
-    ::mkdir(mountPoint.c_str(), 0755);
-    if (!drive.fileSystem.mount(*drive.view, kind, mountPoint, peer.uid, peer.gid, error)) {
+    ::mkdir(mountPoint.c_str(), 0700);
+    // Mounted first where only root can reach it, next to the view, and moved to the mount point
+    // once its root folder is the owner's alone.
+    if (!drive.fileSystem.mount(*drive.view, kind, drive.viewFolder + ".mnt", mountPoint, peer.uid, peer.gid, error)) {
         ::rmdir(mountPoint.c_str());
         return drive.fileSystem.refused() ? rc::MountFailed : rc::OsError;
     }
@@ -325,14 +343,10 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
         result.code = rc::BadPath;
         return result;
     }
+    const auto retryUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineSettings::retryBudgetMs());
     const std::string link = paths::letterLink(letter);
-    if ((result.code = reserveLetter(letter, link)) != rc::Ok)
+    if ((result.code = checkLetter(letter, link, peer.uid)) != rc::Ok)
         return result;
-    struct LetterRelease {
-        DriveTable* table;
-        char letter;
-        ~LetterRelease() { table->releaseLetter(letter); }
-    } release {this, letter};
 
     waitForLingering(container);
     std::string backing;
@@ -343,16 +357,27 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     if ((result.code = openContainer(peer, backing, readOnly, fd.out(), writeRefusal)) != rc::Ok)
         return result;
     OpenedVolume volume;
-    if ((result.code = unlockVolume(peer, fd.get(), container, volumeOffset, key, cache, volume)) != rc::Ok)
+    bool ownKey = false;
+    if ((result.code = unlockVolume(peer, fd.get(), container, volumeOffset, key, cache, retryUntil, volume, ownKey)) !=
+        rc::Ok)
         return result;
+    if ((result.code = reserveLetter(letter, link, peer.uid)) != rc::Ok)
+        return result;
+    struct LetterRelease {
+        DriveTable* table;
+        char letter;
+        ~LetterRelease() { table->releaseLetter(letter); }
+    } release {this, letter};
     const bool ro = readOnly || volume.readOnly;
     if (!ro && writeRefusal != rc::Ok) {
         result.code = writeRefusal;
         return result;
     }
-    if ((result.code = lockContainer(fd.get(), ro)) != rc::Ok)
+    WriterLock writerLock;
+    if ((result.code = lockContainer(fd.get(), backing, peer, ro, writerLock)) != rc::Ok)
         return result;
-    if (cache)
+    // Only a key that opened the drive is worth remembering; a wrong one would cost each later try.
+    if (cache && ownKey)
         m_passwords.remember(peer.uid, key);
 
     auto drive = std::make_unique<OpenDrive>();
@@ -362,9 +387,10 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     drive->owner = peer.uid;
     drive->readOnly = ro;
     drive->link = link;
+    drive->writerLock = std::move(writerLock);
     drive->viewFolder = newViewFolder(std::string(1, letter));
     drive->view = std::make_unique<VolumeView>(fd.release(), std::move(volume), ro);
-    if ((result.code = mountDrive(*drive, peer, paths::driveMountPoint(letter))) != rc::Ok)
+    if ((result.code = mountDrive(*drive, peer, paths::driveMountPoint(letter, peer.uid))) != rc::Ok)
         return result;
     {
         std::lock_guard lock(m_mutex);
@@ -381,15 +407,33 @@ int DriveTable::finishClose(std::unique_ptr<OpenDrive> drive, bool force)
     ::rmdir(drive->fileSystem.mountPoint().c_str());
     // The loop device lets go of the view a moment after the unmount; a forced close with files
     // still open keeps it until the last one is closed.
-    if (drive->view->waitUntilClosed(force ? 300 : 10000)) {
-        drive->view->opFsync();
+    const bool letGo = drive->view->waitUntilClosed(force ? 300 : 10000);
+    // The file system's last writes, when it was detached, reach the container or the close failed.
+    const bool flushed = flushAfterDetach(std::string(1, drive->letter) + ": " + drive->container, *drive->view, m_log);
+    if (letGo) {
         drive->view.reset(); // unmounts the view and wipes the key
-        return rc::Ok;
+        return flushed ? rc::Ok : rc::DismountFailed;
     }
+    lingerRevoked(std::move(drive));
+    return flushed ? rc::Ok : rc::DismountFailed;
+}
+
+void DriveTable::lingerRevoked(std::unique_ptr<OpenDrive> drive)
+{
+    // Files still held on the detached file system keep the view's file open. The view answers
+    // nothing from now on, wipes its key and gives the container (and its lock) up; only the view
+    // itself stays until the last holder lets go. Everything else of the drive goes now.
+    drive->view->revoke();
+    auto rest = std::make_shared<OpenDrive>();
+    rest->letter = drive->letter;
+    rest->container = drive->container;
+    rest->owner = drive->owner;
+    rest->viewFolder = drive->viewFolder;
+    rest->view = std::move(drive->view);
+    drive.reset();
     std::lock_guard lock(m_mutex);
-    m_lingering.push_back(std::move(drive));
+    m_lingering.push_back(std::move(rest));
     writeState();
-    return rc::Ok;
 }
 
 int DriveTable::unmount(const Peer& peer, char letter, bool force)
@@ -409,7 +453,11 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
         drive = it->second.get();
     }
     // The drive stays in the table while its letter is busy: nobody else removes it meanwhile.
-    int r = drive->fileSystem.unmount(force);
+    // What it holds reaches the container before it is detached; when that fails, it stays open
+    // and a later close tries again.
+    const bool flushed = flushBeforeDetach(std::string(1, letter) + ": " + drive->container, drive->fileSystem,
+                                           *drive->view, m_log);
+    int r = flushed ? drive->fileSystem.unmount(force) : -1;
     std::unique_ptr<OpenDrive> closed;
     {
         std::lock_guard lock(m_mutex);
@@ -425,7 +473,7 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
     if (r == EBUSY)
         return rc::FilesOpen;
     if (r != 0)
-        return rc::DismountFailed;
+        return rc::DismountFailed; // a flush that failed, or an unmount refused
     return finishClose(std::move(closed), force);
 }
 
@@ -457,8 +505,8 @@ void DriveTable::reapLocked()
 {
     bool changed = false;
     for (auto it = m_lingering.begin(); it != m_lingering.end();) {
+        // Revoked: nothing of it is written any more, the view goes with its last holder.
         if ((*it)->view->openCount() == 0) {
-            (*it)->view->opFsync();
             it = m_lingering.erase(it);
             changed = true;
         } else {
@@ -473,11 +521,17 @@ void DriveTable::closeAll()
 {
     std::lock_guard lock(m_mutex);
     for (auto& [letter, drive] : m_drives) {
-        (void)drive->fileSystem.unmount(true);
+        // The daemon ends: every drive is closed, a flush that failed is logged.
+        const std::string what = std::string(1, letter) + ": " + drive->container;
+        (void)flushBeforeDetach(what, drive->fileSystem, *drive->view, m_log);
+        if (int r = drive->fileSystem.unmount(true); r != 0 && m_log)
+            m_log->note("close " + what + ": unmount failed: " + std::strerror(r));
         removeLink(drive->link, drive->fileSystem.mountPoint());
         ::rmdir(drive->fileSystem.mountPoint().c_str());
-        if (drive->view->waitUntilClosed(5000))
-            drive->view->opFsync();
+        const bool letGo = drive->view->waitUntilClosed(5000);
+        (void)flushAfterDetach(what, *drive->view, m_log);
+        if (!letGo)
+            drive->view->revoke();
     }
     m_drives.clear();
     // Forced closes still held by open files: end them now; their files see errors from here on.
@@ -510,7 +564,9 @@ int DriveTable::withExclusiveView(const Peer& peer, const std::string& container
     if (!view.start(newViewFolder("tool"), error))
         return rc::OsError;
     status = work(view);
-    view.opFsync();
+    // What the tool wrote reaches the container, or the job failed.
+    if (!flushAfterDetach("tool view of " + container, view, m_log) && status == rc::Ok)
+        status = rc::FormatFailed;
     return status;
 }
 

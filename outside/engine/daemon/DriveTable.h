@@ -12,10 +12,12 @@
 #include <vector>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 
 #include "outside/engine/daemon/FileSystemMount.h"
 #include "outside/engine/daemon/PasswordCache.h"
+#include "outside/engine/daemon/WriterLock.h"
 
 namespace vmqe {
 
@@ -41,6 +43,7 @@ struct OpenDrive {
     bool readOnly = false;
     std::string viewFolder;
     std::string link;
+    WriterLock writerLock; // let go of only after the view has closed the container
     std::unique_ptr<VolumeView> view;
     FileSystemMount fileSystem;
     ~OpenDrive();
@@ -104,18 +107,29 @@ private:
     // Opens the drive for writing by nobody else and runs `work` on a view of its volume.
     [[nodiscard]] int withExclusiveView(const Peer& peer, const std::string& container, uint64_t volumeOffset, std::string_view key,
                           const std::function<int(VolumeView&)>& work);
-    // The steps of mount, each with its result code.
-    [[nodiscard]] int reserveLetter(char letter, const std::string& link);
+    // The steps of mount, each with its result code. The letter is looked at before the key is
+    // derived and reserved only after, so a slow derivation holds no letter; a user who has
+    // EngineSettings::drivesPerUser() drives open (or being opened) gets the code of a letter
+    // in use.
+    [[nodiscard]] int letterRefusal(char letter, const std::string& link, uid_t owner) const;
+    [[nodiscard]] int checkLetter(char letter, const std::string& link, uid_t owner);
+    [[nodiscard]] int reserveLetter(char letter, const std::string& link, uid_t owner);
     // Opens for writing unless `readOnly`; a file the peer may read but not write is opened
     // for reading, with the code that refuses writing in `writeRefusal`.
     [[nodiscard]] static int openContainer(const Peer& peer, const std::string& backing, bool readOnly, int& fd, int& writeRefusal);
-    // Derives the key, falling back on the peer's remembered passwords when `cache` is set.
+    // Derives the key, falling back on the peer's remembered passwords (newest first, until
+    // `retryUntil`) when `cache` is set; `ownKey` tells whether the key given opened it.
     [[nodiscard]] int unlockVolume(const Peer& peer, int fd, const std::string& container, uint64_t volumeOffset,
-                     std::string_view key, bool cache, OpenedVolume& volume);
-    [[nodiscard]] static int lockContainer(int fd, bool readOnly);
+                     std::string_view key, bool cache, std::chrono::steady_clock::time_point retryUntil,
+                     OpenedVolume& volume, bool& ownKey);
+    // Shares the container with other readers, or takes the writers' lock of it into `writer`.
+    [[nodiscard]] static int lockContainer(int fd, const std::string& backing, const Peer& peer, bool readOnly,
+                                           WriterLock& writer);
     // Starts the drive's view, mounts its file system and makes the letter's link.
     [[nodiscard]] static int mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint);
     [[nodiscard]] int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
+    // Keeps only the revoked view of a drive whose file system is still held by open files.
+    void lingerRevoked(std::unique_ptr<OpenDrive> drive);
     // Gives forced closes of `container` whose last file is closing a moment to end.
     void waitForLingering(const std::string& container);
     void reapLocked();
@@ -128,6 +142,7 @@ private:
     std::mutex m_mutex;
     std::map<char, std::unique_ptr<OpenDrive>> m_drives;
     std::set<char> m_busyLetters; // being opened or closed
+    std::map<char, uid_t> m_openers; // the letters being opened, with the user who opens each
     std::vector<std::shared_ptr<OpenDrive>> m_lingering;
     PasswordCache m_passwords;
     std::atomic<uint64_t> m_viewCounter {0};

@@ -90,35 +90,47 @@ std::string DriverClient::lastRefusal()
     return g_refusal;
 }
 
+namespace {
+
+// Keys go to a driver only: the listener must be root or this user.
+bool trusted(int fd, const std::string& path)
+{
+    ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+        setRefusal(path + ": no peer credentials");
+    else if (cred.uid != 0 && cred.uid != ::geteuid())
+        setRefusal(path + " is served by user " + std::to_string(cred.uid));
+    else
+        return true;
+    ::close(fd);
+    return false;
+}
+
+} // namespace
+
+int DriverClient::connectToOwnDaemon()
+{
+    // A user's own daemon only counts in a folder that nobody else could have made.
+    struct stat st {};
+    if (::lstat(paths::userSocketFolder().c_str(), &st) != 0)
+        return -1;
+    std::string problem = paths::privateFolderProblem(paths::userSocketFolder());
+    if (!problem.empty()) {
+        setRefusal(problem);
+        return -1;
+    }
+    int fd = connectTo(paths::userSocket());
+    return fd >= 0 && trusted(fd, paths::userSocket()) ? fd : -1;
+}
+
 int DriverClient::connectToDaemon()
 {
     setRefusal({});
-    // Keys go to a driver only: the listener must be root or this user, and a user's own
-    // daemon only counts in a folder that nobody else could have made.
-    auto trusted = [](int fd, const std::string& path) {
-        ucred cred {};
-        socklen_t len = sizeof(cred);
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
-            setRefusal(path + ": no peer credentials");
-        else if (cred.uid != 0 && cred.uid != ::geteuid())
-            setRefusal(path + " is served by user " + std::to_string(cred.uid));
-        else
-            return true;
-        ::close(fd);
-        return false;
-    };
-    struct stat st {};
-    if (::lstat(paths::userSocketFolder().c_str(), &st) == 0) {
-        std::string problem = paths::privateFolderProblem(paths::userSocketFolder());
-        if (problem.empty()) {
-            int fd = connectTo(paths::userSocket());
-            if (fd >= 0 && trusted(fd, paths::userSocket()))
-                return fd;
-        } else {
-            setRefusal(problem);
-        }
-    }
-    int fd = connectTo(paths::machineSocket());
+    int fd = connectToOwnDaemon();
+    if (fd >= 0)
+        return fd;
+    fd = connectTo(paths::machineSocket());
     if (fd >= 0 && trusted(fd, paths::machineSocket()))
         return fd;
     return -1;
@@ -252,6 +264,27 @@ int DriverClient::startDaemon(const std::string& executable, pid_t& pid)
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);
     return rc::DriverOpenFailed;
+}
+
+int DriverClient::stopOwnDaemon(pid_t started, int timeoutMs)
+{
+    setRefusal({});
+    int fd = connectToOwnDaemon();
+    if (fd < 0)
+        return started > 0 && !waitForExit(started, timeoutMs) ? rc::OsError : rc::Ok;
+    // A daemon that does not take the request is still waited for, and that result counts.
+    (void)simpleRequest(fd, Message(protocol::kShutdown));
+    // Stopping closes the daemon's drives first; give it the time that takes.
+    if (started > 0)
+        return waitForExit(started, timeoutMs) ? rc::Ok : rc::OsError;
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+        int probe = connectToOwnDaemon();
+        if (probe < 0)
+            return rc::Ok;
+        ::close(probe);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return rc::OsError;
 }
 
 bool DriverClient::waitForExit(pid_t pid, int timeoutMs)

@@ -48,12 +48,17 @@ public:
     [[nodiscard]] static int startDaemon(const std::string& executable, pid_t& pid);
     // Waits for a daemon this process started to end; true when it did.
     [[nodiscard]] static bool waitForExit(pid_t pid, int timeoutMs);
+    // Stops this user's own daemon, never the one that serves all users, and waits until it has
+    // ended: `started` when this process started it, else until its socket no longer answers.
+    // 0 also when none runs.
+    [[nodiscard]] static int stopOwnDaemon(pid_t started, int timeoutMs);
 
     // Why the last connection of this process passed over a listener; empty when none was refused.
     static std::string lastRefusal();
 
 private:
     [[nodiscard]] static int connectToDaemon();
+    [[nodiscard]] static int connectToOwnDaemon();
 };
 
 } // namespace vmqe

@@ -202,98 +202,154 @@ void DriverServer::run()
     m_table.closeAll();
 }
 
+std::string_view DriverServer::Exchange::command() const
+{
+    return request.command().empty() ? std::string_view("?") : std::string_view(request.command());
+}
+
+std::string_view DriverServer::Exchange::path() const
+{
+    return pathField ? std::string_view(request.field(pathField)) : std::string_view();
+}
+
+const DriverServer::Command DriverServer::kCommands[] = {
+    {protocol::kStatus, 0, 0, false, &DriverServer::handleStatus},
+    {protocol::kMount, 7, 2, true, &DriverServer::handleMount},
+    {protocol::kUnmount, 2, 1, false, &DriverServer::handleUnmount},
+    {protocol::kList, 0, 0, false, &DriverServer::handleList},
+    {protocol::kKillCache, 0, 0, false, &DriverServer::handleKillCache},
+    {protocol::kFormat, 4, 1, true, &DriverServer::handleFormat},
+    {protocol::kShrink, 4, 1, true, &DriverServer::handleShrink},
+    {protocol::kShutdown, 0, 0, false, &DriverServer::handleShutdown},
+};
+
 void DriverServer::serveConnection(int fd, const Peer& peer)
 {
     Message request;
     // A deadline for the whole request, not for each read: a byte every few seconds ends here too.
     if (!receiveMessage(fd, request, std::chrono::steady_clock::now() + m_requestTimeout))
         return;
-    const std::string& cmd = request.command();
-    // Every refusal and failure goes to the log, with the path it concerned; never a key.
-    auto answer = [&](int code, std::string_view path) {
-        if (code != rc::Ok)
-            m_log.request(cmd.empty() ? std::string_view("?") : std::string_view(cmd), peer.uid, path, code);
-        // An answer that cannot be sent: the client has gone, and the connection closes.
-        (void)sendMessage(fd, result(code));
-    };
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (request.command() == c.name)
+            command = &c;
+    Exchange x {fd, peer, request, command ? command->pathField : 0};
     if (!peerAllowed(peer)) {
-        answer(rc::AccessDenied, "");
+        answer(x, rc::AccessDenied, "");
         return;
     }
-    if (cmd == protocol::kStatus) {
-        Message m(protocol::kOk);
-        m.add(static_cast<int>(EngineSettings::driverVersion()));
-        (void)sendMessage(fd, m);
-    } else if (cmd == protocol::kMount) {
-        if (m_stopping || request.size() < 8 || request.field(3).size() != 1) {
-            answer(rc::BadParameter, request.field(2));
-            return;
-        }
-        auto r = m_table.mount(peer, static_cast<uint64_t>(request.number(1)), request.field(2), request.field(3)[0],
-                               request.number(4) != 0, request.number(5) != 0, request.field(7));
-        if (r.code != rc::Ok)
-            m_log.request(cmd, peer.uid, request.field(2) + " (" + request.field(3) + ":)", r.code);
-        Message m(protocol::kResult);
-        m.add(r.code).add(r.readOnly ? 1 : 0).add(r.cache ? 1 : 0);
-        (void)sendMessage(fd, m);
-    } else if (cmd == protocol::kUnmount) {
-        if (request.size() < 3 || request.field(1).size() != 1) {
-            answer(rc::BadParameter, request.field(1));
-            return;
-        }
-        answer(m_table.unmount(peer, request.field(1)[0], request.number(2) != 0), request.field(1) + ":");
-    } else if (cmd == protocol::kList) {
-        Message m(protocol::kDrives);
-        for (const auto& d : m_table.list(peer))
-            m.add(std::string_view(&d.letter, 1)).add(d.container);
-        (void)sendMessage(fd, m);
-    } else if (cmd == protocol::kKillCache) {
-        m_table.killPasswordCache(peer);
-        (void)sendMessage(fd, result(rc::Ok));
-    } else if (cmd == protocol::kFormat) {
-        if (m_stopping || request.size() < 5) {
-            answer(rc::BadParameter, request.field(1));
-            return;
-        }
-        // A client that leaves a progress report unanswered has its job cancelled: only its own
-        // container is held meanwhile, and not for long.
-        const int answerMs = EngineSettings::progressAnswerSeconds() * 1000;
-        bool unanswered = false;
-        bool ntfs = request.field(4) == protocol::kNtfs;
-        int rc = m_table.format(peer, request.field(1), static_cast<uint64_t>(request.number(2)), request.field(3), ntfs,
-                                [&](int percent, int phase) {
-                                    Message p(protocol::kProgress);
-                                    p.add(percent).add(phase);
-                                    Message answer;
-                                    if (!sendMessage(fd, p) || !receiveMessage(fd, answer, answerMs)) {
-                                        unanswered = true;
-                                        return false;
-                                    }
-                                    return answer.command() == protocol::kGo;
-                                });
-        if (unanswered)
-            m_log.note("FORMAT uid=" + std::to_string(peer.uid) + " path=" + request.field(1) +
-                       ": no answer to a progress report, job cancelled");
-        answer(rc, request.field(1));
-    } else if (cmd == protocol::kShrink) {
-        if (m_stopping || request.size() < 5 || request.number(4) <= 0) {
-            answer(rc::BadParameter, request.field(1));
-            return;
-        }
-        answer(m_table.shrink(peer, request.field(1), static_cast<uint64_t>(request.number(2)), request.field(3),
-                              static_cast<uint64_t>(request.number(4))),
-               request.field(1));
-    } else if (cmd == protocol::kShutdown) {
-        // Stopping the driver closes everybody's drives: only its own user or root may.
-        if (!peer.isRoot() && peer.uid != ::geteuid()) {
-            answer(rc::AccessDenied, "");
-            return;
-        }
-        (void)sendMessage(fd, result(rc::Ok));
-        stop();
-    } else {
-        answer(rc::BadParameter, "");
+    if (!command) {
+        answer(x, rc::BadParameter, "");
+        return;
     }
+    if (request.size() < command->fields + 1 || (command->notWhileStopping && m_stopping)) {
+        answer(x, rc::BadParameter);
+        return;
+    }
+    (this->*command->handler)(x);
+}
+
+void DriverServer::answer(const Exchange& x, int code, std::string_view path)
+{
+    // Every refusal and failure goes to the log, with the path it concerned; never a key.
+    if (code != rc::Ok)
+        m_log.request(x.command(), x.peer.uid, path, code);
+    // An answer that cannot be sent: the client has gone, and the connection closes.
+    (void)sendMessage(x.fd, result(code));
+}
+
+void DriverServer::handleStatus(const Exchange& x)
+{
+    Message m(protocol::kOk);
+    m.add(static_cast<int>(EngineSettings::driverVersion()));
+    (void)sendMessage(x.fd, m);
+}
+
+void DriverServer::handleMount(const Exchange& x)
+{
+    const Message& request = x.request;
+    if (request.field(3).size() != 1) {
+        answer(x, rc::BadParameter);
+        return;
+    }
+    auto r = m_table.mount(x.peer, static_cast<uint64_t>(request.number(1)), request.field(2), request.field(3)[0],
+                           request.number(4) != 0, request.number(5) != 0, request.field(7));
+    if (r.code != rc::Ok)
+        m_log.request(x.command(), x.peer.uid, request.field(2) + " (" + request.field(3) + ":)", r.code);
+    Message m(protocol::kResult);
+    m.add(r.code).add(r.readOnly ? 1 : 0).add(r.cache ? 1 : 0);
+    (void)sendMessage(x.fd, m);
+}
+
+void DriverServer::handleUnmount(const Exchange& x)
+{
+    const std::string& letter = x.request.field(1);
+    if (letter.size() != 1) {
+        answer(x, rc::BadParameter);
+        return;
+    }
+    answer(x, m_table.unmount(x.peer, letter[0], x.request.number(2) != 0), letter + ":");
+}
+
+void DriverServer::handleList(const Exchange& x)
+{
+    Message m(protocol::kDrives);
+    for (const auto& d : m_table.list(x.peer))
+        m.add(std::string_view(&d.letter, 1)).add(d.container);
+    (void)sendMessage(x.fd, m);
+}
+
+void DriverServer::handleKillCache(const Exchange& x)
+{
+    m_table.killPasswordCache(x.peer);
+    (void)sendMessage(x.fd, result(rc::Ok));
+}
+
+void DriverServer::handleFormat(const Exchange& x)
+{
+    const Message& request = x.request;
+    // A client that leaves a progress report unanswered has its job cancelled: only its own
+    // container is held meanwhile, and not for long.
+    const int answerMs = EngineSettings::progressAnswerSeconds() * 1000;
+    bool unanswered = false;
+    bool ntfs = request.field(4) == protocol::kNtfs;
+    int rc = m_table.format(x.peer, request.field(1), static_cast<uint64_t>(request.number(2)), request.field(3), ntfs,
+                            [&](int percent, int phase) {
+                                Message p(protocol::kProgress);
+                                p.add(percent).add(phase);
+                                Message reply;
+                                if (!sendMessage(x.fd, p) || !receiveMessage(x.fd, reply, answerMs)) {
+                                    unanswered = true;
+                                    return false;
+                                }
+                                return reply.command() == protocol::kGo;
+                            });
+    if (unanswered)
+        m_log.note(x.peer.uid, "FORMAT uid=" + std::to_string(x.peer.uid) + " path=" + request.field(1) +
+                   ": no answer to a progress report, job cancelled");
+    answer(x, rc);
+}
+
+void DriverServer::handleShrink(const Exchange& x)
+{
+    const Message& request = x.request;
+    if (request.number(4) <= 0) {
+        answer(x, rc::BadParameter);
+        return;
+    }
+    answer(x, m_table.shrink(x.peer, request.field(1), static_cast<uint64_t>(request.number(2)), request.field(3),
+                             static_cast<uint64_t>(request.number(4))));
+}
+
+void DriverServer::handleShutdown(const Exchange& x)
+{
+    // Stopping the driver closes everybody's drives: only its own user or root may.
+    if (!x.peer.isRoot() && x.peer.uid != ::geteuid()) {
+        answer(x, rc::AccessDenied, "");
+        return;
+    }
+    (void)sendMessage(x.fd, result(rc::Ok));
+    stop();
 }
 
 } // namespace vmqe

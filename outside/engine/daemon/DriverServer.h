@@ -8,9 +8,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/DriveTable.h"
+#include "outside/engine/daemon/Wire.h"
 
 namespace vmqe {
 
@@ -19,7 +21,8 @@ namespace vmqe {
 // bounded (kMaxConnectionsPerUser for each user, kMaxConnections in all; more are closed at
 // once), a whole request must arrive within the request time-out (kRequestTimeoutSeconds unless
 // the engine settings say otherwise), and a connection whose thread cannot start is closed while
-// the daemon goes on.
+// the daemon goes on. Requests are served from one table: the command, the fields it needs at
+// least (checked before its handler runs) and one handler function each.
 class DriverServer {
 public:
     static constexpr int kMaxConnections = 64;
@@ -42,7 +45,40 @@ public:
     const std::string& socketPath() const { return m_socketPath; }
 
 private:
+    // One request being answered: its connection, its sender, its fields, and which field names
+    // what it concerns (for the log; 0 for none).
+    struct Exchange {
+        int fd;
+        const Peer& peer;
+        const Message& request;
+        size_t pathField;
+        std::string_view command() const;
+        std::string_view path() const;
+    };
+    using Handler = void (DriverServer::*)(const Exchange&);
+    // A request the daemon serves: at least `fields` fields after the command, refused while the
+    // daemon stops when `notWhileStopping`.
+    struct Command {
+        std::string_view name;
+        size_t fields;
+        size_t pathField;
+        bool notWhileStopping;
+        Handler handler;
+    };
+    static const Command kCommands[];
+
     void serveConnection(int fd, const Peer& peer);
+    // Sends RESULT `code`; a code other than 0 goes to the log with `path`.
+    void answer(const Exchange& x, int code, std::string_view path);
+    void answer(const Exchange& x, int code) { answer(x, code, x.path()); }
+    void handleStatus(const Exchange& x);
+    void handleMount(const Exchange& x);
+    void handleUnmount(const Exchange& x);
+    void handleList(const Exchange& x);
+    void handleKillCache(const Exchange& x);
+    void handleFormat(const Exchange& x);
+    void handleShrink(const Exchange& x);
+    void handleShutdown(const Exchange& x);
     bool peerAllowed(const Peer& peer) const;
     // Counts a new connection of `uid`; false when a bound is reached.
     bool admit(uid_t uid);

@@ -1,5 +1,6 @@
 #include "outside/engine/daemon/EnginePaths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +34,11 @@ std::string letterLink(char letter)
 
 std::string machineRuntime() { return SystemPaths::machineRuntime(); }
 
-std::string driveMountPoint(char letter)
+std::string userDrivesFolder(uid_t owner) { return machineRuntime() + "/drives/" + std::to_string(owner); }
+
+std::string driveMountPoint(char letter, uid_t owner)
 {
-    return machineRuntime() + "/drives/" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+    return userDrivesFolder(owner) + "/" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
 }
 
 std::string machineSocketFolder()
@@ -125,6 +128,36 @@ bool ensureDrivesFolder(std::string& error)
     }
     error = chainProblem(folder);
     return error.empty();
+}
+
+bool ensureUserDrivesFolder(uid_t owner, gid_t group, std::string& error)
+{
+    if (!ensureDrivesFolder(error))
+        return false;
+    // The drives folder may be changed by nobody but root (or this daemon's user): what is found
+    // in it was made there by one of them.
+    const std::string folder = userDrivesFolder(owner);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot make " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool fit = ::fstat(fd, &st) == 0;
+    if (fit && ::geteuid() == 0 && (st.st_uid != owner || st.st_gid != group))
+        fit = ::fchown(fd, owner, group) == 0 && ::fstat(fd, &st) == 0;
+    if (fit && (st.st_mode & 07777) != 0700)
+        fit = ::fchmod(fd, 0700) == 0 && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!fit || st.st_uid != owner || (st.st_mode & 07777) != 0700) {
+        error = folder + " is not a folder of user " + std::to_string(owner) + " alone";
+        return false;
+    }
+    return true;
 }
 
 std::string privateFolderProblem(const std::string& path) { return folderProblem(path, true); }

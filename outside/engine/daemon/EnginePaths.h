@@ -12,7 +12,10 @@ namespace paths {
 std::string dosDevicesFolder();             // <root>/dosdevices
 std::string letterLink(char letter);        // <root>/dosdevices/<l>:
 std::string machineRuntime();               // <root>/run, /run/vmquor, $XDG_RUNTIME_DIR/vmquor
-std::string driveMountPoint(char letter);   // <machine runtime>/drives/<L>
+// The mount points of one user's drives: <machine runtime>/drives/<uid>, a folder of that user's
+// with mode 0700, so that nobody else reaches them (nor stats them).
+std::string userDrivesFolder(uid_t owner);
+std::string driveMountPoint(char letter, uid_t owner); // <user drives folder>/<L>
 std::string machineSocketFolder();          // <root>/run/engine or /run/vmquor/engine: the daemon of all users
 std::string userSocketFolder();             // <user runtime>/engine: a user's own daemon
 std::string machineSocket();
@@ -33,6 +36,10 @@ std::string privateFolderProblem(const std::string& path);
 std::string chainProblem(const std::string& path);
 // The folder of the drives' mount points, made when missing and checked as above.
 [[nodiscard]] bool ensureDrivesFolder(std::string& error);
+// The folder of `owner`'s mount points inside it, made when missing; when it is there already,
+// it is used only as a real folder that (as root: after being given to him) belongs to `owner`
+// alone with mode 0700.
+[[nodiscard]] bool ensureUserDrivesFolder(uid_t owner, gid_t group, std::string& error);
 // Why `path` is no fit folder for the sockets of the daemon that serves all users (a real folder
 // owned by this user, writable by nobody else); empty when it is fit.
 std::string sharedFolderProblem(const std::string& path);

@@ -25,10 +25,17 @@ public:
     FileSystemMount(const FileSystemMount&) = delete;
     FileSystemMount& operator=(const FileSystemMount&) = delete;
 
-    [[nodiscard]] bool mount(VolumeView& view, FileSystemKind kind, const std::string& mountPoint, uid_t owner, gid_t group,
-               std::string& error);
-    // 0 when unmounted, EBUSY while files are open (unless forced; a forced unmount flushes and
-    // detaches the file system, which goes away with the last open file).
+    // As root the file system is first mounted at `staging`, a folder only root can enter (made
+    // here, gone afterwards), its root folder given to `owner` alone, and only then attached at
+    // `mountPoint`, which is never followed if it is a link. Without root it is mounted at
+    // `mountPoint` directly, which is then the user's own.
+    [[nodiscard]] bool mount(VolumeView& view, FileSystemKind kind, const std::string& staging,
+                             const std::string& mountPoint, uid_t owner, gid_t group, std::string& error);
+    // Writes out what the file system holds in memory (syncfs): 0, or the errno it failed with.
+    [[nodiscard]] int flush();
+    // 0 when unmounted, EBUSY while files are open (unless forced). A forced unmount with files
+    // still open ends every access to the drive's content first: ext4 is shut down, a FUSE
+    // server is ended; the file system is then detached and goes with the last open file.
     [[nodiscard]] int unmount(bool force);
     bool mounted() const { return m_mounted; }
     // After a failed mount: the file system itself was refused (damaged or unreadable), as
@@ -37,15 +44,25 @@ public:
     const std::string& mountPoint() const { return m_mountPoint; }
 
 private:
-    [[nodiscard]] bool waitForMount(int timeoutMs);
+    [[nodiscard]] bool waitForMount(const std::string& where, int timeoutMs);
+    [[nodiscard]] bool mountAsRoot(VolumeView& view, FileSystemKind kind, const std::string& staging, uid_t owner,
+                                   gid_t group, std::string& error);
+    // Ends the FUSE tool serving the drive: asked first, so that it writes out what it holds,
+    // then killed, which cuts its connection. Waits for it; nothing when there is none.
+    void endServer(int graceMs);
 
     std::string m_mountPoint;
     bool m_mounted = false;
-    bool m_kernel = false;  // mounted by the kernel (root); else a FUSE tool of ours
+    bool m_byRoot = false;     // attached by root, detached with umount2
+    bool m_kernelExt = false;  // the kernel's ext4
     bool m_refused = false;
-    pid_t m_helper = -1;    // the FUSE tool in the foreground, when not root
+    pid_t m_helper = -1;       // the FUSE tool in the foreground, when there is one
     LoopDevice m_loop;
 };
+
+// Attaches the mount at `from` (a folder only root can enter) at the folder `to` as well, without
+// following `to` if it is a link, and detaches it from `from`. False with `error` set.
+[[nodiscard]] bool moveMount(const std::string& from, const std::string& to, std::string& error);
 
 // True when `path` is the root of a mount (its device differs from its parent's).
 bool isMountPoint(const std::string& path);

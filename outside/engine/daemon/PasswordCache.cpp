@@ -11,8 +11,12 @@ void PasswordCache::remember(uid_t uid, std::string_view key)
     std::lock_guard lock(m_mutex);
     auto& keys = m_keys[uid];
     SecureBytes entry(key);
-    if (std::none_of(keys.begin(), keys.end(), [&](const SecureBytes& k) { return k.equals(entry); }))
-        keys.push_back(std::move(entry));
+    if (std::any_of(keys.begin(), keys.end(), [&](const SecureBytes& k) { return k.equals(entry); }))
+        return;
+    // The oldest goes: each kept password costs every later wrong key another derivation.
+    if (keys.size() >= kMaxPerUser)
+        keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keys.size() - kMaxPerUser + 1));
+    keys.push_back(std::move(entry));
 }
 
 std::vector<SecureBytes> PasswordCache::passwordsOf(uid_t uid) const

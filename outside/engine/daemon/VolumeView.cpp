@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -35,35 +36,54 @@ VolumeView& view(fuse_req_t req) { return *static_cast<VolumeView*>(fuse_req_use
 
 void replyStatus(fuse_req_t req, int r) { fuse_reply_err(req, r < 0 ? -r : 0); }
 
-void llInit(void*, fuse_conn_info* conn) { viewtuning::tuneConnection(conn); }
-
-void llLookup(fuse_req_t req, fuse_ino_t parent, const char* name)
+// Runs the body of a low-level callback: these are called from libfuse's C frames, which no
+// exception may cross. A failure that throws is answered with its errno (ENOMEM for memory) in
+// place of the reply the body did not give; every body replies last, so none is answered twice.
+template <typename Body>
+void answered(fuse_req_t req, Body&& body) noexcept
 {
-    fuse_entry_param e {};
-    if (parent != FUSE_ROOT_ID || std::strcmp(name, kVolumeName) != 0) {
-        fuse_reply_err(req, ENOENT);
-        return;
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        fuse_reply_err(req, ENOMEM);
+    } catch (...) {
+        fuse_reply_err(req, EIO);
     }
-    e.ino = kVolumeIno;
-    e.attr_timeout = e.entry_timeout = kAttrTimeout;
-    view(req).opGetattr(kVolumeIno, &e.attr);
-    fuse_reply_entry(req, &e);
 }
 
-void llGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*)
+void llInit(void*, fuse_conn_info* conn) noexcept { viewtuning::tuneConnection(conn); }
+
+void llLookup(fuse_req_t req, fuse_ino_t parent, const char* name) noexcept
 {
-    struct stat st;
-    int r = view(req).opGetattr(ino, &st);
-    if (r < 0)
-        fuse_reply_err(req, -r);
-    else
-        fuse_reply_attr(req, &st, kAttrTimeout);
+    answered(req, [&] {
+        fuse_entry_param e {};
+        if (parent != FUSE_ROOT_ID || std::strcmp(name, kVolumeName) != 0) {
+            fuse_reply_err(req, ENOENT);
+            return;
+        }
+        e.ino = kVolumeIno;
+        e.attr_timeout = e.entry_timeout = kAttrTimeout;
+        view(req).opGetattr(kVolumeIno, &e.attr);
+        fuse_reply_entry(req, &e);
+    });
+}
+
+void llGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) noexcept
+{
+    answered(req, [&] {
+        struct stat st;
+        int r = view(req).opGetattr(ino, &st);
+        if (r < 0)
+            fuse_reply_err(req, -r);
+        else
+            fuse_reply_attr(req, &st, kAttrTimeout);
+    });
 }
 
 // The volume keeps its size; nothing else of it can be changed either.
-void llSetattr(fuse_req_t req, fuse_ino_t, struct stat*, int, fuse_file_info*) { fuse_reply_err(req, EPERM); }
+void llSetattr(fuse_req_t req, fuse_ino_t, struct stat*, int, fuse_file_info*) noexcept { fuse_reply_err(req, EPERM); }
 
-void llOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
+void llOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) noexcept
 {
     if (ino != FUSE_ROOT_ID)
         fuse_reply_err(req, ENOTDIR);
@@ -71,9 +91,9 @@ void llOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         fuse_reply_open(req, fi);
 }
 
-void llReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*)
+void llReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) noexcept
 {
-    // Three short entries: a buffer on the stack, so nothing here can throw into libfuse.
+    // Three short entries: a buffer on the stack, nothing allocated.
     char buf[256];
     const ssize_t used = VolumeView::listDirectory(ino, offset, buf, std::min(size, sizeof buf));
     if (used < 0)
@@ -82,51 +102,62 @@ void llReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_f
         fuse_reply_buf(req, buf, static_cast<size_t>(used));
 }
 
-void llReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
+void llReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info*) noexcept { fuse_reply_err(req, 0); }
 
-void llOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
+void llOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) noexcept
 {
-    int r = ino == kVolumeIno ? view(req).opOpen(fi->flags) : -EISDIR;
-    if (r < 0) {
-        fuse_reply_err(req, -r);
-        return;
-    }
-    // No page cache for the view: the file system above caches, and no plaintext lingers here.
-    fi->direct_io = 1;
-    fuse_reply_open(req, fi);
+    answered(req, [&] {
+        int r = ino == kVolumeIno ? view(req).opOpen(fi->flags) : -EISDIR;
+        if (r < 0) {
+            fuse_reply_err(req, -r);
+            return;
+        }
+        // No page cache for the view: the file system above caches, and no plaintext lingers here.
+        fi->direct_io = 1;
+        fuse_reply_open(req, fi);
+    });
 }
 
-void llRelease(fuse_req_t req, fuse_ino_t, fuse_file_info*)
+void llRelease(fuse_req_t req, fuse_ino_t, fuse_file_info*) noexcept
 {
-    view(req).opRelease();
-    fuse_reply_err(req, 0);
+    answered(req, [&] {
+        view(req).opRelease();
+        fuse_reply_err(req, 0);
+    });
 }
 
-void llRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info*)
+void llRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info*) noexcept
 {
-    const uint8_t* data = nullptr;
-    ssize_t n = view(req).readPlain(size, offset, data);
-    if (n < 0)
-        fuse_reply_err(req, static_cast<int>(-n));
-    else
-        fuse_reply_buf(req, reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+    answered(req, [&] {
+        const uint8_t* data = nullptr;
+        ssize_t n = view(req).readPlain(size, offset, data);
+        if (n < 0)
+            fuse_reply_err(req, static_cast<int>(-n));
+        else
+            fuse_reply_buf(req, reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+    });
 }
 
-void llWrite(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t offset, fuse_file_info*)
+void llWrite(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t offset, fuse_file_info*) noexcept
 {
-    int r = view(req).opWrite(buf, size, offset);
-    if (r < 0)
-        fuse_reply_err(req, -r);
-    else
-        fuse_reply_write(req, static_cast<size_t>(r));
+    answered(req, [&] {
+        int r = view(req).opWrite(buf, size, offset);
+        if (r < 0)
+            fuse_reply_err(req, -r);
+        else
+            fuse_reply_write(req, static_cast<size_t>(r));
+    });
 }
 
-void llFlush(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
-void llFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info*) { replyStatus(req, view(req).opFsync()); }
-
-void llFallocate(fuse_req_t req, fuse_ino_t, int mode, off_t offset, off_t length, fuse_file_info*)
+void llFlush(fuse_req_t req, fuse_ino_t, fuse_file_info*) noexcept { fuse_reply_err(req, 0); }
+void llFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info*) noexcept
 {
-    replyStatus(req, view(req).opFallocate(mode, offset, length));
+    answered(req, [&] { replyStatus(req, view(req).opFsync()); });
+}
+
+void llFallocate(fuse_req_t req, fuse_ino_t, int mode, off_t offset, off_t length, fuse_file_info*) noexcept
+{
+    answered(req, [&] { replyStatus(req, view(req).opFallocate(mode, offset, length)); });
 }
 
 fuse_lowlevel_ops makeOperations()
@@ -173,19 +204,24 @@ ssize_t transferAll(int fd, uint8_t* data, size_t bytes, off_t pos, bool write)
 // Aligned, so that the container can be read and written into it directly, and in huge pages
 // where the system gives them: in 4 KiB pages a 1 MiB request needs more pieces of memory than
 // a virtio disk takes in one request, so each would reach the disk split in two.
-uint8_t* scratch(size_t bytes)
+// Null when no buffer of that size can be had; the thread keeps the buffer it had, and its size.
+uint8_t* scratch(size_t bytes) noexcept
 {
     constexpr size_t kHuge = size_t(2) << 20;
     thread_local std::unique_ptr<uint8_t, decltype(&std::free)> buffer(nullptr, &std::free);
     thread_local size_t capacity = 0;
-    if (capacity < bytes) {
-        capacity = (bytes + kHuge - 1) / kHuge * kHuge;
-        buffer.reset(static_cast<uint8_t*>(std::aligned_alloc(kHuge, capacity)));
-        if (!buffer)
-            throw std::bad_alloc();
-        ::madvise(buffer.get(), capacity, MADV_HUGEPAGE);
-    }
-    return buffer.get();
+    if (buffer && capacity >= bytes)
+        return buffer.get();
+    if (bytes > SIZE_MAX - kHuge)
+        return nullptr;
+    const size_t wanted = std::max(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+    auto* fresh = static_cast<uint8_t*>(std::aligned_alloc(kHuge, wanted));
+    if (!fresh)
+        return nullptr;
+    buffer.reset(fresh);
+    capacity = wanted;
+    ::madvise(fresh, wanted, MADV_HUGEPAGE);
+    return fresh;
 }
 
 } // namespace
@@ -320,6 +356,8 @@ int VolumeView::opOpen(int flags)
 {
     if (m_readOnly && (flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
+    if (revoked())
+        return -EIO;
     std::lock_guard lock(m_mutex);
     ++m_opens;
     return 0;
@@ -330,6 +368,41 @@ void VolumeView::opRelease()
     std::lock_guard lock(m_mutex);
     if (m_opens > 0 && --m_opens == 0)
         m_closed.notify_all();
+}
+
+bool VolumeView::revoked() const
+{
+    std::shared_lock use(m_useMutex);
+    return m_revoked;
+}
+
+void VolumeView::revoke()
+{
+    std::unique_lock use(m_useMutex); // waits for the requests under way
+    if (m_revoked)
+        return;
+    m_revoked = true;
+    m_volume.cipher.reset(); // wipes the key
+    if (m_fd >= 0)
+        ::close(m_fd); // and with it the container's lock
+    m_fd = -1;
+}
+
+void VolumeView::noteWriteFailure(int error)
+{
+    int none = 0;
+    m_writeFailure.compare_exchange_strong(none, error != 0 ? error : EIO);
+}
+
+bool VolumeView::flushContainer(int& error)
+{
+    {
+        std::shared_lock use(m_useMutex);
+        if (!m_revoked && !m_readOnly && m_fd >= 0 && ::fdatasync(m_fd) != 0)
+            noteWriteFailure(errno);
+    }
+    error = m_writeFailure.exchange(0);
+    return error == 0;
 }
 
 void VolumeView::useDirectIo()
@@ -394,15 +467,21 @@ bool VolumeView::encryptSectors(uint64_t first, const uint8_t* plain, uint8_t* d
 int VolumeView::storeSectors(uint64_t first, uint64_t count, const uint8_t* cipherText)
 {
     off_t pos = static_cast<off_t>(m_volume.dataOffset + first * m_sectorSize);
-    if (transfer(const_cast<uint8_t*>(cipherText), count * m_sectorSize, pos, true) < 0)
+    const size_t bytes = count * m_sectorSize;
+    const ssize_t done = transfer(const_cast<uint8_t*>(cipherText), bytes, pos, true);
+    if (done < 0)
         return errno == ENOSPC ? -ENOSPC : -EIO;
-    return 0;
+    // A write the container took only in part did not happen as asked.
+    return static_cast<size_t>(done) == bytes ? 0 : -EIO;
 }
 
 ssize_t VolumeView::readPlain(size_t size, off_t offset, const uint8_t*& data)
 {
     if (offset < 0)
         return -EINVAL;
+    std::shared_lock use(m_useMutex);
+    if (m_revoked)
+        return -EIO;
     uint64_t off = static_cast<uint64_t>(offset);
     if (off >= m_volume.dataSize)
         return 0;
@@ -410,6 +489,8 @@ ssize_t VolumeView::readPlain(size_t size, off_t offset, const uint8_t*& data)
     uint64_t first = off / m_sectorSize;
     uint64_t last = (off + size + m_sectorSize - 1) / m_sectorSize;
     uint8_t* buf = scratch((last - first) * m_sectorSize);
+    if (!buf)
+        return -ENOMEM;
     int r = readSectors(first, last - first, buf);
     if (r < 0)
         return r;
@@ -428,8 +509,16 @@ int VolumeView::opRead(char* buf, size_t size, off_t offset)
 
 int VolumeView::opWrite(const char* buf, size_t size, off_t offset)
 {
+    std::shared_lock use(m_useMutex);
+    return writeUnlocked(buf, size, offset);
+}
+
+int VolumeView::writeUnlocked(const char* buf, size_t size, off_t offset)
+{
     if (m_readOnly)
         return -EROFS;
+    if (m_revoked)
+        return -EIO;
     if (offset < 0)
         return -EINVAL;
     uint64_t off = static_cast<uint64_t>(offset);
@@ -440,6 +529,8 @@ int VolumeView::opWrite(const char* buf, size_t size, off_t offset)
     uint64_t last = (off + size + m_sectorSize - 1) / m_sectorSize;
     size_t bytes = (last - first) * m_sectorSize;
     uint8_t* tmp = scratch(bytes);
+    if (!tmp)
+        return -ENOMEM;
     int r = 0;
     if (off % m_sectorSize == 0 && size % m_sectorSize == 0) {
         // Whole sectors are encrypted from the request into the buffer: the plaintext is never copied.
@@ -458,18 +549,30 @@ int VolumeView::opWrite(const char* buf, size_t size, off_t offset)
             OPENSSL_cleanse(tmp, bytes);
         }
     }
+    // A write that did not reach the container is lost: the next close hears of it.
+    if (r < 0)
+        noteWriteFailure(-r);
     return r < 0 ? r : static_cast<int>(size);
 }
 
 int VolumeView::opFsync()
 {
-    return ::fdatasync(m_fd) == 0 ? 0 : -EIO;
+    std::shared_lock use(m_useMutex);
+    if (m_revoked)
+        return -EIO;
+    if (::fdatasync(m_fd) == 0)
+        return 0;
+    noteWriteFailure(errno);
+    return -EIO;
 }
 
 int VolumeView::opFallocate(int mode, off_t offset, off_t length)
 {
     if (offset < 0 || length < 0)
         return -EINVAL;
+    std::shared_lock use(m_useMutex);
+    if (m_revoked)
+        return -EIO;
     // Both are at most 2^63 - 1, so their unsigned sum cannot wrap.
     if (mode == 0 || mode == FALLOC_FL_KEEP_SIZE)
         return static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) <= m_volume.dataSize ? 0 : -ENOSPC;
@@ -485,24 +588,24 @@ int VolumeView::opFallocate(int mode, off_t offset, off_t length)
     uint64_t to = end / m_sectorSize * m_sectorSize;
     if (to <= from) {
         std::vector<char> zeros(end - start, 0);
-        int r = opWrite(zeros.data(), zeros.size(), offset);
+        int r = writeUnlocked(zeros.data(), zeros.size(), offset);
         return r < 0 ? r : 0;
     }
     if (from > start) {
         std::vector<char> zeros(from - start, 0);
-        int r = opWrite(zeros.data(), zeros.size(), offset);
+        int r = writeUnlocked(zeros.data(), zeros.size(), offset);
         if (r < 0)
             return r;
     }
     if (end > to) {
         std::vector<char> zeros(end - to, 0);
-        int r = opWrite(zeros.data(), zeros.size(), static_cast<off_t>(to));
+        int r = writeUnlocked(zeros.data(), zeros.size(), static_cast<off_t>(to));
         if (r < 0)
             return r;
     }
     if (::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(m_volume.dataOffset + from),
                     static_cast<off_t>(to - from)) != 0)
-        return -errno;
+        return -errno; // the caller hears of it; nothing written is lost
     return 0;
 }
 

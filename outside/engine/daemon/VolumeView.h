@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,17 @@ public:
     int openCount() const;
 
     // The FUSE operations; public for the C callbacks only. `ino` 1 is the root, 2 the volume.
+    // Flushes the container (fdatasync) and tells whether everything written to it since the last
+    // check reached it: false, with the first failure's errno in `error`, when a write or a flush
+    // of the container failed meanwhile or this flush fails. Each failure is told once.
+    [[nodiscard]] bool flushContainer(int& error);
+
+    // Ends the view's service at once, for a forced close while the file system above still holds
+    // the volume file: every request from now on fails, the key is wiped and the container's
+    // descriptor (with its lock) is closed. The view's mount goes with the view. Idempotent.
+    void revoke();
+    bool revoked() const;
+
     int opGetattr(uint64_t ino, struct stat* st);
     int opOpen(int flags);
     void opRelease();
@@ -62,6 +74,8 @@ public:
 
 private:
     void useDirectIo();
+    void noteWriteFailure(int error);
+    int writeUnlocked(const char* buf, size_t size, off_t offset); // with m_useMutex held shared
     // Reads or writes the container; the bytes moved or -1 with errno.
     ssize_t transfer(uint8_t* data, size_t bytes, off_t pos, bool write);
     [[nodiscard]] int readSectors(uint64_t first, uint64_t count, uint8_t* out);
@@ -83,6 +97,10 @@ private:
     int m_opens = 0;
     std::atomic<bool> m_direct {false};
     std::mutex m_rmwMutex; // partial-sector writes read, change and write back a whole sector
+    // Held shared by every request that uses the descriptor or the cipher, alone by revoke().
+    mutable std::shared_mutex m_useMutex;
+    bool m_revoked = false;                // under m_useMutex
+    std::atomic<int> m_writeFailure {0};   // errno of the first failed write or flush since the last check
 };
 
 } // namespace vmqe

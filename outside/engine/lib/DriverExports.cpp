@@ -56,6 +56,10 @@ bool oneLetter(const char* letter, char& out)
     return true;
 }
 
+// What stands in a caller's key holder once its key is wiped begins with "###": that, or an
+// empty text, is no key, and no drive is ever made with it.
+bool isNoKey(const char* key) { return !key[0] || std::strncmp(key, "###", 3) == 0; }
+
 bool driverAnswers()
 {
     DriverClient client;
@@ -185,20 +189,21 @@ VMQE_EXPORT int32_t VMQOpenDriver(const char* driverPath)
     });
 }
 
-VMQE_EXPORT int32_t VMQCloseDriver(int32_t* /*mode*/)
+VMQE_EXPORT int32_t VMQCloseDriver(int32_t* mode)
 {
     return vmqe::guarded([&]() -> int32_t {
         std::lock_guard lock(g_startedMutex);
-        if (g_startedDaemon <= 0)
+        // Mode 1 hands the driver of this run over to the program started next (the launcher's
+        // copy), which closes it when it ends: it keeps running.
+        if (mode && *mode == 1) {
+            g_startedDaemon = -1;
             return rc::Ok;
-        DriverClient client;
-        // A daemon that does not take the request is still waited for, and that result counts.
-        (void)client.shutdown();
-        // Stopping closes the daemon's drives first; give it the time that takes.
-        if (!DriverClient::waitForExit(g_startedDaemon, 60000))
-            return rc::OsError;
-        g_startedDaemon = -1;
-        return rc::Ok;
+        }
+        // Any other mode closes this user's own driver, also one that was handed over to us.
+        const int result = DriverClient::stopOwnDaemon(g_startedDaemon, 60000);
+        if (result == rc::Ok)
+            g_startedDaemon = -1;
+        return result;
     });
 }
 
@@ -213,7 +218,7 @@ VMQE_EXPORT int32_t KillDriverPasswordCache()
     });
 }
 
-VMQE_EXPORT int32_t GetMountedDrives(void* info)
+VMQE_EXPORT int32_t GetMountedDrives(MountedDrivesInfo* info)
 {
     return vmqe::guarded([&]() -> int32_t {
         if (!info)
@@ -223,7 +228,7 @@ VMQE_EXPORT int32_t GetMountedDrives(void* info)
         int result = client.listDrives(drives);
         if (result != rc::Ok)
             return result;
-        auto* bytes = static_cast<uint8_t*>(info);
+        auto* bytes = reinterpret_cast<uint8_t*>(info);
         std::memset(bytes, 0, kMountedDrivesSize);
         uint32_t mask = 0;
         for (const auto& d : drives) {
@@ -276,6 +281,8 @@ VMQE_EXPORT int32_t CreateNewVolumeEx(const char* path, const char* password, co
     return vmqe::guarded([&]() -> int32_t {
         if (!path || !path[0] || !password || !sizeKB)
             return rc::BadParameter;
+        if (isNoKey(password))
+            return rc::BadPasswordLength;
         if (*sizeKB <= 0)
             return rc::BadSize;
         vmqe::CreateParams params;
@@ -301,6 +308,8 @@ VMQE_EXPORT int32_t CreateNewRawDeviceEx(const char* device, const char* passwor
     return vmqe::guarded([&]() -> int32_t {
         if (!device || !device[0] || !password)
             return rc::BadParameter;
+        if (isNoKey(password))
+            return rc::BadPasswordLength;
         vmqe::CreateParams params;
         params.path = absolutePath(device);
         params.device = true;
@@ -325,6 +334,8 @@ VMQE_EXPORT int32_t CreateHiddenVolumeWithOffsetEx(const char* path, const char*
     return vmqe::guarded([&]() -> int32_t {
         if (!path || !path[0] || !outerPassword || !hiddenPassword || !sizeKB || offset < 0)
             return rc::BadParameter;
+        if (isNoKey(hiddenPassword))
+            return rc::BadPasswordLength;
         if (*sizeKB <= 0)
             return rc::BadSize;
         if (!driverAnswers())

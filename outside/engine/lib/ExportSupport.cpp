@@ -102,9 +102,14 @@ TempTarget::TempTarget(const std::string& target, unsigned mode) : m_target(targ
         m_error = resultOfErrno(errno);
         return;
     }
-    ::fchmod(fd, mode & 07777);
+    const bool modeSet = ::fchmod(fd, mode & 07777) == 0;
+    const int err = errno;
     ::close(fd);
     m_temp = buf.data();
+    if (!modeSet) {
+        m_error = resultOfErrno(err);
+        return;
+    }
     Target t;
     t.file = m_temp;
     m_error = m_file.open(t, ContainerFile::ReadWrite);
@@ -121,13 +126,15 @@ int TempTarget::commit()
     if (!m_file.sync() || ::rename(m_temp.c_str(), m_target.c_str()) != 0)
         return rc::OsError;
     m_committed = true;
-    std::string dir = m_target.substr(0, m_target.rfind('/'));
-    int dfd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return rc::Ok;
+    // The rename lasts only once the folder is on the disk too.
+    const size_t slash = m_target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : m_target.substr(0, slash);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return rc::OsError;
+    const bool flushed = ::fsync(dfd) == 0;
+    ::close(dfd);
+    return flushed ? rc::Ok : rc::OsError;
 }
 
 } // namespace vmqe

@@ -7,6 +7,7 @@
 #include "container/TargetPath.h"
 #include "outside/engine/daemon/DriverClient.h"
 
+#include <cstdio>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -76,6 +77,9 @@ VMQE_EXPORT int64_t GetMaxVolumeSizeInKByteEx(const char* letter)
         if (::statfs(link.c_str(), &fs) != 0 && (l != 'c' || ::statfs("/", &fs) != 0))
             return 0;
         return fs.f_type == MSDOS_SUPER_MAGIC ? kFatMaxFileKB : kMaxDriveKB;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vmqe: %s: %s\n", __func__, e.what());
+        return 0;
     } catch (...) {
         return 0;
     }

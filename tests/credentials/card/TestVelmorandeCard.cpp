@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
 using vmq::SecureString;
 using vmq::TVelmorandeCard;
 using vmqtest::CardSim;
@@ -186,4 +191,44 @@ TEST(VelmorandeCardStatus, StatusTextTable)
     };
     for (const auto& [sw, text] : cases)
         EXPECT_EQ(TVelmorandeCard::StatusText(sw), QString::fromUtf8(text)) << std::hex << sw;
+}
+
+// A card file of the older form, into which someone planted his own master key: the system still
+// reads its key with the PIN, the card rewrites the file in the new form at once, and seals
+// nothing to the planted key.
+TEST_F(VelmorandeCardTest, AnOldCardFileStillGivesItsKeyAndAPlantedMasterKeyNothing)
+{
+    const std::string path = root.path() + "/basiccard/cards/old.card";
+    std::string text;
+    {
+        std::ifstream in(std::string(VMQ_TEST_SOURCE_DIR) + "/../../outside/basiccard/fixtures/old-pin.card");
+        ASSERT_TRUE(in);
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    const std::string planted(64, 'A');
+    const size_t at = text.find("master.public \n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 15, "master.public " + planted + "\n");
+    std::ofstream(path, std::ios::trunc) << text;
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    CardSim::Insert("old");
+
+    ASSERT_TRUE(card->Connect());
+    ASSERT_TRUE(card->VerifyPin("4711"));
+    SecureString key;
+    bool found = false;
+    ASSERT_TRUE(card->ReadCardKey(key, found));
+    ASSERT_TRUE(found);
+    std::string expected(100, '\0');
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<char>(i * 11 + 5);
+    EXPECT_TRUE(key.view() == expected);
+
+    std::ifstream in(path);
+    std::stringstream after;
+    after << in.rdbuf();
+    EXPECT_EQ(after.str().rfind("vmq-basiccard 3\n", 0), 0u) << "rewritten in the new form";
+    EXPECT_NE(after.str().find("\nkeys.master \n"), std::string::npos) << "nothing sealed to the planted key";
 }

@@ -102,7 +102,7 @@ TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 {
     TokenArea area(host);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
-    QThread::msleep(50); // the watcher is inside C_WaitForSlotEvent now
+    ASSERT_TRUE(WaitFor([] { return p11wrapBlockingWaits() >= 1; })) << "the watcher never waited for a slot event";
     ASSERT_TRUE(area.Watcher()->isRunning());
     QElapsedTimer timer;
     timer.start();

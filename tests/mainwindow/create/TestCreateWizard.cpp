@@ -1,5 +1,6 @@
 // The create wizard alone, over a host that records what it is asked: no window, no engine.
 
+#include "FakeEngine.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/create/CreateWizardHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 
 #include <filesystem>
@@ -32,21 +35,29 @@ struct RecordingWizardHost : CreateWizardHost {
     std::vector<int> pagesShown;
     int homeMode = 0;
     QString chosenDrive; // what the drive-file chooser puts into its field
+    int answer = vmq::mrNo; // to every question
+    vmq::TVMQEngine* engine = nullptr;
+    std::vector<std::string> keysAsked; // which key source was asked, in order
 
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
 
     CreateWizardContext WizardContext() override { return context; }
-    vmq::TVMQEngine* Engine() override { return nullptr; }
+    vmq::TVMQEngine* Engine() override { return engine; }
     vmq::KeyMaterial& Keys() override { return keys; }
     vmq::SessionKeys& Session() override { return session; }
-    bool GetPassword(int, bool, const QString&) override { return false; }
-    bool GetKeyDisk(bool) override { return false; }
-    bool GetTokenKey(int) override { return false; }
-    bool GetCardKey(bool) override { return false; }
+    bool GetPassword(int, bool, const QString&) override { return asked("password"); }
+    bool GetKeyDisk(bool) override { return asked("key file"); }
+    bool GetTokenKey(int) override { return asked("token"); }
+    bool GetCardKey(bool) override { return asked("card"); }
+    bool asked(const char* source)
+    {
+        keysAsked.push_back(source);
+        return false;
+    }
     void ShowErrorMessage(const QString& text) override { errors.push_back(text); }
     void ShowWarningMessage(const QString& text) override { errors.push_back(text); }
-    int AskQuestion(const QString&) override { return vmq::mrNo; }
+    int AskQuestion(const QString&) override { return answer; }
     void AskWithButtons(const QString&, const QString&, const QString&, const QString&, bool& first, bool& second,
         bool& none) override
     {
@@ -126,7 +137,17 @@ protected:
         ASSERT_EQ(wizard->Status(), 3) << (host.errors.empty() ? "" : host.errors.back().toStdString());
     }
 
+    // An engine that measures the target's folder: up to 1 GB a drive.
+    void lendEngine()
+    {
+        engine = vmqtest::makeFakeEngine();
+        engine->GetMaxVolumeSizeInKByteEx = [](const char*) -> int64_t { return int64_t(1) << 20; };
+        host.engine = engine.get();
+        host.context.LargestDriveSize = int64_t(1) << 30;
+    }
+
     vmqtest::TempSystemRoot dir;
+    std::unique_ptr<vmq::TVMQEngine> engine;
     RecordingWizardHost host;
     std::unique_ptr<CreateWizard> wizard;
     std::string drive, carrier;
@@ -212,6 +233,104 @@ TEST_F(CreateWizardAlone, ADriveIsNoCarrier)
     Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(carrier));
     EXPECT_TRUE(child<QLineEdit>("elFrontFile")->text().isEmpty());
     EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A choice the user refuses leaves the target chosen before exactly as it was: what the target
+// step shows is what the size step measures and the creation writes.
+TEST_F(CreateWizardAlone, ARefusedPartitionLeavesThePreviousTargetAsItWas)
+{
+    lendEngine();
+    const std::string file = dir.sub("Neu.vmqy");
+    const std::string first = dir.sub("disk1part1"), second = dir.sub("disk1part2");
+    for (const std::string& device : { first, second }) {
+        std::ofstream(device).close();
+        fs::resize_file(device, 24 << 20);
+    }
+    struct Case {
+        const char* what;
+        bool previousIsPartition;
+        int32_t secondHolds; // the format version of a drive on the second partition, 0: none
+    } cases[] = {
+        { "Abbruch in the overwrite question", false, 5 },
+        { "a drive of an old format", false, 4 },
+        { "Nein to converting the partition", true, 0 },
+        { "Abbruch after a partition", true, 5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wizard = std::make_unique<CreateWizard>(host);
+        wizard->ResetCreateWizard();
+        host.volumes.erase(second);
+        if (c.secondHolds)
+            host.volumes[second] = { c.secondHolds, 0 };
+        wizard->btnNeuesLaufwerkClick();
+        forward();
+        ASSERT_EQ(wizard->Status(), 1);
+        const std::string previous = c.previousIsPartition ? first : file;
+        host.answer = vmq::mrYes;
+        if (c.previousIsPartition)
+            ASSERT_TRUE(wizard->TakeTargetPartition({ first, "-", 24 << 20 }));
+        else
+            ASSERT_TRUE(wizard->TakeTargetFile(q(file)));
+        host.answer = vmq::mrNo;
+        EXPECT_FALSE(wizard->TakeTargetPartition({ second, "-", 24 << 20 }));
+        EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(previous));
+        EXPECT_FALSE(wizard->HiddenCompartment());
+        wizard->EnterWizardStep(2);
+        ASSERT_EQ(wizard->Status(), 2) << (host.errors.empty() ? "" : host.errors.back().toStdString());
+        // A partition fills itself: its size cannot be chosen.
+        EXPECT_EQ(child<QWidget>("sedtDiskSize")->isEnabled(), !c.previousIsPartition);
+    }
+}
+
+// Step 3 is never left without a protection and its key: dropping the card or token choice
+// (back on the first step, or on the portable kind's size step) leaves the password chosen.
+TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
+{
+    lendEngine();
+    host.context.TokenSupport = host.context.CardSupport = true;
+    struct Case {
+        const char* choice;
+        bool portableAfterwards;
+    } cases[] = { { "rbToken", false }, { "rbSmartCard", false }, { "rbToken", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.choice) + (c.portableAfterwards ? " then portable" : ""));
+        wizard = std::make_unique<CreateWizard>(host);
+        wizard->ResetCreateWizard();
+        wizard->btnNeuesLaufwerkClick();
+        forward();
+        ASSERT_TRUE(wizard->TakeTargetFile(q(dir.sub("Neu.vmqy"))));
+        forward();
+        ASSERT_EQ(wizard->Status(), 2) << (host.errors.empty() ? "" : host.errors.back().toStdString());
+        child<QSpinBox>("sedtDiskSize")->setValue(16);
+        forward();
+        ASSERT_EQ(wizard->Status(), 3);
+        child<QRadioButton>(c.choice)->click();
+        host.keysAsked.clear();
+        forward(); // the key is refused: the step stays
+        EXPECT_EQ(wizard->Status(), 3);
+        for (int i = 0; i < 3; ++i)
+            child<QPushButton>("btnBack")->click();
+        ASSERT_EQ(wizard->Status(), 0);
+        if (c.portableAfterwards)
+            child<QRadioButton>("rbVagantQuorVolume")->click();
+        forward();
+        ASSERT_TRUE(wizard->TakeTargetFile(q(dir.sub(c.portableAfterwards ? "Reise.exe" : "Neu.vmqy"))));
+        forward();
+        child<QSpinBox>("sedtDiskSize")->setValue(16);
+        forward();
+        ASSERT_EQ(wizard->Status(), 3);
+        EXPECT_FALSE(child<QRadioButton>(c.choice)->isChecked());
+        EXPECT_TRUE(child<QRadioButton>("rbPasswort")->isChecked());
+        host.keysAsked.clear();
+        forward();
+        EXPECT_EQ(host.keysAsked, std::vector<std::string> { "password" });
+        EXPECT_EQ(wizard->Status(), 3) << "no key, no summary";
+    }
 }
 
 } // namespace

@@ -250,6 +250,19 @@ TEST_F(DriveCreationTest, PortableDriveLargerThanTheTemporaryFreeSpaceFailsBefor
     EXPECT_TRUE(g.calls.empty());
 }
 
+TEST_F(DriveCreationTest, AMissingTemporaryFolderIsToldApartFromAFullOne)
+{
+    request.DriveKind = TDriveCreationRequest::Kind::Portable;
+    request.TempFolder = dir.path().toStdString() + "/fehlt";
+    request.TargetSize = 10 * 1048576;
+    creation->SetFreeBytesOfFolder([](const std::string&) { return int64_t(100) * 1048576; });
+    const TDriveCreationResult result = Create();
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(result.FinishText, "Der Erstellvorgang konnte nicht erfolgreich abgeschlossen werden. Das Verzeichnis "
+                                 "für temporäre Dateien fehlt: " + QString::fromStdString(request.TempFolder));
+    EXPECT_TRUE(g.calls.empty());
+}
+
 TEST_F(DriveCreationTest, KeyWithAZeroByteReachesTheEngineAsHex)
 {
     key = SecureString(std::string_view("\x01\x00\xff", 3));

@@ -33,6 +33,10 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <filesystem>
@@ -127,8 +131,10 @@ protected:
         child<QPushButton>("btnForward")->click(); // asks for the new key
         ASSERT_EQ(w.Wizard().Status(), 4);
         EXPECT_EQ(child<QPushButton>("btnForward")->text(), "&Fertigstellen");
+        EXPECT_TRUE(child<QTextEdit>("mmo")->toPlainText().isEmpty()) << "the summary has no help text";
         child<QPushButton>("btnForward")->click();
         ASSERT_EQ(w.Wizard().Status(), 5);
+        EXPECT_TRUE(child<QTextEdit>("mmo")->toPlainText().isEmpty()) << "the result page has no help text";
     }
 
     std::string lastMessage() const
@@ -431,7 +437,7 @@ TEST_F(TfmmainCreate, NewPortableDriveIsGluedBehindTheLauncherAndOpens)
 {
     QDir().mkpath(programFolder + "/Vagant");
     writeProgramFile("Vagant/VMQuorVagant", QByteArray(4096, 'L'));
-    fs::create_directories(vmq::SystemRoot::tempFolder());
+    ASSERT_FALSE(fs::exists(vmq::SystemRoot::tempFolder())) << "a fresh system root has no temporary folder yet";
     Tfmmain& w = started();
     ASSERT_TRUE(child<QPushButton>("btnSelfGlue")->isEnabled());
     child<QRadioButton>("rbVagantQuorVolume")->click();
@@ -813,4 +819,189 @@ TEST_F(TfmmainCreate, TheStartPagesWizardChoicePicksTheKind)
     w.Wizard().btnNeuesLaufwerkClick();
     EXPECT_TRUE(child<QRadioButton>("rbCloud")->isChecked());
     EXPECT_EQ(page(), "pnlSelectCloudService");
+}
+
+// The creation runs once per pass: a user who leaves the result page and comes back through any
+// of the ways into the wizard finds the result page as it was, never a second creation that would
+// replace the new drive (after the countdown with no key at all).
+TEST_F(TfmmainCreate, ComingBackToTheResultPageNeverCreatesTheDriveAgain)
+{
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("Einmal.vmqy");
+    createFile(w, drive, 16);
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
+    for (int tick = 0; tick < 11; ++tick) // the countdown runs out: the key is gone
+        wizard().tmrClearPasswordAfterCreationTimer();
+    ASSERT_FALSE(w.Keys().Material().hasKey());
+    const std::string content = vmqtest::readFile(drive);
+    const auto written = fs::last_write_time(drive);
+
+    auto resultPageAsItWas = [&](const char* way) {
+        SCOPED_TRACE(way);
+        EXPECT_EQ(int(w.Nav().CurrentPage()), 0);
+        EXPECT_EQ(page(), "pnlFinished");
+        EXPECT_EQ(w.Wizard().Status(), 5);
+        EXPECT_EQ(child<QLabel>("lblFinish")->text(), kCreated);
+        EXPECT_EQ(child<QPushButton>("btnForward")->text(), "Ö&ffnen");
+        EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled()) << "the countdown had ended";
+        EXPECT_FALSE(child<QPushButton>("btnBack")->isEnabled());
+        EXPECT_EQ(child<QLabel>("steptext")->text(), ">>> Ergebnis des Erstellens <<<");
+        EXPECT_FALSE(child<QPushButton>("btnSpeicherort")->isHidden());
+        EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
+        EXPECT_TRUE(fs::last_write_time(drive) == written);
+        EXPECT_TRUE(vmqtest::readFile(drive) == content) << "the drive was made again";
+    };
+    // Away to the settings, back with "Laufwerk erstellen...".
+    w.Nav().ShowPage(Page::Settings);
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    resultPageAsItWas("btnNeuesLaufwerk");
+    w.show();
+    QApplication::processEvents();
+    saveShot(w, "wizard-result-page-again");
+    // Away home, back through the slot menu's create item.
+    w.Nav().ShowPage(Page::Home);
+    QAction* create = nullptr;
+    for (QAction* a : child<QMenu>("popupSlot")->actions())
+        if (a->text() == "Neues Quor Laufwerk erstellen")
+            create = a;
+    ASSERT_NE(create, nullptr);
+    create->trigger();
+    resultPageAsItWas("popupSlot");
+    // Files dropped on the create button.
+    w.Nav().ShowPage(Page::Home);
+    wizard().WizardFilesDropped({ q(fx.sub("irgendwas.txt")) });
+    resultPageAsItWas("drop");
+    // Twice in a row.
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    resultPageAsItWas("twice");
+
+    // The drive's own password still opens it.
+    child<QPushButton>("btnCancel")->click();
+    oldPassword = newPassword;
+    w.Drives().SetFileToOpen(q(drive));
+    w.Drives().lblTraegerdateiClick();
+    ASSERT_EQ(w.SlotsArea().Slots()[0].Path, drive) << lastMessage();
+}
+
+// "Verzeichnis...", then "Partition..." on a partition that holds a drive, "Abbruch": the file
+// chosen first stays the target, the summary names it, and "Fertigstellen" writes it, never the
+// partition.
+TEST_F(TfmmainCreate, APartitionTheUserRefusedIsNeverWritten)
+{
+    Tfmmain& w = started();
+    const std::string device = fx.sub("disk1part1");
+    {
+        int64_t size = 16 * 1024;
+        int32_t fsFlag = 1, reserved = 0, quick = 0, expandable = 0;
+        ASSERT_EQ(w.Engine()->CreateNewVolumeEx(device.c_str(), "partition-pw", "Z", &size, nullptr, 12, 0, 0, 0, 0, 0, 0,
+                      &fsFlag, &reserved, &quick, &reserved, &expandable),
+            0);
+    }
+    const std::string partitionBefore = vmqtest::readFile(device);
+    const std::string file = fx.sub("Lieber.vmqy");
+    replies["Möchten Sie diese Überschreiben"] = vmq::mrCancel; // "Abbruch"
+
+    child<QPushButton>("btnForward")->click();
+    ASSERT_TRUE(wizard().TakeTargetFile(q(file)));
+    EXPECT_FALSE(w.Wizard().TakeTargetPartition({ device, "-", 16 << 20 }));
+    EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(file));
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Wizard().Status(), 2) << lastMessage();
+    EXPECT_TRUE(child<QSpinBox>("sedtDiskSize")->isEnabled()) << "a file's size is chosen";
+    child<QSpinBox>("sedtDiskSize")->setValue(16);
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Wizard().Status(), 4);
+    EXPECT_EQ(child<QLabel>("lblName")->text(), "Lieber.vmqy");
+    EXPECT_EQ(child<QLabel>("lblZielverzeichnis")->text(), QFileInfo(q(file)).absolutePath());
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_TRUE(vmqtest::readFile(device) == partitionBefore) << "the refused partition was written";
+}
+
+// While the engine makes the drive, only its cancel button acts: the wizard's buttons and every
+// way off the page are disabled, so a press that arrives meanwhile starts nothing.
+TEST_F(TfmmainCreate, WhileTheDriveIsMadeOnlyTheCancelButtonActs)
+{
+    Tfmmain& w = started();
+    std::vector<std::pair<std::string, bool>> seen;
+    int pumps = 0;
+    wizard().CreateProgress().SetMessagePump([&] {
+        if (pumps++ > 0)
+            return;
+        for (const char* name : { "gTools", "gSettings", "gClose", "btnNeuesLaufwerk", "btnForward", "btnBack",
+                 "btnCancel", "btnCancelCreation" })
+            seen.emplace_back(name, child<QWidget>(name)->isEnabled());
+        child<QPushButton>(w, "gSettings")->click(); // away from the page: refused
+        QApplication::processEvents();
+    });
+    createFile(w, fx.sub("Ruhig.vmqy"), 16);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>> { { "gTools", false }, { "gSettings", false },
+                        { "gClose", false }, { "btnNeuesLaufwerk", false }, { "btnForward", false },
+                        { "btnBack", false }, { "btnCancel", false }, { "btnCancelCreation", true } }));
+    EXPECT_EQ(int(w.Nav().CurrentPage()), 0) << "the page was left during the run";
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
+    EXPECT_TRUE(child<QPushButton>(w, "gSettings")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("btnCancel")->isEnabled());
+}
+
+// The wizard's first step the first time its page is shown, through the navigation's
+// "Erstellen": heading, help, "Zurück" off, no cloud kind without a sync folder; and on every step
+// "Weiter" stands level with "Zurück".
+TEST_F(TfmmainCreateStart, TheFirstStepIsSetUpAtItsFirstShowing)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    w.show();
+    child<QPushButton>(w, "gCreate")->click();
+    QApplication::processEvents();
+    ASSERT_EQ(page(), "pnlWhat");
+    EXPECT_EQ(child<QLabel>("steptext")->text(), "Schritt 1: Welche Art Laufwerk soll erstellt werden?");
+    EXPECT_TRUE(child<QTextEdit>("mmo")->toPlainText().startsWith("Normales Quor Laufwerk oder Geheimfach"));
+    EXPECT_FALSE(child<QPushButton>("btnBack")->isEnabled());
+    EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled()) << "no sync folder was found";
+    wizard().ShowCloudServices({});
+    EXPECT_FALSE(child<QLabel>("lblNoCloudService")->isHidden());
+    EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled());
+    saveShot(w, "wizard-first-step");
+
+    auto top = [&](const char* name) { return child<QWidget>(name)->mapTo(&w, QPoint(0, 0)).y(); };
+    EXPECT_EQ(top("btnForward"), top("btnBack"));
+    child<QPushButton>("btnForward")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(top("btnForward"), top("btnBack"));
+    EXPECT_EQ(child<QRadioButton>("rbToken")->text(), "Token");
+    EXPECT_EQ(child<QLabel>(w, "lblAdminRequired2")->text(), "Administartorrechte nötig");
+    EXPECT_EQ(child<QLabel>(w, "lblAdminRequired3")->text(), "Administartorrechte nötig");
+}
+
+// The size follows the track bar however it is moved: keys, a click beside the handle, the wheel.
+TEST_F(TfmmainCreate, TheTrackBarChangesTheSizeWithKeysClicksAndTheWheel)
+{
+    Tfmmain& w = started();
+    w.show();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_TRUE(wizard().TakeTargetFile(q(fx.sub("Regler.vmqy"))));
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Wizard().Status(), 2) << lastMessage();
+    auto* bar = child<QSlider>("tbSizeSelector");
+    auto* spin = child<QSpinBox>("sedtDiskSize");
+    spin->setValue(bar->minimum() + 10);
+    int before = spin->value();
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(spin->value(), before + 1);
+    EXPECT_EQ(wizard().SizeChoice().SpinValueMB(), spin->value());
+    before = spin->value();
+    QTest::keyClick(bar, Qt::Key_PageUp);
+    EXPECT_GT(spin->value(), before);
+    before = spin->value();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, bar->height() / 2));
+    EXPECT_GT(spin->value(), before) << "a click beside the handle";
+    before = spin->value();
+    QWheelEvent wheel(QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &wheel);
+    EXPECT_NE(spin->value(), before) << "the wheel";
+    EXPECT_EQ(wizard().SizeChoice().SpinValueMB(), spin->value());
 }

@@ -37,6 +37,8 @@ struct ScriptedCloseHost : vmq::DriveCloseHost {
     void SetSelectedSlot(int s) override { selected = s; }
     std::string SlotLetter(int s) override { return letters[s]; }
     std::string SlotPath(int s) override { return paths[s]; }
+    bool SlotRedirectionActive(int s) override { return redirection[s]; }
+    bool SlotAccessControlActive(int s) override { return access[s]; }
     void SetSlotRedirectionActive(int s, bool a) override { redirection[s] = a; }
     void SetSlotAccessControlActive(int s, bool a) override { access[s] = a; }
     void FreeSlot(int s, bool) override
@@ -72,7 +74,10 @@ struct ScriptedCloseHost : vmq::DriveCloseHost {
         log.push_back(std::string("access off ") + static_cast<char>(l));
         return filterResult;
     }
-    void ReapplyDriveRules(const std::string& l, int) override { log.push_back("rules again " + l); }
+    void ReapplyDriveRules(const std::string& l, int, bool redirection, bool access) override
+    {
+        log.push_back("rules again " + l + (redirection ? " redirection" : "") + (access ? " access" : ""));
+    }
     void NotifyCompanionDriveGoes(const std::string& l) override { log.push_back("companion " + l); }
     void RemoveFromWorkgroupMarker(int s) override { log.push_back("marker off " + letters[s]); }
 };
@@ -170,6 +175,17 @@ TEST_F(DriveCloserTest, FailedCloseKeepsTheSlotAndAppliesTheRulesAgain)
     engine.unmountResults["W"] = { 38 };
     EXPECT_FALSE(closer().UnmountDrive(true));
     EXPECT_TRUE(host.errors.empty());
+
+    // Taken out of the filter: what was in force comes back, alone or together, on either close.
+    for (const bool all : { false, true }) {
+        host.filterResult = 0;
+        host.redirection[1] = true;
+        host.access[1] = false;
+        host.log.clear();
+        engine.unmountResults["W"] = { 38 };
+        EXPECT_FALSE(all ? closer().UnmountAllDrives(false) : closer().UnmountDrive(false));
+        EXPECT_NE(std::find(host.log.begin(), host.log.end(), "rules again W redirection"), host.log.end()) << all;
+    }
 }
 
 TEST_F(DriveCloserTest, CloseAllWithOneFailureInTheMiddle)
@@ -228,6 +244,9 @@ TEST_F(DriveCloserTest, ClosingAllAtExitTouchesNoSlotAndShowsNothing)
     EXPECT_EQ(host.openCount, 1); // the count decides whether the window may close
     EXPECT_EQ(host.letters[0], "X");
     EXPECT_TRUE(host.errors.empty());
+    // The refused drive stays open, so do its redirection and access rules.
+    EXPECT_NE(std::find(host.log.begin(), host.log.end(), "rules again Y"), host.log.end());
+    EXPECT_EQ(std::find(host.log.begin(), host.log.end(), "rules again X"), host.log.end());
 
     engine.unmountResults.clear();
     host.letters[0] = "0";

@@ -46,6 +46,8 @@ public:
     void SetSelectedSlot(int slot) override { selected = slot; }
     std::string SlotLetter(int slot) override { return table[slot].Letter; }
     std::string SlotPath(int slot) override { return table[slot].Path; }
+    bool SlotRedirectionActive(int) override { return false; }
+    bool SlotAccessControlActive(int) override { return false; }
     void SetSlotRedirectionActive(int, bool) override { }
     void SetSlotAccessControlActive(int, bool) override { }
     void FreeSlot(int slot, bool) override
@@ -72,7 +74,7 @@ public:
     bool FilterLoaded() override { return false; }
     int32_t RemoveReparseDataForDrive(char16_t) override { return 0; }
     int32_t RemoveAccessFlagsForDrive(char16_t) override { return 0; }
-    void ReapplyDriveRules(const std::string&, int) override { }
+    void ReapplyDriveRules(const std::string&, int, bool, bool) override { }
     void NotifyCompanionDriveGoes(const std::string&) override { }
     void RemoveFromWorkgroupMarker(int) override { }
 

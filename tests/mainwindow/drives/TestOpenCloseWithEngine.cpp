@@ -6,15 +6,20 @@
 #include "ScriptedOpenHost.h"
 #include "TfmmainEngineFixture.h"
 
+#include "core/DiskInfo.h"
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/drives/BoundEngineOpenClose.h"
 #include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/drives/VolumeProbe.h"
+#include "mainwindow/options/ProgramSettings.h"
 #include "platform/DriveLetters.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 
 #include <filesystem>
 #include <fstream>
@@ -220,4 +225,89 @@ TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
     EXPECT_FALSE(vmq::DriveLetters::isUsed('Z'));
     EXPECT_NE(child<QComboBox>(w, "cblwMount")->findText("Z:"), -1);
+}
+
+// Two drives open, a file held open on one of them, "Laufwerke beim Beenden ... automatisch
+// schließen" set: "Beenden" closes what the engine lets go and keeps the window open with the
+// refused drive in its slot, without a message, as after "Ja" to the close question.
+TEST_F(TfmmainWithEngine, EndingWithAutomaticCloseKeepsTheWindowWhileAFileIsOpenOnADrive)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    w.show();
+    const std::string held = fx.sub("Gehalten.vmq"), other = fx.sub("Anderes.vmq");
+    for (const std::string& path : { held, other }) {
+        makeDrive(*w.Engine(), fx, path, SecureString("geheim"));
+        w.Keys().SetCachedPassword("geheim", std::string());
+        ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(path), path == held ? "X" : "Y")));
+    }
+    child<QCheckBox>(w, "cbCloseOnEnd")->click();
+    ASSERT_TRUE(w.Options().CloseOnExit);
+    std::ifstream holder(vmq::DriveLetters::mountPoint('X') + "/brief.txt");
+    ASSERT_TRUE(holder.is_open());
+    dialogs.clear();
+
+    child<QAction>(w, "Beenden")->trigger();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(vmq::DriveLetters::isUsed('X'));
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Letter, "X");
+    EXPECT_TRUE(w.SlotsArea().Slots()[1].IsFree());
+    EXPECT_FALSE(vmq::DriveLetters::isUsed('Y'));
+    EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 1);
+    EXPECT_FALSE(w.ClosingAllOrEnding());
+    EXPECT_TRUE(dialogs.messages().empty());
+    // Letters are offered again once the window stays: Y is free for the next open.
+    EXPECT_NE(child<QComboBox>(w, "cblwMount")->findText("Y:"), -1);
+
+    // The holder lets go: "Beenden" now closes the drive and the window.
+    holder.close();
+    child<QAction>(w, "Beenden")->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(vmq::DriveLetters::isUsed('X'));
+}
+
+// "Alle schließen" below the slots forces, and says so: its caption is "Notaus". A file held
+// open does not stop it; the ordinary close-all of the menu keeps its caption and its way.
+TEST_F(TfmmainWithEngine, TheForcingCloseAllButtonIsCalledNotausAndClosesAHeldDrive)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    const std::string drive = fx.sub("Notaus.vmq");
+    makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
+    w.Keys().SetCachedPassword("geheim", std::string());
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), "X")));
+    std::ifstream holder(vmq::DriveLetters::mountPoint('X') + "/brief.txt");
+    ASSERT_TRUE(holder.is_open());
+
+    EXPECT_EQ(child<QAction>(w, "acUnmountAll")->text(), "Alle Schließen");
+    child<QAction>(w, "acUnmountAll")->trigger(); // "Notaus bei Alle schließen" is off: an ordinary close
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Letter, "X");
+    EXPECT_TRUE(vmq::DriveLetters::isUsed('X'));
+
+    QPushButton* notaus = child<QPushButton>(w, "btnAlleSchlieszen");
+    EXPECT_EQ(notaus->text(), "Notaus");
+    notaus->click();
+    EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
+    EXPECT_FALSE(vmq::DriveLetters::isUsed('X'));
+}
+
+// A drive whose volume has no label is named after its file: the first eight letters of the
+// name go onto the volume itself, so the label is there when the drive is opened again.
+TEST_F(TfmmainWithEngine, ADriveWithoutALabelGetsItsFilesNameOnTheVolume)
+{
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    const std::string drive = fx.sub("Urlaubsfotos.vmq");
+    makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        w.Keys().SetCachedPassword("geheim", std::string());
+        ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), "X")));
+        EXPECT_EQ(w.SlotsArea().Slots()[0].VolumeLabel, "Urlaubsf");
+        vmq::TDiskInfo info;
+        info.SelectDisk('X');
+        EXPECT_EQ(info.VolumeLabel(), "Urlaubsf");
+        w.SlotsArea().SetSelectedSlot(0);
+        ASSERT_TRUE(w.Drives().UnmountDrive(false));
+    }
 }

@@ -1,12 +1,16 @@
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
 #include "support/Screenshot.h"
+#include "support/CompressionFlag.h"
 
 #include "core/TfmYesNoDlg.h"
 
 #include "credentials/PasswordDlg.h"
 #include "credentials/PasswordEditWipe.h"
+#include "mainwindow/drives/DriveOpenTexts.h"
 #include "mainwindow/pages/Navigation.h"
+#include "mainwindow/remote/CommanderPanel.h"
+#include "mainwindow/remote/RemoteDriveOperations.h"
 #include "mainwindow/common/MessageDialogs.h"
 
 #include <QAction>
@@ -17,10 +21,12 @@
 #include <QFileDialog>
 #include <QRadioButton>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <fstream>
+#include <iostream>
 
 using namespace vmqtest;
 
@@ -39,6 +45,18 @@ protected:
         drive = root.sub("Daten.vmq");
         std::ofstream(drive) << std::string(4096, 'd');
         engine->probes[drive] = { 0, 0, 5 };
+    }
+    // The open-file dialog answers with the drive file; every other form is cancelled.
+    void chooseDriveInFileDialog()
+    {
+        dialogs.onDialog([this](QDialog& d) {
+            auto* files = qobject_cast<QFileDialog*>(&d);
+            if (!files)
+                return int(QDialog::Rejected);
+            files->selectFile(QString::fromStdString(drive));
+            d.accept();
+            return int(QDialog::Accepted);
+        });
     }
     // A key handed over beforehand, so the open needs no dialog.
     void handOverKey(const std::string& key) { window().Keys().SetCachedPassword(key, "/k.vmk"); }
@@ -95,14 +113,7 @@ TEST_F(TfmmainOpenClose, ReadOnlyOnTheMainPageHoldsForASlotClick)
 {
     Tfmmain& w = window();
     handOverKey("schluessel");
-    dialogs.onDialog([this](QDialog& d) {
-        auto* files = qobject_cast<QFileDialog*>(&d);
-        if (!files)
-            return int(QDialog::Rejected);
-        files->selectFile(QString::fromStdString(drive));
-        d.accept();
-        return int(QDialog::Accepted);
-    });
+    chooseDriveInFileDialog();
     child<QRadioButton>(w, "rbRead")->click();
     EXPECT_TRUE(child<QRadioButton>(w, "radioread")->isChecked());
     child<QToolButton>(w, "SlotButton1")->click();
@@ -174,6 +185,10 @@ TEST_F(TfmmainOpenClose, CloseAllFreesEveryClosedSlotAndNamesTheOneLeft)
         ASSERT_TRUE(open(letter));
     }
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 3);
+    if (!qEnvironmentVariable("VMQ_SHOT_DIR").isEmpty()) {
+        w.show();
+        saveShot(w.SlotsArea(), "h8-slots-notaus");
+    }
     engine->unmountResults["Y"] = { 5 };
     child<QCheckBox>(w, "cbEmergency")->setChecked(true);
     child<QAction>(w, "acUnmountAll")->trigger();
@@ -241,4 +256,164 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     EXPECT_FALSE(open());
     EXPECT_EQ(engine->mounts.size(), calls);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
+}
+
+// The steps of an open, as the window's road and the remote road tell them: each refusal with
+// its text, through the window's own open and its remote-control panel. The remote road shows
+// no dialog; the window's asks no password for a file it refuses before the key.
+TEST_F(TfmmainOpenClose, EachRefusalOfAnOpenIsToldInTheWordsOfItsRoad)
+{
+    Tfmmain& w = window();
+    const std::string noDrive = root.sub("Kein.vmq");
+    std::ofstream(noDrive) << "kein Laufwerk";
+    const std::string gone = root.sub("Fehlt.vmq");
+    // A drive file its file system compresses (ext4 keeps the flag it cannot act on).
+    const std::string compressed = root.sub("Gepackt.vmq");
+    std::ofstream(compressed) << "d";
+    engine->probes[compressed] = { 0, 0, 5 };
+    const bool canCompress = markCompressed(compressed);
+    const QString taken = "Das Laufwerk kann nicht unter dem Buchstaben C geladen werden. Der Laufwerksbuchstabe ist "
+                          "bereits vergeben!";
+    struct Case {
+        const char* name;
+        std::string file, letter;
+        int32_t engine;
+        QString window, remote;
+    };
+    const Case cases[] = {
+        { "file gone", gone, "X", 0,
+            "Die Quor-Datei/-Partition ist nicht mehr verfügbar. \r\nDie Datei/Partition wurde möglicherweise "
+            "gelöscht oder verschoben.",
+            "Datei nicht gefunden" },
+        { "compressed", compressed, "X", 0, QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)),
+            QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)) },
+        { "not a drive", noDrive, "X", 0, vmq::kNoDrive, vmq::kNoDrive },
+        { "letter taken", drive, "C", 0, taken, taken },
+        { "engine refuses", drive, "X", 41, QString::fromStdString(vmq::TVMQEngine::EngineErrorText(41)),
+            QString::fromStdString(vmq::TVMQEngine::EngineErrorText(41)) },
+        { "open for writing elsewhere", drive, "X", 20,
+            "Das Laufwerk ist durch einen Nutzer bereits im Schreib- /Lesemodus geöffnet. Sie können das Laufwerk im "
+            "Nur-Lesemodus öffnen, oder dem Nutzer eine Nachricht senden!\r\nMöchten Sie eine kurze Nachricht "
+            "senden?",
+            "Das Laufwerk ist durch einen Nutzer bereits im Schreib- /Lesemodus geöffnet. Sie können das Laufwerk im "
+            "Nur-Lesemodus öffnen!" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file == compressed && !canCompress) {
+            std::cout << "compressed case skipped: the file system keeps no compression flag\n";
+            continue;
+        }
+        handOverKey("k");
+        engine->mountResults = { c.engine };
+        dialogs.clear();
+        EXPECT_FALSE(w.Drives().MountDrive(openRequest(QString::fromStdString(c.file), QString::fromStdString(c.letter))));
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.lastMessage().text, c.window);
+
+        engine->mountResults = { c.engine };
+        dialogs.clear();
+        std::string text;
+        EXPECT_FALSE(w.Commander().Operations().RemoteOpenDrive(c.file, vmq::SecureString("k"), false, c.letter, text));
+        EXPECT_EQ(QString::fromStdString(text), c.remote);
+        EXPECT_TRUE(dialogs.messages().empty());
+        EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
+    }
+
+    // Both roads open into the first free slot; once all eight are taken, each says so.
+    handOverKey("k");
+    ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), "X")));
+    std::string text;
+    ASSERT_TRUE(w.Commander().Operations().RemoteOpenDrive(drive, vmq::SecureString("k"), false, "Y", text));
+    EXPECT_EQ(text, "Laufwerk erfolgreich geladen");
+    EXPECT_EQ(w.SlotsArea().Slots()[1].Letter, "Y");
+    for (char letter : std::string("RSTUVW")) {
+        const std::string other = root.sub(std::string("Weiteres") + letter + ".vmq");
+        std::ofstream(other) << "d";
+        engine->probes[other] = { 0, 0, 5 };
+        ASSERT_TRUE(w.Commander().Operations().RemoteOpenDrive(other, vmq::SecureString("k"), false,
+            std::string(1, letter), text)) << text;
+    }
+    const std::string ninth = root.sub("Neuntes.vmq");
+    std::ofstream(ninth) << "d";
+    engine->probes[ninth] = { 0, 0, 5 };
+    dialogs.clear();
+    handOverKey("k");
+    EXPECT_FALSE(w.Drives().MountDrive(openRequest(QString::fromStdString(ninth), "Q")));
+    EXPECT_EQ(dialogs.lastMessage().text, vmq::kNoFreeSlotText);
+    EXPECT_FALSE(w.Commander().Operations().RemoteOpenDrive(ninth, vmq::SecureString("k"), false, "Q", text));
+    EXPECT_EQ(text, vmq::kNoFreeSlotText);
+}
+
+// A history entry chosen with Ctrl shows the slot menu for that entry: its "Quor Laufwerk
+// öffnen" opens the entry, no file dialog, and the main page's open buttons work again after.
+TEST_F(TfmmainOpenClose, TheSlotMenuOfAHistoryEntryOpensThatEntryAndGivesTheOpenButtonsBack)
+{
+    Tfmmain& w = window();
+    handOverKey("k");
+    int fileDialogs = 0;
+    dialogs.onDialog([&fileDialogs](QDialog& d) {
+        fileDialogs += qobject_cast<QFileDialog*>(&d) ? 1 : 0;
+        return int(QDialog::Rejected);
+    });
+    // What the history menu does for an entry chosen with Ctrl held.
+    w.Drives().SetFileToOpen(QString::fromStdString(drive));
+    w.SlotsArea().SetDropDownSlot(2);
+    w.SlotsArea().ShowLoadDriveMenu(2);
+    QMenu* popup = child<QMenu>(w, "popupSlot");
+    ASSERT_TRUE(popup->isVisible());
+    QAction* open = nullptr;
+    for (QAction* a : popup->actions())
+        if (a->text() == "Quor Laufwerk öffnen")
+            open = a;
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->isVisible() && open->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "btnTraegerdatei")->isEnabled());
+
+    open->trigger();
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(fileDialogs, 0);
+    ASSERT_EQ(engine->mounts.size(), 1u);
+    EXPECT_EQ(engine->mounts[0].file, drive);
+    EXPECT_EQ(w.SlotsArea().DropDownSlot(), -1);
+    EXPECT_TRUE(child<QPushButton>(w, "btnTraegerdatei")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(w, "btnPartition")->isEnabled());
+}
+
+// Ctrl+click on a free slot: the slot menu holds the load panel below its header, with the file,
+// the partition and the letter to choose; a letter picked there and "Quor-Datei laden..." open
+// the chosen file under that letter.
+TEST_F(TfmmainOpenClose, TheLoadPanelOfAFreeSlotChoosesFileAndLetter)
+{
+    Tfmmain& w = window();
+    handOverKey("k");
+    chooseDriveInFileDialog();
+    w.show();
+    // What a Ctrl+click on the free slot does.
+    w.SlotsArea().SetDropDownSlot(-1);
+    w.SlotsArea().ShowLoadDriveMenu(3);
+    QMenu* popup = child<QMenu>(w, "popupSlot");
+    ASSERT_TRUE(popup->isVisible());
+    auto* panel = child<QFrame>(w, "pnlLoadDrive");
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->parentWidget(), popup);
+    EXPECT_TRUE(popup->rect().contains(panel->geometry())) << "the panel lies whole inside the menu";
+    auto* file = child<QPushButton>(w, "btnLoadDriveFile");
+    auto* partition = child<QPushButton>(w, "btnLoadDrivePartition");
+    auto* letters = child<QComboBox>(w, "cbLoadDriveLetter");
+    ASSERT_TRUE(file && partition && letters);
+    EXPECT_TRUE(file->isVisible() && file->isEnabled());
+    EXPECT_TRUE(partition->isVisible() && partition->isEnabled());
+    EXPECT_EQ(letters->count(), child<QComboBox>(w, "cbDrives")->count());
+    if (!qEnvironmentVariable("VMQ_SHOT_DIR").isEmpty())
+        saveShot(*popup, "h8-load-panel");
+    const int wanted = letters->findText("M:");
+    ASSERT_GE(wanted, 0);
+    letters->setCurrentIndex(wanted);
+    EXPECT_EQ(child<QComboBox>(w, "cbDrives")->currentText(), "M:");
+    file->click();
+    EXPECT_FALSE(popup->isVisible());
+    ASSERT_EQ(engine->mounts.size(), 1u);
+    EXPECT_EQ(engine->mounts[0].file, drive);
+    EXPECT_EQ(engine->mounts[0].letter, "M");
 }

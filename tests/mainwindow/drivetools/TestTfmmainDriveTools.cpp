@@ -7,12 +7,15 @@
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/drivetools/FilterServiceKey.h"
 #include "mainwindow/drivetools/TfmAccessControl.h"
+#include "mainwindow/options/ProgramSettings.h"
 #include "platform/DriveLetters.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryHive.h"
+#include "support/MachineNeeds.h"
 #include "support/Screenshot.h"
 #include "mainwindow/instance/InstanceArea.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -20,6 +23,11 @@
 #include <QTableWidget>
 
 #include <fstream>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace vmqtest;
 
@@ -172,6 +180,41 @@ TEST_F(TfmmainDriveTools, ADrivesRulesApplyWhenItOpensAndAgainAfterARefusedClose
     EXPECT_TRUE(started.size() == 1) << "the autostart runs only when a drive opens";
 }
 
+// The close takes every rule of the drive out of the filter, whatever the options; a refused close
+// brings back what it took out (a redirection set up by hand) and nothing that was not in force.
+TEST_F(TfmmainDriveTools, ARefusedCloseBringsBackWhatItTookOutWhateverTheOptions)
+{
+    writeFile(zRoot + "/VMQ/processes.ini", "[0]\r\nactive=0\r\n[1]\r\n/usr/bin/gedit=read\r\n");
+    start();
+    for (const char* name : { "cbAutoDetour", "cbAutoProcesses" }) {
+        auto* box = child<QCheckBox>(name);
+        ASSERT_TRUE(box->isChecked()) << name;
+        box->click();
+    }
+    ASSERT_FALSE(window().Options().Detour);
+    ASSERT_FALSE(window().Options().Processes);
+    open();
+    const vmq::TSlotInfo& slot = window().SlotsArea().Slots()[0];
+    ASSERT_FALSE(slot.AccessControlActive) << "the carried list is not applied with the option off";
+    pick(source);
+    button("btnDetour")->click();
+    ASSERT_TRUE(slot.RedirectionActive);
+
+    recordingFilter().calls.clear();
+    engine->unmountResults["Z"] = { 7, 7 };
+    button("btnSchlieszen")->click();
+    ASSERT_FALSE(slot.IsFree());
+    const std::vector<std::string> calls = filterCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "RemoveReparseDataForDrive Z");
+    EXPECT_EQ(calls.back(), ("AddReparseData " + sourceLetter + " -> Z" + sourceLetter.mid(1)).toStdString());
+    EXPECT_TRUE(slot.RedirectionActive);
+    EXPECT_EQ(button("btnDetour")->property("tag").toInt(), 1);
+    EXPECT_FALSE(slot.AccessControlActive);
+    for (const std::string& c : calls)
+        EXPECT_EQ(c.find("AddAccessFlagsForProcess"), std::string::npos) << c;
+}
+
 TEST_F(TfmmainDriveTools, RedirectionIsSetUpFromAnEmptyFolderOffTheDriveAndRemovedAgain)
 {
     start();
@@ -305,6 +348,69 @@ TEST_F(TfmmainDriveTools, TheAccessDialogWritesTheListAndAnEmptyGridRemovesIt)
     button("btnProcessAccess")->click();
     EXPECT_FALSE(QFileInfo::exists(vmqFile("processes.ini")));
     EXPECT_FALSE(window().SlotsArea().Slots()[0].AccessControlActive);
+}
+
+// The drive's rule folder is full: every rule write fails, and what was there before stays as it
+// was (no empty rule file in place of the old one or of none).
+TEST_F(TfmmainDriveTools, AFailedRuleWriteLeavesThePreviousRules)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Root);
+    start();
+    open();
+    const QString folder = zRoot + "/VMQ";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Mounted {
+        std::string dir;
+        ~Mounted()
+        {
+            if (!dir.empty())
+                ::umount2(dir.c_str(), MNT_DETACH);
+        }
+    } mounted;
+    ASSERT_EQ(::mount("tmpfs", folder.toUtf8().constData(), "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
+    mounted.dir = folder.toStdString();
+    const QByteArray oldList = "[0]\r\nactive=0\r\n[1]\r\n/usr/bin/gedit=read\r\n";
+    writeFile(vmqFile("processes.ini"), oldList);
+    {
+        // The rest of the folder's file system is filled up.
+        std::ofstream filler((folder + "/fuellung").toStdString(), std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 16 && filler.write(block.data(), block.size()); ++i)
+            filler.flush();
+    }
+
+    // A longer access list than the old one: it does not fit. Each failure is logged with its cause.
+    testing::internal::CaptureStderr();
+    dialogs.onDialog([this](QDialog& d) {
+        for (int i = 0; i < 12; ++i) {
+            child<QLineEdit>(d, "edtProgram")->setText("/opt/" + QString(600, QChar('a' + i)) + "/programm");
+            child<QPushButton>(d, "btnAdd")->click();
+        }
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    button("btnProcessAccess")->click();
+    EXPECT_EQ(readFile(vmqFile("processes.ini")), oldList);
+
+    // No autostart and no redirection before: still none, and no empty rule file.
+    writeFile(zRoot + "/start.sh", "#!/bin/sh\n");
+    pick(zRoot + "/start.sh");
+    button("btnAutostart")->click();
+    EXPECT_FALSE(QFileInfo::exists(vmqFile("vmqstart.ini")));
+    EXPECT_EQ(button("btnAutostart")->property("tag").toInt(), 0);
+
+    recordingFilter().calls.clear();
+    pick(source);
+    button("btnDetour")->click();
+    EXPECT_FALSE(QFileInfo::exists(vmqFile("detour.ini")));
+    EXPECT_TRUE(recordingFilter().withPrefix("AddReparseData").empty());
+    EXPECT_EQ(button("btnDetour")->property("tag").toInt(), 2);
+    EXPECT_FALSE(window().SlotsArea().Slots()[0].RedirectionActive);
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const char* line : { "writing the access list failed: ", "writing the autostart rule failed: ",
+             "writing the redirection rule failed: " })
+        EXPECT_NE(log.find(line), std::string::npos) << line << " not in " << log;
+    EXPECT_NE(log.find(std::strerror(ENOSPC)), std::string::npos) << log;
 }
 
 TEST_F(TfmmainDriveTools, WithoutTheFilterLibraryTheFilterToolsAreNotAvailable)

@@ -133,7 +133,10 @@ TEST_F(TfmmainStart, ClosingWithDrivesOpenAsksAndHiddenQuestionCountsAsYes)
 
     dialogs.clear();
     w.Messages().MessageIDArray().Hide(3);
-    w.FormCloseQuery();
+    // A hidden question counts as Yes: the close-all runs, and as this engine cannot close the
+    // drive, the window stays open with it.
+    EXPECT_FALSE(w.FormCloseQuery());
     EXPECT_TRUE(dialogs.messages().empty());
-    EXPECT_TRUE(w.ClosingAllOrEnding()); // a hidden question counts as Yes: close them all
+    EXPECT_EQ(w.SlotsArea().Slots()[0].Letter, "E");
+    EXPECT_FALSE(w.ClosingAllOrEnding());
 }

@@ -4,7 +4,7 @@
 
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/frame/TerminationSignals.h"
-#include "mainwindow/frame/TrayMenu.h"
+#include "mainwindow/common/TrayMenu.h"
 #include "platform/DriveLetters.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 
 #include "FakeEngine.h"
 #include "mainwindow/events/HotKeyArea.h"
-#include "mainwindow/frame/MessageIdArray.h"
+#include "mainwindow/common/MessageIdArray.h"
 #include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "platform/IniFile.h"

@@ -2,6 +2,7 @@
 // partitions: a chosen drive file taken (or refused while it is open), the backup's refusals,
 // and an image that would land on the disk of its own partition.
 
+#include "EnginePressedAgain.h"
 #include "FakeEngine.h"
 
 #include "mainwindow/partitions/KeyBackupPages.h"
@@ -113,7 +114,7 @@ protected:
     {
         resetFakeEngine();
         host.engine->VMQIsDevicePresent = [](const char*) -> int32_t { return 1; };
-        host.engine->VMQResolveSymlink = [](int32_t disk, int32_t partition, int64_t* size, uint8_t* media, char* letters,
+        host.engine->VMQResolveSymlink = [](uint32_t disk, uint32_t partition, int64_t* size, uint8_t* media, char* letters,
                                              uint8_t* type) -> int32_t {
             return OneDisk::describe(disk, partition, *size, media, letters, *type);
         };
@@ -230,4 +231,37 @@ TEST_F(PartitionPagesAlone, AnImageOverTheDiskOfItsOwnPartitionIsRefused)
     EXPECT_EQ(host.told, QStringList { "error: Bitte wählen Sie einen anderen Dateinamen aus!" });
     std::ifstream in(disk);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "disk");
+}
+
+// A second press of the start button, arriving while the first image run reports its progress,
+// finds the page's buttons and ways off it disabled.
+TEST_F(PartitionPagesAlone, ASecondPressWhileAnImageIsWrittenStartsNoSecondRun)
+{
+    images->btnPartionsSelectClick();
+    ASSERT_EQ(on<QLabel>(imagePage, "lblPartition")->text(), "\\Device\\Harddisk0\\Partition1");
+    std::ofstream(root.sub("Abbild.vmp")).close();
+    on<QLineEdit>(imagePage, "edtPartitionBackup")->setText(QString::fromStdString(root.sub("Abbild.vmp")));
+    on<QLineEdit>(imageRestorePage, "edtExistingPartitionFile")->setText(QString::fromStdString(root.sub("Abbild.vmp")));
+    host.engine->VMQPartitionToFile = &EnginePressedAgain::Run;
+    host.engine->VMQFileToPartition = &EnginePressedAgain::Run;
+    auto* cancel = on<QPushButton>(imagePage, "btnCancelPartitionOperation");
+    auto* select = on<QPushButton>(imagePage, "btnPartionsSelect");
+    struct Case {
+        const char* what;
+        QPushButton* start;
+    } cases[] = { { "to file", toFile }, { "to partition", toPartition } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.start == toPartition)
+            images->btnPartitionToRestoreClick();
+        EnginePressedAgain::Prepare(c.start, { c.start, c.start == toFile ? toPartition : toFile, select, cancel });
+        c.start->click();
+        EXPECT_EQ(EnginePressedAgain::runs, 1);
+        EXPECT_EQ(EnginePressedAgain::nested, 0);
+        EXPECT_EQ(EnginePressedAgain::enabledDuring, (std::vector<bool> { false, false, false, true }));
+        // Afterwards everything works again.
+        EXPECT_TRUE(c.start->isEnabled());
+        EXPECT_TRUE(select->isEnabled());
+        EXPECT_TRUE(cancel->isHidden());
+    }
 }

@@ -8,6 +8,7 @@
 #include "mainwindow/drives/DriveOpenTexts.h"
 #include "mainwindow/remote/CommanderHost.h"
 #include "mainwindow/remote/CommanderPanel.h"
+#include "mainwindow/drives/VolumeProbe.h"
 #include "mainwindow/remote/RemoteDriveOperations.h"
 #include "mainwindow/remote/RemoteTcpServer.h"
 #include "platform/DriveLetters.h"
@@ -25,13 +26,43 @@ using namespace vmqtest;
 
 namespace {
 
-class RecordingCommanderHost : public vmq::CommanderHost {
+
+// The engine under the remote open: a file whose name says "kein" holds no drive, every other
+// one a drive at 4096; each open is recorded with the host's quiet flag at the call.
+class RemoteEngine : public vmq::OpenCloseEngine {
 public:
-    struct Mount {
+    struct MountCall {
         int64_t offset;
         std::string letter, file, key;
-        bool readOnly, quietAtCall;
+        bool readOnly, quietAtCall, fixed;
+        int32_t cacheFlag;
     };
+    explicit RemoteEngine(const bool& quiet) : m_quiet(quiet) { }
+    int32_t TryFindVolumeOffset(const std::string& path, int64_t& offset, int32_t& version) override
+    {
+        if (path.find("kein") != std::string::npos)
+            return 4;
+        offset = 4096;
+        version = 5;
+        return 0;
+    }
+    bool IsDevicePresent(const std::string&) override { return false; }
+    int32_t Mount(bool fixed, int64_t offset, const std::string& letter, const std::string& file, int32_t& cacheFlag,
+        int32_t& readOnlyFlag, const char* engineKey) override
+    {
+        mounts.push_back({ offset, letter, file, engineKey, readOnlyFlag == 1, m_quiet, fixed, cacheFlag });
+        return mountResult;
+    }
+    int32_t UnMount(const std::string&, int32_t&) override { return 0; }
+    int32_t mountResult = 0;
+    std::vector<MountCall> mounts;
+
+private:
+    const bool& m_quiet;
+};
+
+class RecordingCommanderHost : public vmq::CommanderHost {
+public:
 
     const vmq::FavouritePlaces& Favourites() override { return favourites; }
     const vmq::SlotTable& Slots() override { return table; }
@@ -59,21 +90,10 @@ public:
         return true;
     }
     void UpdateTrayIcon() override { calls.push_back("tray"); }
-    bool IsFileOrDevicePresent(const std::string& path) override { return std::ifstream(path).good(); }
-    int32_t ProbeVolume(const std::string& path, int64_t& offset) override
-    {
-        offset = 4096;
-        return path.find("kein") == std::string::npos ? 1 : 0;
-    }
+    vmq::DriveOpenSteps OpenSteps() override { return vmq::DriveOpenSteps(engine, probe); }
     std::string ChosenLetter() override { return chosenLetter; }
     void FillFreeDriveLetters() override { calls.push_back("letters"); }
     bool IsLetterFree(char letter) override { return letter != takenLetter; }
-    int32_t MountFixed(int64_t offset, const std::string& letter, const std::string& file, bool readOnly,
-        const char* engineKey) override
-    {
-        mounts.push_back({ offset, letter, file, engineKey, readOnly, quiet });
-        return mountResult;
-    }
     void AfterMount(const std::string& letter, const std::string& file, int slot) override
     {
         calls.push_back("after " + letter + " " + file + " " + std::to_string(slot));
@@ -87,9 +107,11 @@ public:
     bool closeWorks = true, closeAllThrows = false;
     std::string chosenLetter = "Q";
     char takenLetter = 'C';
-    int32_t mountResult = 0;
     std::vector<std::string> calls;
-    std::vector<Mount> mounts;
+    RemoteEngine engine { quiet };
+    vmq::VolumeProbe probe { engine };
+    int32_t& mountResult = engine.mountResult;
+    std::vector<RemoteEngine::MountCall>& mounts = engine.mounts;
 };
 
 class CommanderPanelTest : public ::testing::Test {
@@ -184,6 +206,8 @@ TEST_F(CommanderPanelTest, RemoteOpenAnswersEachRefusalAndOpensWithTheGivenPassw
     ASSERT_EQ(host.mounts.size(), 3u);
     EXPECT_EQ(host.mounts[0].key, vmq::EngineKeyText(vmq::SecureString("geheim")).c_str());
     EXPECT_TRUE(host.mounts[0].quietAtCall);
+    EXPECT_TRUE(host.mounts[0].fixed);
+    EXPECT_EQ(host.mounts[0].cacheFlag, 0);
 
     // "0" takes the letter box's letter; the open takes the volume's offset and the first free slot.
     host.mountResult = 0;

@@ -246,12 +246,16 @@ TEST_F(RemoteServerTest, WithoutAKeyNothingEncryptedIsTaken)
 
 TEST_F(RemoteServerTest, RequestsAreAnsweredInOrderAndAPauseKeepsTheConnection)
 {
+    server->setAdmissionLimit(350);
     const std::vector<std::string> got = whileServing([&] {
         WireClient c(server->port());
         c.send(request("ctQuorListFavs###tok") + "\n" + request("ctQuorListOpen###tok") + "\n");
         std::vector<std::string> lines { reply(c.readLine()), reply(c.readLine()) };
-        // Several read timeouts pass without a line.
-        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        // Several read timeouts pass without a line: a connection made now is closed when the
+        // admission limit has passed since.
+        WireClient clock(server->port());
+        if (!clock.closedByServer(5000))
+            lines.push_back("no pause");
         lines.push_back(stillOpen(c) ? "open" : "closed");
         return lines;
     });
@@ -313,6 +317,55 @@ TEST_F(RemoteServerTest, IdleConnectionsAreClosedAndFreeTheirSlots)
         WireClient c(server->port());
         return stillOpen(c);
     }));
+}
+
+// A connection is admitted by its first accepted request: a list request with the access token,
+// or a request that decrypts under the key. One that sends none within the admission limit is
+// closed, however often it sends a line, so that nobody without the key holds the slots.
+TEST_F(RemoteServerTest, ConnectionsWithoutAnAcceptedRequestAreClosedAfterTheAdmissionLimit)
+{
+    server->setAdmissionLimit(400);
+    server->setIdleLimit(20000);
+    struct Case {
+        const char* name;
+        bool encrypt;
+        std::string line; // sent now and then, as long as the connection lives
+        bool admitted;
+    };
+    const std::vector<Case> cases = {
+        { "blank lines", false, "", false },
+        { "plain lines while encryption is on", true, "VMDOXU###1###ctQuorListFavs###tok", false },
+        { "a list request with a wrong token", false, "VMDOXU###1###ctQuorListOpen###falsch", false },
+        { "an unknown command", false, "VMDOXU###1###ctNoSuchThing###x", false },
+        { "encrypted under another key", false, "VMDOXE###1###" + vmq::EncryptStringAES("ctQuorListFavs###tok", "anders"), false },
+        { "a list request with the token", false, "VMDOXU###1###ctQuorListFavs###tok", true },
+        { "an encrypted request", true, "VMDOXE###1###" + vmq::EncryptStringAES("ctQuorListFavs###tok", kKey), true },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        state.SetEncrypt(k.encrypt);
+        const std::string outcome = whileServing([&] {
+            WireClient tested(server->port());
+            WireClient silent(server->port()); // connected after it: its limit passes later
+            std::atomic<bool> stop { false };
+            std::thread talk([&] {
+                while (!stop && tested.sendLine(k.line))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            });
+            // The silent connection's close says that the tested one's limit has passed too.
+            const bool silentClosed = silent.closedByServer(5000);
+            stop = true;
+            talk.join();
+            if (!silentClosed)
+                return std::string("a silent connection stayed");
+            if (!k.admitted)
+                return std::string(tested.closedByServer(5000) ? "closed" : "open");
+            // Everything answered so far is read off before the last request.
+            while (tested.readLine(0)) { }
+            return std::string(tested.sendLine(k.line) && tested.readLine() ? "open" : "closed");
+        });
+        EXPECT_EQ(outcome, k.admitted ? "open" : "closed");
+    }
 }
 
 TEST_F(RemoteServerTest, ConnectionsAreLogged)
@@ -431,7 +484,6 @@ protected:
             c.send(cutOff ? stream.substr(0, stream.size() / 2) : stream);
             if (cutOff) {
                 c.close();
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 return lines;
             }
             lines.push_back(reply(c.readLine()));
@@ -540,7 +592,8 @@ TEST_F(RemoteFilesTest, SetFileRefusesWhatDoesNotFitAndKeepsTheOldFile)
     EXPECT_EQ(set("E:\\docs\\a.txt", 48, "", 0), (std::vector<std::string> { "filesend", "filefailed", "open" }));
     // Cut off half-way: the old file stays, nothing half-written is left.
     EXPECT_EQ(set("E:\\docs\\a.txt", 48, sealed, 48, true), std::vector<std::string> { "filesend" });
-    serveEvents(100);
+    // The server has seen the close and cleaned up once the connection is gone.
+    EXPECT_TRUE(serveUntil([&] { return server->connectionCount() == 0; }));
     EXPECT_EQ(readText(root.sub("drive/docs/a.txt")), "Hallo Welt");
     EXPECT_TRUE(leftovers(root.sub("drive/docs")).empty());
 

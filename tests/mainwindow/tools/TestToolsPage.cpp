@@ -2,6 +2,8 @@
 // without administrator rights, the tools menu, and what "Zugang" and "Wachsende Laufwerke"
 // refuse before any engine work.
 
+#include "EnginePressedAgain.h"
+#include "FakeEngine.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/PkiHost.h"
@@ -87,7 +89,7 @@ public:
         return pick(field, button);
     }
     bool IsFileOrDevicePresent(const std::string& path) override { return QFile::exists(QString::fromStdString(path)); }
-    vmq::TVMQEngine* Engine() override { return nullptr; }
+    vmq::TVMQEngine* Engine() override { return engine; }
     int32_t ProbeVolume(const std::string&, int64_t& offset) override
     {
         offset = 0;
@@ -126,6 +128,7 @@ public:
         return true;
     }
 
+    vmq::TVMQEngine* engine = nullptr;
     bool administrator = false;
     int answer = vmq::mrNo;
     bool closes = true;
@@ -325,3 +328,26 @@ TEST_F(ToolsPageAlone, TheExpandableCopyRefusesOldAndNonGrowingDrives)
 }
 
 } // namespace
+
+// A second press of "Laufwerk kopieren ...", queued while the first copy reports progress, must
+// find the page's buttons and its tabs disabled.
+TEST_F(ToolsPageAlone, ASecondPressWhileAGrowingDriveIsCopiedStartsNoSecondCopy)
+{
+    std::unique_ptr<vmq::TVMQEngine> engine = makeFakeEngine();
+    engine->VMQCopyExpandableQuorVolume = &EnginePressedAgain::Run;
+    host.engine = engine.get();
+    ASSERT_TRUE(page.ShowToolsTab("Wachsende Laufwerke"));
+    child<QLabel>("elExpandableVolume")->setText(QString::fromStdString(root.sub("Wachsend.vmqy")));
+    child<QLabel>("elExpandableTarget")->setText(QString::fromStdString(root.sub("Kopie.vmqy")));
+    auto* copy = child<QPushButton>("btnCopyExpandable");
+    copy->setEnabled(true);
+    EnginePressedAgain::Prepare(copy, { copy, child<QPushButton>("btnSelectExpandable"), child<QTabBar>("otsVerwaltung"),
+        child<QPushButton>("btnCancelCopyExpandable") });
+    copy->click();
+    EXPECT_EQ(EnginePressedAgain::runs, 1);
+    EXPECT_EQ(EnginePressedAgain::nested, 0);
+    EXPECT_EQ(EnginePressedAgain::enabledDuring, (std::vector<bool> { false, false, false, true }));
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_TRUE(child<QTabBar>("otsVerwaltung")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("btnCancelCopyExpandable")->isHidden());
+}

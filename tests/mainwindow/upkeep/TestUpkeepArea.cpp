@@ -2,7 +2,7 @@
 // tells, the help menu and the launcher note's anchors, the self-test runs once, and only a
 // remembered, checked setup may start.
 
-#include "mainwindow/frame/StartupFiles.h"
+#include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/TfmAbout.h"
 #include "mainwindow/upkeep/UpkeepArea.h"

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -383,6 +384,11 @@ protected:
         writeProgramFile("company.ini",
             ("[Versions]\r\nUpdate=" + QUrl::fromLocalFile(feedFolder + "/feed.inf").toString() + "\r\n").toUtf8());
         services.programEnd = [this] { ended = true; };
+        // Every setup start is seen here, before the setup itself runs.
+        services.setupStarter = [this](const QString& program) {
+            startedSetups << program;
+            return QProcess::startDetached(program, QStringList());
+        };
         ASSERT_TRUE(window().FormCreate());
         dialogs.onDialog([this](QDialog& d) {
             auto* wizard = qobject_cast<WebUpdateWizard1*>(&d);
@@ -441,6 +447,7 @@ protected:
 
     Identity anchor, maker, stranger;
     QString feedFolder, marker;
+    QStringList startedSetups;
     bool ended = false;
     QList<WebUpdateWizard1::Step> steps;
 };
@@ -480,8 +487,7 @@ TEST_F(TfmmainUpdate, NoSetupStartsWithoutTheMakersValidSignature)
         window().Upkeep().DoUpdate();
         EXPECT_TRUE(downloadFolders().isEmpty()) << "the run's download folder stays behind";
         EXPECT_FALSE(ended);
-        QTest::qWait(200);
-        EXPECT_FALSE(QFileInfo::exists(marker));
+        EXPECT_TRUE(startedSetups.isEmpty()) << startedSetups.join(' ').toStdString();
         const bool warned = dialogs.messages().size() > messagesBefore
             && dialogs.lastMessage().text.startsWith("<B>WARNUNG:</B> Die geladene Datei ist korrupt");
         EXPECT_EQ(warned, c.warned);

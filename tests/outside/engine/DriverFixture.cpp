@@ -156,9 +156,9 @@ std::string DriverFixture::letterLink(char letter) const
     return m_root.sub(std::string("dosdevices/") + static_cast<char>(std::tolower(letter)) + ":");
 }
 
-std::string DriverFixture::mountPoint(char letter) const
+std::string DriverFixture::mountPoint(char letter, uid_t owner) const
 {
-    return m_root.sub(std::string("run/drives/") + static_cast<char>(std::toupper(letter)));
+    return m_root.sub("run/drives/" + std::to_string(owner) + "/" + static_cast<char>(std::toupper(letter)));
 }
 
 bool writeFile(const std::string& path, const std::string& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -30,7 +31,8 @@ public:
     std::string logText() const;
     std::string sub(const std::string& relative) const { return m_root.sub(relative); }
     std::string letterLink(char letter) const;
-    std::string mountPoint(char letter) const;
+    // Where the daemon mounts `owner`'s drive of that letter: in the owner's own folder.
+    std::string mountPoint(char letter, uid_t owner = ::geteuid()) const;
 
 private:
     TempSystemRoot m_root;

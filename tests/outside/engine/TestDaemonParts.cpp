@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "outside/engine/container/SecureBytes.h"
 #include "outside/engine/container/SystemPaths.h"
+#include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/PasswordCache.h"
 #include "outside/engine/daemon/VolumeView.h"
@@ -59,21 +61,24 @@ bool hasFlag(const std::string& flags, const char* flag)
 
 // Every remembered password, also after the list grew many times, sits in memory that core
 // dumps leave out and that is locked (the tests run as root, so the lock limit never bites).
+// A user's list holds his latest passwords up to its bound, each once; another's is his own.
 TEST(PasswordCache, KeysLiveInLockedMemoryLeftOutOfDumps)
 {
     vmqe::PasswordCache cache;
     for (int i = 0; i < 100; ++i)
         cache.remember(1000, "kennwort-" + std::to_string(i));
-    cache.remember(1000, "kennwort-7");
+    cache.remember(1000, "kennwort-97");
     cache.remember(2000, "anderes");
     auto keys = cache.passwordsOf(1000);
-    ASSERT_EQ(keys.size(), 100u) << "a password is remembered once";
-    EXPECT_EQ(keys[7].view(), "kennwort-7");
+    ASSERT_EQ(keys.size(), vmqe::PasswordCache::kMaxPerUser) << "a password is remembered once, the latest ones";
+    EXPECT_EQ(keys.front().view(), "kennwort-" + std::to_string(100 - vmqe::PasswordCache::kMaxPerUser));
+    EXPECT_EQ(keys.back().view(), "kennwort-99");
     for (const auto& k : keys) {
         std::string flags = vmFlagsAt(k.data());
         EXPECT_TRUE(hasFlag(flags, "dd")) << flags;
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             EXPECT_TRUE(hasFlag(flags, "lo")) << flags;
+        }
     }
     cache.forget(1000);
     EXPECT_TRUE(cache.passwordsOf(1000).empty());
@@ -200,7 +205,7 @@ TEST(EnginePaths, PerUserDrivesAreMountedOnlyInTheUsersOwnFolders)
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("TMPDIR", (root + "/shared").c_str(), 1);
         const std::string own = home + "/.local/state/vmquor/run";
-        if (vmqe::SystemPaths::machineRuntime() != own || vmqe::paths::driveMountPoint('e') != own + "/drives/E")
+        if (vmqe::SystemPaths::machineRuntime() != own || vmqe::paths::driveMountPoint('e', user) != own + "/drives/" + std::to_string(user) + "/E")
             return 1;
         std::string error;
         if (!vmqe::paths::ensureDrivesFolder(error) || !vmqe::paths::ensurePrivateFolder(own + "/engine", error))
@@ -232,4 +237,64 @@ TEST(VolumeView, ListsOnlyTheRootIntoTheCallersBuffer)
     EXPECT_EQ(vmqe::VolumeView::listDirectory(1, 2, buf, sizeof buf), all - 2 * first);
     EXPECT_EQ(vmqe::VolumeView::listDirectory(1, 3, buf, sizeof buf), 0);
     EXPECT_EQ(vmqe::VolumeView::listDirectory(1, 1000, buf, sizeof buf), 0);
+}
+
+namespace {
+
+size_t fileSize(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+size_t linesWith(const std::string& text, const std::string& part)
+{
+    std::istringstream in(text);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.find(part) != std::string::npos;
+    return n;
+}
+
+} // namespace
+
+// What users send reaches the log only as a bounded excerpt; one user's refusals take at most
+// so many lines in a while (the log says when it stops taking them) and another user's still go
+// in; the file is cut at its cap into one older file, so both together stay bounded.
+TEST(DaemonLog, FieldsAreCutUsersRateLimitedAndTheFileRotatesAtItsCap)
+{
+    char folder[] = "/tmp/vmqlog-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/driver.log";
+    {
+        vmqe::DaemonLog log;
+        std::string error;
+        ASSERT_TRUE(log.open(path, error)) << error;
+        const std::string huge(1 << 20, '\x01');
+        log.request(huge, 3000, huge, 90);
+        EXPECT_LT(fileSize(path), 2048u) << "a field of 1 MiB in the log";
+        for (int i = 0; i < 200; ++i)
+            log.request("UNMOUNT", 1000, "Q:", 6);
+        log.request("UNMOUNT", 2000, "R:", 6);
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(linesWith(text, "UNMOUNT uid=1000 path=Q: result=6"), vmqe::DaemonLog::kLinesPerUser - 1);
+        EXPECT_EQ(linesWith(text, "uid=1000: more refused requests are not logged"), 1u) << text;
+        EXPECT_EQ(linesWith(text, "UNMOUNT uid=2000 path=R: result=6"), 1u);
+    }
+    {
+        vmqe::DaemonLog log(4096);
+        std::string error;
+        ASSERT_TRUE(log.open(path, error)) << error;
+        for (int i = 0; i < 1000; ++i)
+            log.note(std::string(100, 'n'));
+        EXPECT_LE(fileSize(path), 4096u);
+        EXPECT_GT(fileSize(path + ".1"), 0u);
+        EXPECT_LE(fileSize(path + ".1"), 4096u);
+        log.note("zuletzt");
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("zuletzt\n"), std::string::npos) << "the newest line goes to the file in use";
+    }
+    std::filesystem::remove_all(folder);
 }

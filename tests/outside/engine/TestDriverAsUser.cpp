@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -165,7 +167,24 @@ TEST_F(DriverAsUserTest, RefusedThreadClosesOnlyItsConnectionAndTheDaemonIsNotDu
     std::vector<int> idle;
     for (int i = 0; i < 6; ++i)
         idle.push_back(vmqtest::connectToSocket(daemon.socket()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // More connections than the limit allows threads: the daemon closes one whose thread it could
+    // not start (or ends, which the check below tells).
+    bool oneClosed = false;
+    for (int round = 0; round < 200 && !oneClosed && daemon.alive(); ++round) {
+        std::vector<pollfd> polls;
+        for (int fd : idle)
+            if (fd >= 0)
+                polls.push_back({ fd, POLLIN, 0 });
+        if (::poll(polls.data(), polls.size(), 50) <= 0)
+            continue;
+        for (const pollfd& p : polls) {
+            char bytes[256];
+            // Whatever the daemon says is read off; an end of the stream is the close.
+            if ((p.revents & (POLLHUP | POLLERR)) || ((p.revents & POLLIN) && ::recv(p.fd, bytes, sizeof bytes, MSG_DONTWAIT) == 0))
+                oneClosed = true;
+        }
+    }
+    EXPECT_TRUE(oneClosed) << "no connection was refused its thread";
     EXPECT_TRUE(daemon.alive()) << "a thread that could not start ended the daemon";
     for (int fd : idle)
         if (fd >= 0)
@@ -228,6 +247,21 @@ std::vector<int> inPrivateNamespace(const DriverFixture& fx, const std::function
         work);
 }
 
+// A writable MOUNT sent to the machine's daemon at `socket` (his own would take the client's);
+// its result code, -1 without an answer.
+int machineMount(const std::string& socket, const std::string& container, char letter, const std::string& key)
+{
+    int fd = vmqtest::connectToSocket(socket);
+    if (fd < 0)
+        return -1;
+    vmqe::Message request("MOUNT");
+    request.add(0).add(container).add(std::string(1, letter)).add(0).add(0).add(0).add(key);
+    vmqe::Message answer;
+    const bool answered = vmqe::sendMessage(fd, request) && vmqe::receiveMessage(fd, answer);
+    ::close(fd);
+    return answered && answer.command() == "RESULT" ? static_cast<int>(answer.number(1)) : -1;
+}
+
 } // namespace
 
 TEST_F(DriverAsUserTest, OrdinaryUserMakesOpensWritesAndClosesADriveThroughFuse2fs)
@@ -241,6 +275,9 @@ TEST_F(DriverAsUserTest, OrdinaryUserMakesOpensWritesAndClosesADriveThroughFuse2
         ::mkdir(fx.sub(folder).c_str(), 0755);
         ASSERT_EQ(::chown(fx.sub(folder).c_str(), uid, gid), 0);
     }
+    // The machine's daemon beside his own: it refuses a second writer of the drive his own holds.
+    ASSERT_TRUE(fx.start());
+    const std::string machineSocket = fx.sub("run/engine/engine.sock");
     const std::string container = fx.sub("home/drive.vmq");
     const std::vector<int> codes = inPrivateNamespace(fx, [&] {
         UserDaemon daemon(fx, uid, gid);
@@ -262,14 +299,69 @@ TEST_F(DriverAsUserTest, OrdinaryUserMakesOpensWritesAndClosesADriveThroughFuse2
             bool ro = false, cache = false;
             out.push_back(client.mount(req, "meins", ro, cache));
             out.push_back(vmqtest::writeFile(fx.letterLink('U') + "/notiz.txt", "vom Benutzer") ? 0 : -1);
+            out.push_back(machineMount(machineSocket, container, 'V', "meins"));
             out.push_back(client.unmount('U', false));
             out.push_back(client.mount(req, "meins", ro, cache));
             out.push_back(vmqtest::readFile(fx.letterLink('U') + "/notiz.txt") == "vom Benutzer" ? 0 : -1);
+            // A forced close while the user still holds a file: fuse2fs is ended, the file reads
+            // nothing any more, and the drive opens again at once. The holder is an ordinary
+            // program of the user's (dumpable, as one that never changed its user is).
+            ::prctl(PR_SET_DUMPABLE, 1);
+            const int held = ::open((fx.letterLink('U') + "/notiz.txt").c_str(), O_RDONLY | O_CLOEXEC);
+            char c = 0;
+            out.push_back(held >= 0 && ::pread(held, &c, 1, 0) == 1 ? 0 : -1);
             out.push_back(client.unmount('U', false));
+            out.push_back(client.unmount('U', true));
+            out.push_back(::pread(held, &c, 1, 0) < 0 ? 0 : -1);
+            out.push_back(client.mount(req, "meins", ro, cache));
+            out.push_back(vmqtest::readFile(fx.letterLink('U') + "/notiz.txt") == "vom Benutzer" ? 0 : -1);
+            out.push_back(client.unmount('U', false));
+            if (held >= 0)
+                ::close(held);
             return out;
         });
     });
     ASSERT_FALSE(codes.empty()) << "the child in its own mount namespace failed";
     ASSERT_NE(codes, std::vector<int> {-2}) << "the daemon did not start as the user";
-    EXPECT_EQ(codes, (std::vector<int> {0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(codes, (std::vector<int> {0, 0, 0, 0, 35, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0}));
+}
+
+// The machine's daemon and a user's own one never write one container at once: whichever holds
+// it open for writing, the other refuses a second writer (the writers' lock is one file for
+// both), and a reader's shared lock keeps neither from its first writer.
+TEST_F(DriverAsUserTest, TwoEnginesNeverWriteOneContainerAtOnce)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Fuse);
+    constexpr uid_t uid = 60005;
+    ASSERT_TRUE(fx.start());
+    const std::string folder = fx.sub("eigen");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), uid, uid), 0);
+    const std::string container = folder + "/drive.vmq";
+    auto made = vmqtest::runAs(uid, uid, [&] {
+        vmqe::CreateParams p;
+        p.path = container;
+        p.sizeBytes = 64 << 20;
+        p.key = "meins";
+        p.quick = true;
+        return std::vector<int> {vmqe::createVolume(p, [](int, int) { return true; }),
+                                 vmqe::DriverClient().format(container, 0, "meins", false, {})};
+    });
+    ASSERT_EQ(made, (std::vector<int> {0, 0}));
+    auto mount = [&](char letter) {
+        vmqe::MountRequest req;
+        req.container = container;
+        req.letter = letter;
+        bool ro = false, cache = false;
+        return vmqe::DriverClient().mount(req, "meins", ro, cache);
+    };
+    auto machine = vmqtest::runAs(uid, uid, [&] { return std::vector<int> {mount('M')}; });
+    ASSERT_EQ(machine, (std::vector<int> {0})) << "opened through the machine's daemon";
+    {
+        UserDaemon own(fx, uid, uid);
+        ASSERT_TRUE(own.alive());
+        auto second = vmqtest::runAs(uid, uid, [&] { return std::vector<int> {mount('N')}; });
+        EXPECT_EQ(second, (std::vector<int> {35})) << "his own daemon opened it for writing too";
+    }
+    EXPECT_EQ(vmqe::DriverClient().unmount('M', false), 0);
 }

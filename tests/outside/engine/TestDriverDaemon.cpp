@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <zlib.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -286,6 +294,250 @@ TEST_F(DriverDaemonTest, UnreadableFileSystemHasItsOwnCode)
         EXPECT_EQ(client.mount(req, "secret", ro, cache), vmqe::rc::MountFailed);
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fx.letterLink('U'))));
     }
+}
+
+// Mounts in this process's table whose mount point starts with `prefix`.
+int mountsBelow(const std::string& prefix)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    int count = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        count += point.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// True when `condition` holds within `ms`.
+template <typename Condition>
+bool within(int ms, Condition condition)
+{
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// A forced close while a program holds a file of the drive: the holder reads and writes nothing
+// of it any more (ext4 shut down, a FUSE server ended), the container is free at once, so that
+// its owner opens it again while the old file is still held, and the old view goes when the
+// holder lets go. For each kind of file system the daemon mounts as root.
+TEST_F(DriverDaemonTest, ForcedCloseEndsEveryAccessAndFreesTheContainerAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool ntfs;
+        bool readOnly;
+        char letter;
+    };
+    for (const Case& c : {Case {"ext4", false, false, 'Z'}, Case {"ntfs-3g", true, false, 'N'},
+                          Case {"ext4 read-only (fuse2fs)", false, true, 'R'}}) {
+        SCOPED_TRACE(c.name);
+        const std::string container = fx.sub(std::string("forced-") + c.letter + ".vmq");
+        ASSERT_EQ(makeVolume(container, "secret", 32 * kMiB), 0);
+        ASSERT_EQ(client.format(container, 0, "secret", c.ntfs, {}), 0);
+        vmqe::MountRequest req;
+        req.container = container;
+        req.letter = c.letter;
+        bool ro = false, cache = false;
+        ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+        const std::string file = fx.letterLink(c.letter) + "/notiz.txt";
+        ASSERT_TRUE(vmqtest::writeFile(file, std::string(64 * 1024, 'n')));
+        ASSERT_EQ(client.unmount(c.letter, false), 0);
+        req.readOnly = c.readOnly;
+        ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+
+        // The holder, as `sleep 600 < notiz.txt` would be.
+        const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        char byte = 0;
+        ASSERT_EQ(::pread(held, &byte, 1, 0), 1);
+        EXPECT_EQ(client.unmount(c.letter, false), vmqe::rc::FilesOpen);
+        ASSERT_EQ(client.unmount(c.letter, true), 0);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fx.letterLink(c.letter))));
+
+        // Nothing of the drive reaches the holder any more, cached or not.
+        std::vector<char> back(64 * 1024);
+        EXPECT_LT(::pread(held, back.data(), back.size(), 0), 0) << "the holder still reads the drive";
+        EXPECT_LT(::pread(held, back.data(), 1, 40000), 0);
+
+        // The owner opens the same container again at once, while the old file is still held.
+        req.readOnly = false;
+        EXPECT_EQ(client.mount(req, "secret", ro, cache), 0) << "the forced close kept the container";
+        EXPECT_TRUE(vmqtest::readFile(file) == std::string(64 * 1024, 'n')) << "the reopened drive lost its file";
+        EXPECT_EQ(client.unmount(c.letter, false), 0);
+
+        // The old view goes with the holder's file.
+        ::close(held);
+        EXPECT_TRUE(within(5000, [&] { return mountsBelow(fx.sub("run/engine/views/")) == 0; }))
+            << "the old view stays after its last file was closed";
+    }
+    EXPECT_TRUE(within(3000, [&] { return mountsBelow(fx.root()) == 0; }));
+}
+
+// The view of a forced close: once revoked it answers every request with an error, its
+// container's descriptor is closed and with it the lock.
+TEST_F(DriverDaemonTest, RevokedViewAnswersNothingAndGivesUpTheContainer)
+{
+    const std::string container = fx.sub("revoke.vmq");
+    ASSERT_EQ(makeVolume(container, "secret", 1 * kMiB, true, 4096), 0);
+    auto view = volumeOf(container, "secret", false);
+    ASSERT_TRUE(view);
+    const std::string text(4096, 'r');
+    ASSERT_EQ(view->opWrite(text.data(), text.size(), 0), 4096);
+    std::vector<char> back(4096);
+    ASSERT_EQ(view->opRead(back.data(), back.size(), 0), 4096);
+    // The lock a drive holds on its container: an exclusive one on the view's descriptor.
+    const int other = ::open(container.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    int viewFd = -1;
+    for (int fd = 3; fd < 1024 && viewFd < 0; ++fd) {
+        struct stat a {}, b {};
+        if (fd != other && ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+            viewFd = fd;
+    }
+    ASSERT_GE(viewFd, 0);
+    ASSERT_EQ(::flock(viewFd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    view->revoke();
+    EXPECT_TRUE(view->revoked());
+    EXPECT_EQ(view->opRead(back.data(), back.size(), 0), -EIO);
+    EXPECT_EQ(view->opWrite(text.data(), text.size(), 0), -EIO);
+    EXPECT_EQ(view->opFsync(), -EIO);
+    EXPECT_EQ(view->opOpen(O_RDONLY), -EIO);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "the revoked view still holds the container's lock";
+    ::close(other);
+    view->revoke(); // again: nothing happens
+}
+
+// Fills the file system holding `folder` up to its last byte with a file `name` in it.
+void fillUp(const std::string& folder, const std::string& name)
+{
+    const int fd = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<char> block(1 << 16, 'x');
+    for (size_t size = block.size(); size > 0;) {
+        if (::write(fd, block.data(), size) != static_cast<ssize_t>(size))
+            size /= 2;
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A close whose flush fails (the container's file system is full) fails, and the drive stays
+// open with its files readable; once there is room again a later close tries again and closes.
+// What was synced before the failure survives it.
+TEST_F(DriverDaemonTest, CloseWhoseFlushFailsFailsAndTheDriveStaysOpen)
+{
+    const std::string folder = fx.sub("klein");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::mount("vmqtest", folder.c_str(), "tmpfs", 0, "size=24m"), 0);
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmountLater {folder};
+    const std::string container = folder + "/voll.vmq";
+    ASSERT_EQ(makeVolume(container, "secret", 64 * kMiB), 0); // sparse: it grows as it is written
+    ASSERT_EQ(client.format(container, 0, "secret", false, {}), 0);
+    vmqe::MountRequest req;
+    req.container = container;
+    req.letter = 'V';
+    bool ro = false, cache = false;
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    const std::string drive = fx.letterLink('V');
+    std::string before(256 * 1024, 0);
+    std::mt19937 rng(7);
+    for (auto& c : before)
+        c = static_cast<char>(rng());
+    {
+        const int fd = ::open((drive + "/vorher.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+        ASSERT_EQ(::fsync(fd), 0);
+        ::close(fd);
+    }
+
+    // No room left for the container to grow, then a file the drive still takes in its cache.
+    fillUp(folder, "fuellung");
+    std::string after(4 * kMiB, 0);
+    for (auto& c : after)
+        c = static_cast<char>(rng());
+    ASSERT_TRUE(vmqtest::writeFile(drive + "/danach.bin", after));
+
+    EXPECT_EQ(client.unmount('V', false), vmqe::rc::DismountFailed) << "a close whose flush failed was reported as done";
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(drive))) << "the drive was closed anyway";
+    EXPECT_TRUE(vmqtest::readFile(drive + "/vorher.bin") == before) << "the drive's files cannot be copied any more";
+    EXPECT_NE(fx.logText().find("close V: " + container), std::string::npos) << fx.logText();
+
+    // Room again: the next close flushes again and closes.
+    ASSERT_EQ(::unlink((folder + "/fuellung").c_str()), 0);
+    int closed = client.unmount('V', false);
+    for (int i = 0; i < 3 && closed == vmqe::rc::DismountFailed; ++i)
+        closed = client.unmount('V', false);
+    EXPECT_EQ(closed, 0);
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    EXPECT_TRUE(vmqtest::readFile(drive + "/vorher.bin") == before) << "what was synced before the failure was lost";
+
+    // The daemon's stop closes the drive whatever its flush says, and logs the failure.
+    fillUp(folder, "fuellung");
+    ASSERT_TRUE(vmqtest::writeFile(drive + "/spaeter.bin", after));
+    fx.stop();
+    const std::string failed = "close V: " + container + ": flush before detaching failed";
+    const std::string log = fx.logText();
+    EXPECT_NE(log.find(failed, log.find(failed) + 1), std::string::npos) << "the stop's failed flush is not logged\n" << log;
+    ASSERT_EQ(::unlink((folder + "/fuellung").c_str()), 0);
+    ASSERT_TRUE(fx.start());
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    EXPECT_TRUE(vmqtest::readFile(drive + "/vorher.bin") == before);
+    EXPECT_EQ(client.unmount('V', false), 0);
+}
+
+// A request whose buffer cannot be had is answered ENOMEM, nothing is thrown, and the next
+// request of the same thread gets a buffer of its own size again. Runs in a fresh copy of this
+// test program whose allocator may say no (the sanitizers' otherwise end the program instead).
+TEST(VolumeViewMemory, ABufferThatCannotBeHadIsAnErrorAndTheNextRequestGetsOne)
+{
+    if (!std::getenv("VMQ_TEST_ALLOCATOR_MAY_FAIL")) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":allocator_may_return_null=1").c_str(), 1);
+            ::setenv("VMQ_TEST_ALLOCATOR_MAY_FAIL", "1", 1);
+            ::execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=VolumeViewMemory.*", nullptr);
+            ::_exit(127);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the view's test in its own process failed";
+        return;
+    }
+    DriverFixture fx; // a root with a cheap key derivation; no daemon
+    const std::string container = fx.sub("speicher.vmq");
+    ASSERT_EQ(makeVolume(container, "secret", 1 * kMiB, true, 4096), 0);
+    vmqe::OpenedVolume volume;
+    ASSERT_EQ(vmqe::openVolume(container, 0, "secret", volume), 0);
+    volume.dataSize = uint64_t(1) << 50; // so that a request larger than any memory lies inside it
+    vmqe::VolumeView view(::open(container.c_str(), O_RDWR | O_CLOEXEC), std::move(volume), false);
+    const std::string text(4096, 'm');
+    ASSERT_EQ(view.opWrite(text.data(), text.size(), 0), 4096);
+
+    const size_t huge = size_t(1) << 48;
+    const uint8_t* data = nullptr;
+    ssize_t got = 0;
+    EXPECT_NO_THROW(got = view.readPlain(huge, 0, data));
+    EXPECT_EQ(got, -ENOMEM);
+    int wrote = 0;
+    EXPECT_NO_THROW(wrote = view.opWrite(text.data(), huge, 0));
+    EXPECT_EQ(wrote, -ENOMEM);
+
+    EXPECT_EQ(view.readPlain(4096, 0, data), 4096) << "after one failure the thread gets no buffer any more";
+    EXPECT_TRUE(data && std::memcmp(data, text.data(), text.size()) == 0);
+    EXPECT_EQ(view.opWrite(text.data(), text.size(), 4096), 4096);
 }
 
 } // namespace

@@ -275,7 +275,7 @@ TEST_F(DriverExportsTest, OtherUsersCannotListCloseOrEnterADrive)
         int32_t force = 1;
         if (api.UnMount("P", &force) != 38)
             ::_exit(13);
-        if (::access((fx.mountPoint('P') + "/.").c_str(), R_OK | X_OK) == 0)
+        if (::access((fx.mountPoint('P', 0) + "/.").c_str(), R_OK | X_OK) == 0)
             ::_exit(14); // can look inside
         ::_exit(0);
     }
@@ -421,15 +421,32 @@ TEST_F(DriverExportsTest, ExpandableDriveStartsSmallAndGrows)
     ASSERT_EQ(unmount('W'), 0);
 }
 
+// The launcher's way: a driver for this run, handed over to the copy it starts (mode 1), which
+// closes it when it ends (mode 12); the driver that serves all users is never closed so.
 TEST_F(DriverExportsTest, OpenAndCloseDriverForThisRun)
 {
+    int32_t close = 12;
+    EXPECT_EQ(api.VMQCloseDriver(&close), 0);
+    EXPECT_EQ(api.GetDriverStatus(), 0) << "the machine's driver was stopped";
     fx.stop();
     ASSERT_EQ(api.GetDriverStatus(), 17);
     std::string driver = std::string(VMQ_BIN_DIR) + "/VMQM1964.sys";
     ASSERT_EQ(api.VMQOpenDriver(driver.c_str()), 0);
+    // A driver of this run that is still there when the test fails goes with it.
+    struct CloseAtEnd {
+        vmqtest::EngineDriverApi& api;
+        ~CloseAtEnd()
+        {
+            int32_t mode = 12;
+            (void)api.VMQCloseDriver(&mode);
+        }
+    } closeAtEnd { api };
     EXPECT_EQ(api.GetDriverStatus(), 0);
-    int32_t mode = 1;
-    EXPECT_EQ(api.VMQCloseDriver(&mode), 0);
+    int32_t handOver = 1;
+    EXPECT_EQ(api.VMQCloseDriver(&handOver), 0);
+    EXPECT_EQ(api.GetDriverStatus(), 0) << "the driver went at the hand-over";
+    // From here on this library stands for the copy, which did not start the driver itself.
+    EXPECT_EQ(api.VMQCloseDriver(&close), 0);
     EXPECT_EQ(api.GetDriverStatus(), 17);
     EXPECT_NE(api.VMQOpenDriver(fx.sub("fehlt.sys").c_str()), 0);
 }

@@ -13,8 +13,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/mount.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -55,12 +59,14 @@ int makeDrive(const std::string& path, const std::string& key)
     return vmqe::createVolume(p, [](int, int) { return true; });
 }
 
-int mountAs(const std::string& container, char letter, const std::string& key, bool readOnly = false)
+int mountAs(const std::string& container, char letter, const std::string& key, bool readOnly = false,
+            bool cached = false)
 {
     vmqe::MountRequest req;
     req.container = container;
     req.letter = letter;
     req.readOnly = readOnly;
+    req.cache = cached;
     bool ro = false, cache = false;
     return vmqe::DriverClient().mount(req, key, ro, cache);
 }
@@ -137,6 +143,57 @@ std::string fileDigest(const std::string& path)
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest);
     return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+// A drive whose five slots cost 400,000 PBKDF2 rounds each and whose tags fail: any key is
+// wrong after five derivations.
+bool makeSlowDrive(const std::string& path)
+{
+    if (makeDrive(path, "pw") != 0)
+        return false;
+    std::vector<uint8_t> hdr(5632);
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(hdr.data()), 5632);
+    }
+    for (int slot = 0; slot < 5; ++slot) {
+        uint32_t fields[5] = {1, 1, 400000, 0, 0};
+        for (int f = 0; f < 5; ++f)
+            for (int b = 0; b < 4; ++b)
+                hdr[size_t(128 + 192 * slot + 4 * f + b)] = uint8_t(fields[f] >> (8 * b));
+    }
+    SHA256(hdr.data(), 5600, hdr.data() + 5600);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(reinterpret_cast<const char*>(hdr.data()), 5632);
+    return out.good();
+}
+
+// The processor time process `pid` has used so far, in clock ticks.
+long cpuTicksOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Waits until process `pid` has used `ticks` more processor time than `from`; false after 30 s.
+bool busyFor(pid_t pid, long from, long ticks)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (cpuTicksOf(pid) - from >= ticks)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 class DriverGuardTest : public ::testing::Test {
@@ -253,6 +310,29 @@ TEST_F(DriverGuardTest, FilesTheCallerCannotOpenTellNothing)
     EXPECT_EQ(codes[6], 6);
 }
 
+// A block device the caller may not open is not opened by the daemon either, not even to ask
+// its size, before his rights are checked (an open by root is what the watch would see).
+TEST_F(DriverGuardTest, ABlockDeviceTheCallerCannotOpenIsNotOpenedForHim)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string node = fx.sub("platte");
+    ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
+    const int probe = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0)
+        GTEST_SKIP() << "skipped: device nodes do not open in " << fx.root();
+    ::close(probe);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+    auto codes = runAs(kOther, kOther, [&] {
+        return std::vector<int> {mountAs(node, 'B', "pw"), mountAs(node, 'B', "pw", true)};
+    });
+    EXPECT_EQ(codes, (std::vector<int> {38, 38}));
+    alignas(inotify_event) char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the daemon opened the device for him";
+    ::close(watch);
+}
+
 // A FIFO as container is refused at once, and a header whose five slots cost the most the
 // engine accepts keeps nobody else waiting.
 TEST_F(DriverGuardTest, BlockingOrSlowContainersHoldUpNobodyElse)
@@ -271,28 +351,18 @@ TEST_F(DriverGuardTest, BlockingOrSlowContainersHoldUpNobodyElse)
     }));
     EXPECT_EQ(fifoCode, 52);
 
-    // Five slots of 400,000 PBKDF2 rounds each, whose tags fail: a wrong key after five derivations.
     std::string slow = fx.sub("langsam.vmq");
-    ASSERT_EQ(makeDrive(slow, "pw"), 0);
-    std::vector<uint8_t> hdr(5632);
-    {
-        std::ifstream in(slow, std::ios::binary);
-        in.read(reinterpret_cast<char*>(hdr.data()), 5632);
-    }
-    for (int slot = 0; slot < 5; ++slot) {
-        uint32_t fields[5] = {1, 1, 400000, 0, 0};
-        for (int f = 0; f < 5; ++f)
-            for (int b = 0; b < 4; ++b)
-                hdr[size_t(128 + 192 * slot + 4 * f + b)] = uint8_t(fields[f] >> (8 * b));
-    }
-    SHA256(hdr.data(), 5600, hdr.data() + 5600);
-    {
-        std::fstream out(slow, std::ios::binary | std::ios::in | std::ios::out);
-        out.write(reinterpret_cast<const char*>(hdr.data()), 5632);
-    }
+    ASSERT_TRUE(makeSlowDrive(slow));
+    // The daemon reading the container's header is the sign that its derivations have begun.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, slow.c_str(), IN_ACCESS), 0);
     std::atomic<int> slowCode {-1};
     std::thread slowMount([&] { slowCode = mountAs(slow, 'L', "falsch"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pollfd accessed {watch, POLLIN, 0};
+    const bool headerRead = ::poll(&accessed, 1, 30000) == 1;
+    ::close(watch);
+    EXPECT_TRUE(headerRead) << "the daemon never read the container";
     auto lists = runAs(kOther, kOther, [&] {
         std::vector<vmqe::MountedDrive> drives;
         int status = vmqe::DriverClient().listDrives(drives);
@@ -404,8 +474,8 @@ TEST_F(DriverGuardTest, ReservedLetterAndOwnerOnlyReadOnlyDrive)
     ASSERT_EQ(mountAs(container, 'R', "pw", true), 0);
     EXPECT_EQ(vmqtest::readFile(fx.mountPoint('R') + "/da.txt"), "bleibt");
     auto seen = runAs(kOther, kOther, [&] {
-        return std::vector<int> {::access(fx.mountPoint('R').c_str(), R_OK) == 0 ? 1 : 0,
-                                 ::access((fx.mountPoint('R') + "/da.txt").c_str(), R_OK) == 0 ? 1 : 0};
+        return std::vector<int> {::access(fx.mountPoint('R', 0).c_str(), R_OK) == 0 ? 1 : 0,
+                                 ::access((fx.mountPoint('R', 0) + "/da.txt").c_str(), R_OK) == 0 ? 1 : 0};
     });
     EXPECT_EQ(seen, (std::vector<int> {0, 0})) << "another user lists or reads the read-only drive";
     EXPECT_EQ(vmqe::DriverClient().unmount('R', false), 0);
@@ -531,8 +601,8 @@ TEST_F(DriverGuardTest, DrivesOfAUserCarryNoDevicesOrSetUserIds)
                                      mountAs(path, c.letter, "pw", c.readOnly)};
         });
         ASSERT_EQ(codes, (std::vector<int> {0, 0}));
-        const std::string options = mountOptionsAt(fx.mountPoint(c.letter));
-        EXPECT_TRUE(nosuidNodev(options)) << fx.mountPoint(c.letter) << ": " << options;
+        const std::string options = mountOptionsAt(fx.mountPoint(c.letter, kOther));
+        EXPECT_TRUE(nosuidNodev(options)) << fx.mountPoint(c.letter, kOther) << ": " << options;
     }
     std::ifstream mounts("/proc/self/mountinfo");
     int views = 0;
@@ -548,7 +618,7 @@ TEST_F(DriverGuardTest, DrivesOfAUserCarryNoDevicesOrSetUserIds)
     EXPECT_EQ(views, 4);
 
     // The owner writes /dev/null's numbers as a character device entry of his NTFS drive.
-    const std::string node = fx.mountPoint('N') + "/geraet";
+    const std::string node = fx.mountPoint('N', kOther) + "/geraet";
     auto made = runAs(kOther, kOther, [&] {
         const char entry[24] = {'I', 'n', 't', 'x', 'C', 'H', 'R', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
         const uint32_t systemAttribute = htonl(0x4);
@@ -697,6 +767,273 @@ TEST_F(DriverGuardTest, SilentFormatClientHoldsUpNobodyElse)
     EXPECT_EQ(again, (std::vector<int> {0}));
 }
 
+// A child of `uid` that holds an flock of `how` on `path` until the object goes; `held()` tells
+// whether it got it.
+class HeldFlock {
+public:
+    HeldFlock(uid_t uid, const std::string& path, int how)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_done) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(m_done[1]);
+            char c = 0;
+            if (vmqtest::becomeUser(uid, uid)) {
+                int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                c = fd >= 0 && ::flock(fd, how | LOCK_NB) == 0 ? 1 : 0;
+            }
+            if (::write(ready[1], &c, 1) != 1)
+                ::_exit(1);
+            [[maybe_unused]] ssize_t n = ::read(m_done[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_done[0]);
+        char c = 0;
+        m_held = ::read(ready[0], &c, 1) == 1 && c == 1;
+        ::close(ready[0]);
+    }
+    ~HeldFlock()
+    {
+        if (m_pid <= 0)
+            return;
+        ::close(m_done[1]);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    bool held() const { return m_held; }
+
+private:
+    pid_t m_pid = -1;
+    int m_done[2] = {-1, -1};
+    bool m_held = false;
+};
+
+// A user who may only read another's container takes the container's own shared lock: its owner
+// still opens it for writing, and still only once. The writers' lock is a file of the owner's
+// beside it; where a stranger planted that file (a shared folder), the container's own lock
+// decides as before.
+TEST_F(DriverGuardTest, AReaderOfTheContainerCannotKeepItsOwnerFromWriting)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string own = fx.sub("opfer");
+    const std::string shared = fx.sub("gemeinsam");
+    ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    for (const std::string& folder : {own, shared}) {
+        const std::string container = folder + "/drive.vmq";
+        ASSERT_EQ(makeDrive(container, "pw"), 0);
+        ASSERT_EQ(vmqe::DriverClient().format(container, 0, "pw", false, {}), 0);
+        ASSERT_EQ(::chown(container.c_str(), kVictim, kVictim), 0);
+        ASSERT_EQ(::chmod(container.c_str(), 0644), 0);
+    }
+    const std::string container = own + "/drive.vmq";
+    {
+        HeldFlock reader(kOther, container, LOCK_SH);
+        ASSERT_TRUE(reader.held());
+        auto codes = runAs(kVictim, kVictim, [&] {
+            return std::vector<int> {mountAs(container, 'V', "pw"), mountAs(container, 'W', "pw"),
+                                     vmqe::DriverClient().unmount('V', false), mountAs(container, 'V', "pw"),
+                                     vmqe::DriverClient().unmount('V', false)};
+        });
+        EXPECT_EQ(codes, (std::vector<int> {0, 35, 0, 0, 0})) << "open, a second writer, close, open again, close";
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((own + "/.drive.vmq.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, kVictim);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string planted = shared + "/.drive.vmq.lock";
+    const std::string inShared = shared + "/drive.vmq";
+    auto made = runAs(kOther, kOther, [&] {
+        int fd = ::open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return std::vector<int> {fd >= 0 ? 0 : errno};
+    });
+    ASSERT_EQ(made, (std::vector<int> {0}));
+    HeldFlock onPlanted(kOther, planted, LOCK_EX);
+    ASSERT_TRUE(onPlanted.held());
+    auto codes = runAs(kVictim, kVictim, [&] {
+        return std::vector<int> {mountAs(inShared, 'P', "pw"), mountAs(inShared, 'Q', "pw"),
+                                 vmqe::DriverClient().unmount('P', false)};
+    });
+    EXPECT_EQ(codes, (std::vector<int> {0, 35, 0})) << "a planted lock file holds nothing";
+    HeldFlock reader(kOther, inShared, LOCK_SH);
+    ASSERT_TRUE(reader.held());
+    codes = runAs(kVictim, kVictim, [&] { return std::vector<int> {mountAs(inShared, 'P', "pw")}; });
+    EXPECT_EQ(codes, (std::vector<int> {35})) << "without a lock file of the owner, the container's own lock decides";
+}
+
+// A wrong key costs a bounded amount of work: the remembered passwords are tried, newest first,
+// only until the request's time for them is spent (the log says so), and while another user's
+// key is derived the letter he asked for is not his yet.
+TEST_F(DriverGuardTest, AWrongKeyCostsBoundedWorkAndHoldsNoLetter)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string first = fx.sub("erstes.vmq");
+    const std::string second = fx.sub("zweites.vmq");
+    const std::string slow = fx.sub("langsam.vmq");
+    ASSERT_EQ(makeDrive(first, "gemerkt"), 0);
+    ASSERT_EQ(makeDrive(second, "gemerkt"), 0);
+    ASSERT_TRUE(makeSlowDrive(slow));
+    for (const std::string& c : {first, second})
+        ASSERT_EQ(vmqe::DriverClient().format(c, 0, "gemerkt", false, {}), 0);
+    ASSERT_EQ(::chmod(slow.c_str(), 0644), 0);
+    ASSERT_EQ(mountAs(first, 'E', "gemerkt", false, true), 0);
+    EXPECT_EQ(mountAs(second, 'Z', "falsch", false, true), 0) << "a remembered password opens the next drive";
+    ASSERT_EQ(vmqe::DriverClient().unmount('Z', false), 0);
+
+    std::atomic<int> slowCode {-1};
+    const long before = cpuTicksOf(fx.pid());
+    std::thread slowMount([&] {
+        auto codes = runAs(kOther, kOther, [&] { return std::vector<int> {mountAs(slow, 'L', "falsch")}; });
+        slowCode = codes.empty() ? -2 : codes[0];
+    });
+    const bool deriving = busyFor(fx.pid(), before, 30);
+    EXPECT_TRUE(deriving) << "the daemon never started deriving";
+    EXPECT_EQ(mountAs(second, 'L', "gemerkt"), 0) << "the letter is held while another user's key is derived";
+    slowMount.join();
+    EXPECT_EQ(slowCode, 3);
+    EXPECT_EQ(vmqe::DriverClient().unmount('L', false), 0);
+
+    std::ofstream(fx.sub("engine/engine.ini"), std::ios::app) << "[Driver]\nRetryBudgetMs=1\n";
+    EXPECT_EQ(mountAs(slow, 'M', "falsch", false, true), 3);
+    const std::string log = fx.logText();
+    EXPECT_NE(log.find("MOUNT uid=0 path=" + slow + ": 1 remembered password(s) not tried, the request's time is spent"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(vmqe::DriverClient().unmount('E', false), 0);
+}
+
+// One user opens at most as many drives as the window has slots, however many letters are
+// free: beyond that his open is refused as for a letter in use, and another user's open of a
+// free letter still works.
+TEST_F(DriverGuardTest, OneUserOpensAtMostHisShareOfTheLetters)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string home = fx.sub("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
+    const std::string his = home + "/seins.vmq";
+    const std::string mine = fx.sub("meins.vmq");
+    for (const std::string& c : {his, mine}) {
+        ASSERT_EQ(makeDrive(c, "pw"), 0);
+        ASSERT_EQ(vmqe::DriverClient().format(c, 0, "pw", false, {}), 0);
+    }
+    ASSERT_EQ(::chown(his.c_str(), kOther, kOther), 0);
+    auto codes = runAs(kOther, kOther, [&] {
+        std::vector<int> out;
+        for (char letter = 'D'; letter <= 'L'; ++letter)
+            out.push_back(mountAs(his, letter, "pw", true));
+        out.push_back(vmqe::DriverClient().unmount('D', false));
+        out.push_back(mountAs(his, 'L', "pw", true));
+        out.push_back(mountAs(his, 'M', "pw", true));
+        return out;
+    });
+    EXPECT_EQ(codes, (std::vector<int> {0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 5}))
+        << "eight letters, the ninth refused; one closed, one more";
+    EXPECT_EQ(mountAs(mine, 'N', "pw"), 0) << "another user's open of a free letter";
+    EXPECT_EQ(vmqe::DriverClient().unmount('N', false), 0);
+    EXPECT_NE(fx.logText().find("MOUNT uid=60001 path=" + his + " (M:) result=5"), std::string::npos) << fx.logText();
+}
+
+// One request sent as it is, and the fields of the daemon's answer (empty when none came).
+std::vector<std::string> exchange(const std::string& socket, const std::vector<std::string>& fields)
+{
+    int fd = vmqtest::connectToSocket(socket);
+    if (fd < 0)
+        return {};
+    vmqe::Message request;
+    for (const auto& f : fields)
+        request.add(f);
+    vmqe::Message answer;
+    std::vector<std::string> out;
+    if (vmqe::sendMessage(fd, request) && vmqe::receiveMessage(fd, answer))
+        for (size_t i = 0; i < answer.size(); ++i)
+            out.push_back(answer.field(i));
+    ::close(fd);
+    return out;
+}
+
+// A user who sends large requests of control bytes, one refusal after another, leaves the log a
+// few lines and no more; another user's refusal still reaches it.
+TEST_F(DriverGuardTest, OneUsersRefusalsCannotFillTheLog)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string socket = fx.sub("run/engine/engine.sock");
+    auto sent = runAs(kOther, kOther, [&] {
+        const std::string junk(256 << 10, '\x01');
+        int answered = 0;
+        for (int i = 0; i < 40; ++i)
+            answered += exchange(socket, {junk, junk}) == std::vector<std::string> {"RESULT", "90"};
+        return std::vector<int> {answered};
+    });
+    EXPECT_EQ(sent, (std::vector<int> {40})) << "every request is still answered";
+    EXPECT_EQ(vmqe::DriverClient().unmount('Q', false), 6);
+    const std::string log = fx.logText();
+    EXPECT_LT(log.size(), 64u << 10) << "40 requests of 512 KiB wrote this much";
+    EXPECT_NE(log.find("uid=60001: more refused requests are not logged"), std::string::npos);
+    EXPECT_NE(log.find("UNMOUNT uid=0 path=Q: result=6"), std::string::npos);
+}
+
+// Every request's answer and its refusals, field by field, and what the log says of each
+// refusal: too few fields, a letter that is not one letter, an unknown or empty command.
+TEST_F(DriverGuardTest, EachRequestAnswersAndRefusesAsItsFieldsSay)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string socket = fx.sub("run/engine/engine.sock");
+    const std::string missing = fx.sub("fehlt.vmq");
+    using Fields = std::vector<std::string>;
+    struct Case {
+        Fields request;
+        Fields answer;
+        std::string logged; // a line the log must hold afterwards, if any
+    };
+    const Case cases[] = {
+        {{"STATUS"}, {"OK", "2049"}, ""},
+        {{"STATUS", "mehr"}, {"OK", "2049"}, ""},
+        {{"LIST"}, {"DRIVES"}, ""},
+        {{"KILLCACHE"}, {"RESULT", "0"}, ""},
+        {{"MOUNT", "0", missing, "Q", "0", "0", "0"}, {"RESULT", "90"}, "MOUNT uid=0 path=" + missing + " result=90"},
+        {{"MOUNT", "0", missing, "QR", "0", "0", "0", "pw"}, {"RESULT", "90"}, ""},
+        {{"MOUNT", "0", missing, "Q", "0", "0", "0", "pw"}, {"RESULT", "6", "0", "0"},
+         "MOUNT uid=0 path=" + missing + " (Q:) result=6"},
+        {{"MOUNT", "0", missing, "Q", "0", "0", "0", "pw", "mehr"}, {"RESULT", "6", "0", "0"}, ""},
+        {{"MOUNT", "0", missing, "C", "0", "0", "0", "pw"}, {"RESULT", "5", "0", "0"}, ""},
+        {{"UNMOUNT", "Q"}, {"RESULT", "90"}, "UNMOUNT uid=0 path=Q result=90"},
+        {{"UNMOUNT", "", "0"}, {"RESULT", "90"}, ""},
+        {{"UNMOUNT", "Q", "0"}, {"RESULT", "6"}, "UNMOUNT uid=0 path=Q: result=6"},
+        {{"FORMAT", missing, "0", "pw"}, {"RESULT", "90"}, "FORMAT uid=0 path=" + missing + " result=90"},
+        {{"FORMAT", missing, "0", "pw", "ext4"}, {"RESULT", "6"}, "FORMAT uid=0 path=" + missing + " result=6"},
+        {{"SHRINK", missing, "0", "pw"}, {"RESULT", "90"}, ""},
+        {{"SHRINK", missing, "0", "pw", "0"}, {"RESULT", "90"}, "SHRINK uid=0 path=" + missing + " result=90"},
+        {{"SHRINK", missing, "0", "pw", "4096"}, {"RESULT", "6"}, "SHRINK uid=0 path=" + missing + " result=6"},
+        {{"UNBEKANNT", "x"}, {"RESULT", "90"}, "UNBEKANNT uid=0 result=90"},
+        {{""}, {"RESULT", "90"}, "? uid=0 result=90"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.front());
+        EXPECT_EQ(exchange(socket, c.request), c.answer);
+        if (!c.logged.empty()) {
+            EXPECT_NE(fx.logText().find(c.logged + "\n"), std::string::npos) << fx.logText();
+        }
+    }
+    // Stopping the driver is for root and the daemon's own user only.
+    auto other = runAs(kOther, kOther, [&] {
+        auto answer = exchange(socket, {"SHUTDOWN"});
+        return std::vector<int> {answer == Fields {"RESULT", "38"} ? 1 : 0};
+    });
+    EXPECT_EQ(other, (std::vector<int> {1}));
+    EXPECT_NE(fx.logText().find("SHUTDOWN uid=60001 result=38"), std::string::npos) << fx.logText();
+    int version = 0;
+    EXPECT_TRUE(vmqe::DriverClient().status(version));
+    EXPECT_EQ(exchange(socket, {"SHUTDOWN"}), (Fields {"RESULT", "0"}));
+}
+
 // A drive list for the next daemon and a service status that cannot be written are in the log.
 TEST_F(DriverGuardTest, UnwrittenDriveListAndServiceStatusAreLogged)
 {
@@ -717,6 +1054,128 @@ TEST_F(DriverGuardTest, UnwrittenDriveListAndServiceStatusAreLogged)
     const std::string log = fx.logText();
     EXPECT_NE(log.find("service status: cannot rename a temporary file to " + status), std::string::npos) << log;
     EXPECT_NE(log.find("drive list: cannot rename a temporary file to " + list), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+// Another user who opens, stats and dfs a victim's mount point in a loop while the victim
+// opens, writes and closes his drive, again and again: he never gets a descriptor of the new
+// drive's root, learns nothing through stat or statfs, and the victim's closes all succeed.
+// (The loop also tries the place where mount points were before they moved into the owner's
+// folder.) When the victim himself opened his drive to everybody and another user holds its
+// root folder, a forced close still leaves the victim free to open his drive again at once.
+TEST_F(DriverGuardTest, AnotherUserNeverReachesANewDrivesRoot)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string home = fx.sub("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(home.c_str(), kVictim, kVictim), 0);
+    const std::string container = home + "/opfer.vmq";
+    ASSERT_EQ(makeDrive(container, "pw"), 0);
+    ASSERT_EQ(::chown(container.c_str(), kVictim, kVictim), 0);
+    ASSERT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {vmqe::DriverClient().format(container, 0, "pw", false, {})}; }),
+              (std::vector<int> {0}));
+    const std::vector<std::string> targets = {fx.mountPoint('V', kVictim), fx.sub("run/drives/V")};
+
+    // The attacker: a child of user kOther that keeps trying until told to stop, keeps every
+    // descriptor it got, then reports descriptors, successful stats and successful statfs.
+    int up[2], down[2];
+    ASSERT_EQ(::pipe2(up, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(down, O_CLOEXEC), 0);
+    const pid_t attacker = ::fork();
+    if (attacker == 0) {
+        ::close(down[1]);
+        ::close(up[0]);
+        if (!vmqtest::becomeUser(kOther, kOther))
+            ::_exit(2);
+        ::alarm(120);
+        int counts[3] = {0, 0, 0};
+        for (;;) {
+            pollfd stop {down[0], POLLIN, 0};
+            if (::poll(&stop, 1, 0) > 0)
+                break;
+            for (const std::string& target : targets) {
+                if (::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) >= 0)
+                    ++counts[0];
+                struct stat st {};
+                struct statfs fs {};
+                if (::stat(target.c_str(), &st) == 0)
+                    ++counts[1];
+                if (::statfs(target.c_str(), &fs) == 0)
+                    ++counts[2];
+            }
+        }
+        ::_exit(::write(up[1], counts, sizeof counts) == sizeof counts ? 0 : 3);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    const auto victim = runAs(kVictim, kVictim, [&] {
+        std::vector<int> codes;
+        for (int round = 0; round < 8; ++round) {
+            codes.push_back(mountAs(container, 'V', "pw"));
+            codes.push_back(vmqtest::writeFile(fx.letterLink('V') + "/runde.txt", std::to_string(round)) ? 0 : -1);
+            codes.push_back(vmqe::DriverClient().unmount('V', false));
+        }
+        return codes;
+    });
+    ASSERT_EQ(::close(down[1]), 0);
+    int counts[3] = {-1, -1, -1};
+    EXPECT_EQ(::read(up[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    ::close(up[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(attacker, &status, 0), attacker);
+    EXPECT_EQ(victim, std::vector<int>(24, 0)) << "a close of the victim failed";
+    EXPECT_EQ(counts[0], 0) << "the other user got a descriptor of the victim's drive";
+    EXPECT_EQ(counts[1], 0) << "the other user stats the victim's mount point";
+    EXPECT_EQ(counts[2], 0) << "the other user reads the victim's drive's usage";
+
+    // The owner's folder and his drive's root are his alone.
+    ASSERT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {mountAs(container, 'V', "pw")}; }),
+              (std::vector<int> {0}));
+    struct stat folder {}, top {};
+    ASSERT_EQ(::lstat(fx.sub("run/drives/" + std::to_string(kVictim)).c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, kVictim);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(fx.mountPoint('V', kVictim).c_str(), &top), 0);
+    EXPECT_EQ(top.st_uid, kVictim);
+    EXPECT_EQ(top.st_mode & 07777, 0700u);
+
+    // The victim opens his drive to everybody; another user then holds its root folder.
+    ASSERT_EQ(::chmod(fx.sub("run/drives/" + std::to_string(kVictim)).c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(fx.mountPoint('V', kVictim).c_str(), 0755), 0);
+    int held[2];
+    ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+    int release[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(release[1]);
+        ::close(held[0]);
+        if (!vmqtest::becomeUser(kOther, kOther))
+            ::_exit(2);
+        ::alarm(120);
+        const int fd = ::open(fx.mountPoint('V', kVictim).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        char c = fd >= 0 ? 1 : 0;
+        [[maybe_unused]] ssize_t n = ::write(held[1], &c, 1);
+        n = ::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    ::close(release[0]);
+    char got = 0;
+    ASSERT_EQ(::read(held[0], &got, 1), 1);
+    ASSERT_EQ(got, 1) << "the other user could not take the opened-up drive";
+    const auto codes = runAs(kVictim, kVictim, [&] {
+        return std::vector<int> {vmqe::DriverClient().unmount('V', false), vmqe::DriverClient().unmount('V', true),
+                                 mountAs(container, 'V', "pw"), vmqe::DriverClient().unmount('V', false)};
+    });
+    EXPECT_EQ(codes, (std::vector<int> {vmqe::rc::FilesOpen, 0, 0, 0}))
+        << "another user's descriptor locked the owner out of his drive";
+    ::close(release[1]);
+    ::close(held[0]);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
 }
 
 } // namespace

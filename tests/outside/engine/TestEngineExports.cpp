@@ -6,6 +6,7 @@
 #include "EngineTestSupport.h"
 
 #include "container/VolumeAccess.h"
+#include "contracts/EnginePrototypes.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -20,42 +21,33 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace enginetest;
 
 namespace {
 
-using Cb = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
-using KindFn = int32_t (*)(const char*, const char*, int64_t);
-using ChangeFn = int32_t (*)(const char*, const char*, const char*, const char*, int32_t, int64_t);
-using GetPropFn = int32_t (*)(const char*, const char*, void*, int32_t*, int64_t);
-using SetPropFn = int32_t (*)(const char*, const char*, const void*, int32_t*, int64_t);
-using DelPropFn = int32_t (*)(const char*, const char*, int64_t);
-using FindFn = int32_t (*)(const char*, int64_t*, int32_t*);
-using GlueFn = int32_t (*)(const char*, const char*, const char*, Cb, int32_t, int32_t, int32_t, int32_t, int32_t,
-                           int32_t);
-using CopyFn = int32_t (*)(const char*, const char*, Cb, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
-using BackupFn = int32_t (*)(const char*, const char*);
-using RestoreFn = int32_t (*)(const char*, const char*, int32_t);
-using ResolveFn = int32_t (*)(uint32_t, uint32_t, int64_t*, uint8_t*, char*, uint8_t*);
-using ResolveVistaFn = int32_t (*)(uint32_t, int64_t*, uint8_t*, char*, uint8_t*);
+// The exports' types as the contract gives them, the same the engine and the binding use.
+namespace ex = vmq::contracts::engine;
+using Cb = vmq::contracts::EngineProgressCallback;
+using KindFn = ex::GetPasswordKindWithOffsetFn*;
+using ChangeFn = ex::ChangeVMQVolumePasswordWithOffsetFn*;
+using GetPropFn = ex::VMQGetNamedPropertyWithOffsetFn*;
+using SetPropFn = ex::VMQSetNamedPropertyWithOffsetFn*;
+using DelPropFn = ex::VMQDeleteNamedPropertyWithOffsetFn*;
+using FindFn = ex::VMQTryFindVolumeOffsetFn*;
+using GlueFn = ex::VMQGlueFilesFn*;
+using CopyFn = ex::VMQCopyExpandableQuorVolumeFn*;
+using BackupFn = ex::VMQBackupKeyFn*;
+using RestoreFn = ex::VMQRestoreKeyFn*;
+using ResolveFn = ex::VMQResolveSymlinkFn*;
+using ResolveVistaFn = ex::VMQResolveSymlinkVistaFn*;
 
-const char* const kExports[52] = {
-    "GetMaxVolumeSizeInKByte", "GetMaxVolumeSizeInKByteEx", "VMQResolveSymlink", "VMQResolveSymlinkVista",
-    "DriverDetach", "VMQOpenDriver", "VMQCloseDriver", "SetEngineMode", "GetDriverVersion", "GetDriverStatus",
-    "GetMountedDrives", "MountWithOffset", "MountWithOffsetFixed", "KalvoMountWithOffset",
-    "KalvoMountWithOffsetFixed", "KillDriverPasswordCache", "UnMount", "CreateNewVolume",
-    "CreateHiddenVolumeWithOffset", "CreateNewRawDevice", "ChangeVMQVolumePasswordWithOffset",
-    "CheckVMQVolumePasswordWithOffset", "GetPasswordKindWithOffset", "ClearVMQVolumePasswordWithOffset",
-    "VMQGetContainerContentsWithOffset", "VMQSetContainerContentsWithOffset", "VMQGetNamedPropertyWithOffset",
-    "VMQSetNamedPropertyWithOffset", "VMQDeleteNamedPropertyWithOffset", "VMQClearAllNamedPropertiesWithOffset",
-    "VMQTryFindVolumeOffset", "VMQGlueFiles", "VMQIsDevicePresent", "VMQPartitionToFile", "VMQFileToPartition",
-    "VMQBackupKey", "VMQRestoreKey", "GetMaxAllowedVolumeSizeInByte", "CurrentUserIsAdmin",
-    "CreateNewVolumeQuickDetached", "VMQMeasureSpeed", "VMQMeasureSpeedEx", "VMQCopyExpandableQuorVolume",
-    "VMQDoesDriveSupportExpandable", "VMQFormatDriveNTFS", "CreateNewVolumeEx", "CreateNewRawDeviceEx",
-    "CreateHiddenVolumeWithOffsetEx", "GetNumProcessors", "VMQIsAesNiHardwarePresent", "VMQEnDisableNiSupport",
-    "VMQIsAesNiEnabled"};
+#define VMQ_EXPORT_NAME_TEXT(name) #name,
+const char* const kExports[] = { VMQ_ENGINE_EXPORTS_IN_BINDING_ORDER(VMQ_EXPORT_NAME_TEXT) };
+#undef VMQ_EXPORT_NAME_TEXT
+static_assert(std::size(kExports) == vmq::contracts::kEngineExportCount);
 
 class EngineExports : public ::testing::Test {
 protected:
@@ -564,4 +556,44 @@ TEST_F(EngineExports, SizesSpeedAndAesInstructions)
     EXPECT_NE(std::string::npos, text.find("Pbkdf2Iterations=1000")) << "other settings are kept";
     EXPECT_EQ(atStart, enabled()) << "the switch takes effect at the next start";
     EXPECT_EQ(0, lib.fn<int32_t (*)(int32_t)>("VMQEnDisableNiSupport")(-1));
+}
+
+// A key that is empty or begins with "###" (what stands in a key holder once its key is wiped) is
+// no key: no export makes a drive with it, and a drive or device already there stays as it was.
+TEST_F(EngineExports, NoDriveIsMadeWithoutAKey)
+{
+    using CreateFileFn = int32_t (*)(const char*, const char*, const char*, int64_t*, Cb, int32_t, int32_t, int32_t,
+                                     int32_t, int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*,
+                                     int32_t*);
+    using CreateDeviceFn = int32_t (*)(const char*, const char*, const char*, Cb, int32_t, int32_t, int32_t, int32_t,
+                                       int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*);
+    using CreateHiddenFn = int32_t (*)(const char*, const char*, const char*, const char*, int64_t*, Cb, int32_t,
+                                       int32_t, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t*, int32_t*,
+                                       int32_t*);
+    const std::string device = root() + "/disk1part1";
+    std::ofstream(device, std::ios::binary) << std::string(4096, 'P');
+    std::ifstream in(drive, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string fresh = root() + "/neu.vmq";
+    for (const char* key : {"", "###-kein-Schluessel-##########", "###"}) {
+        SCOPED_TRACE(key);
+        int64_t size = 1024;
+        int32_t fsFlag = 1, reserved = 0, quick = 1, expandable = 0;
+        for (const std::string& target : {fresh, drive})
+            EXPECT_EQ(53, lib.fn<CreateFileFn>("CreateNewVolumeEx")(target.c_str(), key, "Z", &size, nullptr, 12, 0, 0,
+                                                                    0, 0, 0, 0, &fsFlag, &reserved, &quick, &reserved,
+                                                                    &expandable));
+        EXPECT_EQ(53, lib.fn<CreateDeviceFn>("CreateNewRawDeviceEx")(device.c_str(), key, "Z", nullptr, 12, 0, 0, 0, 0,
+                                                                     0, 0, &fsFlag, &reserved, &quick, &reserved));
+        EXPECT_EQ(53, lib.fn<CreateHiddenFn>("CreateHiddenVolumeWithOffsetEx")(drive.c_str(), "admin-pw", key, "Z",
+                                                                               &size, nullptr, 0, 0, 0, 0, 0, 0, 0,
+                                                                               &fsFlag, &reserved, &reserved));
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    std::ifstream again(drive, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
+    EXPECT_EQ(1024, kind(drive, "admin-pw"));
+    std::ifstream dev(device, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(dev)), std::istreambuf_iterator<char>()),
+              std::string(4096, 'P'));
 }

@@ -32,6 +32,10 @@ protected:
     static int run(const std::vector<std::string>& argv);
     // Waits until `condition` holds, up to five seconds.
     static bool eventually(const std::function<bool()>& condition);
+    // What the minifilter wrote to its standard error so far.
+    std::string daemonLog() const;
+    // A connection to the minifilter's port that sends nothing; -1 when it failed.
+    int idleConnection() const;
 
     TempSystemRoot root;
     std::unique_ptr<vmq::TVMQFilterEngine> filter;

@@ -91,6 +91,10 @@ TEST(AccessRules, WriteIntentFromTheBlockedCall)
     EXPECT_TRUE(opensForWrite(line(SYS_openat2, 0xffffff9c, 0x1000, 0x2000))); // flags behind a pointer
     EXPECT_TRUE(opensForWrite("running"));
     EXPECT_TRUE(opensForWrite(""));
+    // Words that are no numbers, or too large for one: counted as writing, never thrown.
+    for (const char* odd : { "257 0xffffff9c 0x1000 zz 0x0", "257 0xffffff9c 0x1000 0x99999999999999999999 0x0",
+             "2 0x1000 -", "257 0xffffff9c 0x1000 0x0q" })
+        EXPECT_TRUE(opensForWrite(odd)) << odd;
 }
 
 TEST(AccessRules, FileManagersFromTheConfiguration)

@@ -5,10 +5,13 @@
 #include "filterlib/FilterMessages.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -204,4 +207,123 @@ TEST_F(MinifilterFixture, VanishedDriveLosesItsEntries)
     }));
     std::ofstream(source + "/lokal.txt") << "x"; // the folder is an ordinary folder again
     EXPECT_EQ(fs::file_size(source + "/lokal.txt"), 1u);
+}
+
+namespace {
+
+// The connections the minifilter has hung up.
+int hungUp(const std::vector<int>& connections)
+{
+    int count = 0;
+    for (int fd : connections) {
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLIN | POLLERR)))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A stranger opens connections to the port and sends nothing. Beyond his share they are closed at
+// once, and another user's request is answered while the stranger's idle connections still stand:
+// no connection waits for another one's deadline.
+TEST_F(MinifilterFixture, AStrangersIdleConnectionsDelayNoOneElse)
+{
+    constexpr int kOpened = 12, kShare = 8;
+    ASSERT_EQ(::chmod(realRoot.c_str(), 0755), 0);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t stranger = ::fork();
+    if (stranger == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(120);
+        std::vector<int> connections;
+        for (int i = 0; i < kOpened; ++i)
+            connections.push_back(idleConnection());
+        // Those beyond his share: hung up, the others still standing.
+        const bool shareKept = std::count(connections.begin(), connections.end(), -1) == 0 && eventually([&] { return hungUp(connections) >= kOpened - kShare; })
+            && hungUp(std::vector<int>(connections.begin(), connections.begin() + kShare)) == 0;
+        int report[2] = { shareKept ? 1 : 0, 0 };
+        (void)!::write(ready[1], report, sizeof(int));
+        char c;
+        (void)!::read(go[0], &c, 1);
+        report[1] = kShare - hungUp(std::vector<int>(connections.begin(), connections.begin() + kShare));
+        (void)!::write(ready[1], &report[1], sizeof(int));
+        ::_exit(0);
+    }
+    int shareKept = 0, stillStanding = 0;
+    ASSERT_EQ(::read(ready[0], &shareKept, sizeof(int)), static_cast<ssize_t>(sizeof(int)));
+    EXPECT_EQ(shareKept, 1) << "connections beyond a user's share are closed at once";
+    uint32_t version = 0;
+    EXPECT_EQ(filter->GetVolumeMinifilterVersion(&version), 0);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ASSERT_EQ(::read(ready[0], &stillStanding, sizeof(int)), static_cast<ssize_t>(sizeof(int)));
+    EXPECT_GT(stillStanding, 0) << "the request was answered only after the stranger's connections had ended";
+    int status = 0;
+    ::waitpid(stranger, &status, 0);
+    for (int fd : { ready[0], ready[1], go[0], go[1] })
+        ::close(fd);
+}
+
+// Redirections are counted per user: a stranger's eight leave room for everyone else's.
+TEST_F(MinifilterFixture, EachUserHasEightRedirectionsOfHisOwn)
+{
+    ASSERT_EQ(::chmod(realRoot.c_str(), 0755), 0);
+    const std::string own = realRoot + "/home/nobody";
+    for (int i = 1; i <= 9; ++i)
+        fs::create_directories(own + "/q" + std::to_string(i));
+    ASSERT_EQ(run({ "chown", "-R", "65534:65534", own }), 0);
+    fs::create_directories(drive + "/Ziel");
+    ASSERT_EQ(::chown(drive.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(asNobody([&] {
+        for (int i = 1; i <= 8; ++i)
+            if (filter->AddReparseData(letterForm(own + "/q" + std::to_string(i)).c_str(), u"G:\\Ziel") != 0)
+                return i;
+        if (filter->AddReparseData(letterForm(own + "/q9").c_str(), u"G:\\Ziel") != static_cast<int32_t>(0x80070008))
+            return 9;
+        return 0;
+    }), 0);
+    const std::string mine = realRoot + "/home/Quelle";
+    fs::create_directories(mine);
+    EXPECT_EQ(filter->AddReparseData(letterForm(mine).c_str(), u"G:\\Ziel"), 0) << "the stranger's eight took all";
+    vmq::ReparseDataReply entries {};
+    ASSERT_EQ(filter->GetReparseData(&entries), 0);
+    EXPECT_EQ(entries.Count, 1u);
+    EXPECT_EQ(asNobody([&] {
+        vmq::ReparseDataReply his {};
+        return filter->GetReparseData(&his) == 0 && his.Count == 8 && filter->ClearReparseData() == 0 ? 0 : 1;
+    }), 0);
+    EXPECT_EQ(filter->ClearReparseData(), 0);
+}
+
+// A stranger's stream of refused requests leaves a bounded trace in the minifilter's log, and
+// says once that the rest goes unlogged.
+TEST_F(MinifilterFixture, AStrangersRefusalsAreLoggedWithinBounds)
+{
+    constexpr int kRequests = 400;
+    ASSERT_EQ(::chmod(realRoot.c_str(), 0755), 0);
+    EXPECT_EQ(asNobody([&] {
+        for (int i = 0; i < kRequests; ++i)
+            if (filter->AddAccessFlagsForProcess(u"*.exe", u'G', 0) != kDenied)
+                return 1;
+        return 0;
+    }), 0);
+    std::istringstream log(daemonLog());
+    int refusals = 0, notLogged = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("uid 65534") == std::string::npos)
+            continue;
+        if (line.find("not logged") != std::string::npos)
+            ++notLogged;
+        else
+            ++refusals;
+    }
+    EXPECT_GT(refusals, 0);
+    EXPECT_LE(refusals, 20);
+    EXPECT_EQ(notLogged, 1);
+    // Root's own refusal is still logged.
+    EXPECT_EQ(filter->RemoveAccessFlagsForProcess(u"*.nix", u'G'), static_cast<int32_t>(0x80070490));
+    EXPECT_NE(daemonLog().find("for uid 0 "), std::string::npos);
 }

@@ -6,6 +6,7 @@
 //   norandom         the token has no random source
 //   highslot         every slot id is moved above 2^32 (set before C_Initialize)
 //   initialize.log   one line per successful C_Initialize
+//   wait.log         one line per C_WaitForSlotEvent that blocks, written as it starts to wait
 // A pulled token drops CKF_TOKEN_PRESENT, refuses new sessions with CKR_TOKEN_NOT_PRESENT and
 // fails its open sessions with CKR_DEVICE_REMOVED. C_WaitForSlotEvent reports each change of
 // presence, blocking or not; C_Finalize releases a blocked caller with
@@ -189,6 +190,7 @@ CK_RV W_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID* slot, void* reserved)
     if (!slot)
         return CKR_ARGUMENTS_BAD;
     std::unique_lock<std::mutex> lock(g_mutex);
+    bool waiting = false;
     for (;;) {
         if (!g_initialized)
             return CKR_CRYPTOKI_NOT_INITIALIZED;
@@ -202,6 +204,10 @@ CK_RV W_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID* slot, void* reserved)
         }
         if (flags & CKF_DONT_BLOCK)
             return CKR_NO_EVENT;
+        if (!waiting) {
+            waiting = true;
+            std::ofstream(Folder() + "wait.log", std::ios::app) << "C_WaitForSlotEvent\n";
+        }
         g_changed.wait_for(lock, std::chrono::milliseconds(20));
     }
 }

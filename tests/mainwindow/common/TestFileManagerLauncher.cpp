@@ -1,4 +1,4 @@
-#include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/common/FileManagerLauncher.h"
 
 #include "mainwindow/slots/SlotDropRules.h"
 #include "core/HelpFile.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/frame/StartupFiles.h"
+#include "mainwindow/common/StartupFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/DriveFileChecks.h"
+#include "core/DriveFileChecks.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -14,7 +14,7 @@ namespace vmq {
 
 namespace {
 
-// A file that does not exist is judged by its folder.
+// The first existing path from `path` upwards: the medium's questions are asked of what exists.
 std::string existingPath(const std::string& path)
 {
     std::filesystem::path p(path);
@@ -26,13 +26,30 @@ std::string existingPath(const std::string& path)
 
 } // namespace
 
-bool IsCompressedPath(const std::string& path)
+std::string CompressionSubject(const std::string& path)
 {
-    int fd = ::open(existingPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (path.empty())
+        return std::string();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return path;
+    const size_t cut = path.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::string();
+    return folder;
+}
+
+bool IsNtfsCompressed(const std::string& path)
+{
+    const std::string subject = CompressionSubject(path);
+    if (subject.empty())
+        return false;
+    const int fd = ::open(subject.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     int flags = 0;
-    bool compressed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_COMPR_FL) != 0;
+    const bool compressed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_COMPR_FL) != 0;
     ::close(fd);
     return compressed;
 }

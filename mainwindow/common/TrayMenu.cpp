@@ -1,4 +1,4 @@
-#include "mainwindow/frame/TrayMenu.h"
+#include "mainwindow/common/TrayMenu.h"
 
 #include <QAction>
 #include <QMenu>

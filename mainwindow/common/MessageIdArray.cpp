@@ -1,4 +1,4 @@
-#include "mainwindow/frame/MessageIdArray.h"
+#include "mainwindow/common/MessageIdArray.h"
 
 #include "platform/IniFile.h"
 

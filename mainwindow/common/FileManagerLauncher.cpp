@@ -1,4 +1,4 @@
-#include "mainwindow/frame/FileManagerLauncher.h"
+#include "mainwindow/common/FileManagerLauncher.h"
 
 #include "platform/DriveLetters.h"
 #include "platform/WatchedStart.h"
