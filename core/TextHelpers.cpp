@@ -379,3 +379,22 @@ QString FormatPlaceholders(const QString& text, const QStringList& values)
 }
 
 } // namespace vmq
+
+namespace vmq {
+
+QString WithQtColours(const QString& html)
+{
+    // The standard colour names the texts were written with, as "#rrggbb".
+    static const std::pair<const char*, const char*> names[] = { { "clblack", "#000000" },
+        { "clmaroon", "#800000" }, { "clgreen", "#008000" }, { "clolive", "#808000" }, { "clnavy", "#000080" },
+        { "clpurple", "#800080" }, { "clteal", "#008080" }, { "clgray", "#808080" }, { "clsilver", "#c0c0c0" },
+        { "clred", "#ff0000" }, { "cllime", "#00ff00" }, { "clyellow", "#ffff00" }, { "clblue", "#0000ff" },
+        { "clfuchsia", "#ff00ff" }, { "claqua", "#00ffff" }, { "clwhite", "#ffffff" } };
+    QString result = html;
+    for (const auto& [name, value] : names)
+        result.replace(QString("color=\"%1\"").arg(QLatin1String(name)), QString("color=\"%1\"").arg(QLatin1String(value)),
+            Qt::CaseInsensitive);
+    return result;
+}
+
+} // namespace vmq

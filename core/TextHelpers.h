@@ -65,4 +65,8 @@ QString FormatPlaceholders(const QString& text, const Ts&... values)
     return FormatPlaceholders(text, QStringList{QVariant::fromValue(values).toString()...});
 }
 
+// The maker's colour names in rich text ("clred", "clnavy", ...) turned into values Qt's rich
+// text knows; other colours and the text itself stay as they are.
+QString WithQtColours(const QString& html);
+
 } // namespace vmq

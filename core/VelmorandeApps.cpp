@@ -12,7 +12,7 @@ const QString kCenterKey = QStringLiteral("Software\\Velmorande\\Center");
 
 } // namespace
 
-bool RegisterVelmorandeApp(const QString& programPath, const QString& mutexName, const QString& parameters)
+bool RegisterAppInCenter(const QString& programPath, const QString& mutexName, const QString& parameters)
 {
     const QString name = QFileInfo(programPath).completeBaseName();
     if (name.isEmpty())

@@ -10,7 +10,7 @@ namespace vmq {
 
 // Writes "Appname", "Location", "Mutex" and "Param" of the program; false when the key cannot be
 // written.
-[[nodiscard]] bool RegisterVelmorandeApp(const QString& programPath, const QString& mutexName, const QString& parameters);
+[[nodiscard]] bool RegisterAppInCenter(const QString& programPath, const QString& mutexName, const QString& parameters);
 
 class TVelmorandeRegisterer {
 public:

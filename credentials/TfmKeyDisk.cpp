@@ -9,6 +9,7 @@
 #include "core/MessageBoxes.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
+#include "core/TextHelpers.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -475,7 +476,7 @@ void TfmKeyDisk::validFromChanged(const QDateTime& from)
 
 void TfmKeyDisk::setFinishedText(const QString& html)
 {
-    lblFinished->setText(html);
+    lblFinished->setText(vmq::WithQtColours(html));
 }
 
 void TfmKeyDisk::enterSavePage()

@@ -2,6 +2,7 @@
 #include "platform/FailureLog.h"
 
 #include "platform/DialogSeam.h"
+#include "core/TextHelpers.h"
 
 #include <QFont>
 #include <QFormLayout>
@@ -258,7 +259,7 @@ void TfmCardPersonalize::SetStatusBar(const QString& html)
     FStatusHtml = html;
     // The texts name their colours as the form designer does; the label needs HTML names.
     QString shown = html;
-    lblStatusBar->setText(shown.replace("\"clgreen\"", "\"green\"").replace("\"clred\"", "\"red\""));
+    lblStatusBar->setText(vmq::WithQtColours(shown));
 }
 
 void TfmCardPersonalize::AttachCard(TVelmorandeCard& card)
@@ -572,7 +573,7 @@ void TfmCardPersonalize::CardRemoved()
     SetOwnerPagesEnabled(false);
     for (QLineEdit* e : FOwnerEdits)
         e->clear();
-    lblMasterpininfo->setText(QString(red("keine Karte vorhanden")).replace("\"clred\"", "\"red\""));
+    lblMasterpininfo->setText(vmq::WithQtColours(red("keine Karte vorhanden")));
 }
 
 } // namespace vmq

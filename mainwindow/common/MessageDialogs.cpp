@@ -77,7 +77,7 @@ int MessageDialogs::AskWithDontShowAgain(const QString& text, int messageId, int
 {
     if (m_quiet)
         return mrNone;
-    if (!m_messageIds.IsShown(messageId))
+    if (!FMessageIDArray.IsShown(messageId))
         return resultWhenHidden;
     TfmYesNoDlg dialog(m_window);
     if (autoClose) {
@@ -88,7 +88,7 @@ int MessageDialogs::AskWithDontShowAgain(const QString& text, int messageId, int
     setUp(dialog, kQuestionTitle, text, {}, !hideCheckBox, mbYes | mbNo, iconQuestion);
     const int result = dialog.ShowModal();
     if (!hideCheckBox && dialog.CheckBoxChecked()) {
-        m_messageIds.Hide(messageId);
+        FMessageIDArray.Hide(messageId);
         emit messagesHiddenChanged(true);
     }
     return result;
@@ -96,13 +96,13 @@ int MessageDialogs::AskWithDontShowAgain(const QString& text, int messageId, int
 
 int MessageDialogs::InformWithDontShowAgain(const QString& text, int messageId)
 {
-    if (m_quiet || !m_messageIds.IsShown(messageId))
+    if (m_quiet || !FMessageIDArray.IsShown(messageId))
         return mrNone;
     TfmYesNoDlg dialog(m_window);
     setUp(dialog, kInfoTitle, text, {}, true, mbOK, iconInformation);
     const int result = dialog.ShowModal();
     if (dialog.CheckBoxChecked()) {
-        m_messageIds.Hide(messageId);
+        FMessageIDArray.Hide(messageId);
         emit messagesHiddenChanged(true);
     }
     return result;
@@ -137,7 +137,7 @@ void MessageDialogs::AskWithButtons(const QString& text, const QString& firstCap
 
 void MessageDialogs::btnResetMessageIDArrayClick()
 {
-    m_messageIds.ShowAll();
+    FMessageIDArray.ShowAll();
     emit messagesHiddenChanged(false);
 }
 

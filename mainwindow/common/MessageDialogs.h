@@ -35,7 +35,7 @@ public:
 
     bool Quiet() const { return m_quiet; }
     void SetQuiet(bool quiet) { m_quiet = quiet; }
-    MessageIdArray& MessageIDArray() { return m_messageIds; }
+    MessageIdArray& MessageIDArray() { return FMessageIDArray; }
     // Every numbered message is shown again.
     void btnResetMessageIDArrayClick();
 
@@ -46,7 +46,7 @@ signals:
 private:
     QWidget* m_window;
     bool m_quiet = false;
-    MessageIdArray m_messageIds;
+    MessageIdArray FMessageIDArray;
 };
 
 } // namespace vmq

@@ -10,6 +10,7 @@
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/common/MiddleElidedLabel.h"
 #include "platform/DriveLetters.h"
+#include "core/TextHelpers.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -31,7 +32,7 @@ namespace {
 void setHtmlCaption(QWidget* button, const QString& html)
 {
     if (auto* caption = button->findChild<QLabel*>(button->objectName() + "Caption"))
-        caption->setText(html);
+        caption->setText(vmq::WithQtColours(html));
 }
 
 void showHelp(QTextEdit* memo, const QString& help)

@@ -23,6 +23,8 @@ void FilterServiceKey::Write()
         hive.writeDword(key, "Start", 1);
         hive.writeDword(key, "Tag", 5);
         hive.writeDword(key, "Type", 2);
+        if (sizeof(void*) == 8) // the mark of a 64-bit system's service
+            hive.writeDword(key, "WOW64", 1);
         hive.writeString(key + "\\Instances", "DefaultInstance", "VMQuorFlt Instance");
         hive.writeString(key + "\\Instances\\VMQuorFlt Instance", "Altitude", "265000");
         hive.writeDword(key + "\\Instances\\VMQuorFlt Instance", "Flags", 0);

@@ -537,6 +537,7 @@ void FavouritesBar::Eintragerstellen1Click()
 
     TfmFastAccess dialog(this);
     dialog.selectPartition = [this] { return m_host.SelectPartitionDevice(); };
+    dialog.showError = [this](const QString& text) { m_host.ShowErrorMessage(text); };
     const QStringList letters = FavouriteLetters(index);
     QString selected = letters.isEmpty() ? QString() : letters.last();
     if (current.defined() && letters.contains(q(current.letter) + ":"))
@@ -601,6 +602,7 @@ bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
 
     TfmFastAccess dialog(this);
     dialog.selectPartition = [this] { return m_host.SelectPartitionDevice(); };
+    dialog.showError = [this](const QString& text) { m_host.ShowErrorMessage(text); };
     dialog.SetLetters(letters, own);
     dialog.SetCardOptionsVisible(m_host.CardOrTokenSupport());
     dialog.SetShareVisible(true);

@@ -214,16 +214,23 @@ void TfmFastAccess::btnActionsClick() {
     btnActions->setText(toActions ? "&Zurück" : "A&ktionen");
 }
 
+void TfmFastAccess::reportError(const QString& text) {
+    if (showError)
+        showError(text);
+    else
+        vmq::MessageBoxOk(text, vmq::mtError);
+}
+
 void TfmFastAccess::btnOKClick() {
     if (edPath->text().isEmpty()) {
-        vmq::MessageBoxOk("Sie müssen eine Quor Datei festlegen!", vmq::mtError);
+        reportError("Sie müssen eine Quor Datei festlegen!");
         return;
     }
     // What the favourites list cannot hold is refused here, not lost at the next save.
     vmq::TFastAccessInfo entered;
     StoreTo(entered);
     if (const auto overflow = vmq::FavouriteFieldTooLong(entered)) {
-        vmq::MessageBoxOk(QString::fromStdString(vmq::FavouriteFieldTooLongText(*overflow)), vmq::mtError);
+        reportError(QString::fromStdString(vmq::FavouriteFieldTooLongText(*overflow)));
         return;
     }
     accept();

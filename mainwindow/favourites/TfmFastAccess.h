@@ -33,6 +33,9 @@ public:
 
     // The partition selector; returns the chosen device path, empty when cancelled.
     std::function<QString()> selectPartition;
+    // The window's error box; the plain one when the dialog stands alone.
+    std::function<void(const QString&)> showError;
+    void reportError(const QString& text);
 
     QLineEdit* edPath;
     QComboBox* cbLetter;

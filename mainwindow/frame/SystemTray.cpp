@@ -5,6 +5,7 @@
 #include "mainwindow/slots/SlotTable.h"
 
 #include <QSystemTrayIcon>
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +23,27 @@ SystemTray::SystemTray(QWidget& window, std::function<bool()> mayShow)
 {
     TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(0));
     TrayIcon->setToolTip("Velmorande Quor");
+    // The icon is there from the start, also for a hidden start: it is the way back to the window.
+    TrayIcon->show();
+    // Minimising puts the window into the tray where there is one; the hide waits for the state
+    // change to finish.
+    m_window.installEventFilter(this);
+}
+
+bool SystemTray::TrayAvailable() const
+{
+    return m_trayAvailable ? m_trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool SystemTray::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_window && event->type() == QEvent::WindowStateChange && m_window.isMinimized()
+        && vmq::SleepPlaceFor(TrayAvailable()) == vmq::SleepPlace::Tray)
+        QTimer::singleShot(0, &m_window, [window = &m_window] {
+            if (window->isMinimized())
+                window->hide();
+        });
+    return QObject::eventFilter(watched, event);
 }
 
 QMenu* SystemTray::Menu() const
@@ -50,7 +72,7 @@ void SystemTray::ShowBalloon(const QString& title, const QString& text)
 void SystemTray::SleepToTray()
 {
     // Without a tray the hidden window could not be reached again.
-    if (vmq::SleepPlaceFor(QSystemTrayIcon::isSystemTrayAvailable()) == vmq::SleepPlace::Minimised) {
+    if (vmq::SleepPlaceFor(TrayAvailable()) == vmq::SleepPlace::Minimised) {
         m_window.showMinimized();
         return;
     }

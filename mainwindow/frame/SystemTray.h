@@ -35,10 +35,18 @@ public:
     void ShowBalloon(const QString& title, const QString& text);
     void SleepToTray();
     void RestoreMainWindow();
+    // Whether the desktop has a tray to put the window into; the system's answer unless set.
+    void SetTrayAvailable(std::function<bool()> available) { m_trayAvailable = std::move(available); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool TrayAvailable() const;
+
     QWidget& m_window;
     std::function<bool()> m_mayShow;
+    std::function<bool()> m_trayAvailable;
     QSystemTrayIcon* TrayIcon;
     TrayMenu* m_menu = nullptr;
     int FTrayIconIndex = 0;

@@ -10,5 +10,5 @@ void Tfmmain::RegisterInApplicationList()
 {
     const vmq::TVelmorandeRegisterer registered; // reads the list, as every program of the maker does
     (void)registered;
-    (void)vmq::RegisterVelmorandeApp(QCoreApplication::applicationFilePath(), "VMQuor", "/ua /eq");
+    (void)vmq::RegisterAppInCenter(QCoreApplication::applicationFilePath(), "VMQuor", "/ua /eq");
 }

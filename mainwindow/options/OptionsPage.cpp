@@ -257,11 +257,11 @@ QWidget* OptionsPage::buildHotKeyPanel()
 {
     auto* panel = named(new QWidget(), "pnlTastenkuerzel");
     auto* grid = new QGridLayout(panel);
-    cbCloseAllHotKey = checkBox("Alle Laufwerke schließen mit", "cbCloseAllHotKey");
-    hkCloseAll = named(new QKeySequenceEdit(), "hkCloseAll");
-    cbQuitHotKey = checkBox("Velmorande Quor beenden mit", "cbQuitHotKey");
-    hkQuit = named(new QKeySequenceEdit(), "hkQuit");
-    cbSlotHotKeys = checkBox("Inhalt der Laufwerke anzeigen mit", "cbSlotHotKeys");
+    cbCloseAllHotKey = checkBox("Alle Laufwerke schließen mit", "cbAlleLaufwerke");
+    hkCloseAll = named(new QKeySequenceEdit(), "HKAlleLaufwerke");
+    cbQuitHotKey = checkBox("Velmorande Quor beenden mit", "cbVMQBeenden");
+    hkQuit = named(new QKeySequenceEdit(), "HotVMQBeenden");
+    cbSlotHotKeys = checkBox("Inhalt der Laufwerke anzeigen mit", "cbLaufwerksinhalt");
     grid->addWidget(cbCloseAllHotKey, 0, 0);
     grid->addWidget(hkCloseAll, 0, 1);
     grid->addWidget(cbQuitHotKey, 1, 0);
@@ -284,11 +284,11 @@ QWidget* OptionsPage::buildBehaviourPanel()
     cbAutoStart = checkBox("Autostart für Velmorande Quor Laufwerke", "cbAutoStart");
     cbAutoDetour = checkBox("Umleitung automatisch einrichten", "cbAutoDetour");
     cbAutoProcesses = checkBox("Anwendungskontrolle automatisch einrichten", "cbAutoProcesses");
-    cbCheckSigned = checkBox("Beim Öffnen auf Signatur prüfen?", "cbCheckSigned");
-    cbCheckKeyTransmission = checkBox("Beim Öffnen auf Schlüsselübermittlung prüfen?", "cbCheckKeyTransmission");
+    cbCheckSigned = checkBox("Beim Öffnen auf Signatur prüfen?", "cbCheckSignature");
+    cbCheckKeyTransmission = checkBox("Beim Öffnen auf Schlüsselübermittlung prüfen?", "cbCheckKeyExchange");
     cbCloseOnHibernate = checkBox("Laufwerke bei Standby oder Ruhezustand schließen", "cbCloseOnHibernate");
-    cbAutoClose = checkBox("Laufwerke automatisch schließen, wenn Computer nicht benutzt wurde für ", "cbAutoClose");
-    seAutoCloseTime = named(new QSpinBox(), "seAutoCloseTime");
+    cbAutoClose = checkBox("Laufwerke automatisch schließen, wenn Computer nicht benutzt wurde für ", "cbCloseAutomatic");
+    seAutoCloseTime = named(new QSpinBox(), "sedtTimeOut");
     seAutoCloseTime->setRange(1, 60);
     seAutoCloseTime->setSuffix(" Minuten");
     for (QWidget* w : std::initializer_list<QWidget*> { cbAutoClose, seAutoCloseTime })
@@ -360,7 +360,7 @@ QWidget* OptionsPage::buildWorkgroupPanel()
 {
     auto* panel = named(new QWidget(), "pnlArbeitsgruppe");
     auto* grid = new QGridLayout(panel);
-    cbWorkgroup = named(new QCheckBox(), "cbWorkgroup");
+    cbWorkgroup = named(new QCheckBox(), "cbUseWorkgroup");
     cbInterCom = checkBox("LAN Kommunikation aktiv", "cbInterCom");
     cbCloudWorkgroup = checkBox("Cloud Kommunikation aktiv", "cbCloudWorkgroup");
     cbLazySync = checkBox("automatische Aktualisierung", "cbLazySync");

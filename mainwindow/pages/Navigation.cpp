@@ -110,8 +110,8 @@ QWidget* Navigation::buildOpenRow(QWidget* parent)
     auto* row = new QWidget(parent);
     auto* open = new QHBoxLayout(row);
     open->setContentsMargins(0, 0, 0, 0);
-    m_btnNeuesLaufwerk = named(new QPushButton("Neues Laufwerk erstellen"), "btnNeuesLaufwerk");
-    m_btnTraegerdatei = named(new QPushButton("Trägerdatei öffnen..."), "btnTraegerdatei");
+    m_btnNeuesLaufwerk = named(new QPushButton("Laufwerk erstellen..."), "btnNeuesLaufwerk");
+    m_btnTraegerdatei = named(new QPushButton("Quor-Datei laden..."), "btnTraegerdatei");
     m_btnPartition = named(new QPushButton("Quor-Partition laden..."), "btnPartition");
     for (QPushButton* b : { m_btnNeuesLaufwerk, m_btnTraegerdatei, m_btnPartition })
         open->addWidget(b);

@@ -2,6 +2,7 @@
 
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/upkeep/SelfTest.h"
+#include "core/TextHelpers.h"
 
 #include <QGridLayout>
 #include <QIcon>
@@ -131,8 +132,7 @@ void SelfTestPanel::ShowModuleVerdicts(const vmq::ModuleVerdicts& verdicts)
 void SelfTestPanel::setNotes(QLabel* image, const QString& notes)
 {
     image->setProperty("notes", notes);
-    // The notes name the maker's colour "clred"; the hint shows it as red.
-    image->setToolTip(QString(notes).replace("\"clred\"", "\"red\""));
+    image->setToolTip(vmq::WithQtColours(notes));
 }
 
 QString SelfTestPanel::Notes(const QLabel* image) const

@@ -224,3 +224,19 @@ TEST(TextHelpers, FormatPlaceholdersInOnePass)
         EXPECT_EQ(FormatPlaceholders(r.text, r.values), r.want) << r.text.toStdString();
     EXPECT_EQ(FormatPlaceholders(QString("%1 von %2: %3"), 3, 4.5, QString("ok")), "3 von 4.5: ok");
 }
+
+TEST(TextHelpers, MakerColourNamesBecomeColoursQtKnows)
+{
+    struct Row {
+        QString html, want;
+    } rows[] = {
+        {"<font color=\"clred\">WICHTIG</font>", "<font color=\"#ff0000\">WICHTIG</font>"},
+        {"<font color=\"clNavy\">a</font> <font color=\"clred\">b</font>",
+            "<font color=\"#000080\">a</font> <font color=\"#ff0000\">b</font>"},
+        {"<font color=\"#123456\">c</font>", "<font color=\"#123456\">c</font>"}, // own values stay
+        {"clred steht im Text", "clred steht im Text"},                           // only colour values
+        {"<font color=\"clunknown\">d</font>", "<font color=\"clunknown\">d</font>"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(WithQtColours(r.html), r.want) << r.html.toStdString();
+}

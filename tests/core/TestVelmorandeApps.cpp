@@ -10,7 +10,7 @@ using namespace vmq;
 TEST(VelmorandeApps, RegisteredProgramsAreListedInOrderOfTheirLists)
 {
     vmqtest::TempSystemRoot root;
-    ASSERT_TRUE(RegisterVelmorandeApp("/opt/vmquor/VMQuor8", "VMQuor", "/ua /eq"));
+    ASSERT_TRUE(RegisterAppInCenter("/opt/vmquor/VMQuor8", "VMQuor", "/ua /eq"));
     const QString center = "Software\\Velmorande\\Center\\";
     // Without "Param": listed with "###"; without "Mutex": not listed.
     ASSERT_TRUE(Registry::writeString(RegistryRoot::CurrentUser, center + "Tool", "Appname", "Tool"));

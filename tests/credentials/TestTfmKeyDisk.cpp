@@ -172,6 +172,8 @@ TEST(TfmKeyDisk, WizardMakesAProtectedKeyFileThatReadsBack)
         form.btnWeiterClick(); // saves, then "no" to using it now
         ASSERT_EQ(form.WizardPage(), 6);
         EXPECT_TRUE(form.findChild<QLabel*>("lblFinished")->text().contains("erfolgreich erstellt"));
+        EXPECT_TRUE(form.findChild<QLabel*>("lblFinished")->text().contains("<font color=\"#ff0000\">WICHTIG"))
+            << "the warning line is red";
         form.btnWeiterClick();
         EXPECT_EQ(form.result(), QDialog::Accepted);
     }

@@ -480,7 +480,10 @@ TEST_F(TfmmainDriveTools, ActivatingWritesTheServiceKeyAndReportsTheStart)
     EXPECT_TRUE(hive.readString(key + "\\Instances\\VMQuorFlt Instance", "Altitude", &text));
     EXPECT_EQ(text, "265000");
     EXPECT_TRUE(hive.readDword(key + "\\Instances\\VMQuorFlt Instance", "Flags", &dword));
-    EXPECT_FALSE(hive.valueExists(key, "WOW64"));
+    // A 64-bit machine marks the key as such.
+    EXPECT_EQ(hive.readDword(key, "WOW64", &dword), sizeof(void*) == 8);
+    if (sizeof(void*) == 8)
+        EXPECT_EQ(dword, 1u);
 
     // A start that fails asks for a restart of the machine.
     dialogs.clear();

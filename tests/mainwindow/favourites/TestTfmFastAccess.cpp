@@ -88,3 +88,15 @@ TEST(TfmFastAccess, APathTooLongForTheListIsRefusedAtOnce) {
     EXPECT_TRUE(script.messages().empty());
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
+
+// Opened by the window, the dialog's errors go through the window's own error box.
+TEST(TfmFastAccess, ItsErrorsGoThroughTheWindowsErrorBox) {
+    ScriptedDialogs script;
+    TfmFastAccess dlg;
+    QStringList shown;
+    dlg.showError = [&](const QString& text) { shown << text; };
+    dlg.btnOK->click();
+    EXPECT_TRUE(script.messages().empty()) << "no plain box";
+    EXPECT_EQ(shown, QStringList { QString::fromUtf8("Sie müssen eine Quor Datei festlegen!") });
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+}

@@ -72,3 +72,28 @@ TEST(SystemTray, WithoutATraySleepMinimisesAndTheLockDecidesTheReturn)
     emit tray.Icon()->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(processEventsUntil([&] { return !window.isMinimized() && window.isVisible(); }));
 }
+
+TEST(SystemTray, TheIconIsThereFromTheStartAndAMinimisedWindowGoesIntoIt)
+{
+    vmqtest::TempSystemRoot root;
+    QWidget window;
+    SystemTray tray(window, {});
+    EXPECT_TRUE(tray.Icon()->isVisible()) << "the icon belongs in the tray before the window was ever hidden";
+
+    // Where a tray exists, minimising puts the window away into it, as the menu's sleep does.
+    tray.SetTrayAvailable([] { return true; });
+    window.show();
+    ASSERT_TRUE(processEventsUntil([&] { return window.isVisible(); }));
+    window.showMinimized();
+    EXPECT_TRUE(processEventsUntil([&] { return !window.isVisible(); }));
+    EXPECT_TRUE(tray.Icon()->isVisible());
+
+    // Without a tray the minimised window stays on the task bar, within reach.
+    tray.SetTrayAvailable([] { return false; });
+    window.showNormal();
+    ASSERT_TRUE(processEventsUntil([&] { return window.isVisible() && !window.isMinimized(); }));
+    window.showMinimized();
+    ASSERT_TRUE(processEventsUntil([&] { return window.isMinimized(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+}

@@ -93,7 +93,7 @@ TEST_F(OptionsPageAlone, TheSettingsFileFillsTheControlsAndTheControlsReachTheSa
 
     EXPECT_FALSE(child<QCheckBox>("cbAutoSort")->isChecked());
     EXPECT_EQ(child<QLineEdit>("edtExplorer")->text(), "/usr/bin/thunar");
-    EXPECT_EQ(child<QSpinBox>("seAutoCloseTime")->value(), 25);
+    EXPECT_EQ(child<QSpinBox>("sedtTimeOut")->value(), 25);
     EXPECT_TRUE(page.HotKeyTicked(vmq::HotKeyArea::CloseAllTag));
     EXPECT_EQ(page.HotKeyOfTag(vmq::HotKeyArea::CloseAllTag), QKeySequence("Ctrl+Alt+X"));
     // The saved keys are handed down to be registered; the idle close is told once.
@@ -103,7 +103,7 @@ TEST_F(OptionsPageAlone, TheSettingsFileFillsTheControlsAndTheControlsReachTheSa
     // What the user changes is what the file gets.
     child<QCheckBox>("cbAutoSort")->click();
     child<QLineEdit>("edtExplorer")->setText("/opt/fm");
-    child<QSpinBox>("seAutoCloseTime")->setValue(7);
+    child<QSpinBox>("sedtTimeOut")->setValue(7);
     QString error;
     ASSERT_TRUE(page.SaveSettings(&ini, {}, &error)) << error.toStdString();
     vmq::IniFile reread(settingsPath());
@@ -194,16 +194,16 @@ TEST_F(OptionsPageAlone, TheHotKeyBoxesAndFieldsAreHandedDown)
     QSignalSpy clicked(&page, &OptionsPage::hotKeyClicked);
     QSignalSpy entered(&page, &OptionsPage::hotKeyFieldEntered);
     QSignalSpy slotKeys(&page, &OptionsPage::slotHotKeysClicked);
-    child<QCheckBox>("cbCloseAllHotKey")->click();
-    child<QCheckBox>("cbQuitHotKey")->click();
-    child<QCheckBox>("cbSlotHotKeys")->click();
+    child<QCheckBox>("cbAlleLaufwerke")->click();
+    child<QCheckBox>("cbVMQBeenden")->click();
+    child<QCheckBox>("cbLaufwerksinhalt")->click();
     ASSERT_EQ(clicked.count(), 2);
     EXPECT_EQ(clicked[0][0].toInt(), vmq::HotKeyArea::CloseAllTag);
     EXPECT_EQ(clicked[1][0].toInt(), vmq::HotKeyArea::QuitTag);
     EXPECT_EQ(slotKeys.count(), 1);
 
     // Entering a field frees its key; the window coming back to the front is no entering.
-    auto* quit = child<QKeySequenceEdit>("hkQuit");
+    auto* quit = child<QKeySequenceEdit>("HotVMQBeenden");
     QWidget* target = quit->focusProxy() ? quit->focusProxy() : quit;
     QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(target, &back);
@@ -215,7 +215,7 @@ TEST_F(OptionsPageAlone, TheHotKeyBoxesAndFieldsAreHandedDown)
 
     // What the hot-key area decides shows on the page and in the options.
     page.SetHotKeyTicked(vmq::HotKeyArea::QuitTag, false);
-    EXPECT_FALSE(child<QCheckBox>("cbQuitHotKey")->isChecked());
+    EXPECT_FALSE(child<QCheckBox>("cbVMQBeenden")->isChecked());
     EXPECT_FALSE(page.Options().AB_Aktiv);
     page.SetSlotHotKeys(true, "STRG+1..8");
     EXPECT_TRUE(page.Options().LI_Aktiv);

@@ -197,7 +197,7 @@ TEST_F(TfmmainSettings, EveryOptionOfTheTableHasAControl)
     // A change on screen reaches the options at once.
     child<QCheckBox>(w, "cbAutoSort")->setChecked(!child<QCheckBox>(w, "cbAutoSort")->isChecked());
     EXPECT_EQ(w.Options().AutoSort, child<QCheckBox>(w, "cbAutoSort")->isChecked());
-    child<QSpinBox>(w, "seAutoCloseTime")->setValue(7);
+    child<QSpinBox>(w, "sedtTimeOut")->setValue(7);
     EXPECT_EQ(w.Options().AutoCloseTime, 7);
 }
 

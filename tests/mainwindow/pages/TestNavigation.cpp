@@ -98,3 +98,10 @@ TEST_F(NavigationAlone, TheWizardChoiceOffersCloudOnlyWhereAServiceWasFound)
     EXPECT_TRUE(cloud->isHidden());
     EXPECT_EQ(nav.StartWizardChoice(), 0);
 }
+
+TEST_F(NavigationAlone, TheOpenRowsButtonsCarryTheirCaptions)
+{
+    EXPECT_EQ(nav.findChild<QPushButton*>("btnTraegerdatei")->text(), QString::fromUtf8("Quor-Datei laden..."));
+    EXPECT_EQ(nav.findChild<QPushButton*>("btnNeuesLaufwerk")->text(), QString::fromUtf8("Laufwerk erstellen..."));
+    EXPECT_EQ(nav.findChild<QPushButton*>("btnPartition")->text(), QString::fromUtf8("Quor-Partition laden..."));
+}

@@ -347,3 +347,13 @@ TEST_F(DriveSlotsAlone, TheOpenDrivesPanelShowsOneHalfAtATime)
 }
 
 } // namespace
+
+TEST_F(DriveSlotsAlone, AFreeSlotsLineKeepsItsUmlaut)
+{
+    // The free slot's call to action reaches the label whole, "Ö" included.
+    auto* info = child<QLabel>(area, "hlbInfo1");
+    EXPECT_TRUE(info->text().contains(QString::fromUtf8("Öffnen / Erstellen"))) << info->text().toStdString();
+    occupy(0, 'E', "/daten/a.vmq");
+    area.FreeSlot(0, true);
+    EXPECT_TRUE(info->text().contains(QString::fromUtf8("Öffnen..."))) << info->text().toStdString();
+}

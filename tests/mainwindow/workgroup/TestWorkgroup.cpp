@@ -339,7 +339,7 @@ protected:
     // The workgroup options on, and the shared folder taken for a cloud folder.
     void enableWorkgroup(Tfmmain& w)
     {
-        auto* box = vmqtest::child<QCheckBox>(w, "cbWorkgroup");
+        auto* box = vmqtest::child<QCheckBox>(w, "cbUseWorkgroup");
         if (!box->isChecked())
             box->click();
         w.findChild<DriveSlots*>()->SetCloudFolders({ QString(), QString(), QString::fromStdString(shared) });
@@ -396,7 +396,7 @@ TEST_F(Workgroup, OpeningAndClosingKeepTheMarkerAndACloseKeepsTheOptions)
     EXPECT_TRUE(child<QTimer>(w, "tmrLazySync")->isActive());
 
     // With the options off nothing is written and the close leaves the timers off.
-    child<QCheckBox>(w, "cbWorkgroup")->click();
+    child<QCheckBox>(w, "cbUseWorkgroup")->click();
     ::unlink(marker.c_str());
     ASSERT_TRUE(open(w, "X", false));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(marker)));
