@@ -247,6 +247,25 @@ uint64_t mountIdOf(const std::string& path)
     return sx.stx_mnt_id;
 }
 
+// A /proc file of a process that may end while it is read: plain reads, so its vanishing is an
+// empty text and never an exception (a stream's buffer throws on a failed read).
+std::string readProcFile(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
 // Descriptors of this process for the files that processes still hold open on the mount
 // `mountId`: taken from the holder where that is allowed (root), else opened again through its
 // descriptor's entry in /proc (the holder's own user); files neither can reach are left out.
@@ -271,8 +290,7 @@ std::vector<int> takeHeldFiles(uint64_t mountId)
         while (dirent* f = ::readdir(fds)) {
             if (f->d_name[0] < '0' || f->d_name[0] > '9')
                 continue;
-            std::ifstream info(folder + "/fdinfo/" + f->d_name);
-            const std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+            const std::string text = readProcFile(folder + "/fdinfo/" + f->d_name);
             if (text.find(wanted) == std::string::npos)
                 continue;
             if (pidfd < 0)
