@@ -65,6 +65,7 @@ bool SystemFileWriter::writeFrom(int sourceFd, const std::vector<uint8_t>* bytes
     if (::geteuid() == 0)
         (void)file.setOwner(0, 0);
     if (bytes) {
+        // A failed write stays with the writer: commit() then refuses and names it.
         (void)file.write(bytes->data(), bytes->size());
     } else {
         uint8_t buffer[1 << 16];

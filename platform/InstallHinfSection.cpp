@@ -136,7 +136,7 @@ bool copyReplacing(const std::string& source, const std::string& target, std::st
             read = n == 0;
             break;
         }
-        (void)out.write(block, static_cast<size_t>(n));
+        (void)out.write(block, static_cast<size_t>(n)); // a failure ends the loop; commit() reports it
     }
     const int readError = errno;
     ::close(in);

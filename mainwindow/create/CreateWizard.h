@@ -196,7 +196,7 @@ private:
     vmq::SecureString m_outerPassword; // scrambled with the session pad, like CurrentKey
     bool m_stopRequested = false;
     bool m_creationSucceeded = false;
-    bool m_creationRan = false; // step 5 ran in this pass through the wizard
+    bool m_creationRan = false; // CreateDrive ran since the last ResetCreateWizard: ShowResultAgain, never again
     bool m_creating = false;
     bool m_openOffered = false; // the result page's "Öffnen": the new drive can be opened
     bool m_newDriveAsFavourite = false;

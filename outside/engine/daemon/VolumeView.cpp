@@ -1,6 +1,7 @@
 #define FUSE_USE_VERSION 314
 #include "outside/engine/daemon/VolumeView.h"
 
+#include <cstdio>
 #include <fuse3/fuse_lowlevel.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
@@ -46,7 +47,11 @@ void answered(fuse_req_t req, Body&& body) noexcept
         body();
     } catch (const std::bad_alloc&) {
         fuse_reply_err(req, ENOMEM);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "drive view: a request failed: %s\n", e.what());
+        fuse_reply_err(req, EIO);
     } catch (...) {
+        std::fprintf(stderr, "drive view: a request failed with an exception of unknown type\n");
         fuse_reply_err(req, EIO);
     }
 }
