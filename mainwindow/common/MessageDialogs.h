@@ -19,19 +19,21 @@ public:
     // The dialogs are shown over `window`.
     explicit MessageDialogs(QWidget* window);
 
-    int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon);
-    void ShowInfoMessage(const QString& text);
-    void ShowWarningMessage(const QString& text);
-    void ShowErrorMessage(const QString& text);
-    int AskQuestion(const QString& text);
-    int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose, int seconds,
-        int defaultResult, bool hideCheckBox);
-    int InformWithDontShowAgain(const QString& text, int messageId);
-    void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
+    // Every area gets this family by reference; the dialogs are virtual so that an area's test
+    // records what the user would be told and scripts his answers.
+    virtual int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon);
+    virtual void ShowInfoMessage(const QString& text);
+    virtual void ShowWarningMessage(const QString& text);
+    virtual void ShowErrorMessage(const QString& text);
+    virtual int AskQuestion(const QString& text);
+    virtual int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose,
+        int seconds, int defaultResult, bool hideCheckBox);
+    virtual int InformWithDontShowAgain(const QString& text, int messageId);
+    virtual void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
         const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen, bool autoClose,
         int seconds, int defaultResult);
     // False when the user cancelled (or the program is quiet); `text` then stays as it was.
-    bool InputQuery(const QString& caption, const QString& prompt, QString& text);
+    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& text);
 
     bool Quiet() const { return m_quiet; }
     void SetQuiet(bool quiet) { m_quiet = quiet; }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the options page needs from below: the program's rights and start state, the elevated
-// restart, the window's messages, the engine (for the AES-NI switch), the token provider and the
+// restart, the engine (for the AES-NI switch), the token provider and the
 // hot keys that the settings load registers.
 
 #include <QString>
@@ -19,10 +19,6 @@ public:
     virtual bool InStartup() const = 0; // the start-up checks are still running
     // Asks for the restart with administrator rights and starts it; false when it did not happen.
     virtual bool OfferElevatedRestart(const QString& action) = 0;
-
-    virtual void ShowInfoMessage(const QString& text) = 0;
-    virtual void ShowWarningMessage(const QString& text) = 0;
-    virtual void ShowErrorMessage(const QString& text) = 0;
 
     virtual vmq::TVMQEngine* Engine() = 0; // null while none is loaded
     // The settings load's "Token"/"Active": the provider is loaded and initialised.

@@ -9,6 +9,7 @@
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/common/MessageIdArray.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "platform/IniFile.h"
@@ -168,9 +169,10 @@ QWidget* withRichCaption(QCheckBox* box, const QString& caption)
 
 } // namespace
 
-OptionsPage::OptionsPage(OptionsHost& host, QWidget* parent)
+OptionsPage::OptionsPage(OptionsHost& host, vmq::MessageDialogs& messages, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
+    , m_messages(messages)
 {
     setObjectName("pnlEinstellungen");
     auto* page = new QVBoxLayout(this);
@@ -659,7 +661,7 @@ void OptionsPage::cbExtensionClick()
                         : vmq::DesktopIntegration::RemoveFileAssociation(kFileClass, extension, &error));
         }
         if (!ok)
-            m_host.ShowErrorMessage(error);
+            m_messages.ShowErrorMessage(error);
         cbExtension->setChecked(FileAssociationRegistered());
         return;
     }
@@ -681,9 +683,9 @@ void OptionsPage::cbOverwriteNTClick()
     if (m_host.IsAdministrator()) {
         QString error;
         if (vmq::DesktopIntegration::SetClearPageFileAtShutdown(cbOverwriteNT->isChecked(), &error)) {
-            m_host.ShowInfoMessage("Option für Überschreiben der Auslagerungsdatei wurde erfolgreich geändert");
+            m_messages.ShowInfoMessage("Option für Überschreiben der Auslagerungsdatei wurde erfolgreich geändert");
         } else {
-            m_host.ShowErrorMessage(error);
+            m_messages.ShowErrorMessage(error);
             cbOverwriteNT->setChecked(vmq::IsClearPageFileAtShutdownSet());
         }
         return;
@@ -761,11 +763,11 @@ void OptionsPage::btnUseAESNiClick()
         const bool enable = AesNiTag() == 1;
         const int32_t result = engine->VMQEnDisableNiSupport(enable ? -1 : 0);
         if (result != 0) {
-            m_host.ShowErrorMessage("Es ist der folgende Fehler aufgetreten:\r\n\r\n"
+            m_messages.ShowErrorMessage("Es ist der folgende Fehler aufgetreten:\r\n\r\n"
                 + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(result)));
             return;
         }
-        m_host.ShowWarningMessage("Damit die Änderung wirksam wird, müssen Sie den Rechner neu starten!");
+        m_messages.ShowWarningMessage("Damit die Änderung wirksam wird, müssen Sie den Rechner neu starten!");
         FlipAesNiButton(enable);
         return;
     }

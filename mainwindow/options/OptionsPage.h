@@ -20,6 +20,7 @@ class OptionsHost;
 
 namespace vmq {
 class IniFile;
+class MessageDialogs;
 class MessageIdArray;
 }
 
@@ -29,7 +30,7 @@ class MessageIdArray;
 class OptionsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit OptionsPage(OptionsHost& host, QWidget* parent = nullptr);
+    OptionsPage(OptionsHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
 
     const vmq::ProgramOptions& Options() const { return FOptions; }
     int OptionsTab() const { return FOptionsTab; }
@@ -126,6 +127,7 @@ private:
     static const ShortcutOption kShortcutOptions[];
 
     OptionsHost& m_host;
+    vmq::MessageDialogs& m_messages;
     vmq::ProgramOptions FOptions;
     int FOptionsTab = 0;
     QTabBar* otsOptionen = nullptr;

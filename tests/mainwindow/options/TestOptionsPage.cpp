@@ -3,6 +3,7 @@
 // need administrator rights.
 
 #include "FakeEngine.h"
+#include "RecordingMessages.h"
 #include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/common/MessageIdArray.h"
 #include "mainwindow/options/OptionsHost.h"
@@ -39,9 +40,6 @@ public:
         told.push_back("restart: " + action);
         return false;
     }
-    void ShowInfoMessage(const QString& text) override { told.push_back("info: " + text); }
-    void ShowWarningMessage(const QString& text) override { told.push_back("warning: " + text); }
-    void ShowErrorMessage(const QString& text) override { told.push_back("error: " + text); }
     vmq::TVMQEngine* Engine() override { return engine.get(); }
     bool LoadTokenLibrary(const QString& library) override
     {
@@ -72,7 +70,8 @@ protected:
 
     TempSystemRoot root;
     RecordingOptionsHost host;
-    OptionsPage page { host };
+    RecordingMessages messages { &host.told };
+    OptionsPage page { host, messages };
 };
 
 TEST_F(OptionsPageAlone, TheSettingsFileFillsTheControlsAndTheControlsReachTheSave)
