@@ -31,13 +31,6 @@ public:
     }
     QWidget* DialogParent() override { return &w; }
     bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
-    int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
-    {
-        return w.Messages().ShowMessageDialog(title, text, buttons, icon);
-    }
-    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
-    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
     const vmq::SlotTable& Slots() override { return w.m_slots->Slots(); }
     int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
     void SetSelectedSlot(int slot) override { w.m_slots->SetSelectedSlot(slot); }
@@ -62,5 +55,5 @@ public:
 void Tfmmain::buildPartitions()
 {
     m_hosts->partitions = std::make_unique<Hosts::Partitions>(*this);
-    m_partitions = new PartitionsArea(*m_hosts->partitions, this);
+    m_partitions = new PartitionsArea(*m_hosts->partitions, *m_messages, this);
 }

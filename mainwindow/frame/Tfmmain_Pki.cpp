@@ -19,15 +19,6 @@ public:
     int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeVolume(path, offset); }
     bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeNewFormat(path, offset); }
 
-    int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
-    {
-        return w.Messages().ShowMessageDialog(title, text, buttons, icon);
-    }
-    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
-    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
-    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
-
     bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.m_keys->GetPassword(kind, retry, prompt); }
     bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password) override
     {
@@ -60,5 +51,5 @@ private:
 void Tfmmain::buildPki()
 {
     m_hosts->pki = std::make_unique<Hosts::Pki>(*this);
-    m_pki = new PkiPage(*m_hosts->pki);
+    m_pki = new PkiPage(*m_hosts->pki, *m_messages);
 }

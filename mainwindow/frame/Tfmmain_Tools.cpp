@@ -25,14 +25,6 @@ public:
     bool OfferElevatedRestart(const QString& action) override { return w.Instance().OfferElevatedRestart(action); }
     QString Identity() const override { return w.m_workgroup->Identity(); }
 
-    int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) override
-    {
-        return w.Messages().ShowMessageDialog(title, text, buttons, icon);
-    }
-    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
-    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
-
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {
         return w.m_partitions->ChooseDriveFileForPage(field, button, reason);
@@ -69,7 +61,7 @@ private:
 void Tfmmain::buildTools()
 {
     m_hosts->tools = std::make_unique<Hosts::Tools>(*this);
-    m_tools = new ToolsPage(*m_hosts->tools, m_pki);
+    m_tools = new ToolsPage(*m_hosts->tools, *m_messages, m_pki);
     // The key backup and partition image pages fill their sub-pages of the tools tabs.
     new KeyBackupPages(*m_partitions, m_tools->SubPagePanel(3), m_tools->SubPagePanel(4));
     new PartitionImagePages(*m_partitions, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),

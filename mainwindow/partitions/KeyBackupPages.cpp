@@ -1,5 +1,6 @@
 #include "mainwindow/partitions/KeyBackupPages.h"
 
+#include "mainwindow/common/MessageDialogs.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/common/NamedWidget.h"
@@ -35,6 +36,7 @@ KeyBackupPages::KeyBackupPages(PartitionsArea& area, QWidget* backupPage, QWidge
     : QObject(backupPage)
     , m_area(area)
     , m_host(area.Host())
+    , m_messages(area.Messages())
 {
     buildBackupPage(backupPage);
     buildRestorePage(restorePage);
@@ -88,11 +90,11 @@ void KeyBackupPages::btnSelectQuorPartitionRestoreClick() { m_area.ChoosePartiti
 void KeyBackupPages::btnBackupHeaderClick()
 {
     if (elQuorBackup->text().isEmpty()) {
-        m_host.ShowErrorMessage(kNoDrive);
+        m_messages.ShowErrorMessage(kNoDrive);
         return;
     }
     if (edtNewBackupfile->text().isEmpty()) {
-        m_host.ShowErrorMessage(kNoName);
+        m_messages.ShowErrorMessage(kNoName);
         return;
     }
     const std::string drive = elQuorBackup->text().toStdString();
@@ -100,28 +102,28 @@ void KeyBackupPages::btnBackupHeaderClick()
     if (!TargetAllowed(drive, backup, edtNewBackupfile))
         return;
     if (BackupKey(drive, backup))
-        m_host.ShowInfoMessage("Schlüssel-Backup wurde erfolgreich erstellt. Sie sollten zusätzlich ein Datenbackup mit einer "
+        m_messages.ShowInfoMessage("Schlüssel-Backup wurde erfolgreich erstellt. Sie sollten zusätzlich ein Datenbackup mit einer "
                             "geeigneten Backupsoftware erstellen.");
     else
-        m_host.ShowErrorMessage("Beim Erstellen des Schlüssel-Backups ist ein Fehler aufgetreten!");
+        m_messages.ShowErrorMessage("Beim Erstellen des Schlüssel-Backups ist ein Fehler aufgetreten!");
 }
 
 bool KeyBackupPages::TargetAllowed(const std::string& drive, const std::string& target, QLineEdit* field)
 {
     // The engine renames the backup over its target: onto the drive itself it would replace the drive.
     if (vmq::IsSameFile(drive, target)) {
-        m_host.ShowErrorMessage(kOtherName);
+        m_messages.ShowErrorMessage(kOtherName);
         field->clear();
         return false;
     }
     const int slot = m_host.Slots().SlotIndexOfPath(target);
     if (slot >= 0) {
-        m_host.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[slot].Letter)));
+        m_messages.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[slot].Letter)));
         return false;
     }
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
         if (!m_host.Slots()[i].IsFree() && vmq::IsSameFile(m_host.Slots()[i].Path, target)) {
-            m_host.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[i].Letter)));
+            m_messages.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[i].Letter)));
             return false;
         }
     }
@@ -132,7 +134,7 @@ bool KeyBackupPages::BackupKey(const std::string& drive, const std::string& back
 {
     const int slot = m_host.Slots().SlotIndexOfPath(drive);
     if (slot >= 0) {
-        m_host.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[slot].Letter)));
+        m_messages.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[slot].Letter)));
         return false;
     }
     vmq::TVMQEngine* engine = m_host.Engine();
@@ -142,28 +144,28 @@ bool KeyBackupPages::BackupKey(const std::string& drive, const std::string& back
 void KeyBackupPages::btnRestoreHeaderClick()
 {
     if (elQuorRestore->text().isEmpty()) {
-        m_host.ShowErrorMessage(kNoDrive);
+        m_messages.ShowErrorMessage(kNoDrive);
         return;
     }
     if (edtExistingBackup->text().isEmpty()) {
-        m_host.ShowErrorMessage(kNoName);
+        m_messages.ShowErrorMessage(kNoName);
         return;
     }
-    if (m_host.ShowMessageDialog("Velmorande Quor Warnung/Frage",
+    if (m_messages.ShowMessageDialog("Velmorande Quor Warnung/Frage",
             "Das Laufwerk und alle darin enthaltenen Daten können durch diese Aktion unbrauchbar werden.\r\nSind Sie sicher, "
             "dass Sie die aktuellen Parameter des Laufwerkes ersetzen möchten?",
             vmq::mbYes | vmq::mbNo, 1)
         != vmq::mrYes)
         return;
     if (RestoreKey(elQuorRestore->text().toStdString(), edtExistingBackup->text().toStdString()))
-        m_host.ShowInfoMessage("Wiederherstellung erfolgreich");
+        m_messages.ShowInfoMessage("Wiederherstellung erfolgreich");
     else
-        m_host.ShowErrorMessage("Beim Wiederherstellen ist ein Fehler aufgetreten!");
+        m_messages.ShowErrorMessage("Beim Wiederherstellen ist ein Fehler aufgetreten!");
 }
 
 bool KeyBackupPages::RefuseRestore(const QString& text)
 {
-    m_host.ShowErrorMessage(text + "\r\n\r\n" + "Wiederherstellung abgebrochen!");
+    m_messages.ShowErrorMessage(text + "\r\n\r\n" + "Wiederherstellung abgebrochen!");
     return false;
 }
 

@@ -8,6 +8,10 @@
 
 #include <string>
 
+namespace vmq {
+class MessageDialogs;
+}
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -40,6 +44,7 @@ private:
 
     PartitionsArea& m_area;
     PartitionsHost& m_host;
+    vmq::MessageDialogs& m_messages;
     QLabel *elQuorBackup = nullptr, *elQuorRestore = nullptr;
     QLineEdit *edtNewBackupfile = nullptr, *edtExistingBackup = nullptr;
     QPushButton *btnBackupHeader = nullptr, *btnRestoreHeader = nullptr;

@@ -1,5 +1,6 @@
 #include "mainwindow/partitions/PartitionImagePages.h"
 
+#include "mainwindow/common/MessageDialogs.h"
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/common/NamedWidget.h"
@@ -68,6 +69,7 @@ PartitionImagePages::PartitionImagePages(PartitionsArea& area, QWidget* backupPa
     : QObject(backupPage)
     , m_area(area)
     , m_host(area.Host())
+    , m_messages(area.Messages())
 {
     buildBackupPage(backupPage, toFile);
     buildRestorePage(restorePage, toPartition);
@@ -164,12 +166,12 @@ bool PartitionImagePages::PartitionStillThere()
     if (!engine || !engine->VMQIsDevicePresent(FPartition.DevicePath.c_str())
         || !describeAgain(*engine, FPartition.DevicePath, size, removable, letters) || size != FPartition.Size
         || removable != FPartition.Removable || letters != FPartition.Letters) {
-        m_host.ShowErrorMessage(kGone);
+        m_messages.ShowErrorMessage(kGone);
         return false;
     }
     const int slot = m_host.Slots().SlotIndexOfPath(FPartition.DevicePath);
     if (slot >= 0) {
-        m_host.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_host.Slots()[slot].Letter)));
+        m_messages.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_host.Slots()[slot].Letter)));
         return false;
     }
     return true;
@@ -241,28 +243,28 @@ void PartitionImagePages::btnFromPartitionToFileClick()
     PrepareOperation();
     const QString image = edtPartitionBackup->text();
     if (image.isEmpty()) {
-        m_host.ShowErrorMessage("Legen Sie Namen und Speicherort für die Sicherung fest");
+        m_messages.ShowErrorMessage("Legen Sie Namen und Speicherort für die Sicherung fest");
         return;
     }
     const QString folder = QFileInfo(image).absolutePath();
     if (!QFileInfo(folder).isDir()) {
-        m_host.ShowErrorMessage("Ungültige Sicherungsdatei");
+        m_messages.ShowErrorMessage("Ungültige Sicherungsdatei");
         return;
     }
     if (lblPartition->text().isEmpty()) {
-        m_host.ShowErrorMessage(kChooseSource);
+        m_messages.ShowErrorMessage(kChooseSource);
         return;
     }
     if (lblPartition->text() != q(FPartition.DevicePath)) {
         lblPartition->clear();
-        m_host.ShowErrorMessage(kChooseSource);
+        m_messages.ShowErrorMessage(kChooseSource);
         return;
     }
     if (!PartitionStillThere())
         return;
     // The image is renamed over its target: over the partition's own disk it would wipe the disk.
     if (ImageOverOwnDisk(image.toStdString())) {
-        m_host.ShowErrorMessage(kOtherName);
+        m_messages.ShowErrorMessage(kOtherName);
         return;
     }
     const int64_t needed = FPartition.Size;
@@ -270,16 +272,16 @@ void PartitionImagePages::btnFromPartitionToFileClick()
     if (!vmq::DriveLetters::diskSpaceOfPath(folder.toStdString(), &total, &available))
         available = 0;
     if (available < needed) {
-        m_host.ShowErrorMessage(QString("Nicht genügend Speicher zur Sicherung verfügbar.\r\n%1 benötigt.\r\n%2 verfügbar.")
+        m_messages.ShowErrorMessage(QString("Nicht genügend Speicher zur Sicherung verfügbar.\r\n%1 benötigt.\r\n%2 verfügbar.")
                                  .arg(words(needed), words(available)));
         return;
     }
     if (ImageOnPartition(image.toStdString())) {
-        m_host.ShowErrorMessage("Die Sicherungsdatei darf nicht auf der zu sichernden Partition liegen!");
+        m_messages.ShowErrorMessage("Die Sicherungsdatei darf nicht auf der zu sichernden Partition liegen!");
         return;
     }
     if (IsFatFamily(FileSystemOfPath(folder.toStdString())) && needed > kFatFileLimit) {
-        m_host.ShowErrorMessage(QString("Das Ziellaufwerk unterstützt nur Dateien bis maximal 4GByte.\r\nEs werden %1 "
+        m_messages.ShowErrorMessage(QString("Das Ziellaufwerk unterstützt nur Dateien bis maximal 4GByte.\r\nEs werden %1 "
                                      "benötigt.\r\nTIPP: Laufwerke im NTFS-Format unterstützen nahezu beliebig große Dateien.")
                                  .arg(words(needed)));
         return;
@@ -293,11 +295,11 @@ void PartitionImagePages::btnFromPartitionToFileClick()
             vmq::PartitionProgressCallback, 0, 0, 0, 0, 0, 0);
     }
     if (result == 0 && !FCancelledByUser)
-        m_host.ShowInfoMessage("Partition erfolgreich gesichert");
+        m_messages.ShowInfoMessage("Partition erfolgreich gesichert");
     else if (result == kTargetIsSource && !FCancelledByUser)
-        m_host.ShowErrorMessage(kOtherName);
+        m_messages.ShowErrorMessage(kOtherName);
     else if (!FCancelledByUser)
-        m_host.ShowErrorMessage(QString("Beim Versuch die Partition zu sichern ist der Fehler %1 aufgetreten!").arg(result));
+        m_messages.ShowErrorMessage(QString("Beim Versuch die Partition zu sichern ist der Fehler %1 aufgetreten!").arg(result));
     ShowRunning(false);
     // The engine keeps an old image whole; only a new one that did not finish goes.
     if ((result != 0 || FCancelledByUser) && !existedBefore)
@@ -310,7 +312,7 @@ void PartitionImagePages::btnFromFileToPartitionClick()
         m_host.OfferElevatedRestart("b");
         return;
     }
-    if (m_host.ShowMessageDialog("Velmorande Quor Warnung/Frage",
+    if (m_messages.ShowMessageDialog("Velmorande Quor Warnung/Frage",
             "Alle aktuellen Daten in der Partition gehen verloren. Auch dann wenn Sie den Vorgang während der "
             "Wiederherstellung abbrechen!\r\nMöchten Sie die Wiederherstellung starten?",
             vmq::mbYes | vmq::mbNo, 1)
@@ -319,35 +321,35 @@ void PartitionImagePages::btnFromFileToPartitionClick()
     PrepareOperation();
     const QString image = edtExistingPartitionFile->text();
     if (image.isEmpty() || !QFileInfo(image).isFile()) {
-        m_host.ShowErrorMessage("Bitte wählen Sie eine Datei mit einer Partitionssicherung aus!");
+        m_messages.ShowErrorMessage("Bitte wählen Sie eine Datei mit einer Partitionssicherung aus!");
         return;
     }
     if (lblPartitionToRestore->text().isEmpty()) {
-        m_host.ShowErrorMessage(kChooseTarget);
+        m_messages.ShowErrorMessage(kChooseTarget);
         return;
     }
     if (lblPartitionToRestore->text() != q(FPartition.DevicePath)) {
         lblPartitionToRestore->clear();
-        m_host.ShowErrorMessage(kChooseTarget);
+        m_messages.ShowErrorMessage(kChooseTarget);
         return;
     }
     if (!PartitionStillThere())
         return;
     const int64_t imageSize = QFileInfo(image).size();
     if (FPartition.Size < imageSize) {
-        m_host.ShowErrorMessage(QString("Nicht genügend Speicher in der Partition verfügbar.\r\n%1 benötigt\r\n%2 verfügbar")
+        m_messages.ShowErrorMessage(QString("Nicht genügend Speicher in der Partition verfügbar.\r\n%1 benötigt\r\n%2 verfügbar")
                                  .arg(words(imageSize), words(FPartition.Size)));
         return;
     }
     if (FPartition.Size > imageSize
-        && m_host.AskQuestion("Die Partition ist größer als die Sicherung. Möchten Sie die Sicherung in die Partition schreiben?")
+        && m_messages.AskQuestion("Die Partition ist größer als die Sicherung. Möchten Sie die Sicherung in die Partition schreiben?")
             != vmq::mrYes)
         return;
     if (ImageOnPartition(image.toStdString())) {
-        m_host.ShowErrorMessage("Die Sicherung darf nicht auf der wiederherzustellenden Partition liegen!");
+        m_messages.ShowErrorMessage("Die Sicherung darf nicht auf der wiederherzustellenden Partition liegen!");
         return;
     }
-    if (m_host.AskQuestion(QString("ACHTUNG: Alle vorhandenen Daten in der Partition gehen unwiderruflich verloren!\r\nSind Sie "
+    if (m_messages.AskQuestion(QString("ACHTUNG: Alle vorhandenen Daten in der Partition gehen unwiderruflich verloren!\r\nSind Sie "
                                 "sicher, dass Sie den Inhalt der Datei %1 in die Partition %2 schreiben möchten?")
                             .arg(image, q(FPartition.DevicePath)))
         != vmq::mrYes)
@@ -364,8 +366,8 @@ void PartitionImagePages::btnFromFileToPartitionClick()
             vmq::PartitionProgressCallback, 0, 0, 0, 0, 0, 0);
     }
     if (result == 0 && !FCancelledByUser)
-        m_host.ShowInfoMessage("Daten wurden erfolgreich in die Partition geschrieben.\r\nBitte starten Sie vor dem Zugriff auf "
+        m_messages.ShowInfoMessage("Daten wurden erfolgreich in die Partition geschrieben.\r\nBitte starten Sie vor dem Zugriff auf "
                             "das Laufwerk unbedingt den Rechner neu!");
     else if (!FCancelledByUser)
-        m_host.ShowErrorMessage(QString("Beim Versuch in die Partition zu schreiben, ist der Fehler %1 aufgetreten!").arg(result));
+        m_messages.ShowErrorMessage(QString("Beim Versuch in die Partition zu schreiben, ist der Fehler %1 aufgetreten!").arg(result));
 }

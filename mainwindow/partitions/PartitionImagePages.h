@@ -14,6 +14,10 @@
 #include <memory>
 #include <string>
 
+namespace vmq {
+class MessageDialogs;
+}
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -54,6 +58,7 @@ private:
 
     PartitionsArea& m_area;
     PartitionsHost& m_host;
+    vmq::MessageDialogs& m_messages;
     vmq::TTreeData FPartition;
     vmq::TOperationProgress FProgress { vmq::TOperationProgress::Partition };
     bool FCancelledByUser = false;

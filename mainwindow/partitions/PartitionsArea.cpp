@@ -1,5 +1,6 @@
 #include "mainwindow/partitions/PartitionsArea.h"
 
+#include "mainwindow/common/MessageDialogs.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/partitions/PageField.h"
 #include "mainwindow/partitions/PartitionsHost.h"
@@ -15,9 +16,10 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-PartitionsArea::PartitionsArea(PartitionsHost& host, QObject* parent)
+PartitionsArea::PartitionsArea(PartitionsHost& host, vmq::MessageDialogs& messages, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_messages(messages)
 {
 }
 
@@ -82,7 +84,7 @@ bool PartitionsArea::TakePathForPage(const QString& path, QWidget* field, QPushB
         return take();
     const QString question = QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(q(m_host.Slots()[slot].Letter))
         + reason + "\r\n" + "Soll versucht werden, das Laufwerk zu schließen? ";
-    if (m_host.AskQuestion(question) == vmq::mrYes) {
+    if (m_messages.AskQuestion(question) == vmq::mrYes) {
         const int selected = m_host.SelectedSlot();
         m_host.CloseSlotDrive(slot);
         m_host.SetSelectedSlot(selected);

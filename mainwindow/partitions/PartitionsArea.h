@@ -10,6 +10,10 @@
 #include <QObject>
 #include <QString>
 
+namespace vmq {
+class MessageDialogs;
+}
+
 class PartitionsHost;
 class QPushButton;
 class QWidget;
@@ -17,9 +21,10 @@ class QWidget;
 class PartitionsArea : public QObject {
     Q_OBJECT
 public:
-    explicit PartitionsArea(PartitionsHost& host, QObject* parent = nullptr);
+    explicit PartitionsArea(PartitionsHost& host, vmq::MessageDialogs& messages, QObject* parent = nullptr);
 
     PartitionsHost& Host() const { return m_host; }
+    vmq::MessageDialogs& Messages() const { return m_messages; }
 
     // Shows the selector; true with the chosen record after OK.
     bool SelectPartition(bool drivesOnly, bool withFileManager, vmq::TTreeData& chosen);
@@ -35,4 +40,5 @@ public:
 
 private:
     PartitionsHost& m_host;
+    vmq::MessageDialogs& m_messages;
 };

@@ -29,11 +29,6 @@ public:
     virtual QWidget* DialogParent() = 0;
     virtual bool OpenInFileManager(const QString& folder) = 0;
 
-    virtual int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) = 0;
-    virtual void ShowInfoMessage(const QString& text) = 0;
-    virtual void ShowErrorMessage(const QString& text) = 0;
-    virtual int AskQuestion(const QString& text) = 0;
-
     virtual const vmq::SlotTable& Slots() = 0;
     virtual int SelectedSlot() = 0;
     virtual void SetSelectedSlot(int slot) = 0;

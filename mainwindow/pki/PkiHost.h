@@ -27,12 +27,6 @@ public:
     // A drive of the new format (told to the user when it is not).
     virtual bool ProbeNewFormat(const std::string& path, int64_t& offset) = 0;
 
-    virtual int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) = 0;
-    virtual void ShowInfoMessage(const QString& text) = 0;
-    virtual void ShowWarningMessage(const QString& text) = 0;
-    virtual void ShowErrorMessage(const QString& text) = 0;
-    virtual int AskQuestion(const QString& text) = 0;
-
     // The key for the next engine call, as the open path asks for it.
     virtual bool GetPassword(int kind, bool retry, const QString& prompt) = 0;
     virtual bool ShowNewPasswordDialog(const QString& prompt, vmq::SecureString& password) = 0;

@@ -1,5 +1,6 @@
 #include "mainwindow/pki/PkiPage.h"
 
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/pki/PkiState.h"
 
 #include "mainwindow/create/CreateWizardHelpers.h"
@@ -47,9 +48,10 @@ QLabel* plainLabel(const char* name)
 
 } // namespace
 
-PkiPage::PkiPage(PkiHost& host, QWidget* parent)
+PkiPage::PkiPage(PkiHost& host, vmq::MessageDialogs& messages, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
+    , m_messages(messages)
     , m_pki(std::make_shared<PkiState>())
 {
     setObjectName("pnlPKI");

@@ -24,6 +24,7 @@ class QToolButton;
 struct PkiState;
 
 namespace vmq {
+class MessageDialogs;
 class SecureString;
 class TCertificate;
 }
@@ -31,7 +32,7 @@ class TCertificate;
 class PkiPage : public QWidget {
     Q_OBJECT
 public:
-    explicit PkiPage(PkiHost& host, QWidget* parent = nullptr);
+    explicit PkiPage(PkiHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
     ~PkiPage() override;
 
     // The drive file each panel acts on, shown in its label.
@@ -117,6 +118,8 @@ private:
     void TakePartnerCertificate(std::unique_ptr<vmq::TCertificate> cert, const QString& file);
 
     PkiHost& m_host;
+
+    vmq::MessageDialogs& m_messages;
     std::shared_ptr<PkiState> m_pki; // the certificates, the workers and the cancel flag
     QString FOwnFingerprint, FOwnCertificateStore;
     bool FOwnCertificate = false, FPartnerCertificate = false;

@@ -3,6 +3,7 @@
 
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/common/DialogFolder.h"
+#include "mainwindow/common/MessageDialogs.h"
 
 #include "core/SecureString.h"
 #include "core/TfmBusy.h"
@@ -114,7 +115,7 @@ void PkiPage::MigrateCertificateSettings(const QString& dataFolder, const QStrin
             FOwnFingerprint = fingerprint;
             vmq::IniFile* settings = m_host.Settings();
             if (settings && !settings->writeString("Certificate", "Fingerprint", fingerprint))
-                m_host.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(settingsPath));
+                m_messages.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(settingsPath));
         }
     } catch (...) {
         vmq::LogCaughtException("MigrateCertificateSettings");
@@ -193,12 +194,12 @@ void PkiPage::ShowCertificateInformation(const TCertificate* cert)
 {
     QStringList lines;
     vmq::GetCertificateInfo(cert, lines);
-    m_host.ShowMessageDialog("Zertifikatinformation", lines.join("\n").toHtmlEscaped(), vmq::mbOK, 2);
+    m_messages.ShowMessageDialog("Zertifikatinformation", lines.join("\n").toHtmlEscaped(), vmq::mbOK, 2);
 }
 
 void PkiPage::OfferCertificateCreation()
 {
-    m_host.ShowInfoMessage(QString::fromUtf8(kNeedCertificate));
+    m_messages.ShowInfoMessage(QString::fromUtf8(kNeedCertificate));
     btnSetTimeoutClick();
 }
 
@@ -211,7 +212,7 @@ bool PkiPage::ExistingNewFormatDrive(Panel panel, std::string& file, int64_t& of
 {
     file = Text(ChosenFile(panel));
     if (!QFileInfo(QString::fromStdString(file)).isFile()) {
-        m_host.ShowErrorMessage("Die Laufwerksdatei existiert nicht!");
+        m_messages.ShowErrorMessage("Die Laufwerksdatei existiert nicht!");
         return false;
     }
     return m_host.ProbeNewFormat(file, offset) && m_host.Engine();
@@ -251,9 +252,9 @@ void PkiPage::btnSetTimeoutClick()
     };
     if (m_pki->cancel) {
         showNone();
-        m_host.ShowInfoMessage("Zertifikaterstellung wurde abgebrochen!");
+        m_messages.ShowInfoMessage("Zertifikaterstellung wurde abgebrochen!");
     } else if (!m_pki->keyThread.Error().isEmpty()) {
-        m_host.ShowErrorMessage(m_pki->keyThread.Error());
+        m_messages.ShowErrorMessage(m_pki->keyThread.Error());
     } else {
         page.ClearPublicKey();
         SecureString passphrase;
@@ -269,17 +270,17 @@ void PkiPage::btnSetTimeoutClick()
             m_pki->own = std::move(stored);
             FOwnFingerprint = QString::fromStdString(thumbprint);
             FOwnCertificate = true;
-            m_host.ShowInfoMessage("Das Zertifikat wurde erfolgreich erstellt!");
+            m_messages.ShowInfoMessage("Das Zertifikat wurde erfolgreich erstellt!");
             page.ShowOwnCertificate(vmq::SubjectCommonName(m_pki->own.get()),
                 QString::fromStdString(vmq::CertificateToPEMText(m_pki->own.get())));
             page.SetKeyStatus("Im Textfeld finden Sie Ihren Öffentlichen Schlüssel");
         } else {
             showNone();
-            m_host.ShowErrorMessage("Das Zertifikat wurde nicht gespeichert!");
+            m_messages.ShowErrorMessage("Das Zertifikat wurde nicht gespeichert!");
         }
         passphrase.wipe();
         if (m_host.Settings() && !m_host.Settings()->writeString("Certificate", "Fingerprint", FOwnFingerprint))
-            m_host.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(m_host.Settings()->path()));
+            m_messages.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(m_host.Settings()->path()));
     }
     m_pki->cancel = false;
 }
@@ -311,7 +312,7 @@ void PkiPage::SaveCertificateToFile(const TCertificate* cert, const QString& com
     }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        m_host.ShowErrorMessage(QString("Die Datei %1 konnte nicht geschrieben werden.").arg(file.toHtmlEscaped()));
+        m_messages.ShowErrorMessage(QString("Die Datei %1 konnte nicht geschrieben werden.").arg(file.toHtmlEscaped()));
 }
 
 void PkiPage::btnSavePublicClick()
@@ -336,7 +337,7 @@ void PkiPage::TakePartnerCertificate(std::unique_ptr<TCertificate> cert, const Q
     ShowCertificateInformation(m_pki->partner.get());
     QString status;
     (void)vmq::ValidateCertificate(m_pki->partner.get(), nullptr, status);
-    m_host.ShowWarningMessage(status);
+    m_messages.ShowWarningMessage(status);
 }
 
 void PkiPage::btnLoadPublicClick()
@@ -361,7 +362,7 @@ void PkiPage::btnLoadPublicClick()
     }
     if (!cert) {
         FPartnerCertificate = false;
-        m_host.ShowInfoMessage("Kein Schlüssel mit gültigem Format!");
+        m_messages.ShowInfoMessage("Kein Schlüssel mit gültigem Format!");
         ShowNoPartner();
         return;
     }
@@ -374,7 +375,7 @@ void PkiPage::FlatSpeedButton1Click()
         return;
     const QString text = QApplication::clipboard()->text();
     if (text.isEmpty()) {
-        m_host.ShowInfoMessage("Es befindet sich kein Schlüssel in der Zwischenablage!");
+        m_messages.ShowInfoMessage("Es befindet sich kein Schlüssel in der Zwischenablage!");
         return;
     }
     ShowNoPartner();
@@ -387,7 +388,7 @@ void PkiPage::FlatSpeedButton1Click()
     std::unique_ptr<TCertificate> cert = TCertificate::FromPem(pem);
     if (!cert) {
         FPartnerCertificate = false;
-        m_host.ShowInfoMessage("Es befindet sich kein Schlüssel mit gültigem Format in der Zwischenablage!");
+        m_messages.ShowInfoMessage("Es befindet sich kein Schlüssel mit gültigem Format in der Zwischenablage!");
         return;
     }
     TakePartnerCertificate(std::move(cert), QString());
@@ -449,9 +450,9 @@ void PkiPage::btnSignClick()
         m_pki->signThread, "Berechne Signatur");
     const vmq::TDriveSignatureResult& result = m_pki->signThread.Result();
     if (!result.error.isEmpty())
-        m_host.ShowErrorMessage(result.error);
+        m_messages.ShowErrorMessage(result.error);
     else
-        m_host.ShowInfoMessage("Das Laufwerk wurde erfolgreich signiert!");
+        m_messages.ShowInfoMessage("Das Laufwerk wurde erfolgreich signiert!");
     m_pki->cancel = false;
 }
 
@@ -460,7 +461,7 @@ void PkiPage::btncheckSigClick() { VerifyDriveSignature(); }
 void PkiPage::VerifyDriveSignature()
 {
     if (!PartnerCertificateObject()) {
-        m_host.ShowErrorMessage("Sie müssen das <b>Zertifikat (den Öffentlichen Schlüssel)</b> des Senders laden!");
+        m_messages.ShowErrorMessage("Sie müssen das <b>Zertifikat (den Öffentlichen Schlüssel)</b> des Senders laden!");
         return;
     }
     const std::string file = Text(ChosenFile(Panel::Verify));
@@ -478,13 +479,13 @@ void PkiPage::VerifyDriveSignature()
         "Prüfe Signatur");
     const vmq::TDriveSignatureResult result = m_pki->testSignThread.Result();
     if (!result.error.isEmpty())
-        m_host.ShowErrorMessage(result.error);
+        m_messages.ShowErrorMessage(result.error);
     else
-        m_host.ShowInfoMessage("Authentizität und Integrität bestätigt!\r\n\r\nDas Laufwerk wurde vom angegebenen Absender "
+        m_messages.ShowInfoMessage("Authentizität und Integrität bestätigt!\r\n\r\nDas Laufwerk wurde vom angegebenen Absender "
                         "signiert und wurde seit der Signierung nicht geändert.");
-    if (result.status != vmq::DriveSignature::stNotSigned && m_host.AskQuestion("Möchten Sie die Signatur löschen?") == vmq::mrYes
+    if (result.status != vmq::DriveSignature::stNotSigned && m_messages.AskQuestion("Möchten Sie die Signatur löschen?") == vmq::mrYes
         && engine.Delete(file, "sig", offset) != 0)
-        m_host.ShowErrorMessage("Die Signatur konnte nicht gelöscht werden!");
+        m_messages.ShowErrorMessage("Die Signatur konnte nicht gelöscht werden!");
     m_pki->cancel = false;
 }
 
@@ -499,7 +500,7 @@ void PkiPage::PrepareKeyExchange()
     if (!ExistingNewFormatDrive(Panel::Send, file, offset))
         return;
     if (!PartnerCertificateObject()) {
-        m_host.ShowErrorMessage("Sie müssen den Öffentlichen Schlüssel des Empfängers einlesen!");
+        m_messages.ShowErrorMessage("Sie müssen den Öffentlichen Schlüssel des Empfängers einlesen!");
         return;
     }
     const SecureString saved = m_host.Keys().scrambledCurrentKey();
@@ -513,7 +514,7 @@ void PkiPage::PrepareKeyExchange()
     if (!m_host.GetPassword(1, false, "Gültiges Passwort für das Laufwerk"))
         return;
     if (!m_host.Keys().hasKey()) {
-        m_host.ShowErrorMessage("Sie müssen ein Passwort für den Zugriff auf das Laufwerk festlegen");
+        m_messages.ShowErrorMessage("Sie müssen ein Passwort für den Zugriff auf das Laufwerk festlegen");
         return;
     }
     const vmq::DriveProperties engine(*m_host.Engine());
@@ -522,18 +523,18 @@ void PkiPage::PrepareKeyExchange()
         [&](const SecureString& key) { return exchange.PasswordKind(file, offset, key); });
     const QString access = vmq::KeyExchange::AccessKindText(kind);
     if (access.isEmpty()) {
-        m_host.ShowErrorMessage("Sie haben kein gültiges Passwort für das ausgewählte Quor Laufwerk angegeben!");
+        m_messages.ShowErrorMessage("Sie haben kein gültiges Passwort für das ausgewählte Quor Laufwerk angegeben!");
         return;
     }
-    m_host.ShowInfoMessage(access);
+    m_messages.ShowInfoMessage(access);
     const int32_t stored = m_host.Keys().withUnscrambledKey(
         [&](const SecureString& key) { return exchange.Send(file, offset, *PartnerCertificateObject(), key); });
     bool ok = false;
     const QString text = vmq::KeyExchange::StoreResultText(stored, ok);
     if (ok)
-        m_host.ShowInfoMessage(text);
+        m_messages.ShowInfoMessage(text);
     else
-        m_host.ShowErrorMessage(text);
+        m_messages.ShowErrorMessage(text);
 }
 
 void PkiPage::btnDecryptReceivedClick() { ReceiveExchangedKey(); }
@@ -550,12 +551,12 @@ void PkiPage::ReceiveExchangedKey()
         return;
     std::string envelope;
     if (!ReadKeyExchangeProperty(file, offset, envelope)) {
-        m_host.ShowErrorMessage("Das Laufwerk enthält keine Zugangsinformationen!");
+        m_messages.ShowErrorMessage("Das Laufwerk enthält keine Zugangsinformationen!");
         return;
     }
     std::unique_ptr<TCertificate> own = CloneOwnCertificate();
     if (!own) {
-        m_host.ShowErrorMessage("Zugangsinformationen konnten mit dem Privaten Schlüssel nicht extrahiert werden!");
+        m_messages.ShowErrorMessage("Zugangsinformationen konnten mit dem Privaten Schlüssel nicht extrahiert werden!");
         return;
     }
     SecureString password;
@@ -563,32 +564,32 @@ void PkiPage::ReceiveExchangedKey()
     OPENSSL_cleanse(envelope.data(), envelope.size());
     own.reset();
     if (!opened) {
-        m_host.ShowErrorMessage("Zugangsinformationen konnten mit dem Zertifikat nicht ausgelesen werden!");
+        m_messages.ShowErrorMessage("Zugangsinformationen konnten mit dem Zertifikat nicht ausgelesen werden!");
         return;
     }
     // Held scrambled with the session pad until it is used.
     m_host.Scramble(password);
     const vmq::DriveProperties engine(*m_host.Engine());
-    if (m_host.AskQuestion("Soll der Schlüssel als Schlüsseldatei abgelegt werden?") == vmq::mrYes) {
+    if (m_messages.AskQuestion("Soll der Schlüssel als Schlüsseldatei abgelegt werden?") == vmq::mrYes) {
         m_host.Scramble(password);
         const bool saved = SavePasswordAsKeyFile(password);
         m_host.Scramble(password);
         if (saved) {
-            m_host.ShowWarningMessage("Achtung!\r\nBewahren Sie die Schlüsseldatei an einem sicheren Ort auf. Mit Hilfe der "
+            m_messages.ShowWarningMessage("Achtung!\r\nBewahren Sie die Schlüsseldatei an einem sicheren Ort auf. Mit Hilfe der "
                                "Datei erhält man Zugang zum Laufwerk!");
-            if (m_host.AskQuestion("Soll die Zugangsinformation gelöscht werden?\r\nDie Zugangsinformation mit Privatem "
+            if (m_messages.AskQuestion("Soll die Zugangsinformation gelöscht werden?\r\nDie Zugangsinformation mit Privatem "
                             "Schlüssel verliert Ihre Gültigkeit, sobald das Laufwerkspasswort geändert wird")
                     == vmq::mrYes
                 && engine.Delete(file, "pki", offset) != 0) {
-                m_host.ShowErrorMessage("Die Zugangsinformationen konnten nicht gelöscht werden!");
+                m_messages.ShowErrorMessage("Die Zugangsinformationen konnten nicht gelöscht werden!");
                 password.wipe();
                 return;
             }
         } else {
-            m_host.ShowErrorMessage("Kann Schlüsseldatei nicht speichern");
+            m_messages.ShowErrorMessage("Kann Schlüsseldatei nicht speichern");
         }
     }
-    if (m_host.AskQuestion("Möchten Sie das Laufwerk laden?") == vmq::mrYes) {
+    if (m_messages.AskQuestion("Möchten Sie das Laufwerk laden?") == vmq::mrYes) {
         m_host.Keys().restoreScrambledCurrentKey(password);
         m_host.OpenDriveWithCurrentKey(file);
         m_host.Keys().ClearCurrentKey();
@@ -611,7 +612,7 @@ bool PkiPage::SavePasswordAsKeyFile(const SecureString& password)
     const QString target = sdlg.selectedFiles().first();
     // An existing key file is replaced only when the user says so, and then only once the new one is whole.
     if (QFileInfo::exists(target)
-        && m_host.AskQuestion(QString("Die Datei %1 existiert bereits. Soll sie ersetzt werden?").arg(target.toHtmlEscaped()))
+        && m_messages.AskQuestion(QString("Die Datei %1 existiert bereits. Soll sie ersetzt werden?").arg(target.toHtmlEscaped()))
             != vmq::mrYes)
         return false;
     SecureString record(std::string(vmq::KeyFile::PoolSize, '\0'));
@@ -628,7 +629,7 @@ bool PkiPage::HasNamedProperty(const std::string& file, const char* name)
     if (!m_host.Engine() || !QFileInfo(QString::fromStdString(file)).isFile())
         return false;
     if (vmq::IsNtfsCompressed(file)) {
-        m_host.ShowErrorMessage(QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)));
+        m_messages.ShowErrorMessage(QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)));
         return false;
     }
     int64_t offset = 0;
@@ -654,13 +655,13 @@ bool PkiPage::OfferSignatureOrKeyExchange(const std::string& file, bool skipSign
 {
     const QString path = QString::fromStdString(file);
     if (!skipSignature && m_host.CheckSignedOnOpen() && HasNamedProperty(file, "sig")
-        && m_host.AskQuestion("Das Laufwerk wurde signiert.\r\nMöchten Sie die Signatur prüfen?") == vmq::mrYes) {
+        && m_messages.AskQuestion("Das Laufwerk wurde signiert.\r\nMöchten Sie die Signatur prüfen?") == vmq::mrYes) {
         SetChosenFile(Panel::Verify, path);
         VerifyDriveSignature();
         return true;
     }
     if (m_host.CheckKeyTransmissionOnOpen() && HasNamedProperty(file, "pki")
-        && m_host.AskQuestion("Das Laufwerk enthält einen Austauschschlüssel.\r\nMöchten Sie den Schlüssel auslesen?")
+        && m_messages.AskQuestion("Das Laufwerk enthält einen Austauschschlüssel.\r\nMöchten Sie den Schlüssel auslesen?")
             == vmq::mrYes) {
         SetChosenFile(Panel::Receive, path);
         ReceiveExchangedKey();

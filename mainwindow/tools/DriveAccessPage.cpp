@@ -1,5 +1,6 @@
 #include "mainwindow/tools/DriveAccessPage.h"
 
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -18,10 +19,11 @@ const QString kReason = " Um den Zugangsschutz zu ändern, muss das Laufwerk ges
 
 } // namespace
 
-DriveAccessPage::DriveAccessPage(ToolsHost& host, QWidget* page, QComboBox* adminKind, QComboBox* user,
+DriveAccessPage::DriveAccessPage(ToolsHost& host, vmq::MessageDialogs& messages, QWidget* page, QComboBox* adminKind, QComboBox* user,
     QComboBox* compartmentKind, QComboBox* newKind)
     : QObject(page)
     , m_host(host)
+    , m_messages(messages)
     , cbAdminSchutz(adminKind)
     , cbUser(user)
     , cbGeheimContainerSchutz(compartmentKind)
@@ -88,7 +90,7 @@ bool DriveAccessPage::ObtainKey(KeyKind kind, bool existing, const QString& prom
 
 bool DriveAccessPage::MediumChanged()
 {
-    return m_host.ShowMessageDialog("Velmorande Quor Bestätigung",
+    return m_messages.ShowMessageDialog("Velmorande Quor Bestätigung",
                "Wenn Sie den Wechsel des Schlüsselmediums durchgeführt haben, betätigen Sie bitte die OK-Schaltfläche! ",
                vmq::mbOK | vmq::mbCancel, 4)
         == vmq::mrOk;
@@ -100,14 +102,14 @@ bool DriveAccessPage::CloseIfOpen(const std::string& path)
     if (slot < 0)
         return true;
     const QString letter = m_host.SlotLetter(slot);
-    if (m_host.AskQuestion(QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(letter) + kReason + "\r" + "\n"
+    if (m_messages.AskQuestion(QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(letter) + kReason + "\r" + "\n"
             + "Soll versucht werden, das Laufwerk zu schließen? ")
         != vmq::mrYes)
         return false;
     m_host.CloseSlotDrive(slot);
     if (m_host.SlotIndexOfPath(path) < 0)
         return true;
-    m_host.ShowErrorMessage(QString("Das Laufwerk %1 konnte nicht geschlossen werden.").arg(letter) + kReason + "\r" + "\n"
+    m_messages.ShowErrorMessage(QString("Das Laufwerk %1 konnte nicht geschlossen werden.").arg(letter) + kReason + "\r" + "\n"
         + "Schließen Sie das Laufwerk bitte manuell. Achten Sie darauf, dass keine Anwendung auf das Laufwerk zugreift!");
     return false;
 }
@@ -116,7 +118,7 @@ void DriveAccessPage::btnSchutzAEndernClick()
 {
     const std::string path = lblContainerchange->text().toStdString();
     if (path.empty() || !m_host.IsFileOrDevicePresent(path)) {
-        m_host.ShowErrorMessage("Wählen Sie bitte zunächst ein gültiges Quor Laufwerk aus!");
+        m_messages.ShowErrorMessage("Wählen Sie bitte zunächst ein gültiges Quor Laufwerk aus!");
         return;
     }
     if (!CloseIfOpen(path))
@@ -128,9 +130,9 @@ void DriveAccessPage::btnSchutzAEndernClick()
     vmq::TDriveKeyChange change(*engine, m_host.SessionKeys(), path, user);
     const auto shown = [this](const vmq::TDriveKeyChange::Step& step) {
         if (step.Show == vmq::TDriveKeyChange::Step::Info)
-            m_host.ShowInfoMessage(step.Text);
+            m_messages.ShowInfoMessage(step.Text);
         else if (step.Show == vmq::TDriveKeyChange::Step::Error)
-            m_host.ShowErrorMessage(step.Text);
+            m_messages.ShowErrorMessage(step.Text);
         return step.Stops();
     };
     const KeyKind admin = KindOf(cbAdminSchutz), compartment = KindOf(cbGeheimContainerSchutz), fresh = KindOf(cbNeuerSchutz);

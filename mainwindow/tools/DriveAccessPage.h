@@ -8,6 +8,10 @@
 #include <QObject>
 #include <QString>
 
+namespace vmq {
+class MessageDialogs;
+}
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -20,7 +24,7 @@ public:
     enum class KeyKind { Password, KeyFile, Card, Token };
 
     // Fills the page; the four combos come from the tools page, which keeps their items.
-    DriveAccessPage(ToolsHost& host, QWidget* page, QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind,
+    DriveAccessPage(ToolsHost& host, vmq::MessageDialogs& messages, QWidget* page, QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind,
         QComboBox* newKind);
 
     void btnContainerChangeClick();
@@ -36,6 +40,8 @@ private:
     bool CloseIfOpen(const std::string& path);
 
     ToolsHost& m_host;
+
+    vmq::MessageDialogs& m_messages;
     QLabel *lblContainerchange = nullptr, *lblHidden = nullptr;
     QPushButton *btnSchutzAendern = nullptr;
     QComboBox *cbAdminSchutz = nullptr, *cbUser = nullptr, *cbGeheimContainerSchutz = nullptr, *cbNeuerSchutz = nullptr;

@@ -1,5 +1,6 @@
 #include "mainwindow/tools/ExpandableCopyPage.h"
 
+#include "mainwindow/common/MessageDialogs.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveFileKinds.h"
 #include "mainwindow/common/EngineRunLock.h"
@@ -25,9 +26,10 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-ExpandableCopyPage::ExpandableCopyPage(ToolsHost& host, QWidget* page)
+ExpandableCopyPage::ExpandableCopyPage(ToolsHost& host, vmq::MessageDialogs& messages, QWidget* page)
     : QObject(page)
     , m_host(host)
+    , m_messages(messages)
     , m_page(page)
 {
     elExpandableVolume = named(new QLabel(page), "elExpandableVolume");
@@ -77,10 +79,10 @@ void ExpandableCopyPage::btnSelectExpandableClick()
         int64_t offset = -1;
         const int32_t version = m_host.ProbeVolume(path, offset);
         if (version <= 5) {
-            m_host.ShowErrorMessage("Das Laufwerk muss mindestens mit Velmorande Quor Version 6 erstellt worden sein!");
+            m_messages.ShowErrorMessage("Das Laufwerk muss mindestens mit Velmorande Quor Version 6 erstellt worden sein!");
             elExpandableVolume->clear();
         } else if (!vmq::IsGrowingDriveFile(path)) {
-            m_host.ShowErrorMessage(
+            m_messages.ShowErrorMessage(
                 "Bei dem ausgewählten Laufwerk handelt es sich nicht um ein \"Wachsendes Laufwerk\"!<br><br>Möglicherweise haben "
                 "Sie das Laufwerk manuell an einen neuen Ort verschoben oder kopiert.<br><br>Bitte verwenden Sie zum Kopieren "
                 "und Verschieben wachsender Laufwerke immer das Werkzeug \"Wachsende Laufwerke kopieren\" unter \"Verwalten - "
@@ -107,18 +109,18 @@ void ExpandableCopyPage::btnCopyExpandableTargetClick()
         const QString chosen = odlg.selectedFiles().first();
         const std::string path = chosen.toStdString();
         if (QFileInfo::exists(chosen)
-            && m_host.AskQuestion("Die Datei existiert bereits! Möchten Sie die Datei überschreiben?") != vmq::mrYes)
+            && m_messages.AskQuestion("Die Datei existiert bereits! Möchten Sie die Datei überschreiben?") != vmq::mrYes)
             return;
         // Overwriting the original, or a drive that is open, would destroy it.
         const int slot = m_host.SlotIndexOfPath(path);
         if (vmq::IsSameFile(path, elExpandableVolume->text().toStdString())) {
-            m_host.ShowErrorMessage("Bitte wählen Sie einen anderen Dateinamen aus!");
+            m_messages.ShowErrorMessage("Bitte wählen Sie einen anderen Dateinamen aus!");
             elExpandableTarget->clear();
         } else if (slot >= 0) {
-            m_host.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(m_host.SlotLetter(slot)));
+            m_messages.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(m_host.SlotLetter(slot)));
             elExpandableTarget->clear();
         } else if (!m_host.Engine() || m_host.Engine()->VMQDoesDriveSupportExpandable(path.c_str()) != 0) {
-            m_host.ShowErrorMessage("Das ausgewählte Ziellaufwerk unterstützt keine wachsenden Laufwerke!<br><br>Beachten Sie, "
+            m_messages.ShowErrorMessage("Das ausgewählte Ziellaufwerk unterstützt keine wachsenden Laufwerke!<br><br>Beachten Sie, "
                                  "dass das Ziellaufwerk im NTFS Dateisystem formatiert sein muss.");
             elExpandableTarget->clear();
         } else {
@@ -153,13 +155,13 @@ void ExpandableCopyPage::btnCopyExpandableClick()
     }
     if (result != 0 || FCancelled) {
         if (!FCancelled)
-            m_host.ShowErrorMessage(QString("Der Kopiervorgang konnte nicht abgeschlossen werden!<br><br>%1")
+            m_messages.ShowErrorMessage(QString("Der Kopiervorgang konnte nicht abgeschlossen werden!<br><br>%1")
                                      .arg(q(vmq::TVMQEngine::EngineErrorText(result))));
         // The engine keeps a file that was there whole; only an unfinished new copy goes.
         if (!existedBefore && !vmq::IsSameFile(target.toStdString(), source.toStdString()))
             QFile::remove(target);
     } else {
-        m_host.ShowInfoMessage(QString("Das Wachsende Laufwerk<br><b><i>%1</i></b><br>konnte erfolgreich nach<br><b><i>%2</i></b><br>"
+        m_messages.ShowInfoMessage(QString("Das Wachsende Laufwerk<br><b><i>%1</i></b><br>konnte erfolgreich nach<br><b><i>%2</i></b><br>"
                                     "kopiert werden.")
                                 .arg(QFileInfo(source).fileName(), target));
     }

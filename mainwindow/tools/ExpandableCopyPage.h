@@ -7,6 +7,10 @@
 
 #include <QObject>
 
+namespace vmq {
+class MessageDialogs;
+}
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -16,7 +20,7 @@ class ToolsHost;
 class ExpandableCopyPage : public QObject {
     Q_OBJECT
 public:
-    ExpandableCopyPage(ToolsHost& host, QWidget* page);
+    ExpandableCopyPage(ToolsHost& host, vmq::MessageDialogs& messages, QWidget* page);
 
     void btnSelectExpandableClick();
     void btnCopyExpandableTargetClick();
@@ -27,6 +31,8 @@ private:
     void ShowRunning(bool running);
 
     ToolsHost& m_host;
+
+    vmq::MessageDialogs& m_messages;
     QWidget* m_page;
     vmq::TOperationProgress FProgress { vmq::TOperationProgress::Copy };
     bool FCancelled = false;

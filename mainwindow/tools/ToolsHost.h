@@ -28,11 +28,6 @@ public:
     virtual bool OfferElevatedRestart(const QString& action) = 0;
     virtual QString Identity() const = 0; // the user's identity in the workgroup markers
 
-    virtual int ShowMessageDialog(const QString& title, const QString& text, unsigned buttons, int icon) = 0;
-    virtual void ShowInfoMessage(const QString& text) = 0;
-    virtual void ShowErrorMessage(const QString& text) = 0;
-    virtual int AskQuestion(const QString& text) = 0;
-
     // The drive choosers of the tools pages: fill the field and enable the button.
     virtual bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) = 0;
     virtual bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason) = 0;

@@ -3,6 +3,7 @@
 
 #include "mainwindow/tools/ToolsPage.h"
 
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
@@ -80,9 +81,10 @@ const ToolsTabDescription kToolsTabDescriptions[] = {
 
 } // namespace
 
-ToolsPage::ToolsPage(ToolsHost& host, PkiPage* pki, QWidget* parent)
+ToolsPage::ToolsPage(ToolsHost& host, vmq::MessageDialogs& messages, PkiPage* pki, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
+    , m_messages(messages)
     , m_pki(pki)
 {
     setObjectName("pnlVerwalten");
@@ -99,8 +101,8 @@ ToolsPage::ToolsPage(ToolsHost& host, PkiPage* pki, QWidget* parent)
     buildCertificatePanel();
     for (const QString& tab : { kAccessTab, kKeyBackupTab, kCardTab, kPkiTab, kPartitionTab, kExpandableTab })
         m_tabPanels->Column(tab)->addStretch();
-    m_access = new DriveAccessPage(m_host, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
-    m_expandableCopy = new ExpandableCopyPage(m_host, pnlCopyExpandableVolumes);
+    m_access = new DriveAccessPage(m_host, m_messages, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
+    m_expandableCopy = new ExpandableCopyPage(m_host, m_messages, pnlCopyExpandableVolumes);
 
     pmTools = named(new QMenu(this), "pmTools");
     tmrTwinkle = named(new QTimer(this), "tmrTwinkle");

@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+namespace vmq {
+class MessageDialogs;
+}
+
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -25,7 +29,7 @@ class ToolsPage : public QWidget {
 public:
     // The certificate page comes made: it has a host of its own. The pages "Zugang" and
     // "Wachsende Laufwerke" share this page's host.
-    ToolsPage(ToolsHost& host, PkiPage* pki, QWidget* parent = nullptr);
+    ToolsPage(ToolsHost& host, vmq::MessageDialogs& messages, PkiPage* pki, QWidget* parent = nullptr);
 
     int ToolsSubPage() const { return FToolsSubPage; }
     void ShowFirstSubPage();
@@ -74,6 +78,8 @@ private:
     void ShowCurrentTabPanel();
 
     ToolsHost& m_host;
+
+    vmq::MessageDialogs& m_messages;
     int FToolsSubPage = 2;
     QTabBar* otsVerwaltung = nullptr;
     QTabBar* otsBackup = nullptr;

@@ -18,8 +18,12 @@ namespace vmqtest {
 // answers come from a script. The quiet flag silences it as it silences the real family.
 class RecordingMessages : public vmq::MessageDialogs {
 public:
-    // `alsoInto`: a test's own list that keeps the messages in order with its other calls.
-    explicit RecordingMessages(QStringList* alsoInto = nullptr) : vmq::MessageDialogs(nullptr), m_alsoInto(alsoInto) { }
+    // `alsoInto`: a test's own list that keeps the messages in order with its other calls;
+    // `answer`: what the user answers every question.
+    explicit RecordingMessages(QStringList* alsoInto = nullptr, int answer = vmq::mrNo)
+        : vmq::MessageDialogs(nullptr), answer(answer), m_alsoInto(alsoInto)
+    {
+    }
 
     QStringList told;
     // Also called with each line, for a test that keeps its calls in a list of its own kind.
@@ -27,7 +31,7 @@ public:
     // Answers of the questions (AskQuestion, a dialog of its own, AskWithDontShowAgain) in turn;
     // when none is left, `answer`.
     std::deque<int> answers;
-    int answer = vmq::mrNo;
+    int answer;
     // The text the user types into an input query; nothing: he cancels.
     std::optional<QString> typed;
     // AskWithButtons: 1 the first button, 2 the second, 0 none.

@@ -2,6 +2,7 @@
 // partitions: a chosen drive file taken (or refused while it is open), the backup's refusals,
 // and an image that would land on the disk of its own partition.
 
+#include "RecordingMessages.h"
 #include "EnginePressedAgain.h"
 #include "FakeEngine.h"
 
@@ -70,14 +71,6 @@ public:
     std::shared_ptr<vmq::PartitionSource> PartitionSource() override { return source; }
     QWidget* DialogParent() override { return nullptr; }
     bool OpenInFileManager(const QString&) override { return true; }
-    int ShowMessageDialog(const QString&, const QString& text, unsigned, int) override { return AskQuestion(text); }
-    void ShowInfoMessage(const QString& text) override { told << "info: " + text; }
-    void ShowErrorMessage(const QString& text) override { told << "error: " + text; }
-    int AskQuestion(const QString& text) override
-    {
-        told << "ask: " + text;
-        return answer;
-    }
     const vmq::SlotTable& Slots() override { return table; }
     int SelectedSlot() override { return selected; }
     void SetSelectedSlot(int slot) override { selected = slot; }
@@ -100,7 +93,6 @@ public:
     std::shared_ptr<vmq::PartitionSource> source = std::make_shared<OneDisk>();
     vmq::SlotTable table;
     int selected = -1;
-    int answer = vmq::mrYes;
     bool closes = true;
     QString chosenFile;
     QStringList told;
@@ -144,7 +136,8 @@ protected:
     TempSystemRoot root;
     vmq::ScriptedDialogs dialogs;
     RecordingPartitionsHost host;
-    PartitionsArea area { host };
+    RecordingMessages messages { &host.told, vmq::mrYes };
+    PartitionsArea area { host, messages };
     QWidget holder;
     QWidget *backupPage = page(), *restorePage = page(), *imagePage = page(), *imageRestorePage = page();
     QPushButton* toFile = new QPushButton(&holder);
@@ -170,7 +163,7 @@ TEST_F(PartitionPagesAlone, AChosenDriveFileIsTakenAndAnOpenOneOnlyOnceItIsClose
     host.selected = 5;
     host.closes = false;
     keys->btnSelectQuorFileBackupClick();
-    EXPECT_EQ(host.told, (QStringList { "ask: Die Datei ist zur Zeit als Laufwerk G aktiv.Das Laufwerk muss für diesen "
+    EXPECT_EQ(host.told, (QStringList { "question: Die Datei ist zur Zeit als Laufwerk G aktiv.Das Laufwerk muss für diesen "
                                         "Vorgang geschlossen werden!\r\nSoll versucht werden, das Laufwerk zu schließen? ",
                              "close 2" }));
     EXPECT_TRUE(field->text().isEmpty());

@@ -1,6 +1,7 @@
 // The certificate page alone, over a recording host: what its handlers refuse before any engine
 // work, the partner's certificate from the clipboard, and the own certificate's settings.
 
+#include "RecordingMessages.h"
 #include "credentials/CertificateProfile.h"
 #include "credentials/CertBasedEncryption.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -31,19 +32,6 @@ public:
     vmq::TVMQEngine* Engine() override { return nullptr; }
     int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
     bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
-    int ShowMessageDialog(const QString& title, const QString& text, unsigned, int) override
-    {
-        told.push_back(title + ": " + text);
-        return 0;
-    }
-    void ShowInfoMessage(const QString& text) override { told.push_back("info: " + text); }
-    void ShowWarningMessage(const QString& text) override { told.push_back("warning: " + text); }
-    void ShowErrorMessage(const QString& text) override { told.push_back("error: " + text); }
-    int AskQuestion(const QString& text) override
-    {
-        told.push_back("question: " + text);
-        return vmq::mrNo;
-    }
     bool GetPassword(int, bool, const QString&) override { return false; }
     bool ShowNewPasswordDialog(const QString&, vmq::SecureString&) override { return false; }
     vmq::KeyMaterial& Keys() override { return keys; }
@@ -77,7 +65,8 @@ protected:
     TempSystemRoot root;
     vmq::ScriptedDialogs dialogs;
     RecordingPkiHost host;
-    PkiPage page { host };
+    RecordingMessages messages { &host.told };
+    PkiPage page { host, messages };
     QStringList shown;
 };
 

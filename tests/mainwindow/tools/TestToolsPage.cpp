@@ -2,6 +2,7 @@
 // without administrator rights, the tools menu, and what "Zugang" and "Wachsende Laufwerke"
 // refuse before any engine work.
 
+#include "RecordingMessages.h"
 #include "EnginePressedAgain.h"
 #include "FakeEngine.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -36,11 +37,6 @@ public:
     vmq::TVMQEngine* Engine() override { return nullptr; }
     int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
     bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
-    int ShowMessageDialog(const QString&, const QString&, unsigned, int) override { return 0; }
-    void ShowInfoMessage(const QString&) override { }
-    void ShowWarningMessage(const QString&) override { }
-    void ShowErrorMessage(const QString&) override { }
-    int AskQuestion(const QString&) override { return vmq::mrNo; }
     bool GetPassword(int, bool, const QString&) override { return false; }
     bool ShowNewPasswordDialog(const QString&, vmq::SecureString&) override { return false; }
     vmq::KeyMaterial& Keys() override { return keys; }
@@ -65,18 +61,6 @@ public:
         return false;
     }
     QString Identity() const override { return "S-1-5-21"; }
-    int ShowMessageDialog(const QString& title, const QString& text, unsigned, int) override
-    {
-        told.push_back(title + ": " + text);
-        return vmq::mrCancel;
-    }
-    void ShowInfoMessage(const QString& text) override { told.push_back("info: " + text); }
-    void ShowErrorMessage(const QString& text) override { told.push_back("error: " + text); }
-    int AskQuestion(const QString& text) override
-    {
-        told.push_back("question: " + text);
-        return answer;
-    }
     // The chooser "picks" `chosen`: the field shows it and its button is enabled.
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {
@@ -130,7 +114,6 @@ public:
 
     vmq::TVMQEngine* engine = nullptr;
     bool administrator = false;
-    int answer = vmq::mrNo;
     bool closes = true;
     int32_t version = 8;
     QString chosen;
@@ -168,8 +151,10 @@ protected:
     TempSystemRoot root;
     IdlePkiHost pkiHost;
     RecordingToolsHost host;
-    PkiPage* pki = new PkiPage(pkiHost);
-    ToolsPage page { host, pki };
+    RecordingMessages pkiMessages;
+    RecordingMessages messages { &host.told };
+    PkiPage* pki = new PkiPage(pkiHost, pkiMessages);
+    ToolsPage page { host, messages, pki };
 };
 
 TEST_F(ToolsPageAlone, EachTabShowsItsSubPage)
@@ -284,7 +269,7 @@ TEST_F(ToolsPageAlone, TheAccessPageRefusesWithoutADriveAndAnOpenDriveItCannotCl
     host.told.clear();
     change->click();
     EXPECT_EQ(host.told, QStringList({ question }));
-    host.answer = vmq::mrYes;
+    messages.answer = vmq::mrYes;
     host.closes = false;
     host.told.clear();
     change->click();
