@@ -1,4 +1,5 @@
 #include "mainwindow/cards/CardArea.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "platform/FailureLog.h"
 
 #include "credentials/PasswordDlg.h"
@@ -27,9 +28,10 @@ const char* const kCardOptions[] = { "cbFirstSmartCard", "lblSmartCardReader", "
 
 } // namespace
 
-CardArea::CardArea(CardHost& host, std::string libraryFolder, QObject* parent)
+CardArea::CardArea(CardHost& host, vmq::MessageDialogs& messages, std::string libraryFolder, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_messages(messages)
     , FLibraryFolder(std::move(libraryFolder))
 {
 }
@@ -247,7 +249,7 @@ void CardArea::btnSelectCardReaderClick()
     const bool chosen = FCard->SelectReader();
     if (label)
         label->setText(chosen ? QString::fromStdString(FCard->DefaultReaderName()) : QString("Kein Leser ausgewählt"));
-    m_host.ShowInfoMessage("Die Änderungen werden erst nach einem Neustart von Velmorande Quor wirksam!");
+    m_messages.ShowInfoMessage("Die Änderungen werden erst nach einem Neustart von Velmorande Quor wirksam!");
 }
 
 } // namespace vmq

@@ -7,6 +7,7 @@
 #include <string>
 
 namespace vmq {
+class MessageDialogs;
 
 class CardHost;
 class TPasswordDlg;
@@ -20,7 +21,7 @@ class CardArea : public QObject {
     Q_OBJECT
 public:
     // `libraryFolder`: where the card libraries lie; empty: the loader's search from the program folder.
-    CardArea(CardHost& host, std::string libraryFolder, QObject* parent = nullptr);
+    CardArea(CardHost& host, vmq::MessageDialogs& messages, std::string libraryFolder, QObject* parent = nullptr);
     ~CardArea() override;
 
     // Run once at the start: decides the support and shows the card controls with it.
@@ -60,6 +61,7 @@ private:
     void setShown(const char* control, bool shown);
 
     CardHost& m_host;
+    vmq::MessageDialogs& m_messages;
     std::string FLibraryFolder;
     std::unique_ptr<TVelmorandeCard> FCard;
     bool FSupport = false;

@@ -21,7 +21,6 @@ public:
     virtual const IniFile* Settings() = 0; // null before the settings file is open
     virtual KeyMaterial& Keys() = 0;
     virtual QWidget* DialogParent() = 0;
-    virtual void ShowInfoMessage(const QString& text) = 0;
     // The window's control of that object name, or null.
     virtual QWidget* Control(const char* objectName) = 0;
     // "Notaus bei Schließen mit Velmorande Card/Token" shows with either support.

@@ -1,4 +1,5 @@
 #include "mainwindow/cards/CardTokenEvents.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "platform/FailureLog.h"
 
 #include "mainwindow/favourites/FavouriteList.h"
@@ -76,7 +77,7 @@ void CardTokenEvents::CardInserted()
     if (!m_host.ConnectCard()) {
         m_ignoreNextRemoval = true;
         if (!m_host.CardErrorSuppressed())
-            m_host.ShowError(QStringLiteral(
+            m_messages.ShowErrorMessage(QStringLiteral(
                 "Die SmartCard hat ein falsches Format.<br><br> Sie benötigen eine <u>Velmorande Card</u>!"));
         return;
     }

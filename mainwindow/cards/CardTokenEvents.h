@@ -14,6 +14,8 @@
 
 namespace vmq {
 
+class MessageDialogs;
+
 class CardTokenEventsHost {
 public:
     virtual ~CardTokenEventsHost() = default;
@@ -33,7 +35,6 @@ public:
     // Cards: whether the card in the reader is one of ours (connected and disconnected again).
     virtual bool ConnectCard() = 0;
     virtual bool CardErrorSuppressed() = 0; // "CEBlock.err" in the program folder
-    virtual void ShowError(const QString& text) = 0;
     virtual void ClearCardPin() = 0;
     // Tokens.
     virtual bool TokenLibraryLoaded() = 0;
@@ -43,7 +44,11 @@ public:
 
 class CardTokenEvents {
 public:
-    explicit CardTokenEvents(CardTokenEventsHost& host) : m_host(host) { }
+    CardTokenEvents(CardTokenEventsHost& host, MessageDialogs& messages)
+        : m_host(host)
+        , m_messages(messages)
+    {
+    }
 
     void CardInserted();
     void CardRemoved();
@@ -62,6 +67,7 @@ private:
     void CloseBoundFavourites();
 
     CardTokenEventsHost& m_host;
+    MessageDialogs& m_messages;
     bool m_tokenOpen = false;
     bool m_ignoreNextRemoval = false;
 };

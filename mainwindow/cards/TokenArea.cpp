@@ -1,4 +1,5 @@
 #include "mainwindow/cards/TokenArea.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "platform/FailureLog.h"
 
 #include "credentials/TokenKeySource.h"
@@ -27,9 +28,10 @@ std::string NativePath(const QString& path) { return QFile::encodeName(path).toS
 
 } // namespace
 
-TokenArea::TokenArea(TokenHost& host, QObject* parent)
+TokenArea::TokenArea(TokenHost& host, vmq::MessageDialogs& messages, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_messages(messages)
 {
 }
 
@@ -102,10 +104,10 @@ void TokenArea::cbUsePKCS11LibClick() { ApplyTokenSupport(); }
 void TokenArea::AdvGlowButton5Click()
 {
     if (TestPKCS11Library(m_host.LibraryEdit()->text())) {
-        m_host.ShowInfoMessage("Die DLL scheint eine gültige PKCS#11 Bibliothek zu sein!");
+        m_messages.ShowInfoMessage("Die DLL scheint eine gültige PKCS#11 Bibliothek zu sein!");
         return;
     }
-    m_host.ShowErrorMessage("Die DLL ist KEINE gültige PKCS#11 Bibliothek!");
+    m_messages.ShowErrorMessage("Die DLL ist KEINE gültige PKCS#11 Bibliothek!");
     m_host.LibraryEdit()->clear();
     m_host.ActiveBox()->setChecked(false);
     // The support follows the box, so no library stays loaded behind an unticked box.

@@ -17,6 +17,7 @@
 class QWidget;
 
 namespace vmq {
+class MessageDialogs;
 
 class TokenHost;
 
@@ -25,7 +26,7 @@ class TokenArea : public QObject {
 public:
     using SlotEvent = std::function<void(CK_SLOT_ID slot)>;
 
-    explicit TokenArea(TokenHost& host, QObject* parent = nullptr);
+    explicit TokenArea(TokenHost& host, vmq::MessageDialogs& messages, QObject* parent = nullptr);
     ~TokenArea() override;
 
     // Support := the box is ticked and its library tests and loads; the pages follow it.
@@ -72,6 +73,7 @@ signals:
 
 private:
     TokenHost& m_host;
+    vmq::MessageDialogs& m_messages;
     bool FTokenSupport = false;
     int FTokenItemIndex = -10;
     std::unique_ptr<TPKCS11Library> m_library;

@@ -24,8 +24,6 @@ public:
     virtual void ShowTokenChoice(bool on) = 0; // the wizard's rbToken
     virtual KeyMaterial& Keys() = 0;
     virtual QWidget* DialogParent() = 0;
-    virtual void ShowInfoMessage(const QString& text) = 0;
-    virtual void ShowErrorMessage(const QString& text) = 0;
 };
 
 } // namespace vmq

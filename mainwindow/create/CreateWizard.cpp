@@ -9,6 +9,7 @@
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/common/MiddleElidedLabel.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "platform/DriveLetters.h"
 #include "core/TextHelpers.h"
 
@@ -542,11 +543,11 @@ bool CreateWizard::LeaveKindStep()
         return true;
     // Here the elevation asks for the password (pkexec), as on a system with elevation.
     bool restart = false, fat = false, none = false;
-    m_host.AskWithButtons("Gemäß Einstellungen möchten Sie Ihr Laufwerk nach dem Erstellen als NTFS Laufwerk "
+    m_messages.AskWithButtons("Gemäß Einstellungen möchten Sie Ihr Laufwerk nach dem Erstellen als NTFS Laufwerk "
                           "formatieren. Dazu benötigt Velmorande Quor Administratorrechte. Möchten Sie Velmorande "
                           "Quor mit Administratorrechten neu starten, oder soll das Laufwerk als FAT Laufwerk "
                           "erzeugt werden?",
-        "Neustart", "FAT", "Abbruch", restart, fat, none);
+        "Neustart", "FAT", "Abbruch", restart, fat, none, false, 0, 0);
     if (restart) {
         m_host.RestartElevatedForWizard("f");
         return false;
@@ -563,7 +564,7 @@ bool CreateWizard::LeaveTargetStep()
 {
     if (m_hiddenCompartment) {
         if (!PrepareHiddenCompartment()) {
-            m_host.ShowErrorMessage("Nicht ausreichend Speicherplatz für Geheimfach!");
+            m_messages.ShowErrorMessage("Nicht ausreichend Speicherplatz für Geheimfach!");
             return false;
         }
         return true;
@@ -578,7 +579,7 @@ bool CreateWizard::LeaveTargetStep()
             return LeaveTargetStep();
     }
     if (!MeasureAvailableSize()) {
-        m_host.ShowErrorMessage(vmq::TDriveSizeChoice::MeasureErrorText());
+        m_messages.ShowErrorMessage(vmq::TDriveSizeChoice::MeasureErrorText());
         return false;
     }
     return true;
@@ -658,7 +659,7 @@ bool CreateWizard::LeaveProtectionStep()
     }
     // Both are scrambled with the same pad, so equal texts are equal scrambled.
     if (m_hiddenCompartment && m_host.Keys().scrambledCurrentKey().view() == m_outerPassword.view()) {
-        m_host.ShowErrorMessage("Der neue Schlüssel stimmt mit Ihrem aktuellen Administratorschlüssel überein!");
+        m_messages.ShowErrorMessage("Der neue Schlüssel stimmt mit Ihrem aktuellen Administratorschlüssel überein!");
         WipeWizardKeys();
         return false;
     }

@@ -25,6 +25,7 @@ class QTextEdit;
 class QTimer;
 
 namespace vmq {
+class MessageDialogs;
 class IDriveSizeSource;
 class TDriveSizeChoice;
 class TOperationProgress;
@@ -53,7 +54,7 @@ class CreateWizard : public QWidget {
     Q_OBJECT
 
 public:
-    explicit CreateWizard(CreateWizardHost& host, QWidget* parent = nullptr);
+    explicit CreateWizard(CreateWizardHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
     ~CreateWizard() override;
 
     // Entering and moving.
@@ -184,6 +185,7 @@ private:
     void ShowTarget(const QString& path); // empty: nothing chosen
 
     CreateWizardHost& m_host;
+    vmq::MessageDialogs& m_messages;
 
     WizardStep m_step = WizardStep::Kind;
     bool m_hiddenCompartment = false;

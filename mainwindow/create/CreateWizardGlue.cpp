@@ -7,6 +7,7 @@
 #include "mainwindow/common/DialogFolder.h"
 #include "mainwindow/drives/DriveFileKinds.h"
 #include "mainwindow/common/SameFile.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "platform/DialogSeam.h"
 
 #include <QDir>
@@ -33,12 +34,12 @@ const QString kTooLarge = "Vorivo Quor Laufwerke können höchstens 4 Gigabyte g
 bool CreateWizard::RefuseGrowingOrTooLarge(const QString& drive)
 {
     if (vmq::IsGrowingDriveFile(drive.toStdString())) {
-        m_host.ShowErrorMessage(kGrowing);
+        m_messages.ShowErrorMessage(kGrowing);
         return true;
     }
     const CreateWizardContext context = m_host.WizardContext();
     if (QFileInfo(drive).size() + QFileInfo(context.LauncherPath).size() > kPortableLimit) {
-        m_host.ShowErrorMessage(kTooLarge);
+        m_messages.ShowErrorMessage(kTooLarge);
         stWoIstvagant->show();
         return true;
     }
@@ -53,17 +54,17 @@ void CreateWizard::btnSelectexistingQuorVolumeClick()
         const int32_t version = m_host.ProbeVolume(drive, offset);
         const CreateWizardContext context = m_host.WizardContext();
         if (version <= 4) {
-            m_host.ShowErrorMessage("Das Laufwerk muss im neuen Format vorliegen!");
+            m_messages.ShowErrorMessage("Das Laufwerk muss im neuen Format vorliegen!");
             elBackFile->clear();
         } else if (vmq::IsGrowingDriveFile(drive)) {
-            m_host.ShowErrorMessage(kGrowing);
+            m_messages.ShowErrorMessage(kGrowing);
             elBackFile->clear();
         } else if (offset > 0) {
-            m_host.ShowErrorMessage("Die ausgewählte Datei ist bereits ein steganografisches Laufwerk");
+            m_messages.ShowErrorMessage("Die ausgewählte Datei ist bereits ein steganografisches Laufwerk");
             elBackFile->clear();
         } else if (rbSelfGlueFile->isChecked()) {
             if (!context.LauncherPresent) {
-                m_host.ShowErrorMessage(
+                m_messages.ShowErrorMessage(
                     "Konnte Velmorande Quor Vagant nicht auf Ihrem System finden. Bitte installieren Sie Velmorande Quor neu!");
                 elBackFile->clear();
             } else if (RefuseGrowingOrTooLarge(elBackFile->text())) {
@@ -96,9 +97,9 @@ void CreateWizard::btnEmbedinClick()
         elFrontFile->setText(carrier);
         btnForward->setEnabled(true);
     } else if (offset > 0) {
-        m_host.ShowErrorMessage(QString("%1 ist bereits ein steganografisches Laufwerk!").arg(carrier));
+        m_messages.ShowErrorMessage(QString("%1 ist bereits ein steganografisches Laufwerk!").arg(carrier));
     } else {
-        m_host.ShowErrorMessage("Sie können ein Quor Laufwerk nicht in ein anderes Quor Laufwerk einbetten!");
+        m_messages.ShowErrorMessage("Sie können ein Quor Laufwerk nicht in ein anderes Quor Laufwerk einbetten!");
     }
 }
 
@@ -130,7 +131,7 @@ void CreateWizard::edtGlueFilenameChange(const QString& name)
     if (!name.isEmpty()
         && (name.compare(elFrontFile->text(), Qt::CaseInsensitive) == 0 || vmq::IsSameFile(result, elFrontFile->text().toStdString())
             || vmq::IsSameFile(result, elBackFile->text().toStdString()) || name == elBackFile->text())) {
-        m_host.ShowErrorMessage("Bitte wählen Sie einen anderen Dateinamen aus!");
+        m_messages.ShowErrorMessage("Bitte wählen Sie einen anderen Dateinamen aus!");
         edtGlueFilename->clear();
     }
     btnForward->setEnabled(CanLeaveWizardStep());

@@ -45,13 +45,6 @@ public:
     virtual bool GetTokenKey(int mode) = 0;
     virtual bool GetCardKey(bool readExisting) = 0;
 
-    // The window's dialog family.
-    virtual void ShowErrorMessage(const QString& text) = 0;
-    virtual void ShowWarningMessage(const QString& text) = 0;
-    virtual int AskQuestion(const QString& text) = 0;
-    virtual void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
-        const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen) = 0;
-
     // Drives and slots.
     virtual int32_t ProbeVolume(const std::string& path, int64_t& offset) = 0;
     virtual bool ProbeNewFormat(const std::string& path, int64_t& offset) = 0; // shows its own error

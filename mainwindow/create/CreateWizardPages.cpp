@@ -122,7 +122,10 @@ private:
 
 } // namespace
 
-CreateWizard::CreateWizard(CreateWizardHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+CreateWizard::CreateWizard(CreateWizardHost& host, vmq::MessageDialogs& messages, QWidget* parent)
+    : QWidget(parent)
+    , m_host(host)
+    , m_messages(messages)
 {
     setObjectName("pnlErstellen");
     buildPages();

@@ -10,6 +10,7 @@
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/common/EngineRunLock.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "platform/FailureLog.h"
@@ -67,7 +68,7 @@ bool CreateWizard::PrepareHiddenCompartment()
     QString fileSystem;
     if (m_host.MeasureOuterDrive(target, free, fileSystem)) {
         if (fileSystem.contains("NTFS", Qt::CaseInsensitive)) {
-            m_host.ShowErrorMessage("ACHTUNG: Geheimfächer können nur in Velmorande Quor Laufwerken erstellt werden, die "
+            m_messages.ShowErrorMessage("ACHTUNG: Geheimfächer können nur in Velmorande Quor Laufwerken erstellt werden, die "
                                     "das Dateisystem FAT32 aufweisen!\r\nDieses Laufwerk ist NTFS-formatiert!");
         } else {
             size = (free == -1 ? base : free) * 95 / 100;
@@ -82,7 +83,7 @@ bool CreateWizard::CheckOuterPassword(const std::string& target)
     int64_t offset = 0;
     int32_t version = 0;
     if (!engine || engine->VMQTryFindVolumeOffset(target.c_str(), &offset, &version) != 0) {
-        m_host.ShowErrorMessage("ACHTUNG: Kann Laufwerksparameter nicht auslesen!\r\nDieses Laufwerk unterstützt die Funktion nicht.");
+        m_messages.ShowErrorMessage("ACHTUNG: Kann Laufwerksparameter nicht auslesen!\r\nDieses Laufwerk unterstützt die Funktion nicht.");
         m_host.Keys().ClearCurrentKey();
         return false;
     }
@@ -91,7 +92,7 @@ bool CreateWizard::CheckOuterPassword(const std::string& target)
         return engine->GetPasswordKindWithOffset(target.c_str(), text.c_str(), offset);
     });
     if (kind != 1024) {
-        m_host.ShowErrorMessage("Fehlerhaftes Administratorpasswort!");
+        m_messages.ShowErrorMessage("Fehlerhaftes Administratorpasswort!");
         m_host.Keys().ClearCurrentKey();
         return false;
     }
@@ -233,7 +234,7 @@ vmq::TDriveCreationResult CreateWizard::RunCreation(const vmq::TDriveCreationReq
         creation.SetOpenDriveTest([this](const std::string& path) { QString letter;
             return m_host.IsDriveOpen(path, letter);
         });
-        creation.SetWarning([this](const QString& text) { m_host.ShowWarningMessage(text); });
+        creation.SetWarning([this](const QString& text) { m_messages.ShowWarningMessage(text); });
         creation.SetPhaseInfo([this](const QString& text) { lblCurrentActionInfo->setText(text); });
         result = m_host.Keys().withUnscrambledKey([&](const vmq::SecureString& key) {
             vmq::SecureString outer = m_outerPassword.clone();
@@ -267,7 +268,7 @@ void CreateWizard::CopyLauncherToCloud()
     if (QFileInfo::exists(copy))
         QFile::remove(copy);
     if (!QFile::copy(m_host.WizardContext().LauncherPath, copy))
-        m_host.ShowErrorMessage("Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy);
+        m_messages.ShowErrorMessage("Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "mainwindow/create/CreateWizardHelpers.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/common/UncPath.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "platform/DialogSeam.h"
 
 #include <QFileDialog>
@@ -42,21 +43,21 @@ int CreateWizard::ExistingFileDialogue(const std::string& target, bool partition
             ? QString("Sie haben eine bestehende Quor Partition ausgewählt, die mit der Option \"Ultraschnelles Erstellen\" erzeugt wurde.")
             : QString("Sie haben ein Laufwerk gewählt, welches als <b>\"Wachsendes Laufwerk\"</b> oder mit der Option "
                       "<b>\"Ultraschnelles Erstellen\"</b> erzeugt wurde.");
-        return m_host.AskQuestion(kWarning + first + "\r\n\r\nMöchten Sie dieses Laufwerk überschreiben?\r\n\r\nBeim "
+        return m_messages.AskQuestion(kWarning + first + "\r\n\r\nMöchten Sie dieses Laufwerk überschreiben?\r\n\r\nBeim "
                    "Überschreiben gehen alle vorhandenen Daten verloren!\r\n\r\n<i>Anm.: Das Erzeugen eines Geheimfachs "
                    "ist bei solchen Laufwerk generell nicht möglich!</i>") == vmq::mrYes
             ? 1
             : 0;
     }
     bool overwrite = false, hidden = false, none = false;
-    m_host.AskWithButtons(kWarning + "Sie haben eine bestehende Quor Datei ausgewählt.\r\n\r\nMöchten Sie diese Überschreiben, "
+    m_messages.AskWithButtons(kWarning + "Sie haben eine bestehende Quor Datei ausgewählt.\r\n\r\nMöchten Sie diese Überschreiben, "
                               "oder ein Geheimfach erstellen?\r\n\r\nBeim Überschreiben gehen alle vorhandenen Daten verloren!",
-        "Überschreiben", "Geheimfach erstellen", "Abbruch", overwrite, hidden, none);
+        "Überschreiben", "Geheimfach erstellen", "Abbruch", overwrite, hidden, none, false, 0, 0);
     if (overwrite)
         return 1;
     if (!hidden)
         return 0;
-    return m_host.AskQuestion(kWarning + "Sie sind im Begriff ein Geheimfach in einem bestehenden Laufwerk zu erstellen. Bei "
+    return m_messages.AskQuestion(kWarning + "Sie sind im Begriff ein Geheimfach in einem bestehenden Laufwerk zu erstellen. Bei "
                "diesem Vorgang kann der Inhalt Ihres Velmorande Quor Laufwerks VOLLKOMMEN zerstört werden. Daten für "
                "den \"Normalzugriff\" sollten sich bereits im Laufwerk befinden. Nach dem Erstellen sollten Sie nur noch "
                "im Notfall auf den normalen Anteil zugreifen. Haben Sie das Kapitel \"Geheimfach\" im Handbuch gelesen "
@@ -71,27 +72,27 @@ bool CreateWizard::TakeTargetFile(const QString& path)
 {
     const std::string file = path.toStdString();
     if (vmq::IsUncPath(file)) {
-        m_host.ShowErrorMessage("<b>UNC-Pfadangaben nicht erlaubt!</b><br><br>Wenn Sie ein Quor Laufwerk erstellen, binden Sie "
+        m_messages.ShowErrorMessage("<b>UNC-Pfadangaben nicht erlaubt!</b><br><br>Wenn Sie ein Quor Laufwerk erstellen, binden Sie "
                                 "den Netzwerkpfad bitte als Laufwerk ein.<br>Nach dem Erstellen können Sie das Quor Laufwerk "
                                 "auch über den UNC-Pfad ansprechen!");
         return false;
     }
     if (vmq::IsNtfsCompressed(fileFolder(path).toStdString())) {
-        m_host.ShowErrorMessage(QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)));
+        m_messages.ShowErrorMessage(QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)));
         return false;
     }
     bool hidden = false;
     if (QFileInfo::exists(path)) {
         QString openLetter;
         if (m_host.IsDriveOpen(file, openLetter)) {
-            m_host.ShowErrorMessage(kOpenDrive.arg(openLetter));
+            m_messages.ShowErrorMessage(kOpenDrive.arg(openLetter));
             return false;
         }
         int64_t offset = -1;
         if (!m_host.ProbeNewFormat(file, offset))
             return false;
         if (CreateKind() == TCreateKind::Portable) {
-            if (m_host.AskQuestion(kWarning + "Sie haben eine bestehende Vorivo Quor App gewählt.\r\n\r\nMöchten Sie dieses "
+            if (m_messages.AskQuestion(kWarning + "Sie haben eine bestehende Vorivo Quor App gewählt.\r\n\r\nMöchten Sie dieses "
                                               "Laufwerk überschreiben?\r\n\r\nBeim Überschreiben gehen alle vorhandenen Daten "
                                               "verloren!") != vmq::mrYes)
                 return false;
@@ -123,7 +124,7 @@ bool CreateWizard::TakeTargetPartition(const TCreatePartition& partition)
 {
     QString openLetter;
     if (m_host.IsDriveOpen(partition.DevicePath, openLetter)) {
-        m_host.ShowErrorMessage(kOpenDrive.arg(openLetter));
+        m_messages.ShowErrorMessage(kOpenDrive.arg(openLetter));
         return false;
     }
     int64_t offset = -1;
@@ -137,7 +138,7 @@ bool CreateWizard::TakeTargetPartition(const TCreatePartition& partition)
         hidden = choice == 2;
     }
     if (!hidden
-        && m_host.AskQuestion(kWarning + "Sie sind im Begriff eine Partition in ein Quor Laufwerk umzuwandeln.\r\n\r\nAlle "
+        && m_messages.AskQuestion(kWarning + "Sie sind im Begriff eine Partition in ein Quor Laufwerk umzuwandeln.\r\n\r\nAlle "
                                          "ggf. auf der Partition vorhandenen Daten gehen dabei verloren.\r\n\r\nHaben Sie das "
                                          "Kapitel <b>\"Quor Partitionen\"</b> im Handbuch gelesen und <b>verstanden</b> und "
                                          "möchten Sie eine Partition umwandeln?") != vmq::mrYes)

@@ -1,4 +1,5 @@
 #include "mainwindow/drivetools/DriveRules.h"
+#include "mainwindow/common/MessageDialogs.h"
 
 #include "core/VMQFilterEngine.h"
 #include "mainwindow/drivetools/AccessList.h"
@@ -75,15 +76,15 @@ bool DriveRules::ApplyRedirection(const std::string& root, int slot)
         return false;
     const QString source = DriveRuleFiles::NativeForm(rule.source);
     if (source.isEmpty() || !QFileInfo(source).isDir())
-        m_host.ShowErrorMessage(
+        m_messages.ShowErrorMessage(
             QString("Das Verzeichnis %1, dessen Inhalt umgeleitet werden soll, existiert nicht!").arg(rule.source));
     if (!IsFolderEmptyLocal(source)) {
-        m_host.ShowErrorMessage(SourceMustBeEmptyText(rule.source));
+        m_messages.ShowErrorMessage(SourceMustBeEmptyText(rule.source));
         return false;
     }
     const QString target = DriveRuleFiles::NativeForm(rule.target);
     if (target.isEmpty() || !QDir().mkpath(target)) {
-        m_host.ShowErrorMessage("Fehler beim Erzeugen des Zielverzeichnisses auf dem Quor Laufwerk");
+        m_messages.ShowErrorMessage("Fehler beim Erzeugen des Zielverzeichnisses auf dem Quor Laufwerk");
         return false;
     }
     const std::u16string first = Wide(rule.source), second = Wide(rule.target);
@@ -108,7 +109,7 @@ bool DriveRules::RemoveRedirection(const std::string& root, int slot, bool delet
         QFile::remove(files.DetourFile());
     if (result != 0)
         return false;
-    m_host.ShowInfoMessage("Umleitung erfolgreich entfernt");
+    m_messages.ShowInfoMessage("Umleitung erfolgreich entfernt");
     TSlotInfo& info = m_host.Slot(slot);
     info.RedirectionActive = false;
     info.RedirectionSource.clear();

@@ -6,19 +6,18 @@
 
 namespace vmq {
 
+class MessageDialogs;
 class TVMQFilterEngine;
 struct TSlotInfo;
 
 // What the drive rules need from the window: the filter (null while it is not loaded), the
-// slots, messages and starting programs.
+// slots and starting programs.
 class DriveRulesHost {
 public:
     virtual ~DriveRulesHost() = default;
     virtual TVMQFilterEngine* Filter() = 0;
     virtual TSlotInfo& Slot(int index) = 0;
     virtual void PaintSlotLabel(int index) = 0;
-    virtual void ShowErrorMessage(const QString& text) = 0;
-    virtual void ShowInfoMessage(const QString& text) = 0;
     // The running program's own file name ("VMQuor8"), always allowed on its drives.
     virtual QString OwnProgramName() = 0;
     // Opens a file as the desktop would, or starts it when it is a program; native path.
@@ -29,7 +28,11 @@ public:
 // redirection of an empty folder onto the drive and the programs allowed on it.
 class DriveRules {
 public:
-    explicit DriveRules(DriveRulesHost& host) : m_host(host) { }
+    DriveRules(DriveRulesHost& host, MessageDialogs& messages)
+        : m_host(host)
+        , m_messages(messages)
+    {
+    }
 
     void RunAutostart(const std::string& root);
     struct Redirection {
@@ -51,6 +54,7 @@ public:
 
 private:
     DriveRulesHost& m_host;
+    MessageDialogs& m_messages;
 };
 
 } // namespace vmq

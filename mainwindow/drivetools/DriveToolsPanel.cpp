@@ -16,10 +16,11 @@
 
 using vmq::named;
 
-DriveToolsPanel::DriveToolsPanel(DriveToolsHost& host, QWidget* parent)
+DriveToolsPanel::DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& messages, QWidget* parent)
     : QFrame(parent)
     , m_host(host)
-    , m_rules(host)
+    , m_messages(messages)
+    , m_rules(host, messages)
 {
     setObjectName("pnlAdditionalDriveTools");
     // Kept here until the window places them in its status bar.

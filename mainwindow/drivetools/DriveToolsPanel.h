@@ -14,6 +14,7 @@ class QPushButton;
 class DriveToolsHost;
 
 namespace vmq {
+class MessageDialogs;
 struct TSlotInfo;
 }
 
@@ -23,7 +24,7 @@ struct TSlotInfo;
 class DriveToolsPanel : public QFrame {
     Q_OBJECT
 public:
-    explicit DriveToolsPanel(DriveToolsHost& host, QWidget* parent = nullptr);
+    explicit DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
 
     void ShowDrive(const vmq::TSlotInfo& slot);
     // The rules of a drive just opened, as the options ask for them; again after a refused close.
@@ -73,6 +74,7 @@ private:
     void ChooseRedirectionSource(int slot);
 
     DriveToolsHost& m_host;
+    vmq::MessageDialogs& m_messages;
     vmq::DriveRules m_rules;
     QLabel* statusImage0 = nullptr;
     QLabel* statusImage2 = nullptr;

@@ -7,6 +7,7 @@
 #include "core/HelpFile.h"
 #include "core/VMQFilterEngine.h"
 #include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
 #include "mainwindow/drivetools/DriveToolImages.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
@@ -143,7 +144,7 @@ int DriveToolsPanel::SlotForRuleChange(bool needsFilter)
     if ((needsFilter && !m_host.Filter()) || slot < 0 || m_host.Slot(slot).IsFree())
         return -1;
     if (m_host.Slot(slot).ReadOnly) {
-        m_host.ShowErrorMessage(kReadOnlyRefused);
+        m_messages.ShowErrorMessage(kReadOnlyRefused);
         return -1;
     }
     return slot;
@@ -175,11 +176,11 @@ void DriveToolsPanel::btnAutostartClick()
                 vmq::LogFailure("writing the autostart rule", error);
         }
     } else if (!QFileInfo::exists(files.AutostartFile())) {
-        m_host.ShowInfoMessage("Kein Autostart vorhanden");
+        m_messages.ShowInfoMessage("Kein Autostart vorhanden");
     } else if (QFile::remove(files.AutostartFile())) {
-        m_host.ShowInfoMessage("Autostart gelöscht");
+        m_messages.ShowInfoMessage("Autostart gelöscht");
     } else {
-        m_host.ShowErrorMessage("Konnte Autostart Datei nicht löschen!");
+        m_messages.ShowErrorMessage("Konnte Autostart Datei nicht löschen!");
     }
     RefreshDriveTools(info.Letter);
 }
@@ -201,11 +202,11 @@ bool DriveToolsPanel::TakeRedirectionSource(int slot, const QString& source)
 {
     const vmq::TSlotInfo& info = m_host.Slot(slot);
     if (!source.isEmpty() && source.at(0).toUpper() == q(info.Letter).at(0).toUpper()) {
-        m_host.ShowErrorMessage(QString("Die Quelle darf nicht auf dem Quor Laufwerk %1 selbst liegen!").arg(q(info.Letter)));
+        m_messages.ShowErrorMessage(QString("Die Quelle darf nicht auf dem Quor Laufwerk %1 selbst liegen!").arg(q(info.Letter)));
         return false;
     }
     if (!vmq::DriveRules::IsFolderEmptyLocal(vmq::DriveRuleFiles::NativeForm(source))) {
-        m_host.ShowErrorMessage(vmq::DriveRules::SourceMustBeEmptyText(source));
+        m_messages.ShowErrorMessage(vmq::DriveRules::SourceMustBeEmptyText(source));
         return false;
     }
     return true;
@@ -240,7 +241,7 @@ void DriveToolsPanel::btnDetourClick(bool ctrlHeld)
     const int tag = DetourTag();
     const bool changes = tag == 1 || tag == 2 || (tag == 0 && ctrlHeld);
     if (changes && info.ReadOnly) {
-        m_host.ShowErrorMessage(kReadOnlyRefused);
+        m_messages.ShowErrorMessage(kReadOnlyRefused);
         return;
     }
     if (tag == 1) {
@@ -281,7 +282,7 @@ void DriveToolsPanel::btnProcessAccessClick()
 void DriveToolsPanel::btnQuorFilterClick()
 {
     if (!m_host.Filter()) {
-        m_host.ShowErrorMessage("Das Modul scheint nicht installiert zu sein");
+        m_messages.ShowErrorMessage("Das Modul scheint nicht installiert zu sein");
         return;
     }
     const int tag = m_host.QuorFilterTag();
@@ -297,7 +298,7 @@ void DriveToolsPanel::RemoveFilterModule()
 {
     if (!m_host.Filter())
         return;
-    if (m_host.AskQuestion("Zum Aktivieren des Moduls werden alle eventuell geöffneten Laufwerke geschlossen. Nach dem "
+    if (m_messages.AskQuestion("Zum Aktivieren des Moduls werden alle eventuell geöffneten Laufwerke geschlossen. Nach dem "
                            "Entfernen können keine Umleitungen eingerichtet werden, Anwendungen können uneingeschränkt auf "
                            "Inhalte geöffneter Laufwerke zugreifen. Um Das Modul zu reaktivieren, müssen Sie Velmorande Quor "
                            "neu installieren. <br><br>Soll das Modul entfernt werden?")
@@ -308,14 +309,14 @@ void DriveToolsPanel::RemoveFilterModule()
     const int32_t stopped = m_host.Filter()->StopFilter();
     vmq::FilterServiceKey::Delete();
     if (stopped == 0)
-        m_host.ShowInfoMessage(kRestartNeeded);
+        m_messages.ShowInfoMessage(kRestartNeeded);
 }
 
 void DriveToolsPanel::ActivateFilterModule()
 {
     if (!m_host.Filter())
         return;
-    if (m_host.AskQuestion("Zum Aktivieren des Moduls werden alle eventuell geöffneten Laufwerke geschlossen. Nach dem "
+    if (m_messages.AskQuestion("Zum Aktivieren des Moduls werden alle eventuell geöffneten Laufwerke geschlossen. Nach dem "
                            "Aktivieren können Umleitungen und Anwendungseinrichtungen aktiviert werden.<br><br>Soll das "
                            "Modul aktiviert werden?")
         != vmq::mrYes)
@@ -325,10 +326,10 @@ void DriveToolsPanel::ActivateFilterModule()
     if (!vmq::FilterServiceKey::DescriptionExists())
         vmq::FilterServiceKey::Write();
     if (m_host.Filter()->StartFilter() != 0) {
-        m_host.ShowInfoMessage(kRestartNeeded);
+        m_messages.ShowInfoMessage(kRestartNeeded);
         return;
     }
-    if (m_host.AskQuestion("Das Modul wurde erfolgreich aktiviert. Damit die Änderungen wirksam werden, muss Velmorande "
+    if (m_messages.AskQuestion("Das Modul wurde erfolgreich aktiviert. Damit die Änderungen wirksam werden, muss Velmorande "
                            "Quor neu gestartet werden.<br><br>Neustart jetzt durchführen?")
         == vmq::mrYes)
         m_host.RestartElevated("none", true);

@@ -1,4 +1,5 @@
 #include "mainwindow/events/SystemEvents.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "credentials/KeyEntryPause.h"
 
 #include "mainwindow/events/ApplicationLock.h"
@@ -28,9 +29,10 @@ constexpr int kPowerSuspend = 4;
 constexpr int kPowerStandby = 5;
 }
 
-SystemEvents::SystemEvents(SystemEventsHost& host, vmq::SystemEventSources sources, QObject* parent)
+SystemEvents::SystemEvents(SystemEventsHost& host, vmq::MessageDialogs& messages, vmq::SystemEventSources sources, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_messages(messages)
     , m_sources(std::move(sources))
 {
     m_hotKeys = std::make_unique<vmq::HotKeyArea>(
@@ -93,7 +95,7 @@ void SystemEvents::RegisterHotKeyFromField(int tag)
     }
     if (m_hotKeys->RegisterField(tag, m_host.HotKeyOfTag(tag)))
         return;
-    m_host.ShowErrorMessage(kHotKeyTaken);
+    m_messages.ShowErrorMessage(kHotKeyTaken);
     m_host.SetHotKeyTicked(tag, false);
     m_host.FocusHotKeyField(tag);
 }
@@ -113,12 +115,12 @@ void SystemEvents::RegisterSavedHotKey(int tag, const QString& key)
     if (tag < 0) {
         const QString caption = m_hotKeys->RegisterSlotKeys();
         if (caption.isEmpty())
-            m_host.ShowErrorMessage(kNoSlotHotKeys);
+            m_messages.ShowErrorMessage(kNoSlotHotKeys);
         m_host.SetSlotHotKeys(!caption.isEmpty(), caption);
         return;
     }
     if (!m_hotKeys->RegisterField(tag, QKeySequence(key, QKeySequence::PortableText))) {
-        m_host.ShowErrorMessage(kHotKeyTaken);
+        m_messages.ShowErrorMessage(kHotKeyTaken);
         m_host.SetHotKeyTicked(tag, false);
     }
 }
@@ -132,7 +134,7 @@ void SystemEvents::cbLaufwerksinhaltClick()
     }
     const QString caption = m_hotKeys->RegisterSlotKeys();
     if (caption.isEmpty())
-        m_host.ShowErrorMessage(kNoSlotHotKeys);
+        m_messages.ShowErrorMessage(kNoSlotHotKeys);
     m_host.SetSlotHotKeys(!caption.isEmpty(), caption);
 }
 
@@ -186,14 +188,14 @@ void SystemEvents::HandlePowerBroadcast(int event)
     if (!m_host.Options().CloseOnHibernate || (event != kPowerSuspend && event != kPowerStandby))
         return;
     // Nobody watches a machine going to sleep: no dialog may wait for an answer.
-    m_host.SetQuiet(true);
+    m_messages.SetQuiet(true);
     try {
         m_host.CloseAllDrivesForced();
         m_host.RemoveWorkgroupMarkers();
     } catch (...) {
         vmq::LogCaughtException("closing the drives before the machine sleeps");
     }
-    m_host.SetQuiet(false);
+    m_messages.SetQuiet(false);
 }
 
 // ---- new media ----
@@ -366,13 +368,13 @@ void SystemEvents::tmrIdleTimer()
     if (!m_idle->Expired(m_host.Options().AutoCloseTime))
         return;
     // Drives that an application blocks stay open: the close is not forced.
-    m_host.SetQuiet(true);
+    m_messages.SetQuiet(true);
     try {
         m_host.CloseAllDrives();
     } catch (...) {
         vmq::LogCaughtException("closing the drives after the idle time");
     }
-    m_host.SetQuiet(false);
+    m_messages.SetQuiet(false);
 }
 
 // ---- minimise ----

@@ -20,6 +20,7 @@ class QTimer;
 class SystemEventsHost;
 
 namespace vmq {
+class MessageDialogs;
 class ApplicationLock;
 class GlobalHotKeys;
 class HotKeyArea;
@@ -45,7 +46,7 @@ class SystemEvents : public QObject {
     Q_OBJECT
 
 public:
-    SystemEvents(SystemEventsHost& host, vmq::SystemEventSources sources, QObject* parent = nullptr);
+    SystemEvents(SystemEventsHost& host, vmq::MessageDialogs& messages, vmq::SystemEventSources sources, QObject* parent = nullptr);
     ~SystemEvents() override;
 
     // ---- hot keys ----
@@ -112,6 +113,7 @@ private:
     QDBusConnection systemBus() const;
 
     SystemEventsHost& m_host;
+    vmq::MessageDialogs& m_messages;
     vmq::SystemEventSources m_sources;
     std::unique_ptr<vmq::HotKeyArea> m_hotKeys;
     std::unique_ptr<vmq::IdleWatch> m_idle;

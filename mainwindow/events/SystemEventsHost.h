@@ -25,8 +25,6 @@ public:
     virtual bool Closing() const = 0;
     // The program ends, closes all drives in an emergency or hands over to an elevated restart.
     virtual bool VolumeEventsPaused() const = 0;
-    virtual void SetQuiet(bool quiet) = 0; // quiet: every message dialog returns at once
-    virtual void ShowErrorMessage(const QString& text) = 0;
 
     // The hot-key fields and boxes of the options page, by the field's tag.
     virtual bool HotKeyTicked(int tag) const = 0;

@@ -12,6 +12,7 @@
 #include "mainwindow/favourites/FavouriteActions.h"
 #include "mainwindow/favourites/FavouriteListFile.h"
 #include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/favourites/TfmFastAccess.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
@@ -85,9 +86,10 @@ private:
     FavouritesBar& w;
 };
 
-FavouritesBar::FavouritesBar(FavouritesHost& host, QWidget* parent)
+FavouritesBar::FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, QWidget* parent)
     : QFrame(parent)
     , m_host(host)
+    , m_messages(messages)
 {
     FFavourites.isInCloudFolder = [this](const std::string& path) { return m_host.IsInCloudFolder(path); };
     FFavourites.isFileOrDevicePresent = [this](const std::string& path) { return FavouritePresent(path); };
@@ -508,12 +510,12 @@ QStringList FavouritesBar::FavouriteLetters(int except) const
 bool FavouritesBar::StoreDefinedFavourite(int index, const vmq::TFastAccessInfo& defined)
 {
     if (defined.path.empty()) {
-        m_host.ShowErrorMessage("Sie müssen eine Quor Datei festlegen!");
+        m_messages.ShowErrorMessage("Sie müssen eine Quor Datei festlegen!");
         return false;
     }
     const int other = FFavourites.OtherFavouriteWithPath(defined.path, index);
     if (other >= 0) {
-        m_host.ShowErrorMessage(QString("Die Quor Datei ist bereits in Slot #%1 als %2 festgelegt!")
+        m_messages.ShowErrorMessage(QString("Die Quor Datei ist bereits in Slot #%1 als %2 festgelegt!")
                 .arg(QString::number(other + 1), q(FFavourites.places[other].caption)));
         return false;
     }
@@ -537,7 +539,7 @@ void FavouritesBar::Eintragerstellen1Click()
 
     TfmFastAccess dialog(this);
     dialog.selectPartition = [this] { return m_host.SelectPartitionDevice(); };
-    dialog.showError = [this](const QString& text) { m_host.ShowErrorMessage(text); };
+    dialog.showError = [this](const QString& text) { m_messages.ShowErrorMessage(text); };
     const QStringList letters = FavouriteLetters(index);
     QString selected = letters.isEmpty() ? QString() : letters.last();
     if (current.defined() && letters.contains(q(current.letter) + ":"))
@@ -602,7 +604,7 @@ bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
 
     TfmFastAccess dialog(this);
     dialog.selectPartition = [this] { return m_host.SelectPartitionDevice(); };
-    dialog.showError = [this](const QString& text) { m_host.ShowErrorMessage(text); };
+    dialog.showError = [this](const QString& text) { m_messages.ShowErrorMessage(text); };
     dialog.SetLetters(letters, own);
     dialog.SetCardOptionsVisible(m_host.CardOrTokenSupport());
     dialog.SetShareVisible(true);
@@ -646,7 +648,7 @@ void FavouritesBar::Eintragfreigeben1Click()
     if (!validFavourite(index) || !FFavourites.places[index].defined())
         return;
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    if (m_host.AskQuestion(QString("Sind Sie sicher, dass Sie den Favoriten <b>%1</b> löschen möchten?").arg(q(f.caption).toHtmlEscaped()))
+    if (m_messages.AskQuestion(QString("Sind Sie sicher, dass Sie den Favoriten <b>%1</b> löschen möchten?").arg(q(f.caption).toHtmlEscaped()))
         != vmq::mrYes)
         return;
     // A ticked favourite leaves its counter too.
@@ -654,15 +656,15 @@ void FavouritesBar::Eintragfreigeben1Click()
     FFavourites.ClearFavourite(index);
     const QString path = q(f.path);
     if (QFileInfo(path).isFile()) {
-        const int answer = m_host.AskQuestion(QString("Möchten Sie die zugehörige Quor-Datei %1 ebenfalls löschen?<br><br><blink><FONT "
+        const int answer = m_messages.AskQuestion(QString("Möchten Sie die zugehörige Quor-Datei %1 ebenfalls löschen?<br><br><blink><FONT "
                                                "color=\"#FF0000\"><b>Dabei gehen alle im verschlüsselten Quor-Laufwerk "
                                                "enthaltenen Daten unwiederbringlich verloren!</b></Font></blink>")
                 .arg(path.toHtmlEscaped()));
         if (answer == vmq::mrYes) {
             if (QFile::remove(path))
-                m_host.ShowInfoMessage(QString("Die Quor-Datei %1 wurde erfolgreich gelöscht!").arg(path.toHtmlEscaped()));
+                m_messages.ShowInfoMessage(QString("Die Quor-Datei %1 wurde erfolgreich gelöscht!").arg(path.toHtmlEscaped()));
             else
-                m_host.ShowErrorMessage(QString("Die Quor-Datei %1 konnte nicht gelöscht werden!").arg(path.toHtmlEscaped()));
+                m_messages.ShowErrorMessage(QString("Die Quor-Datei %1 konnte nicht gelöscht werden!").arg(path.toHtmlEscaped()));
         }
     }
     FFavourites.SetFavouriteButtonState(index, false, true);

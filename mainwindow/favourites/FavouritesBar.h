@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace vmq {
+class MessageDialogs;
+}
+
 class QAction;
 class QCheckBox;
 class QMenu;
@@ -28,7 +32,7 @@ class QToolButton;
 class FavouritesBar : public QFrame {
     Q_OBJECT
 public:
-    explicit FavouritesBar(FavouritesHost& host, QWidget* parent = nullptr);
+    explicit FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
 
     const vmq::FavouriteList& List() const { return FFavourites; }
     const vmq::HistoryList& History() const { return FHistory; }
@@ -101,6 +105,7 @@ private:
     friend class FavouriteButtonWatcher;
 
     FavouritesHost& m_host;
+    vmq::MessageDialogs& m_messages;
     vmq::FavouriteList FFavourites;
     vmq::HistoryList FHistory;
     int FFavouriteUnderMouse = -1;

@@ -11,6 +11,7 @@
 #include "mainwindow/favourites/FavouriteActions.h"
 #include "mainwindow/favourites/FavouriteListFile.h"
 #include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/favourites/TfmFastAccess.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
@@ -149,7 +150,7 @@ bool FavouritesBar::SaveFavourites(const QString& file)
         const vmq::TFastAccessInfo& f = FFavourites.places[i];
         if (!FavouritePresent(f.path) && OnRemovableOrAbsentDrive(f.path)) {
             const QFileInfo info(q(f.path));
-            const int answer = m_host.AskWithDontShowAgain(QString("Das Laufwerk %1 ist anscheinend ein Wechsellaufwerk.\r\nMöchten "
+            const int answer = m_messages.AskWithDontShowAgain(QString("Das Laufwerk %1 ist anscheinend ein Wechsellaufwerk.\r\nMöchten "
                                                             "Sie die darauf befindliche\r\nQuor Datei >>> %2 <<<\r\ndennoch "
                                                             "als Favorit übernehmen?")
                                                         .arg(info.absolutePath(), info.fileName()),
@@ -159,7 +160,7 @@ bool FavouritesBar::SaveFavourites(const QString& file)
                 return false;
         }
         if (f.path.find("...") != std::string::npos) {
-            m_host.ShowErrorMessage(QString("Die Kontrollanwendung wurde zwischenzeitig beendet. Der genaue\r\nPfad zu %1 ist nicht "
+            m_messages.ShowErrorMessage(QString("Die Kontrollanwendung wurde zwischenzeitig beendet. Der genaue\r\nPfad zu %1 ist nicht "
                                      "zu ermitteln.\r\nLaufwerk %2 wird übersprungen.")
                     .arg(q(f.path), q(f.letter) + ":\\"));
             return false;
@@ -170,11 +171,11 @@ bool FavouritesBar::SaveFavourites(const QString& file)
     int tooLong = -1;
     if (!vmq::FavouriteListFile::Save(file.toStdString(), FFavourites, keep, &error, &tooLong)) {
         if (tooLong >= 0) {
-            m_host.ShowErrorMessage(QString("Die Favoritenliste wurde nicht gespeichert, die bisherige bleibt erhalten.\r\n%1")
+            m_messages.ShowErrorMessage(QString("Die Favoritenliste wurde nicht gespeichert, die bisherige bleibt erhalten.\r\n%1")
                     .arg(QString::fromStdString(error).toHtmlEscaped()));
             return false;
         }
-        m_host.ShowErrorMessage(QString("Fehler beim Anlegen der Favoritenliste. \r\nEventuell fehlen Ihnen die nötigen "
+        m_messages.ShowErrorMessage(QString("Fehler beim Anlegen der Favoritenliste. \r\nEventuell fehlen Ihnen die nötigen "
                                  "Schreibrechte im Verzeichnis %1!")
                 .arg(QFileInfo(file).absolutePath()));
         return false;
@@ -200,7 +201,7 @@ bool FavouritesBar::SaveHistory()
     const QString file = m_host.DataFolder() + kHistoryFile;
     if (FHistory.SaveHistory(file.toStdString()))
         return true;
-    m_host.ShowErrorMessage(QString("Die Liste der zuletzt geöffneten Quor Laufwerke konnte nicht in %1 gespeichert "
+    m_messages.ShowErrorMessage(QString("Die Liste der zuletzt geöffneten Quor Laufwerke konnte nicht in %1 gespeichert "
                                  "werden.\r\nEventuell fehlen Ihnen die nötigen Schreibrechte.")
             .arg(file));
     return false;

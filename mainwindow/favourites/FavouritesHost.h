@@ -45,12 +45,6 @@ public:
     [[nodiscard]] virtual bool OpenInFileManager(const QString& folder) = 0;
 
     // ---- dialogs ----
-    virtual void ShowInfoMessage(const QString& text) = 0;
-    virtual void ShowErrorMessage(const QString& text) = 0;
-    virtual int AskQuestion(const QString& text) = 0;
-    virtual int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose,
-        int seconds, int defaultResult, bool hideCheckBox)
-        = 0;
 
     // ---- the tray ----
     virtual QMenu* TrayMenu() = 0; // null while the tray has none

@@ -1,4 +1,5 @@
 #include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/common/MessageDialogs.h"
 
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/slots/SlotTable.h"
@@ -8,10 +9,11 @@
 #include <QPointer>
 #include <QUrl>
 
-LinkOpener::LinkOpener(LinkOpenerHost& host, vmq::FileManagerLauncher::Starter fileManagerStarter,
+LinkOpener::LinkOpener(LinkOpenerHost& host, vmq::MessageDialogs& messages, vmq::FileManagerLauncher::Starter fileManagerStarter,
     std::function<bool(const QUrl&)> urlOpener, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_messages(messages)
     , m_fileManagerStarter(std::move(fileManagerStarter))
     , m_urlOpener(std::move(urlOpener))
 {
@@ -32,13 +34,13 @@ bool LinkOpener::OpenInFileManager(const QString& folder)
     const QString text = vmq::FileManagerLauncher::FolderNotShownText(folder);
     launcher.WhenFailed([opener = QPointer<LinkOpener>(this), text] {
         if (opener)
-            opener->m_host.ShowErrorMessage(text);
+            opener->m_messages.ShowErrorMessage(text);
     });
     if (launcher.OpenFolder(folder))
         return true;
     // A folder that is there but could not be shown: the user learns where it is.
     if (QFileInfo(folder).isDir())
-        m_host.ShowErrorMessage(text);
+        m_messages.ShowErrorMessage(text);
     return false;
 }
 
@@ -53,7 +55,7 @@ bool LinkOpener::OpenSlotInFileManager(int slot)
     // The text names the mount point now: the drive may be closed by the time the program ends.
     launcher.WhenFailed([opener = QPointer<LinkOpener>(this), text = vmq::FileManagerLauncher::NotStartedText(letter[0])] {
         if (opener)
-            opener->m_host.ShowErrorMessage(text);
+            opener->m_messages.ShowErrorMessage(text);
     });
     return launcher.OpenLetter(letter[0]);
 }
@@ -61,12 +63,12 @@ bool LinkOpener::OpenSlotInFileManager(int slot)
 void LinkOpener::OpenWebLink(const QString& address, bool askForConnection)
 {
     if (askForConnection)
-        m_host.InformWithDontShowAgain("Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht. Betätigen "
+        m_messages.InformWithDontShowAgain("Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht. Betätigen "
                                        "Sie anschließend die OK Schaltfläche!",
             2);
     const QUrl url(address);
     const bool opened = m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
     if (!opened)
-        m_host.ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
+        m_messages.ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
                                 "Internetverbindung.");
 }

@@ -11,6 +11,7 @@
 class QUrl;
 
 namespace vmq {
+class MessageDialogs;
 struct ProgramOptions;
 }
 
@@ -20,8 +21,6 @@ public:
     virtual ~LinkOpenerHost() = default;
     virtual const vmq::ProgramOptions& Options() = 0; // the alternative file manager
     virtual std::string SlotLetter(int slot) = 0; // as the slot table holds it
-    virtual void ShowErrorMessage(const QString& text) = 0;
-    virtual int InformWithDontShowAgain(const QString& text, int messageId) = 0;
 };
 
 // Shows a folder or an open drive in the file manager and a web page in the browser, and tells
@@ -30,7 +29,7 @@ class LinkOpener : public QObject {
     Q_OBJECT
 public:
     // Empty starter or opener: the real file manager and the desktop's browser.
-    LinkOpener(LinkOpenerHost& host, vmq::FileManagerLauncher::Starter fileManagerStarter,
+    LinkOpener(LinkOpenerHost& host, vmq::MessageDialogs& messages, vmq::FileManagerLauncher::Starter fileManagerStarter,
         std::function<bool(const QUrl&)> urlOpener, QObject* parent = nullptr);
 
     // False when the folder is not there or could not be shown.
@@ -43,6 +42,7 @@ private:
     vmq::FileManagerLauncher launcher() const;
 
     LinkOpenerHost& m_host;
+    vmq::MessageDialogs& m_messages;
     vmq::FileManagerLauncher::Starter m_fileManagerStarter;
     std::function<bool(const QUrl&)> m_urlOpener;
 };

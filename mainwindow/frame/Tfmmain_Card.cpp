@@ -20,7 +20,6 @@ public:
     const vmq::IniFile* Settings() override { return w.FSettings.get(); }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     QWidget* DialogParent() override { return &w; }
-    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
     QWidget* Control(const char* objectName) override { return w.findChild<QWidget*>(objectName); }
     bool TokenSupport() override { return w.Tokens().Support(); }
 
@@ -31,7 +30,7 @@ private:
 void Tfmmain::buildCards()
 {
     m_hosts->cards = std::make_unique<Hosts::Cards>(*this);
-    m_cardArea = std::make_unique<vmq::CardArea>(*m_hosts->cards, FServices.cardLibraryFolder);
+    m_cardArea = std::make_unique<vmq::CardArea>(*m_hosts->cards, *m_messages, FServices.cardLibraryFolder);
     // The tool buttons look at the card support when pressed.
     if (auto* b = findChild<QPushButton*>("btnPersonalizeSmartCard"))
         connect(b, &QPushButton::clicked, m_cardArea.get(), &vmq::CardArea::btnPersonalizeSmartCardClick);

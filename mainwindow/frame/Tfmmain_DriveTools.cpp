@@ -24,8 +24,6 @@ public:
     vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
     vmq::TSlotInfo& Slot(int index) override { return w.m_slots->Slots()[index]; }
     void PaintSlotLabel(int index) override { w.m_slots->RefreshSlotInfoLabel(index); }
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
-    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
     QString OwnProgramName() override { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
     void OpenWithShell(const QString& nativePath) override
     {
@@ -41,7 +39,6 @@ public:
     int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
     int SlotIndexOfLetter(const std::string& letter) override { return w.m_slots->Slots().SlotIndexOfLetter(letter); }
     const vmq::ProgramOptions& Options() override { return w.Options(); }
-    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
     void ShowRuleStatus(const QString& text, const QString& hint) override
     {
         w.m_driveStatus->ShowRuleStatus(text, hint);
@@ -59,7 +56,7 @@ public:
 void Tfmmain::buildDriveTools(QWidget* parent)
 {
     m_hosts->driveTools = std::make_unique<Hosts::DriveTools>(*this);
-    m_driveTools = new DriveToolsPanel(*m_hosts->driveTools, parent);
+    m_driveTools = new DriveToolsPanel(*m_hosts->driveTools, *m_messages, parent);
 }
 
 void Tfmmain::wireDriveTools()

@@ -50,15 +50,6 @@ public:
     bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }
     bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
 
-    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
-    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
-    int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose, int seconds,
-        int defaultResult, bool hideCheckBox) override
-    {
-        return w.Messages().AskWithDontShowAgain(text, messageId, resultWhenHidden, autoClose, seconds, defaultResult, hideCheckBox);
-    }
-
     QMenu* TrayMenu() override { return w.m_tray ? w.m_tray->Menu() : nullptr; }
     bool ApplicationLocked() const override { return w.m_events->ApplicationLocked(); }
 
@@ -69,7 +60,7 @@ private:
 void Tfmmain::buildFavourites()
 {
     m_hosts->favourites = std::make_unique<Hosts::Favourites>(*this);
-    m_favourites = new FavouritesBar(*m_hosts->favourites);
+    m_favourites = new FavouritesBar(*m_hosts->favourites, *m_messages);
     connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { m_keys->FinishStartBatch(); });
     connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { m_keys->ClearRecentKeys(); });
     connect(m_favourites, &FavouritesBar::historyEntryChosen, this,

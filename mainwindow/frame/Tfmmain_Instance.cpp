@@ -54,7 +54,6 @@ public:
         SetMainWindowTopmost(true);
         SetMainWindowTopmost(false);
     }
-    bool AskYes(const QString& question) override { return w.Messages().AskQuestion(question) == vmq::mrYes; }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     bool IsDriveOpen(const std::string& file) override { return w.m_slots->Slots().SlotIndexOfPath(file) >= 0; }
     bool WriteConflict(const std::string& file) override { return w.m_workgroup->CheckWriteConflict(file); }
@@ -68,8 +67,6 @@ public:
         w.m_drives->UnmountDrive(true);
     }
     void CloseAllForced() override { w.m_drives->UnmountAllDrives(true); }
-    bool Quiet() override { return w.Messages().Quiet(); }
-    void SetQuiet(bool quiet) override { w.Messages().SetQuiet(quiet); }
     bool SilentClose() override { return w.FSilentClose; }
     void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
     void KeepHidden() override
@@ -87,7 +84,6 @@ public:
         }
     }
 
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
     bool IsAdministrator() override { return w.FIsAdministrator; }
     void SaveAll() override { (void)w.SaveAll(); } // a failed save was told; the restart goes on
     vmq::NamedMutex& InstanceMutex() override { return w.FInstanceMutex; }
@@ -145,7 +141,7 @@ vmq::InstanceArea& Tfmmain::Instance()
 {
     if (!m_instance) {
         m_hosts->instance = std::make_shared<Hosts::Instance>(*this);
-        m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance);
+        m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance, *m_messages);
     }
     return *m_instance;
 }

@@ -16,11 +16,6 @@ public:
     explicit Links(Tfmmain& window) : w(window) { }
     const vmq::ProgramOptions& Options() override { return w.Options(); }
     std::string SlotLetter(int slot) override { return w.m_slots->Slots()[slot].Letter; }
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
-    int InformWithDontShowAgain(const QString& text, int messageId) override
-    {
-        return w.Messages().InformWithDontShowAgain(text, messageId);
-    }
 
     Tfmmain& w;
 };
@@ -28,7 +23,7 @@ public:
 void Tfmmain::buildLinks()
 {
     m_hosts->links = std::make_unique<Hosts::Links>(*this);
-    m_links = new LinkOpener(*m_hosts->links, FServices.fileManagerStarter, FServices.urlOpener, this);
+    m_links = new LinkOpener(*m_hosts->links, *m_messages, FServices.fileManagerStarter, FServices.urlOpener, this);
 }
 
 void Tfmmain::wirePages()

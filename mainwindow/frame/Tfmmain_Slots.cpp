@@ -23,10 +23,6 @@ public:
     vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
     bool ClosingAllOrEnding() const override { return w.ClosingAllOrEnding(); }
 
-    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
-    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
-
     bool IsFavouritePath(const std::string& path) override { return w.m_favourites->IsFavouritePath(path); }
     bool FavouritePlaceFree() override { return w.m_favourites->FavouritePlaceFree(); }
     bool MakeSlotFavourite(int slot) override { return w.m_favourites->MakeSlotFavourite(slot); }
@@ -58,7 +54,7 @@ private:
 void Tfmmain::buildSlots(QWidget* parent)
 {
     m_hosts->driveSlots = std::make_unique<Hosts::Slots>(*this);
-    m_slots = new DriveSlots(*m_hosts->driveSlots, parent);
+    m_slots = new DriveSlots(*m_hosts->driveSlots, *m_messages, parent);
 }
 
 void Tfmmain::wireSlots()

@@ -28,8 +28,6 @@ public:
     vmq::SessionKeys& Keys() override { return w.m_keys->Session(); }
     bool Closing() const override { return w.FClosing; }
     bool VolumeEventsPaused() const override { return w.FClosingAll || w.FSessionEnding || w.FElevatedHandOver; }
-    void SetQuiet(bool quiet) override { w.Messages().SetQuiet(quiet); }
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
 
     bool HotKeyTicked(int tag) const override { return w.m_options->HotKeyTicked(tag); }
     QKeySequence HotKeyOfTag(int tag) const override { return w.m_options->HotKeyOfTag(tag); }
@@ -112,7 +110,7 @@ void Tfmmain::buildSystemEvents()
     sources.systemBus = FServices.systemBus;
     sources.createInputActivity = FServices.createInputActivity;
     sources.createIdleTime = FServices.createIdleTime;
-    m_events = std::make_unique<SystemEvents>(*m_hosts->events, std::move(sources));
+    m_events = std::make_unique<SystemEvents>(*m_hosts->events, *m_messages, std::move(sources));
     // The session ends: the same path as the desktop's end-of-session request.
     connect(m_events.get(), &SystemEvents::shutdownAnnounced, this, [this] {
         if (!FCleanupDone)

@@ -46,8 +46,6 @@ public:
     }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     QWidget* DialogParent() override { return &w; }
-    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
 
 private:
     Tfmmain& w;
@@ -90,7 +88,6 @@ public:
     bool EmergencyCloseChecked() override { return w.m_options->EmergencySmartCardBox()->isChecked(); }
     bool ConnectCard() override { return w.Cards().ConnectForEvents(); }
     bool CardErrorSuppressed() override { return QFileInfo::exists(w.FProgramFolder + "/CEBlock.err"); }
-    void ShowError(const QString& text) override { w.Messages().ShowErrorMessage(text); }
     void ClearCardPin() override { w.m_keys->Material().forgetCardPin(); }
     bool TokenLibraryLoaded() override { return w.Tokens().Loaded(); }
     bool SlotHasToken(CK_SLOT_ID slot) override { return w.Tokens().SlotHasToken(slot); }
@@ -103,9 +100,9 @@ private:
 void Tfmmain::buildTokens()
 {
     m_hosts->tokens = std::make_unique<Hosts::Tokens>(*this);
-    m_tokens = std::make_unique<vmq::TokenArea>(*m_hosts->tokens);
+    m_tokens = std::make_unique<vmq::TokenArea>(*m_hosts->tokens, *m_messages);
     m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
-    m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(*m_hosts->cardTokens);
+    m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(*m_hosts->cardTokens, *m_messages);
     connect(m_tokens.get(), &vmq::TokenArea::tokenSlotEvent, this,
         [this](unsigned long slot) { m_cardTokenEvents->TokenSlotEvent(slot); });
     // Switched later by the box: the card and token tab comes or goes with it.

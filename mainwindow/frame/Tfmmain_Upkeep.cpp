@@ -40,7 +40,6 @@ public:
         return QString();
     }
     QWidget* DialogParent() override { return &w; }
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
     void OpenWebLink(const QString& address, bool askForConnection) override { w.m_links->OpenWebLink(address, askForConnection); }
     bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
     void EndProgram() override
@@ -63,7 +62,7 @@ void Tfmmain::buildUpkeep()
     services.selfTestPause = FServices.selfTestPause;
     services.setupStarter = FServices.setupStarter;
     services.urlOpener = FServices.urlOpener;
-    m_upkeep = std::make_unique<vmq::UpkeepArea>(*m_hosts->upkeep, std::move(services), this);
+    m_upkeep = std::make_unique<vmq::UpkeepArea>(*m_hosts->upkeep, *m_messages, std::move(services), this);
     m_nav->AddToStartPage(m_upkeep->SelfTest());
     m_nav->AddToStartPage(m_upkeep->UpdateButton());
     m_nav->AddNavigationButton(m_upkeep->HelpButton());

@@ -52,16 +52,6 @@ public:
     bool GetTokenKey(int mode) override { return w.m_tokens->ReadTokenKey(mode); }
     bool GetCardKey(bool readExisting) override { return w.m_cardArea->ReadCardKey(readExisting); }
 
-    void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
-    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
-    int AskQuestion(const QString& text) override { return w.Messages().AskQuestion(text); }
-    void AskWithButtons(const QString& text, const QString& firstCaption, const QString& secondCaption,
-        const QString& cancelCaption, bool& firstChosen, bool& secondChosen, bool& noneChosen) override
-    {
-        w.Messages().AskWithButtons(text, firstCaption, secondCaption, cancelCaption, firstChosen, secondChosen, noneChosen, false,
-            0, 0);
-    }
-
     int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeVolume(path, offset); }
     bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeNewFormat(path, offset); }
     void ForgetProbedVolumes() override { w.m_drives->ForgetProbedVolumes(); }
@@ -148,7 +138,7 @@ bool Tfmmain::Hosts::Wizard::MeasureOuterDrive(const std::string& path, int64_t&
 void Tfmmain::buildCreateWizard()
 {
     m_hosts->wizard = std::make_unique<Hosts::Wizard>(*this);
-    m_wizard = new CreateWizard(*m_hosts->wizard);
+    m_wizard = new CreateWizard(*m_hosts->wizard, *m_messages);
     connect(m_wizard, &CreateWizard::cloudServicesShown, m_nav, &Navigation::ShowCloudMode);
     connect(m_nav, &Navigation::createClicked, m_wizard, &CreateWizard::btnNeuesLaufwerkClick);
     m_wizard->AcceptDropsOn(m_nav->CreateButton());

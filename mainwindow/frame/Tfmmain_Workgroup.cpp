@@ -38,18 +38,6 @@ public:
         else
             QThread::msleep(static_cast<unsigned long>(milliseconds));
     }
-    void AskWithButtons(const QString& text, const QString& first, const QString& second, const QString& cancel,
-        bool& firstChosen, bool& secondChosen, int seconds) override
-    {
-        bool noneChosen = true;
-        w.Messages().AskWithButtons(text, first, second, cancel, firstChosen, secondChosen, noneChosen, true, seconds, vmq::mrCancel);
-    }
-    bool InputQuery(const QString& caption, const QString& prompt, QString& text) override
-    {
-        return w.Messages().InputQuery(caption, prompt, text);
-    }
-    void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
-    void ShowInfoMessage(const QString& text) override { w.Messages().ShowInfoMessage(text); }
     QTimer& IntercomTimer() override { return w.m_options->IntercomTimer(); }
     QTimer& LazySyncTimer() override { return w.m_options->LazySyncTimer(); }
     bool IntercomWanted() const override { return w.m_options->IntercomWanted(); }
@@ -62,7 +50,7 @@ private:
 void Tfmmain::buildWorkgroup()
 {
     m_hosts->workgroup = std::make_unique<Hosts::Workgroup>(*this);
-    m_workgroup = new WorkgroupArea(*m_hosts->workgroup, this);
+    m_workgroup = new WorkgroupArea(*m_hosts->workgroup, *m_messages, this);
     const std::string machineId = FServices.machineIdFile.isEmpty() ? std::string("/etc/machine-id")
                                                                     : FServices.machineIdFile.toStdString();
     m_workgroup->SetIdentity(q(vmq::LocalAccountSid(::geteuid(), machineId)));

@@ -4,6 +4,8 @@
 #include "core/ElevatedRestart.h"
 #include "crypto/InstanceMessage.h"
 #include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/common/MessageDialogs.h"
+#include "platform/DialogSeam.h"
 #include "mainwindow/instance/InstanceRules.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "platform/NamedMutex.h"
@@ -36,33 +38,36 @@ const QString kHandOverQuestion = QString::fromUtf8(
 // answered No and every error stay unseen.
 class QuietDuringClose {
 public:
-    QuietDuringClose(InstanceHost& host)
-        : m_host(host)
-        , m_quiet(host.Quiet())
+    QuietDuringClose(MessageDialogs& messages, InstanceHost& host)
+        : m_messages(messages)
+        , m_host(host)
+        , m_quiet(messages.Quiet())
         , m_silent(host.SilentClose())
     {
-        host.SetQuiet(true);
+        messages.SetQuiet(true);
         host.SetSilentClose(true);
     }
     void keep() { m_keep = true; }
     ~QuietDuringClose()
     {
         if (!m_keep) {
-            m_host.SetQuiet(m_quiet);
+            m_messages.SetQuiet(m_quiet);
             m_host.SetSilentClose(m_silent);
         }
     }
 
 private:
+    MessageDialogs& m_messages;
     InstanceHost& m_host;
     bool m_quiet, m_silent, m_keep = false;
 };
 
 } // namespace
 
-InstanceArea::InstanceArea(InstanceHost& host, QObject* parent)
+InstanceArea::InstanceArea(InstanceHost& host, MessageDialogs& messages, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_messages(messages)
     , m_key(kDefaultInstanceKey)
 {
 }
@@ -141,7 +146,7 @@ void InstanceArea::HandleMessage(const std::array<SecureString, 4>& fields)
 void InstanceArea::AskForHandedOverPassword(std::string_view password, const std::string* keyFile)
 {
     m_host.BringToFront();
-    if (!m_host.AskYes(kHandOverQuestion))
+    if (m_messages.AskQuestion(kHandOverQuestion) != mrYes)
         return;
     KeyMaterial& keys = m_host.Keys();
     if (keyFile) {
@@ -191,7 +196,7 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
     const bool quit = r.quitAlways || (r.quit && !fromOtherInstance);
 
     if (r.closeAll || r.closeLetter) {
-        QuietDuringClose quiet(m_host);
+        QuietDuringClose quiet(m_messages, m_host);
         if (asOwnStart)
             m_host.KeepHidden();
         if (r.closeAll) {
@@ -259,10 +264,10 @@ void InstanceArea::NotifyCompanionBeforeUnmount(const std::string& letter, const
 bool InstanceArea::OfferElevatedRestart(const QString& action)
 {
     if (!IsMajorVersionAbove5()) {
-        m_host.ShowErrorMessage(kNoRights);
+        m_messages.ShowErrorMessage(kNoRights);
         return false;
     }
-    if (!m_host.AskYes(kAdminQuestion))
+    if (m_messages.AskQuestion(kAdminQuestion) != mrYes)
         return false;
     return RestartElevated(action, false);
 }

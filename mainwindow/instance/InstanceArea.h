@@ -22,6 +22,7 @@
 namespace vmq {
 
 class KeyMaterial;
+class MessageDialogs;
 class NamedMutex;
 
 class InstanceHost {
@@ -30,7 +31,6 @@ public:
     // The application lock: true when the message may be handled (the lock password was given).
     virtual bool UnlockedForMessage() = 0;
     virtual void BringToFront() = 0;
-    virtual bool AskYes(const QString& question) = 0;
     virtual KeyMaterial& Keys() = 0;
     virtual bool IsDriveOpen(const std::string& file) = 0;
     virtual bool WriteConflict(const std::string& file) = 0;
@@ -41,8 +41,6 @@ public:
     // Selects the slot and closes its drive, forced.
     virtual void CloseSlotForced(int slot) = 0;
     virtual void CloseAllForced() = 0;
-    virtual bool Quiet() = 0;
-    virtual void SetQuiet(bool quiet) = 0;
     virtual bool SilentClose() = 0;
     virtual void SetSilentClose(bool silent) = 0;
     // On the own start: the window is not shown.
@@ -51,7 +49,6 @@ public:
     virtual void EndProgram() = 0;
 
     // ---- the elevated restart ----
-    virtual void ShowErrorMessage(const QString& text) = 0;
     virtual bool IsAdministrator() = 0;
     // Everything the new process reads at its start is saved; a failed save was told.
     virtual void SaveAll() = 0;
@@ -77,7 +74,7 @@ public:
     static constexpr const char* kCompanionMutex = "Kelvarin1";
     static constexpr const char* kCompanionMailBox = "VMCPSEC";
 
-    InstanceArea(InstanceHost& host, QObject* parent = nullptr);
+    InstanceArea(InstanceHost& host, MessageDialogs& messages, QObject* parent = nullptr);
     ~InstanceArea() override;
 
     // The key of the messages ("Settings"/"InstanceKey").
@@ -108,6 +105,7 @@ private:
     bool OpenFromCommandLine(const std::string& file, const std::string& letter, bool readOnly, bool fixed);
 
     InstanceHost& m_host;
+    MessageDialogs& m_messages;
     std::unique_ptr<TALMailSlot> m_receiver;
     std::string m_key;
 };

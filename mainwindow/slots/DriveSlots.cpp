@@ -17,6 +17,7 @@
 #include "mainwindow/slots/DriveChecks.h"
 #include "mainwindow/slots/SlotsHost.h"
 #include "mainwindow/common/WidgetNames.h"
+#include "mainwindow/common/MessageDialogs.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -73,9 +74,10 @@ void acceptAsLink(QDropEvent* event)
 
 } // namespace
 
-DriveSlots::DriveSlots(SlotsHost& host, QWidget* parent)
+DriveSlots::DriveSlots(SlotsHost& host, vmq::MessageDialogs& messages, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
+    , m_messages(messages)
 {
     setFixedWidth(330);
     auto* column = new QVBoxLayout(this);
@@ -285,7 +287,7 @@ void DriveSlots::watchSlotButton(int i)
     });
     new vmq::EventHook(m_infos[i], [this, i](QEvent* event) {
         if (event->type() == QEvent::MouseButtonRelease && !m_slots[i].IsFree() && !m_host.OpenSlotInFileManager(i))
-            m_host.ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots[i].Letter[0]));
+            m_messages.ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots[i].Letter[0]));
         return false;
     });
 }
@@ -442,12 +444,12 @@ void DriveSlots::DrivesButtonMouseUp(int index, bool ctrlDown)
         return;
     if (ctrlDown) {
         if (m_host.IsFavouritePath(slot.Path))
-            m_host.ShowWarningMessage(
+            m_messages.ShowWarningMessage(
                 QString("Das Quor Laufwerk mit Datei %1 ist bereits als Favorit festgelegt").arg(q(slot.Path)));
         else if (!m_host.FavouritePlaceFree())
-            m_host.ShowWarningMessage("Alle Plätze für Favoriten sind belegt. Sie müssen zunächst einen Fvoriten löschen.");
+            m_messages.ShowWarningMessage("Alle Plätze für Favoriten sind belegt. Sie müssen zunächst einen Fvoriten löschen.");
         else if (m_host.MakeSlotFavourite(index))
-            m_host.ShowInfoMessage("Favorit erfolgreich angelegt");
+            m_messages.ShowInfoMessage("Favorit erfolgreich angelegt");
         return;
     }
     m_selectedSlot = index;

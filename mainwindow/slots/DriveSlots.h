@@ -12,6 +12,10 @@
 #include <bitset>
 #include <string>
 
+namespace vmq {
+class MessageDialogs;
+}
+
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -27,7 +31,7 @@ class SlotsHost;
 class DriveSlots : public QWidget {
     Q_OBJECT
 public:
-    explicit DriveSlots(SlotsHost& host, QWidget* parent = nullptr);
+    explicit DriveSlots(SlotsHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
 
     vmq::SlotTable& Slots() { return m_slots; }
     const vmq::SlotTable& Slots() const { return m_slots; }
@@ -115,6 +119,7 @@ private:
     void ReadSlotVolume(int slot, char letter);
 
     SlotsHost& m_host;
+    vmq::MessageDialogs& m_messages;
     vmq::SlotTable m_slots;
     int m_selectedSlot = -1;
     int m_openDriveCount = 0;

@@ -22,10 +22,6 @@ public:
     // All drives are being closed at the end, or the session ends: the letters stay as they are.
     virtual bool ClosingAllOrEnding() const = 0;
 
-    virtual void ShowInfoMessage(const QString& text) = 0;
-    virtual void ShowWarningMessage(const QString& text) = 0;
-    virtual void ShowErrorMessage(const QString& text) = 0;
-
     // ---- favourites and history ----
     virtual bool IsFavouritePath(const std::string& path) = 0;
     virtual bool FavouritePlaceFree() = 0;

@@ -6,6 +6,7 @@
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/StartupFiles.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/upkeep/HelpContexts.h"
 #include "mainwindow/upkeep/SelfTest.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"
@@ -38,8 +39,9 @@ const char* const kCorruptSetup
 
 } // namespace
 
-UpkeepArea::UpkeepArea(UpkeepHost& host, Services services, QWidget* window)
+UpkeepArea::UpkeepArea(UpkeepHost& host, vmq::MessageDialogs& messages, Services services, QWidget* window)
     : m_host(host)
+    , m_messages(messages)
     , m_services(std::move(services))
 {
     m_selfTest = new SelfTestPanel();
@@ -76,7 +78,7 @@ void UpkeepArea::SetupHelpFile()
     TfmYesNoDlg::SetHelpTopicOpener([](int context) { (void)HelpFile::ShowContext(context); });
     HelpFile::SetFailureHandler([area = QPointer<UpkeepArea>(this)](const QString& text) {
         if (area)
-            area->m_host.ShowErrorMessage(text);
+            area->m_messages.ShowErrorMessage(text);
     });
 }
 
@@ -185,7 +187,7 @@ void UpkeepArea::DoUpdate()
     QString error;
     if (!UpdateEngine().Run(QUrl::fromUserInput(m_host.Company().UpdateAddress), ProgramFileVersion(), m_host.DialogParent(),
             &error))
-        m_host.ShowErrorMessage(error);
+        m_messages.ShowErrorMessage(error);
 }
 
 void UpkeepArea::WebUpdate1FileDownloaded(const QString& file)
@@ -208,14 +210,14 @@ void UpkeepArea::WebUpdate1AppRestart(bool& allow)
     if (!m_update
         || !m_update->IsReleaseSetup(FSetupPath, (m_host.ProgramFolder() + "codesign-anchor.pem").toStdString(), signers,
             ProgramFileVersion())) {
-        m_host.ShowErrorMessage(kCorruptSetup);
+        m_messages.ShowErrorMessage(kCorruptSetup);
         return;
     }
     // Started directly, with no arguments and no shell in between.
     const bool started = m_services.setupStarter ? m_services.setupStarter(FSetupPath)
                                                  : QProcess::startDetached(FSetupPath, QStringList());
     if (!started) {
-        m_host.ShowErrorMessage("Das Setup " + FSetupPath.toHtmlEscaped() + " kann nicht gestartet werden.");
+        m_messages.ShowErrorMessage("Das Setup " + FSetupPath.toHtmlEscaped() + " kann nicht gestartet werden.");
         return;
     }
     m_host.EndProgram();

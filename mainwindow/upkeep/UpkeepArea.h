@@ -16,6 +16,7 @@ class SelfTestPanel;
 class WebUpdateArea;
 
 namespace vmq {
+class MessageDialogs;
 
 class UpkeepHost;
 
@@ -33,7 +34,7 @@ public:
     };
 
     // `window` parents the help action and menu (the frame adds the action to itself).
-    UpkeepArea(UpkeepHost& host, Services services, QWidget* window);
+    UpkeepArea(UpkeepHost& host, vmq::MessageDialogs& messages, Services services, QWidget* window);
     ~UpkeepArea() override;
 
     // The controls the frame places: the self-test and "Update" on the start page, "Hilfe"
@@ -73,6 +74,7 @@ private:
     WebUpdateArea& UpdateEngine();
 
     UpkeepHost& m_host;
+    vmq::MessageDialogs& m_messages;
     Services m_services;
     SelfTestPanel* m_selfTest = nullptr;
     QAction* acHilfe = nullptr;

@@ -40,7 +40,6 @@ public:
     virtual QString CurrentTabCaption(Page page) = 0;
 
     virtual QWidget* DialogParent() = 0;
-    virtual void ShowErrorMessage(const QString& text) = 0;
     virtual void OpenWebLink(const QString& address, bool askForConnection) = 0;
     virtual bool OpenInFileManager(const QString& folder) = 0;
     // The update's setup started: the program ends.

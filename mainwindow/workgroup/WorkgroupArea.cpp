@@ -2,6 +2,8 @@
 #include "platform/FailureLog.h"
 
 #include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/common/MessageDialogs.h"
+#include "platform/DialogSeam.h"
 #include "mainwindow/workgroup/WorkgroupMarker.h"
 
 #include <QFileInfo>
@@ -51,9 +53,10 @@ private:
 
 } // namespace
 
-WorkgroupArea::WorkgroupArea(WorkgroupAreaHost& host, QObject* parent)
+WorkgroupArea::WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_messages(messages)
 {
     setObjectName("WorkgroupArea");
     connect(&m_host.IntercomTimer(), &QTimer::timeout, this, &WorkgroupArea::tmrIntercomTimer);
@@ -168,13 +171,15 @@ bool WorkgroupArea::CheckWriteConflict(const std::string& driveFile)
     if (m_host.ReadOnlyChosen() || !m_host.WorkgroupOn() || !m_host.CloudCommunicationOn()
         || !m_host.IsInCloudFolder(driveFile) || !IsWriterElsewhere(driveFile))
         return false;
-    bool open = false, message = false;
-    m_host.AskWithButtons(kConflictQuestion, "Öffnen", "Nachricht", "Abbruch", open, message, kConflictAnswerSeconds);
+    bool open = false, message = false, none = true;
+    // Unanswered, the question closes itself as a cancel.
+    m_messages.AskWithButtons(kConflictQuestion, "Öffnen", "Nachricht", "Abbruch", open, message, none, true,
+        kConflictAnswerSeconds, vmq::mrCancel);
     if (open)
         return false;
     if (message) {
         QString text = "Bitte das Laufwerk freigeben!";
-        if (m_host.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))
+        if (m_messages.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))
             LeaveMessageForWriter(driveFile, text);
     }
     return true;
@@ -197,7 +202,7 @@ void WorkgroupArea::tmrIntercomTimer()
         const std::string path = table[i].Path;
         QString messages;
         if (TakeOwnMessages(path, messages))
-            m_host.ShowWarningMessage(
+            m_messages.ShowWarningMessage(
                 kMessageReceived.arg(q(letter).toHtmlEscaped(), q(path).toHtmlEscaped(), messages.toHtmlEscaped()));
     }
     for (int i = int(m_messagesLeft.size()) - 1; i >= 0; --i) {
@@ -207,7 +212,7 @@ void WorkgroupArea::tmrIntercomTimer()
         if (!IsWriterFree(file.toStdString()))
             continue;
         m_messagesLeft.removeAt(i);
-        m_host.ShowInfoMessage(kWriterFreed.arg(file.toHtmlEscaped()));
+        m_messages.ShowInfoMessage(kWriterFreed.arg(file.toHtmlEscaped()));
     }
 }
 

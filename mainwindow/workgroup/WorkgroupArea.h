@@ -8,6 +8,10 @@
 
 #include <string>
 
+namespace vmq {
+class MessageDialogs;
+}
+
 class QTimer;
 
 // What the workgroup needs of the window: its options, the slots, the write tests, the
@@ -25,11 +29,6 @@ public:
     virtual bool IsDriveWriteProtected(char letter) = 0;
     virtual void Pause(int milliseconds) = 0;
     // "Öffnen" / "Nachricht" / "Abbruch", answering itself with "Abbruch" after `seconds`.
-    virtual void AskWithButtons(const QString& text, const QString& first, const QString& second,
-        const QString& cancel, bool& firstChosen, bool& secondChosen, int seconds) = 0;
-    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& text) = 0;
-    virtual void ShowWarningMessage(const QString& text) = 0;
-    virtual void ShowInfoMessage(const QString& text) = 0;
     virtual QTimer& IntercomTimer() = 0;
     virtual QTimer& LazySyncTimer() = 0;
     // Whether each timer runs by the options ("LAN Kommunikation aktiv", "automatische Aktualisierung").
@@ -43,7 +42,7 @@ public:
 class WorkgroupArea : public QObject {
     Q_OBJECT
 public:
-    explicit WorkgroupArea(WorkgroupAreaHost& host, QObject* parent = nullptr);
+    explicit WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, QObject* parent = nullptr);
 
     const QString& Identity() const { return m_identity; }
     void SetIdentity(const QString& identity) { m_identity = identity; }
@@ -67,6 +66,7 @@ public:
 
 private:
     WorkgroupAreaHost& m_host;
+    vmq::MessageDialogs& m_messages;
     QString m_identity;
     QStringList m_messagesLeft;
     bool m_inIntercom = false;
