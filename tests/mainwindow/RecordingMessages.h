@@ -36,6 +36,20 @@ public:
     std::optional<QString> typed;
     // AskWithButtons: 1 the first button, 2 the second, 0 none.
     int buttonChosen = 0;
+    // The countdown of the last question that closes itself; 0: it waits for the user.
+    int lastSeconds = 0;
+
+    // The texts told as one kind ("info", "warning", "error", "question"), in order.
+    QStringList of(const QString& kind) const
+    {
+        QStringList texts;
+        for (const QString& line : told)
+            if (line.startsWith(kind + ": "))
+                texts << line.mid(kind.size() + 2);
+        return texts;
+    }
+    QStringList infos() const { return of("info"); }
+    QStringList errors() const { return of("error"); }
 
     int ShowMessageDialog(const QString& title, const QString& text, unsigned, int) override
     {
@@ -45,8 +59,10 @@ public:
     void ShowWarningMessage(const QString& text) override { record("warning: " + text); }
     void ShowErrorMessage(const QString& text) override { record("error: " + text); }
     int AskQuestion(const QString& text) override { return record("question: " + text) ? nextAnswer() : vmq::mrNone; }
-    int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool, int, int, bool) override
+    int AskWithDontShowAgain(const QString& text, int messageId, int resultWhenHidden, bool autoClose, int seconds, int,
+        bool) override
     {
+        lastSeconds = autoClose ? seconds : 0;
         if (!MessageIDArray().IsShown(messageId))
             return resultWhenHidden;
         return record(QString("ask %1: %2").arg(messageId).arg(text)) ? nextAnswer() : vmq::mrNone;
@@ -58,8 +74,9 @@ public:
         return record(QString("inform %1: %2").arg(messageId).arg(text)) ? vmq::mrOk : vmq::mrNone;
     }
     void AskWithButtons(const QString& text, const QString&, const QString&, const QString&, bool& firstChosen,
-        bool& secondChosen, bool& noneChosen, bool, int, int) override
+        bool& secondChosen, bool& noneChosen, bool autoClose, int seconds, int) override
     {
+        lastSeconds = autoClose ? seconds : 0;
         const int chosen = record("buttons: " + text) ? buttonChosen : 0;
         firstChosen = chosen == 1;
         secondChosen = chosen == 2;

@@ -1,6 +1,7 @@
 // The card area alone, over a recording host and simulated readers: when card support is on,
 // what the card controls show with it, the reader choice and the card's insertion and removal.
 
+#include "RecordingMessages.h"
 #include "credentials/card/CardSim.h"
 #include "credentials/card/VelmorandeCard.h"
 #include "mainwindow/cards/CardArea.h"
@@ -41,7 +42,6 @@ public:
     const vmq::IniFile* Settings() override { return nullptr; }
     vmq::KeyMaterial& Keys() override { return keys; }
     QWidget* DialogParent() override { return nullptr; }
-    void ShowInfoMessage(const QString& text) override { infos << text; }
     QWidget* Control(const char* objectName) override { return pages.findChild<QWidget*>(objectName); }
     bool TokenSupport() override { return tokenSupport; }
 
@@ -53,7 +53,7 @@ public:
     QWidget pages;
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
-    QStringList infos;
+    vmqtest::RecordingMessages messages;
     bool tokenSupport = false;
 
 private:
@@ -78,7 +78,7 @@ TEST_F(CardAreaTest, SupportNeedsAReaderAndNoBlockingFileAndTheControlsFollowIt)
 {
     {
         RecordingCardHost host(programFolder);
-        vmq::CardArea area(host, CardSim::LibraryFolder());
+        vmq::CardArea area(host, host.messages, CardSim::LibraryFolder());
         area.InitSmartCardSupport();
         EXPECT_FALSE(area.Support()) << "no reader";
         for (const char* name : { "cbFirstSmartCard", "lblSmartCardReader", "btnSelectCardReader", "cbEmergencySmartCard" })
@@ -97,13 +97,13 @@ TEST_F(CardAreaTest, SupportNeedsAReaderAndNoBlockingFileAndTheControlsFollowIt)
     blocking.close();
     {
         RecordingCardHost host(programFolder);
-        vmq::CardArea area(host, CardSim::LibraryFolder());
+        vmq::CardArea area(host, host.messages, CardSim::LibraryFolder());
         area.InitSmartCardSupport();
         EXPECT_FALSE(area.Support());
     }
     QFile::remove(programFolder + "/NoSmartCard.txt");
     RecordingCardHost host(programFolder);
-    vmq::CardArea area(host, CardSim::LibraryFolder());
+    vmq::CardArea area(host, host.messages, CardSim::LibraryFolder());
     host.keys.rememberCardPin("4711");
     area.InitSmartCardSupport();
     ASSERT_TRUE(area.Support());
@@ -120,7 +120,7 @@ TEST_F(CardAreaTest, SupportNeedsAReaderAndNoBlockingFileAndTheControlsFollowIt)
     EXPECT_TRUE(host.shown("rbSmartCard"));
 
     area.btnSelectCardReaderClick();
-    EXPECT_EQ(host.infos, QStringList { "Die Änderungen werden erst nach einem Neustart von Velmorande Quor wirksam!" });
+    EXPECT_EQ(host.messages.infos(), QStringList { "Die Änderungen werden erst nach einem Neustart von Velmorande Quor wirksam!" });
     area.Disconnect();
     EXPECT_FALSE(area.Card()->ReaderOpen());
 }
@@ -130,7 +130,7 @@ TEST_F(CardAreaTest, InsertionAndRemovalAreToldAndTheRemovalForgetsThePin)
     CardSim::Reader("R1");
     CardSim::Make("c1");
     RecordingCardHost host(programFolder);
-    vmq::CardArea area(host, CardSim::LibraryFolder());
+    vmq::CardArea area(host, host.messages, CardSim::LibraryFolder());
     int inserted = 0, removed = 0;
     QObject::connect(&area, &vmq::CardArea::cardInserted, [&] { ++inserted; });
     QObject::connect(&area, &vmq::CardArea::cardRemoved, [&] { ++removed; });

@@ -1,6 +1,7 @@
 // Favourites that follow a card or token: what each event opens, closes, shares and refuses,
 // over a recording window.
 
+#include "RecordingMessages.h"
 #include "mainwindow/cards/CardTokenEvents.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,6 @@ public:
         return cardOurs;
     }
     bool CardErrorSuppressed() override { return cardErrorSuppressed; }
-    void ShowError(const QString& text) override { calls.push_back("error " + text.toStdString()); }
     void ClearCardPin() override { calls.push_back("clear pin"); }
     bool TokenLibraryLoaded() override { return libraryLoaded; }
     bool SlotHasToken(CK_SLOT_ID) override { return tokenInSlot; }
@@ -76,8 +76,13 @@ TFastAccessInfo Favourite(const std::string& path, const std::string& letter, bo
 
 class CardTokenEventsTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        messages.onTold = [this](const QString& line) { host.calls.push_back(line.toStdString()); };
+    }
     RecordingHost host;
-    CardTokenEvents events { host };
+    vmqtest::RecordingMessages messages;
+    CardTokenEvents events { host, messages };
 };
 
 } // namespace
@@ -164,7 +169,7 @@ TEST_F(CardTokenEventsTest, AWrongCardIsReportedAndItsRemovalClosesNothing)
         events.CardInserted();
         std::vector<std::string> expected { "connect" };
         if (!suppressed)
-            expected.push_back("error Die SmartCard hat ein falsches Format.<br><br> Sie benötigen eine <u>Velmorande Card</u>!");
+            expected.push_back("error: Die SmartCard hat ein falsches Format.<br><br> Sie benötigen eine <u>Velmorande Card</u>!");
         EXPECT_EQ(host.calls, expected);
         EXPECT_TRUE(events.IgnoreNextRemoval());
         events.CardRemoved();

@@ -2,6 +2,7 @@
 // loaded library is never initialised twice, and unloading while the watcher waits inside the
 // module is quick and clean.
 
+#include "RecordingMessages.h"
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/cards/TokenHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -32,7 +33,6 @@ public:
     SessionKeys sessionKeys;
     KeyMaterial keys { sessionKeys };
     std::vector<bool> toolsShown, wizardShown;
-    QStringList infos, errors;
 
     QCheckBox* ActiveBox() override { return &box; }
     QLineEdit* LibraryEdit() override { return &edit; }
@@ -44,14 +44,13 @@ public:
     void ShowTokenChoice(bool on) override { wizardShown.push_back(on); }
     KeyMaterial& Keys() override { return keys; }
     QWidget* DialogParent() override { return nullptr; }
-    void ShowInfoMessage(const QString& text) override { infos << text; }
-    void ShowErrorMessage(const QString& text) override { errors << text; }
 };
 
 class TokenAreaTest : public ::testing::Test {
 protected:
     TempSystemRoot root;
     FakeTokenHost host;
+    RecordingMessages messages;
     CK_SLOT_ID slot = kNoSlot;
     QString wrap;
 
@@ -81,7 +80,7 @@ protected:
 
 TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
 {
-    TokenArea area(host);
+    TokenArea area(host, messages);
     std::vector<std::pair<CK_SLOT_ID, bool>> events;
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [&](CK_SLOT_ID id) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -100,7 +99,7 @@ TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
 
 TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 {
-    TokenArea area(host);
+    TokenArea area(host, messages);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     ASSERT_TRUE(WaitFor([] { return p11wrapBlockingWaits() >= 1; })) << "the watcher never waited for a slot event";
     ASSERT_TRUE(area.Watcher()->isRunning());
@@ -117,7 +116,7 @@ TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 
 TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
 {
-    TokenArea area(host);
+    TokenArea area(host, messages);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     setTokenPresent(slot, true);
     auto session = loggedInSession(*area.Library(), slot, "1234");
@@ -139,7 +138,7 @@ TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
 
 TEST_F(TokenAreaTest, AProviderWithoutEventsEndsTheWatcherAtOnce)
 {
-    TokenArea area(host);
+    TokenArea area(host, messages);
     ASSERT_TRUE(area.LoadPKCS11Library(softHsmModule(), [](CK_SLOT_ID) { }));
     ASSERT_TRUE(area.Watcher()->wait(2000));
     EXPECT_EQ(area.Watcher()->LastResult(), CKR_FUNCTION_NOT_SUPPORTED);
@@ -150,7 +149,7 @@ TEST_F(TokenAreaTest, AProviderWithoutEventsEndsTheWatcherAtOnce)
 
 TEST_F(TokenAreaTest, TheSupportFollowsTheBoxAndItsLibrary)
 {
-    TokenArea area(host);
+    TokenArea area(host, messages);
     std::vector<bool> applied;
     QObject::connect(&area, &TokenArea::supportApplied, [&](bool on) { applied.push_back(on); });
     std::vector<unsigned long> slotEvents;
@@ -177,13 +176,13 @@ TEST_F(TokenAreaTest, TheSupportFollowsTheBoxAndItsLibrary)
     // "Prüfen" on the loaded provider answers from it.
     const int initializations = p11wrapInitializations();
     area.AdvGlowButton5Click();
-    EXPECT_EQ(host.infos, QStringList { "Die DLL scheint eine gültige PKCS#11 Bibliothek zu sein!" });
+    EXPECT_EQ(messages.infos(), QStringList { "Die DLL scheint eine gültige PKCS#11 Bibliothek zu sein!" });
     EXPECT_EQ(p11wrapInitializations(), initializations);
 
     // "Prüfen" on a file that is no provider: told, the choice cleared, and nothing stays loaded.
     host.edit.setText("libz.so.1");
     area.AdvGlowButton5Click();
-    EXPECT_EQ(host.errors, QStringList { "Die DLL ist KEINE gültige PKCS#11 Bibliothek!" });
+    EXPECT_EQ(messages.errors(), QStringList { "Die DLL ist KEINE gültige PKCS#11 Bibliothek!" });
     EXPECT_EQ(host.edit.text(), QString());
     EXPECT_FALSE(host.box.isChecked());
     EXPECT_FALSE(area.Support());

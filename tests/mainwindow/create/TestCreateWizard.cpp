@@ -1,5 +1,6 @@
 // The create wizard alone, over a host that records what it is asked: no window, no engine.
 
+#include "RecordingMessages.h"
 #include "FakeEngine.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/create/CreateWizardHost.h"
@@ -31,17 +32,26 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 struct RecordingWizardHost : CreateWizardHost {
     CreateWizardContext context;
     std::map<std::string, std::pair<int32_t, int64_t>> volumes; // path → version, offset
-    std::vector<QString> errors;
+    std::vector<QString> errors; // errors and warnings, as told
     std::vector<int> pagesShown;
     int homeMode = 0;
     QString chosenDrive; // what the drive-file chooser puts into its field
-    int answer = vmq::mrNo; // to every question
+    // Every question is answered No unless a test says otherwise; no button of a choice is taken.
+    vmqtest::RecordingMessages messages;
     vmq::TVMQEngine* engine = nullptr;
     std::vector<std::string> keysAsked; // which key source was asked, in order
 
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
 
+    RecordingWizardHost()
+    {
+        messages.onTold = [this](const QString& line) {
+            for (const char* kind : { "error: ", "warning: " })
+                if (line.startsWith(kind))
+                    errors.push_back(line.mid(QString(kind).size()));
+        };
+    }
     CreateWizardContext WizardContext() override { return context; }
     vmq::TVMQEngine* Engine() override { return engine; }
     vmq::KeyMaterial& Keys() override { return keys; }
@@ -54,15 +64,6 @@ struct RecordingWizardHost : CreateWizardHost {
     {
         keysAsked.push_back(source);
         return false;
-    }
-    void ShowErrorMessage(const QString& text) override { errors.push_back(text); }
-    void ShowWarningMessage(const QString& text) override { errors.push_back(text); }
-    int AskQuestion(const QString&) override { return answer; }
-    void AskWithButtons(const QString&, const QString&, const QString&, const QString&, bool& first, bool& second,
-        bool& none) override
-    {
-        first = second = false;
-        none = true;
     }
     int32_t ProbeVolume(const std::string& path, int64_t& offset) override
     {
@@ -111,7 +112,7 @@ protected:
         carrier = dir.sub("Bilder/Urlaub.jpg");
         fs::create_directories(dir.sub("Bilder"));
         std::ofstream(carrier) << "picture";
-        wizard = std::make_unique<CreateWizard>(host);
+        wizard = std::make_unique<CreateWizard>(host, host.messages);
         wizard->ResetCreateWizard();
     }
     template <class T> T* child(const char* name) const
@@ -197,7 +198,7 @@ TEST_F(CreateWizardAlone, TheGluedResultsNameIsProposedByTheCarrier)
             fs::create_directories(dir.sub("Desktop"));
         else
             fs::remove_all(dir.sub("Desktop"));
-        wizard = std::make_unique<CreateWizard>(host);
+        wizard = std::make_unique<CreateWizard>(host, host.messages);
         wizard->ResetCreateWizard();
         wizard->btnNeuesLaufwerkClick();
         glueUpToTheResult(c.kind, carrier);
@@ -262,7 +263,7 @@ TEST_F(CreateWizardAlone, ARefusedPartitionLeavesThePreviousTargetAsItWas)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        wizard = std::make_unique<CreateWizard>(host);
+        wizard = std::make_unique<CreateWizard>(host, host.messages);
         wizard->ResetCreateWizard();
         host.volumes.erase(second);
         if (c.secondHolds)
@@ -271,12 +272,12 @@ TEST_F(CreateWizardAlone, ARefusedPartitionLeavesThePreviousTargetAsItWas)
         forward();
         ASSERT_EQ(wizard->Status(), 1);
         const std::string previous = c.previousIsPartition ? first : file;
-        host.answer = vmq::mrYes;
+        host.messages.answer = vmq::mrYes;
         if (c.previousIsPartition)
             ASSERT_TRUE(wizard->TakeTargetPartition({ first, "-", 24 << 20 }));
         else
             ASSERT_TRUE(wizard->TakeTargetFile(q(file)));
-        host.answer = vmq::mrNo;
+        host.messages.answer = vmq::mrNo;
         EXPECT_FALSE(wizard->TakeTargetPartition({ second, "-", 24 << 20 }));
         EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(previous));
         EXPECT_FALSE(wizard->HiddenCompartment());
@@ -299,7 +300,7 @@ TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
     } cases[] = { { "rbToken", false }, { "rbSmartCard", false }, { "rbToken", true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.choice) + (c.portableAfterwards ? " then portable" : ""));
-        wizard = std::make_unique<CreateWizard>(host);
+        wizard = std::make_unique<CreateWizard>(host, host.messages);
         wizard->ResetCreateWizard();
         wizard->btnNeuesLaufwerkClick();
         forward();

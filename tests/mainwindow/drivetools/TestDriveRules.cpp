@@ -1,3 +1,4 @@
+#include "RecordingMessages.h"
 #include "RecordedHelp.h"
 #include "RecordingFilter.h"
 #include "drivetools/DriveFolder.h"
@@ -26,15 +27,13 @@ public:
     vmq::TVMQFilterEngine* Filter() override { return filter.get(); }
     vmq::TSlotInfo& Slot(int index) override { return table[index]; }
     void PaintSlotLabel(int index) override { painted.push_back(index); }
-    void ShowErrorMessage(const QString& text) override { errors << text; }
-    void ShowInfoMessage(const QString& text) override { infos << text; }
     QString OwnProgramName() override { return "VMQuor8"; }
     void OpenWithShell(const QString& path) override { opened << path; }
 
     std::unique_ptr<vmq::TVMQFilterEngine> filter = makeRecordingFilter();
     vmq::SlotTable table;
     std::vector<int> painted;
-    QStringList errors, infos, opened;
+    QStringList opened;
 };
 
 } // namespace
@@ -55,7 +54,8 @@ protected:
 
     TempSystemRoot root;
     Host host;
-    vmq::DriveRules rules { host };
+    RecordingMessages messages;
+    vmq::DriveRules rules { host, messages };
     QString drive, source, sourceLetter;
 };
 
@@ -102,13 +102,13 @@ TEST_F(DriveRulesTest, ASourceHoldingAFileIsRefusedAndTheSameRuleActivatesOnceIt
     writeFile(vmqFile("detour.ini"), (sourceLetter + "\r\n").toUtf8());
     writeFile(source + "/datei.txt", "x");
     EXPECT_FALSE(rules.ApplyRedirection("G:\\", 0));
-    EXPECT_EQ(host.errors,
+    EXPECT_EQ(messages.errors(),
         QStringList { "Das Quell-Verzeichnis " + sourceLetter
             + " muss leer sein, bevor Sie Zugriffe auf das Quor Laufwerk umleiten können!" });
     EXPECT_FALSE(host.table[0].RedirectionActive);
 
     QFile::remove(source + "/datei.txt");
-    host.errors.clear();
+    messages.told.clear();
     recordingFilter().calls.clear();
     ASSERT_TRUE(rules.ApplyRedirection("G:\\", 0));
     const QString target = "G" + sourceLetter.mid(1);
@@ -119,7 +119,7 @@ TEST_F(DriveRulesTest, ASourceHoldingAFileIsRefusedAndTheSameRuleActivatesOnceIt
     EXPECT_TRUE(host.table[0].RedirectionActive);
     EXPECT_EQ(host.table[0].RedirectionTarget, target.toStdString());
     EXPECT_EQ(host.painted, std::vector<int> { 0 });
-    EXPECT_TRUE(host.errors.isEmpty());
+    EXPECT_TRUE(messages.errors().isEmpty());
 
     // Refused by the filter: no flag and no message.
     host.table[0].MakeFree();
@@ -127,20 +127,20 @@ TEST_F(DriveRulesTest, ASourceHoldingAFileIsRefusedAndTheSameRuleActivatesOnceIt
     recordingFilter().results["AddReparseData"] = static_cast<int32_t>(0x80070005u);
     EXPECT_FALSE(rules.ApplyRedirection("G:\\", 0));
     EXPECT_FALSE(host.table[0].RedirectionActive);
-    EXPECT_TRUE(host.errors.isEmpty());
+    EXPECT_TRUE(messages.errors().isEmpty());
 }
 
 TEST_F(DriveRulesTest, AMissingSourceIsToldTwiceAndNoRuleFileMeansNoRedirection)
 {
     EXPECT_FALSE(rules.ApplyRedirection("G:\\", 0));
-    EXPECT_TRUE(host.errors.isEmpty());
+    EXPECT_TRUE(messages.errors().isEmpty());
     EXPECT_EQ(recordingFilter().calls, std::vector<std::string> { "RemoveReparseDataForDrive G" });
 
     writeFile(vmqFile("detour.ini"), "C:\\gibt\\es\\nicht\r\n");
     EXPECT_FALSE(rules.ApplyRedirection("G:\\", 0));
-    ASSERT_EQ(host.errors.size(), 2);
-    EXPECT_EQ(host.errors[0], "Das Verzeichnis C:\\gibt\\es\\nicht, dessen Inhalt umgeleitet werden soll, existiert nicht!");
-    EXPECT_TRUE(host.errors[1].startsWith("Das Quell-Verzeichnis C:\\gibt\\es\\nicht muss leer sein"));
+    ASSERT_EQ(messages.errors().size(), 2);
+    EXPECT_EQ(messages.errors()[0], "Das Verzeichnis C:\\gibt\\es\\nicht, dessen Inhalt umgeleitet werden soll, existiert nicht!");
+    EXPECT_TRUE(messages.errors()[1].startsWith("Das Quell-Verzeichnis C:\\gibt\\es\\nicht muss leer sein"));
 }
 
 TEST_F(DriveRulesTest, RemovingTellsClearsTheSlotAndDeletesTheFileOnlyWhenAsked)
@@ -149,7 +149,7 @@ TEST_F(DriveRulesTest, RemovingTellsClearsTheSlotAndDeletesTheFileOnlyWhenAsked)
     host.table[0].RedirectionActive = true;
     host.table[0].RedirectionSource = sourceLetter.toStdString();
     EXPECT_TRUE(rules.RemoveRedirection("G:\\", 0, false));
-    EXPECT_EQ(host.infos, QStringList { "Umleitung erfolgreich entfernt" });
+    EXPECT_EQ(messages.infos(), QStringList { "Umleitung erfolgreich entfernt" });
     EXPECT_FALSE(host.table[0].RedirectionActive);
     EXPECT_TRUE(host.table[0].RedirectionSource.empty());
     EXPECT_TRUE(QFileInfo::exists(vmqFile("detour.ini")));
@@ -157,10 +157,10 @@ TEST_F(DriveRulesTest, RemovingTellsClearsTheSlotAndDeletesTheFileOnlyWhenAsked)
     EXPECT_FALSE(QFileInfo::exists(vmqFile("detour.ini")));
 
     recordingFilter().results["RemoveReparseDataForDrive"] = 5;
-    host.infos.clear();
+    messages.told.clear();
     host.table[0].RedirectionActive = true;
     EXPECT_FALSE(rules.RemoveRedirection("G:\\", 0, false));
-    EXPECT_TRUE(host.infos.isEmpty());
+    EXPECT_TRUE(messages.infos().isEmpty());
     EXPECT_TRUE(host.table[0].RedirectionActive);
 }
 
@@ -221,7 +221,7 @@ TEST_F(DriveRulesTest, WithoutTheFilterNothingIsCalled)
     rules.ApplyAccessRules("G:\\", 0);
     EXPECT_FALSE(rules.RemoveRedirection("G:\\", 0, true));
     EXPECT_TRUE(recordingFilter().calls.empty());
-    EXPECT_TRUE(host.errors.isEmpty());
+    EXPECT_TRUE(messages.errors().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(vmqFile("detour.ini")));
 }
 

@@ -1,6 +1,7 @@
 // The drive tools panel alone, over a recording host: what a read-only drive refuses, the panel
 // without the filter library, the status bar's rule panel and switching the filter module.
 
+#include "RecordingMessages.h"
 #include "RecordingFilter.h"
 #include "drivetools/DriveFolder.h"
 
@@ -36,18 +37,11 @@ public:
     vmq::TVMQFilterEngine* Filter() override { return filter.get(); }
     vmq::TSlotInfo& Slot(int index) override { return table[index]; }
     void PaintSlotLabel(int index) override { painted.push_back(index); }
-    void ShowErrorMessage(const QString& text) override { told << "error: " + text; }
-    void ShowInfoMessage(const QString& text) override { told << "info: " + text; }
     QString OwnProgramName() override { return "VMQuor8"; }
     void OpenWithShell(const QString& path) override { told << "open: " + path; }
     int SelectedSlot() override { return selected; }
     int SlotIndexOfLetter(const std::string& letter) override { return table.SlotIndexOfLetter(letter); }
     const vmq::ProgramOptions& Options() override { return options; }
-    int AskQuestion(const QString& text) override
-    {
-        told << "ask: " + text;
-        return answer;
-    }
     void ShowRuleStatus(const QString& text, const QString& hint) override { ruleStatus << text + "|" + hint; }
     int QuorFilterTag() override { return filterTag; }
     bool IsAdministrator() override { return administrator; }
@@ -72,7 +66,6 @@ public:
     vmq::SlotTable table;
     vmq::ProgramOptions options;
     int selected = 0;
-    int answer = vmq::mrYes;
     int filterTag = 1;
     bool administrator = true;
     bool elevate = false;
@@ -105,7 +98,8 @@ protected:
     TempSystemRoot root;
     vmq::ScriptedDialogs dialogs;
     RecordingToolsHost host;
-    DriveToolsPanel panel { host };
+    RecordingMessages messages { &host.told, vmq::mrYes };
+    DriveToolsPanel panel { host, messages };
     QString drive, source;
     QStringList shown;
 };
@@ -183,14 +177,14 @@ TEST_F(DriveToolsPanelAlone, TheRulePanelIsBorrowedOnlyWhileARedirectionIsThere)
 TEST_F(DriveToolsPanelAlone, TheFilterModuleGoesOnlyAfterYesAndOffersTheRightsFirst)
 {
     withFilter();
-    host.answer = vmq::mrNo;
+    messages.answer = vmq::mrNo;
     panel.btnQuorFilterClick();
     ASSERT_EQ(host.told.size(), 1);
     EXPECT_TRUE(host.told[0].endsWith("<br><br>Soll das Modul entfernt werden?"));
     EXPECT_TRUE(recordingFilter().withPrefix("StopFilter").empty());
 
     host.told.clear();
-    host.answer = vmq::mrYes;
+    messages.answer = vmq::mrYes;
     panel.btnQuorFilterClick();
     EXPECT_EQ(host.told.mid(1), (QStringList { "close all: 1", "pause: 500",
                                     "info: Sie müssen den Rechner neu starten, damit die Änderungen wirksam werden!" }));

@@ -1,6 +1,7 @@
 // The window's system events alone, over a recording host: the idle close, the hot keys, the
 // machine going to sleep, a medium that comes and goes, and the application lock.
 
+#include "RecordingMessages.h"
 #include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
@@ -32,8 +33,6 @@ public:
     vmq::SessionKeys& Keys() override { return keys; }
     bool Closing() const override { return closing; }
     bool VolumeEventsPaused() const override { return paused; }
-    void SetQuiet(bool q) override { quiet = q; }
-    void ShowErrorMessage(const QString& text) override { did("error: " + text); }
 
     bool HotKeyTicked(int tag) const override { return ticked.count(tag) != 0; }
     QKeySequence HotKeyOfTag(int tag) const override { return fieldKeys.count(tag) ? fieldKeys.at(tag) : QKeySequence(); }
@@ -52,8 +51,8 @@ public:
     bool SlotOccupied(int slot) const override { return occupied.count(slot) != 0; }
     void OpenSlotInFileManager(int slot) override { did("show slot " + QString::number(slot)); }
     // The quiet flag as it was during the call: nobody may be asked while the machine sleeps.
-    void CloseAllDrives() override { did(quiet ? "close all (quiet)" : "close all"); }
-    void CloseAllDrivesForced() override { did(quiet ? "close all forced (quiet)" : "close all forced"); }
+    void CloseAllDrives() override { did(messages.Quiet() ? "close all (quiet)" : "close all"); }
+    void CloseAllDrivesForced() override { did(messages.Quiet() ? "close all forced (quiet)" : "close all forced"); }
     void RemoveWorkgroupMarkers() override { did("remove markers"); }
     void RefreshFreeLetters() override { ++letterRefreshes; }
     bool DriveOpen(const std::string& path) const override { return open.count(path) != 0; }
@@ -93,7 +92,7 @@ public:
     vmq::SessionKeys keys;
     bool closing = false;
     bool paused = false;
-    bool quiet = false;
+    vmqtest::RecordingMessages messages { &calls };
     std::set<int> ticked;
     std::map<int, QKeySequence> fieldKeys;
     std::set<int> occupied;
@@ -160,7 +159,7 @@ protected:
             sources.systemBus = [] { return QDBusConnection(QString()); };
             sources.createInputActivity = [] { return std::make_unique<ActiveInput>(); };
             sources.createIdleTime = [] { return std::make_unique<NoIdleTime>(); };
-            m_events = std::make_unique<SystemEvents>(host, std::move(sources));
+            m_events = std::make_unique<SystemEvents>(host, host.messages, std::move(sources));
         }
         return *m_events;
     }
@@ -194,7 +193,7 @@ TEST_F(SystemEventsAlone, IdleCloseComesQuietlyAfterMoreThanTheLimitAndActivityM
     now += 2;
     e.tmrIdleTimer();
     EXPECT_EQ(host.calls, QStringList { "close all (quiet)" });
-    EXPECT_FALSE(host.quiet);
+    EXPECT_FALSE(host.messages.Quiet());
 
     // Unticked, the timer stops; without hooks it never starts.
     host.options.AutoClose = false;
@@ -254,7 +253,7 @@ TEST_F(SystemEventsAlone, SleepClosesAllDrivesForcedAndQuietlyOnlyWhenTheOptionS
     QObject::connect(&e, &SystemEvents::suspendResumeNotified, [&](bool s) { announced << s; });
     e.PrepareForSleep(true);
     EXPECT_EQ(host.calls, (QStringList { "close all forced (quiet)", "remove markers" }));
-    EXPECT_FALSE(host.quiet);
+    EXPECT_FALSE(host.messages.Quiet());
     host.calls.clear();
     e.PrepareForSleep(false);
     EXPECT_TRUE(host.calls.isEmpty());

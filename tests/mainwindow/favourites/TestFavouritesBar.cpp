@@ -2,6 +2,7 @@
 // the batch buttons, defining (also from an open slot), deleting, the history arrows, the list
 // file and the tray menu, and what each refuses.
 
+#include "RecordingMessages.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/favourites/FavouriteListFile.h"
 #include "mainwindow/favourites/FavouritesBar.h"
@@ -89,30 +90,8 @@ public:
         return true;
     }
 
-    void ShowInfoMessage(const QString& text) override { told << "info: " + text; }
-    void ShowErrorMessage(const QString& text) override { told << "error: " + text; }
-    int AskQuestion(const QString& text) override
-    {
-        told << "question: " + text;
-        return nextAnswer();
-    }
-    int AskWithDontShowAgain(const QString& text, int, int, bool, int, int, bool) override
-    {
-        told << "ask: " + text;
-        return nextAnswer();
-    }
-
     QMenu* TrayMenu() override { return tray; }
     bool ApplicationLocked() const override { return locked; }
-
-    int nextAnswer()
-    {
-        if (answers.empty())
-            return vmq::mrNo;
-        const int a = answers.front();
-        answers.pop_front();
-        return a;
-    }
 
     FavouritesBar* bar = nullptr;
     vmq::ProgramOptions options;
@@ -129,7 +108,6 @@ public:
     int wipes = 0;
     QStringList shown;
     QStringList told;
-    std::deque<int> answers;
     QMenu* tray = nullptr;
     bool locked = false;
 };
@@ -178,7 +156,8 @@ protected:
     TempSystemRoot root;
     vmq::ScriptedDialogs dialogs;
     RecordingFavouritesHost host;
-    FavouritesBar bar { host };
+    RecordingMessages messages { &host.told };
+    FavouritesBar bar { host, messages };
 };
 
 } // namespace
@@ -334,7 +313,7 @@ TEST_F(FavouritesBarAlone, DeletingAsksAndMayRemoveTheDriveFile)
     EXPECT_EQ(place(0).path, first);
 
     host.told.clear();
-    host.answers = { vmq::mrYes, vmq::mrYes };
+    messages.answers = { vmq::mrYes, vmq::mrYes };
     bar.Eintragfreigeben1Click();
     ASSERT_EQ(host.told.size(), 3);
     EXPECT_EQ(host.told[0], "question: Sind Sie sicher, dass Sie den Favoriten <b>Alt</b> löschen möchten?");
@@ -403,7 +382,8 @@ TEST_F(FavouritesBarAlone, TheListFileIsWrittenAndReadBackAndAFailedSaveIsTold)
     // A second bar reads it and opens what opens at start, with one key for all.
     RecordingFavouritesHost again;
     again.options.PassCache = true;
-    FavouritesBar other(again);
+    RecordingMessages againMessages { &again.told };
+    FavouritesBar other(again, againMessages);
     again.bar = &other;
     QSignalSpy batch(&other, &FavouritesBar::openBatchFinished);
     ASSERT_TRUE(other.LoadFavourites(host.dataFolder + "Fast8.lst"));

@@ -1,6 +1,7 @@
 // Showing folders, drives and web pages, alone over a recording host: what is started, and
 // what the user is told when nothing could show it.
 
+#include "RecordingMessages.h"
 #include "mainwindow/frame/LinkOpener.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "platform/DriveLetters.h"
@@ -17,12 +18,6 @@ class RecordingLinkHost : public LinkOpenerHost {
 public:
     const vmq::ProgramOptions& Options() override { return options; }
     std::string SlotLetter(int slot) override { return slot == 2 ? "E" : std::string(); }
-    void ShowErrorMessage(const QString& text) override { told << "error: " + text; }
-    int InformWithDontShowAgain(const QString& text, int messageId) override
-    {
-        told << QString("inform %1: %2").arg(messageId).arg(text);
-        return 0;
-    }
 
     vmq::ProgramOptions options;
     QStringList told;
@@ -32,11 +27,12 @@ class LinkOpenerTest : public ::testing::Test {
 protected:
     vmqtest::TempSystemRoot root;
     RecordingLinkHost host;
+    vmqtest::RecordingMessages messages { &host.told };
     std::vector<QStringList> started;
     bool starts = true;
     std::vector<QUrl> opened;
     bool opens = true;
-    LinkOpener links { host,
+    LinkOpener links { host, messages,
         [this](const vmq::FileManagerLauncher::Command& command) {
             started.push_back(QStringList { command.program } + command.arguments);
             return starts;

@@ -1,6 +1,7 @@
 // The instance handling alone, over a recording host: the mailslot's messages as the receiver
 // hands them over (lock, sender, fields), and the command line of the own and a second start.
 
+#include "RecordingMessages.h"
 #include "core/ALMailSlot.h"
 #include "core/CommandLine.h"
 #include "crypto/InstanceMessage.h"
@@ -25,7 +26,16 @@ namespace {
 
 class RecordingInstanceHost : public vmq::InstanceHost {
 public:
-    RecordingInstanceHost() { session.MakeSessionPad(); }
+    RecordingInstanceHost()
+    {
+        session.MakeSessionPad();
+        // The messages in order with the other calls: a question as "ask", an error as "error".
+        messages.onTold = [this](const QString& line) {
+            const int colon = line.indexOf(": ");
+            const QString kind = line.left(colon);
+            calls.push_back((kind == "question" ? QString("ask") : kind).toStdString() + " " + line.mid(colon + 2).toStdString());
+        };
+    }
 
     bool UnlockedForMessage() override
     {
@@ -33,11 +43,6 @@ public:
         return unlocked;
     }
     void BringToFront() override { calls.push_back("front"); }
-    bool AskYes(const QString& question) override
-    {
-        calls.push_back("ask " + question.toStdString());
-        return answerYes;
-    }
     vmq::KeyMaterial& Keys() override { return keys; }
     bool IsDriveOpen(const std::string& file) override { return file == openFile; }
     bool WriteConflict(const std::string& file) override { return file == conflictFile; }
@@ -52,16 +57,13 @@ public:
     int SlotOfLetter(const std::string& letter) override { return letter == "Z" ? 2 : -1; }
     void CloseSlotForced(int slot) override
     {
-        calls.push_back("close " + std::to_string(slot) + (quiet && silent ? " quiet" : ""));
+        calls.push_back("close " + std::to_string(slot) + (messages.Quiet() && silent ? " quiet" : ""));
     }
-    void CloseAllForced() override { calls.push_back(std::string("close all") + (quiet && silent ? " quiet" : "")); }
-    bool Quiet() override { return quiet; }
-    void SetQuiet(bool on) override { quiet = on; }
+    void CloseAllForced() override { calls.push_back(std::string("close all") + (messages.Quiet() && silent ? " quiet" : "")); }
     bool SilentClose() override { return silent; }
     void SetSilentClose(bool on) override { silent = on; }
     void KeepHidden() override { calls.push_back("hidden"); }
     void EndProgram() override { calls.push_back("end"); }
-    void ShowErrorMessage(const QString& text) override { calls.push_back("error " + text.toStdString()); }
     bool IsAdministrator() override { return false; }
     void SaveAll() override { calls.push_back("save"); }
     vmq::NamedMutex& InstanceMutex() override { return mutex; }
@@ -78,7 +80,8 @@ public:
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
     vmq::NamedMutex mutex;
-    bool unlocked = true, answerYes = false, quiet = false, silent = false;
+    bool unlocked = true, silent = false;
+    vmqtest::RecordingMessages messages;
     std::string openFile, conflictFile;
     std::vector<std::string> calls;
 };
@@ -120,7 +123,7 @@ protected:
 
     TempSystemRoot root;
     RecordingInstanceHost host;
-    vmq::InstanceArea area { host };
+    vmq::InstanceArea area { host, host.messages };
     std::string drive;
 };
 
@@ -176,7 +179,7 @@ TEST_F(InstanceAreaTest, MessagesOpenHandOverOrBringTheWindowToTheFront)
     // "MO" cached its password; a refused "NP" did not replace it.
     EXPECT_EQ(host.keys.clearCurrentKeyCopy().view(), "pw");
     EXPECT_FALSE(host.keys.keyHandedOver);
-    host.answerYes = true;
+    host.messages.answer = vmq::mrYes;
     receive({ "NP", "uebergabe", "NN", "NN" });
     EXPECT_EQ(host.keys.clearCurrentKeyCopy().view(), "uebergabe");
     EXPECT_TRUE(host.keys.keyHandedOver);
@@ -216,9 +219,10 @@ TEST_F(InstanceAreaTest, CommandLinesOpenOrCloseAndGiveTheQuietFlagsBack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.quiet = host.silent = false;
+        host.messages.SetQuiet(false);
+        host.silent = false;
         EXPECT_EQ(run(c.line, c.fromOther), c.calls);
-        EXPECT_EQ(host.quiet, c.quietAfter);
+        EXPECT_EQ(host.messages.Quiet(), c.quietAfter);
         EXPECT_EQ(host.silent, c.quietAfter);
     }
     // An open drive is not opened again.
@@ -283,7 +287,7 @@ TEST_F(InstanceAreaTest, TheElevatedRestartsActionReachesItsArea)
 
 TEST_F(InstanceAreaTest, ARefusedRestartSavesNothingAndKeepsTheReceiver)
 {
-    host.answerYes = false;
+    host.messages.answer = vmq::mrNo;
     EXPECT_FALSE(area.OfferElevatedRestart("rf"));
     ASSERT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(host.calls[0].rfind("ask Um diese Funktionen ausführen zu können, benötigt Velmorande Quor "

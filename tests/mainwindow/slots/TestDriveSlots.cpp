@@ -2,6 +2,7 @@
 // offer, the read-only choice a slot's open takes, drops, drives the engine lost, and the
 // open-drives panel's two halves.
 
+#include "RecordingMessages.h"
 #include "FakeEngine.h"
 #include "WindowControls.h"
 
@@ -34,9 +35,6 @@ public:
     vmq::TVMQEngine* Engine() override { return engine.get(); }
     vmq::TVMQFilterEngine* Filter() override { return nullptr; }
     bool ClosingAllOrEnding() const override { return closingAll; }
-    void ShowInfoMessage(const QString& text) override { told << "info: " + text; }
-    void ShowWarningMessage(const QString& text) override { told << "warning: " + text; }
-    void ShowErrorMessage(const QString& text) override { told << "error: " + text; }
     bool IsFavouritePath(const std::string& path) override { return path == favouritePath; }
     bool FavouritePlaceFree() override { return placeFree; }
     bool MakeSlotFavourite(int slot) override
@@ -108,7 +106,8 @@ protected:
 
     TempSystemRoot root;
     RecordingSlotsHost host;
-    DriveSlots area { host };
+    RecordingMessages messages { &host.told };
+    DriveSlots area { host, messages };
 };
 
 TEST_F(DriveSlotsAlone, ChoosingAnOpenSlotShowsItsToolsAndAFreeSlotAsksForAFile)

@@ -2,6 +2,7 @@
 // tells, the help menu and the launcher note's anchors, the self-test runs once, and only a
 // remembered, checked setup may start.
 
+#include "RecordingMessages.h"
 #include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/TfmAbout.h"
@@ -40,7 +41,6 @@ public:
     Page CurrentPage() override { return page; }
     QString CurrentTabCaption(Page) override { return tab; }
     QWidget* DialogParent() override { return nullptr; }
-    void ShowErrorMessage(const QString& text) override { errors << text; }
     void OpenWebLink(const QString& address, bool) override { links << address; }
     bool OpenInFileManager(const QString& folder) override
     {
@@ -55,7 +55,7 @@ public:
     QLabel videoLabel;
     Page page = Page::Home;
     QString tab;
-    QStringList errors, links, folders;
+    QStringList links, folders;
     bool ended = false;
 };
 
@@ -63,6 +63,7 @@ class UpkeepAreaTest : public ::testing::Test {
 protected:
     TempSystemRoot root;
     RecordingUpkeepHost host;
+    RecordingMessages messages;
     vmq::ScriptedDialogs dialogs;
     QWidget window;
     QStringList opened, started;
@@ -85,7 +86,7 @@ protected:
             started << setup;
             return true;
         };
-        area = std::make_unique<vmq::UpkeepArea>(host, services, &window);
+        area = std::make_unique<vmq::UpkeepArea>(host, messages, services, &window);
         // The frame places these; here they stay in the test's window.
         for (QWidget* w : std::initializer_list<QWidget*> { area->SelfTest(), area->UpdateButton(), area->HelpButton() })
             w->setParent(&window);
@@ -187,7 +188,7 @@ TEST_F(UpkeepAreaTest, OnlyARememberedSetupThatChecksMayStart)
     bool allow = true;
     area->WebUpdate1AppRestart(allow);
     EXPECT_FALSE(allow);
-    EXPECT_TRUE(host.errors.isEmpty());
+    EXPECT_TRUE(messages.errors().isEmpty());
 
     // One that is there but was never checked by an update run: the warning, never a start.
     const QString setup = host.programFolder + "test-setup.exe";
@@ -198,8 +199,8 @@ TEST_F(UpkeepAreaTest, OnlyARememberedSetupThatChecksMayStart)
     allow = true;
     area->WebUpdate1AppRestart(allow);
     EXPECT_FALSE(allow);
-    ASSERT_EQ(host.errors.size(), 1);
-    EXPECT_TRUE(host.errors[0].startsWith("<B>WARNUNG:</B> Die geladene Datei ist korrupt"));
+    ASSERT_EQ(messages.errors().size(), 1);
+    EXPECT_TRUE(messages.errors()[0].startsWith("<B>WARNUNG:</B> Die geladene Datei ist korrupt"));
     EXPECT_TRUE(started.isEmpty());
     EXPECT_FALSE(host.ended);
 }

@@ -1,3 +1,4 @@
+#include "RecordingMessages.h"
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
 
@@ -171,21 +172,6 @@ public:
         return true;
     }
     void Pause(int milliseconds) override { calls.push_back("pause " + std::to_string(milliseconds)); }
-    void AskWithButtons(const QString&, const QString&, const QString&, const QString&, bool& firstChosen,
-        bool& secondChosen, int seconds) override
-    {
-        calls.push_back("ask " + std::to_string(seconds));
-        firstChosen = answer == 1;
-        secondChosen = answer == 2;
-    }
-    bool InputQuery(const QString& caption, const QString& prompt, QString& text) override
-    {
-        calls.push_back((caption + "|" + prompt + "|" + text).toStdString());
-        text = typed;
-        return !typed.isEmpty();
-    }
-    void ShowWarningMessage(const QString& text) override { calls.push_back("warning " + text.toStdString()); }
-    void ShowInfoMessage(const QString& text) override { calls.push_back("info " + text.toStdString()); }
     QTimer& IntercomTimer() override { return intercom; }
     QTimer& LazySyncTimer() override { return lazySync; }
     bool IntercomWanted() const override { return true; }
@@ -194,8 +180,6 @@ public:
     bool workgroup = true, cloud = true, readOnlyChosen = false, ending = false, folderTestThrows = false;
     std::string cloudFolder, protectedFolder;
     vmq::SlotTable table;
-    int answer = 0; // 1 "Öffnen", 2 "Nachricht", else "Abbruch"
-    QString typed;
     QTimer intercom, lazySync;
     std::vector<std::string> calls;
 };
@@ -204,6 +188,16 @@ class WorkgroupAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The questions in order with the host's calls: the conflict question by its countdown,
+        // the message to the writer by its caption, prompt and preset text.
+        messages.onTold = [this](const QString& line) {
+            if (line.startsWith("buttons: "))
+                host.calls.push_back("ask " + std::to_string(messages.lastSeconds));
+            else if (line.startsWith("input: "))
+                host.calls.push_back(line.mid(7).toStdString());
+            else
+                host.calls.push_back(line.toStdString());
+        };
         host.cloudFolder = root.path();
         drive = root.sub("Team.vmq");
         area.SetIdentity("S-ME");
@@ -218,7 +212,8 @@ protected:
 
     TempSystemRoot root;
     RecordingWorkgroupHost host;
-    WorkgroupArea area { host };
+    RecordingMessages messages;
+    WorkgroupArea area { host, messages };
     std::string drive;
 };
 
@@ -273,14 +268,14 @@ TEST_F(WorkgroupAlone, TheConflictQuestionAndItsThreeAnswers)
     EXPECT_FALSE(area.CheckWriteConflict("/anderswo/Team.vmq"));
     EXPECT_TRUE(host.calls.empty());
 
-    host.answer = 1;
+    messages.buttonChosen = 1;
     EXPECT_FALSE(area.CheckWriteConflict(drive));
-    host.answer = 0;
+    messages.buttonChosen = 0;
     EXPECT_TRUE(area.CheckWriteConflict(drive));
-    host.answer = 2;
+    messages.buttonChosen = 2;
     EXPECT_TRUE(area.CheckWriteConflict(drive)) << "a message cancelled still opens nothing";
     EXPECT_FALSE(marker().sectionExists("Messages"));
-    host.typed = "Bitte";
+    messages.typed = "Bitte";
     EXPECT_TRUE(area.CheckWriteConflict(drive));
     EXPECT_EQ(host.calls, std::vector<std::string>({ "ask 10", "ask 10", "ask 10",
                               "Nachricht an Schreiber|Kurznachricht|Bitte das Laufwerk freigeben!", "ask 10",
