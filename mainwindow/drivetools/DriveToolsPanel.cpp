@@ -16,10 +16,11 @@
 
 using vmq::named;
 
-DriveToolsPanel::DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& messages, QWidget* parent)
+DriveToolsPanel::DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent)
     : QFrame(parent)
     , m_host(host)
     , m_messages(messages)
+    , m_options(options)
     , m_rules(host, messages)
 {
     setObjectName("pnlAdditionalDriveTools");

@@ -38,7 +38,7 @@ std::string rootOf(const vmq::TSlotInfo& slot) { return slot.Letter + ":\\"; }
 
 void DriveToolsPanel::ApplyDriveToolsAfterMount(const std::string& root, int slot)
 {
-    const vmq::ProgramOptions& options = m_host.Options();
+    const vmq::ProgramOptions& options = m_options;
     if (options.Detour)
         ApplyRedirection(root, slot);
     if (options.Processes)

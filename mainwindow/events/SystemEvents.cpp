@@ -29,10 +29,11 @@ constexpr int kPowerSuspend = 4;
 constexpr int kPowerStandby = 5;
 }
 
-SystemEvents::SystemEvents(SystemEventsHost& host, vmq::MessageDialogs& messages, vmq::SystemEventSources sources, QObject* parent)
+SystemEvents::SystemEvents(SystemEventsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, vmq::SystemEventSources sources, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_messages(messages)
+    , m_options(options)
     , m_sources(std::move(sources))
 {
     m_hotKeys = std::make_unique<vmq::HotKeyArea>(
@@ -185,7 +186,7 @@ void SystemEvents::PrepareForSleep(bool suspending)
 
 void SystemEvents::HandlePowerBroadcast(int event)
 {
-    if (!m_host.Options().CloseOnHibernate || (event != kPowerSuspend && event != kPowerStandby))
+    if (!m_options.CloseOnHibernate || (event != kPowerSuspend && event != kPowerStandby))
         return;
     // Nobody watches a machine going to sleep: no dialog may wait for an answer.
     m_messages.SetQuiet(true);
@@ -217,7 +218,7 @@ QString SystemEvents::NewDriveLetter() const
 
 void SystemEvents::HandleDeviceChange(bool arrival, const QString& mountPoint)
 {
-    if (m_host.Closing() || m_host.VolumeEventsPaused() || !m_host.Options().AutoAskPassword)
+    if (m_host.Closing() || m_host.VolumeEventsPaused() || !m_options.AutoAskPassword)
         return;
     if (arrival) {
         // The medium's letter is the letter that names its mount point; without one the scanner
@@ -248,7 +249,7 @@ void SystemEvents::HandleDeviceChange(bool arrival, const QString& mountPoint)
 
 void SystemEvents::BaseScanner1FileFound(const std::string& name, const std::string& folder)
 {
-    if (!m_host.Options().AutoAskPassword || m_host.Closing())
+    if (!m_options.AutoAskPassword || m_host.Closing())
         return;
     std::string path = folder;
     if (!path.empty() && path.back() != '/')
@@ -286,7 +287,7 @@ void SystemEvents::StartInputHooks()
                                               : vmq::CreateSessionIdleTime(QDBusConnection::sessionBus());
     FHooksActive = m_input->Active() || m_idleTime->Available();
     m_idle->Activity();
-    if (m_host.Options().AutoClose && FHooksActive)
+    if (m_options.AutoClose && FHooksActive)
         tmrIdle->start();
 }
 
@@ -347,7 +348,7 @@ void SystemEvents::MouseHookMouseMove()
 void SystemEvents::cbCloseAutomaticClick()
 {
     m_idle->Activity();
-    if (m_host.Options().AutoClose && FHooksActive)
+    if (m_options.AutoClose && FHooksActive)
         tmrIdle->start();
     else
         tmrIdle->stop();
@@ -365,7 +366,7 @@ void SystemEvents::tmrIdleTimer()
         if (const std::optional<int64_t> idle = m_idleTime->IdleMilliseconds())
             m_idle->ActivityAgo(*idle);
     }
-    if (!m_idle->Expired(m_host.Options().AutoCloseTime))
+    if (!m_idle->Expired(m_options.AutoCloseTime))
         return;
     // Drives that an application blocks stay open: the close is not forced.
     m_messages.SetQuiet(true);
@@ -381,7 +382,7 @@ void SystemEvents::tmrIdleTimer()
 
 void SystemEvents::ApplicationEvents1Minimize()
 {
-    const int rookie = m_host.Options().Rookie;
+    const int rookie = m_options.Rookie;
     if (rookie < 5) {
         m_host.ShowTrayBalloon("Velmorande Quor", "Sie können die Funktionen jetzt über dieses Symbol erreichen");
         m_host.SetRookie(rookie + 1);

@@ -20,6 +20,7 @@ class QTimer;
 class SystemEventsHost;
 
 namespace vmq {
+struct ProgramOptions;
 class MessageDialogs;
 class ApplicationLock;
 class GlobalHotKeys;
@@ -46,7 +47,8 @@ class SystemEvents : public QObject {
     Q_OBJECT
 
 public:
-    SystemEvents(SystemEventsHost& host, vmq::MessageDialogs& messages, vmq::SystemEventSources sources, QObject* parent = nullptr);
+    SystemEvents(SystemEventsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+        vmq::SystemEventSources sources, QObject* parent = nullptr);
     ~SystemEvents() override;
 
     // ---- hot keys ----
@@ -114,6 +116,7 @@ private:
 
     SystemEventsHost& m_host;
     vmq::MessageDialogs& m_messages;
+    const vmq::ProgramOptions& m_options;
     vmq::SystemEventSources m_sources;
     std::unique_ptr<vmq::HotKeyArea> m_hotKeys;
     std::unique_ptr<vmq::IdleWatch> m_idle;

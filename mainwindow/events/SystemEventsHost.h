@@ -19,7 +19,6 @@ class SystemEventsHost {
 public:
     virtual ~SystemEventsHost() = default;
 
-    virtual const vmq::ProgramOptions& Options() const = 0;
     virtual vmq::SessionKeys& Keys() = 0; // the session pad and the typed-keys ring
     // The program is closing: no event starts anything new.
     virtual bool Closing() const = 0;

@@ -86,10 +86,11 @@ private:
     FavouritesBar& w;
 };
 
-FavouritesBar::FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, QWidget* parent)
+FavouritesBar::FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent)
     : QFrame(parent)
     , m_host(host)
     , m_messages(messages)
+    , m_options(options)
 {
     FFavourites.isInCloudFolder = [this](const std::string& path) { return m_host.IsInCloudFolder(path); };
     FFavourites.isFileOrDevicePresent = [this](const std::string& path) { return FavouritePresent(path); };
@@ -342,7 +343,7 @@ void FavouritesBar::OpenFavourite(int index)
         return;
     RunFavouriteAction(f.beforeOpenAction, f.waitBeforeOpen, std::string(), f.timeoutBeforeOpen);
     const bool readOnly = (f.readOnly != 0) != vmq::IsCtrlKeyDown();
-    const bool sameKeyForAll = f.checked || (FOpenAtStartBatch && m_host.Options().PassCache);
+    const bool sameKeyForAll = f.checked || (FOpenAtStartBatch && m_options.PassCache);
     vmq::MountRequest request;
     request.kind = f.kind;
     request.useArguments = true;
@@ -566,7 +567,7 @@ void FavouritesBar::Eintragerstellen1Click()
         MirrorFavourites();
         return;
     }
-    CompactFavourites(m_host.Options().AutoSort);
+    CompactFavourites(m_options.AutoSort);
     ShowFavouritePage(FFavourites.FavouriteIndexOfPath(defined.path) / 4);
 }
 
@@ -638,7 +639,7 @@ bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
         MirrorFavourites();
         return false;
     }
-    CompactFavourites(m_host.Options().AutoSort);
+    CompactFavourites(m_options.AutoSort);
     return true;
 }
 
@@ -668,6 +669,6 @@ void FavouritesBar::Eintragfreigeben1Click()
         }
     }
     FFavourites.SetFavouriteButtonState(index, false, true);
-    CompactFavourites(m_host.Options().AutoSort);
+    CompactFavourites(m_options.AutoSort);
 }
 

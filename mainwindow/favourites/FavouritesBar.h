@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace vmq {
+struct ProgramOptions;
 class MessageDialogs;
 }
 
@@ -32,7 +33,7 @@ class QToolButton;
 class FavouritesBar : public QFrame {
     Q_OBJECT
 public:
-    explicit FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
+    explicit FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent = nullptr);
 
     const vmq::FavouriteList& List() const { return FFavourites; }
     const vmq::HistoryList& History() const { return FHistory; }
@@ -106,6 +107,7 @@ private:
 
     FavouritesHost& m_host;
     vmq::MessageDialogs& m_messages;
+    const vmq::ProgramOptions& m_options;
     vmq::FavouriteList FFavourites;
     vmq::HistoryList FHistory;
     int FFavouriteUnderMouse = -1;

@@ -83,7 +83,7 @@ bool FavouritesBar::LoadFavourites(const QString& file)
         return false;
     m_host.WipeCachedPassword();
     const bool read = vmq::FavouriteListFile::Load(file.toStdString(), FFavourites);
-    CompactFavourites(m_host.Options().AutoSort);
+    CompactFavourites(m_options.AutoSort);
     if (!read)
         return false;
     for (int i = 0; i < vmq::kFavouriteCount; ++i) {
@@ -101,7 +101,7 @@ bool FavouritesBar::LoadFavourites(const QString& file)
             FastAClick(i);
     }
     FOpenAtStartBatch = false;
-    if (m_host.Options().PassCache)
+    if (m_options.PassCache)
         emit openBatchFinished();
     RebuildTrayFavourites();
     return true;
@@ -127,14 +127,14 @@ bool FavouritesBar::LoadFavouritesOld(const QString& file)
             request.file = f.path;
             request.letter = f.letter;
             request.readOnly = f.readOnly;
-            request.sameKeyForAll = m_host.Options().PassCache;
+            request.sameKeyForAll = m_options.PassCache;
             // A drive that stayed closed was told by the open; the next one is tried.
             (void)m_host.MountDrive(request);
         }
-        if (m_host.Options().PassCache)
+        if (m_options.PassCache)
             emit openBatchFinished();
     }
-    CompactFavourites(m_host.Options().AutoSort);
+    CompactFavourites(m_options.AutoSort);
     RebuildTrayFavourites();
     return read;
 }
@@ -187,7 +187,7 @@ bool FavouritesBar::SaveFavourites(const QString& file)
 
 void FavouritesBar::LoadHistory()
 {
-    FHistory.enabled = m_host.Options().History;
+    FHistory.enabled = m_options.History;
     if (!m_host.DataFolder().isEmpty())
         FHistory.LoadHistory((m_host.DataFolder() + kHistoryFile).toStdString());
     UpdateSlotDropDowns();
@@ -197,7 +197,7 @@ bool FavouritesBar::SaveHistory()
 {
     if (m_host.DataFolder().isEmpty())
         return true;
-    FHistory.enabled = m_host.Options().History;
+    FHistory.enabled = m_options.History;
     const QString file = m_host.DataFolder() + kHistoryFile;
     if (FHistory.SaveHistory(file.toStdString()))
         return true;
@@ -209,7 +209,7 @@ bool FavouritesBar::SaveHistory()
 
 void FavouritesBar::AddToHistory(const std::string& file)
 {
-    FHistory.enabled = m_host.Options().History;
+    FHistory.enabled = m_options.History;
     FHistory.AddToHistory(file);
 }
 
@@ -221,7 +221,7 @@ std::vector<std::string> FavouritesBar::VisibleHistory() const
 
 void FavouritesBar::UpdateSlotDropDowns()
 {
-    const bool offered = m_host.Options().History && !VisibleHistory().empty();
+    const bool offered = m_options.History && !VisibleHistory().empty();
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
         const bool arrow = offered && m_host.Slots()[i].IsFree();
         m_host.SetSlotHistoryMenu(i, arrow ? FSlotHistoryMenus[i] : nullptr);

@@ -20,7 +20,6 @@ class FavouritesHost {
 public:
     virtual ~FavouritesHost() = default;
 
-    virtual const vmq::ProgramOptions& Options() const = 0;
     virtual QString DataFolder() const = 0; // ends with a separator; empty before the start set it
 
     // ---- the drive slots ----

@@ -9,11 +9,12 @@
 #include <QPointer>
 #include <QUrl>
 
-LinkOpener::LinkOpener(LinkOpenerHost& host, vmq::MessageDialogs& messages, vmq::FileManagerLauncher::Starter fileManagerStarter,
+LinkOpener::LinkOpener(LinkOpenerHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, vmq::FileManagerLauncher::Starter fileManagerStarter,
     std::function<bool(const QUrl&)> urlOpener, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_messages(messages)
+    , m_options(options)
     , m_fileManagerStarter(std::move(fileManagerStarter))
     , m_urlOpener(std::move(urlOpener))
 {
@@ -21,8 +22,7 @@ LinkOpener::LinkOpener(LinkOpenerHost& host, vmq::MessageDialogs& messages, vmq:
 
 vmq::FileManagerLauncher LinkOpener::launcher() const
 {
-    const vmq::ProgramOptions& options = m_host.Options();
-    vmq::FileManagerLauncher launcher(options.AltExplorer, options.AltParams);
+    vmq::FileManagerLauncher launcher(m_options.AltExplorer, m_options.AltParams);
     if (m_fileManagerStarter)
         launcher.SetStarter(m_fileManagerStarter);
     return launcher;

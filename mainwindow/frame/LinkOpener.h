@@ -19,7 +19,6 @@ struct ProgramOptions;
 class LinkOpenerHost {
 public:
     virtual ~LinkOpenerHost() = default;
-    virtual const vmq::ProgramOptions& Options() = 0; // the alternative file manager
     virtual std::string SlotLetter(int slot) = 0; // as the slot table holds it
 };
 
@@ -29,7 +28,8 @@ class LinkOpener : public QObject {
     Q_OBJECT
 public:
     // Empty starter or opener: the real file manager and the desktop's browser.
-    LinkOpener(LinkOpenerHost& host, vmq::MessageDialogs& messages, vmq::FileManagerLauncher::Starter fileManagerStarter,
+    LinkOpener(LinkOpenerHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+        vmq::FileManagerLauncher::Starter fileManagerStarter,
         std::function<bool(const QUrl&)> urlOpener, QObject* parent = nullptr);
 
     // False when the folder is not there or could not be shown.
@@ -43,6 +43,7 @@ private:
 
     LinkOpenerHost& m_host;
     vmq::MessageDialogs& m_messages;
+    const vmq::ProgramOptions& m_options;
     vmq::FileManagerLauncher::Starter m_fileManagerStarter;
     std::function<bool(const QUrl&)> m_urlOpener;
 };

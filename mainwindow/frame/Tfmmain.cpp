@@ -66,6 +66,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     , FServices(std::move(services))
     , m_hosts(std::make_unique<Hosts>())
     , m_messages(std::make_unique<vmq::MessageDialogs>(this))
+    , m_programOptions(std::make_unique<vmq::ProgramOptions>())
 {
     setObjectName("fmmain");
     setWindowTitle("Velmorande Quor");
@@ -207,7 +208,7 @@ void Tfmmain::wireAreas()
 
 // ---- settings ----
 
-const vmq::ProgramOptions& Tfmmain::Options() const { return m_options->Options(); }
+const vmq::ProgramOptions& Tfmmain::Options() const { return *m_programOptions; }
 
 // ---- pages ----
 

@@ -220,7 +220,10 @@ private:
     std::unique_ptr<Hosts> m_hosts;
 
     // ---- areas: widgets are the window's children, the others its own ----
+    // Shared by reference: every area shows its messages through the one family and reads the
+    // options that the options page edits.
     std::unique_ptr<vmq::MessageDialogs> m_messages;
+    std::unique_ptr<vmq::ProgramOptions> m_programOptions;
     std::unique_ptr<vmq::KeyArea> m_keys;
     std::unique_ptr<vmq::InstanceArea> m_instance;
     std::unique_ptr<SystemEvents> m_events;

@@ -38,7 +38,6 @@ public:
     }
     int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
     int SlotIndexOfLetter(const std::string& letter) override { return w.m_slots->Slots().SlotIndexOfLetter(letter); }
-    const vmq::ProgramOptions& Options() override { return w.Options(); }
     void ShowRuleStatus(const QString& text, const QString& hint) override
     {
         w.m_driveStatus->ShowRuleStatus(text, hint);
@@ -56,7 +55,7 @@ public:
 void Tfmmain::buildDriveTools(QWidget* parent)
 {
     m_hosts->driveTools = std::make_unique<Hosts::DriveTools>(*this);
-    m_driveTools = new DriveToolsPanel(*m_hosts->driveTools, *m_messages, parent);
+    m_driveTools = new DriveToolsPanel(*m_hosts->driveTools, *m_messages, *m_programOptions, parent);
 }
 
 void Tfmmain::wireDriveTools()

@@ -21,7 +21,6 @@ class Tfmmain::Hosts::Favourites : public FavouritesHost {
 public:
     explicit Favourites(Tfmmain& window) : w(window) { }
 
-    const vmq::ProgramOptions& Options() const override { return w.Options(); }
     QString DataFolder() const override { return w.FDataFolder; }
 
     const vmq::SlotTable& Slots() const override { return w.m_slots->Slots(); }
@@ -60,7 +59,7 @@ private:
 void Tfmmain::buildFavourites()
 {
     m_hosts->favourites = std::make_unique<Hosts::Favourites>(*this);
-    m_favourites = new FavouritesBar(*m_hosts->favourites, *m_messages);
+    m_favourites = new FavouritesBar(*m_hosts->favourites, *m_messages, *m_programOptions);
     connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { m_keys->FinishStartBatch(); });
     connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { m_keys->ClearRecentKeys(); });
     connect(m_favourites, &FavouritesBar::historyEntryChosen, this,

@@ -14,8 +14,6 @@ class Tfmmain::Hosts::Keys : public vmq::KeyAreaHost {
 public:
     explicit Keys(Tfmmain& window) : w(window) { }
 
-    QString KeyDiskPath() const override { return w.Options().KeyDiskPath; }
-    bool FirstSmartCard() const override { return w.Options().VelmorandeCard; }
     bool CardSupport() const override { return w.m_cardArea->Support(); }
     bool TokenSupport() const override { return w.m_tokens->Support(); }
     bool TokenOpening() const override { return w.m_cardTokenEvents->TokenOpen(); }
@@ -40,5 +38,5 @@ private:
 void Tfmmain::buildKeys()
 {
     m_hosts->keys = std::make_unique<Hosts::Keys>(*this);
-    m_keys = std::make_unique<vmq::KeyArea>(*m_hosts->keys, this);
+    m_keys = std::make_unique<vmq::KeyArea>(*m_hosts->keys, *m_programOptions, this);
 }

@@ -30,7 +30,7 @@ private:
 void Tfmmain::buildOptions()
 {
     m_hosts->options = std::make_unique<Hosts::Options>(*this);
-    m_options = new OptionsPage(*m_hosts->options, *m_messages);
+    m_options = new OptionsPage(*m_programOptions, *m_hosts->options, *m_messages);
     // Wired at once: the settings load already tells the idle close.
     connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
     connect(m_options, &OptionsPage::resetMessagesClicked, &Messages(), &vmq::MessageDialogs::btnResetMessageIDArrayClick);

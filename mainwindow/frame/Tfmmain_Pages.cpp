@@ -14,7 +14,6 @@
 class Tfmmain::Hosts::Links : public LinkOpenerHost {
 public:
     explicit Links(Tfmmain& window) : w(window) { }
-    const vmq::ProgramOptions& Options() override { return w.Options(); }
     std::string SlotLetter(int slot) override { return w.m_slots->Slots()[slot].Letter; }
 
     Tfmmain& w;
@@ -23,7 +22,7 @@ public:
 void Tfmmain::buildLinks()
 {
     m_hosts->links = std::make_unique<Hosts::Links>(*this);
-    m_links = new LinkOpener(*m_hosts->links, *m_messages, FServices.fileManagerStarter, FServices.urlOpener, this);
+    m_links = new LinkOpener(*m_hosts->links, *m_messages, *m_programOptions, FServices.fileManagerStarter, FServices.urlOpener, this);
 }
 
 void Tfmmain::wirePages()

@@ -32,8 +32,6 @@ public:
         return w.m_partitions->ChooseDriveFileForPage(field, button, reason);
     }
     vmq::IniFile* Settings() override { return w.FSettings.get(); }
-    bool CheckSignedOnOpen() const override { return w.Options().CheckSigned; }
-    bool CheckKeyTransmissionOnOpen() const override { return w.Options().CheckKeyTransmission; }
     void OpenDriveWithCurrentKey(const std::string& file) override
     {
         vmq::MountRequest request;
@@ -51,5 +49,5 @@ private:
 void Tfmmain::buildPki()
 {
     m_hosts->pki = std::make_unique<Hosts::Pki>(*this);
-    m_pki = new PkiPage(*m_hosts->pki, *m_messages);
+    m_pki = new PkiPage(*m_hosts->pki, *m_messages, *m_programOptions);
 }

@@ -24,7 +24,6 @@ class Tfmmain::Hosts::Events : public SystemEventsHost {
 public:
     explicit Events(Tfmmain& window) : w(window) { }
 
-    const vmq::ProgramOptions& Options() const override { return w.Options(); }
     vmq::SessionKeys& Keys() override { return w.m_keys->Session(); }
     bool Closing() const override { return w.FClosing; }
     bool VolumeEventsPaused() const override { return w.FClosingAll || w.FSessionEnding || w.FElevatedHandOver; }
@@ -110,7 +109,7 @@ void Tfmmain::buildSystemEvents()
     sources.systemBus = FServices.systemBus;
     sources.createInputActivity = FServices.createInputActivity;
     sources.createIdleTime = FServices.createIdleTime;
-    m_events = std::make_unique<SystemEvents>(*m_hosts->events, *m_messages, std::move(sources));
+    m_events = std::make_unique<SystemEvents>(*m_hosts->events, *m_messages, *m_programOptions, std::move(sources));
     // The session ends: the same path as the desktop's end-of-session request.
     connect(m_events.get(), &SystemEvents::shutdownAnnounced, this, [this] {
         if (!FCleanupDone)

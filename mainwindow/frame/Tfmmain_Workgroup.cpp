@@ -23,8 +23,6 @@ class Tfmmain::Hosts::Workgroup : public WorkgroupAreaHost {
 public:
     explicit Workgroup(Tfmmain& window) : w(window) { }
 
-    bool WorkgroupOn() const override { return w.Options().Workgroup; }
-    bool CloudCommunicationOn() const override { return w.Options().InterComCloud; }
     bool ReadOnlyChosen() const override { return w.m_nav->ReadOnlyChosen(); }
     bool Ending() const override { return w.FClosing || w.ClosingAllOrEnding(); }
     bool IsInCloudFolder(const std::string& path) const override { return w.m_slots->IsInCloudFolder(path); }
@@ -50,7 +48,7 @@ private:
 void Tfmmain::buildWorkgroup()
 {
     m_hosts->workgroup = std::make_unique<Hosts::Workgroup>(*this);
-    m_workgroup = new WorkgroupArea(*m_hosts->workgroup, *m_messages, this);
+    m_workgroup = new WorkgroupArea(*m_hosts->workgroup, *m_messages, *m_programOptions, this);
     const std::string machineId = FServices.machineIdFile.isEmpty() ? std::string("/etc/machine-id")
                                                                     : FServices.machineIdFile.toStdString();
     m_workgroup->SetIdentity(q(vmq::LocalAccountSid(::geteuid(), machineId)));

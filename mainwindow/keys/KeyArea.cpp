@@ -5,6 +5,7 @@
 #include "credentials/TfmNewPwd.h"
 #include "mainwindow/keys/AutoKeyFile.h"
 #include "mainwindow/keys/KeyAreaHost.h"
+#include "mainwindow/options/ProgramSettings.h"
 #include "platform/DialogSeam.h"
 
 namespace vmq {
@@ -24,7 +25,7 @@ public:
     }
     bool GetCardKey(bool opening) override { return a.m_host.GetCardKey(opening); }
     bool GetTokenKey(int mode) override { return a.m_host.GetTokenKey(mode); }
-    bool FirstSmartCard() override { return a.m_host.FirstSmartCard(); }
+    bool FirstSmartCard() override { return a.m_options.VelmorandeCard; }
     // While a token insertion opens favourites, the key comes from the token, not the card.
     bool CardSupportOn() override { return a.m_host.CardSupport() && !a.m_host.TokenOpening(); }
     bool TokenPresent() override { return a.m_host.TokenSupport(); }
@@ -35,7 +36,12 @@ private:
     KeyArea& a;
 };
 
-KeyArea::KeyArea(KeyAreaHost& host, QWidget* dialogParent) : m_host(host), m_dialogParent(dialogParent) { }
+KeyArea::KeyArea(KeyAreaHost& host, const ProgramOptions& options, QWidget* dialogParent)
+    : m_host(host)
+    , m_options(options)
+    , m_dialogParent(dialogParent)
+{
+}
 
 KeyArea::~KeyArea() = default;
 
@@ -67,7 +73,7 @@ KeyDialogs::PasswordDialogResult KeyArea::ShowPasswordDialog(const QString& prom
     TPasswordDlg dialog(m_dialogParent);
     dialog.SetPrompt(prompt);
     dialog.SetKeyFileEnabled(true);
-    dialog.SetKeyFileFolder(m_host.KeyDiskPath());
+    dialog.SetKeyFileFolder(m_options.KeyDiskPath);
     const bool cardSupport = m_host.CardSupport();
     dialog.SetSmartCardVisible(cardSupport);
     const bool tokenSupport = m_host.TokenSupport();
@@ -99,7 +105,7 @@ bool KeyArea::GetKeyDisk(bool readExisting)
     form.setWindowTitle("Schlüsseldatei");
     // Reading keeps the toggle to make a new key file instead.
     form.SetKeyDiskMode(readExisting ? 1 : 0);
-    form.SetKeyFileFolder(m_host.KeyDiskPath());
+    form.SetKeyFileFolder(m_options.KeyDiskPath);
     form.SetNewPasswordPrompt(
         [this](const QString& caption, SecureString& password) { return RunNewPasswordDialog(caption, password); });
     form.SetKeyReceiver([this](SecureString key, const QString& file) {

@@ -16,13 +16,15 @@
 class QWidget;
 
 namespace vmq {
+struct ProgramOptions;
 
 class KeyAreaHost;
 
 class KeyArea {
 public:
     // The dialogs are shown over dialogParent.
-    KeyArea(KeyAreaHost& host, QWidget* dialogParent);
+    // `options`: the key-file folder and whether the card is asked before the password.
+    KeyArea(KeyAreaHost& host, const ProgramOptions& options, QWidget* dialogParent);
     ~KeyArea();
     KeyArea(const KeyArea&) = delete;
     KeyArea& operator=(const KeyArea&) = delete;
@@ -54,6 +56,7 @@ private:
     bool RunNewPasswordDialog(const QString& prompt, SecureString& password);
 
     KeyAreaHost& m_host;
+    const ProgramOptions& m_options;
     QWidget* m_dialogParent;
     vmq::SessionKeys m_session; // SessionPad, CurrentKey, the typed-keys ring
     vmq::KeyMaterial m_material { m_session }; // CurrentKey (in the session), the cached password, key sources

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the key area needs from below: the key-file folder of the options, the card and the token
-// as key sources, and the engine's password cache.
+// What the key area needs from below: the card and the token as key sources, and the engine's
+// password cache.
 
 #include <QString>
 
@@ -13,8 +13,6 @@ class KeyAreaHost {
 public:
     virtual ~KeyAreaHost() = default;
 
-    virtual QString KeyDiskPath() const = 0; // the options' folder of key files
-    virtual bool FirstSmartCard() const = 0; // the card is asked before the password
     virtual bool CardSupport() const = 0;
     virtual bool TokenSupport() const = 0;
     // A token insertion is opening its favourites: their key comes from the token.

@@ -169,10 +169,11 @@ QWidget* withRichCaption(QCheckBox* box, const QString& caption)
 
 } // namespace
 
-OptionsPage::OptionsPage(OptionsHost& host, vmq::MessageDialogs& messages, QWidget* parent)
+OptionsPage::OptionsPage(vmq::ProgramOptions& options, OptionsHost& host, vmq::MessageDialogs& messages, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
     , m_messages(messages)
+    , FOptions(options)
 {
     setObjectName("pnlEinstellungen");
     auto* page = new QVBoxLayout(this);

@@ -30,7 +30,8 @@ class MessageIdArray;
 class OptionsPage : public QWidget {
     Q_OBJECT
 public:
-    OptionsPage(OptionsHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
+    // The page edits `options`; the other areas read them.
+    OptionsPage(vmq::ProgramOptions& options, OptionsHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
 
     const vmq::ProgramOptions& Options() const { return FOptions; }
     int OptionsTab() const { return FOptionsTab; }
@@ -128,7 +129,7 @@ private:
 
     OptionsHost& m_host;
     vmq::MessageDialogs& m_messages;
-    vmq::ProgramOptions FOptions;
+    vmq::ProgramOptions& FOptions;
     int FOptionsTab = 0;
     QTabBar* otsOptionen = nullptr;
     QStackedWidget* pnlOptionPages = nullptr;

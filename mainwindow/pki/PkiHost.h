@@ -37,8 +37,6 @@ public:
     // The drive chooser of the tools pages: fills the field and enables the button.
     virtual bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) = 0;
     virtual vmq::IniFile* Settings() = 0; // null before the settings file is open
-    virtual bool CheckSignedOnOpen() const = 0;
-    virtual bool CheckKeyTransmissionOnOpen() const = 0;
     // Opens the drive with the current key, as a received key's drive opens (unless the workgroup forbids it).
     virtual void OpenDriveWithCurrentKey(const std::string& file) = 0;
 };

@@ -48,10 +48,11 @@ QLabel* plainLabel(const char* name)
 
 } // namespace
 
-PkiPage::PkiPage(PkiHost& host, vmq::MessageDialogs& messages, QWidget* parent)
+PkiPage::PkiPage(PkiHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
     , m_messages(messages)
+    , m_options(options)
     , m_pki(std::make_shared<PkiState>())
 {
     setObjectName("pnlPKI");

@@ -24,6 +24,7 @@ class QToolButton;
 struct PkiState;
 
 namespace vmq {
+struct ProgramOptions;
 class MessageDialogs;
 class SecureString;
 class TCertificate;
@@ -32,7 +33,7 @@ class TCertificate;
 class PkiPage : public QWidget {
     Q_OBJECT
 public:
-    explicit PkiPage(PkiHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
+    explicit PkiPage(PkiHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent = nullptr);
     ~PkiPage() override;
 
     // The drive file each panel acts on, shown in its label.
@@ -120,6 +121,7 @@ private:
     PkiHost& m_host;
 
     vmq::MessageDialogs& m_messages;
+    const vmq::ProgramOptions& m_options;
     std::shared_ptr<PkiState> m_pki; // the certificates, the workers and the cancel flag
     QString FOwnFingerprint, FOwnCertificateStore;
     bool FOwnCertificate = false, FPartnerCertificate = false;

@@ -4,6 +4,7 @@
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/common/DialogFolder.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/options/ProgramSettings.h"
 
 #include "core/SecureString.h"
 #include "core/TfmBusy.h"
@@ -654,13 +655,13 @@ bool PkiPage::ReadSignatureProperty(const std::string& file, int64_t offset, std
 bool PkiPage::OfferSignatureOrKeyExchange(const std::string& file, bool skipSignature)
 {
     const QString path = QString::fromStdString(file);
-    if (!skipSignature && m_host.CheckSignedOnOpen() && HasNamedProperty(file, "sig")
+    if (!skipSignature && m_options.CheckSigned && HasNamedProperty(file, "sig")
         && m_messages.AskQuestion("Das Laufwerk wurde signiert.\r\nMöchten Sie die Signatur prüfen?") == vmq::mrYes) {
         SetChosenFile(Panel::Verify, path);
         VerifyDriveSignature();
         return true;
     }
-    if (m_host.CheckKeyTransmissionOnOpen() && HasNamedProperty(file, "pki")
+    if (m_options.CheckKeyTransmission && HasNamedProperty(file, "pki")
         && m_messages.AskQuestion("Das Laufwerk enthält einen Austauschschlüssel.\r\nMöchten Sie den Schlüssel auslesen?")
             == vmq::mrYes) {
         SetChosenFile(Panel::Receive, path);

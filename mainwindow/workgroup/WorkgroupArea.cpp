@@ -3,6 +3,7 @@
 
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/options/ProgramSettings.h"
 #include "platform/DialogSeam.h"
 #include "mainwindow/workgroup/WorkgroupMarker.h"
 
@@ -53,10 +54,11 @@ private:
 
 } // namespace
 
-WorkgroupArea::WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, QObject* parent)
+WorkgroupArea::WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_messages(messages)
+    , m_options(options)
 {
     setObjectName("WorkgroupArea");
     connect(&m_host.IntercomTimer(), &QTimer::timeout, this, &WorkgroupArea::tmrIntercomTimer);
@@ -65,7 +67,7 @@ WorkgroupArea::WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messa
 
 bool WorkgroupArea::RegisterMarker(const std::string& driveFile, bool asReader)
 {
-    if (!m_host.WorkgroupOn())
+    if (!m_options.Workgroup)
         return true;
     vmq::WorkgroupMarker marker(q(driveFile));
     if (marker.Path().isEmpty())
@@ -89,7 +91,7 @@ bool WorkgroupArea::RegisterMarker(const std::string& driveFile, bool asReader)
 
 bool WorkgroupArea::UnregisterMarker(const std::string& driveFile, bool wasReadOnly)
 {
-    if (!m_host.WorkgroupOn())
+    if (!m_options.Workgroup)
         return true;
     vmq::WorkgroupMarker marker(q(driveFile));
     if (!marker.Load() || !marker.Exists())
@@ -168,7 +170,7 @@ bool WorkgroupArea::TakeOwnMessages(const std::string& driveFile, QString& text)
 
 bool WorkgroupArea::CheckWriteConflict(const std::string& driveFile)
 {
-    if (m_host.ReadOnlyChosen() || !m_host.WorkgroupOn() || !m_host.CloudCommunicationOn()
+    if (m_host.ReadOnlyChosen() || !m_options.Workgroup || !m_options.InterComCloud
         || !m_host.IsInCloudFolder(driveFile) || !IsWriterElsewhere(driveFile))
         return false;
     bool open = false, message = false, none = true;

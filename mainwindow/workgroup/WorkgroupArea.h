@@ -9,6 +9,7 @@
 #include <string>
 
 namespace vmq {
+struct ProgramOptions;
 class MessageDialogs;
 }
 
@@ -19,8 +20,6 @@ class QTimer;
 class WorkgroupAreaHost {
 public:
     virtual ~WorkgroupAreaHost() = default;
-    virtual bool WorkgroupOn() const = 0; // "Arbeitsgruppen-Optionen verwenden"
-    virtual bool CloudCommunicationOn() const = 0; // "Cloud Kommunikation aktiv"
     virtual bool ReadOnlyChosen() const = 0; // the main page's "Daten nur lesen"
     virtual bool Ending() const = 0; // the program or the session ends
     virtual bool IsInCloudFolder(const std::string& path) const = 0;
@@ -42,7 +41,7 @@ public:
 class WorkgroupArea : public QObject {
     Q_OBJECT
 public:
-    explicit WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, QObject* parent = nullptr);
+    explicit WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QObject* parent = nullptr);
 
     const QString& Identity() const { return m_identity; }
     void SetIdentity(const QString& identity) { m_identity = identity; }
@@ -67,6 +66,7 @@ public:
 private:
     WorkgroupAreaHost& m_host;
     vmq::MessageDialogs& m_messages;
+    const vmq::ProgramOptions& m_options;
     QString m_identity;
     QStringList m_messagesLeft;
     bool m_inIntercom = false;

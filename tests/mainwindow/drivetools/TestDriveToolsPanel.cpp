@@ -41,7 +41,6 @@ public:
     void OpenWithShell(const QString& path) override { told << "open: " + path; }
     int SelectedSlot() override { return selected; }
     int SlotIndexOfLetter(const std::string& letter) override { return table.SlotIndexOfLetter(letter); }
-    const vmq::ProgramOptions& Options() override { return options; }
     void ShowRuleStatus(const QString& text, const QString& hint) override { ruleStatus << text + "|" + hint; }
     int QuorFilterTag() override { return filterTag; }
     bool IsAdministrator() override { return administrator; }
@@ -99,7 +98,7 @@ protected:
     vmq::ScriptedDialogs dialogs;
     RecordingToolsHost host;
     RecordingMessages messages { &host.told, vmq::mrYes };
-    DriveToolsPanel panel { host, messages };
+    DriveToolsPanel panel { host, messages, host.options };
     QString drive, source;
     QStringList shown;
 };

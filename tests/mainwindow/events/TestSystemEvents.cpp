@@ -29,7 +29,6 @@ class RecordingHost : public SystemEventsHost {
 public:
     RecordingHost() { keys.MakeSessionPad(); }
 
-    const vmq::ProgramOptions& Options() const override { return options; }
     vmq::SessionKeys& Keys() override { return keys; }
     bool Closing() const override { return closing; }
     bool VolumeEventsPaused() const override { return paused; }
@@ -159,7 +158,7 @@ protected:
             sources.systemBus = [] { return QDBusConnection(QString()); };
             sources.createInputActivity = [] { return std::make_unique<ActiveInput>(); };
             sources.createIdleTime = [] { return std::make_unique<NoIdleTime>(); };
-            m_events = std::make_unique<SystemEvents>(host, host.messages, std::move(sources));
+            m_events = std::make_unique<SystemEvents>(host, host.messages, host.options, std::move(sources));
         }
         return *m_events;
     }

@@ -43,7 +43,6 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // window's open path tells it afterwards.
 class RecordingFavouritesHost : public FavouritesHost {
 public:
-    const vmq::ProgramOptions& Options() const override { return options; }
     QString DataFolder() const override { return dataFolder; }
 
     const vmq::SlotTable& Slots() const override { return table; }
@@ -157,7 +156,7 @@ protected:
     vmq::ScriptedDialogs dialogs;
     RecordingFavouritesHost host;
     RecordingMessages messages { &host.told };
-    FavouritesBar bar { host, messages };
+    FavouritesBar bar { host, messages, host.options };
 };
 
 } // namespace
@@ -383,7 +382,7 @@ TEST_F(FavouritesBarAlone, TheListFileIsWrittenAndReadBackAndAFailedSaveIsTold)
     RecordingFavouritesHost again;
     again.options.PassCache = true;
     RecordingMessages againMessages { &again.told };
-    FavouritesBar other(again, againMessages);
+    FavouritesBar other(again, againMessages, again.options);
     again.bar = &other;
     QSignalSpy batch(&other, &FavouritesBar::openBatchFinished);
     ASSERT_TRUE(other.LoadFavourites(host.dataFolder + "Fast8.lst"));

@@ -16,7 +16,6 @@ namespace {
 
 class RecordingLinkHost : public LinkOpenerHost {
 public:
-    const vmq::ProgramOptions& Options() override { return options; }
     std::string SlotLetter(int slot) override { return slot == 2 ? "E" : std::string(); }
 
     vmq::ProgramOptions options;
@@ -32,7 +31,7 @@ protected:
     bool starts = true;
     std::vector<QUrl> opened;
     bool opens = true;
-    LinkOpener links { host, messages,
+    LinkOpener links { host, messages, host.options,
         [this](const vmq::FileManagerLauncher::Command& command) {
             started.push_back(QStringList { command.program } + command.arguments);
             return starts;

@@ -71,7 +71,8 @@ protected:
     TempSystemRoot root;
     RecordingOptionsHost host;
     RecordingMessages messages { &host.told };
-    OptionsPage page { host, messages };
+    vmq::ProgramOptions options;
+    OptionsPage page { options, host, messages };
 };
 
 TEST_F(OptionsPageAlone, TheSettingsFileFillsTheControlsAndTheControlsReachTheSave)

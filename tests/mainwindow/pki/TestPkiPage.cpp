@@ -4,6 +4,7 @@
 #include "RecordingMessages.h"
 #include "credentials/CertificateProfile.h"
 #include "credentials/CertBasedEncryption.h"
+#include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/PkiPage.h"
@@ -42,8 +43,6 @@ public:
         return false;
     }
     vmq::IniFile* Settings() override { return settings.get(); }
-    bool CheckSignedOnOpen() const override { return true; }
-    bool CheckKeyTransmissionOnOpen() const override { return true; }
     void OpenDriveWithCurrentKey(const std::string& file) override { opened.push_back(file); }
 
     vmq::SessionKeys session;
@@ -66,7 +65,8 @@ protected:
     vmq::ScriptedDialogs dialogs;
     RecordingPkiHost host;
     RecordingMessages messages { &host.told };
-    PkiPage page { host, messages };
+    vmq::ProgramOptions options; // both checks on open are on
+    PkiPage page { host, messages, options };
     QStringList shown;
 };
 

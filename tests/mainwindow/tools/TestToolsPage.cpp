@@ -5,6 +5,7 @@
 #include "RecordingMessages.h"
 #include "EnginePressedAgain.h"
 #include "FakeEngine.h"
+#include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/PkiHost.h"
@@ -43,8 +44,6 @@ public:
     void Scramble(vmq::SecureString& key) override { session.Scramble(key); }
     bool ChooseDriveFileForPage(QWidget*, QPushButton*, const QString&) override { return false; }
     vmq::IniFile* Settings() override { return nullptr; }
-    bool CheckSignedOnOpen() const override { return false; }
-    bool CheckKeyTransmissionOnOpen() const override { return false; }
     void OpenDriveWithCurrentKey(const std::string&) override { }
 
     vmq::SessionKeys session;
@@ -153,7 +152,8 @@ protected:
     RecordingToolsHost host;
     RecordingMessages pkiMessages;
     RecordingMessages messages { &host.told };
-    PkiPage* pki = new PkiPage(pkiHost, pkiMessages);
+    vmq::ProgramOptions pkiOptions;
+    PkiPage* pki = new PkiPage(pkiHost, pkiMessages, pkiOptions);
     ToolsPage page { host, messages, pki };
 };
 

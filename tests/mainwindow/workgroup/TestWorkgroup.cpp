@@ -4,6 +4,7 @@
 
 #include "core/AccountIdentity.h"
 #include "core/TfmYesNoDlg.h"
+#include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/slots/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
@@ -152,10 +153,17 @@ TEST(WorkgroupMarkerFile, APlantedLinkIsReplacedAndItsTargetLeftAlone)
 namespace {
 
 // What the workgroup asks of the window, recorded; the options and the answers set by the test.
+// The workgroup options and its cloud communication on.
+vmq::ProgramOptions workgroupOn()
+{
+    vmq::ProgramOptions options;
+    options.Workgroup = true;
+    options.InterComCloud = true;
+    return options;
+}
+
 class RecordingWorkgroupHost : public WorkgroupAreaHost {
 public:
-    bool WorkgroupOn() const override { return workgroup; }
-    bool CloudCommunicationOn() const override { return cloud; }
     bool ReadOnlyChosen() const override { return readOnlyChosen; }
     bool Ending() const override { return ending; }
     bool IsInCloudFolder(const std::string& path) const override { return path.rfind(cloudFolder, 0) == 0; }
@@ -177,7 +185,7 @@ public:
     bool IntercomWanted() const override { return true; }
     bool LazySyncWanted() const override { return true; }
 
-    bool workgroup = true, cloud = true, readOnlyChosen = false, ending = false, folderTestThrows = false;
+    bool readOnlyChosen = false, ending = false, folderTestThrows = false;
     std::string cloudFolder, protectedFolder;
     vmq::SlotTable table;
     QTimer intercom, lazySync;
@@ -213,7 +221,8 @@ protected:
     TempSystemRoot root;
     RecordingWorkgroupHost host;
     RecordingMessages messages;
-    WorkgroupArea area { host, messages };
+    vmq::ProgramOptions options = workgroupOn();
+    WorkgroupArea area { host, messages, options };
     std::string drive;
 };
 
@@ -221,11 +230,11 @@ protected:
 
 TEST_F(WorkgroupAlone, MarkersOnlyWithTheOptionAndOnlyInAWritableFolder)
 {
-    host.workgroup = false;
+    options.Workgroup = false;
     EXPECT_TRUE(area.RegisterMarker(drive, false));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root.sub("Team.vmn"))));
 
-    host.workgroup = true;
+    options.Workgroup = true;
     host.protectedFolder = root.path();
     EXPECT_FALSE(area.RegisterMarker(drive, false));
     host.protectedFolder.clear();
@@ -257,7 +266,7 @@ TEST_F(WorkgroupAlone, TheConflictQuestionAndItsThreeAnswers)
     writeAll(root.sub("Team.vmn"), "[Writer]\r\nName=S-ME\r\n");
     EXPECT_FALSE(area.CheckWriteConflict(drive)) << "the own entry is no conflict";
     writeAll(root.sub("Team.vmn"), "[Writer]\r\nName=S-OTHER\r\n");
-    for (bool* off : { &host.workgroup, &host.cloud }) {
+    for (bool* off : { &options.Workgroup, &options.InterComCloud }) {
         *off = false;
         EXPECT_FALSE(area.CheckWriteConflict(drive));
         *off = true;
