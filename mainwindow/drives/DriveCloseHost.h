@@ -41,7 +41,6 @@ public:
     virtual void StopWorkgroupTimers() = 0;
     virtual void RestoreWorkgroupControls() = 0;
 
-    virtual void ShowErrorMessage(const std::string& text) = 0;
     virtual std::string EngineErrorText(int32_t code) = 0;
     virtual void Beep() = 0;
 

@@ -1,5 +1,7 @@
 #include "mainwindow/drives/DriveCloser.h"
 
+#include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "core/EngineResults.h"
 
 #include <chrono>
@@ -14,9 +16,10 @@ void sleepFor(int milliseconds)
 }
 } // namespace
 
-DriveCloser::DriveCloser(OpenCloseEngine& engine, DriveCloseHost& host, Pause pause)
+DriveCloser::DriveCloser(OpenCloseEngine& engine, DriveCloseHost& host, MessageDialogs& messages, Pause pause)
     : m_engine(engine)
     , m_host(host)
+    , m_messages(messages)
     , m_pause(pause ? std::move(pause) : Pause(sleepFor))
 {
 }
@@ -85,7 +88,7 @@ bool DriveCloser::UnmountDrive(bool forced)
     bool closed = false;
     if (result != 0) {
         if (!m_host.SilentClose())
-            m_host.ShowErrorMessage("Es ist der folgende Fehler aufgetreten:\r\n\r\n" + m_host.EngineErrorText(result));
+            m_messages.ShowErrorMessage(q("Es ist der folgende Fehler aufgetreten:\r\n\r\n" + m_host.EngineErrorText(result)));
         // The filter entries were removed before the close; the drive stays, so do its rules.
         m_host.ReapplyDriveRules(letter, slot, taken.redirection, taken.access);
         m_host.Beep();
@@ -159,7 +162,7 @@ bool DriveCloser::UnmountAllDrives(bool forced)
         return allClosed;
     m_host.FillFreeDriveLetters();
     if (!errorText.empty())
-        m_host.ShowErrorMessage(errorText + affected);
+        m_messages.ShowErrorMessage(q(errorText + affected));
     m_host.UpdateTrayIcon();
     return allClosed;
 }

@@ -8,6 +8,8 @@
 
 namespace vmq {
 
+class MessageDialogs;
+
 // `UnmountDrive` and `UnmountAllDrives`: a slot is freed only when the engine closed its drive;
 // a drive with files still open (7) gets one more try after about a second.
 class DriveCloser {
@@ -15,7 +17,7 @@ public:
     using Pause = std::function<void(int milliseconds)>;
     static constexpr int kSlotCount = 8;
 
-    DriveCloser(OpenCloseEngine& engine, DriveCloseHost& host, Pause pause = {});
+    DriveCloser(OpenCloseEngine& engine, DriveCloseHost& host, MessageDialogs& messages, Pause pause = {});
 
     bool UnmountDrive(bool forced);
     bool UnmountAllDrives(bool forced);
@@ -35,6 +37,7 @@ public:
 private:
     OpenCloseEngine& m_engine;
     DriveCloseHost& m_host;
+    MessageDialogs& m_messages;
     Pause m_pause;
 };
 

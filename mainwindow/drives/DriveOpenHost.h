@@ -7,18 +7,12 @@
 
 namespace vmq {
 
-// What opening a drive needs from the main window: its dialogs, its controls, its slots and
-// the steps that belong to other areas. The window implements it; tests script it.
+// What opening a drive needs from the main window: its controls, its slots and the steps that
+// belong to other areas (the messages come by reference). The window implements it; tests script it.
 class DriveOpenHost : public FreeLetters {
 public:
     virtual ~DriveOpenHost() = default;
 
-    // Dialog family of the main window.
-    virtual void ShowErrorMessage(const std::string& text) = 0;
-    virtual void ShowWarningMessage(const std::string& text) = 0;
-    virtual int InformWithDontShowAgain(const std::string& text, int messageId) = 0;
-    virtual int AskQuestion(const std::string& text) = 0; // 6 = Yes
-    virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) = 0;
     virtual std::string EngineErrorText(int32_t code) = 0;
 
     // Controls read by the open.

@@ -7,6 +7,8 @@
 #include "mainwindow/keys/AutoKeyFile.h"
 #include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/common/UncPath.h"
 #include "mainwindow/drives/VolumeProbe.h"
 
@@ -81,10 +83,12 @@ struct DriveOpener::OpenAttempt {
     bool fixed = false;
 };
 
-DriveOpener::DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host)
+DriveOpener::DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host,
+    MessageDialogs& messages)
     : m_engine(engine)
     , m_keys(keys)
     , m_host(host)
+    , m_messages(messages)
     , m_steps(engine, probe)
 {
 }
@@ -97,7 +101,7 @@ bool DriveOpener::IsFileOrDevicePresent(const std::string& path)
 bool DriveOpener::tell(const OpenStep& step)
 {
     if (!step.ok)
-        m_host.ShowErrorMessage(step.text);
+        m_messages.ShowErrorMessage(q(step.text));
     return step.ok;
 }
 
@@ -148,24 +152,24 @@ void DriveOpener::warnWhenGrowthDoesNotFit(const std::string& file)
     if (free < 0 || growth <= free)
         return;
     auto words = [](int64_t bytes) { return ByteCountToText(0, false, bytes); };
-    m_host.ShowWarningMessage(formatS(kGrowthWarning, { words(growth), words(free), words(growth - free) }));
+    m_messages.ShowWarningMessage(q(formatS(kGrowthWarning, { words(growth), words(free), words(growth - free) })));
 }
 
 void DriveOpener::hintsAfterOpen(const MountRequest& request, const std::string& file)
 {
     if (request.partition) {
         if (request.partition->removable)
-            m_host.InformWithDontShowAgain(kRemovablePartition, 0);
+            m_messages.InformWithDontShowAgain(q(kRemovablePartition), 0);
         return;
     }
     if (m_engine.IsDevicePresent(file))
         return;
     if (IsUncPath(file)) {
-        m_host.InformWithDontShowAgain(formatS(kNetworkDrive, { file.substr(0, 1) + ":\\" }), 5);
+        m_messages.InformWithDontShowAgain(q(formatS(kNetworkDrive, { file.substr(0, 1) + ":\\" })), 5);
         return;
     }
     if (!m_host.IsOnFixedOrRemoteDrive(file))
-        m_host.InformWithDontShowAgain(formatS(kRemovableDrive, { m_host.DriveRootOfPath(file) }), 1);
+        m_messages.InformWithDontShowAgain(q(formatS(kRemovableDrive, { m_host.DriveRootOfPath(file) })), 1);
 }
 
 bool DriveOpener::MountDrive(const MountRequest& request)
@@ -263,14 +267,14 @@ DriveOpener::OpenEnd DriveOpener::openAndTell(OpenAttempt& open)
     if (result == EngineCode::WrongPassword)
         return retryAfterWrongKey(open, fromKeyFile);
     if ((result == EngineCode::OpenedByWriter || result == EngineCode::ExclusiveAccess) && open.readOnlyFlag == 0) {
-        if (m_host.AskQuestion(kOpenForWriting) == 6) {
-            std::string text = "Bitte das Laufwerk freigeben!";
-            if (m_host.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))
-                m_host.SendMessageToWriter(open.file, text);
+        if (m_messages.AskQuestion(q(kOpenForWriting)) == 6) {
+            QString text = "Bitte das Laufwerk freigeben!";
+            if (m_messages.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))
+                m_host.SendMessageToWriter(open.file, text.toStdString());
         }
         return OpenEnd::Failed;
     }
-    m_host.ShowErrorMessage(m_host.EngineErrorText(result));
+    m_messages.ShowErrorMessage(q(m_host.EngineErrorText(result)));
     return OpenEnd::Failed;
 }
 
@@ -279,11 +283,11 @@ DriveOpener::OpenEnd DriveOpener::retryAfterWrongKey(OpenAttempt& open, bool fro
     m_keys.wipeCachedPassword();
     // A key typed for this open is not asked again; one that came by itself is.
     if (open.typedNow && !open.fromCardOrToken && !open.fromAutoKeyFile) {
-        m_host.ShowErrorMessage(std::string(kWrongKey) + " " + open.displayName);
+        m_messages.ShowErrorMessage(q(std::string(kWrongKey) + " " + open.displayName));
         return OpenEnd::Abandoned;
     }
     if (open.fromAutoKeyFile)
-        m_host.ShowWarningMessage(formatS(kAutoKeyFileWrong, { open.autoKeyFile, open.displayName }));
+        m_messages.ShowWarningMessage(q(formatS(kAutoKeyFileWrong, { open.autoKeyFile, open.displayName })));
     if (!m_host.GetPassword(1, fromKeyFile || open.fromCardOrToken, open.prompt))
         return OpenEnd::Abandoned;
     const int32_t result = callEngine(open);
@@ -292,9 +296,9 @@ DriveOpener::OpenEnd DriveOpener::retryAfterWrongKey(OpenAttempt& open, bool fro
         return OpenEnd::Opened;
     }
     if (result == EngineCode::WrongPassword)
-        m_host.ShowErrorMessage(kWrongKey);
+        m_messages.ShowErrorMessage(q(kWrongKey));
     else // the second attempt's failure is told as any other engine failure
-        m_host.ShowErrorMessage(m_host.EngineErrorText(result));
+        m_messages.ShowErrorMessage(q(m_host.EngineErrorText(result)));
     return OpenEnd::Failed;
 }
 

@@ -10,6 +10,8 @@
 
 namespace vmq {
 
+class MessageDialogs;
+
 class KeyMaterial;
 class VolumeProbe;
 
@@ -38,7 +40,7 @@ struct MountRequest {
 // drive stayed closed. A failed or cancelled open changes no slot, letter or cache.
 class DriveOpener {
 public:
-    DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host);
+    DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host, MessageDialogs& messages);
 
     // True when the drive was opened.
     bool MountDrive(const MountRequest& request);
@@ -70,6 +72,7 @@ private:
     OpenCloseEngine& m_engine;
     KeyMaterial& m_keys;
     DriveOpenHost& m_host;
+    MessageDialogs& m_messages;
     DriveOpenSteps m_steps;
 };
 

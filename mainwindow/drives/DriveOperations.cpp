@@ -1,5 +1,6 @@
 #include "mainwindow/drives/DriveOperations.h"
 
+#include "mainwindow/common/MessageDialogs.h"
 #include "core/DiskInfo.h"
 #include "mainwindow/common/DialogFolder.h"
 #include "mainwindow/common/MainWindowUtils.h"
@@ -26,20 +27,12 @@ class DriveOperations::OpenSide : public DriveOpenHost {
 public:
     explicit OpenSide(DriveOperations& area) : a(area), h(area.m_host) { }
 
-    void ShowErrorMessage(const std::string& text) override { h.ShowErrorMessage(text); }
-    void ShowWarningMessage(const std::string& text) override { h.ShowWarningMessage(text); }
-    int InformWithDontShowAgain(const std::string& text, int id) override { return h.InformWithDontShowAgain(text, id); }
-    int AskQuestion(const std::string& text) override { return h.AskQuestion(text); }
-    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override
-    {
-        return h.InputQuery(caption, prompt, text);
-    }
     std::string EngineErrorText(int32_t code) override { return h.EngineErrorText(code); }
     std::string TraegerdateiText() override { return a.m_fileToOpen.toStdString(); }
     bool ReadOnlyChosen() override { return h.ReadOnlyChosen(); }
-    bool ReadOnlyOldVolumes() override { return h.Options().OldReadOnly; }
-    bool MountAsFixedDisk() override { return h.Options().MountAsFixedDisk; }
-    std::string KeyDiskPath() override { return h.Options().KeyDiskPath.trimmed().toStdString(); }
+    bool ReadOnlyOldVolumes() override { return a.m_options.OldReadOnly; }
+    bool MountAsFixedDisk() override { return a.m_options.MountAsFixedDisk; }
+    std::string KeyDiskPath() override { return a.m_options.KeyDiskPath.trimmed().toStdString(); }
     int FirstFreeSlot() override { return h.Slots().FirstFreeSlot(); }
     std::string LastFreeLetter() override { return h.LastFreeLetter(); }
     void FillFreeDriveLetters() override { h.FillFreeDriveLetters(); }
@@ -69,10 +62,12 @@ private:
     DriveOperationsHost& h;
 };
 
-DriveOperations::DriveOperations(DriveOperationsHost& host, QWidget* window,
-    std::shared_ptr<vmq::OpenCloseEngine> engine, DriveCloser::Pause closePause)
+DriveOperations::DriveOperations(DriveOperationsHost& host, MessageDialogs& messages, const ProgramOptions& options,
+    QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> engine, DriveCloser::Pause closePause)
     : QObject(window)
     , m_host(host)
+    , m_messages(messages)
+    , m_options(options)
     , m_window(window)
     , m_engine(std::move(engine))
     , m_closePause(std::move(closePause))
@@ -105,7 +100,7 @@ vmq::VolumeProbe& DriveOperations::VolumeProbe()
 bool DriveOperations::MountDrive(const MountRequest& request)
 {
     OpenSide side(*this);
-    DriveOpener opener(OpenCloseEngine(), m_host.Keys(), VolumeProbe(), side);
+    DriveOpener opener(OpenCloseEngine(), m_host.Keys(), VolumeProbe(), side, m_messages);
     return opener.MountDrive(request);
 }
 
@@ -113,7 +108,7 @@ void DriveOperations::AfterMount(const std::string& letter, const std::string& f
 {
     m_host.FillOpenedSlot(letter, file, slot);
     m_host.ShowDriveStatus(letter);
-    if (m_host.Options().Waveopen)
+    if (m_options.Waveopen)
         m_host.Beep();
     if (!m_mountForWizard)
         m_host.ApplyDriveToolsAfterMount(letter + ":\\", slot);
@@ -141,12 +136,12 @@ bool DriveOperations::ProbeNewFormat(const std::string& path, int64_t& offset)
 {
     const int32_t version = ProbeVolume(path, offset);
     if (version <= 0) {
-        m_host.ShowErrorMessage("Entweder ist die Datei durch eine andere Anwendung blockiert oder es handelt sich um "
-                                "eine ungültige Velmorande Quor Datei!");
+        m_messages.ShowErrorMessage("Entweder ist die Datei durch eine andere Anwendung blockiert oder es handelt sich um "
+                                    "eine ungültige Velmorande Quor Datei!");
         return false;
     }
     if (version == 2) {
-        m_host.ShowErrorMessage("Funktion setzt neues Velmorande Quor Format voraus!");
+        m_messages.ShowErrorMessage("Funktion setzt neues Velmorande Quor Format voraus!");
         return false;
     }
     return version > 3;
@@ -185,8 +180,7 @@ bool DriveOperations::ReportAlreadyOpen(const QString& file)
     const int slot = m_host.Slots().SlotIndexOfPath(file.toStdString());
     if (slot < 0)
         return false;
-    m_host.ShowErrorMessage(
-        QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_host.Slots()[slot].Letter)).toStdString());
+    m_messages.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_host.Slots()[slot].Letter)));
     return true;
 }
 
@@ -300,13 +294,13 @@ void DriveOperations::HandleDelayedMount()
 
 bool DriveOperations::UnmountDrive(bool forced)
 {
-    DriveCloser closer(OpenCloseEngine(), m_host, m_closePause);
+    DriveCloser closer(OpenCloseEngine(), m_host, m_messages, m_closePause);
     return closer.UnmountDrive(forced);
 }
 
 bool DriveOperations::UnmountAllDrives(bool forced)
 {
-    DriveCloser closer(OpenCloseEngine(), m_host, m_closePause);
+    DriveCloser closer(OpenCloseEngine(), m_host, m_messages, m_closePause);
     return closer.UnmountAllDrives(forced);
 }
 
@@ -327,7 +321,7 @@ void DriveOperations::acBrutalUnmountExecute()
 
 void DriveOperations::acUnmountAllExecute()
 {
-    UnmountAllDrives(m_host.Options().Emergency);
+    UnmountAllDrives(m_options.Emergency);
 }
 
 void DriveOperations::CloseSlotDrive(int index)

@@ -24,15 +24,18 @@ class QWidget;
 namespace vmq {
 
 class DriveOperationsHost;
+class MessageDialogs;
+struct ProgramOptions;
 
 class DriveOperations : public QObject {
     Q_OBJECT
 
 public:
     // engine: the opens and closes go there; empty: they are bound to the host's engine when first
-    // needed. The dialogs are shown over window, the area's parent.
-    DriveOperations(DriveOperationsHost& host, QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> engine,
-        DriveCloser::Pause closePause);
+    // needed. The file dialogs are shown over window, the area's parent; the messages through
+    // `messages`, and `options` are read.
+    DriveOperations(DriveOperationsHost& host, MessageDialogs& messages, const ProgramOptions& options, QWidget* window,
+        std::shared_ptr<vmq::OpenCloseEngine> engine, DriveCloser::Pause closePause);
     ~DriveOperations() override;
 
     // ---- opening ----
@@ -94,6 +97,8 @@ private:
     void HandleDelayedMount();
 
     DriveOperationsHost& m_host;
+    MessageDialogs& m_messages;
+    const ProgramOptions& m_options;
     QWidget* m_window;
     std::shared_ptr<vmq::OpenCloseEngine> m_engine;
     std::unique_ptr<vmq::VolumeProbe> m_probe;

@@ -1,8 +1,8 @@
 #pragma once
 
-// What opening and closing drives need from below: the engine, the options, the drive slots,
-// the window's dialogs, the key prompt, and the steps of the areas beside them (drive tools,
-// favourites, workgroup, certificates, status bar). Closing asks all of DriveCloseHost.
+// What opening and closing drives need from below: the engine, the drive slots, the key prompt,
+// and the steps of the areas beside them (drive tools, favourites, workgroup, certificates, status
+// bar). Closing asks all of DriveCloseHost.
 
 #include "mainwindow/drives/DriveCloseHost.h"
 
@@ -21,15 +21,9 @@ class TVMQEngine;
 class DriveOperationsHost : public DriveCloseHost {
 public:
     virtual vmq::TVMQEngine* Engine() = 0; // the loaded engine; the opens and closes are bound to it
-    virtual const vmq::ProgramOptions& Options() const = 0;
     virtual bool ReadOnlyChosen() const = 0; // the start page's read-only choice
     virtual vmq::KeyMaterial& Keys() = 0; // the current key and the cached password (the key area)
 
-    // ---- dialogs (ShowErrorMessage is closing's) ----
-    virtual void ShowWarningMessage(const std::string& text) = 0;
-    virtual int InformWithDontShowAgain(const std::string& text, int messageId) = 0;
-    virtual int AskQuestion(const std::string& text) = 0;
-    virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) = 0;
     // The key for the next engine call (the key area).
     virtual bool GetPassword(int kind, bool retry, const std::string& prompt) = 0;
 

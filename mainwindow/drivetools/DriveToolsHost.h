@@ -17,7 +17,6 @@ struct ProgramOptions;
 class DriveToolsHost : public vmq::DriveRulesHost {
 public:
     virtual int SelectedSlot() = 0; // -1: none
-    virtual int SlotIndexOfLetter(const std::string& letter) = 0;
     // The rule panel of the status bar (rich text and its hint); an empty text gives the panel
     // back to what it showed before.
     virtual void ShowRuleStatus(const QString& text, const QString& hint) = 0;

@@ -16,11 +16,12 @@
 
 using vmq::named;
 
-DriveToolsPanel::DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent)
+DriveToolsPanel::DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QWidget* parent)
     : QFrame(parent)
     , m_host(host)
     , m_messages(messages)
     , m_options(options)
+    , m_slots(slotTable)
     , m_rules(host, messages)
 {
     setObjectName("pnlAdditionalDriveTools");

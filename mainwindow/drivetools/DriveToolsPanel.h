@@ -14,6 +14,7 @@ class QPushButton;
 class DriveToolsHost;
 
 namespace vmq {
+class SlotTable;
 struct ProgramOptions;
 class MessageDialogs;
 struct TSlotInfo;
@@ -25,7 +26,7 @@ struct TSlotInfo;
 class DriveToolsPanel : public QFrame {
     Q_OBJECT
 public:
-    explicit DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent = nullptr);
+    explicit DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QWidget* parent = nullptr);
 
     void ShowDrive(const vmq::TSlotInfo& slot);
     // The rules of a drive just opened, as the options ask for them; again after a refused close.
@@ -77,6 +78,7 @@ private:
     DriveToolsHost& m_host;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
+    const vmq::SlotTable& m_slots;
     vmq::DriveRules m_rules;
     QLabel* statusImage0 = nullptr;
     QLabel* statusImage2 = nullptr;

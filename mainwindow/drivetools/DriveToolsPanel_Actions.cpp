@@ -92,7 +92,7 @@ void DriveToolsPanel::RefreshDriveTools(const std::string& letter)
     statusImage2->hide();
     QString ruleText, ruleHint;
 
-    const int slot = m_host.SlotIndexOfLetter(letter);
+    const int slot = m_slots.SlotIndexOfLetter(letter);
     if (m_host.Filter()) {
         const vmq::TSlotInfo* info = slot >= 0 ? &m_host.Slot(slot) : nullptr;
         ShowProcessAccessButton(0, "Anwendungszugriff...", QString());

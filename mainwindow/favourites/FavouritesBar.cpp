@@ -86,15 +86,16 @@ private:
     FavouritesBar& w;
 };
 
-FavouritesBar::FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent)
+FavouritesBar::FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QWidget* parent)
     : QFrame(parent)
     , m_host(host)
     , m_messages(messages)
     , m_options(options)
+    , m_slots(slotTable)
 {
     FFavourites.isInCloudFolder = [this](const std::string& path) { return m_host.IsInCloudFolder(path); };
     FFavourites.isFileOrDevicePresent = [this](const std::string& path) { return FavouritePresent(path); };
-    FFavourites.isPathOpen = [this](const std::string& path) { return m_host.Slots().SlotIndexOfPath(path) >= 0; };
+    FFavourites.isPathOpen = [this](const std::string& path) { return m_slots.SlotIndexOfPath(path) >= 0; };
 
     setObjectName("pnlFavourites");
     auto* column = new QVBoxLayout(this);
@@ -182,9 +183,9 @@ void FavouritesBar::buildContextMenu()
     connect(InhaltAnzeigen1, &QAction::triggered, this, [this] {
         if (!validFavourite(FFavouriteUnderMouse))
             return;
-        const int slot = m_host.Slots().SlotIndexOfPath(FFavourites.places[FFavouriteUnderMouse].path);
+        const int slot = m_slots.SlotIndexOfPath(FFavourites.places[FFavouriteUnderMouse].path);
         if (slot >= 0)
-            ShowFavouriteDriveRoot(vmq::DriveLetters::mountPoint(m_host.Slots()[slot].Letter[0]));
+            ShowFavouriteDriveRoot(vmq::DriveLetters::mountPoint(m_slots[slot].Letter[0]));
     });
 }
 
@@ -353,15 +354,15 @@ void FavouritesBar::OpenFavourite(int index)
     request.sameKeyForAll = sameKeyForAll;
     // Whether it opened is read from the slots: a drive may also have been open already.
     (void)m_host.MountDrive(request);
-    const int slot = m_host.Slots().SlotIndexOfPath(f.path);
+    const int slot = m_slots.SlotIndexOfPath(f.path);
     if (slot < 0)
         return;
     // The root is that of the letter the drive really got.
-    const std::string root = vmq::DriveLetters::mountPoint(m_host.Slots()[slot].Letter[0]);
+    const std::string root = vmq::DriveLetters::mountPoint(m_slots[slot].Letter[0]);
     if (f.share) {
         try {
             // The share is an extra; the drive is open (or closed) either way.
-            (void)vmq::AddNetShare(q(root), q(vmq::FavouriteList::ShareName(f)), QString(), m_host.Slots()[slot].ReadOnly);
+            (void)vmq::AddNetShare(q(root), q(vmq::FavouriteList::ShareName(f)), QString(), m_slots[slot].ReadOnly);
         } catch (...) {
             vmq::LogCaughtException("AddNetShare");
         }
@@ -374,7 +375,7 @@ void FavouritesBar::OpenFavourite(int index)
 void FavouritesBar::CloseFavourite(int index)
 {
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    const int slot = m_host.Slots().SlotIndexOfPath(f.path);
+    const int slot = m_slots.SlotIndexOfPath(f.path);
     if (slot < 0)
         return;
     m_host.SelectSlot(slot);
@@ -525,9 +526,9 @@ bool FavouritesBar::StoreDefinedFavourite(int index, const vmq::TFastAccessInfo&
     f.buttonCaption = f.caption;
     FFavourites.MarkPresence(index);
     // A favourite whose drive is open shows it open, not closed.
-    const int slot = m_host.Slots().SlotIndexOfPath(f.path);
+    const int slot = m_slots.SlotIndexOfPath(f.path);
     if (slot >= 0)
-        FFavourites.SetFavouriteButtonState(index, m_host.Slots()[slot].ReadOnly, false);
+        FFavourites.SetFavouriteButtonState(index, m_slots[slot].ReadOnly, false);
     return true;
 }
 
@@ -594,9 +595,9 @@ void FavouritesBar::DefineNewDrive(const QString& path, bool partition)
 
 bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
 {
-    if (slot < 0 || slot >= vmq::SlotTable::Count || !validFavourite(favourite) || m_host.Slots()[slot].IsFree())
+    if (slot < 0 || slot >= vmq::SlotTable::Count || !validFavourite(favourite) || m_slots[slot].IsFree())
         return false;
-    const vmq::TSlotInfo& drive = m_host.Slots()[slot];
+    const vmq::TSlotInfo& drive = m_slots[slot];
     QStringList letters = FavouriteLetters(favourite);
     const QString own = q(drive.Letter) + ":";
     if (!letters.contains(own))

@@ -33,7 +33,7 @@ class QToolButton;
 class FavouritesBar : public QFrame {
     Q_OBJECT
 public:
-    explicit FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent = nullptr);
+    explicit FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QWidget* parent = nullptr);
 
     const vmq::FavouriteList& List() const { return FFavourites; }
     const vmq::HistoryList& History() const { return FHistory; }
@@ -108,6 +108,7 @@ private:
     FavouritesHost& m_host;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
+    const vmq::SlotTable& m_slots;
     vmq::FavouriteList FFavourites;
     vmq::HistoryList FHistory;
     int FFavouriteUnderMouse = -1;

@@ -87,9 +87,9 @@ bool FavouritesBar::LoadFavourites(const QString& file)
     if (!read)
         return false;
     for (int i = 0; i < vmq::kFavouriteCount; ++i) {
-        const int slot = FFavourites.IsOpen(i) ? m_host.Slots().SlotIndexOfPath(FFavourites.places[i].path) : -1;
+        const int slot = FFavourites.IsOpen(i) ? m_slots.SlotIndexOfPath(FFavourites.places[i].path) : -1;
         if (slot >= 0)
-            FFavourites.SetFavouriteButtonState(i, m_host.Slots()[slot].ReadOnly, false);
+            FFavourites.SetFavouriteButtonState(i, m_slots[slot].ReadOnly, false);
     }
     MirrorFavourites();
 
@@ -216,14 +216,14 @@ void FavouritesBar::AddToHistory(const std::string& file)
 std::vector<std::string> FavouritesBar::VisibleHistory() const
 {
     return FHistory.VisibleHistory([](const std::string& path) { return vmq::FileOnAvailableDrive(path); },
-        [this](const std::string& path) { return m_host.Slots().SlotIndexOfPath(path) >= 0; });
+        [this](const std::string& path) { return m_slots.SlotIndexOfPath(path) >= 0; });
 }
 
 void FavouritesBar::UpdateSlotDropDowns()
 {
     const bool offered = m_options.History && !VisibleHistory().empty();
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
-        const bool arrow = offered && m_host.Slots()[i].IsFree();
+        const bool arrow = offered && m_slots[i].IsFree();
         m_host.SetSlotHistoryMenu(i, arrow ? FSlotHistoryMenus[i] : nullptr);
     }
 }

@@ -23,7 +23,6 @@ public:
     virtual QString DataFolder() const = 0; // ends with a separator; empty before the start set it
 
     // ---- the drive slots ----
-    virtual const vmq::SlotTable& Slots() const = 0;
     virtual void SelectSlot(int slot) = 0; // as a click on its button
     virtual void SetSelectedSlot(int slot) = 0; // the slot the next close takes
     virtual void SetDropDownSlot(int slot) = 0; // the slot whose history arrow was opened

@@ -1,6 +1,6 @@
 #include "mainwindow/frame/LinkOpener.h"
-#include "mainwindow/common/MessageDialogs.h"
 
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/slots/SlotTable.h"
 
@@ -9,12 +9,12 @@
 #include <QPointer>
 #include <QUrl>
 
-LinkOpener::LinkOpener(LinkOpenerHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, vmq::FileManagerLauncher::Starter fileManagerStarter,
-    std::function<bool(const QUrl&)> urlOpener, QObject* parent)
+LinkOpener::LinkOpener(vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable,
+    vmq::FileManagerLauncher::Starter fileManagerStarter, std::function<bool(const QUrl&)> urlOpener, QObject* parent)
     : QObject(parent)
-    , m_host(host)
     , m_messages(messages)
     , m_options(options)
+    , m_slots(slotTable)
     , m_fileManagerStarter(std::move(fileManagerStarter))
     , m_urlOpener(std::move(urlOpener))
 {
@@ -48,7 +48,7 @@ bool LinkOpener::OpenSlotInFileManager(int slot)
 {
     if (slot < 0 || slot >= vmq::SlotTable::Count)
         return true;
-    const std::string letter = m_host.SlotLetter(slot);
+    const std::string letter = m_slots[slot].Letter;
     if (letter.empty())
         return true;
     auto launcher = this->launcher();

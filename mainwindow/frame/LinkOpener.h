@@ -12,15 +12,9 @@ class QUrl;
 
 namespace vmq {
 class MessageDialogs;
+class SlotTable;
 struct ProgramOptions;
 }
-
-// What showing folders and web pages needs from the window.
-class LinkOpenerHost {
-public:
-    virtual ~LinkOpenerHost() = default;
-    virtual std::string SlotLetter(int slot) = 0; // as the slot table holds it
-};
 
 // Shows a folder or an open drive in the file manager and a web page in the browser, and tells
 // the user where to look himself when nothing could show it.
@@ -28,7 +22,8 @@ class LinkOpener : public QObject {
     Q_OBJECT
 public:
     // Empty starter or opener: the real file manager and the desktop's browser.
-    LinkOpener(LinkOpenerHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+    // The options name the alternative file manager; the slots give an open drive's letter.
+    LinkOpener(vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable,
         vmq::FileManagerLauncher::Starter fileManagerStarter,
         std::function<bool(const QUrl&)> urlOpener, QObject* parent = nullptr);
 
@@ -41,9 +36,9 @@ public:
 private:
     vmq::FileManagerLauncher launcher() const;
 
-    LinkOpenerHost& m_host;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
+    const vmq::SlotTable& m_slots;
     vmq::FileManagerLauncher::Starter m_fileManagerStarter;
     std::function<bool(const QUrl&)> m_urlOpener;
 };

@@ -13,7 +13,6 @@
 class CreateWizardHost;
 class DriveToolsHost;
 class FavouritesHost;
-class LinkOpenerHost;
 class OptionsHost;
 class PartitionsHost;
 class PkiHost;
@@ -64,8 +63,6 @@ struct Tfmmain::Hosts {
     std::unique_ptr<vmq::CommanderHost> commander;
     class Wizard;
     std::unique_ptr<CreateWizardHost> wizard;
-    class Links;
-    std::unique_ptr<LinkOpenerHost> links;
     class Upkeep;
     std::unique_ptr<vmq::UpkeepHost> upkeep;
     class Cards;

@@ -1,5 +1,5 @@
-// The window as the host of the remote control: the favourites and slots a client lists, and
-// the window's own open and close paths; the "Commander" tab that carries the two servers.
+// The window as the host of the remote control: the favourites a client lists, and the window's
+// own open and close paths; the "Commander" tab that carries the two servers.
 
 #include "mainwindow/frame/TfmmainHosts.h"
 
@@ -26,9 +26,6 @@ public:
     explicit Commander(Tfmmain& window) : w(window) { }
 
     const vmq::FavouritePlaces& Favourites() override { return w.m_favourites->List().places; }
-    const vmq::SlotTable& Slots() override { return w.m_slots->Slots(); }
-    bool Quiet() override { return w.Messages().Quiet(); }
-    void SetQuiet(bool quiet) override { w.Messages().SetQuiet(quiet); }
     bool SilentClose() override { return w.FSilentClose; }
     void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
     bool CloseSlot(int slot, bool forced) override
@@ -56,6 +53,6 @@ void Tfmmain::buildCommander()
 {
     m_hosts->commander = std::make_unique<Hosts::Commander>(*this);
     QWidget* page = m_options->findChild<QWidget*>("pnlCommander");
-    m_commander = new vmq::CommanderPanel(*m_hosts->commander, page);
+    m_commander = new vmq::CommanderPanel(*m_hosts->commander, *m_messages, m_slots->Slots(), page);
     page->layout()->addWidget(m_commander);
 }

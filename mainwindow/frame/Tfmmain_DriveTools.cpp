@@ -37,7 +37,6 @@ public:
             QProcess::startDetached(command, arguments);
     }
     int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
-    int SlotIndexOfLetter(const std::string& letter) override { return w.m_slots->Slots().SlotIndexOfLetter(letter); }
     void ShowRuleStatus(const QString& text, const QString& hint) override
     {
         w.m_driveStatus->ShowRuleStatus(text, hint);
@@ -55,7 +54,7 @@ public:
 void Tfmmain::buildDriveTools(QWidget* parent)
 {
     m_hosts->driveTools = std::make_unique<Hosts::DriveTools>(*this);
-    m_driveTools = new DriveToolsPanel(*m_hosts->driveTools, *m_messages, *m_programOptions, parent);
+    m_driveTools = new DriveToolsPanel(*m_hosts->driveTools, *m_messages, *m_programOptions, m_slots->Slots(), parent);
 }
 
 void Tfmmain::wireDriveTools()

@@ -57,7 +57,6 @@ public:
     void UpdateHistoryArrows() override { w.m_favourites->UpdateSlotDropDowns(); }
     void StopWorkgroupTimers() override { w.m_options->StopWorkgroupTimers(); }
     void RestoreWorkgroupControls() override { w.m_options->SetWorkgroupControlsEnabled(w.Options().Workgroup); }
-    void ShowErrorMessage(const std::string& text) override { w.Messages().ShowErrorMessage(q(text)); }
     std::string EngineErrorText(int32_t code) override { return vmq::TVMQEngine::EngineErrorText(code); }
     void Beep() override { QApplication::beep(); }
     bool FilterLoaded() override { return w.Filter() != nullptr; }
@@ -72,20 +71,8 @@ public:
 
     // ---- opening ----
     vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
-    const vmq::ProgramOptions& Options() const override { return w.Options(); }
     bool ReadOnlyChosen() const override { return w.m_nav->ReadOnlyChosen(); }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
-    void ShowWarningMessage(const std::string& text) override { w.Messages().ShowWarningMessage(q(text)); }
-    int InformWithDontShowAgain(const std::string& text, int id) override { return w.Messages().InformWithDontShowAgain(q(text), id); }
-    int AskQuestion(const std::string& text) override { return w.Messages().AskQuestion(q(text)); }
-    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override
-    {
-        QString typed = q(text);
-        if (!w.Messages().InputQuery(q(caption), q(prompt), typed))
-            return false;
-        text = typed.toStdString();
-        return true;
-    }
     bool GetPassword(int kind, bool retry, const std::string& prompt) override { return w.m_keys->GetPassword(kind, retry, q(prompt)); }
     const vmq::SlotTable& Slots() const override { return w.m_slots->Slots(); }
     std::string LastFreeLetter() override { return w.m_slots->LastFreeLetter().toStdString(); }
@@ -126,7 +113,8 @@ private:
 void Tfmmain::buildDrives()
 {
     m_hosts->drives = std::make_unique<Hosts::Drives>(*this);
-    m_drives = new vmq::DriveOperations(*m_hosts->drives, this, FServices.openCloseEngine, FServices.closePause);
+    m_drives = new vmq::DriveOperations(*m_hosts->drives, *m_messages, *m_programOptions, this, FServices.openCloseEngine,
+        FServices.closePause);
 }
 
 bool Tfmmain::EngineAvailable() const

@@ -23,7 +23,6 @@ public:
 
     QString DataFolder() const override { return w.FDataFolder; }
 
-    const vmq::SlotTable& Slots() const override { return w.m_slots->Slots(); }
     void SelectSlot(int slot) override { w.m_slots->SelectSlot(slot); }
     void SetSelectedSlot(int slot) override { w.m_slots->SetSelectedSlot(slot); }
     void SetDropDownSlot(int slot) override { w.m_slots->SetDropDownSlot(slot); }
@@ -59,7 +58,7 @@ private:
 void Tfmmain::buildFavourites()
 {
     m_hosts->favourites = std::make_unique<Hosts::Favourites>(*this);
-    m_favourites = new FavouritesBar(*m_hosts->favourites, *m_messages, *m_programOptions);
+    m_favourites = new FavouritesBar(*m_hosts->favourites, *m_messages, *m_programOptions, m_slots->Slots());
     connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { m_keys->FinishStartBatch(); });
     connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { m_keys->ClearRecentKeys(); });
     connect(m_favourites, &FavouritesBar::historyEntryChosen, this,

@@ -55,12 +55,10 @@ public:
         SetMainWindowTopmost(false);
     }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
-    bool IsDriveOpen(const std::string& file) override { return w.m_slots->Slots().SlotIndexOfPath(file) >= 0; }
     bool WriteConflict(const std::string& file) override { return w.m_workgroup->CheckWriteConflict(file); }
     void OfferSignatureCheck(const std::string& file) override { w.m_pki->OfferSignatureOrKeyExchange(file, true); }
     bool MountDrive(const vmq::MountRequest& request) override { return w.m_drives->MountDrive(request); }
     bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
-    int SlotOfLetter(const std::string& letter) override { return w.m_slots->Slots().SlotIndexOfLetter(letter); }
     void CloseSlotForced(int slot) override
     {
         w.m_slots->SetSelectedSlot(slot);
@@ -141,7 +139,7 @@ vmq::InstanceArea& Tfmmain::Instance()
 {
     if (!m_instance) {
         m_hosts->instance = std::make_shared<Hosts::Instance>(*this);
-        m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance, *m_messages);
+        m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance, *m_messages, m_slots->Slots());
     }
     return *m_instance;
 }

@@ -1,5 +1,5 @@
-// The window's pages, links and drive status bar: the host of the links (LinkOpener), what a page
-// switch does to the other areas, and the end of the first-start panel.
+// The window's pages, links and drive status bar: the links (LinkOpener), what a page switch does
+// to the other areas, and the end of the first-start panel.
 
 #include "mainwindow/frame/TfmmainHosts.h"
 
@@ -11,18 +11,10 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/tools/ToolsPage.h"
 
-class Tfmmain::Hosts::Links : public LinkOpenerHost {
-public:
-    explicit Links(Tfmmain& window) : w(window) { }
-    std::string SlotLetter(int slot) override { return w.m_slots->Slots()[slot].Letter; }
-
-    Tfmmain& w;
-};
-
 void Tfmmain::buildLinks()
 {
-    m_hosts->links = std::make_unique<Hosts::Links>(*this);
-    m_links = new LinkOpener(*m_hosts->links, *m_messages, *m_programOptions, FServices.fileManagerStarter, FServices.urlOpener, this);
+    m_links = new LinkOpener(*m_messages, *m_programOptions, m_slots->Slots(), FServices.fileManagerStarter,
+        FServices.urlOpener, this);
 }
 
 void Tfmmain::wirePages()

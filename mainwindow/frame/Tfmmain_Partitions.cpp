@@ -31,7 +31,6 @@ public:
     }
     QWidget* DialogParent() override { return &w; }
     bool OpenInFileManager(const QString& folder) override { return w.m_links->OpenInFileManager(folder); }
-    const vmq::SlotTable& Slots() override { return w.m_slots->Slots(); }
     int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
     void SetSelectedSlot(int slot) override { w.m_slots->SetSelectedSlot(slot); }
     void SelectSlot(int slot) override { w.m_slots->SelectSlot(slot); }
@@ -55,5 +54,5 @@ public:
 void Tfmmain::buildPartitions()
 {
     m_hosts->partitions = std::make_unique<Hosts::Partitions>(*this);
-    m_partitions = new PartitionsArea(*m_hosts->partitions, *m_messages, this);
+    m_partitions = new PartitionsArea(*m_hosts->partitions, *m_messages, m_slots->Slots(), this);
 }

@@ -45,8 +45,6 @@ public:
     vmq::KeyMaterial& KeyMaterial() override { return w.m_keys->Material(); }
     const vmq::SessionKeys& SessionKeys() const override { return w.m_keys->Session(); }
 
-    int SlotIndexOfPath(const std::string& path) const override { return w.m_slots->Slots().SlotIndexOfPath(path); }
-    QString SlotLetter(int slot) const override { return QString::fromStdString(w.m_slots->Slots()[slot].Letter); }
     void CloseSlotDrive(int slot) override
     {
         const int selected = w.m_slots->SelectedSlot();
@@ -61,7 +59,7 @@ private:
 void Tfmmain::buildTools()
 {
     m_hosts->tools = std::make_unique<Hosts::Tools>(*this);
-    m_tools = new ToolsPage(*m_hosts->tools, *m_messages, m_pki);
+    m_tools = new ToolsPage(*m_hosts->tools, *m_messages, m_slots->Slots(), m_pki);
     // The key backup and partition image pages fill their sub-pages of the tools tabs.
     new KeyBackupPages(*m_partitions, m_tools->SubPagePanel(3), m_tools->SubPagePanel(4));
     new PartitionImagePages(*m_partitions, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),

@@ -26,7 +26,6 @@ public:
     bool ReadOnlyChosen() const override { return w.m_nav->ReadOnlyChosen(); }
     bool Ending() const override { return w.FClosing || w.ClosingAllOrEnding(); }
     bool IsInCloudFolder(const std::string& path) const override { return w.m_slots->IsInCloudFolder(path); }
-    const vmq::SlotTable& Slots() const override { return w.m_slots->Slots(); }
     bool IsFolderWriteProtected(const std::string& folder) override { return vmq::IsFolderWriteProtected(folder); }
     bool IsDriveWriteProtected(char letter) override { return vmq::IsDriveWriteProtected(letter); }
     void Pause(int milliseconds) override
@@ -48,7 +47,7 @@ private:
 void Tfmmain::buildWorkgroup()
 {
     m_hosts->workgroup = std::make_unique<Hosts::Workgroup>(*this);
-    m_workgroup = new WorkgroupArea(*m_hosts->workgroup, *m_messages, *m_programOptions, this);
+    m_workgroup = new WorkgroupArea(*m_hosts->workgroup, *m_messages, *m_programOptions, m_slots->Slots(), this);
     const std::string machineId = FServices.machineIdFile.isEmpty() ? std::string("/etc/machine-id")
                                                                     : FServices.machineIdFile.toStdString();
     m_workgroup->SetIdentity(q(vmq::LocalAccountSid(::geteuid(), machineId)));

@@ -8,6 +8,7 @@
 #include "platform/DialogSeam.h"
 #include "mainwindow/instance/InstanceRules.h"
 #include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/slots/SlotTable.h"
 #include "platform/NamedMutex.h"
 
 #include <QCoreApplication>
@@ -64,10 +65,11 @@ private:
 
 } // namespace
 
-InstanceArea::InstanceArea(InstanceHost& host, MessageDialogs& messages, QObject* parent)
+InstanceArea::InstanceArea(InstanceHost& host, MessageDialogs& messages, const SlotTable& slotTable, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_messages(messages)
+    , m_slots(slotTable)
     , m_key(kDefaultInstanceKey)
 {
 }
@@ -160,7 +162,7 @@ void InstanceArea::AskForHandedOverPassword(std::string_view password, const std
 
 void InstanceArea::OpenFromMessage(const std::string& file, const std::string& letter, bool readOnly)
 {
-    if (file.empty() || m_host.IsDriveOpen(file) || m_host.WriteConflict(file)) {
+    if (file.empty() || m_slots.SlotIndexOfPath(file) >= 0 || m_host.WriteConflict(file)) {
         m_host.BringToFront();
         return;
     }
@@ -203,7 +205,7 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
             m_host.CloseAllForced();
         } else {
             // A letter without a drive closes nothing (not the slot the user had selected).
-            const int slot = r.letter.empty() ? -1 : m_host.SlotOfLetter(r.letter);
+            const int slot = r.letter.empty() ? -1 : m_slots.SlotIndexOfLetter(r.letter);
             if (slot >= 0)
                 m_host.CloseSlotForced(slot);
         }
@@ -234,10 +236,10 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
 
 bool InstanceArea::OpenFromCommandLine(const std::string& file, const std::string& letter, bool readOnly, bool fixed)
 {
-    if (m_host.IsDriveOpen(file) || m_host.WriteConflict(file))
+    if (m_slots.SlotIndexOfPath(file) >= 0 || m_host.WriteConflict(file))
         return false;
     m_host.OfferSignatureCheck(file);
-    if (m_host.IsDriveOpen(file))
+    if (m_slots.SlotIndexOfPath(file) >= 0)
         return true;
     MountRequest request;
     request.kind = 1;

@@ -24,6 +24,7 @@ namespace vmq {
 class KeyMaterial;
 class MessageDialogs;
 class NamedMutex;
+class SlotTable;
 
 class InstanceHost {
 public:
@@ -32,12 +33,10 @@ public:
     virtual bool UnlockedForMessage() = 0;
     virtual void BringToFront() = 0;
     virtual KeyMaterial& Keys() = 0;
-    virtual bool IsDriveOpen(const std::string& file) = 0;
     virtual bool WriteConflict(const std::string& file) = 0;
     virtual void OfferSignatureCheck(const std::string& file) = 0;
     virtual bool MountDrive(const MountRequest& request) = 0;
     virtual bool IsLetterFree(char letter) = 0;
-    virtual int SlotOfLetter(const std::string& letter) = 0;
     // Selects the slot and closes its drive, forced.
     virtual void CloseSlotForced(int slot) = 0;
     virtual void CloseAllForced() = 0;
@@ -74,7 +73,7 @@ public:
     static constexpr const char* kCompanionMutex = "Kelvarin1";
     static constexpr const char* kCompanionMailBox = "VMCPSEC";
 
-    InstanceArea(InstanceHost& host, MessageDialogs& messages, QObject* parent = nullptr);
+    InstanceArea(InstanceHost& host, MessageDialogs& messages, const SlotTable& slotTable, QObject* parent = nullptr);
     ~InstanceArea() override;
 
     // The key of the messages ("Settings"/"InstanceKey").
@@ -106,6 +105,7 @@ private:
 
     InstanceHost& m_host;
     MessageDialogs& m_messages;
+    const SlotTable& m_slots;
     std::unique_ptr<TALMailSlot> m_receiver;
     std::string m_key;
 };

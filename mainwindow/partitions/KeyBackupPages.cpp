@@ -37,6 +37,7 @@ KeyBackupPages::KeyBackupPages(PartitionsArea& area, QWidget* backupPage, QWidge
     , m_area(area)
     , m_host(area.Host())
     , m_messages(area.Messages())
+    , m_slots(area.Slots())
 {
     buildBackupPage(backupPage);
     buildRestorePage(restorePage);
@@ -116,14 +117,14 @@ bool KeyBackupPages::TargetAllowed(const std::string& drive, const std::string& 
         field->clear();
         return false;
     }
-    const int slot = m_host.Slots().SlotIndexOfPath(target);
+    const int slot = m_slots.SlotIndexOfPath(target);
     if (slot >= 0) {
-        m_messages.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[slot].Letter)));
+        m_messages.ShowErrorMessage(kOpen.arg(q(m_slots[slot].Letter)));
         return false;
     }
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
-        if (!m_host.Slots()[i].IsFree() && vmq::IsSameFile(m_host.Slots()[i].Path, target)) {
-            m_messages.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[i].Letter)));
+        if (!m_slots[i].IsFree() && vmq::IsSameFile(m_slots[i].Path, target)) {
+            m_messages.ShowErrorMessage(kOpen.arg(q(m_slots[i].Letter)));
             return false;
         }
     }
@@ -132,9 +133,9 @@ bool KeyBackupPages::TargetAllowed(const std::string& drive, const std::string& 
 
 bool KeyBackupPages::BackupKey(const std::string& drive, const std::string& backup)
 {
-    const int slot = m_host.Slots().SlotIndexOfPath(drive);
+    const int slot = m_slots.SlotIndexOfPath(drive);
     if (slot >= 0) {
-        m_messages.ShowErrorMessage(kOpen.arg(q(m_host.Slots()[slot].Letter)));
+        m_messages.ShowErrorMessage(kOpen.arg(q(m_slots[slot].Letter)));
         return false;
     }
     vmq::TVMQEngine* engine = m_host.Engine();
@@ -175,9 +176,9 @@ bool KeyBackupPages::RestoreKey(const std::string& drive, const std::string& bac
     if (!engine)
         return false;
     const bool ignore = cbIgnoreVersionError->isChecked();
-    const int slot = m_host.Slots().SlotIndexOfPath(drive);
+    const int slot = m_slots.SlotIndexOfPath(drive);
     if (slot >= 0)
-        return RefuseRestore(kOpen.arg(q(m_host.Slots()[slot].Letter)));
+        return RefuseRestore(kOpen.arg(q(m_slots[slot].Letter)));
     if (vmq::IsNtfsCompressed(drive))
         return RefuseRestore(q(vmq::TVMQEngine::EngineErrorText(9)));
     int64_t driveOffset = 0;

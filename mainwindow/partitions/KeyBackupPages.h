@@ -9,6 +9,7 @@
 #include <string>
 
 namespace vmq {
+class SlotTable;
 class MessageDialogs;
 }
 
@@ -45,6 +46,7 @@ private:
     PartitionsArea& m_area;
     PartitionsHost& m_host;
     vmq::MessageDialogs& m_messages;
+    const vmq::SlotTable& m_slots;
     QLabel *elQuorBackup = nullptr, *elQuorRestore = nullptr;
     QLineEdit *edtNewBackupfile = nullptr, *edtExistingBackup = nullptr;
     QPushButton *btnBackupHeader = nullptr, *btnRestoreHeader = nullptr;

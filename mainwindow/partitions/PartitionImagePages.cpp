@@ -70,6 +70,7 @@ PartitionImagePages::PartitionImagePages(PartitionsArea& area, QWidget* backupPa
     , m_area(area)
     , m_host(area.Host())
     , m_messages(area.Messages())
+    , m_slots(area.Slots())
 {
     buildBackupPage(backupPage, toFile);
     buildRestorePage(restorePage, toPartition);
@@ -169,9 +170,9 @@ bool PartitionImagePages::PartitionStillThere()
         m_messages.ShowErrorMessage(kGone);
         return false;
     }
-    const int slot = m_host.Slots().SlotIndexOfPath(FPartition.DevicePath);
+    const int slot = m_slots.SlotIndexOfPath(FPartition.DevicePath);
     if (slot >= 0) {
-        m_messages.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_host.Slots()[slot].Letter)));
+        m_messages.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_slots[slot].Letter)));
         return false;
     }
     return true;

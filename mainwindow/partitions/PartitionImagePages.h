@@ -15,6 +15,7 @@
 #include <string>
 
 namespace vmq {
+class SlotTable;
 class MessageDialogs;
 }
 
@@ -59,6 +60,7 @@ private:
     PartitionsArea& m_area;
     PartitionsHost& m_host;
     vmq::MessageDialogs& m_messages;
+    const vmq::SlotTable& m_slots;
     vmq::TTreeData FPartition;
     vmq::TOperationProgress FProgress { vmq::TOperationProgress::Partition };
     bool FCancelledByUser = false;

@@ -16,10 +16,11 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-PartitionsArea::PartitionsArea(PartitionsHost& host, vmq::MessageDialogs& messages, QObject* parent)
+PartitionsArea::PartitionsArea(PartitionsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_messages(messages)
+    , m_slots(slotTable)
 {
 }
 
@@ -55,7 +56,7 @@ void PartitionsArea::btnPartitionClick()
     m_host.SetFileToOpen(q(chosen.DevicePath));
     // A failed open has told the user; the selection follows whatever the slots hold now.
     (void)m_host.MountPartition(ToMountPartition(chosen));
-    m_host.SelectSlot(m_host.Slots().SlotIndexOfPath(chosen.DevicePath));
+    m_host.SelectSlot(m_slots.SlotIndexOfPath(chosen.DevicePath));
 }
 
 void PartitionsArea::ChooseTargetPartition()
@@ -79,16 +80,16 @@ bool PartitionsArea::TakePathForPage(const QString& path, QWidget* field, QPushB
             button->setEnabled(true);
         return true;
     };
-    const int slot = m_host.Slots().SlotIndexOfPath(path.toStdString());
+    const int slot = m_slots.SlotIndexOfPath(path.toStdString());
     if (slot < 0)
         return take();
-    const QString question = QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(q(m_host.Slots()[slot].Letter))
+    const QString question = QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(q(m_slots[slot].Letter))
         + reason + "\r\n" + "Soll versucht werden, das Laufwerk zu schließen? ";
     if (m_messages.AskQuestion(question) == vmq::mrYes) {
         const int selected = m_host.SelectedSlot();
         m_host.CloseSlotDrive(slot);
         m_host.SetSelectedSlot(selected);
-        if (m_host.Slots().SlotIndexOfPath(path.toStdString()) < 0)
+        if (m_slots.SlotIndexOfPath(path.toStdString()) < 0)
             return take();
     }
     vmq::SetPageField(field, QString());

@@ -11,6 +11,7 @@
 #include <QString>
 
 namespace vmq {
+class SlotTable;
 class MessageDialogs;
 }
 
@@ -21,10 +22,11 @@ class QWidget;
 class PartitionsArea : public QObject {
     Q_OBJECT
 public:
-    explicit PartitionsArea(PartitionsHost& host, vmq::MessageDialogs& messages, QObject* parent = nullptr);
+    explicit PartitionsArea(PartitionsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QObject* parent = nullptr);
 
     PartitionsHost& Host() const { return m_host; }
     vmq::MessageDialogs& Messages() const { return m_messages; }
+    const vmq::SlotTable& Slots() const { return m_slots; }
 
     // Shows the selector; true with the chosen record after OK.
     bool SelectPartition(bool drivesOnly, bool withFileManager, vmq::TTreeData& chosen);
@@ -41,4 +43,5 @@ public:
 private:
     PartitionsHost& m_host;
     vmq::MessageDialogs& m_messages;
+    const vmq::SlotTable& m_slots;
 };

@@ -29,7 +29,6 @@ public:
     virtual QWidget* DialogParent() = 0;
     virtual bool OpenInFileManager(const QString& folder) = 0;
 
-    virtual const vmq::SlotTable& Slots() = 0;
     virtual int SelectedSlot() = 0;
     virtual void SetSelectedSlot(int slot) = 0;
     virtual void SelectSlot(int slot) = 0;

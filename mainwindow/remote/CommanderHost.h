@@ -1,7 +1,7 @@
 #pragma once
 
-// What the remote operations need of the window: the favourites and slots they list, the close
-// and open paths, and the flags that keep a remote action free of dialogs.
+// What the remote operations need of the window: the favourites they list, the close and open
+// paths, and the silent-close flag that keeps a remote close free of messages.
 
 #include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/favourites/FastAccessInfo.h"
@@ -17,11 +17,8 @@ public:
     virtual ~CommanderHost() = default;
 
     virtual const FavouritePlaces& Favourites() = 0;
-    virtual const SlotTable& Slots() = 0;
 
-    // The quiet flag of the message dialogs and the silent-close flag of the close path.
-    virtual bool Quiet() = 0;
-    virtual void SetQuiet(bool quiet) = 0;
+    // The silent-close flag of the close path.
     virtual bool SilentClose() = 0;
     virtual void SetSilentClose(bool silent) = 0;
 

@@ -23,7 +23,9 @@ namespace vmq {
 
 class CommanderHost;
 class IniFile;
+class MessageDialogs;
 class RemoteDriveOperations;
+class SlotTable;
 class RemoteTcpServer;
 class RemoteUdpServer;
 
@@ -32,7 +34,7 @@ class CommanderPanel : public QWidget {
 public:
     static constexpr const char* kSection = "Commander";
 
-    CommanderPanel(CommanderHost& host, QWidget* parent = nullptr);
+    CommanderPanel(CommanderHost& host, MessageDialogs& messages, const SlotTable& slotTable, QWidget* parent = nullptr);
     ~CommanderPanel() override;
 
     // The pre-shared key and the two access tokens (section "Commander"; empty by default).

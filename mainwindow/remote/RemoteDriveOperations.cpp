@@ -1,4 +1,5 @@
 #include "mainwindow/remote/RemoteDriveOperations.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "platform/FailureLog.h"
 
 #include "core/EngineKeyText.h"
@@ -35,32 +36,34 @@ std::string upperFirst(const std::string& letter)
     return upper;
 }
 
-// A remote action shows no dialog: the host's quiet flags are set for its length and restored.
+// A remote action shows no dialog: the quiet flags are set for its length and restored.
 class QuietForAWhile {
 public:
-    QuietForAWhile(CommanderHost& host, bool silentClose)
-        : m_host(host), m_quiet(host.Quiet()), m_silent(host.SilentClose()), m_silentClose(silentClose)
+    QuietForAWhile(MessageDialogs& messages, CommanderHost& host, bool silentClose)
+        : m_messages(messages), m_host(host), m_quiet(messages.Quiet()), m_silent(host.SilentClose()), m_silentClose(silentClose)
     {
-        m_host.SetQuiet(true);
+        m_messages.SetQuiet(true);
         if (m_silentClose)
             m_host.SetSilentClose(true);
     }
     ~QuietForAWhile()
     {
-        m_host.SetQuiet(m_quiet);
+        m_messages.SetQuiet(m_quiet);
         if (m_silentClose)
             m_host.SetSilentClose(m_silent);
     }
 
 private:
+    MessageDialogs& m_messages;
     CommanderHost& m_host;
     bool m_quiet, m_silent, m_silentClose;
 };
 
 } // namespace
 
-RemoteDriveOperations::RemoteDriveOperations(CommanderHost& host, std::function<void(const std::string&)> log)
-    : m_host(host), m_log(std::move(log))
+RemoteDriveOperations::RemoteDriveOperations(CommanderHost& host, MessageDialogs& messages, const SlotTable& slotTable,
+    std::function<void(const std::string&)> log)
+    : m_host(host), m_messages(messages), m_slots(slotTable), m_log(std::move(log))
 {
 }
 
@@ -78,7 +81,7 @@ std::string RemoteDriveOperations::ListFavouritesText()
 std::string RemoteDriveOperations::ListOpenDrivesText()
 {
     std::vector<std::string> fields;
-    const SlotTable& table = m_host.Slots();
+    const SlotTable& table = m_slots;
     for (int i = 0; i < SlotTable::Count; ++i)
         if (table[i].Letter != "0") {
             fields.push_back(table[i].Letter);
@@ -89,9 +92,9 @@ std::string RemoteDriveOperations::ListOpenDrivesText()
 
 bool RemoteDriveOperations::RemoteCloseDrive(const std::string& letter, bool forced, std::string& text)
 {
-    QuietForAWhile quiet(m_host, true);
+    QuietForAWhile quiet(m_messages, m_host, true);
     if (letter != "0") {
-        const int slot = m_host.Slots().SlotIndexOfLetter(upperFirst(letter));
+        const int slot = m_slots.SlotIndexOfLetter(upperFirst(letter));
         if (slot < 0) {
             text = "Fehler Laufwerk mit diesem Laufwerksbuchstaben wurde nicht gefunden!";
             return false;
@@ -124,7 +127,7 @@ bool RemoteDriveOperations::RemoteCloseDrive(const std::string& letter, bool for
 bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const SecureString& password, bool readOnly,
     const std::string& letterWanted, std::string& text)
 {
-    QuietForAWhile quiet(m_host, false);
+    QuietForAWhile quiet(m_messages, m_host, false);
     // The remote road's own texts stand where a step's text is not the client's answer.
     const auto stops = [&text](const OpenStep& step) {
         if (!step.ok)
@@ -141,7 +144,7 @@ bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const Secur
     int32_t version = 0;
     if (stops(steps.NotCompressed(file)) || stops(steps.HoldsDrive(file, version, offset)))
         return false;
-    const int slot = m_host.Slots().FirstFreeSlot();
+    const int slot = m_slots.FirstFreeSlot();
     if (stops(DriveOpenSteps::SlotFree(slot)))
         return false;
     std::string letter = TrimText(letterWanted);
@@ -177,7 +180,7 @@ std::vector<std::string> RemoteDriveOperations::FindFiles(const std::string& let
 std::string RemoteDriveOperations::OpenDriveRoot(char letter)
 {
     const char l = DriveLetters::normalisedLetter(letter);
-    if (!l || m_host.Slots().SlotIndexOfLetter(std::string(1, l)) < 0)
+    if (!l || m_slots.SlotIndexOfLetter(std::string(1, l)) < 0)
         return std::string();
     return DriveLetters::mountPoint(l);
 }

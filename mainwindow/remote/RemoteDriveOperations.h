@@ -11,10 +11,14 @@
 namespace vmq {
 
 class CommanderHost;
+class MessageDialogs;
+class SlotTable;
 
 class RemoteDriveOperations : public RemoteOperations {
 public:
-    RemoteDriveOperations(CommanderHost& host, std::function<void(const std::string&)> log);
+    // `messages` is kept quiet while a remote action runs; `slotTable` is what the client lists and closes.
+    RemoteDriveOperations(CommanderHost& host, MessageDialogs& messages, const SlotTable& slotTable,
+        std::function<void(const std::string&)> log);
 
     // Caption and path of each defined favourite, joined by "^^^"; "empty" when none.
     std::string ListFavouritesText() override;
@@ -31,6 +35,8 @@ public:
 
 private:
     CommanderHost& m_host;
+    MessageDialogs& m_messages;
+    const SlotTable& m_slots;
     std::function<void(const std::string&)> m_log;
 };
 

@@ -1,6 +1,7 @@
 #include "mainwindow/tools/DriveAccessPage.h"
 
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/slots/SlotTable.h"
 #include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -19,11 +20,12 @@ const QString kReason = " Um den Zugangsschutz zu ändern, muss das Laufwerk ges
 
 } // namespace
 
-DriveAccessPage::DriveAccessPage(ToolsHost& host, vmq::MessageDialogs& messages, QWidget* page, QComboBox* adminKind, QComboBox* user,
+DriveAccessPage::DriveAccessPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page, QComboBox* adminKind, QComboBox* user,
     QComboBox* compartmentKind, QComboBox* newKind)
     : QObject(page)
     , m_host(host)
     , m_messages(messages)
+    , m_slots(slotTable)
     , cbAdminSchutz(adminKind)
     , cbUser(user)
     , cbGeheimContainerSchutz(compartmentKind)
@@ -98,16 +100,16 @@ bool DriveAccessPage::MediumChanged()
 
 bool DriveAccessPage::CloseIfOpen(const std::string& path)
 {
-    const int slot = m_host.SlotIndexOfPath(path);
+    const int slot = m_slots.SlotIndexOfPath(path);
     if (slot < 0)
         return true;
-    const QString letter = m_host.SlotLetter(slot);
+    const QString letter = QString::fromStdString(m_slots[slot].Letter);
     if (m_messages.AskQuestion(QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(letter) + kReason + "\r" + "\n"
             + "Soll versucht werden, das Laufwerk zu schließen? ")
         != vmq::mrYes)
         return false;
     m_host.CloseSlotDrive(slot);
-    if (m_host.SlotIndexOfPath(path) < 0)
+    if (m_slots.SlotIndexOfPath(path) < 0)
         return true;
     m_messages.ShowErrorMessage(QString("Das Laufwerk %1 konnte nicht geschlossen werden.").arg(letter) + kReason + "\r" + "\n"
         + "Schließen Sie das Laufwerk bitte manuell. Achten Sie darauf, dass keine Anwendung auf das Laufwerk zugreift!");

@@ -9,6 +9,7 @@
 #include <QString>
 
 namespace vmq {
+class SlotTable;
 class MessageDialogs;
 }
 
@@ -24,7 +25,7 @@ public:
     enum class KeyKind { Password, KeyFile, Card, Token };
 
     // Fills the page; the four combos come from the tools page, which keeps their items.
-    DriveAccessPage(ToolsHost& host, vmq::MessageDialogs& messages, QWidget* page, QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind,
+    DriveAccessPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page, QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind,
         QComboBox* newKind);
 
     void btnContainerChangeClick();
@@ -42,6 +43,7 @@ private:
     ToolsHost& m_host;
 
     vmq::MessageDialogs& m_messages;
+    const vmq::SlotTable& m_slots;
     QLabel *lblContainerchange = nullptr, *lblHidden = nullptr;
     QPushButton *btnSchutzAendern = nullptr;
     QComboBox *cbAdminSchutz = nullptr, *cbUser = nullptr, *cbGeheimContainerSchutz = nullptr, *cbNeuerSchutz = nullptr;

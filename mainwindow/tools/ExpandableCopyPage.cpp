@@ -1,6 +1,7 @@
 #include "mainwindow/tools/ExpandableCopyPage.h"
 
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/slots/SlotTable.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveFileKinds.h"
 #include "mainwindow/common/EngineRunLock.h"
@@ -26,10 +27,11 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-ExpandableCopyPage::ExpandableCopyPage(ToolsHost& host, vmq::MessageDialogs& messages, QWidget* page)
+ExpandableCopyPage::ExpandableCopyPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page)
     : QObject(page)
     , m_host(host)
     , m_messages(messages)
+    , m_slots(slotTable)
     , m_page(page)
 {
     elExpandableVolume = named(new QLabel(page), "elExpandableVolume");
@@ -112,12 +114,12 @@ void ExpandableCopyPage::btnCopyExpandableTargetClick()
             && m_messages.AskQuestion("Die Datei existiert bereits! Möchten Sie die Datei überschreiben?") != vmq::mrYes)
             return;
         // Overwriting the original, or a drive that is open, would destroy it.
-        const int slot = m_host.SlotIndexOfPath(path);
+        const int slot = m_slots.SlotIndexOfPath(path);
         if (vmq::IsSameFile(path, elExpandableVolume->text().toStdString())) {
             m_messages.ShowErrorMessage("Bitte wählen Sie einen anderen Dateinamen aus!");
             elExpandableTarget->clear();
         } else if (slot >= 0) {
-            m_messages.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(m_host.SlotLetter(slot)));
+            m_messages.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(QString::fromStdString(m_slots[slot].Letter)));
             elExpandableTarget->clear();
         } else if (!m_host.Engine() || m_host.Engine()->VMQDoesDriveSupportExpandable(path.c_str()) != 0) {
             m_messages.ShowErrorMessage("Das ausgewählte Ziellaufwerk unterstützt keine wachsenden Laufwerke!<br><br>Beachten Sie, "

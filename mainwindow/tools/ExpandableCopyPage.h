@@ -8,6 +8,7 @@
 #include <QObject>
 
 namespace vmq {
+class SlotTable;
 class MessageDialogs;
 }
 
@@ -20,7 +21,7 @@ class ToolsHost;
 class ExpandableCopyPage : public QObject {
     Q_OBJECT
 public:
-    ExpandableCopyPage(ToolsHost& host, vmq::MessageDialogs& messages, QWidget* page);
+    ExpandableCopyPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page);
 
     void btnSelectExpandableClick();
     void btnCopyExpandableTargetClick();
@@ -33,6 +34,7 @@ private:
     ToolsHost& m_host;
 
     vmq::MessageDialogs& m_messages;
+    const vmq::SlotTable& m_slots;
     QWidget* m_page;
     vmq::TOperationProgress FProgress { vmq::TOperationProgress::Copy };
     bool FCancelled = false;

@@ -44,9 +44,6 @@ public:
     virtual vmq::KeyMaterial& KeyMaterial() = 0;
     virtual const vmq::SessionKeys& SessionKeys() const = 0;
 
-    // The slot a drive file is open in, -1 when it is not.
-    virtual int SlotIndexOfPath(const std::string& path) const = 0;
-    virtual QString SlotLetter(int slot) const = 0;
     // Closes the slot's drive as the close action does; the selected slot stays selected.
     virtual void CloseSlotDrive(int slot) = 0;
 };

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 namespace vmq {
+class SlotTable;
 class MessageDialogs;
 }
 
@@ -29,7 +30,7 @@ class ToolsPage : public QWidget {
 public:
     // The certificate page comes made: it has a host of its own. The pages "Zugang" and
     // "Wachsende Laufwerke" share this page's host.
-    ToolsPage(ToolsHost& host, vmq::MessageDialogs& messages, PkiPage* pki, QWidget* parent = nullptr);
+    ToolsPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, PkiPage* pki, QWidget* parent = nullptr);
 
     int ToolsSubPage() const { return FToolsSubPage; }
     void ShowFirstSubPage();
@@ -80,6 +81,7 @@ private:
     ToolsHost& m_host;
 
     vmq::MessageDialogs& m_messages;
+    const vmq::SlotTable& m_slots;
     int FToolsSubPage = 2;
     QTabBar* otsVerwaltung = nullptr;
     QTabBar* otsBackup = nullptr;

@@ -54,11 +54,12 @@ private:
 
 } // namespace
 
-WorkgroupArea::WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QObject* parent)
+WorkgroupArea::WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_messages(messages)
     , m_options(options)
+    , m_slots(slotTable)
 {
     setObjectName("WorkgroupArea");
     connect(&m_host.IntercomTimer(), &QTimer::timeout, this, &WorkgroupArea::tmrIntercomTimer);
@@ -107,7 +108,7 @@ bool WorkgroupArea::UnregisterMarker(const std::string& driveFile, bool wasReadO
 
 bool WorkgroupArea::UnregisterMarkerOfSlot(int slot)
 {
-    const vmq::SlotTable& table = m_host.Slots();
+    const vmq::SlotTable& table = m_slots;
     if (slot < 0 || slot >= vmq::SlotTable::Count || table[slot].IsFree())
         return true;
     return UnregisterMarker(table[slot].Path, table[slot].ReadOnly);
@@ -115,7 +116,7 @@ bool WorkgroupArea::UnregisterMarkerOfSlot(int slot)
 
 bool WorkgroupArea::UnregisterAllMarkers()
 {
-    const vmq::SlotTable& table = m_host.Slots();
+    const vmq::SlotTable& table = m_slots;
     for (int i = 0; i < vmq::SlotTable::Count; ++i)
         if (!table[i].IsFree())
             UnregisterMarker(table[i].Path, table[i].ReadOnly);
@@ -196,7 +197,7 @@ void WorkgroupArea::tmrIntercomTimer()
         pause.NoRestart();
         return;
     }
-    const vmq::SlotTable& table = m_host.Slots();
+    const vmq::SlotTable& table = m_slots;
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
         if (table[i].IsFree() || table[i].ReadOnly)
             continue;
@@ -228,7 +229,7 @@ void WorkgroupArea::tmrLazySyncTimer()
         return;
     }
     // The write test makes the system look at a read-only drive again.
-    const vmq::SlotTable& table = m_host.Slots();
+    const vmq::SlotTable& table = m_slots;
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
         if (table[i].IsFree() || !table[i].ReadOnly || table[i].Letter.empty())
             continue;

@@ -23,7 +23,6 @@ public:
     virtual bool ReadOnlyChosen() const = 0; // the main page's "Daten nur lesen"
     virtual bool Ending() const = 0; // the program or the session ends
     virtual bool IsInCloudFolder(const std::string& path) const = 0;
-    virtual const vmq::SlotTable& Slots() const = 0;
     virtual bool IsFolderWriteProtected(const std::string& folder) = 0;
     virtual bool IsDriveWriteProtected(char letter) = 0;
     virtual void Pause(int milliseconds) = 0;
@@ -41,7 +40,7 @@ public:
 class WorkgroupArea : public QObject {
     Q_OBJECT
 public:
-    explicit WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QObject* parent = nullptr);
+    explicit WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QObject* parent = nullptr);
 
     const QString& Identity() const { return m_identity; }
     void SetIdentity(const QString& identity) { m_identity = identity; }
@@ -67,6 +66,7 @@ private:
     WorkgroupAreaHost& m_host;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
+    const vmq::SlotTable& m_slots;
     QString m_identity;
     QStringList m_messagesLeft;
     bool m_inIntercom = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordingMessages.h"
 #include "mainwindow/drives/DriveOpenHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
 
@@ -13,13 +14,13 @@
 
 namespace vmqtest {
 
-// The window side of an open, scripted: dialogs are recorded, key requests answered in turn.
+// The window side of an open, scripted: key requests answered in turn; its messages are recorded
+// by OpenMessages into its lists.
 struct ScriptedOpenHost : vmq::DriveOpenHost {
     vmq::KeyMaterial* keys = nullptr;
     std::vector<std::string> errors, warnings, infos, questions;
     std::vector<int> infoIds;
     int questionAnswer = 7;
-    bool inputOk = true;
     std::vector<std::string> sentToWriter;
     std::string traegerdatei;
     bool readOnlyChosen = false, readOnlyOld = false, fixedDisk = false;
@@ -45,26 +46,6 @@ struct ScriptedOpenHost : vmq::DriveOpenHost {
     int64_t freeBytes = int64_t(1) << 40;
     bool fixedOrRemote = true;
 
-    void ShowErrorMessage(const std::string& t) override { errors.push_back(t); }
-    void ShowWarningMessage(const std::string& t) override { warnings.push_back(t); }
-    int InformWithDontShowAgain(const std::string& t, int id) override
-    {
-        infos.push_back(t);
-        infoIds.push_back(id);
-        return 1;
-    }
-    int AskQuestion(const std::string& t) override
-    {
-        questions.push_back(t);
-        return questionAnswer;
-    }
-    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override
-    {
-        EXPECT_EQ(caption, "Nachricht an Schreiber");
-        EXPECT_EQ(prompt, "Kurznachricht");
-        EXPECT_EQ(text, "Bitte das Laufwerk freigeben!");
-        return inputOk;
-    }
     std::string EngineErrorText(int32_t code) override { return "engine text " + std::to_string(code); }
     std::string TraegerdateiText() override { return traegerdatei; }
     bool ReadOnlyChosen() override { return readOnlyChosen; }
@@ -99,6 +80,42 @@ struct ScriptedOpenHost : vmq::DriveOpenHost {
     {
         sentToWriter.push_back(file + "|" + text);
     }
+};
+
+// The window's messages during an open, told into the host's lists and answered by its script. It
+// stands apart from the host, which tests reset by assigning a fresh one.
+class OpenMessages : public RecordingMessages {
+public:
+    explicit OpenMessages(ScriptedOpenHost& host)
+        : m_host(host)
+    {
+        typed = "Bitte das Laufwerk freigeben!"; // the preset message, as it stands
+        onTold = [this](const QString& line) {
+            const int colon = line.indexOf(": ");
+            const QString kind = line.left(colon);
+            const std::string text = line.mid(colon + 2).toStdString();
+            if (kind == "error")
+                m_host.errors.push_back(text);
+            else if (kind == "warning")
+                m_host.warnings.push_back(text);
+            else if (kind == "question")
+                m_host.questions.push_back(text);
+            else if (kind.startsWith("inform ")) {
+                m_host.infos.push_back(text);
+                m_host.infoIds.push_back(kind.mid(7).toInt());
+            } else if (kind == "input") {
+                EXPECT_EQ(text, "Nachricht an Schreiber|Kurznachricht|Bitte das Laufwerk freigeben!");
+            }
+        };
+    }
+    int AskQuestion(const QString& text) override
+    {
+        answer = m_host.questionAnswer;
+        return RecordingMessages::AskQuestion(text);
+    }
+
+private:
+    ScriptedOpenHost& m_host;
 };
 
 } // namespace vmqtest

@@ -1,3 +1,4 @@
+#include "RecordingMessages.h"
 #include "RecordingEngine.h"
 
 #include "mainwindow/drives/DriveCloser.h"
@@ -60,7 +61,6 @@ struct ScriptedCloseHost : vmq::DriveCloseHost {
     void UpdateHistoryArrows() override { }
     void StopWorkgroupTimers() override { log.push_back("timers off"); }
     void RestoreWorkgroupControls() override { log.push_back("timers on"); }
-    void ShowErrorMessage(const std::string& t) override { errors.push_back(t); }
     std::string EngineErrorText(int32_t code) override { return "engine text " + std::to_string(code); }
     void Beep() override { log.push_back("beep"); }
     bool FilterLoaded() override { return filterLoaded; }
@@ -84,12 +84,21 @@ struct ScriptedCloseHost : vmq::DriveCloseHost {
 
 class DriveCloserTest : public ::testing::Test {
 protected:
+    DriveCloserTest()
+    {
+        // The host's error list, also after a test has put a fresh host in its place.
+        messages.onTold = [this](const QString& line) {
+            if (line.startsWith("error: "))
+                host.errors.push_back(line.mid(7).toStdString());
+        };
+    }
     vmq::DriveCloser closer()
     {
-        return vmq::DriveCloser(engine, host, [this](int ms) { paused += ms; });
+        return vmq::DriveCloser(engine, host, messages, [this](int ms) { paused += ms; });
     }
     vmqtest::RecordingEngine engine;
     ScriptedCloseHost host;
+    vmqtest::RecordingMessages messages;
     int paused = 0;
 };
 

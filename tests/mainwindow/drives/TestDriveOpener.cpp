@@ -46,7 +46,7 @@ protected:
     }
     bool open(MountRequest r)
     {
-        vmq::DriveOpener opener(engine, keys, probe, host);
+        vmq::DriveOpener opener(engine, keys, probe, host, messages);
         return opener.MountDrive(r);
     }
     MountRequest withArguments(const std::string& letter = "Y")
@@ -68,6 +68,7 @@ public:
     uint64_t now = 1000;
     vmq::VolumeProbe probe { engine, [this] { return now; } };
     ScriptedOpenHost host;
+    vmqtest::OpenMessages messages { host };
 };
 
 } // namespace

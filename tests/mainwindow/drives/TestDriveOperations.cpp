@@ -1,5 +1,6 @@
 // Opening and closing drives without the window: a recording host and a recording engine.
 
+#include "RecordingMessages.h"
 #include "RecordingEngine.h"
 
 #include "mainwindow/drives/DriveOperations.h"
@@ -27,7 +28,17 @@ namespace {
 
 class RecordingDrivesHost : public vmq::DriveOperationsHost {
 public:
-    RecordingDrivesHost() { session.MakeSessionPad(); }
+    RecordingDrivesHost()
+    {
+        session.MakeSessionPad();
+        // Errors apart, warnings in the log with the other calls.
+        messages.onTold = [this](const QString& line) {
+            if (line.startsWith("error: "))
+                errors.push_back(line.mid(7).toStdString());
+            else if (line.startsWith("warning: "))
+                log.push_back("warning " + line.mid(9).toStdString());
+        };
+    }
 
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
@@ -37,6 +48,7 @@ public:
     int dropDown = -1;
     bool writeConflict = false;
     std::vector<std::string> errors, log;
+    vmqtest::RecordingMessages messages; // every question answered No, every input cancelled
 
     // ---- closing ----
     bool SilentClose() override { return false; }
@@ -68,7 +80,6 @@ public:
     void UpdateHistoryArrows() override { }
     void StopWorkgroupTimers() override { }
     void RestoreWorkgroupControls() override { }
-    void ShowErrorMessage(const std::string& text) override { errors.push_back(text); }
     std::string EngineErrorText(int32_t code) override { return "Fehler " + std::to_string(code); }
     void Beep() override { }
     bool FilterLoaded() override { return false; }
@@ -80,13 +91,8 @@ public:
 
     // ---- opening ----
     vmq::TVMQEngine* Engine() override { return nullptr; }
-    const vmq::ProgramOptions& Options() const override { return options; }
     bool ReadOnlyChosen() const override { return false; }
     vmq::KeyMaterial& Keys() override { return keys; }
-    void ShowWarningMessage(const std::string& text) override { log.push_back("warning " + text); }
-    int InformWithDontShowAgain(const std::string&, int) override { return 0; }
-    int AskQuestion(const std::string&) override { return 7; }
-    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
     bool GetPassword(int, bool, const std::string&) override { return false; }
     const vmq::SlotTable& Slots() const override { return table; }
     std::string LastFreeLetter() override { return "Z"; }
@@ -141,7 +147,7 @@ protected:
     QWidget window;
     std::shared_ptr<vmqtest::RecordingEngine> engine = std::make_shared<vmqtest::RecordingEngine>();
     RecordingDrivesHost host;
-    vmq::DriveOperations drives { host, &window, engine, [](int) { } };
+    vmq::DriveOperations drives { host, host.messages, host.options, &window, engine, [](int) { } };
     std::string file;
 };
 

@@ -85,7 +85,7 @@ protected:
         request.useArguments = true;
         request.file = path;
         request.letter = letter;
-        vmq::DriveOpener opener(*bound, keys, *probe, host);
+        vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
         if (opener.MountDrive(request))
             return 0;
         // A wrong key ends in the (cancelled) second key request, without a message.
@@ -114,6 +114,7 @@ protected:
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
     vmqtest::ScriptedOpenHost host;
+    vmqtest::OpenMessages messages { host };
 };
 
 } // namespace
@@ -193,7 +194,7 @@ TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
     request.useArguments = true;
     request.file = drive;
     request.letter = "X";
-    vmq::DriveOpener opener(*bound, keys, *probe, host);
+    vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
     ASSERT_TRUE(opener.MountDrive(request));
     EXPECT_TRUE(host.asks.empty());
     EXPECT_TRUE(close("X"));

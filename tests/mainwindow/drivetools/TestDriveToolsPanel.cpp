@@ -40,7 +40,6 @@ public:
     QString OwnProgramName() override { return "VMQuor8"; }
     void OpenWithShell(const QString& path) override { told << "open: " + path; }
     int SelectedSlot() override { return selected; }
-    int SlotIndexOfLetter(const std::string& letter) override { return table.SlotIndexOfLetter(letter); }
     void ShowRuleStatus(const QString& text, const QString& hint) override { ruleStatus << text + "|" + hint; }
     int QuorFilterTag() override { return filterTag; }
     bool IsAdministrator() override { return administrator; }
@@ -98,7 +97,7 @@ protected:
     vmq::ScriptedDialogs dialogs;
     RecordingToolsHost host;
     RecordingMessages messages { &host.told, vmq::mrYes };
-    DriveToolsPanel panel { host, messages, host.options };
+    DriveToolsPanel panel { host, messages, host.options, host.table };
     QString drive, source;
     QStringList shown;
 };

@@ -45,7 +45,6 @@ class RecordingFavouritesHost : public FavouritesHost {
 public:
     QString DataFolder() const override { return dataFolder; }
 
-    const vmq::SlotTable& Slots() const override { return table; }
     void SelectSlot(int slot) override { selected = slot; }
     void SetSelectedSlot(int slot) override { selected = slot; }
     void SetDropDownSlot(int slot) override { dropDown = slot; }
@@ -156,7 +155,7 @@ protected:
     vmq::ScriptedDialogs dialogs;
     RecordingFavouritesHost host;
     RecordingMessages messages { &host.told };
-    FavouritesBar bar { host, messages, host.options };
+    FavouritesBar bar { host, messages, host.options, host.table };
 };
 
 } // namespace
@@ -382,7 +381,7 @@ TEST_F(FavouritesBarAlone, TheListFileIsWrittenAndReadBackAndAFailedSaveIsTold)
     RecordingFavouritesHost again;
     again.options.PassCache = true;
     RecordingMessages againMessages { &again.told };
-    FavouritesBar other(again, againMessages, again.options);
+    FavouritesBar other(again, againMessages, again.options, again.table);
     again.bar = &other;
     QSignalSpy batch(&other, &FavouritesBar::openBatchFinished);
     ASSERT_TRUE(other.LoadFavourites(host.dataFolder + "Fast8.lst"));

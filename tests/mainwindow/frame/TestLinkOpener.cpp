@@ -1,9 +1,10 @@
-// Showing folders, drives and web pages, alone over a recording host: what is started, and
+// Showing folders, drives and web pages, alone over recorded messages: what is started, and
 // what the user is told when nothing could show it.
 
 #include "RecordingMessages.h"
 #include "mainwindow/frame/LinkOpener.h"
 #include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/slots/SlotTable.h"
 #include "platform/DriveLetters.h"
 #include "support/TempSystemRoot.h"
 
@@ -14,24 +15,22 @@
 
 namespace {
 
-class RecordingLinkHost : public LinkOpenerHost {
-public:
-    std::string SlotLetter(int slot) override { return slot == 2 ? "E" : std::string(); }
-
-    vmq::ProgramOptions options;
-    QStringList told;
-};
-
 class LinkOpenerTest : public ::testing::Test {
 protected:
     vmqtest::TempSystemRoot root;
-    RecordingLinkHost host;
-    vmqtest::RecordingMessages messages { &host.told };
+    void SetUp() override
+    {
+        table[0].Letter.clear(); // a slot without a letter
+        table[2].Letter = "E";
+    }
+    vmq::ProgramOptions options;
+    vmq::SlotTable table;
+    vmqtest::RecordingMessages messages;
     std::vector<QStringList> started;
     bool starts = true;
     std::vector<QUrl> opened;
     bool opens = true;
-    LinkOpener links { host, messages, host.options,
+    LinkOpener links { messages, options, table,
         [this](const vmq::FileManagerLauncher::Command& command) {
             started.push_back(QStringList { command.program } + command.arguments);
             return starts;
@@ -61,22 +60,22 @@ TEST_F(LinkOpenerTest, FoldersAndDrivesGoToTheFileManagerAndAFailureSaysWhereToL
 
     // A missing folder is no failure to report; one that is there but not shown is.
     EXPECT_FALSE(links.OpenInFileManager(folder + "/fehlt"));
-    EXPECT_TRUE(host.told.isEmpty());
+    EXPECT_TRUE(messages.told.isEmpty());
     starts = false;
     EXPECT_FALSE(links.OpenInFileManager(folder + "/"));
     EXPECT_EQ(started.back(), QStringList({ "xdg-open", folder }));
-    EXPECT_EQ(host.told, QStringList { "error: " + vmq::FileManagerLauncher::FolderNotShownText(folder + "/") });
+    EXPECT_EQ(messages.told, QStringList { "error: " + vmq::FileManagerLauncher::FolderNotShownText(folder + "/") });
 }
 
 TEST_F(LinkOpenerTest, AWebLinkAsksForTheConnectionWhenToldAndReportsABrowserThatFailed)
 {
     links.OpenWebLink("https://example.org/videos", true);
-    ASSERT_EQ(host.told.size(), 1);
-    EXPECT_TRUE(host.told[0].startsWith("inform 2: Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht."));
+    ASSERT_EQ(messages.told.size(), 1);
+    EXPECT_TRUE(messages.told[0].startsWith("inform 2: Stellen Sie bitte sicher, dass eine Verbindung zum Internet besteht."));
     EXPECT_EQ(opened, std::vector<QUrl> { QUrl("https://example.org/videos") });
 
     opens = false;
     links.OpenWebLink("https://example.org", false);
-    ASSERT_EQ(host.told.size(), 2);
-    EXPECT_TRUE(host.told[1].startsWith("error: Die Webseite von Velmorande kann nicht erreicht werden."));
+    ASSERT_EQ(messages.told.size(), 2);
+    EXPECT_TRUE(messages.told[1].startsWith("error: Die Webseite von Velmorande kann nicht erreicht werden."));
 }

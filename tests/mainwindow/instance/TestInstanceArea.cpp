@@ -5,6 +5,7 @@
 #include "core/ALMailSlot.h"
 #include "core/CommandLine.h"
 #include "crypto/InstanceMessage.h"
+#include "mainwindow/slots/SlotTable.h"
 #include "mainwindow/instance/InstanceArea.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
@@ -29,6 +30,7 @@ public:
     RecordingInstanceHost()
     {
         session.MakeSessionPad();
+        table[2].Letter = "Z";
         // The messages in order with the other calls: a question as "ask", an error as "error".
         messages.onTold = [this](const QString& line) {
             const int colon = line.indexOf(": ");
@@ -44,7 +46,6 @@ public:
     }
     void BringToFront() override { calls.push_back("front"); }
     vmq::KeyMaterial& Keys() override { return keys; }
-    bool IsDriveOpen(const std::string& file) override { return file == openFile; }
     bool WriteConflict(const std::string& file) override { return file == conflictFile; }
     void OfferSignatureCheck(const std::string& file) override { calls.push_back("offer " + file); }
     bool MountDrive(const vmq::MountRequest& r) override
@@ -54,7 +55,6 @@ public:
         return true;
     }
     bool IsLetterFree(char letter) override { return letter != 'C'; }
-    int SlotOfLetter(const std::string& letter) override { return letter == "Z" ? 2 : -1; }
     void CloseSlotForced(int slot) override
     {
         calls.push_back("close " + std::to_string(slot) + (messages.Quiet() && silent ? " quiet" : ""));
@@ -82,7 +82,13 @@ public:
     vmq::NamedMutex mutex;
     bool unlocked = true, silent = false;
     vmqtest::RecordingMessages messages;
-    std::string openFile, conflictFile;
+    std::string conflictFile;
+    vmq::SlotTable table; // Z is slot 2
+    void openAt(int slot, const std::string& file)
+    {
+        table[slot].Letter = "Q";
+        table[slot].Path = file;
+    }
     std::vector<std::string> calls;
 };
 
@@ -123,7 +129,7 @@ protected:
 
     TempSystemRoot root;
     RecordingInstanceHost host;
-    vmq::InstanceArea area { host, host.messages };
+    vmq::InstanceArea area { host, host.messages, host.table };
     std::string drive;
 };
 
@@ -156,7 +162,7 @@ TEST_F(InstanceAreaTest, MessagesOpenHandOverOrBringTheWindowToTheFront)
         std::array<std::string_view, 4> fields;
         std::vector<std::string> calls;
     };
-    host.openFile = root.sub("offen.vmq");
+    host.openAt(0, root.sub("offen.vmq"));
     host.conflictFile = root.sub("konflikt.vmq");
     const std::string commandText = drive + " /READ -lw g";
     const std::string ask = "ask Eine andere Anwendung möchte das aktuelle Passwort setzen.\r\n"
@@ -164,7 +170,7 @@ TEST_F(InstanceAreaTest, MessagesOpenHandOverOrBringTheWindowToTheFront)
     const Case cases[] = {
         { "TF", { "TF", "NNN", "NN", "NN" }, { "lock", "front" } },
         { "EF", { "EF", "a", "b", "c" }, { "lock" } },
-        { "MT open already", { "MT", host.openFile, "K", "NN" }, { "lock", "front" } },
+        { "MT open already", { "MT", host.table[0].Path, "K", "NN" }, { "lock", "front" } },
         { "MT conflict", { "MT", host.conflictFile, "K", "NN" }, { "lock", "front" } },
         { "MO command text", { "MO", "pw", commandText, "NNN" }, { "lock", "mount " + drive + " G ro" } },
         { "MO file and letter", { "MO", "pw", drive, "h" }, { "lock", "mount " + drive + " H" } },
@@ -226,7 +232,7 @@ TEST_F(InstanceAreaTest, CommandLinesOpenOrCloseAndGiveTheQuietFlagsBack)
         EXPECT_EQ(host.silent, c.quietAfter);
     }
     // An open drive is not opened again.
-    host.openFile = drive;
+    host.openAt(0, drive);
     EXPECT_TRUE(run("prog " + q(drive), true).empty());
 }
 

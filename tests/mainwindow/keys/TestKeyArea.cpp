@@ -7,6 +7,7 @@
 #include "credentials/PasswordEditWipe.h"
 #include "credentials/TfmKeyDisk.h"
 #include "credentials/TfmNewPwd.h"
+#include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/KeyAreaHost.h"
 #include "platform/DialogSeam.h"
@@ -45,12 +46,10 @@ void startProtectedKeyFile(QDialog& form)
 
 class RecordingKeyHost : public vmq::KeyAreaHost {
 public:
-    bool firstSmartCard = false, cardSupport = false, tokenSupport = false, tokenOpening = false;
+    bool cardSupport = false, tokenSupport = false, tokenOpening = false;
     bool cardGivesKey = true, tokenGivesKey = true;
     std::vector<std::string> log;
 
-    QString KeyDiskPath() const override { return {}; }
-    bool FirstSmartCard() const override { return firstSmartCard; }
     bool CardSupport() const override { return cardSupport; }
     bool TokenSupport() const override { return tokenSupport; }
     bool TokenOpening() const override { return tokenOpening; }
@@ -91,7 +90,8 @@ protected:
     vmq::ScriptedDialogs dialogs;
     QWidget window;
     RecordingKeyHost host;
-    vmq::KeyArea keys { host, &window };
+    vmq::ProgramOptions options; // the card is asked first only where a case says so
+    vmq::KeyArea keys { host, options, &window };
 };
 
 TEST_F(KeyAreaAlone, ThePasswordDialogGivesTheKeyAndACancelKeepsNone)
@@ -124,7 +124,7 @@ TEST_F(KeyAreaAlone, TheCardOrTheTokenIsAskedFirstWhenSoSet)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.firstSmartCard = c.firstSmartCard;
+        options.VelmorandeCard = c.firstSmartCard;
         host.cardSupport = c.cardSupport;
         host.tokenSupport = c.tokenSupport;
         host.tokenOpening = c.tokenOpening;

@@ -71,7 +71,6 @@ public:
     std::shared_ptr<vmq::PartitionSource> PartitionSource() override { return source; }
     QWidget* DialogParent() override { return nullptr; }
     bool OpenInFileManager(const QString&) override { return true; }
-    const vmq::SlotTable& Slots() override { return table; }
     int SelectedSlot() override { return selected; }
     void SetSelectedSlot(int slot) override { selected = slot; }
     void SelectSlot(int slot) override { selected = slot; }
@@ -137,7 +136,7 @@ protected:
     vmq::ScriptedDialogs dialogs;
     RecordingPartitionsHost host;
     RecordingMessages messages { &host.told, vmq::mrYes };
-    PartitionsArea area { host, messages };
+    PartitionsArea area { host, messages, host.table };
     QWidget holder;
     QWidget *backupPage = page(), *restorePage = page(), *imagePage = page(), *imageRestorePage = page();
     QPushButton* toFile = new QPushButton(&holder);

@@ -1,6 +1,7 @@
 // The "Commander" tab alone, over a recording host: what a remote client's open and close do and
 // answer, the two lists, and the tab's servers reaching the host.
 
+#include "RecordingMessages.h"
 #include "remote/WireClient.h"
 
 #include "core/EngineKeyText.h"
@@ -37,7 +38,7 @@ public:
         bool readOnly, quietAtCall, fixed;
         int32_t cacheFlag;
     };
-    explicit RemoteEngine(const bool& quiet) : m_quiet(quiet) { }
+    explicit RemoteEngine(const vmq::MessageDialogs& messages) : m_messages(messages) { }
     int32_t TryFindVolumeOffset(const std::string& path, int64_t& offset, int32_t& version) override
     {
         if (path.find("kein") != std::string::npos)
@@ -50,7 +51,7 @@ public:
     int32_t Mount(bool fixed, int64_t offset, const std::string& letter, const std::string& file, int32_t& cacheFlag,
         int32_t& readOnlyFlag, const char* engineKey) override
     {
-        mounts.push_back({ offset, letter, file, engineKey, readOnlyFlag == 1, m_quiet, fixed, cacheFlag });
+        mounts.push_back({ offset, letter, file, engineKey, readOnlyFlag == 1, m_messages.Quiet(), fixed, cacheFlag });
         return mountResult;
     }
     int32_t UnMount(const std::string&, int32_t&) override { return 0; }
@@ -58,28 +59,25 @@ public:
     std::vector<MountCall> mounts;
 
 private:
-    const bool& m_quiet;
+    const vmq::MessageDialogs& m_messages;
 };
 
 class RecordingCommanderHost : public vmq::CommanderHost {
 public:
 
     const vmq::FavouritePlaces& Favourites() override { return favourites; }
-    const vmq::SlotTable& Slots() override { return table; }
-    bool Quiet() override { return quiet; }
-    void SetQuiet(bool on) override { quiet = on; }
     bool SilentClose() override { return silent; }
     void SetSilentClose(bool on) override { silent = on; }
     bool CloseSlot(int slot, bool forced) override
     {
-        calls.push_back("close " + std::to_string(slot) + (forced ? "!" : "") + (quiet && silent ? " quiet" : ""));
+        calls.push_back("close " + std::to_string(slot) + (forced ? "!" : "") + (messages.Quiet() && silent ? " quiet" : ""));
         if (closeWorks)
             table[slot] = vmq::TSlotInfo();
         return closeWorks;
     }
     bool CloseAll(bool forced) override
     {
-        calls.push_back(std::string("close all") + (forced ? "!" : "") + (quiet && silent ? " quiet" : ""));
+        calls.push_back(std::string("close all") + (forced ? "!" : "") + (messages.Quiet() && silent ? " quiet" : ""));
         if (closeAllThrows)
             throw std::runtime_error("engine gone");
         return closeWorks;
@@ -103,12 +101,13 @@ public:
 
     vmq::FavouritePlaces favourites;
     vmq::SlotTable table;
-    bool quiet = false, silent = false;
+    RecordingMessages messages;
+    bool silent = false;
     bool closeWorks = true, closeAllThrows = false;
     std::string chosenLetter = "Q";
     char takenLetter = 'C';
     std::vector<std::string> calls;
-    RemoteEngine engine { quiet };
+    RemoteEngine engine { messages };
     vmq::VolumeProbe probe { engine };
     int32_t& mountResult = engine.mountResult;
     std::vector<RemoteEngine::MountCall>& mounts = engine.mounts;
@@ -132,7 +131,7 @@ protected:
         std::string text;
         const bool ok = panel.Operations().RemoteOpenDrive(path, vmq::SecureString(password), readOnly, letter, text);
         EXPECT_EQ(ok, text == "Laufwerk erfolgreich geladen") << text;
-        EXPECT_FALSE(host.quiet) << "the quiet flag is given back";
+        EXPECT_FALSE(host.messages.Quiet()) << "the quiet flag is given back";
         return text;
     }
     std::string close(const std::string& letter, bool forced)
@@ -140,13 +139,13 @@ protected:
         std::string text;
         const bool ok = panel.Operations().RemoteCloseDrive(letter, forced, text);
         EXPECT_EQ(ok, text.find("erfolgreich") != std::string::npos) << text;
-        EXPECT_FALSE(host.quiet || host.silent) << "both flags are given back";
+        EXPECT_FALSE(host.messages.Quiet() || host.silent) << "both flags are given back";
         return text;
     }
 
     TempSystemRoot root;
     RecordingCommanderHost host;
-    vmq::CommanderPanel panel { host };
+    vmq::CommanderPanel panel { host, host.messages, host.table };
     std::string drive;
 };
 
@@ -254,10 +253,10 @@ TEST_F(CommanderPanelTest, RemoteCloseOfOneLetterOrOfAll)
                               "close all quiet", "tray", "markers" }));
 
     // A flag the window had set before stays set.
-    host.quiet = true;
+    host.messages.SetQuiet(true);
     std::string text;
     (void)panel.Operations().RemoteCloseDrive("Y", false, text);
-    EXPECT_TRUE(host.quiet);
+    EXPECT_TRUE(host.messages.Quiet());
     EXPECT_FALSE(host.silent);
 }
 
@@ -291,7 +290,7 @@ TEST_F(CommanderPanelTest, SecretsRoundTripThroughAPrivateSettingsFile)
         ASSERT_TRUE(settings.save());
     }
     RecordingCommanderHost otherHost;
-    vmq::CommanderPanel again(otherHost);
+    vmq::CommanderPanel again(otherHost, otherHost.messages, otherHost.table);
     vmq::IniFile settings(path);
     again.LoadSettings(&settings);
     EXPECT_TRUE(again.State().HasPreSharedKey());

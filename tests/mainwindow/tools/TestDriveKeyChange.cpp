@@ -129,6 +129,7 @@ TEST_F(DriveKeyChangeTest, SameKeyTextAtCreationOpeningAndKeyChange)
     VolumeProbe probe(bound);
     KeyMaterial keys(session);
     vmqtest::ScriptedOpenHost host;
+    vmqtest::OpenMessages messages { host };
     host.keys = &keys;
     keys.setCurrentKey(key.view());
     MountRequest mount;
@@ -136,7 +137,7 @@ TEST_F(DriveKeyChangeTest, SameKeyTextAtCreationOpeningAndKeyChange)
     mount.useArguments = true;
     mount.file = request.Target;
     mount.letter = "Y";
-    DriveOpener opener(bound, keys, probe, host);
+    DriveOpener opener(bound, keys, probe, host, messages);
     ASSERT_TRUE(opener.MountDrive(mount));
 
     rec.kinds[expected] = 1024;

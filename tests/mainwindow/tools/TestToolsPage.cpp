@@ -6,6 +6,7 @@
 #include "EnginePressedAgain.h"
 #include "FakeEngine.h"
 #include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/slots/SlotTable.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/PkiHost.h"
@@ -88,17 +89,11 @@ public:
     bool GetTokenKey(int) override { return false; }
     vmq::KeyMaterial& KeyMaterial() override { return keys; }
     const vmq::SessionKeys& SessionKeys() const override { return session; }
-    int SlotIndexOfPath(const std::string& path) const override
-    {
-        const auto it = open.find(path);
-        return it == open.end() ? -1 : it->second;
-    }
-    QString SlotLetter(int slot) const override { return QString(QChar('M' + slot)); }
     void CloseSlotDrive(int slot) override
     {
         told.push_back(QString("close slot %1").arg(slot));
         if (closes)
-            std::erase_if(open, [slot](const auto& entry) { return entry.second == slot; });
+            table[slot].MakeFree();
     }
 
     bool pick(QWidget* field, QPushButton* button)
@@ -116,7 +111,7 @@ public:
     bool closes = true;
     int32_t version = 8;
     QString chosen;
-    std::map<std::string, int> open;
+    vmq::SlotTable table;
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
     QStringList told;
@@ -154,7 +149,7 @@ protected:
     RecordingMessages messages { &host.told };
     vmq::ProgramOptions pkiOptions;
     PkiPage* pki = new PkiPage(pkiHost, pkiMessages, pkiOptions);
-    ToolsPage page { host, messages, pki };
+    ToolsPage page { host, messages, host.table, pki };
 };
 
 TEST_F(ToolsPageAlone, EachTabShowsItsSubPage)
@@ -262,7 +257,8 @@ TEST_F(ToolsPageAlone, TheAccessPageRefusesWithoutADriveAndAnOpenDriveItCannotCl
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     host.chosen = QString::fromStdString(drive);
-    host.open[drive] = 2;
+    host.table[2].Letter = "O";
+    host.table[2].Path = drive;
     child<QPushButton>("btnPartitionChange")->click();
     const QString question = "question: Die Datei ist zur Zeit als Laufwerk O aktiv." + reason
         + "\r\nSoll versucht werden, das Laufwerk zu schließen? ";

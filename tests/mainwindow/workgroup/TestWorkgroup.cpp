@@ -167,7 +167,6 @@ public:
     bool ReadOnlyChosen() const override { return readOnlyChosen; }
     bool Ending() const override { return ending; }
     bool IsInCloudFolder(const std::string& path) const override { return path.rfind(cloudFolder, 0) == 0; }
-    const vmq::SlotTable& Slots() const override { return table; }
     bool IsFolderWriteProtected(const std::string& folder) override
     {
         if (folderTestThrows)
@@ -222,7 +221,7 @@ protected:
     RecordingWorkgroupHost host;
     RecordingMessages messages;
     vmq::ProgramOptions options = workgroupOn();
-    WorkgroupArea area { host, messages, options };
+    WorkgroupArea area { host, messages, options, host.table };
     std::string drive;
 };
 
