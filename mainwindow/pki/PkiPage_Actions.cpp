@@ -229,6 +229,7 @@ void PkiPage::btnSetTimeoutClick()
     }
     m_pki->cancel = false;
     vmq::TfmCertInfo info(window());
+    info.showError = [this](const QString& text) { m_messages.ShowErrorMessage(text); };
     vmq::execDialog(info);
     if (!info.Accepted())
         return;
