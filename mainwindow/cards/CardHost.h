@@ -1,8 +1,8 @@
 #pragma once
 
 // What the card area needs from below: the program folder and the settings (the channel key),
-// the key material (the cached PIN, the card's key), the window's dialogs and the card controls
-// of the options and tools pages and the wizard.
+// the key material (the cached PIN, the card's key) and the card controls of the options and
+// tools pages and the wizard.
 
 #include <QString>
 

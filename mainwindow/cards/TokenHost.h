@@ -1,7 +1,7 @@
 #pragma once
 
 // What the token area needs from below: the "SmartCard/Token" controls of the options page, the
-// token's places on the tools page and in the wizard, the key material and the window's dialogs.
+// token's places on the tools page and in the wizard and the key material.
 
 #include <QString>
 

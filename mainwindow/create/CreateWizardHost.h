@@ -24,8 +24,8 @@ struct CreateWizardContext {
     int64_t LargestDriveSize = 0;
 };
 
-// What the create wizard needs from the main window: its engine and keys, its dialogs, its
-// slots, its pages and the favourites. The window implements it; the wizard owns nothing of it.
+// What the create wizard needs from the main window: its engine and keys, its slots, its pages
+// and the favourites. The window implements it; the wizard owns nothing of it.
 class QPushButton;
 class QWidget;
 

@@ -5,7 +5,7 @@
 
 namespace vmq {
 
-// What closing drives needs from the main window: its slots, its flags, its dialogs and the
+// What closing drives needs from the main window: its slots, its flags and the
 // steps that belong to other areas (filter rules, companion notice, workgroup marker).
 class DriveCloseHost {
 public:

@@ -14,7 +14,6 @@
 namespace vmq {
 
 class KeyMaterial;
-struct ProgramOptions;
 class SlotTable;
 class TVMQEngine;
 

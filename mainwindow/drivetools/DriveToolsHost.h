@@ -1,18 +1,14 @@
 #pragma once
 
-// What the drive tools need from below: the rules' needs (filter, slots, messages, programs),
-// the selected slot, the options that say which rules a drive brings along, the status bar's
-// rule panel and, for the filter module, the rights, the forced close and the restart.
+// What the drive tools need from below: the rules' needs (filter, slots, programs), the
+// selected slot, the status bar's rule panel and, for the filter module, the rights, the forced
+// close and the restart.
 
 #include "mainwindow/drivetools/DriveRules.h"
 
 #include <QString>
 
 #include <string>
-
-namespace vmq {
-struct ProgramOptions;
-}
 
 class DriveToolsHost : public vmq::DriveRulesHost {
 public:

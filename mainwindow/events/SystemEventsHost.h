@@ -12,7 +12,6 @@
 namespace vmq {
 class SecureString;
 class SessionKeys;
-struct ProgramOptions;
 }
 
 class SystemEventsHost {

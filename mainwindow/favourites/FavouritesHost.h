@@ -1,7 +1,7 @@
 #pragma once
 
-// What the favourites need from below: opening and closing drives, the drive slots they read and
-// select, the settings and the data folder, the window's dialogs, and the tray menu.
+// What the favourites need from below: opening and closing drives, the drive slots they select,
+// the settings and the data folder, and the tray menu.
 
 #include <QString>
 #include <QStringList>
@@ -12,8 +12,6 @@ class QMenu;
 
 namespace vmq {
 struct MountRequest;
-struct ProgramOptions;
-class SlotTable;
 }
 
 class FavouritesHost {
@@ -41,8 +39,6 @@ public:
     virtual QString SelectPartitionDevice() = 0; // empty: none chosen
     virtual bool CardOrTokenSupport() const = 0;
     [[nodiscard]] virtual bool OpenInFileManager(const QString& folder) = 0;
-
-    // ---- dialogs ----
 
     // ---- the tray ----
     virtual QMenu* TrayMenu() = 0; // null while the tray has none

@@ -3,7 +3,7 @@
 // The window's side of each area: one host class per area, defined in that area's
 // Tfmmain_<area>.cpp. Only the frame's own sources include this header; each of them includes
 // the one host interface it implements, so a change to an area's host recompiles its file only.
-// The message dialogs are here: every host reaches them.
+// The message dialogs are here: the frame hands them to every area it builds.
 
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/frame/Tfmmain.h"

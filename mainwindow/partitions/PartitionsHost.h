@@ -1,7 +1,7 @@
 #pragma once
 
 // What the partitions area needs from below: the engine (or another source of the partition
-// list), the window's dialogs and messages, the slots, the open path, the wizard's partition
+// list), the window's dialog parent, the selected slot, the open path, the wizard's partition
 // target and the restart with the rights.
 
 #include <QString>
@@ -13,7 +13,6 @@ class QWidget;
 
 namespace vmq {
 class PartitionSource;
-class SlotTable;
 class TVMQEngine;
 struct MountPartition;
 struct TTreeData;

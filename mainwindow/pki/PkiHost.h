@@ -1,7 +1,7 @@
 #pragma once
 
 // What the certificate page needs from below: the engine and the probe of a drive file, the
-// window's dialogs and key prompts, the key material, the settings file and the open path.
+// window's key prompts, the key material, the settings file and the open path.
 
 #include <QString>
 

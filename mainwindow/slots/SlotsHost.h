@@ -1,8 +1,8 @@
 #pragma once
 
-// What the drive slots need from below: the engine and the filter, the window's messages, and
-// the few operations of their neighbours (favourites, workgroup marker, certificate check,
-// drive tools, the open buttons) that a slot click or a taken-over drive sets off.
+// What the drive slots need from below: the engine and the filter, and the few operations of
+// their neighbours (favourites, workgroup marker, certificate check, drive tools, the open
+// buttons) that a slot click or a taken-over drive sets off.
 
 #include <QString>
 

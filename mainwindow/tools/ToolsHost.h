@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tools pages (the tab set, "Zugang" and "Wachsende Laufwerke") need from below: the
-// program's rights, the window's dialogs and drive choosers, the engine, the key sources and
-// the key material, and the slots a drive may be open in.
+// program's rights, the window's drive choosers, the engine, the key sources and the key
+// material, and the close of a slot's drive.
 
 #include <QString>
 

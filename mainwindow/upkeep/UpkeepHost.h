@@ -1,8 +1,8 @@
 #pragma once
 
 // What the upkeep area (self-test, update, help, about) needs from below: the engine and the
-// program's folders and versions, the page and tab the help follows, the window's dialogs and
-// links, and the end of the program after an update's setup started.
+// program's folders and versions, the page and tab the help follows, the window's links,
+// and the end of the program after an update's setup started.
 
 #include "mainwindow/pages/Page.h"
 

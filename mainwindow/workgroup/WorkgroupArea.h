@@ -15,8 +15,8 @@ class MessageDialogs;
 
 class QTimer;
 
-// What the workgroup needs of the window: its options, the slots, the write tests, the
-// questions and messages, and the two timers.
+// What the workgroup needs of the window: the read-only choice, the write tests and the two
+// timers.
 class WorkgroupAreaHost {
 public:
     virtual ~WorkgroupAreaHost() = default;
