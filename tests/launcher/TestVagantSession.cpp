@@ -464,7 +464,8 @@ TEST_F(VagantSessionTest, EachStepOfTheOpenRefusesInTheLaunchersWords)
         EXPECT_EQ(c.result == VagantOpen::Opened ? "H" : "0", session.Slots()[0].Letter);
         EXPECT_EQ(c.result == VagantOpen::Ended, session.Ending());
         EXPECT_EQ(c.result == VagantOpen::Opened ? "Laufwerk schließen" : "Laufwerk laden", session.MainButtonCaption());
-        if (!session.Ending())
+        if (!session.Ending()) {
             EXPECT_TRUE(session.CloseAndExit());
+        }
     }
 }

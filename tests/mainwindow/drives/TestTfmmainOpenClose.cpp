@@ -399,8 +399,9 @@ TEST_F(TfmmainOpenClose, EveryCallerAsksTheWorkgroupFirstAndOpensOnlyPastIt)
             engine->mounts.clear();
             handOverKey("k");
             c.open();
-            if (c.waits)
+            if (c.waits) {
                 ASSERT_TRUE(processEventsUntil([&] { return !dialogs.messages().empty(); }));
+            }
             ASSERT_EQ(dialogs.messages().size(), 1u);
             EXPECT_TRUE(dialogs.messages()[0].text.startsWith(kWriteConflictQuestionStart));
             if (answer == vmq::mrCancel) {
