@@ -17,7 +17,9 @@ constexpr uint32_t kMaxRequest = 1u << 20;
 // Read-ahead of the file system on the loop device: a request in flight for every worker.
 constexpr uint32_t kReadAhead = 16u << 20;
 constexpr unsigned kMaxThreads = 16;
-constexpr unsigned kIdleThreads = 4;
+// Workers stay once started: bursts of small requests would otherwise end and start threads, each
+// with a fresh request buffer.
+constexpr unsigned kIdleThreads = kMaxThreads;
 
 // Called from the session's init: sizes and capabilities the view asks of the kernel.
 void tuneConnection(fuse_conn_info* conn);

@@ -32,6 +32,9 @@ namespace {
 constexpr const char* kVolumeName = "volume";
 constexpr fuse_ino_t kVolumeIno = 2;
 constexpr double kAttrTimeout = 1.0;
+// Writes below this size go through the host's page cache and reach the disk with the next
+// flush, where the drive's file system waits for them anyway; larger ones are written directly.
+constexpr size_t kCachedWriteLimit = 128 * 1024;
 
 VolumeView& view(fuse_req_t req) { return *static_cast<VolumeView*>(fuse_req_userdata(req)); }
 
@@ -263,7 +266,7 @@ VolumeView::VolumeView(int containerFd, OpenedVolume volume, bool readOnly)
     if (m_sectorSize == 0)
         m_sectorSize = 512;
     // The file system above keeps the plaintext in its cache; a second, encrypted copy in the
-    // host's page cache would only cost memory and a copy of every request.
+    // host's page cache would only cost memory and a copy of every large request.
     useDirectIo();
 }
 
@@ -271,6 +274,8 @@ VolumeView::~VolumeView()
 {
     stop();
     m_volume.cipher.reset();
+    if (m_cachedFd >= 0)
+        ::close(m_cachedFd);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -388,6 +393,9 @@ void VolumeView::revoke()
         return;
     m_revoked = true;
     m_volume.cipher.reset(); // wipes the key
+    if (m_cachedFd >= 0)
+        ::close(m_cachedFd);
+    m_cachedFd = -1;
     if (m_fd >= 0)
         ::close(m_fd); // and with it the container's lock
     m_fd = -1;
@@ -413,8 +421,14 @@ bool VolumeView::flushContainer(int& error)
 void VolumeView::useDirectIo()
 {
     int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0)
-        m_direct = true;
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) != 0)
+        return;
+    m_direct = true;
+    // A second open of the same file (not a dup: O_DIRECT belongs to the open file): the kernel
+    // keeps its cached pages and the direct transfers of the first coherent, and a flush of
+    // either writes back and reports the failures of both.
+    if (!m_readOnly)
+        m_cachedFd = ::open(("/proc/self/fd/" + std::to_string(m_fd)).c_str(), O_RDWR | O_CLOEXEC);
 }
 
 ssize_t VolumeView::transfer(uint8_t* data, size_t bytes, off_t pos, bool write)
@@ -473,7 +487,10 @@ int VolumeView::storeSectors(uint64_t first, uint64_t count, const uint8_t* ciph
 {
     off_t pos = static_cast<off_t>(m_volume.dataOffset + first * m_sectorSize);
     const size_t bytes = count * m_sectorSize;
-    const ssize_t done = transfer(const_cast<uint8_t*>(cipherText), bytes, pos, true);
+    auto* data = const_cast<uint8_t*>(cipherText);
+    const ssize_t done = bytes < kCachedWriteLimit && m_cachedFd >= 0 && m_direct
+                             ? transferAll(m_cachedFd, data, bytes, pos, true)
+                             : transfer(data, bytes, pos, true);
     if (done < 0)
         return errno == ENOSPC ? -ENOSPC : -EIO;
     // A write the container took only in part did not happen as asked.
