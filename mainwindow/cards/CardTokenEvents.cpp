@@ -22,12 +22,12 @@ void CardTokenEvents::OpenBoundFavourites()
             continue;
         const bool firstSmartCard = m_host.FirstSmartCardChecked();
         m_host.SetFirstSmartCardChecked(true);
-        if (m_host.CheckWriteConflict(f.path)) {
-            m_host.SetFirstSmartCardChecked(firstSmartCard);
-            return;
-        }
         try {
-            m_host.MountFavourite(f);
+            // A conflict ends the round; an open that failed was told, and the next one is tried.
+            if (m_host.OpenFavourite(f) == OpenOutcome::WriteConflict) {
+                m_host.SetFirstSmartCardChecked(firstSmartCard);
+                return;
+            }
             const int slot = m_host.SlotIndexOfPath(f.path);
             if (f.share && slot >= 0) {
                 try {

@@ -29,14 +29,16 @@ public:
     int SlotIndexOfPath(const std::string& path) override { return open.count(path) ? open[path] : -1; }
     bool FirstSmartCardChecked() override { return firstSmartCard; }
     void SetFirstSmartCardChecked(bool checked) override { firstSmartCard = checked; }
-    bool CheckWriteConflict(const std::string& file) override { return conflicts[file]; }
-    void MountFavourite(const TFastAccessInfo& f) override
+    OpenOutcome OpenFavourite(const TFastAccessInfo& f) override
     {
+        if (conflicts[f.path])
+            return OpenOutcome::WriteConflict;
         calls.push_back("mount " + f.path + " " + f.letter + (f.readOnly ? " ro" : "") + (firstSmartCard ? " card-first" : ""));
         if (duringMount)
             duringMount();
         const int slot = int(open.size());
         open[f.path] = slot;
+        return OpenOutcome::Opened;
     }
     void AddShare(int slot, const std::string& name) override { calls.push_back("share " + std::to_string(slot) + " " + name); }
     void DeleteShare(const std::string& name) override { calls.push_back("unshare " + name); }
