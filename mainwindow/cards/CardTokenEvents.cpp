@@ -5,6 +5,17 @@
 
 namespace vmq {
 
+namespace {
+
+// Sets a flag for as long as it lives.
+struct FlagWhile {
+    explicit FlagWhile(bool& flag) : flag(flag) { flag = true; }
+    ~FlagWhile() { flag = false; }
+    bool& flag;
+};
+
+} // namespace
+
 bool CardTokenEvents::HasCardBoundFavourites()
 {
     for (const TFastAccessInfo& f : m_host.Places())
@@ -15,6 +26,7 @@ bool CardTokenEvents::HasCardBoundFavourites()
 
 void CardTokenEvents::OpenBoundFavourites()
 {
+    const FlagWhile opening(m_opening);
     for (const TFastAccessInfo& place : m_host.Places()) {
         // A copy: opening changes the place underneath.
         const TFastAccessInfo f = place;
@@ -71,6 +83,9 @@ void CardTokenEvents::CloseBoundFavourites()
 
 void CardTokenEvents::CardInserted()
 {
+    // The password dialog of a round under way lets events run; that round opens what is bound.
+    if (m_opening)
+        return;
     if (m_host.CtrlDown() || !HasCardBoundFavourites())
         return;
     if (!m_host.ConnectCard()) {
@@ -105,14 +120,12 @@ void CardTokenEvents::TokenSlotEvent(CK_SLOT_ID slot)
 
 void CardTokenEvents::TokenInserted()
 {
+    if (m_opening)
+        return;
     if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_host.CreatePageShown() || !m_host.TokenLibraryLoaded())
         return;
     m_host.CloseTokenSession();
-    m_tokenOpen = true;
-    struct ClearFlag {
-        bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clear { m_tokenOpen };
+    const FlagWhile tokenOpen(m_tokenOpen);
     OpenBoundFavourites();
 }
 

@@ -64,6 +64,7 @@ private:
 
     CardTokenEventsHost& m_host;
     bool m_tokenOpen = false;
+    bool m_opening = false; // a round of opens is under way
     bool m_ignoreNextRemoval = false;
 };
 
