@@ -185,7 +185,7 @@ bool DriveOpener::MountDrive(const MountRequest& request)
     if (!checkDriveFile(open))
         return false;
     open.slot = m_host.FirstFreeSlot();
-    if (!tell(DriveOpenSteps::SlotFree(open.slot)))
+    if (!tell(m_steps.SlotFree(open.slot)))
         return false;
     chooseFlags(request, open);
     if (!obtainKey(open) || !chooseLetter(request, open))

@@ -340,20 +340,20 @@ void FavouritesBar::OpenFavourite(int index)
 {
     // A copy: opening changes the place's button state underneath.
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    if (m_host.WorkgroupWriteConflict(f.path))
-        return;
-    RunFavouriteAction(f.beforeOpenAction, f.waitBeforeOpen, std::string(), f.timeoutBeforeOpen);
-    const bool readOnly = (f.readOnly != 0) != vmq::IsCtrlKeyDown();
-    const bool sameKeyForAll = f.checked || (FOpenAtStartBatch && m_options.PassCache);
     vmq::MountRequest request;
     request.kind = f.kind;
     request.useArguments = true;
     request.file = f.path;
     request.letter = f.letter;
-    request.readOnly = readOnly;
-    request.sameKeyForAll = sameKeyForAll;
+    request.sameKeyForAll = f.checked || (FOpenAtStartBatch && m_options.PassCache);
+    // Past the workgroup: the action before, then Ctrl as it is held now.
+    const vmq::OpenOutcome outcome = m_host.OpenDrive(request, vmq::PreOpen::Conflict, [&](vmq::MountRequest& r) {
+        RunFavouriteAction(f.beforeOpenAction, f.waitBeforeOpen, std::string(), f.timeoutBeforeOpen);
+        r.readOnly = (f.readOnly != 0) != vmq::IsCtrlKeyDown();
+    });
+    if (outcome == vmq::OpenOutcome::WriteConflict)
+        return;
     // Whether it opened is read from the slots: a drive may also have been open already.
-    (void)m_host.MountDrive(request);
     const int slot = m_slots.SlotIndexOfPath(f.path);
     if (slot < 0)
         return;

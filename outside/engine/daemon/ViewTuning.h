@@ -17,9 +17,7 @@ constexpr uint32_t kMaxRequest = 1u << 20;
 // Read-ahead of the file system on the loop device: a request in flight for every worker.
 constexpr uint32_t kReadAhead = 16u << 20;
 constexpr unsigned kMaxThreads = 16;
-// Workers stay once started: bursts of small requests would otherwise end and start threads, each
-// with a fresh request buffer.
-constexpr unsigned kIdleThreads = kMaxThreads;
+constexpr unsigned kIdleThreads = 4;
 
 // Called from the session's init: sizes and capabilities the view asks of the kernel.
 void tuneConnection(fuse_conn_info* conn);

@@ -1,13 +1,22 @@
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
+#include "WriterElsewhere.h"
+#include "support/FakeXdgOpen.h"
 #include "support/Screenshot.h"
 #include "support/CompressionFlag.h"
 
 #include "core/TfmYesNoDlg.h"
 
+#include "core/ALMailSlot.h"
+#include "core/CommandLine.h"
 #include "credentials/PasswordDlg.h"
+#include "crypto/InstanceMessage.h"
 #include "credentials/PasswordEditWipe.h"
 #include "mainwindow/drives/DriveOpenTexts.h"
+#include "mainwindow/events/SystemEvents.h"
+#include "mainwindow/favourites/FavouriteListFile.h"
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/instance/InstanceArea.h"
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/remote/CommanderPanel.h"
 #include "mainwindow/remote/RemoteDriveOperations.h"
@@ -343,6 +352,71 @@ TEST_F(TfmmainOpenClose, EachRefusalOfAnOpenIsToldInTheWordsOfItsRoad)
     EXPECT_EQ(dialogs.lastMessage().text, vmq::kNoFreeSlotText);
     EXPECT_FALSE(w.Commander().Operations().RemoteOpenDrive(ninth, vmq::SecureString("k"), false, "Q", text));
     EXPECT_EQ(text, vmq::kNoFreeSlotText);
+}
+
+// Every way of the window to open a file asks the workgroup first: a writer on another computer
+// and "Abbruch" open nothing (the question is all the user sees), "Öffnen" opens as without one.
+TEST_F(TfmmainOpenClose, EveryCallerAsksTheWorkgroupFirstAndOpensOnlyPastIt)
+{
+    Tfmmain& w = window();
+    holdOpenElsewhere(w, drive);
+    vmq::FavouriteList list;
+    list.places[0].letter = "K";
+    list.places[0].path = drive;
+    list.places[0].caption = "Daten";
+    ASSERT_TRUE(vmq::FavouriteListFile::Save((w.DataFolder() + "Fast8.lst").toStdString(), list));
+    ASSERT_TRUE(w.FavouritesArea().LoadFavourites(w.DataFolder() + "Fast8.lst"));
+    auto sendToWindow = [](const std::array<std::string_view, 4>& fields) {
+        vmq::TALMailSlot sender;
+        sender.SetMailBox("ZIVADUR");
+        sender.Send(".", vmq::EncodeInstanceMessage(fields, vmq::kDefaultInstanceKey));
+    };
+    struct Caller {
+        const char* name;
+        std::function<void()> open;
+        bool waits; // the open runs later, from the event loop
+    };
+    const Caller callers[] = {
+        { "file label", [&] { w.Drives().SetFileToOpen(QString::fromStdString(drive)); w.Drives().lblTraegerdateiClick(); },
+            false },
+        { "dropped file", [&] { w.Drives().PostDelayedMount({ drive, "X", false }); }, true },
+        { "favourite", [&] { w.FavouritesArea().FastAClick(0); }, false },
+        { "command line", [&] {
+             vmq::SetStoredCommandLine("prog \"" + drive + "\"");
+             (void)w.Instance().ProcessCommandLine(true);
+         }, false },
+        { "instance message", [&] { sendToWindow({ "MT", drive, "H", "NN" }); }, true },
+        { "new medium", [&] {
+             const QFileInfo file(QString::fromStdString(drive));
+             w.Events().BaseScanner1FileFound(file.fileName().toStdString(), file.absolutePath().toStdString());
+         }, false },
+    };
+    for (const Caller& c : callers) {
+        SCOPED_TRACE(c.name);
+        for (int answer : { vmq::mrCancel, vmq::mrYes }) {
+            dialogs.clear();
+            answerWriteConflict(dialogs, answer);
+            engine->mounts.clear();
+            handOverKey("k");
+            c.open();
+            if (c.waits) {
+                ASSERT_TRUE(processEventsUntil([&] { return !dialogs.messages().empty(); }));
+            }
+            ASSERT_EQ(dialogs.messages().size(), 1u);
+            EXPECT_TRUE(dialogs.messages()[0].text.startsWith(kWriteConflictQuestionStart));
+            if (answer == vmq::mrCancel) {
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(engine->mounts.empty());
+                EXPECT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), -1);
+                continue;
+            }
+            ASSERT_EQ(engine->mounts.size(), 1u);
+            const int slot = w.SlotsArea().Slots().SlotIndexOfPath(drive);
+            ASSERT_GE(slot, 0);
+            w.Drives().CloseSlotDrive(slot);
+            ASSERT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), -1);
+        }
+    }
 }
 
 // A history entry chosen with Ctrl shows the slot menu for that entry: its "Quor Laufwerk
