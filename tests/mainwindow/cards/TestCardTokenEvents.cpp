@@ -236,7 +236,8 @@ TEST_F(CardTokenEventsTest, AnInsertionDuringTheOpeningRoundStartsNoSecondRound)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingHost host;
-        CardTokenEvents events { host };
+        vmqtest::RecordingMessages messages;
+        CardTokenEvents events { host, messages };
         host.places[0] = Favourite("/d/a.vmq", "K", true, false);
         host.places[1] = Favourite("/d/b.vmq", "L", true, false);
         bool again = true;
