@@ -1,6 +1,7 @@
 #include "mainwindow/pages/Navigation.h"
 
 #include "mainwindow/pages/FirstStartPanel.h"
+#include "mainwindow/common/MiddleElidedLabel.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/WidgetNames.h"
 
@@ -30,14 +31,14 @@ const int kPageScrollStep = 397;
 const char* const kPageButtonStyle = "background-color: #3D518D; color: white;";
 
 // The label of the file to open opens that file when clicked.
-class ClickableLabel : public QLabel {
+class ClickableLabel : public MiddleElidedLabel {
 public:
     explicit ClickableLabel(std::function<void()> onClick) : m_onClick(std::move(onClick)) { }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        QLabel::mouseReleaseEvent(event);
+        MiddleElidedLabel::mouseReleaseEvent(event);
         m_onClick();
     }
 
@@ -68,8 +69,8 @@ Navigation::Navigation(QWidget* parent)
 
 QFrame* Navigation::buildPageButtons()
 {
-    // Two rows, so the window fits a small screen: the page buttons, and below them the ways to
-    // open a drive with the open choices.
+    // Three rows, so the window fits a small screen: the page buttons, below them the ways to
+    // open a drive with the open choices, and the file to open on a line of its own.
     m_pnlGlobalNav = named(new QFrame(this), "pnlGlobalNav");
     auto* rows = new QVBoxLayout(m_pnlGlobalNav);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -93,6 +94,7 @@ QFrame* Navigation::buildPageButtons()
     nav->addWidget(m_gClose);
     rows->addWidget(buttons);
     rows->addWidget(buildOpenRow(m_pnlGlobalNav));
+    rows->addWidget(m_lblTraegerdatei);
 
     connectPage(m_gCreate, Page::Create);
     connectPage(m_gSettings, Page::Settings);
@@ -115,11 +117,11 @@ QWidget* Navigation::buildOpenRow(QWidget* parent)
     m_btnPartition = named(new QPushButton("Quor-Partition laden..."), "btnPartition");
     for (QPushButton* b : { m_btnNeuesLaufwerk, m_btnTraegerdatei, m_btnPartition })
         open->addWidget(b);
+    // The whole width of the page for the path; a longer one is shortened in the middle, so the
+    // file's name stays in view, and the label keeps the whole text.
     m_lblTraegerdatei = new ClickableLabel([this] { emit fileToOpenClicked(); });
     m_lblTraegerdatei->setObjectName("lblTraegerdatei");
     m_lblTraegerdatei->setCursor(Qt::PointingHandCursor);
-    // A long path must not widen the window past the screen; the label keeps the whole text.
-    m_lblTraegerdatei->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_rbRead = named(new QRadioButton("Nur lesen"), "rbRead");
     m_rbReadWrite = named(new QRadioButton("Lesen und schreiben"), "rbReadWrite");
     m_rbReadWrite->setChecked(true);
@@ -127,7 +129,7 @@ QWidget* Navigation::buildOpenRow(QWidget* parent)
     auto* choice = new QWidget(row);
     auto* choices = new QHBoxLayout(choice);
     choices->setContentsMargins(0, 0, 0, 0);
-    choices->addWidget(m_lblTraegerdatei, 1);
+    choices->addStretch(1);
     choices->addWidget(m_rbRead);
     choices->addWidget(m_rbReadWrite);
     open->addWidget(choice);

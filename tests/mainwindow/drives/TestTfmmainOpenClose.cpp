@@ -12,6 +12,7 @@
 #include "mainwindow/remote/CommanderPanel.h"
 #include "mainwindow/remote/RemoteDriveOperations.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/common/MiddleElidedLabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -105,6 +107,38 @@ TEST_F(TfmmainOpenClose, OpensInTheFirstSlotUnderTheLastFreeLetterAndClosesAgain
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
     EXPECT_EQ(w.SlotsArea().SelectedSlot(), -1);
     EXPECT_TRUE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
+}
+
+// The file chosen with "Quor-Datei laden..." shows whole beside the open buttons at the window's
+// first size; a path too long for the room is shortened in the middle, its file name kept.
+TEST_F(TfmmainOpenClose, TheChosenFileShowsWholeOrShortenedInTheMiddle)
+{
+    Tfmmain& w = window();
+    w.show();
+    chooseDriveInFileDialog();
+    child<QPushButton>(w, "btnTraegerdatei")->click();
+    QApplication::processEvents();
+    saveShot(w, "chosen-file");
+    auto* label = child<QLabel>(w, "lblTraegerdatei");
+    EXPECT_EQ(label->text(), QString::fromStdString(drive));
+    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(QRect(label->mapTo(&w, QPoint(0, 0)), label->size())));
+
+    const std::string folder = root.sub(std::string(120, 'o'));
+    std::filesystem::create_directories(folder);
+    drive = folder + "/Reise.vmq";
+    std::ofstream(drive) << std::string(4096, 'd');
+    engine->probes[drive] = { 0, 0, 5 };
+    chooseDriveInFileDialog();
+    child<QPushButton>(w, "btnTraegerdatei")->click();
+    QApplication::processEvents();
+    auto* elided = qobject_cast<MiddleElidedLabel*>(label);
+    ASSERT_NE(elided, nullptr);
+    EXPECT_EQ(label->text(), QString::fromStdString(drive));
+    EXPECT_TRUE(elided->shownText().endsWith("/Reise.vmq")) << elided->shownText().toStdString();
+    EXPECT_TRUE(elided->shownText().startsWith(QString::fromStdString(drive).left(5))) << elided->shownText().toStdString();
+    EXPECT_EQ(label->toolTip(), QString::fromStdString(drive));
+    w.hide();
 }
 
 // "Nur lesen" on the main page and the slot menu's pair are one choice: a drive opened by a click on
