@@ -1,6 +1,7 @@
 #include "mainwindow/pages/Navigation.h"
 
 #include "mainwindow/pages/FirstStartPanel.h"
+#include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MiddleElidedLabel.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/WidgetNames.h"
@@ -64,6 +65,16 @@ Navigation::Navigation(QWidget* parent)
     m_pageScroller->setWidget(m_pnlEinstieg);
     m_pageScroller->verticalScrollBar()->setSingleStep(kPageScrollStep);
     m_pageScroller->horizontalScrollBar()->setSingleStep(kPageScrollStep);
+    // The welcome panel lies in front of the start page, at the top of what is in view, and stays
+    // there while the page scrolls beneath it.
+    m_pnlFirstStart->setParent(m_pageScroller->viewport());
+    m_pnlFirstStart->setAutoFillBackground(true);
+    m_pnlFirstStart->hide();
+    new vmq::EventHook(m_pageScroller->viewport(), [this](QEvent* event) {
+        if (event->type() == QEvent::Resize)
+            PlaceFirstStartPanel();
+        return false;
+    });
     buildActions();
 }
 
@@ -180,7 +191,7 @@ QWidget* Navigation::buildStartPage()
     m_wizardChoice->button(0)->setFont(expert);
     m_wizardChoice->button(0)->setChecked(true);
     m_wizardChoice->button(3)->hide();
-    for (QWidget* w : std::initializer_list<QWidget*> { m_pnlFirstStart, m_lblNewVersion, m_hlblVideothek })
+    for (QWidget* w : std::initializer_list<QWidget*> { m_lblNewVersion, m_hlblVideothek })
         page->addWidget(w);
     // The wizard choice and the self-test share a row, so that at the window's first size the
     // self-test is in view below the favourites.
@@ -308,8 +319,17 @@ QWidget* Navigation::CreateButton() const
 
 void Navigation::ShowFirstStartPanel()
 {
+    PlaceFirstStartPanel();
     m_pnlFirstStart->show();
     m_pnlFirstStart->raise();
+}
+
+void Navigation::PlaceFirstStartPanel()
+{
+    const QRect view = m_pageScroller->viewport()->rect();
+    const int margin = m_pnlEinstieg->layout()->contentsMargins().left();
+    const int height = std::min(m_pnlFirstStart->sizeHint().height(), view.height());
+    m_pnlFirstStart->setGeometry(margin, margin, std::max(0, view.width() - 2 * margin), height);
 }
 
 void Navigation::AddNavigationButton(QPushButton* button)

@@ -74,6 +74,7 @@ signals:
     void readOnlyChoiceChanged(bool readOnly); // "Nur lesen" or "Lesen und schreiben" picked
 
 private:
+    void PlaceFirstStartPanel();
     QFrame* buildPageButtons();
     QWidget* buildOpenRow(QWidget* parent);
     QWidget* buildStartPage();
