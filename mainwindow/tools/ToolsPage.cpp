@@ -6,6 +6,7 @@
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/common/StruckOutTabs.h"
 #include "mainwindow/tools/DriveAccessPage.h"
 #include "mainwindow/tools/ExpandableCopyPage.h"
 #include "mainwindow/pki/PkiPage.h"
@@ -394,10 +395,8 @@ void ToolsPage::LayoutToolsTabs(bool cardSupport, bool tokenSupport, bool admini
             return;
         const int index = first ? 0 : vmq::TabIndexByCaption(otsVerwaltung, "Zugang") + 1;
         otsVerwaltung->insertTab(index, caption);
-        if (caption == "Partitionen" && !administrator) {
-            otsVerwaltung->setTabEnabled(index, false);
-            otsVerwaltung->setTabTextColor(index, Qt::red);
-        }
+        if (caption == "Partitionen" && !administrator)
+            ShowPartitionsTabRefused(index);
     };
     ensure("PKI", false);
     ensure("Schlüssel-Sicherung", false);
@@ -432,12 +431,19 @@ void ToolsPage::RestrictToUser()
     btnFromPartitionToFile->setEnabled(false);
     lblAdminRequired2->show();
     lblAdminRequired3->show();
-    otsVerwaltung->setTabEnabled(kPartitionsTab, false);
-    otsVerwaltung->setTabTextColor(kPartitionsTab, Qt::red);
+    ShowPartitionsTabRefused(kPartitionsTab);
     // Not elevated: this one restarts the program with administrator rights.
     btnFromFileToPartition->setProperty("tag", 125);
     btnFromFileToPartition->setToolTip("Neustart als Administrator");
     btnFromFileToPartition->setEnabled(true);
+}
+
+void ToolsPage::ShowPartitionsTabRefused(int index)
+{
+    // Closed to a user without administrator rights: disabled, its caption red and struck out.
+    otsVerwaltung->setTabEnabled(index, false);
+    otsVerwaltung->setTabTextColor(index, Qt::red);
+    StruckOutTabs::Set(otsVerwaltung, index, true);
 }
 
 void ToolsPage::CaptionTabs(const QStringList& captions)
