@@ -28,6 +28,7 @@
 #include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <initializer_list>
@@ -180,8 +181,9 @@ void ToolsPage::buildSubPages()
     m_tabPanels->Column(kKeyBackupTab)->addWidget(pnlSicherung, 1);
     m_tabPanels->Column(kPartitionTab)->addWidget(pnlPartitions, 1);
     m_tabPanels->Column(kExpandableTab)->addWidget(pnlCopyExpandableVolumes);
-    connect(otsBackup, &QTabBar::tabBarClicked, this, &ToolsPage::otsBackupClick);
-    connect(otsPartition, &QTabBar::tabBarClicked, this, &ToolsPage::otsPartitionTabClick);
+    // Every change of tab, by mouse or keyboard, brings its panel.
+    connect(otsBackup, &QTabBar::currentChanged, this, &ToolsPage::otsBackupClick);
+    connect(otsPartition, &QTabBar::currentChanged, this, &ToolsPage::otsPartitionTabClick);
 }
 
 void ToolsPage::buildProtectionGrid()
@@ -255,6 +257,7 @@ void ToolsPage::ShowToolsSubPage(int subPage)
         m_tabPanels->Show(kPartitionTab);
         auto* inner = qobject_cast<QStackedWidget*>(pnlBackupPartition->parentWidget());
         inner->setCurrentWidget(subPage == 7 ? pnlBackupPartition : pnlRestorePartition);
+        const QSignalBlocker already(otsPartition); // the sub-page is being shown here
         otsPartition->setCurrentIndex(subPage == 7 ? 0 : 1);
     } else if (subPage == 9) {
         m_tabPanels->Show(kExpandableTab);

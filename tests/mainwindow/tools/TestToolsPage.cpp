@@ -27,9 +27,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTest>
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 using namespace vmqtest;
 
@@ -266,6 +268,29 @@ TEST_F(ToolsPageAlone, ThePartitionsTabWithoutRightsIsRedAndStruckOut)
     EXPECT_EQ(bar->tabTextColor(partitions), QColor(Qt::red));
     EXPECT_TRUE(struckOutRed(*bar, partitions));
     EXPECT_FALSE(struckOutRed(*bar, vmq::TabIndexByCaption(bar, "Wachsende Laufwerke")));
+}
+
+// The inner tabs of the key backup and the partitions switch their panel on every change of tab,
+// by the keyboard too.
+TEST_F(ToolsPageAlone, TheInnerTabsSwitchTheirPanelByKeyboardToo)
+{
+    host.administrator = true;
+    page.resize(900, 600);
+    page.show();
+    for (const auto& [tab, bar, first, second] : { std::tuple { "Schlüssel-Sicherung", "otsBackup", 3, 4 },
+             std::tuple { "Partitionen", "otsPartition", 7, 8 } }) {
+        SCOPED_TRACE(bar);
+        ASSERT_TRUE(page.ShowToolsTab(QString::fromUtf8(tab)));
+        QApplication::processEvents();
+        auto* inner = child<QTabBar>(bar);
+        EXPECT_EQ(page.ToolsSubPage(), first);
+        inner->setFocus();
+        QTest::keyClick(inner, Qt::Key_Right);
+        EXPECT_EQ(inner->currentIndex(), 1);
+        EXPECT_EQ(page.ToolsSubPage(), second);
+        QTest::keyClick(inner, Qt::Key_Left);
+        EXPECT_EQ(page.ToolsSubPage(), first);
+    }
 }
 
 TEST_F(ToolsPageAlone, AToolsMenuItemBringsThePageAndItsTab)
