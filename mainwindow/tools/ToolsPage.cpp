@@ -205,6 +205,7 @@ void ToolsPage::buildProtectionGrid()
     vmq::AddPageRow(pnlBackupPartition, { lblAdminRequired2 });
     vmq::AddPageRow(pnlRestorePartition, { lblAdminRequired3 });
     lblSmartCardReader = named(new QLabel(), "lblSmartCardReader");
+    lblSmartCardReader->setTextFormat(Qt::PlainText); // the reader's name, never markup
     btnSelectCardReader = named(new QPushButton("Kartenleser wählen..."), "btnSelectCardReader");
     btnPersonalizeSmartCard = named(new QPushButton("Karte personalisieren..."), "btnPersonalizeSmartCard");
     btnCopySmartCard = named(new QPushButton("Karte klonen..."), "btnCopySmartCard");

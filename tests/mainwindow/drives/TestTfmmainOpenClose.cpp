@@ -1,5 +1,6 @@
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
+#include "support/RichTextShown.h"
 #include "support/Screenshot.h"
 #include "support/CompressionFlag.h"
 
@@ -290,6 +291,35 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     EXPECT_FALSE(open());
     EXPECT_EQ(engine->mounts.size(), calls);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
+}
+
+// A file name is text wherever it is shown: the password prompt and the wrong-key message show a
+// drive named with markup characters whole.
+TEST_F(TfmmainOpenClose, ADriveNamedWithMarkupShowsWholeInThePromptAndTheMessage)
+{
+    Tfmmain& w = window();
+    vmq::ScopedEditWipePause noWait([](int) { });
+    drive = root.sub("Akte<1> & Co.vmq");
+    std::ofstream(drive) << std::string(4096, 'd');
+    engine->probes[drive] = { 0, 0, 5 };
+    engine->mountResults = { 3 };
+    QString prompt;
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* files = qobject_cast<QFileDialog*>(&d)) {
+            files->selectFile(QString::fromStdString(drive));
+            d.accept();
+        } else if (auto* dlg = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+            prompt = dlg->findChild<QLabel*>("lblHint")->text();
+            dlg->findChild<QLineEdit*>("edPassword")->setText("falsch");
+            dlg->findChild<QPushButton*>("btnOK")->click();
+        }
+        return d.result();
+    });
+    child<QPushButton>(w, "btnTraegerdatei")->click();
+    EXPECT_EQ(richTextShown(prompt), "Passwort eingeben für Laufwerk >>Akte<1> & Co.vmq <<");
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(richTextShown(dialogs.lastMessage().text),
+        "Der Zugangscode für dieses Laufwerk ist fehlerhaft Akte<1> & Co.vmq");
 }
 
 // The steps of an open, as the window's road and the remote road tell them: each refusal with
