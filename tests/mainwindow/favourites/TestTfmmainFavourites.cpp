@@ -2,6 +2,7 @@
 
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
+#include "support/RichTextShown.h"
 
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/favourites/FavouriteListFile.h"
@@ -320,7 +321,8 @@ TEST_F(TfmmainFavourites, SavingAsksForMissingFilesAndSkipsCutPaths)
 {
     Tfmmain& w = window();
     define(0, makeDrive("Da.vmq"), "H", "A Da");
-    define(1, root.sub("stick/Weg.vmq"), "I", "B Stick");
+    // The medium is gone: its root is where the path leaves what exists, not the file's folder.
+    define(1, root.sub("stick/Ordner/Weg.vmq"), "I", "B Stick");
     define(2, root.sub("stick2/Auch.vmq"), "J", "C Stick");
     define(3, makeDrive("x...y.vmq"), "K", "D Kurz");
     dialogs.clear();
@@ -330,8 +332,9 @@ TEST_F(TfmmainFavourites, SavingAsksForMissingFilesAndSkipsCutPaths)
 
     ASSERT_EQ(dialogs.messages().size(), 3u);
     const vmq::MessageRequest& ask = dialogs.messages()[0];
-    EXPECT_EQ(ask.text, q("Das Laufwerk " + root.sub("stick") + " ist anscheinend ein Wechsellaufwerk.\r\n"
-                          "Möchten Sie die darauf befindliche\r\nQuor Datei >>> Weg.vmq <<<\r\ndennoch als Favorit übernehmen?"));
+    // Shown as rich text, the question keeps its ">>> ... <<<" around the name.
+    EXPECT_EQ(richTextShown(ask.text), "Das Laufwerk " + root.sub("stick") + " ist anscheinend ein Wechsellaufwerk. "
+                          "Möchten Sie die darauf befindliche Quor Datei >>> Weg.vmq <<< dennoch als Favorit übernehmen?");
     // It answers itself with Yes after ten seconds.
     EXPECT_EQ(ask.autoCloseSeconds, 10);
     EXPECT_EQ(ask.defaultResult, vmq::mrYes);
