@@ -67,6 +67,7 @@ signals:
     void tokenManagerClicked();
 
 private:
+    void ShowPartitionsTabRefused(int index);
     void buildProtectionGrid();
     void buildCertificatePanel();
     void buildSubPages();
