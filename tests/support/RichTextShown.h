@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QString>
 #include <QTextDocument>
 
@@ -15,5 +16,13 @@ inline std::string richTextShown(const QString& html)
     return document.toPlainText().trimmed().toStdString();
 }
 inline std::string richTextShown(const std::string& html) { return richTextShown(QString::fromStdString(html)); }
+
+// What `label` shows of its text, read as the label reads it (plain, rich or decided by its text).
+inline std::string shownText(const QLabel* label)
+{
+    const bool rich = label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    return rich ? richTextShown(label->text()) : label->text().toStdString();
+}
 
 } // namespace vmqtest
