@@ -97,7 +97,7 @@ void CreateWizard::btnEmbedinClick()
         elFrontFile->setText(carrier);
         btnForward->setEnabled(true);
     } else if (offset > 0) {
-        m_messages.ShowErrorMessage(QString("%1 ist bereits ein steganografisches Laufwerk!").arg(carrier));
+        m_messages.ShowErrorMessage(QString("%1 ist bereits ein steganografisches Laufwerk!").arg(carrier.toHtmlEscaped()));
     } else {
         m_messages.ShowErrorMessage("Sie können ein Quor Laufwerk nicht in ein anderes Quor Laufwerk einbetten!");
     }

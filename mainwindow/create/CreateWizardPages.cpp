@@ -137,6 +137,8 @@ void CreateWizard::buildPages()
 {
     auto* page = new QVBoxLayout(this);
     steptext = htmlLabel(QString(), "steptext");
+    // Headings such as ">>> Zusammenfassung <<<" are text: read as markup they lose their end.
+    steptext->setTextFormat(Qt::PlainText);
     steptext->setStyleSheet("font-weight: bold; color: #3D518D;");
     page->addWidget(steptext);
     auto* body = new QHBoxLayout();

@@ -268,7 +268,7 @@ void CreateWizard::CopyLauncherToCloud()
     if (QFileInfo::exists(copy))
         QFile::remove(copy);
     if (!QFile::copy(m_host.WizardContext().LauncherPath, copy))
-        m_messages.ShowErrorMessage("Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy);
+        m_messages.ShowErrorMessage("Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy.toHtmlEscaped());
 }
 
 // ---------------------------------------------------------------------------------------------

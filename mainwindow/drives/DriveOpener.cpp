@@ -4,6 +4,7 @@
 #include "core/EngineResults.h"
 #include "core/FileHelpers.h"
 #include "core/TextHelpers.h"
+#include "mainwindow/common/HtmlText.h"
 #include "mainwindow/keys/AutoKeyFile.h"
 #include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -169,7 +170,7 @@ void DriveOpener::hintsAfterOpen(const MountRequest& request, const std::string&
         return;
     }
     if (!m_host.IsOnFixedOrRemoteDrive(file))
-        m_messages.InformWithDontShowAgain(q(formatS(kRemovableDrive, { m_host.DriveRootOfPath(file) })), 1);
+        m_messages.InformWithDontShowAgain(q(formatS(kRemovableDrive, { HtmlText(m_host.DriveRootOfPath(file)) })), 1);
 }
 
 bool DriveOpener::MountDrive(const MountRequest& request)
@@ -283,11 +284,12 @@ DriveOpener::OpenEnd DriveOpener::retryAfterWrongKey(OpenAttempt& open, bool fro
     m_keys.wipeCachedPassword();
     // A key typed for this open is not asked again; one that came by itself is.
     if (open.typedNow && !open.fromCardOrToken && !open.fromAutoKeyFile) {
-        m_messages.ShowErrorMessage(q(std::string(kWrongKey) + " " + open.displayName));
+        m_messages.ShowErrorMessage(q(std::string(kWrongKey) + " " + HtmlText(open.displayName)));
         return OpenEnd::Abandoned;
     }
     if (open.fromAutoKeyFile)
-        m_messages.ShowWarningMessage(q(formatS(kAutoKeyFileWrong, { open.autoKeyFile, open.displayName })));
+        m_messages.ShowWarningMessage(
+            q(formatS(kAutoKeyFileWrong, { HtmlText(open.autoKeyFile), HtmlText(open.displayName) })));
     if (!m_host.GetPassword(1, fromKeyFile || open.fromCardOrToken, open.prompt))
         return OpenEnd::Abandoned;
     const int32_t result = callEngine(open);

@@ -518,7 +518,7 @@ bool FavouritesBar::StoreDefinedFavourite(int index, const vmq::TFastAccessInfo&
     const int other = FFavourites.OtherFavouriteWithPath(defined.path, index);
     if (other >= 0) {
         m_messages.ShowErrorMessage(QString("Die Quor Datei ist bereits in Slot #%1 als %2 festgelegt!")
-                .arg(QString::number(other + 1), q(FFavourites.places[other].caption)));
+                .arg(QString::number(other + 1), q(FFavourites.places[other].caption).toHtmlEscaped()));
         return false;
     }
     vmq::TFastAccessInfo& f = FFavourites.places[index];

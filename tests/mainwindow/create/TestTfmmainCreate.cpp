@@ -3,6 +3,7 @@
 
 #include "TfmmainEngineFixture.h"
 #include "mainwindow/pages/Navigation.h"
+#include "support/RichTextShown.h"
 #include "support/Screenshot.h"
 
 #include "core/EngineKeyText.h"
@@ -846,6 +847,7 @@ TEST_F(TfmmainCreate, ComingBackToTheResultPageNeverCreatesTheDriveAgain)
         EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled()) << "the countdown had ended";
         EXPECT_FALSE(child<QPushButton>("btnBack")->isEnabled());
         EXPECT_EQ(child<QLabel>("steptext")->text(), ">>> Ergebnis des Erstellens <<<");
+        EXPECT_EQ(shownText(child<QLabel>("steptext")), ">>> Ergebnis des Erstellens <<<") << "the heading shows whole";
         EXPECT_FALSE(child<QPushButton>("btnSpeicherort")->isHidden());
         EXPECT_FALSE(child<QTimer>("tmrClearPasswordAfterCreation")->isActive());
         EXPECT_TRUE(fs::last_write_time(drive) == written);

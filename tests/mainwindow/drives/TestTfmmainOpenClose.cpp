@@ -2,6 +2,7 @@
 #include "TfmmainFixture.h"
 #include "WriterElsewhere.h"
 #include "support/FakeXdgOpen.h"
+#include "support/RichTextShown.h"
 #include "support/Screenshot.h"
 #include "support/CompressionFlag.h"
 
@@ -21,6 +22,7 @@
 #include "mainwindow/remote/CommanderPanel.h"
 #include "mainwindow/remote/RemoteDriveOperations.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/common/MiddleElidedLabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +36,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -114,6 +117,38 @@ TEST_F(TfmmainOpenClose, OpensInTheFirstSlotUnderTheLastFreeLetterAndClosesAgain
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
     EXPECT_EQ(w.SlotsArea().SelectedSlot(), -1);
     EXPECT_TRUE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
+}
+
+// The file chosen with "Quor-Datei laden..." shows whole beside the open buttons at the window's
+// first size; a path too long for the room is shortened in the middle, its file name kept.
+TEST_F(TfmmainOpenClose, TheChosenFileShowsWholeOrShortenedInTheMiddle)
+{
+    Tfmmain& w = window();
+    w.show();
+    chooseDriveInFileDialog();
+    child<QPushButton>(w, "btnTraegerdatei")->click();
+    QApplication::processEvents();
+    saveShot(w, "chosen-file");
+    auto* label = child<QLabel>(w, "lblTraegerdatei");
+    EXPECT_EQ(label->text(), QString::fromStdString(drive));
+    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(QRect(label->mapTo(&w, QPoint(0, 0)), label->size())));
+
+    const std::string folder = root.sub(std::string(120, 'o'));
+    std::filesystem::create_directories(folder);
+    drive = folder + "/Reise.vmq";
+    std::ofstream(drive) << std::string(4096, 'd');
+    engine->probes[drive] = { 0, 0, 5 };
+    chooseDriveInFileDialog();
+    child<QPushButton>(w, "btnTraegerdatei")->click();
+    QApplication::processEvents();
+    auto* elided = qobject_cast<MiddleElidedLabel*>(label);
+    ASSERT_NE(elided, nullptr);
+    EXPECT_EQ(label->text(), QString::fromStdString(drive));
+    EXPECT_TRUE(elided->shownText().endsWith("/Reise.vmq")) << elided->shownText().toStdString();
+    EXPECT_TRUE(elided->shownText().startsWith(QString::fromStdString(drive).left(5))) << elided->shownText().toStdString();
+    EXPECT_EQ(label->toolTip(), QString::fromStdString(drive));
+    w.hide();
 }
 
 // "Nur lesen" on the main page and the slot menu's pair are one choice: a drive opened by a click on
@@ -265,6 +300,35 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     EXPECT_FALSE(open());
     EXPECT_EQ(engine->mounts.size(), calls);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
+}
+
+// A file name is text wherever it is shown: the password prompt and the wrong-key message show a
+// drive named with markup characters whole.
+TEST_F(TfmmainOpenClose, ADriveNamedWithMarkupShowsWholeInThePromptAndTheMessage)
+{
+    Tfmmain& w = window();
+    vmq::ScopedEditWipePause noWait([](int) { });
+    drive = root.sub("Akte<1> & Co.vmq");
+    std::ofstream(drive) << std::string(4096, 'd');
+    engine->probes[drive] = { 0, 0, 5 };
+    engine->mountResults = { 3 };
+    QString prompt;
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* files = qobject_cast<QFileDialog*>(&d)) {
+            files->selectFile(QString::fromStdString(drive));
+            d.accept();
+        } else if (auto* dlg = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+            prompt = dlg->findChild<QLabel*>("lblHint")->text();
+            dlg->findChild<QLineEdit*>("edPassword")->setText("falsch");
+            dlg->findChild<QPushButton*>("btnOK")->click();
+        }
+        return d.result();
+    });
+    child<QPushButton>(w, "btnTraegerdatei")->click();
+    EXPECT_EQ(richTextShown(prompt), "Passwort eingeben für Laufwerk >>Akte<1> & Co.vmq <<");
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(richTextShown(dialogs.lastMessage().text),
+        "Der Zugangscode für dieses Laufwerk ist fehlerhaft Akte<1> & Co.vmq");
 }
 
 // The steps of an open, as the window's road and the remote road tell them: each refusal with
