@@ -23,16 +23,17 @@ class QWidget;
 
 namespace vmq {
 
+class DriveEngine;
 class DriveOperationsHost;
 
 class DriveOperations : public QObject {
     Q_OBJECT
 
 public:
-    // engine: the opens and closes go there; empty: they are bound to the host's engine when first
-    // needed. The dialogs are shown over window, the area's parent.
-    DriveOperations(DriveOperationsHost& host, QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> engine,
-        DriveCloser::Pause closePause);
+    // The opens and closes go to engine, unless openClose is given (a recording one in tests).
+    // The dialogs are shown over window, the area's parent.
+    DriveOperations(vmq::DriveEngine& engine, DriveOperationsHost& host, QWidget* window,
+        std::shared_ptr<vmq::OpenCloseEngine> openClose, DriveCloser::Pause closePause);
     ~DriveOperations() override;
 
     // ---- opening ----
@@ -80,7 +81,7 @@ public:
     // ---- the engine ----
     vmq::OpenCloseEngine& OpenCloseEngine();
     vmq::VolumeProbe& VolumeProbe();
-    bool HasEngine() const { return m_engine != nullptr; }
+    bool HasEngine() const;
     void ForgetProbedVolumes() { m_probe.reset(); }
 
 signals:
@@ -95,6 +96,7 @@ private:
 
     DriveOperationsHost& m_host;
     QWidget* m_window;
+    vmq::DriveEngine& m_driveEngine;
     std::shared_ptr<vmq::OpenCloseEngine> m_engine;
     std::unique_ptr<vmq::VolumeProbe> m_probe;
     DriveCloser::Pause m_closePause;

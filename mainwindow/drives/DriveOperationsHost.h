@@ -1,6 +1,6 @@
 #pragma once
 
-// What opening and closing drives need from below: the engine, the options, the drive slots,
+// What opening and closing drives need from below: the options, the drive slots,
 // the window's dialogs, the key prompt, and the steps of the areas beside them (drive tools,
 // favourites, workgroup, certificates, status bar). Closing asks all of DriveCloseHost.
 
@@ -16,11 +16,9 @@ namespace vmq {
 class KeyMaterial;
 struct ProgramOptions;
 class SlotTable;
-class TVMQEngine;
 
 class DriveOperationsHost : public DriveCloseHost {
 public:
-    virtual vmq::TVMQEngine* Engine() = 0; // the loaded engine; the opens and closes are bound to it
     virtual const vmq::ProgramOptions& Options() const = 0;
     virtual bool ReadOnlyChosen() const = 0; // the start page's read-only choice
     virtual vmq::KeyMaterial& Keys() = 0; // the current key and the cached password (the key area)

@@ -71,7 +71,6 @@ public:
     void RemoveFromWorkgroupMarker(int slot) override { (void)w.m_workgroup->UnregisterMarkerOfSlot(slot); }
 
     // ---- opening ----
-    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     const vmq::ProgramOptions& Options() const override { return w.Options(); }
     bool ReadOnlyChosen() const override { return w.m_nav->ReadOnlyChosen(); }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
@@ -126,7 +125,7 @@ private:
 void Tfmmain::buildDrives()
 {
     m_hosts->drives = std::make_unique<Hosts::Drives>(*this);
-    m_drives = new vmq::DriveOperations(*m_hosts->drives, this, FServices.openCloseEngine, FServices.closePause);
+    m_drives = new vmq::DriveOperations(*m_engine, *m_hosts->drives, this, FServices.openCloseEngine, FServices.closePause);
 }
 
 bool Tfmmain::EngineAvailable() const

@@ -23,7 +23,6 @@ public:
     void ShowWarningMessage(const QString& text) override { w.Messages().ShowWarningMessage(text); }
     void ShowErrorMessage(const QString& text) override { w.Messages().ShowErrorMessage(text); }
 
-    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     bool LoadTokenLibrary(const QString& library) override { return w.m_tokens->LoadPKCS11Library(library); }
     void RegisterSavedHotKey(int tag, const QString& key) override { w.m_events->RegisterSavedHotKey(tag, key); }
 
@@ -34,7 +33,7 @@ private:
 void Tfmmain::buildOptions()
 {
     m_hosts->options = std::make_unique<Hosts::Options>(*this);
-    m_options = new OptionsPage(*m_hosts->options);
+    m_options = new OptionsPage(*m_engine, *m_hosts->options);
     // Wired at once: the settings load already tells the idle close.
     connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
     connect(m_options, &OptionsPage::resetMessagesClicked, &Messages(), &vmq::MessageDialogs::btnResetMessageIDArrayClick);

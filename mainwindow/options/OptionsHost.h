@@ -1,14 +1,10 @@
 #pragma once
 
 // What the options page needs from below: the program's rights and start state, the elevated
-// restart, the window's messages, the engine (for the AES-NI switch), the token provider and the
-// hot keys that the settings load registers.
+// restart, the window's messages, the token provider and the hot keys that the settings load
+// registers.
 
 #include <QString>
-
-namespace vmq {
-class TVMQEngine;
-}
 
 class OptionsHost {
 public:
@@ -24,7 +20,6 @@ public:
     virtual void ShowWarningMessage(const QString& text) = 0;
     virtual void ShowErrorMessage(const QString& text) = 0;
 
-    virtual vmq::TVMQEngine* Engine() = 0; // null while none is loaded
     // The settings load's "Token"/"Active": the provider is loaded and initialised.
     virtual bool LoadTokenLibrary(const QString& library) = 0;
     // A hot key of the settings (tag of the hot-key area, -1 the slot keys) is registered.

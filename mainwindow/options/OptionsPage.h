@@ -19,6 +19,7 @@ class QTimer;
 class OptionsHost;
 
 namespace vmq {
+class DriveEngine;
 class IniFile;
 class MessageIdArray;
 }
@@ -29,7 +30,8 @@ class MessageIdArray;
 class OptionsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit OptionsPage(OptionsHost& host, QWidget* parent = nullptr);
+    // The engine switches AES-NI.
+    OptionsPage(vmq::DriveEngine& engine, OptionsHost& host, QWidget* parent = nullptr);
 
     const vmq::ProgramOptions& Options() const { return FOptions; }
     int OptionsTab() const { return FOptionsTab; }
@@ -125,6 +127,7 @@ private:
     static const TextOption kTextOptions[];
     static const ShortcutOption kShortcutOptions[];
 
+    vmq::DriveEngine& m_engine;
     OptionsHost& m_host;
     vmq::ProgramOptions FOptions;
     int FOptionsTab = 0;

@@ -17,6 +17,7 @@ class WebUpdateArea;
 
 namespace vmq {
 
+class DriveEngine;
 class UpkeepHost;
 
 // The window's upkeep: the self-test on the start page (encryption speed, signatures of the core
@@ -33,7 +34,8 @@ public:
     };
 
     // `window` parents the help action and menu (the frame adds the action to itself).
-    UpkeepArea(UpkeepHost& host, Services services, QWidget* window);
+    // The self-test measures through the engine and checks its library's signature.
+    UpkeepArea(DriveEngine& engine, UpkeepHost& host, Services services, QWidget* window);
     ~UpkeepArea() override;
 
     // The controls the frame places: the self-test and "Update" on the start page, "Hilfe"
@@ -72,6 +74,7 @@ public:
 private:
     WebUpdateArea& UpdateEngine();
 
+    DriveEngine& m_engine;
     UpkeepHost& m_host;
     Services m_services;
     SelfTestPanel* m_selfTest = nullptr;

@@ -2,7 +2,7 @@
 
 #include "ScriptedOpenHost.h"
 
-#include "mainwindow/drives/BoundEngineOpenClose.h"
+#include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/create/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/drives/DriveOpener.h"
@@ -125,7 +125,7 @@ TEST_F(DriveKeyChangeTest, SameKeyTextAtCreationOpeningAndKeyChange)
     request.DriveLetter = 'Q';
     ASSERT_TRUE(creation.Create(request, key, SecureString(), progress).Succeeded());
 
-    BoundEngineOpenClose bound(*engine);
+    BoundDriveEngine bound(*engine);
     VolumeProbe probe(bound);
     KeyMaterial keys(session);
     vmqtest::ScriptedOpenHost host;

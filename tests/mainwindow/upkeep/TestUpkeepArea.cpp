@@ -8,6 +8,7 @@
 #include "mainwindow/upkeep/UpkeepArea.h"
 #include "mainwindow/upkeep/UpkeepHost.h"
 #include "platform/DialogSeam.h"
+#include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@ namespace {
 
 class RecordingUpkeepHost : public vmq::UpkeepHost {
 public:
-    vmq::TVMQEngine* Engine() override { return nullptr; }
     bool FilterLoaded() override { return false; }
     QString ProgramFolder() override { return programFolder; }
     QString DataFolder() override { return programFolder + "data"; }
@@ -62,6 +62,7 @@ public:
 class UpkeepAreaTest : public ::testing::Test {
 protected:
     TempSystemRoot root;
+    FakeDriveEngine engine;
     RecordingUpkeepHost host;
     vmq::ScriptedDialogs dialogs;
     QWidget window;
@@ -85,7 +86,7 @@ protected:
             started << setup;
             return true;
         };
-        area = std::make_unique<vmq::UpkeepArea>(host, services, &window);
+        area = std::make_unique<vmq::UpkeepArea>(engine, host, services, &window);
         // The frame places these; here they stay in the test's window.
         for (QWidget* w : std::initializer_list<QWidget*> { area->SelfTest(), area->UpdateButton(), area->HelpButton() })
             w->setParent(&window);
@@ -153,6 +154,7 @@ TEST_F(UpkeepAreaTest, TheHelpMenuOffersVideosManualAndTheAboutBox)
 
 TEST_F(UpkeepAreaTest, TheSelfTestRunsOnceAndWithoutAnEngineStartsNothing)
 {
+    engine.loaded = false;
     EXPECT_FALSE(area->SelfTestRan());
     area->StartSelfTestAnimations();
     EXPECT_TRUE(area->SelfTestRan());
@@ -161,6 +163,7 @@ TEST_F(UpkeepAreaTest, TheSelfTestRunsOnceAndWithoutAnEngineStartsNothing)
     host.company.Signers = " Erster ; Zweiter;";
     EXPECT_EQ(area->CodeSigners(), (QStringList { "Erster", "Zweiter" }));
     area->StopSelfTestThreads();
+    EXPECT_TRUE(engine.calls.empty());
 }
 
 TEST_F(UpkeepAreaTest, OnlyARememberedSetupThatChecksMayStart)

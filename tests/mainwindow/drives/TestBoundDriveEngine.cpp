@@ -1,4 +1,4 @@
-#include "mainwindow/drives/BoundEngineOpenClose.h"
+#include "mainwindow/drives/BoundDriveEngine.h"
 
 #include "core/EngineKeyText.h"
 
@@ -82,11 +82,11 @@ std::unique_ptr<TVMQEngine> boundFake()
 
 } // namespace
 
-TEST(BoundEngineOpenClose, HandsArgumentsToTheExportsInTheirOrder)
+TEST(BoundDriveEngine, HandsArgumentsToTheExportsInTheirOrder)
 {
     recorded = {};
     auto engine = boundFake();
-    vmq::BoundEngineOpenClose bound(*engine);
+    vmq::BoundDriveEngine bound(*engine);
 
     int64_t offset = -1;
     int32_t version = 0;
