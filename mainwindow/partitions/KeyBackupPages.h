@@ -16,6 +16,10 @@ class QWidget;
 class PartitionsArea;
 class PartitionsHost;
 
+namespace vmq {
+class DriveEngine;
+}
+
 class KeyBackupPages : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +43,7 @@ private:
     bool RefuseRestore(const QString& text);
 
     PartitionsArea& m_area;
+    vmq::DriveEngine& m_engine;
     PartitionsHost& m_host;
     QLabel *elQuorBackup = nullptr, *elQuorRestore = nullptr;
     QLineEdit *edtNewBackupfile = nullptr, *edtExistingBackup = nullptr;

@@ -22,6 +22,10 @@ class QWidget;
 class PartitionsArea;
 class PartitionsHost;
 
+namespace vmq {
+class DriveEngine;
+}
+
 class PartitionImagePages : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +57,7 @@ private:
     void PrepareOperation();
 
     PartitionsArea& m_area;
+    vmq::DriveEngine& m_engine;
     PartitionsHost& m_host;
     vmq::TTreeData FPartition;
     vmq::TOperationProgress FProgress { vmq::TOperationProgress::Partition };

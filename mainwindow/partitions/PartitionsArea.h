@@ -11,14 +11,20 @@
 #include <QString>
 
 class PartitionsHost;
+
+namespace vmq {
+class DriveEngine;
+}
 class QPushButton;
 class QWidget;
 
 class PartitionsArea : public QObject {
     Q_OBJECT
 public:
-    explicit PartitionsArea(PartitionsHost& host, QObject* parent = nullptr);
+    // The engine lists the partitions, and the key-backup and image pages go to it.
+    PartitionsArea(vmq::DriveEngine& engine, PartitionsHost& host, QObject* parent = nullptr);
 
+    vmq::DriveEngine& Engine() const { return m_engine; }
     PartitionsHost& Host() const { return m_host; }
 
     // Shows the selector; true with the chosen record after OK.
@@ -34,5 +40,6 @@ public:
     static vmq::MountPartition ToMountPartition(const vmq::TTreeData& data);
 
 private:
+    vmq::DriveEngine& m_engine;
     PartitionsHost& m_host;
 };

@@ -159,9 +159,9 @@ TfmPartitionSelector::TfmPartitionSelector(QWidget* parent)
 
 TfmPartitionSelector::~TfmPartitionSelector() = default;
 
-void TfmPartitionSelector::SetEngine(vmq::TVMQEngine* engine)
+void TfmPartitionSelector::SetEngine(vmq::DriveEngine& engine)
 {
-    FSource = engine ? std::shared_ptr<vmq::PartitionSource>(vmq::MakeEnginePartitionSource(*engine)) : nullptr;
+    FSource = engine.Loaded() ? std::shared_ptr<vmq::PartitionSource>(vmq::MakeEnginePartitionSource(engine)) : nullptr;
 }
 
 void TfmPartitionSelector::showEvent(QShowEvent* event)

@@ -47,8 +47,9 @@ QLabel* plainLabel(const char* name)
 
 } // namespace
 
-PkiPage::PkiPage(PkiHost& host, QWidget* parent)
+PkiPage::PkiPage(vmq::DriveEngine& engine, PkiHost& host, QWidget* parent)
     : QWidget(parent)
+    , m_engine(engine)
     , m_host(host)
     , m_pki(std::make_shared<PkiState>())
 {

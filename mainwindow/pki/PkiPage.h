@@ -24,6 +24,7 @@ class QToolButton;
 struct PkiState;
 
 namespace vmq {
+class DriveEngine;
 class SecureString;
 class TCertificate;
 }
@@ -31,7 +32,8 @@ class TCertificate;
 class PkiPage : public QWidget {
     Q_OBJECT
 public:
-    explicit PkiPage(PkiHost& host, QWidget* parent = nullptr);
+    // The engine reads and writes the drives' "sig" and "pki" properties.
+    PkiPage(vmq::DriveEngine& engine, PkiHost& host, QWidget* parent = nullptr);
     ~PkiPage() override;
 
     // The drive file each panel acts on, shown in its label.
@@ -116,6 +118,7 @@ private:
     void SaveCertificateToFile(const vmq::TCertificate* cert, const QString& commonName);
     void TakePartnerCertificate(std::unique_ptr<vmq::TCertificate> cert, const QString& file);
 
+    vmq::DriveEngine& m_engine;
     PkiHost& m_host;
     std::shared_ptr<PkiState> m_pki; // the certificates, the workers and the cancel flag
     QString FOwnFingerprint, FOwnCertificateStore;

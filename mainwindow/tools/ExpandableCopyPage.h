@@ -13,10 +13,14 @@ class QPushButton;
 class QWidget;
 class ToolsHost;
 
+namespace vmq {
+class DriveEngine;
+}
+
 class ExpandableCopyPage : public QObject {
     Q_OBJECT
 public:
-    ExpandableCopyPage(ToolsHost& host, QWidget* page);
+    ExpandableCopyPage(vmq::DriveEngine& engine, ToolsHost& host, QWidget* page);
 
     void btnSelectExpandableClick();
     void btnCopyExpandableTargetClick();
@@ -26,6 +30,7 @@ public:
 private:
     void ShowRunning(bool running);
 
+    vmq::DriveEngine& m_engine;
     ToolsHost& m_host;
     QWidget* m_page;
     vmq::TOperationProgress FProgress { vmq::TOperationProgress::Copy };

@@ -80,7 +80,7 @@ const ToolsTabDescription kToolsTabDescriptions[] = {
 
 } // namespace
 
-ToolsPage::ToolsPage(ToolsHost& host, PkiPage* pki, QWidget* parent)
+ToolsPage::ToolsPage(vmq::DriveEngine& engine, ToolsHost& host, PkiPage* pki, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
     , m_pki(pki)
@@ -99,8 +99,8 @@ ToolsPage::ToolsPage(ToolsHost& host, PkiPage* pki, QWidget* parent)
     buildCertificatePanel();
     for (const QString& tab : { kAccessTab, kKeyBackupTab, kCardTab, kPkiTab, kPartitionTab, kExpandableTab })
         m_tabPanels->Column(tab)->addStretch();
-    m_access = new DriveAccessPage(m_host, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
-    m_expandableCopy = new ExpandableCopyPage(m_host, pnlCopyExpandableVolumes);
+    m_access = new DriveAccessPage(engine, m_host, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
+    m_expandableCopy = new ExpandableCopyPage(engine, m_host, pnlCopyExpandableVolumes);
 
     pmTools = named(new QMenu(this), "pmTools");
     tmrTwinkle = named(new QTimer(this), "tmrTwinkle");

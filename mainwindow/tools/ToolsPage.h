@@ -13,6 +13,10 @@ class QTextEdit;
 class QTimer;
 class PkiPage;
 class ToolsHost;
+
+namespace vmq {
+class DriveEngine;
+}
 class ToolsTabPanels;
 class DriveAccessPage;
 class ExpandableCopyPage;
@@ -25,7 +29,8 @@ class ToolsPage : public QWidget {
 public:
     // The certificate page comes made: it has a host of its own. The pages "Zugang" and
     // "Wachsende Laufwerke" share this page's host.
-    ToolsPage(ToolsHost& host, PkiPage* pki, QWidget* parent = nullptr);
+    // The key change and the copy of growing drives go to the engine.
+    ToolsPage(vmq::DriveEngine& engine, ToolsHost& host, PkiPage* pki, QWidget* parent = nullptr);
 
     int ToolsSubPage() const { return FToolsSubPage; }
     void ShowFirstSubPage();

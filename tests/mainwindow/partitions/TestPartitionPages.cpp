@@ -3,7 +3,6 @@
 // and an image that would land on the disk of its own partition.
 
 #include "EnginePressedAgain.h"
-#include "FakeEngine.h"
 
 #include "mainwindow/partitions/KeyBackupPages.h"
 #include "mainwindow/partitions/PartitionImagePages.h"
@@ -12,6 +11,7 @@
 #include "mainwindow/partitions/TfmPartitionSelector.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "platform/DialogSeam.h"
+#include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,6 @@ public:
 
 class RecordingPartitionsHost : public PartitionsHost {
 public:
-    vmq::TVMQEngine* Engine() override { return engine.get(); }
     std::shared_ptr<vmq::PartitionSource> PartitionSource() override { return source; }
     QWidget* DialogParent() override { return nullptr; }
     bool OpenInFileManager(const QString&) override { return true; }
@@ -96,7 +95,6 @@ public:
     void TakeTargetPartition(const vmq::TTreeData&) override { }
     bool OfferElevatedRestart(const QString&) override { return false; }
 
-    std::unique_ptr<vmq::TVMQEngine> engine = makeFakeEngine();
     std::shared_ptr<vmq::PartitionSource> source = std::make_shared<OneDisk>();
     vmq::SlotTable table;
     int selected = -1;
@@ -112,12 +110,14 @@ class PartitionPagesAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetFakeEngine();
-        host.engine->VMQIsDevicePresent = [](const char*) -> int32_t { return 1; };
-        host.engine->VMQResolveSymlink = [](uint32_t disk, uint32_t partition, int64_t* size, uint8_t* media, char* letters,
-                                             uint8_t* type) -> int32_t {
-            return OneDisk::describe(disk, partition, *size, media, letters, *type);
-        };
+        engine.devices = { "\\Device\\Harddisk0\\Partition1" };
+        for (uint32_t partition : { 0u, 1u }) {
+            vmq::ResolvedVolume volume;
+            char letters[5] = {};
+            OneDisk::describe(0, int(partition), volume.size, volume.media.data(), letters, volume.type);
+            volume.letters = letters;
+            engine.disks[{ 0, partition }] = volume;
+        }
         drive = QString::fromStdString(root.sub("Daten.vmq"));
         std::ofstream(drive.toStdString()) << "d";
         // The selector picks the one partition.
@@ -143,8 +143,9 @@ protected:
 
     TempSystemRoot root;
     vmq::ScriptedDialogs dialogs;
+    FakeDriveEngine engine;
     RecordingPartitionsHost host;
-    PartitionsArea area { host };
+    PartitionsArea area { engine, host };
     QWidget holder;
     QWidget *backupPage = page(), *restorePage = page(), *imagePage = page(), *imageRestorePage = page();
     QPushButton* toFile = new QPushButton(&holder);
@@ -214,7 +215,7 @@ TEST_F(PartitionPagesAlone, TheBackupRefusesWhatWouldLoseTheDrive)
         EXPECT_EQ(host.told, QStringList { c.told }) << c.backup.toStdString();
         EXPECT_EQ(name->text().isEmpty(), c.backup.isEmpty() || c.nameCleared) << c.backup.toStdString();
     }
-    EXPECT_TRUE(fakeEngine().calls.empty());
+    EXPECT_TRUE(engine.calls.empty());
 }
 
 TEST_F(PartitionPagesAlone, AnImageOverTheDiskOfItsOwnPartitionIsRefused)
@@ -242,8 +243,9 @@ TEST_F(PartitionPagesAlone, ASecondPressWhileAnImageIsWrittenStartsNoSecondRun)
     std::ofstream(root.sub("Abbild.vmp")).close();
     on<QLineEdit>(imagePage, "edtPartitionBackup")->setText(QString::fromStdString(root.sub("Abbild.vmp")));
     on<QLineEdit>(imageRestorePage, "edtExistingPartitionFile")->setText(QString::fromStdString(root.sub("Abbild.vmp")));
-    host.engine->VMQPartitionToFile = &EnginePressedAgain::Run;
-    host.engine->VMQFileToPartition = &EnginePressedAgain::Run;
+    engine.duringProgress = [](vmq::EngineProgressCallback progress) {
+        (void)EnginePressedAgain::Run("", "", progress, 0, 0, 0, 0, 0, 0);
+    };
     auto* cancel = on<QPushButton>(imagePage, "btnCancelPartitionOperation");
     auto* select = on<QPushButton>(imagePage, "btnPartionsSelect");
     struct Case {

@@ -8,6 +8,7 @@
 #include "mainwindow/pki/PkiPage.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
+#include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@ namespace {
 
 class RecordingPkiHost : public PkiHost {
 public:
-    vmq::TVMQEngine* Engine() override { return nullptr; }
     int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
     bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
     int ShowMessageDialog(const QString& title, const QString& text, unsigned, int) override
@@ -76,8 +76,9 @@ protected:
     }
     TempSystemRoot root;
     vmq::ScriptedDialogs dialogs;
+    FakeDriveEngine engine;
     RecordingPkiHost host;
-    PkiPage page { host };
+    PkiPage page { engine, host };
     QStringList shown;
 };
 
@@ -186,9 +187,11 @@ TEST_F(PkiPageAlone, OwnCertificateSettings)
 
 TEST_F(PkiPageAlone, NoOfferOnOpenWithoutAnEngine)
 {
+    engine.loaded = false;
     EXPECT_FALSE(page.OfferSignatureOrKeyExchange(root.sub("home") + "/drive.vmq", false));
     EXPECT_FALSE(page.HasNamedProperty(root.sub("home") + "/drive.vmq", "sig"));
     EXPECT_TRUE(host.told.isEmpty());
+    EXPECT_TRUE(engine.calls.empty());
 }
 
 } // namespace

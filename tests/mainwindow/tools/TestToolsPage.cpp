@@ -3,7 +3,6 @@
 // refuse before any engine work.
 
 #include "EnginePressedAgain.h"
-#include "FakeEngine.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/PkiHost.h"
@@ -11,6 +10,7 @@
 #include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "platform/DialogSeam.h"
+#include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,6 @@ namespace {
 // The certificate page only sits on its tab here.
 class IdlePkiHost : public PkiHost {
 public:
-    vmq::TVMQEngine* Engine() override { return nullptr; }
     int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
     bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
     int ShowMessageDialog(const QString&, const QString&, unsigned, int) override { return 0; }
@@ -89,7 +88,6 @@ public:
         return pick(field, button);
     }
     bool IsFileOrDevicePresent(const std::string& path) override { return QFile::exists(QString::fromStdString(path)); }
-    vmq::TVMQEngine* Engine() override { return engine; }
     int32_t ProbeVolume(const std::string&, int64_t& offset) override
     {
         offset = 0;
@@ -128,7 +126,6 @@ public:
         return true;
     }
 
-    vmq::TVMQEngine* engine = nullptr;
     bool administrator = false;
     int answer = vmq::mrNo;
     bool closes = true;
@@ -166,10 +163,11 @@ protected:
     }
 
     TempSystemRoot root;
+    FakeDriveEngine engine;
     IdlePkiHost pkiHost;
     RecordingToolsHost host;
-    PkiPage* pki = new PkiPage(pkiHost);
-    ToolsPage page { host, pki };
+    PkiPage* pki = new PkiPage(engine, pkiHost);
+    ToolsPage page { engine, host, pki };
 };
 
 TEST_F(ToolsPageAlone, EachTabShowsItsSubPage)
@@ -293,6 +291,7 @@ TEST_F(ToolsPageAlone, TheAccessPageRefusesWithoutADriveAndAnOpenDriveItCannotCl
                                  + "\r\nSchließen Sie das Laufwerk bitte manuell. Achten Sie darauf, dass keine Anwendung "
                                    "auf das Laufwerk zugreift!" }));
     // Closed, but no engine: nothing is asked for.
+    engine.loaded = false;
     host.closes = true;
     host.told.clear();
     change->click();
@@ -333,9 +332,9 @@ TEST_F(ToolsPageAlone, TheExpandableCopyRefusesOldAndNonGrowingDrives)
 // find the page's buttons and its tabs disabled.
 TEST_F(ToolsPageAlone, ASecondPressWhileAGrowingDriveIsCopiedStartsNoSecondCopy)
 {
-    std::unique_ptr<vmq::TVMQEngine> engine = makeFakeEngine();
-    engine->VMQCopyExpandableQuorVolume = &EnginePressedAgain::Run;
-    host.engine = engine.get();
+    engine.duringProgress = [](vmq::EngineProgressCallback progress) {
+        (void)EnginePressedAgain::Run("", "", progress, 0, 0, 0, 0, 0, 0);
+    };
     ASSERT_TRUE(page.ShowToolsTab("Wachsende Laufwerke"));
     child<QLabel>("elExpandableVolume")->setText(QString::fromStdString(root.sub("Wachsend.vmqy")));
     child<QLabel>("elExpandableTarget")->setText(QString::fromStdString(root.sub("Kopie.vmqy")));
