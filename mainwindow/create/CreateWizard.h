@@ -25,6 +25,7 @@ class QTextEdit;
 class QTimer;
 
 namespace vmq {
+class DriveEngine;
 class IDriveSizeSource;
 class TDriveSizeChoice;
 class TOperationProgress;
@@ -53,7 +54,8 @@ class CreateWizard : public QWidget {
     Q_OBJECT
 
 public:
-    explicit CreateWizard(CreateWizardHost& host, QWidget* parent = nullptr);
+    // The engine creates the drives and answers the target's checks.
+    CreateWizard(vmq::DriveEngine& engine, CreateWizardHost& host, QWidget* parent = nullptr);
     ~CreateWizard() override;
 
     // Entering and moving.
@@ -183,6 +185,7 @@ private:
     std::string TargetPath() const; // the chosen partition's device or the chosen file
     void ShowTarget(const QString& path); // empty: nothing chosen
 
+    vmq::DriveEngine& m_engine;
     CreateWizardHost& m_host;
 
     WizardStep m_step = WizardStep::Kind;

@@ -122,7 +122,10 @@ private:
 
 } // namespace
 
-CreateWizard::CreateWizard(CreateWizardHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+CreateWizard::CreateWizard(vmq::DriveEngine& engine, CreateWizardHost& host, QWidget* parent)
+    : QWidget(parent)
+    , m_engine(engine)
+    , m_host(host)
 {
     setObjectName("pnlErstellen");
     buildPages();

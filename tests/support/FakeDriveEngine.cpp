@@ -66,7 +66,8 @@ int32_t FakeDriveEngine::TryFindVolumeOffset(const std::string& path, int64_t& o
 
 bool FakeDriveEngine::IsDevicePresent(const std::string& path)
 {
-    return answer("IsDevicePresent", { path }) == 0 && std::count(devices.begin(), devices.end(), path) > 0;
+    return answer("IsDevicePresent", { path }) == 0
+        && (everyDevicePresent || std::count(devices.begin(), devices.end(), path) > 0);
 }
 
 int32_t FakeDriveEngine::Mount(bool fixed, int64_t offset, const std::string& letter, const std::string& file,

@@ -27,6 +27,7 @@ public:
     };
     std::map<std::string, Volume> volumes; // TryFindVolumeOffset by path; others: code 4, no drive
     std::vector<std::string> devices; // IsDevicePresent
+    bool everyDevicePresent = false;
     std::map<std::pair<std::string, std::string>, std::string> properties; // (file, name) -> value
     std::map<char, std::u16string> mounted; // GetMountedDrives: letter -> path
     std::map<std::pair<uint32_t, uint32_t>, vmq::ResolvedVolume> disks; // ResolveSymlink; others: 4400

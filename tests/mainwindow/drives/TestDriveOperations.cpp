@@ -1,6 +1,7 @@
 // Opening and closing drives without the window: a recording host and a recording engine.
 
 #include "RecordingEngine.h"
+#include "support/FakeDriveEngine.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/drives/DriveOperationsHost.h"
@@ -79,7 +80,6 @@ public:
     void RemoveFromWorkgroupMarker(int) override { }
 
     // ---- opening ----
-    vmq::TVMQEngine* Engine() override { return nullptr; }
     const vmq::ProgramOptions& Options() const override { return options; }
     bool ReadOnlyChosen() const override { return false; }
     vmq::KeyMaterial& Keys() override { return keys; }
@@ -140,8 +140,10 @@ protected:
 
     QWidget window;
     std::shared_ptr<vmqtest::RecordingEngine> engine = std::make_shared<vmqtest::RecordingEngine>();
+    // The opens and closes go to the recording engine; nothing reaches this one.
+    vmqtest::FakeDriveEngine unused;
     RecordingDrivesHost host;
-    vmq::DriveOperations drives { host, &window, engine, [](int) { } };
+    vmq::DriveOperations drives { unused, host, &window, engine, [](int) { } };
     std::string file;
 };
 
