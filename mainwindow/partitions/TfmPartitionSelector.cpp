@@ -1,4 +1,5 @@
 #include "mainwindow/partitions/TfmPartitionSelector.h"
+#include "mainwindow/drives/DriveEngine.h"
 
 #include "core/FileHelpers.h"
 #include "core/HelpFile.h"

@@ -13,6 +13,7 @@
 #include "credentials/KeyFile.h"
 #include "credentials/PasswordDlg.h"
 #include "credentials/TfmCertInfo.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/pki/DriveProperties.h"

@@ -61,6 +61,35 @@ extern "C" int32_t fakeUnused()
 {
     return 0;
 }
+// Writes the property's text, and reports the size it was told in `reportSize`.
+int32_t reportSize = 0;
+extern "C" int32_t fakeGetProperty(const char* path, const char* name, void* buffer, int32_t* size, int64_t offset)
+{
+    recorded.calls.push_back(std::string("VMQGetNamedPropertyWithOffset(") + path + "," + name + "," + std::to_string(*size)
+        + "," + std::to_string(offset) + ")");
+    std::memcpy(buffer, "1", 1); // no terminator: the caller's buffer must have one
+    *size = reportSize;
+    return 0;
+}
+extern "C" int32_t fakeResolve(uint32_t disk, uint32_t partition, int64_t* size, uint8_t* media, char* letters,
+    uint8_t* type)
+{
+    recorded.calls.push_back("VMQResolveSymlink(" + std::to_string(disk) + "," + std::to_string(partition) + ")");
+    *size = 4096;
+    media[0] = 1;
+    std::memcpy(letters, "EFGH", 5);
+    *type = 0x07;
+    return 0;
+}
+extern "C" int32_t fakeCreate(const char* path, const char* password, const char* letter, int64_t* sizeKB,
+    vmq::EngineProgressCallback, int32_t algorithm, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+    int32_t* fileSystem, int32_t*, int32_t* quick, int32_t*, int32_t* expandable)
+{
+    recorded.calls.push_back(std::string("CreateNewVolumeEx(") + path + "," + password + "," + letter + ","
+        + std::to_string(*sizeKB) + "," + std::to_string(algorithm) + "," + std::to_string(*fileSystem) + ","
+        + std::to_string(*quick) + "," + std::to_string(*expandable) + ")");
+    return 0;
+}
 
 std::unique_ptr<TVMQEngine> boundFake()
 {
@@ -76,6 +105,12 @@ std::unique_ptr<TVMQEngine> boundFake()
             return reinterpret_cast<void*>(&fakeTryFind);
         if (n == "VMQIsDevicePresent")
             return reinterpret_cast<void*>(&fakeDevicePresent);
+        if (n == "VMQGetNamedPropertyWithOffset")
+            return reinterpret_cast<void*>(&fakeGetProperty);
+        if (n == "VMQResolveSymlink")
+            return reinterpret_cast<void*>(&fakeResolve);
+        if (n == "CreateNewVolumeEx")
+            return reinterpret_cast<void*>(&fakeCreate);
         return reinterpret_cast<void*>(&fakeUnused);
     });
 }
@@ -111,4 +146,62 @@ TEST(BoundDriveEngine, HandsArgumentsToTheExportsInTheirOrder)
         "UnMount(Y,1)",
     };
     EXPECT_EQ(recorded.calls, expected);
+}
+
+// The typed forms of the exports with buffers: a property only within the size offered, and
+// kept as a terminated text; four letters without the engine's terminator.
+TEST(BoundDriveEngine, BuffersOfTheExportsBecomeTexts)
+{
+    recorded = {};
+    auto engine = boundFake();
+    vmq::BoundDriveEngine bound(*engine);
+
+    std::string value = "alt";
+    reportSize = 1;
+    EXPECT_EQ(bound.GetNamedProperty("/d/a.vmq", "QC", 7, value, 512), 0);
+    EXPECT_EQ(value, "1");
+    EXPECT_STREQ(value.c_str(), "1");
+    reportSize = 513; // more than offered: nothing taken
+    EXPECT_EQ(bound.GetNamedProperty("/d/a.vmq", "QC", 7, value, 512), 0);
+    EXPECT_EQ(value, "");
+
+    vmq::ResolvedVolume volume;
+    EXPECT_EQ(bound.ResolveSymlink(1, 2, volume), 0);
+    EXPECT_EQ(volume.size, 4096);
+    EXPECT_EQ(volume.media[0], 1);
+    EXPECT_EQ(volume.letters, "EFGH");
+    EXPECT_EQ(volume.type, 0x07);
+
+    int64_t sizeKB = 1024;
+    vmq::DriveEngine::VolumeFlags flags { 2, 1, 1 };
+    EXPECT_EQ(bound.CreateVolume("/d/n.vmq", "k", 'Q', sizeKB, nullptr, 12, flags), 0);
+
+    const std::vector<std::string> expected = {
+        "VMQGetNamedPropertyWithOffset(/d/a.vmq,QC,512,7)",
+        "VMQGetNamedPropertyWithOffset(/d/a.vmq,QC,512,7)",
+        "VMQResolveSymlink(1,2)",
+        "CreateNewVolumeEx(/d/n.vmq,k,Q,1024,12,2,1,1)",
+    };
+    EXPECT_EQ(recorded.calls, expected);
+}
+
+// Without a bound library every call answers kNotLoaded, and nothing is found or present.
+TEST(BoundDriveEngine, WithoutALibraryEveryCallIsRefused)
+{
+    vmq::BoundDriveEngine none([] { return static_cast<vmq::TVMQEngine*>(nullptr); });
+    EXPECT_FALSE(none.Loaded());
+    EXPECT_EQ(none.LibraryFile(), "");
+    int64_t offset = 0;
+    int32_t version = 0, force = 0;
+    EXPECT_EQ(none.TryFindVolumeOffset("/d/a.vmq", offset, version), vmq::DriveEngine::kNotLoaded);
+    EXPECT_EQ(none.UnMount("Y", force), vmq::DriveEngine::kNotLoaded);
+    EXPECT_FALSE(none.IsDevicePresent("/dev/x"));
+    EXPECT_EQ(none.MaxVolumeSizeInKByte('C'), 0);
+    vmq::MountedDrivesInfo info;
+    info.LetterMask = 0xFF;
+    EXPECT_EQ(none.GetMountedDrives(info), vmq::DriveEngine::kNotLoaded);
+    EXPECT_EQ(info.LetterMask, 0u) << "the list is empty, not left as it was";
+    std::string value = "alt";
+    EXPECT_EQ(none.GetNamedProperty("/d/a.vmq", "ID", 0, value, 512), vmq::DriveEngine::kNotLoaded);
+    EXPECT_EQ(value, "");
 }

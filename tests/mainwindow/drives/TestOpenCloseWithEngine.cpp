@@ -155,7 +155,7 @@ TEST_F(OpenCloseWithEngine, KeyChangeWithZeroByteKeysOpensOnlyWithTheWholeNewKey
     const std::string drive = fx.sub("Wechsel.vmq");
     makeDrive(*engine, fx, drive, oldKey);
     {
-        vmq::TDriveKeyChange change(*engine, session, drive, vmq::TDriveKeyChange::Administrator);
+        vmq::TDriveKeyChange change(*bound, session, drive, vmq::TDriveKeyChange::Administrator);
         ASSERT_FALSE(change.CheckAdministratorKey(oldKey).Stops());
         const auto step = change.ChangeTo(newKey);
         ASSERT_EQ(step.Show, vmq::TDriveKeyChange::Step::Info) << step.Text.toStdString();
@@ -164,7 +164,7 @@ TEST_F(OpenCloseWithEngine, KeyChangeWithZeroByteKeysOpensOnlyWithTheWholeNewKey
     EXPECT_EQ(engineOpen(drive, SecureString(newKey.view().substr(0, 50))), 3) << "the new key cut at its zero";
     {
         // The third guest (read and write) gets the typed "a$00b".
-        vmq::TDriveKeyChange change(*engine, session, drive, vmq::TDriveKeyChange::Guest3);
+        vmq::TDriveKeyChange change(*bound, session, drive, vmq::TDriveKeyChange::Guest3);
         ASSERT_FALSE(change.CheckAdministratorKey(newKey).Stops());
         ASSERT_EQ(change.ChangeTo(typed("a$00b")).Show, vmq::TDriveKeyChange::Step::Info);
     }

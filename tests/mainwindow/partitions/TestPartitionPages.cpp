@@ -218,6 +218,59 @@ TEST_F(PartitionPagesAlone, TheBackupRefusesWhatWouldLoseTheDrive)
     EXPECT_TRUE(engine.calls.empty());
 }
 
+// The restore as the engine describes the drive and its backup: each refusal with its text,
+// and the restore itself only after every check passed.
+TEST_F(PartitionPagesAlone, TheRestoreFollowsWhatTheEngineSaysOfDriveAndBackup)
+{
+    const std::string file = drive.toStdString(), backup = root.sub("Daten.vmb");
+    on<QLabel>(restorePage, "elQuorRestore")->setText(drive);
+    on<QLineEdit>(restorePage, "edtExistingBackup")->setText(QString::fromStdString(backup));
+    const QString question = "ask: Das Laufwerk und alle darin enthaltenen Daten können durch diese Aktion unbrauchbar "
+                             "werden.\r\nSind Sie sicher, dass Sie die aktuellen Parameter des Laufwerkes ersetzen möchten?";
+    const QString stopped = "\r\n\r\nWiederherstellung abgebrochen!";
+    const QString failed = "error: Beim Wiederherstellen ist ein Fehler aufgetreten!";
+    const std::string restored = "RestoreKey(" + file + "," + backup + ",0)";
+    using Volume = FakeDriveEngine::Volume;
+    struct Case {
+        const char* what;
+        Volume drive, backup;
+        const char *driveId, *backupId;
+        int32_t restoreResult;
+        QStringList told;
+        std::vector<std::string> restores;
+    } cases[] = {
+        { "the drive held by another process", { 4, -99, 0 }, { 0, 0, 6 }, "A", "A", 0,
+            { question, "error: Das wird durch einen anderen Prozess blockiert. Eventuell ist die Datei geladen." + stopped,
+                failed }, {} },
+        { "an unknown drive version", { 4, 0, 0 }, { 0, 0, 6 }, "A", "A", 0,
+            { question, "error: Die Version des Ziellaufwerks kann nicht bestimmt werden." + stopped, failed }, {} },
+        { "versions that differ", { 0, 0, 6 }, { 0, 0, 5 }, "A", "A", 0,
+            { question, "error: Die Version der Quor Laufwerke kann nicht bestimmt werden." + stopped, failed }, {} },
+        { "IDs that differ", { 0, 0, 6 }, { 0, 0, 6 }, "A", "B", 0,
+            { question, "error: Original und Backup Datei haben unterschiedliche IDs." + stopped, failed }, {} },
+        { "IDs equal but for case", { 0, 0, 6 }, { 0, 0, 6 }, "id-a", "ID-A", 0,
+            { question, "info: Wiederherstellung erfolgreich" }, { restored } },
+        { "a drive of version 2 without ID", { 0, 0, 2 }, { 0, 0, 2 }, nullptr, nullptr, 0,
+            { question, "info: Wiederherstellung erfolgreich" }, { restored } },
+        { "the engine refuses the restore", { 0, 0, 6 }, { 0, 0, 6 }, "A", "A", 5, { question, failed }, { restored } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.calls.clear();
+        engine.properties.clear();
+        engine.volumes = { { file, c.drive }, { backup, c.backup } };
+        if (c.driveId)
+            engine.properties[{ file, "ID" }] = c.driveId;
+        if (c.backupId)
+            engine.properties[{ backup, "ID" }] = c.backupId;
+        engine.results["RestoreKey"] = c.restoreResult;
+        host.told.clear();
+        keys->btnRestoreHeaderClick();
+        EXPECT_EQ(host.told, c.told);
+        EXPECT_EQ(engine.CallsOf("RestoreKey"), c.restores);
+    }
+}
+
 TEST_F(PartitionPagesAlone, AnImageOverTheDiskOfItsOwnPartitionIsRefused)
 {
     ::mkdir(root.sub("disks").c_str(), 0755);

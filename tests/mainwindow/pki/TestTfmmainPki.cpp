@@ -271,7 +271,6 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
     child<QPushButton>(w, "btncheckSig")->click();
     EXPECT_EQ(dialogs.messages()[0].text, "Authentizität und Integrität NICHT bestätigt!");
     std::string sig;
-    vmq::BoundDriveEngine engine(*w.Engine());
     EXPECT_FALSE(vmq::DriveProperties(engine).Read(drive, "sig", 0, sig));
 
     // With the real busy dialog: its modal loop ends when the worker has finished.
