@@ -34,8 +34,8 @@ bool ReadWhole(const std::string& path, std::string& bytes)
     return !in.bad();
 }
 
-// The file's bytes and its parsed detached signature, verified over those bytes (the signer's
-// certificate is not judged here).
+// The parsed detached signature, verified over the file's bytes (the signer's certificate is not
+// judged here).
 struct VerifiedSignature {
     CmsPtr cms;
     SignerStackPtr signers;
@@ -43,15 +43,21 @@ struct VerifiedSignature {
 
 bool VerifyOverFile(const std::string& file, VerifiedSignature& result)
 {
-    std::string content, signature;
-    // The signature first: an unsigned module fails without reading it whole.
-    if (!ReadWhole(file + ".sig", signature) || signature.empty() || !ReadWhole(file, content))
+    std::string signature;
+    // The signature first: an unsigned module fails without a look at the module.
+    if (!ReadWhole(file + ".sig", signature) || signature.empty())
         return false;
     BioPtr signatureBio(BIO_new_mem_buf(signature.data(), static_cast<int>(signature.size())));
     result.cms.reset(d2i_CMS_bio(signatureBio.get(), nullptr));
     if (!result.cms)
         return false;
-    BioPtr contentBio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    // The module is hashed as it is read, in the verifier's small pieces: a module of any size is
+    // read once and never held whole.
+    BioPtr contentBio(BIO_new_file(file.c_str(), "rb"));
+    if (!contentBio) {
+        ERR_clear_error();
+        return false;
+    }
     const bool verified = CMS_verify(result.cms.get(), nullptr, nullptr, contentBio.get(), nullptr,
                               CMS_BINARY | CMS_DETACHED | CMS_NO_SIGNER_CERT_VERIFY)
         == 1;
@@ -128,11 +134,10 @@ std::string CodeSigningAnchorPath() { return RuntimeLibrary::programFolder() + "
 
 bool IsFileTrusted(const std::string& file) { return IsFileTrusted(file, CodeSigningAnchorPath()); }
 
-bool IsFileTrusted(const std::string& file, const std::string& anchorPemFile)
+namespace {
+
+bool SignersChainToAnchor(const VerifiedSignature& signature, const std::string& anchorPemFile)
 {
-    VerifiedSignature signature;
-    if (!VerifyOverFile(file, signature))
-        return false;
     StorePtr anchors = AnchorStore(anchorPemFile);
     if (!anchors)
         return false;
@@ -145,11 +150,8 @@ bool IsFileTrusted(const std::string& file, const std::string& anchorPemFile)
     return true;
 }
 
-bool IsFileSignedBy(const std::string& file, const std::vector<std::string>& signerNames)
+bool OneListedSigner(const VerifiedSignature& signature, const std::vector<std::string>& signerNames)
 {
-    VerifiedSignature signature;
-    if (!VerifyOverFile(file, signature))
-        return false;
     if (sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(signature.cms.get())) != 1)
         return false;
     const std::string name = SimpleDisplayName(sk_X509_value(signature.signers.get(), 0));
@@ -157,6 +159,28 @@ bool IsFileSignedBy(const std::string& file, const std::vector<std::string>& sig
         if (!name.empty() && name == listed)
             return true;
     return false;
+}
+
+} // namespace
+
+bool IsFileTrusted(const std::string& file, const std::string& anchorPemFile)
+{
+    VerifiedSignature signature;
+    return VerifyOverFile(file, signature) && SignersChainToAnchor(signature, anchorPemFile);
+}
+
+bool IsFileSignedBy(const std::string& file, const std::vector<std::string>& signerNames)
+{
+    VerifiedSignature signature;
+    return VerifyOverFile(file, signature) && OneListedSigner(signature, signerNames);
+}
+
+bool IsFileTrustedAndSignedBy(
+    const std::string& file, const std::string& anchorPemFile, const std::vector<std::string>& signerNames)
+{
+    VerifiedSignature signature;
+    return VerifyOverFile(file, signature) && SignersChainToAnchor(signature, anchorPemFile)
+        && OneListedSigner(signature, signerNames);
 }
 
 } // namespace vmq

@@ -23,4 +23,8 @@ bool IsFileTrusted(const std::string& file);
 // `signerNames`, with regard to case.
 bool IsFileSignedBy(const std::string& file, const std::vector<std::string>& signerNames);
 
+// Both checks above from one pass over the file.
+bool IsFileTrustedAndSignedBy(
+    const std::string& file, const std::string& anchorPemFile, const std::vector<std::string>& signerNames);
+
 } // namespace vmq

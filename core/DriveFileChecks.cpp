@@ -121,4 +121,22 @@ std::string FileSystemRootOf(const std::string& path)
     return p.string();
 }
 
+std::string MediumRootOf(const std::string& path)
+{
+    if (path.empty())
+        return std::string();
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
+    // A medium that is not plugged in takes the folder it was mounted on with it: the path's
+    // first missing folder is where it was. A missing file in a folder that exists is not that.
+    std::filesystem::path existing = full, firstMissing;
+    while (!std::filesystem::exists(existing, ec) && existing != existing.root_path()) {
+        firstMissing = existing;
+        existing = existing.parent_path();
+    }
+    if (!firstMissing.empty() && firstMissing != full)
+        return firstMissing.string();
+    return FileSystemRootOf(full.string());
+}
+
 } // namespace vmq

@@ -16,5 +16,8 @@ bool IsRemotePath(const std::string& path);      // on a network file system
 bool IsRemovablePath(const std::string& path);   // on a removable block device
 // The root of the file system that holds `path` (its mount point).
 std::string FileSystemRootOf(const std::string& path);
+// The root of the medium a drive file lies on: the mount point of the file system that holds it,
+// or, where the path's folders are gone, the first missing folder (where the medium was mounted).
+std::string MediumRootOf(const std::string& path);
 
 } // namespace vmq

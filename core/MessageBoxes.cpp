@@ -139,4 +139,12 @@ int MessageBoxOk(const QString& text, TMsgDlgType type) { return MessageBoxEx(te
 
 bool AskYesNo(const QString& text) { return MessageBoxEx(text, mtConfirmation, mbYes | mbNo, 0) == mrYes; }
 
+void ShowErrorThrough(const ErrorBox& windowBox, const QString& text)
+{
+    if (windowBox)
+        windowBox(text);
+    else
+        MessageBoxOk(text, mtError);
+}
+
 } // namespace vmq

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vmq {
 
 // The dialog types of the message boxes.
@@ -16,6 +18,11 @@ enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation
 int MessageBoxEx(const QString& text, TMsgDlgType type, unsigned buttons, int helpContext = 0);
 int MessageBoxOk(const QString& text, TMsgDlgType type);
 bool AskYesNo(const QString& text);
+
+// A dialog the window opens hands its errors to the window's error box; one that stands alone
+// (no box handed over) shows the plain one.
+using ErrorBox = std::function<void(const QString&)>;
+void ShowErrorThrough(const ErrorBox& windowBox, const QString& text);
 
 // Paragraphs at blank lines; other line breaks with their blanks become one blank.
 QString ReflowMessageText(const QString& text);

@@ -55,7 +55,7 @@ void TfmCertInfo::btnOKClick()
 {
     // Untrimmed on purpose: a blank counts as an entry.
     if (edtLastName->text().isEmpty() && edtCompany->text().isEmpty()) {
-        MessageBoxOk(QStringLiteral("Sie müssen mindesten Ihren Nachnamen oder den Firmennamen eintragen!"), mtError);
+        ShowErrorThrough(showError, QStringLiteral("Sie müssen mindesten Ihren Nachnamen oder den Firmennamen eintragen!"));
         return;
     }
     FAccepted = true;

@@ -2,6 +2,8 @@
 
 // The subject of a new certificate, as the user enters it.
 
+#include "core/MessageBoxes.h"
+
 #include <QDialog>
 
 class QFormLayout;
@@ -27,6 +29,9 @@ public:
     QString Company() const;
     QString Department() const;
     QString Email() const;
+
+    // The window's error box; the plain one when the dialog stands alone.
+    ErrorBox showError;
 
 private:
     QLineEdit* AddField(const char* name, const QString& caption, int maxLength);

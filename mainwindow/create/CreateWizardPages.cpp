@@ -452,7 +452,9 @@ QWidget* CreateWizard::buildGlueDrivePage()
     auto* column = new QVBoxLayout(drive);
     lblVorivorDatensafe = htmlLabel("vorivor Datensafe (maximal 4 Gigabyte)", "lblVorivorDatensafe");
     elBackFile = named(new QLineEdit(), "elBackFile");
-    stWoIstvagant = htmlLabel(QString(), "stWoIstvagant");
+    stWoIstvagant = htmlLabel("<a href=\"speicherort\">Wo ist Quor Vagant?</a> Den Ordner öffnen, um Quor Vagant mit dem "
+                              "Quor Laufwerk auf den Datenträger zu kopieren.<br><a href=\"tipps\">Tipps zur mobilen Nutzung</a>",
+        "stWoIstvagant");
     stWoIstvagant->hide();
     column->addWidget(lblVorivorDatensafe);
     btnSelectexistingQuorVolume = named(new QPushButton("Quor Laufwerk..."), "btnSelectexistingQuorVolume");

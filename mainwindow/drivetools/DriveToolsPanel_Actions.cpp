@@ -264,6 +264,7 @@ void DriveToolsPanel::btnProcessAccessClick()
     const vmq::DriveRuleFiles files(rootOf(info));
     (void)files.EnsureFolder();
     TfmAccessControl dialog(window());
+    dialog.showError = [this](const QString& text) { m_host.ShowErrorMessage(text); };
     dialog.LoadAccessList(files.ProcessesFile());
     if (vmq::execDialog(dialog) == QDialog::Accepted) {
         QString error;

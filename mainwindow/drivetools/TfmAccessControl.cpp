@@ -102,7 +102,7 @@ void TfmAccessControl::btnAddClick()
     if (program.isEmpty())
         return;
     if (!m_list.Add(program, cbReadOnly->isChecked())) {
-        vmq::MessageBoxEx("Keine freien Plätze mehr frei", vmq::mtError, vmq::mbOK);
+        vmq::ShowErrorThrough(showError, "Keine freien Plätze mehr frei");
         return;
     }
     FillGrid();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MessageBoxes.h"
 #include "mainwindow/drivetools/AccessList.h"
 
 #include <QDialog>
@@ -26,6 +27,9 @@ public:
     void btnDeleteClick();
     void btnBrowseClick();
     void gridSelectCell(int row);
+
+    // The window's error box; the plain one when the dialog stands alone.
+    vmq::ErrorBox showError;
 
 private:
     void UpdateEnabling();

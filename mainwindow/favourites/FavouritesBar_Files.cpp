@@ -4,6 +4,7 @@
 #include "platform/FailureLog.h"
 
 #include "core/DiskInfo.h"
+#include "core/DriveFileChecks.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "core/NetShare.h"
@@ -152,7 +153,7 @@ bool FavouritesBar::SaveFavourites(const QString& file)
             const int answer = m_host.AskWithDontShowAgain(QString("Das Laufwerk %1 ist anscheinend ein Wechsellaufwerk.\r\nMöchten "
                                                             "Sie die darauf befindliche\r\nQuor Datei >>> %2 <<<\r\ndennoch "
                                                             "als Favorit übernehmen?")
-                                                        .arg(info.absolutePath(), info.fileName()),
+                                                        .arg(QString::fromStdString(vmq::MediumRootOf(f.path)), info.fileName()),
                 6, vmq::mrYes, true, 10, vmq::mrYes, false);
             // Only a No drops it: a hidden message, the quiet flag and the countdown keep it.
             if (answer == vmq::mrNo)

@@ -215,10 +215,7 @@ void TfmFastAccess::btnActionsClick() {
 }
 
 void TfmFastAccess::reportError(const QString& text) {
-    if (showError)
-        showError(text);
-    else
-        vmq::MessageBoxOk(text, vmq::mtError);
+    vmq::ShowErrorThrough(showError, text);
 }
 
 void TfmFastAccess::btnOKClick() {

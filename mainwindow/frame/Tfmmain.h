@@ -93,6 +93,10 @@ public:
     // Writes the settings file; false (and the user told which file) when it fails.
     bool SaveSettings();
     const vmq::ProgramOptions& Options() const;
+    // Any key of the settings file: "" when absent or without a settings file.
+    QString ReadStringFromIni(const QString& section, const QString& key) const;
+    // Writes the key (and so the file); "" when done or without a settings file, else why not.
+    QString WriteStringToIni(const QString& section, const QString& key, const QString& value);
 
     // ---- the areas ----
     DriveSlots& SlotsArea() const { return *m_slots; }

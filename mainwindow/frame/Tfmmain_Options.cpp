@@ -9,6 +9,7 @@
 #include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/instance/InstanceArea.h"
+#include "platform/IniFile.h"
 
 class Tfmmain::Hosts::Options : public OptionsHost {
 public:
@@ -47,4 +48,17 @@ void Tfmmain::buildOptions()
     connect(m_options, &OptionsPage::tokenLibraryBrowseClicked, this, [this] { m_tokens->btnPKCS11LibraryClick(); }); // the token area comes later
     connect(m_options, &OptionsPage::tokenLibraryCheckClicked, this, [this] { m_tokens->AdvGlowButton5Click(); }); // the token area comes later
     connect(m_options, &OptionsPage::tokenSupportClicked, this, [this] { m_tokens->cbUsePKCS11LibClick(); }); // the token area comes later
+}
+
+QString Tfmmain::ReadStringFromIni(const QString& section, const QString& key) const
+{
+    return FSettings ? FSettings->readString(section, key) : QString();
+}
+
+QString Tfmmain::WriteStringToIni(const QString& section, const QString& key, const QString& value)
+{
+    // The settings object writes its file with every change (unless it keeps a damaged one as it is).
+    if (FSettings && !FSettings->writeString(section, key, value))
+        return QString("Die Einstellungsdatei %1 konnte nicht geschrieben werden.").arg(FSettings->path());
+    return QString();
 }

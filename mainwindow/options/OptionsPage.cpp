@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -367,7 +368,11 @@ QWidget* OptionsPage::buildWorkgroupPanel()
     cbCloudWorkgroup = checkBox("Cloud Kommunikation aktiv", "cbCloudWorkgroup");
     cbLazySync = checkBox("automatische Aktualisierung", "cbLazySync");
     Label37 = named(new QLabel("alle Sekunden:"), "Label37");
-    edtSyncTimer = named(new QLineEdit("60"), "edtSyncTimer");
+    edtSyncTimer = named(new QSpinBox(), "edtSyncTimer");
+    edtSyncTimer->setRange(30, 600);
+    edtSyncTimer->setValue(60);
+    // A number typed outside the range becomes its nearest bound, shown, run and saved alike.
+    edtSyncTimer->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     grid->addWidget(withRichCaption(cbWorkgroup, "<b>Arbeitsgruppen-Optionen</b> verwenden"), 0, 0, 1, 2);
     grid->addWidget(cbInterCom, 1, 0, 1, 2);
     grid->addWidget(cbCloudWorkgroup, 2, 0, 1, 2);
@@ -432,7 +437,7 @@ void OptionsPage::connectActions()
     connect(cbWorkgroup, &QCheckBox::clicked, this, &OptionsPage::cbUseWorkgroupClick);
     connect(cbInterCom, &QCheckBox::clicked, this, &OptionsPage::cbInterComClick);
     connect(cbLazySync, &QCheckBox::clicked, this, &OptionsPage::cbLazySyncClick);
-    connect(edtSyncTimer, &QLineEdit::textEdited, this, &OptionsPage::edtSyncTimerChange);
+    connect(edtSyncTimer, &QSpinBox::valueChanged, this, &OptionsPage::edtSyncTimerChange);
 }
 
 void OptionsPage::otsOptionenChange(int index)
@@ -453,7 +458,10 @@ void OptionsPage::OptionsToControls()
     for (const ShortcutOption& s : kShortcutOptions)
         (this->*s.edit)->setKeySequence(QKeySequence(o.*s.field, QKeySequence::PortableText));
     seAutoCloseTime->setValue(o.AutoCloseTime);
-    edtSyncTimer->setText(QString::number(o.SyncFrequency));
+    {
+        const QSignalBlocker quiet(edtSyncTimer); // shown only; the load sets the timer itself
+        edtSyncTimer->setValue(o.SyncFrequency);
+    }
     FOptions = o;
 }
 
@@ -467,10 +475,7 @@ void OptionsPage::ControlsToOptions()
     for (const ShortcutOption& s : kShortcutOptions)
         o.*s.field = (this->*s.edit)->keySequence().toString(QKeySequence::PortableText);
     o.AutoCloseTime = seAutoCloseTime->value();
-    bool ok = false;
-    const int seconds = edtSyncTimer->text().toInt(&ok);
-    if (ok)
-        o.SyncFrequency = std::clamp(seconds, 30, 600);
+    o.SyncFrequency = edtSyncTimer->value();
 }
 
 void OptionsPage::LoadSettings(const vmq::IniFile* settings, vmq::MessageIdArray& messages)
@@ -505,13 +510,7 @@ bool OptionsPage::IntercomWanted() const { return cbInterCom->isEnabled() && cbI
 
 bool OptionsPage::LazySyncWanted() const { return cbLazySync->isEnabled() && cbLazySync->isChecked(); }
 
-int OptionsPage::SyncIntervalMs() const
-{
-    // A field left empty or out of range keeps the interval the setting allows, never a 0 ms timer.
-    bool ok = false;
-    const int seconds = edtSyncTimer->text().toInt(&ok);
-    return std::clamp(ok ? seconds : FOptions.SyncFrequency, 30, 600) * 1000;
-}
+int OptionsPage::SyncIntervalMs() const { return edtSyncTimer->value() * 1000; }
 
 void OptionsPage::cbUseWorkgroupClick()
 {

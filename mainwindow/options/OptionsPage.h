@@ -146,8 +146,8 @@ private:
               *cbWavClose = nullptr, *cbEmergency = nullptr;
     QCheckBox *cbFirstSmartCard = nullptr, *cbEmergencySmartCard = nullptr;
     QCheckBox *cbLazySync = nullptr, *cbInterCom = nullptr, *cbCloudWorkgroup = nullptr;
-    QLineEdit *edtExplorer = nullptr, *edtParams = nullptr, *edtPKCS11Library = nullptr, *edtKeyDiskPath = nullptr,
-              *edtSyncTimer = nullptr;
+    QLineEdit *edtExplorer = nullptr, *edtParams = nullptr, *edtPKCS11Library = nullptr, *edtKeyDiskPath = nullptr;
+    QSpinBox* edtSyncTimer = nullptr; // "alle Sekunden:", 30..600
     QLabel* Label37 = nullptr;
     QPushButton *btnExplorer = nullptr, *btnResetMessageIDArray = nullptr, *btnQuorFilter = nullptr;
     QPushButton *AdvGlowButton5 = nullptr, *btnPKCS11Library = nullptr;

@@ -161,7 +161,7 @@ QWidget* Navigation::buildStartPage()
         "lblNewVersion");
     m_lblNewVersion->hide();
     connect(m_lblNewVersion, &QLabel::linkActivated, this, &Navigation::newVersionAnchorClicked);
-    m_hlblVideothek = htmlLabel("Videoanleitungen finden Sie in der Videothek.", "hlblVideothek");
+    m_hlblVideothek = htmlLabel("Videoanleitungen finden Sie in der <a href=\"videothek\">Videothek</a>.", "hlblVideothek");
     m_rgWizard = named(new QGroupBox("Laufwerk erstellen mit"), "rgWizard");
     auto* wizardItems = new QVBoxLayout(m_rgWizard);
     m_wizardChoice = new QButtonGroup(m_rgWizard);
@@ -203,7 +203,7 @@ QWidget* Navigation::buildStartPage()
     connect(m_btnBeenden, &QPushButton::clicked, this, &Navigation::quitRequested);
     connect(m_btnRuhen, &QPushButton::clicked, this, [this] { emit sleepRequested(false); });
     connect(m_HTMLabel6, &QLabel::linkActivated, this, &Navigation::videoLinkActivated);
-    connect(m_hlblVideothek, &QLabel::linkActivated, this, &Navigation::videoLinkActivated);
+    connect(m_hlblVideothek, &QLabel::linkActivated, this, &Navigation::lblTutorAnchorClick);
     connect(m_hlblOnlineNews, &QLabel::linkActivated, this, &Navigation::newsLinkActivated);
     return start;
 }
@@ -319,6 +319,8 @@ void Navigation::AddToStartPage(QWidget* widget)
 {
     m_startExtras->insertWidget(m_startExtras->count() - 1, widget);
 }
+
+void Navigation::lblTutorAnchorClick(const QString&) { emit videoLinkActivated(); }
 
 QLabel* Navigation::VideoLibraryLabel() const
 {

@@ -46,6 +46,8 @@ public:
     void AddToStartPage(QWidget* widget);
     void AddNavigationButton(QPushButton* button); // after the page buttons
     QLabel* VideoLibraryLabel() const; // "hlblVideothek"
+    // Any anchor of the video-library line opens the video library.
+    void lblTutorAnchorClick(const QString& anchor);
     // The kind the start page's wizard choice preselects (0: none).
     int StartWizardChoice() const;
     // The wizard choice offers "Cloud" only where a cloud service's sync folder was found.

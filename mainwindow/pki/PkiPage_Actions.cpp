@@ -228,6 +228,7 @@ void PkiPage::btnSetTimeoutClick()
     }
     m_pki->cancel = false;
     vmq::TfmCertInfo info(window());
+    info.showError = [this](const QString& text) { m_host.ShowErrorMessage(text); };
     vmq::execDialog(info);
     if (!info.Accepted())
         return;

@@ -50,7 +50,7 @@ ModuleVerdicts CheckModuleSignatures(const QStringList& modules, const std::vect
     ModuleVerdicts verdicts;
     for (const QString& module : modules) {
         const std::string file = module.toStdString();
-        const bool good = !file.empty() && IsFileTrusted(file, anchorPemFile) && IsFileSignedBy(file, signers);
+        const bool good = !file.empty() && IsFileTrustedAndSignedBy(file, anchorPemFile, signers);
         (good ? verdicts.good : verdicts.bad) << module;
     }
     return verdicts;

@@ -54,7 +54,7 @@ bool CheckSetupRelease(const QString& setup, const QString& offeredVersion, cons
     const std::string manifestFile = manifestPath.toStdString();
     if (!QFileInfo(manifestPath).isFile())
         return fail(error, "Das Manifest " + manifestPath + " fehlt.");
-    if (!IsFileTrusted(manifestFile, anchorPemFile) || !IsFileSignedBy(manifestFile, signerNames))
+    if (!IsFileTrustedAndSignedBy(manifestFile, anchorPemFile, signerNames))
         return fail(error, "Die Signatur des Manifests ist ungültig.");
     QFile text(manifestPath);
     UpdateManifest manifest;

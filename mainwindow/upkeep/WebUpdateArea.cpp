@@ -165,7 +165,7 @@ bool WebUpdateArea::IsReleaseSetup(const QString& setup, const std::string& anch
     QString error = "Das Setup ist nicht signiert.";
     if (!IsDownloaded(setup))
         error = "Das Setup stammt nicht aus diesem Update.";
-    else if (vmq::IsFileTrusted(file, anchorPemFile) && vmq::IsFileSignedBy(file, signerNames)
+    else if (vmq::IsFileTrustedAndSignedBy(file, anchorPemFile, signerNames)
         && vmq::CheckSetupRelease(setup, m_engine->OfferedVersion(), runningVersion, anchorPemFile, signerNames, &error))
         m_setupApproved = true;
     if (!m_setupApproved)

@@ -13,6 +13,9 @@
 #include <openssl/x509v3.h>
 
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <iterator>
 
 using namespace vmq;
@@ -105,4 +108,69 @@ TEST_F(ModuleSignatures, NamesCompareWithCaseAndTheAnchorMustExist)
     EXPECT_FALSE(IsFileTrusted(module, root.sub("missing.pem")));
     WriteBytes(anchorFile, "no certificate here");
     EXPECT_FALSE(IsFileTrusted(module, anchorFile));
+}
+
+namespace {
+
+// What the process read and the most memory it held, from the kernel's own counts.
+struct ProcessCounts {
+    long long bytesRead = 0;
+    long long peakKiB = 0;
+};
+
+ProcessCounts CountsNow()
+{
+    ProcessCounts counts;
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            counts.bytesRead = value;
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    counts.peakKiB = usage.ru_maxrss;
+    return counts;
+}
+
+} // namespace
+
+// Both checks of a large module in one pass over its bytes, in pieces: the process reads the
+// module once and holds far less than its size. Counted in a child, whose peak is its own.
+TEST_F(ModuleSignatures, ALargeModuleIsReadOnceInPiecesForBothChecks)
+{
+    constexpr long long kSize = 256LL << 20;
+    {
+        std::ofstream out(module, std::ios::binary | std::ios::trunc);
+        out << "module head";
+    }
+    ASSERT_EQ(::truncate(module.c_str(), kSize), 0); // sparse: no disk space
+    Sign(module, { &listed }, &intermediate);
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const ProcessCounts before = CountsNow();
+        const bool good = IsFileTrustedAndSignedBy(module, anchorFile, { "Velmorande Software" });
+        const ProcessCounts after = CountsNow();
+        const long long report[3] = { good ? 1 : 0, after.bytesRead - before.bytesRead, after.peakKiB - before.peakKiB };
+        const bool written = ::write(pipeFds[1], report, sizeof report) == static_cast<ssize_t>(sizeof report);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    long long report[3] = { -1, -1, -1 };
+    const ssize_t got = ::read(pipeFds[0], report, sizeof report);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+    RecordProperty("bytes_read", std::to_string(report[1]));
+    RecordProperty("peak_growth_kib", std::to_string(report[2]));
+    EXPECT_EQ(report[0], 1) << "signed and trusted";
+    EXPECT_GE(report[1], kSize) << "the whole module was read";
+    EXPECT_LT(report[1], kSize + (1LL << 20)) << "read once, not " << double(report[1]) / kSize << " times";
+    EXPECT_LT(report[2], 32LL << 10) << "held " << report[2] / 1024 << " MiB of a 256 MiB module";
 }

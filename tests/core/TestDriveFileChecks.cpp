@@ -46,3 +46,28 @@ TEST(DriveFileChecks, CompressionIsTheFilesOrItsFoldersWhenTheFileDoesNotExist)
         EXPECT_EQ(IsNtfsCompressed(c.path), c.compressed);
     }
 }
+
+// The root of the medium a drive file lies on: the mount point of its file system, also for a
+// file that is gone; where its folders are gone too, the first missing one (where the medium was).
+TEST(DriveFileChecks, TheMediumsRootIsItsMountPointOrWhereThePathLeavesWhatExists)
+{
+    vmqtest::TempSystemRoot root;
+    const std::string stick = root.sub("stick");
+    fs::create_directories(stick + "/Ordner");
+    std::ofstream(stick + "/Ordner/Da.vmq") << "d";
+    const std::string mount = FileSystemRootOf(stick);
+    ASSERT_FALSE(mount.empty());
+    const std::pair<std::string, std::string> cases[] = {
+        { stick + "/Ordner/Da.vmq", mount },
+        { stick + "/Ordner/Weg.vmq", mount },
+        { stick + "/Ordner", mount },
+        { root.sub("weg/Ordner/Weg.vmq"), root.sub("weg") },
+        { root.sub("weg/Weg.vmq"), root.sub("weg") },
+        { "/proc/self/status", FileSystemRootOf("/proc/self/status") },
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(MediumRootOf(path), expected);
+    }
+    EXPECT_NE(FileSystemRootOf("/proc/self/status"), mount) << "another file system, another root";
+}

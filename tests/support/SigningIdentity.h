@@ -78,8 +78,9 @@ inline std::string ReadBytes(const std::string& path)
 // "<file>.sig": a detached DER SignedData by each signer, carrying its certificate and `extra`.
 inline void Sign(const std::string& file, std::initializer_list<const Identity*> signers, const Identity* extra = nullptr)
 {
-    const std::string content = ReadBytes(file);
-    BIO* in = BIO_new_mem_buf(content.data(), int(content.size()));
+    // Streamed: a module may be larger than the test wants to hold.
+    BIO* in = BIO_new_file(file.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << file;
     CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_DETACHED | CMS_PARTIAL);
     for (const Identity* signer : signers)
         ASSERT_NE(CMS_add1_signer(cms, signer->cert, signer->key, EVP_sha256(), CMS_BINARY), nullptr);

@@ -32,6 +32,9 @@ namespace {
 constexpr const char* kVolumeName = "volume";
 constexpr fuse_ino_t kVolumeIno = 2;
 constexpr double kAttrTimeout = 1.0;
+// Writes below this size go through the host's page cache and reach the disk with the next
+// flush, where the drive's file system waits for them anyway; larger ones are written directly.
+constexpr size_t kCachedWriteLimit = 128 * 1024;
 
 VolumeView& view(fuse_req_t req) { return *static_cast<VolumeView*>(fuse_req_userdata(req)); }
 
@@ -204,29 +207,44 @@ ssize_t transferAll(int fd, uint8_t* data, size_t bytes, off_t pos, bool write)
     return static_cast<ssize_t>(done);
 }
 
-// A per-thread buffer for the sectors of one request: no allocation and no zero-filling for
-// each request. Reads are decrypted in it and replied from it; writes are encrypted into it.
-// Aligned, so that the container can be read and written into it directly, and in huge pages
-// where the system gives them: in 4 KiB pages a 1 MiB request needs more pieces of memory than
-// a virtio disk takes in one request, so each would reach the disk split in two.
-// Null when no buffer of that size can be had; the thread keeps the buffer it had, and its size.
+// Per-thread buffers for the sectors of one request: no allocation and no zero-filling for each
+// request. Reads are decrypted in them and replied from them; writes are encrypted into them.
+// Aligned, so that the container can be read and written into them directly. Large requests get
+// one in huge pages where the system gives them: in 4 KiB pages a 1 MiB request needs more pieces
+// of memory than a virtio disk takes in one request, so each would reach the disk split in two.
+// Small requests (journal blocks, small files) keep to a buffer of their own size class, so that
+// a worker that serves only those never waits for a huge page to be found and cleared.
+// Null when no buffer of that size can be had; the thread keeps the buffers it had, and their sizes.
+struct ThreadBuffer {
+    std::unique_ptr<uint8_t, decltype(&std::free)> memory {nullptr, &std::free};
+    size_t capacity = 0;
+
+    uint8_t* get(size_t bytes, size_t alignment, bool hugePages) noexcept
+    {
+        if (memory && capacity >= bytes)
+            return memory.get();
+        if (bytes > SIZE_MAX - alignment)
+            return nullptr;
+        const size_t wanted = std::max(alignment, (bytes + alignment - 1) / alignment * alignment);
+        auto* fresh = static_cast<uint8_t*>(std::aligned_alloc(alignment, wanted));
+        if (!fresh)
+            return nullptr;
+        memory.reset(fresh);
+        capacity = wanted;
+        if (hugePages)
+            ::madvise(fresh, wanted, MADV_HUGEPAGE);
+        return fresh;
+    }
+};
+
 uint8_t* scratch(size_t bytes) noexcept
 {
-    constexpr size_t kHuge = size_t(2) << 20;
-    thread_local std::unique_ptr<uint8_t, decltype(&std::free)> buffer(nullptr, &std::free);
-    thread_local size_t capacity = 0;
-    if (buffer && capacity >= bytes)
-        return buffer.get();
-    if (bytes > SIZE_MAX - kHuge)
-        return nullptr;
-    const size_t wanted = std::max(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
-    auto* fresh = static_cast<uint8_t*>(std::aligned_alloc(kHuge, wanted));
-    if (!fresh)
-        return nullptr;
-    buffer.reset(fresh);
-    capacity = wanted;
-    ::madvise(fresh, wanted, MADV_HUGEPAGE);
-    return fresh;
+    constexpr size_t kSmall = 128 * 1024;
+    thread_local ThreadBuffer small;
+    thread_local ThreadBuffer large;
+    if (bytes <= kSmall)
+        return small.get(kSmall, 4096, false);
+    return large.get(bytes, size_t(2) << 20, true);
 }
 
 } // namespace
@@ -263,7 +281,7 @@ VolumeView::VolumeView(int containerFd, OpenedVolume volume, bool readOnly)
     if (m_sectorSize == 0)
         m_sectorSize = 512;
     // The file system above keeps the plaintext in its cache; a second, encrypted copy in the
-    // host's page cache would only cost memory and a copy of every request.
+    // host's page cache would only cost memory and a copy of every large request.
     useDirectIo();
 }
 
@@ -271,6 +289,8 @@ VolumeView::~VolumeView()
 {
     stop();
     m_volume.cipher.reset();
+    if (m_cachedFd >= 0)
+        ::close(m_cachedFd);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -388,6 +408,9 @@ void VolumeView::revoke()
         return;
     m_revoked = true;
     m_volume.cipher.reset(); // wipes the key
+    if (m_cachedFd >= 0)
+        ::close(m_cachedFd);
+    m_cachedFd = -1;
     if (m_fd >= 0)
         ::close(m_fd); // and with it the container's lock
     m_fd = -1;
@@ -413,8 +436,14 @@ bool VolumeView::flushContainer(int& error)
 void VolumeView::useDirectIo()
 {
     int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0)
-        m_direct = true;
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) != 0)
+        return;
+    m_direct = true;
+    // A second open of the same file (not a dup: O_DIRECT belongs to the open file): the kernel
+    // keeps its cached pages and the direct transfers of the first coherent, and a flush of
+    // either writes back and reports the failures of both.
+    if (!m_readOnly)
+        m_cachedFd = ::open(("/proc/self/fd/" + std::to_string(m_fd)).c_str(), O_RDWR | O_CLOEXEC);
 }
 
 ssize_t VolumeView::transfer(uint8_t* data, size_t bytes, off_t pos, bool write)
@@ -473,7 +502,10 @@ int VolumeView::storeSectors(uint64_t first, uint64_t count, const uint8_t* ciph
 {
     off_t pos = static_cast<off_t>(m_volume.dataOffset + first * m_sectorSize);
     const size_t bytes = count * m_sectorSize;
-    const ssize_t done = transfer(const_cast<uint8_t*>(cipherText), bytes, pos, true);
+    auto* data = const_cast<uint8_t*>(cipherText);
+    const ssize_t done = bytes < kCachedWriteLimit && m_cachedFd >= 0 && m_direct
+                             ? transferAll(m_cachedFd, data, bytes, pos, true)
+                             : transfer(data, bytes, pos, true);
     if (done < 0)
         return errno == ENOSPC ? -ENOSPC : -EIO;
     // A write the container took only in part did not happen as asked.

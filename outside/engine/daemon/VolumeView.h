@@ -86,6 +86,9 @@ private:
     [[nodiscard]] bool encryptSectors(uint64_t first, const uint8_t* plain, uint8_t* data, size_t bytes);
 
     int m_fd;
+    // The same container without O_DIRECT, for small writes (see storeSectors); -1 when the
+    // container is not written directly.
+    int m_cachedFd = -1;
     OpenedVolume m_volume;
     bool m_readOnly;
     uint32_t m_sectorSize;

@@ -17,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
 
@@ -221,4 +223,23 @@ TEST_F(DriveToolsPanelAlone, TheAccessDialogsHelpOpensItsContext)
     vmq::HelpFile::SetOpener(nullptr);
     EXPECT_EQ(opened, std::vector<QUrl> { vmq::HelpFile::PageOf(TfmAccessControl::HelpContext) });
     EXPECT_FALSE(QFileInfo::exists(vmqFile("processes.ini"))) << "cancelled: no list written";
+}
+
+// A seventeenth program in the access dialog: the refusal comes in the window's error box.
+TEST_F(DriveToolsPanelAlone, TheAccessDialogsErrorGoesThroughTheWindowsErrorBox)
+{
+    withFilter();
+    panel.RefreshDriveTools("G");
+    dialogs.onDialog([](QDialog& d) {
+        d.findChild<QCheckBox*>("cbNoRestriction")->click();
+        auto* program = d.findChild<QLineEdit*>("edtProgram");
+        for (int i = 0; i <= vmq::AccessList::RowCount; ++i) {
+            program->setText(QString("/usr/bin/werkzeug%1").arg(i));
+            d.findChild<QPushButton*>("btnAdd")->click();
+        }
+        return int(QDialog::Rejected);
+    });
+    button("btnProcessAccess")->click();
+    EXPECT_TRUE(dialogs.messages().empty()) << "no plain box";
+    EXPECT_EQ(host.told, QStringList { "error: Keine freien Plätze mehr frei" });
 }

@@ -320,7 +320,8 @@ TEST_F(TfmmainFavourites, SavingAsksForMissingFilesAndSkipsCutPaths)
 {
     Tfmmain& w = window();
     define(0, makeDrive("Da.vmq"), "H", "A Da");
-    define(1, root.sub("stick/Weg.vmq"), "I", "B Stick");
+    // The medium is gone: its root is where the path leaves what exists, not the file's folder.
+    define(1, root.sub("stick/Ordner/Weg.vmq"), "I", "B Stick");
     define(2, root.sub("stick2/Auch.vmq"), "J", "C Stick");
     define(3, makeDrive("x...y.vmq"), "K", "D Kurz");
     dialogs.clear();

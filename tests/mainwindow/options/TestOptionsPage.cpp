@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -241,3 +243,49 @@ TEST_F(OptionsPageAlone, AnAdministratorOptionWithoutRightsOffersTheRestartAndSh
 }
 
 } // namespace
+
+// "alle Sekunden:" is a spin edit of 30..600: a typed 5 becomes 30 when the entry ends, in the
+// field, the timer and the file alike; a stored 5 is shown as 30.
+TEST_F(OptionsPageAlone, TheSyncIntervalIsASpinEditOf30To600)
+{
+    {
+        vmq::IniFile ini(settingsPath());
+        ini.writeInteger("InterCom", "SyncFrequency", 5);
+        ini.writeBool("InterCom", "Workgroup", true);
+        ini.writeBool("InterCom", "LazySync", true);
+        ASSERT_TRUE(ini.save());
+    }
+    vmq::IniFile ini(settingsPath());
+    vmq::MessageIdArray messages;
+    page.LoadSettings(&ini, messages);
+    QWidget* field = child<QWidget>("edtSyncTimer");
+    ASSERT_NE(field, nullptr);
+    auto shown = [field] {
+        auto* edit = qobject_cast<QLineEdit*>(field);
+        return edit ? edit->text() : field->findChild<QLineEdit*>()->text();
+    };
+    EXPECT_EQ(shown(), "30");
+    EXPECT_EQ(page.LazySyncTimer().interval(), 30000);
+
+    auto type = [field](const char* text) {
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    type("5");
+    EXPECT_EQ(shown(), "30");
+    EXPECT_EQ(page.LazySyncTimer().interval(), 30000);
+    QString error;
+    ASSERT_TRUE(page.SaveSettings(&ini, {}, &error)) << error.toStdString();
+    EXPECT_EQ(vmq::IniFile(settingsPath()).readString("InterCom", "SyncFrequency"), "30");
+
+    type("120");
+    EXPECT_EQ(shown(), "120");
+    EXPECT_EQ(page.LazySyncTimer().interval(), 120000);
+    EXPECT_TRUE(page.LazySyncTimer().isActive());
+
+    auto* spin = qobject_cast<QSpinBox*>(field);
+    ASSERT_NE(spin, nullptr) << "a spin edit";
+    EXPECT_EQ(spin->minimum(), 30);
+    EXPECT_EQ(spin->maximum(), 600);
+}

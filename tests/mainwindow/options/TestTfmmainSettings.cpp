@@ -48,7 +48,7 @@ TEST_F(TfmmainSettings, OptionsSurviveARestartAndLeavingTheSettingsPageSaves)
     window().Nav().ShowPage(Page(1));
     child<QCheckBox>(window(), "cbStartMinimized")->setChecked(true);
     child<QCheckBox>(window(), "cbCloseOnEnd")->setChecked(true);
-    child<QLineEdit>(window(), "edtSyncTimer")->setText("5");
+    child<QSpinBox>(window(), "edtSyncTimer")->setValue(5);
     const QString ini = window().Settings()->path();
     window().Nav().ShowPage(Page(0)); // leaving the settings page saves
     {
@@ -69,6 +69,19 @@ TEST_F(TfmmainSettings, OptionsSurviveARestartAndLeavingTheSettingsPageSaves)
     EXPECT_TRUE(child<QCheckBox>(window(), "cbStartMinimized")->isChecked());
     EXPECT_TRUE(child<QCheckBox>(window(), "cbCloseOnEnd")->isChecked());
     EXPECT_EQ(child<QTimer>(window(), "tmrLazySync")->interval(), 30000);
+}
+
+// Any key of the settings file, read and written by name; the write reaches the file at once.
+TEST_F(TfmmainSettings, AnyKeyOfTheSettingsFileIsReadAndWrittenByName)
+{
+    // No settings file yet: nothing to read, nothing written.
+    EXPECT_EQ(window().ReadStringFromIni("Eigenes", "Wert"), "");
+    EXPECT_EQ(window().WriteStringToIni("Eigenes", "Wert", "vorher"), "");
+    ASSERT_TRUE(window().FormCreate());
+    EXPECT_EQ(window().ReadStringFromIni("Eigenes", "Wert"), "");
+    EXPECT_EQ(window().WriteStringToIni("Eigenes", "Wert", "Grüße an alle"), "");
+    EXPECT_EQ(window().ReadStringFromIni("eigenes", "WERT"), "Grüße an alle");
+    EXPECT_EQ(vmq::IniFile(window().Settings()->path()).readString("Eigenes", "Wert"), "Grüße an alle");
 }
 
 // Token support is kept on only when its provider library loads.

@@ -3,6 +3,7 @@
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "support/FakeXdgOpen.h"
 #include "support/LayoutCheck.h"
+#include "support/LinkClick.h"
 #include "support/Screenshot.h"
 
 #include "mainwindow/slots/DriveSlots.h"
@@ -334,6 +335,14 @@ TEST_F(TfmmainPages, WebLinksAskForTheConnectionFirst)
     opens = true;
     emit child<QLabel>(w, "hlblOnlineNews")->linkActivated("news");
     EXPECT_EQ(opened.back(), QUrl(w.Company().HomepageRaw));
+
+    // The self-test's video-library line, clicked on its link, opens the video library.
+    opened.clear();
+    QLabel& videos = *child<QLabel>(w, "hlblVideothek");
+    ASSERT_TRUE(vmqtest::clickLink(videos, "videothek")) << videos.text().toStdString();
+    vmqtest::saveShot(videos, "start_page_video_library_line");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(w.Company().VideoTutorial));
 }
 
 // Drag effects on the slot buttons, as the drop target reports them.

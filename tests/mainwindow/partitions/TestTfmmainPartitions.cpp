@@ -720,6 +720,10 @@ TEST_F(TfmmainGrowing, APortableDriveTakesDriveAndLauncherUpToTheFatLimit)
             EXPECT_TRUE(messages.last().startsWith(c.refusal)) << messages.last().toStdString();
             EXPECT_TRUE(control<QLineEdit>("elBackFile")->text().isEmpty());
             EXPECT_FALSE(control<QPushButton>("btnForward")->isEnabled());
+            if (c.launcherSize > 4096) {
+                EXPECT_FALSE(control<QLabel>("stWoIstvagant")->isHidden()) << "the note on where the launcher is";
+                vmqtest::saveShot(w, "wizard_portable_drive_too_large");
+            }
         }
     }
 }

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 
 #include <memory>
 
@@ -120,6 +121,19 @@ TEST_F(PkiPageAlone, HandlersRefuseWhatTheyLack)
     }
     EXPECT_EQ(page.OwnCertificateObject(), nullptr);
     EXPECT_TRUE(host.opened.empty());
+}
+
+// The subject form refuses an entry without a name or company in the window's error box.
+TEST_F(PkiPageAlone, TheSubjectFormsErrorGoesThroughTheWindowsErrorBox)
+{
+    dialogs.onDialog([](QDialog& d) {
+        d.findChild<QPushButton*>("btnOK")->click();
+        return d.result();
+    });
+    page.findChild<QPushButton*>("btnSetTimeout")->click();
+    EXPECT_TRUE(dialogs.messages().empty()) << "no plain box";
+    EXPECT_EQ(host.told, QStringList { "error: Sie müssen mindesten Ihren Nachnamen oder den Firmennamen eintragen!" });
+    EXPECT_EQ(page.OwnCertificateObject(), nullptr);
 }
 
 TEST_F(PkiPageAlone, PartnerCertificateFromTheClipboard)

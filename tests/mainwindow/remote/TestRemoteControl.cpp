@@ -426,6 +426,35 @@ TEST_F(RemoteServerTest, ShellExecuteStartsWithoutAShell)
     EXPECT_EQ(started[1].arguments, QStringList { QString::fromStdString(doc) });
 }
 
+// A program named without a path is looked up in PATH, as a shell does; a name found nowhere
+// keeps the error.
+TEST_F(RemoteServerTest, AProgramNamedWithoutAPathIsFoundInThePath)
+{
+    state.SetEncrypt(true);
+    const std::string bin = root.sub("bin");
+    QDir().mkpath(QString::fromStdString(bin));
+    const std::string tool = bin + "/werkzeug";
+    writeText(tool, "#!/bin/sh\n");
+    ::chmod(tool.c_str(), 0755);
+    struct PathGuard {
+        QByteArray old = qgetenv("PATH");
+        ~PathGuard() { qputenv("PATH", old); }
+    } guard;
+    qputenv("PATH", QByteArray::fromStdString(bin) + ":" + guard.old);
+    const std::vector<std::string> got = whileServing([&] {
+        WireClient c(server->port());
+        c.sendLine(request("ctShellExecute###open^^^werkzeug^^^-x^^^-^^^1"));
+        std::vector<std::string> lines { reply(c.readLine()) };
+        c.sendLine(request("ctShellExecute###open^^^gibtesnicht^^^-^^^-^^^1"));
+        lines.push_back(reply(c.readLine()));
+        return lines;
+    });
+    EXPECT_EQ(got, (std::vector<std::string> { "CommandSuccess:ShellExecute", "ShellExecute Error 1" }));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].program.toStdString(), tool);
+    EXPECT_EQ(started[0].arguments, QStringList { "-x" });
+}
+
 // ---- the files of drive E ----
 
 class RemoteFilesTest : public RemoteServerTest {

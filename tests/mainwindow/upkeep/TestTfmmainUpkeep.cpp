@@ -3,6 +3,7 @@
 #include "credentials/TfmKeyDisk.h"
 #include "core/TfmYesNoDlg.h"
 #include "TfmmainEngineFixture.h"
+#include "support/LinkClick.h"
 #include "support/Screenshot.h"
 
 #include "core/CheckCertificateInFile.h"
@@ -155,10 +156,13 @@ TEST_F(TfmmainHelp, HelpFollowsThePageAndTheTab)
     child<QPushButton>(*child<QWidget>("pnlErstellen"), "btnHelp")->click();
     TfmFastAccess favourite;
     favourite.findChild<QPushButton*>("btnHelp")->click();
-    w.Upkeep().htmlWoIstVagant("tipps");
+    // The note beside a portable drive that is too large: its anchors, clicked where they stand.
+    QLabel& note = *child<QLabel>("stWoIstvagant");
+    ASSERT_TRUE(vmqtest::clickLink(note, "tipps")) << note.text().toStdString();
     EXPECT_EQ(opened, QStringList({ "2000.html", "24562.html", "12648.html" }));
     QDir().mkpath(programFolder + "/Vagant");
-    w.Upkeep().htmlWoIstVagant("speicherort");
+    ASSERT_TRUE(vmqtest::clickLink(note, "speicherort"));
+    vmqtest::saveShot(note, "wizard_launcher_note");
     ASSERT_FALSE(started.isEmpty());
     EXPECT_TRUE(started.last().endsWith("Vagant")) << started.last().toStdString();
 }
