@@ -3,6 +3,7 @@
 // remembered, checked setup may start.
 
 #include "mainwindow/common/StartupFiles.h"
+#include "mainwindow/upkeep/SelfTest.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/TfmAbout.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
 
 using namespace vmqtest;
@@ -82,6 +84,7 @@ protected:
             opened << url.toLocalFile().section('/', -1);
             return true;
         };
+        services.selfTestPause = [](int) { };
         services.setupStarter = [this](const QString& setup) {
             started << setup;
             return true;
@@ -164,6 +167,41 @@ TEST_F(UpkeepAreaTest, TheSelfTestRunsOnceAndWithoutAnEngineStartsNothing)
     EXPECT_EQ(area->CodeSigners(), (QStringList { "Erster", "Zweiter" }));
     area->StopSelfTestThreads();
     EXPECT_TRUE(engine.calls.empty());
+}
+
+// The self-test measures through the engine: its rates scale the bars, and a measurement the
+// engine refuses shows the failed image without the second one.
+TEST_F(UpkeepAreaTest, TheSelfTestMeasuresAsTheEngineAnswers)
+{
+    engine.speeds = { 20 << 20, 20 << 20, 40 << 20, 40 << 20 };
+    auto* good = area->SelfTest()->findChild<QLabel*>("imgCheckAES");
+    auto* bad = area->SelfTest()->findChild<QLabel*>("imageBad");
+    ASSERT_TRUE(good && bad);
+    struct Case {
+        const char* what;
+        int32_t result;
+        bool measured;
+        std::vector<std::string> calls;
+        int secondBar; // its maximum and its last value
+    } cases[] = {
+        { "measured", 0, true, { "MeasureSpeedEx()", "MeasureSpeed()" }, vmq::SpeedBarMaximum(40 << 20, 40 << 20) },
+        { "refused", 3, false, { "MeasureSpeedEx()" }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.calls.clear();
+        engine.results["MeasureSpeedEx"] = c.result;
+        area->RunSelfTest();
+        QTRY_VERIFY_WITH_TIMEOUT(!good->isHidden() || !bad->isHidden(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!area->SelfTest()->AnimationRunning(), 20000);
+        EXPECT_EQ(!good->isHidden(), c.measured);
+        EXPECT_EQ(!bad->isHidden(), !c.measured);
+        EXPECT_EQ(engine.calls, c.calls);
+        EXPECT_EQ(host.aesNiBar.maximum(), c.secondBar);
+        if (c.measured)
+            EXPECT_EQ(host.aesNiBar.value(), c.secondBar);
+        area->StopSelfTestThreads();
+    }
 }
 
 TEST_F(UpkeepAreaTest, OnlyARememberedSetupThatChecksMayStart)
