@@ -159,7 +159,8 @@ TPasswordDlg::~TPasswordDlg()
 
 void TPasswordDlg::SetPrompt(const QString& text)
 {
-    lblHint->setText(QStringLiteral("<BLINK><P align=\"center\">%1</P></BLINK>").arg(text));
+    // The prompt is text (it names the drive file), shown in a rich-text label.
+    lblHint->setText(QStringLiteral("<BLINK><P align=\"center\">%1</P></BLINK>").arg(text.toHtmlEscaped()));
     setWindowTitle(QStringLiteral("Passwort für Velmorande Quor - %1").arg(CaptionPart(text)));
     FBlinkTimer->start();
 }

@@ -13,6 +13,7 @@
 #include "core/WipeHelpers.h"
 #include "installer/TmxStoredItem.h"
 #include "core/DriveFileChecks.h"
+#include "core/DriveOpenChecks.h"
 #include "launcher/LauncherEngineErrorText.h"
 #include "launcher/LauncherKeyText.h"
 #include "launcher/LauncherMessage.h"
@@ -71,12 +72,6 @@ QString CreateProcessErrorText(int error)
 {
     return QString::fromUtf8("Create Process Error #") + QString::number(error) + ": "
         + QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
@@ -312,7 +307,7 @@ VagantStart VagantSession::lookForGluedDrive()
         if (in.gcount() == offset)
             (void)m_extraction.writeBytes(RandomAlnumString(8), bytes.data(), bytes.size(), &copyPath, &error);
     }
-    if (!fileExists(copyPath)) {
+    if (!IsRegularFile(copyPath)) {
         m_autoMount = true; // this instance opens the drive from its own executable, read-only
         return VagantStart::ShowWindow;
     }
@@ -503,7 +498,7 @@ std::string VagantSession::chooseLetter()
 
 bool VagantSession::obtainKey(const std::string& driveFile)
 {
-    if (fileExists(m_switches.keyFile)) {
+    if (IsRegularFile(m_switches.keyFile)) {
         SecureString text = ReadLauncherKeyText(m_switches.keyFile);
         if (!text.empty()) {
             m_cachedPassword = std::move(text);
@@ -517,6 +512,79 @@ bool VagantSession::obtainKey(const std::string& driveFile)
                             + QString::fromStdString(FileNameOfPath(driveFile)) + QString::fromUtf8(" <<"));
 }
 
+DriveOpenChecks VagantSession::OpenChecks()
+{
+    // A drive file that is not there stops the open without a word.
+    return DriveOpenChecks({ std::string(),
+                               LauncherEngineErrorText(vmqc::rc::NtfsCompressed).toStdString(),
+                               "Es sind keine freien Plätze mehr verfügbar. \r\n\r\nUm dieses Laufwerk einzubinden, "
+                               "muß zunächst ein anderes\r\naus dem System entfernet werden." },
+        IsRegularFile);
+}
+
+bool VagantSession::tell(const OpenStep& step)
+{
+    if (!step.ok && !step.text.empty())
+        LauncherMessage(QString::fromStdString(step.text), MessageKind::Error);
+    return step.ok;
+}
+
+OpenStep VagantSession::NotYetOpen(const std::string& driveFile) const
+{
+    const int slot = FindSlotByContainer(driveFile);
+    if (slot < 0)
+        return OpenStep::Go();
+    return OpenStep::Stop(QString::fromUtf8("Die Trägerdatei ist bereist als Laufwerk %1 geladen.!")
+                              .arg(QString::fromStdString(m_slots[static_cast<size_t>(slot)].Letter))
+                              .toStdString());
+}
+
+OpenStep VagantSession::NotOnNetwork(const std::string& driveFile)
+{
+    return IsRemotePath(driveFile) ? OpenStep::Stop("Um eine Trägerdatei zu laden, die auf einem Netzlaufwerk "
+                                                    "abgelegt ist, benötigen Sie Velmorande Quor Kalvo!")
+                                   : OpenStep::Go();
+}
+
+OpenStep VagantSession::HoldsDrive(const std::string& driveFile, int64_t& offset, int32_t& version)
+{
+    const int32_t found = m_engine->VMQTryFindVolumeOffset(driveFile.c_str(), &offset, &version);
+    if (found == 0)
+        return OpenStep::Go();
+    // A file the engine could read but found no drive in is "not a drive"; any other answer (the
+    // file in use by another program, unreadable) is told in the engine's words.
+    return OpenStep::Stop(found == vmqc::rc::BadFormat ? std::string("Scheinbar kein gültiges Quor Laufwerk")
+                                                       : LauncherEngineErrorText(found).toStdString());
+}
+
+OpenStep VagantSession::Mount(int64_t offset, const std::string& letter, const std::string& driveFile, int32_t version)
+{
+    int32_t readOnly = (m_switches.readOnly || version < 5) ? 1 : 0;
+    int32_t cache = 0;
+    int32_t result;
+    XorScrambleString(m_cachedPassword, m_pad.view());
+    {
+        SecureString keyText = EngineKeyText(m_cachedPassword);
+        auto mount = m_switches.fixedDisk ? m_engine->KalvoMountWithOffsetFixed : m_engine->KalvoMountWithOffset;
+        result = mount(offset, letter.c_str(), driveFile.c_str(), &cache, &readOnly, keyText.c_str());
+    }
+    XorScrambleString(m_cachedPassword, m_pad.view());
+    WipeCachedPassword();
+    if (result == 0)
+        return OpenStep::Go();
+    return OpenStep::Stop(result == vmqc::rc::WrongPassword ? std::string("Der Zugangscode für dieses Laufwerk ist fehlerhaft")
+                                                            : LauncherEngineErrorText(result).toStdString());
+}
+
+std::string VagantSession::DriveFileToOpen()
+{
+    if (m_glued) {
+        m_switches.readOnly = true;
+        return m_ownExecutable;
+    }
+    return m_switches.driveFile.empty() ? chooseDriveFile() : m_switches.driveFile;
+}
+
 VagantOpen VagantSession::OpenDrive()
 {
     if (m_mode != MainButtonMode::Load) {
@@ -528,45 +596,20 @@ VagantOpen VagantSession::OpenDrive()
         LauncherMessage(LauncherEngineErrorText(vmqc::rc::DriverNotReady), MessageKind::Error);
         return VagantOpen::Stopped;
     }
-
-    std::string driveFile = m_switches.driveFile;
-    if (m_glued) {
-        driveFile = m_ownExecutable;
-        m_switches.readOnly = true;
-    }
-    auto alreadyOpen = [&](const std::string& file) {
-        const int slot = FindSlotByContainer(file);
-        if (slot < 0)
-            return false;
-        LauncherMessage(QString::fromUtf8("Die Trägerdatei ist bereist als Laufwerk %1 geladen.!")
-                            .arg(QString::fromStdString(m_slots[static_cast<size_t>(slot)].Letter)),
-                        MessageKind::Error);
-        return true;
-    };
-    if (!driveFile.empty()) {
-        if (alreadyOpen(driveFile))
-            return VagantOpen::Stopped;
-    } else {
-        driveFile = chooseDriveFile();
-        if (!driveFile.empty() && alreadyOpen(driveFile))
-            return VagantOpen::Stopped;
-    }
-    const int slot = FindFreeSlot();
-    if (slot < 0) {
-        LauncherMessage(QString::fromUtf8("Es sind keine freien Plätze mehr verfügbar. \r\n\r\nUm dieses Laufwerk "
-                                          "einzubinden, muß zunächst ein anderes\r\naus dem System entfernet werden."),
-                        MessageKind::Error);
-        return VagantOpen::Stopped;
-    }
-    if (!fileExists(driveFile))
-        return VagantOpen::Stopped;
-    if (IsNtfsCompressed(driveFile)) {
-        LauncherMessage(QString::fromUtf8("Velmorande Quor Laufwerke mit NTFS Kompression werden nicht unterstützt."),
-                        MessageKind::Error);
+    // A refusal of the file itself closes everything; the password goes first.
+    const auto refuseAndEnd = [this](const OpenStep& step) {
+        WipeCachedPassword();
+        tell(step);
         CloseAndExit();
         return VagantOpen::Ended;
-    }
-
+    };
+    const std::string driveFile = DriveFileToOpen();
+    const DriveOpenChecks checks = OpenChecks();
+    const int slot = FindFreeSlot();
+    if (!tell(NotYetOpen(driveFile)) || !tell(checks.SlotFree(slot)) || !tell(checks.FilePresent(driveFile)))
+        return VagantOpen::Stopped;
+    if (const OpenStep step = checks.NotCompressed(driveFile); !step.ok)
+        return refuseAndEnd(step);
     if (!obtainKey(driveFile))
         return VagantOpen::Stopped;
     const std::string letter = chooseLetter();
@@ -574,48 +617,20 @@ VagantOpen VagantSession::OpenDrive()
         WipeCachedPassword();
         return VagantOpen::Stopped;
     }
-
-    if (IsRemotePath(driveFile)) {
-        WipeCachedPassword();
-        LauncherMessage(QString::fromUtf8("Um eine Trägerdatei zu laden, die auf einem Netzlaufwerk abgelegt ist, "
-                                          "benötigen Sie Velmorande Quor Kalvo!"),
-                        MessageKind::Error);
-        CloseAndExit();
-        return VagantOpen::Ended;
-    }
     int64_t offset = 0;
     int32_t version = 0;
-    if (const int32_t found = m_engine->VMQTryFindVolumeOffset(driveFile.c_str(), &offset, &version); found != 0) {
-        WipeCachedPassword();
-        // A file the engine could read but found no drive in is "not a drive"; any other answer
-        // (the file in use by another program, unreadable) is told in the engine's words.
-        LauncherMessage(found == vmqc::rc::BadFormat ? QString::fromUtf8("Scheinbar kein gültiges Quor Laufwerk")
-                                                     : LauncherEngineErrorText(found),
-                        MessageKind::Error);
-        CloseAndExit();
-        return VagantOpen::Ended;
-    }
-    int32_t readOnly = (m_switches.readOnly || version < 5) ? 1 : 0;
-    int32_t cache = 0;
-
-    int32_t result;
-    XorScrambleString(m_cachedPassword, m_pad.view());
-    {
-        SecureString keyText = EngineKeyText(m_cachedPassword);
-        auto mount = m_switches.fixedDisk ? m_engine->KalvoMountWithOffsetFixed : m_engine->KalvoMountWithOffset;
-        result = mount(offset, letter.c_str(), driveFile.c_str(), &cache, &readOnly, keyText.c_str());
-    }
-    XorScrambleString(m_cachedPassword, m_pad.view());
-    WipeCachedPassword();
-    if (result == 3) {
-        LauncherMessage(QString::fromUtf8("Der Zugangscode für dieses Laufwerk ist fehlerhaft"), MessageKind::Error);
+    if (const OpenStep step = NotOnNetwork(driveFile); !step.ok)
+        return refuseAndEnd(step);
+    if (const OpenStep step = HoldsDrive(driveFile, offset, version); !step.ok)
+        return refuseAndEnd(step);
+    if (!tell(Mount(offset, letter, driveFile, version)))
         return VagantOpen::Stopped;
-    }
-    if (result != 0) {
-        LauncherMessage(LauncherEngineErrorText(result), MessageKind::Error);
-        return VagantOpen::Stopped;
-    }
+    AfterMount(slot, letter, driveFile);
+    return VagantOpen::Opened;
+}
 
+void VagantSession::AfterMount(int slot, const std::string& letter, const std::string& driveFile)
+{
     TSlotInfo& info = m_slots[static_cast<size_t>(slot)];
     info.Letter = letter;
     info.Path = driveFile;
@@ -647,7 +662,6 @@ VagantOpen VagantSession::OpenDrive()
                         MessageKind::Warning);
     if (m_env.onToTray)
         m_env.onToTray(m_autoMount);
-    return VagantOpen::Opened;
 }
 
 bool VagantSession::CloseAllDrives()

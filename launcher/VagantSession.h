@@ -4,6 +4,7 @@
 // mutexes, extracting and loading the engine, the driver for this session, a drive glued behind
 // the launcher), opening its one drive, and closing everything. The form only calls in here.
 
+#include "core/DriveOpenChecks.h"
 #include "core/SecureString.h"
 #include "installer/TmxStorage.h"
 #include "installer/ExtractionFolder.h"
@@ -137,9 +138,19 @@ private:
     VagantStart lookForGluedDrive();
     bool restartElevated();
     bool extractItem(TmxStorage& store, const char* itemName, const std::string& fileName, std::string& path);
+    // The steps of opening the one drive, in their order (OpenDrive composes them); a step's
+    // refusal is told in the launcher's own words, an empty one not at all.
+    std::string DriveFileToOpen(); // the glued drive, the one of "-v=", or one looked for
     std::string chooseDriveFile();
-    std::string chooseLetter();
+    static DriveOpenChecks OpenChecks();
+    OpenStep NotYetOpen(const std::string& driveFile) const;
     bool obtainKey(const std::string& driveFile);
+    std::string chooseLetter();
+    static OpenStep NotOnNetwork(const std::string& driveFile);
+    OpenStep HoldsDrive(const std::string& driveFile, int64_t& offset, int32_t& version);
+    OpenStep Mount(int64_t offset, const std::string& letter, const std::string& driveFile, int32_t version);
+    void AfterMount(int slot, const std::string& letter, const std::string& driveFile);
+    static bool tell(const OpenStep& step);
     // What the main button does next: load the drive, or close it and end.
     enum class MainButtonMode { Load, Close };
     void setMode(MainButtonMode mode);

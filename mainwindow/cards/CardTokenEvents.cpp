@@ -5,6 +5,17 @@
 
 namespace vmq {
 
+namespace {
+
+// Sets a flag for as long as it lives.
+struct FlagWhile {
+    explicit FlagWhile(bool& flag) : flag(flag) { flag = true; }
+    ~FlagWhile() { flag = false; }
+    bool& flag;
+};
+
+} // namespace
+
 bool CardTokenEvents::HasCardBoundFavourites()
 {
     for (const TFastAccessInfo& f : m_host.Places())
@@ -15,6 +26,7 @@ bool CardTokenEvents::HasCardBoundFavourites()
 
 void CardTokenEvents::OpenBoundFavourites()
 {
+    const FlagWhile opening(m_opening);
     for (const TFastAccessInfo& place : m_host.Places()) {
         // A copy: opening changes the place underneath.
         const TFastAccessInfo f = place;
@@ -22,12 +34,12 @@ void CardTokenEvents::OpenBoundFavourites()
             continue;
         const bool firstSmartCard = m_host.FirstSmartCardChecked();
         m_host.SetFirstSmartCardChecked(true);
-        if (m_host.CheckWriteConflict(f.path)) {
-            m_host.SetFirstSmartCardChecked(firstSmartCard);
-            return;
-        }
         try {
-            m_host.MountFavourite(f);
+            // A conflict ends the round; an open that failed was told, and the next one is tried.
+            if (m_host.OpenFavourite(f) == OpenOutcome::WriteConflict) {
+                m_host.SetFirstSmartCardChecked(firstSmartCard);
+                return;
+            }
             const int slot = m_host.SlotIndexOfPath(f.path);
             if (f.share && slot >= 0) {
                 try {
@@ -71,6 +83,9 @@ void CardTokenEvents::CloseBoundFavourites()
 
 void CardTokenEvents::CardInserted()
 {
+    // The password dialog of a round under way lets events run; that round opens what is bound.
+    if (m_opening)
+        return;
     if (m_host.CtrlDown() || !HasCardBoundFavourites())
         return;
     if (!m_host.ConnectCard()) {
@@ -105,14 +120,12 @@ void CardTokenEvents::TokenSlotEvent(CK_SLOT_ID slot)
 
 void CardTokenEvents::TokenInserted()
 {
+    if (m_opening)
+        return;
     if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_host.CreatePageShown() || !m_host.TokenLibraryLoaded())
         return;
     m_host.CloseTokenSession();
-    m_tokenOpen = true;
-    struct ClearFlag {
-        bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clear { m_tokenOpen };
+    const FlagWhile tokenOpen(m_tokenOpen);
     OpenBoundFavourites();
 }
 

@@ -4,6 +4,7 @@
 // are opened (the key looked for on the card or token first), favourites bound to the removal
 // are closed. Holding Ctrl suppresses both.
 
+#include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/favourites/FastAccessInfo.h"
 
 #include <QString>
@@ -23,8 +24,8 @@ public:
     virtual int SlotIndexOfPath(const std::string& path) = 0;
     virtual bool FirstSmartCardChecked() = 0;
     virtual void SetFirstSmartCardChecked(bool checked) = 0;
-    virtual bool CheckWriteConflict(const std::string& file) = 0;
-    virtual void MountFavourite(const TFastAccessInfo& favourite) = 0;
+    // The window's road, the workgroup's conflict test first.
+    virtual OpenOutcome OpenFavourite(const TFastAccessInfo& favourite) = 0;
     // The root of the drive open in `slot` ("X:\"), shared under `name`; errors are the share's.
     virtual void AddShare(int slot, const std::string& name) = 0;
     virtual void DeleteShare(const std::string& name) = 0;
@@ -63,6 +64,7 @@ private:
 
     CardTokenEventsHost& m_host;
     bool m_tokenOpen = false;
+    bool m_opening = false; // a round of opens is under way
     bool m_ignoreNextRemoval = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/common/HtmlLabel.h"
 #include "mainwindow/common/NamedWidget.h"
 
 #include <QLabel>
@@ -10,8 +11,8 @@ namespace vmq {
 // A named, word-wrapping label that shows HTML.
 inline QLabel* htmlLabel(const QString& text, const char* name)
 {
-    auto* label = named(new QLabel(text), name);
-    label->setTextFormat(Qt::RichText);
+    auto* label = named(new HtmlLabel(), name);
+    label->setText(text);
     label->setWordWrap(true);
     return label;
 }

@@ -96,7 +96,7 @@ void CreateWizard::btnEmbedinClick()
         elFrontFile->setText(carrier);
         btnForward->setEnabled(true);
     } else if (offset > 0) {
-        m_host.ShowErrorMessage(QString("%1 ist bereits ein steganografisches Laufwerk!").arg(carrier));
+        m_host.ShowErrorMessage(QString("%1 ist bereits ein steganografisches Laufwerk!").arg(carrier.toHtmlEscaped()));
     } else {
         m_host.ShowErrorMessage("Sie können ein Quor Laufwerk nicht in ein anderes Quor Laufwerk einbetten!");
     }

@@ -265,7 +265,7 @@ void CreateWizard::CopyLauncherToCloud()
     if (QFileInfo::exists(copy))
         QFile::remove(copy);
     if (!QFile::copy(m_host.WizardContext().LauncherPath, copy))
-        m_host.ShowErrorMessage("Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy);
+        m_host.ShowErrorMessage("Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy.toHtmlEscaped());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,15 +1,10 @@
 #include "mainwindow/drives/DriveOpenSteps.h"
 
-#include "core/DriveFileChecks.h"
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveOpenTexts.h"
 #include "mainwindow/drives/OpenCloseEngine.h"
 #include "mainwindow/drives/VolumeProbe.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 
@@ -25,43 +20,30 @@ const char* const kGone = "Die Quor-Datei/-Partition ist nicht mehr verfügbar. 
 DriveOpenSteps::DriveOpenSteps(OpenCloseEngine& engine, VolumeProbe& probe)
     : m_engine(engine)
     , m_probe(probe)
+    , m_checks({ kGone, TVMQEngine::EngineErrorText(9), kNoFreeSlotText },
+          [&engine](const std::string& path) { return IsFileOrReadablePath(path) || engine.IsDevicePresent(path); })
 {
 }
 
 bool DriveOpenSteps::IsFileOrDevicePresent(const std::string& path)
 {
-    struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return true;
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        const bool positioned = ::lseek(fd, 0, SEEK_SET) == 0;
-        ::close(fd);
-        if (positioned)
-            return true;
-    }
-    return m_engine.IsDevicePresent(path);
+    return m_checks.FilePresent(path).ok;
 }
 
 OpenStep DriveOpenSteps::FilePresent(const std::string& file)
 {
-    return IsFileOrDevicePresent(file) ? OpenStep::Go() : OpenStep::Stop(kGone);
+    return m_checks.FilePresent(file);
 }
 
 OpenStep DriveOpenSteps::NotCompressed(const std::string& file)
 {
-    return IsNtfsCompressed(file) ? OpenStep::Stop(TVMQEngine::EngineErrorText(9)) : OpenStep::Go();
+    return m_checks.NotCompressed(file);
 }
 
 OpenStep DriveOpenSteps::HoldsDrive(const std::string& file, int32_t& version, int64_t& offset)
 {
     version = m_probe.ProbeVolume(file, offset);
     return version > 0 ? OpenStep::Go() : OpenStep::Stop(kNoDrive);
-}
-
-OpenStep DriveOpenSteps::SlotFree(int firstFreeSlot)
-{
-    return firstFreeSlot >= 0 ? OpenStep::Go() : OpenStep::Stop(kNoFreeSlotText);
 }
 
 OpenStep DriveOpenSteps::LetterFree(std::string& letter, FreeLetters& letters)

@@ -1,10 +1,13 @@
 #pragma once
 
-// The steps of opening a drive, in their order, each with its result and the text that says why
-// the open stops: the drive file is there, is not compressed and holds a drive; a slot is free;
-// the letter is free; the engine mounts it. The window's open (DriveOpener) and the remote
-// control's (RemoteDriveOperations) compose them, each telling the texts its own way; what
-// follows a mount is the window's AfterMount on both.
+// The steps of opening a drive in the window, in their order, each with its result and the text
+// that says why the open stops: the drive file is there, is not compressed and holds a drive; a
+// slot is free; the letter is free; the engine mounts it. The checks every road makes come from
+// DriveOpenChecks below, in the window's words. The window's open (DriveOpener) and the remote
+// control's (RemoteDriveOperations) compose them, each telling the texts its own way; what follows
+// a mount is the window's AfterMount on both.
+
+#include "core/DriveOpenChecks.h"
 
 #include <cstdint>
 #include <string>
@@ -13,14 +16,6 @@ namespace vmq {
 
 class OpenCloseEngine;
 class VolumeProbe;
-
-// One step's result: the open goes on, or it stops for the reason in `text`.
-struct OpenStep {
-    bool ok = true;
-    std::string text;
-    static OpenStep Go() { return {}; }
-    static OpenStep Stop(std::string why) { return { false, std::move(why) }; }
-};
 
 // The letters an open may take, refreshed before a letter is tested.
 class FreeLetters {
@@ -40,7 +35,7 @@ public:
     OpenStep NotCompressed(const std::string& file);
     // Holds a drive: its format version and the volume's offset are written.
     OpenStep HoldsDrive(const std::string& file, int32_t& version, int64_t& offset);
-    static OpenStep SlotFree(int firstFreeSlot);
+    OpenStep SlotFree(int firstFreeSlot) const { return m_checks.SlotFree(firstFreeSlot); }
     // `letter` (trimmed; empty: none) becomes its upper-case first letter, which must be free.
     static OpenStep LetterFree(std::string& letter, FreeLetters& letters);
     // The engine's mount: its result code, and the engine's text for a failure.
@@ -51,6 +46,7 @@ public:
 private:
     OpenCloseEngine& m_engine;
     VolumeProbe& m_probe;
+    DriveOpenChecks m_checks;
 };
 
 } // namespace vmq

@@ -4,6 +4,7 @@
 #include "core/EngineResults.h"
 #include "core/FileHelpers.h"
 #include "core/TextHelpers.h"
+#include "mainwindow/common/HtmlText.h"
 #include "mainwindow/keys/AutoKeyFile.h"
 #include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -165,7 +166,7 @@ void DriveOpener::hintsAfterOpen(const MountRequest& request, const std::string&
         return;
     }
     if (!m_host.IsOnFixedOrRemoteDrive(file))
-        m_host.InformWithDontShowAgain(formatS(kRemovableDrive, { m_host.DriveRootOfPath(file) }), 1);
+        m_host.InformWithDontShowAgain(formatS(kRemovableDrive, { HtmlText(m_host.DriveRootOfPath(file)) }), 1);
 }
 
 bool DriveOpener::MountDrive(const MountRequest& request)
@@ -181,7 +182,7 @@ bool DriveOpener::MountDrive(const MountRequest& request)
     if (!checkDriveFile(open))
         return false;
     open.slot = m_host.FirstFreeSlot();
-    if (!tell(DriveOpenSteps::SlotFree(open.slot)))
+    if (!tell(m_steps.SlotFree(open.slot)))
         return false;
     chooseFlags(request, open);
     if (!obtainKey(open) || !chooseLetter(request, open))
@@ -279,11 +280,11 @@ DriveOpener::OpenEnd DriveOpener::retryAfterWrongKey(OpenAttempt& open, bool fro
     m_keys.wipeCachedPassword();
     // A key typed for this open is not asked again; one that came by itself is.
     if (open.typedNow && !open.fromCardOrToken && !open.fromAutoKeyFile) {
-        m_host.ShowErrorMessage(std::string(kWrongKey) + " " + open.displayName);
+        m_host.ShowErrorMessage(std::string(kWrongKey) + " " + HtmlText(open.displayName));
         return OpenEnd::Abandoned;
     }
     if (open.fromAutoKeyFile)
-        m_host.ShowWarningMessage(formatS(kAutoKeyFileWrong, { open.autoKeyFile, open.displayName }));
+        m_host.ShowWarningMessage(formatS(kAutoKeyFileWrong, { HtmlText(open.autoKeyFile), HtmlText(open.displayName) }));
     if (!m_host.GetPassword(1, fromKeyFile || open.fromCardOrToken, open.prompt))
         return OpenEnd::Abandoned;
     const int32_t result = callEngine(open);

@@ -33,6 +33,12 @@ struct MountRequest {
     bool forceFixed = false;
 };
 
+// The window's steps before an open: the workgroup's write-conflict test, then for some entries the
+// offer to check the drive's signature or take its key by certificate (or only the key's half).
+enum class PreOpen { None, Conflict, ConflictAndOffer, ConflictAndKeyOffer };
+// What an open on the window's road came to: stopped by the workgroup's conflict, or tried.
+enum class OpenOutcome { Opened, NotOpened, WriteConflict };
+
 // `MountDrive`: checks the container, picks slot and letter, obtains the key, calls the
 // engine and either fills the slot (through the host's AfterMount) or tells the user why the
 // drive stayed closed. A failed or cancelled open changes no slot, letter or cache.

@@ -204,18 +204,20 @@ void DriveOperations::OpenChosenFile(const QString& file)
     OpenTheFileToOpen(file);
 }
 
-bool DriveOperations::OpenDrive(const MountRequest& request, PreOpen pre)
+OpenOutcome DriveOperations::OpenDrive(MountRequest request, PreOpen pre, const Prepare& prepare)
 {
     const std::string file = request.useArguments ? request.file : m_fileToOpen.toStdString();
-    if (m_host.WorkgroupWriteConflict(file))
-        return false;
-    if (pre == PreOpen::ConflictAndOffer) {
+    if (pre != PreOpen::None && m_host.WorkgroupWriteConflict(file))
+        return OpenOutcome::WriteConflict;
+    if (pre == PreOpen::ConflictAndOffer || pre == PreOpen::ConflictAndKeyOffer) {
         // The offer may open the drive itself (a key exchange): then it is not opened twice.
-        m_host.OfferSignatureOrKeyExchange(file);
+        m_host.OfferSignatureOrKeyExchange(file, pre == PreOpen::ConflictAndKeyOffer);
         if (m_host.Slots().SlotIndexOfPath(file) >= 0)
-            return true;
+            return OpenOutcome::Opened;
     }
-    return MountDrive(request);
+    if (prepare)
+        prepare(request);
+    return MountDrive(request) ? OpenOutcome::Opened : OpenOutcome::NotOpened;
 }
 
 void DriveOperations::OpenTheFileToOpen(const QString& file)
@@ -276,7 +278,8 @@ void DriveOperations::OpenDriveFileDialog(const QString& path)
     request.file = file.toStdString();
     request.letter = m_host.ChosenLetter().toStdString();
     request.readOnly = m_host.ReadOnlyChosenInMenu();
-    if (!OpenDrive(request, PreOpen::ConflictAndOffer) && m_host.Slots().SlotIndexOfPath(file.toStdString()) < 0)
+    if (OpenDrive(request, PreOpen::ConflictAndOffer) != OpenOutcome::Opened
+        && m_host.Slots().SlotIndexOfPath(file.toStdString()) < 0)
         return;
     m_host.SelectSlot(m_host.Slots().SlotIndexOfPath(file.toStdString()));
 }

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,11 +38,11 @@ public:
     ~DriveOperations() override;
 
     // ---- opening ----
-    // The steps before an open that belong to the window: the workgroup's write-conflict test,
-    // and for some entries the offer to check the signature or take a key by certificate.
-    enum class PreOpen { Conflict, ConflictAndOffer };
-    // The window's road: the pre-open steps, then `MountDrive`; true when the drive is open.
-    bool OpenDrive(const vmq::MountRequest& request, PreOpen pre);
+    // Completes a request once the pre-open steps let it through (what the caller does in between).
+    using Prepare = std::function<void(vmq::MountRequest& request)>;
+    // The window's road, for every caller: the pre-open steps, then `MountDrive`. Opened also when
+    // the offer before opened the drive itself.
+    vmq::OpenOutcome OpenDrive(vmq::MountRequest request, vmq::PreOpen pre, const Prepare& prepare = {});
     bool MountDrive(const vmq::MountRequest& request);
     // An opened drive fills its slot and tells the areas beside.
     void AfterMount(const std::string& letter, const std::string& file, int slot);

@@ -52,8 +52,8 @@ public:
     virtual void AddToHistory(const std::string& path) = 0;
     virtual bool WorkgroupWriteConflict(const std::string& path) = 0; // true: told, do not open
     virtual void SendMessageToWriter(const std::string& file, const std::string& text) = 0;
-    // A signed drive or a key offered for it is checked before the open.
-    virtual void OfferSignatureOrKeyExchange(const std::string& path) = 0;
+    // A signed drive or a key offered for it is checked before the open (skipSignature: only the key).
+    virtual void OfferSignatureOrKeyExchange(const std::string& path, bool skipSignature) = 0;
 };
 
 } // namespace vmq

@@ -27,7 +27,7 @@ std::u16string DriveRules::Wide(const QString& text)
 QString DriveRules::SourceMustBeEmptyText(const QString& source)
 {
     return QString("Das Quell-Verzeichnis %1 muss leer sein, bevor Sie Zugriffe auf das Quor Laufwerk umleiten können!")
-        .arg(source);
+        .arg(source.toHtmlEscaped());
 }
 
 bool DriveRules::IsFolderEmptyLocal(const QString& folder)
@@ -76,7 +76,7 @@ bool DriveRules::ApplyRedirection(const std::string& root, int slot)
     const QString source = DriveRuleFiles::NativeForm(rule.source);
     if (source.isEmpty() || !QFileInfo(source).isDir())
         m_host.ShowErrorMessage(
-            QString("Das Verzeichnis %1, dessen Inhalt umgeleitet werden soll, existiert nicht!").arg(rule.source));
+            QString("Das Verzeichnis %1, dessen Inhalt umgeleitet werden soll, existiert nicht!").arg(rule.source.toHtmlEscaped()));
     if (!IsFolderEmptyLocal(source)) {
         m_host.ShowErrorMessage(SourceMustBeEmptyText(rule.source));
         return false;

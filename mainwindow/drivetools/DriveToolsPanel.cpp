@@ -39,6 +39,9 @@ void DriveToolsPanel::buildDriveInfo(QGridLayout* tools)
     m_traegerdatei->setWordWrap(true);
     m_lblVolName = named(new QLabel(), "lblVolName");
     m_lblDriveletter = named(new QLabel(), "lblDriveletter");
+    // The drive's file and label are names: never read as markup.
+    for (QLabel* name : { m_traegerdatei, m_lblVolName, m_lblDriveletter })
+        name->setTextFormat(Qt::PlainText);
     m_capbar = named(new QProgressBar(), "capbar");
     m_capbar->setFormat("%v von %m MB belegt");
     tools->addWidget(new QLabel("Trägerdatei:"), 0, 0);

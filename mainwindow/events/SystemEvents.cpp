@@ -252,9 +252,6 @@ void SystemEvents::BaseScanner1FileFound(const std::string& name, const std::str
     if (!path.empty() && path.back() != '/')
         path += '/';
     path += name;
-    if (m_host.DriveOpen(path) || m_host.WorkgroupWriteConflict(path))
-        return;
-    m_host.OfferSignatureOrKeyExchange(path);
     if (m_host.DriveOpen(path))
         return;
     m_host.OpenDriveFile(path);

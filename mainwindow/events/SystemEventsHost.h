@@ -45,9 +45,8 @@ public:
     virtual void RemoveWorkgroupMarkers() = 0;
     virtual void RefreshFreeLetters() = 0;
     virtual bool DriveOpen(const std::string& path) const = 0;
-    virtual bool WorkgroupWriteConflict(const std::string& path) = 0;
-    virtual void OfferSignatureOrKeyExchange(const std::string& path) = 0;
-    // Opens the file as the main page's open button does, on the letter chosen there.
+    // Opens the file on the window's road as the main page's open button does (the workgroup and
+    // the offer first), for writing on the letter chosen there.
     virtual void OpenDriveFile(const std::string& path) = 0;
 
     // The favourites.

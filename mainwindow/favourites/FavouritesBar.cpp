@@ -336,20 +336,20 @@ void FavouritesBar::OpenFavourite(int index)
 {
     // A copy: opening changes the place's button state underneath.
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    if (m_host.WorkgroupWriteConflict(f.path))
-        return;
-    RunFavouriteAction(f.beforeOpenAction, f.waitBeforeOpen, std::string(), f.timeoutBeforeOpen);
-    const bool readOnly = (f.readOnly != 0) != vmq::IsCtrlKeyDown();
-    const bool sameKeyForAll = f.checked || (FOpenAtStartBatch && m_host.Options().PassCache);
     vmq::MountRequest request;
     request.kind = f.kind;
     request.useArguments = true;
     request.file = f.path;
     request.letter = f.letter;
-    request.readOnly = readOnly;
-    request.sameKeyForAll = sameKeyForAll;
+    request.sameKeyForAll = f.checked || (FOpenAtStartBatch && m_host.Options().PassCache);
+    // Past the workgroup: the action before, then Ctrl as it is held now.
+    const vmq::OpenOutcome outcome = m_host.OpenDrive(request, vmq::PreOpen::Conflict, [&](vmq::MountRequest& r) {
+        RunFavouriteAction(f.beforeOpenAction, f.waitBeforeOpen, std::string(), f.timeoutBeforeOpen);
+        r.readOnly = (f.readOnly != 0) != vmq::IsCtrlKeyDown();
+    });
+    if (outcome == vmq::OpenOutcome::WriteConflict)
+        return;
     // Whether it opened is read from the slots: a drive may also have been open already.
-    (void)m_host.MountDrive(request);
     const int slot = m_host.Slots().SlotIndexOfPath(f.path);
     if (slot < 0)
         return;
@@ -514,7 +514,7 @@ bool FavouritesBar::StoreDefinedFavourite(int index, const vmq::TFastAccessInfo&
     const int other = FFavourites.OtherFavouriteWithPath(defined.path, index);
     if (other >= 0) {
         m_host.ShowErrorMessage(QString("Die Quor Datei ist bereits in Slot #%1 als %2 festgelegt!")
-                .arg(QString::number(other + 1), q(FFavourites.places[other].caption)));
+                .arg(QString::number(other + 1), q(FFavourites.places[other].caption).toHtmlEscaped()));
         return false;
     }
     vmq::TFastAccessInfo& f = FFavourites.places[index];

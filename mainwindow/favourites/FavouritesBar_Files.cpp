@@ -129,7 +129,7 @@ bool FavouritesBar::LoadFavouritesOld(const QString& file)
             request.readOnly = f.readOnly;
             request.sameKeyForAll = m_host.Options().PassCache;
             // A drive that stayed closed was told by the open; the next one is tried.
-            (void)m_host.MountDrive(request);
+            (void)m_host.OpenDrive(request, vmq::PreOpen::None);
         }
         if (m_host.Options().PassCache)
             emit openBatchFinished();
@@ -153,7 +153,8 @@ bool FavouritesBar::SaveFavourites(const QString& file)
             const int answer = m_host.AskWithDontShowAgain(QString("Das Laufwerk %1 ist anscheinend ein Wechsellaufwerk.\r\nMöchten "
                                                             "Sie die darauf befindliche\r\nQuor Datei >>> %2 <<<\r\ndennoch "
                                                             "als Favorit übernehmen?")
-                                                        .arg(QString::fromStdString(vmq::MediumRootOf(f.path)), info.fileName()),
+                                                        .arg(QString::fromStdString(vmq::MediumRootOf(f.path)), info.fileName())
+                                                        .toHtmlEscaped(), // plain text, its ">>>" and "<<<" too
                 6, vmq::mrYes, true, 10, vmq::mrYes, false);
             // Only a No drops it: a hidden message, the quiet flag and the countdown keep it.
             if (answer == vmq::mrNo)
@@ -162,7 +163,7 @@ bool FavouritesBar::SaveFavourites(const QString& file)
         if (f.path.find("...") != std::string::npos) {
             m_host.ShowErrorMessage(QString("Die Kontrollanwendung wurde zwischenzeitig beendet. Der genaue\r\nPfad zu %1 ist nicht "
                                      "zu ermitteln.\r\nLaufwerk %2 wird übersprungen.")
-                    .arg(q(f.path), q(f.letter) + ":\\"));
+                    .arg(q(f.path).toHtmlEscaped(), q(f.letter) + ":\\"));
             return false;
         }
         return true;
@@ -177,7 +178,7 @@ bool FavouritesBar::SaveFavourites(const QString& file)
         }
         m_host.ShowErrorMessage(QString("Fehler beim Anlegen der Favoritenliste. \r\nEventuell fehlen Ihnen die nötigen "
                                  "Schreibrechte im Verzeichnis %1!")
-                .arg(QFileInfo(file).absolutePath()));
+                .arg(QFileInfo(file).absolutePath().toHtmlEscaped()));
         return false;
     }
     return true;
@@ -203,7 +204,7 @@ bool FavouritesBar::SaveHistory()
         return true;
     m_host.ShowErrorMessage(QString("Die Liste der zuletzt geöffneten Quor Laufwerke konnte nicht in %1 gespeichert "
                                  "werden.\r\nEventuell fehlen Ihnen die nötigen Schreibrechte.")
-            .arg(file));
+            .arg(file.toHtmlEscaped()));
     return false;
 }
 

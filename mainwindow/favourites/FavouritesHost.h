@@ -10,8 +10,11 @@
 
 class QMenu;
 
+#include "mainwindow/drives/DriveOpener.h"
+
+#include <functional>
+
 namespace vmq {
-struct MountRequest;
 struct ProgramOptions;
 class SlotTable;
 }
@@ -35,10 +38,12 @@ public:
     virtual QMenu* SlotsHistoryMenu() = 0; // the history menu of the slots' drop-down
 
     // ---- drives ----
-    [[nodiscard]] virtual bool MountDrive(const vmq::MountRequest& request) = 0; // true when it opened
+    // The window's road; `prepare` runs once the steps before let the open through.
+    virtual vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre,
+        const std::function<void(vmq::MountRequest&)>& prepare = {})
+        = 0;
     [[nodiscard]] virtual bool UnmountDrive(bool forced) = 0; // the selected slot's drive; true when it closed
     virtual bool IsFileOrDevicePresent(const std::string& path) = 0;
-    virtual bool WorkgroupWriteConflict(const std::string& path) = 0; // true: told, do not open
     virtual void WipeCachedPassword() = 0;
     virtual QString SelectPartitionDevice() = 0; // empty: none chosen
     virtual bool CardOrTokenSupport() const = 0;

@@ -1,9 +1,12 @@
 #include "mainwindow/frame/SystemTray.h"
 
 #include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/frame/ScreenBalloon.h"
 #include "mainwindow/slots/DriveStateImages.h"
 #include "mainwindow/slots/SlotTable.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QSystemTrayIcon>
 #include <QEvent>
 #include <QTimer>
@@ -29,6 +32,8 @@ SystemTray::SystemTray(QWidget& window, std::function<bool()> mayShow)
     // change to finish.
     m_window.installEventFilter(this);
 }
+
+SystemTray::~SystemTray() = default;
 
 bool SystemTray::TrayAvailable() const
 {
@@ -64,9 +69,55 @@ void SystemTray::UpdateTrayIcon(const vmq::SlotTable& table)
     TrayIcon->setIcon(vmq::DriveStateImages::TrayImage(FTrayIconIndex));
 }
 
+namespace {
+
+// A desktop with a status-notifier tray shows Qt's balloons as its own notifications, placed by
+// the desktop; only an icon embedded in an X tray needs its place for the balloon.
+bool DesktopPlacesNotes()
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered("org.kde.StatusNotifierWatcher");
+}
+
+} // namespace
+
+QRect SystemTray::IconPlace() const
+{
+    return m_iconPlace ? m_iconPlace() : TrayIcon->geometry();
+}
+
 void SystemTray::ShowBalloon(const QString& title, const QString& text)
 {
-    TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+    m_balloonTitle = title;
+    m_balloonText = text;
+    m_balloonWait = 0;
+    showPendingBalloon();
+}
+
+void SystemTray::showPendingBalloon()
+{
+    // Before the tray has placed the icon, Qt would put the balloon in the screen's top left corner.
+    const QRect place = IconPlace();
+    if (place.isEmpty() && DesktopPlacesNotes()) {
+        m_balloonPlace = place;
+        TrayIcon->showMessage(m_balloonTitle, m_balloonText, QSystemTrayIcon::Information, 10000);
+        return;
+    }
+    if (place.isEmpty() && ++m_balloonWait < m_balloonWaitSteps) {
+        QTimer::singleShot(100, this, &SystemTray::showPendingBalloon);
+        return;
+    }
+    m_balloonPlace = place;
+    if (!place.isEmpty()) {
+        if (m_screenBalloon)
+            m_screenBalloon->hide();
+        TrayIcon->showMessage(m_balloonTitle, m_balloonText, QSystemTrayIcon::Information, 10000);
+        return;
+    }
+    // No place after the wait: the note goes where a user looks for the tray.
+    if (!m_screenBalloon)
+        m_screenBalloon = std::make_unique<ScreenBalloon>();
+    m_screenBalloon->ShowNote(m_balloonTitle, m_balloonText, 10000);
 }
 
 void SystemTray::SleepToTray()

@@ -116,7 +116,10 @@ public:
     {
         w.m_workgroup->LeaveMessageForWriter(file, q(text));
     }
-    void OfferSignatureOrKeyExchange(const std::string& path) override { w.m_pki->OfferSignatureOrKeyExchange(path, false); }
+    void OfferSignatureOrKeyExchange(const std::string& path, bool skipSignature) override
+    {
+        (void)w.m_pki->OfferSignatureOrKeyExchange(path, skipSignature); // the road looks whether the drive opened
+    }
 
 private:
     Tfmmain& w;

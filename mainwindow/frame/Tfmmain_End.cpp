@@ -125,7 +125,7 @@ bool Tfmmain::SaveAll()
             saved = save() && saved;
         } catch (const std::exception& e) {
             saved = false;
-            Messages().ShowErrorMessage(QString("%1 konnte nicht gespeichert werden: %2").arg(what, QString::fromUtf8(e.what())));
+            Messages().ShowErrorMessage(QString("%1 konnte nicht gespeichert werden: %2").arg(what, QString::fromUtf8(e.what()).toHtmlEscaped()));
         }
     };
     if (!FDataFolder.isEmpty()) {

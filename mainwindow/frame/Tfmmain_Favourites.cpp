@@ -34,7 +34,11 @@ public:
     void SetSlotHistoryMenu(int slot, QMenu* menu) override { w.m_slots->SetSlotMenu(slot, menu); }
     QMenu* SlotsHistoryMenu() override { return w.m_slots->HistoryMenu(); }
 
-    bool MountDrive(const vmq::MountRequest& request) override { return w.m_drives->MountDrive(request); }
+    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre,
+        const std::function<void(vmq::MountRequest&)>& prepare) override
+    {
+        return w.m_drives->OpenDrive(request, pre, prepare);
+    }
     bool UnmountDrive(bool forced) override { return w.m_drives->UnmountDrive(forced); }
     bool IsFileOrDevicePresent(const std::string& path) override
     {
@@ -44,7 +48,6 @@ public:
         struct stat st {};
         return !path.empty() && ::stat(path.c_str(), &st) == 0;
     }
-    bool WorkgroupWriteConflict(const std::string& path) override { return w.m_workgroup->CheckWriteConflict(path); }
     void WipeCachedPassword() override { w.m_keys->Material().wipeCachedPassword(); }
     QString SelectPartitionDevice() override { return w.m_partitions->SelectPartitionDevice(); }
     bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }

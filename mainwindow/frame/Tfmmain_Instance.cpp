@@ -9,7 +9,6 @@
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
 
-#include "mainwindow/pki/PkiPage.h"
 #include "core/CommandLine.h"
 #include "crypto/InstanceMessage.h"
 #include "mainwindow/options/OptionsPage.h"
@@ -17,7 +16,6 @@
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
-#include "mainwindow/workgroup/WorkgroupArea.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
@@ -57,9 +55,10 @@ public:
     bool AskYes(const QString& question) override { return w.Messages().AskQuestion(question) == vmq::mrYes; }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     bool IsDriveOpen(const std::string& file) override { return w.m_slots->Slots().SlotIndexOfPath(file) >= 0; }
-    bool WriteConflict(const std::string& file) override { return w.m_workgroup->CheckWriteConflict(file); }
-    void OfferSignatureCheck(const std::string& file) override { w.m_pki->OfferSignatureOrKeyExchange(file, true); }
-    bool MountDrive(const vmq::MountRequest& request) override { return w.m_drives->MountDrive(request); }
+    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre) override
+    {
+        return w.m_drives->OpenDrive(request, pre);
+    }
     bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
     int SlotOfLetter(const std::string& letter) override { return w.m_slots->Slots().SlotIndexOfLetter(letter); }
     void CloseSlotForced(int slot) override

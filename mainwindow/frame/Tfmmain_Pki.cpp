@@ -49,7 +49,7 @@ public:
         request.useArguments = true;
         request.file = file;
         request.letter = w.m_slots->ChosenLetter().toStdString();
-        (void)w.m_drives->OpenDrive(request, vmq::DriveOperations::PreOpen::Conflict); // the road tells its failures
+        (void)w.m_drives->OpenDrive(request, vmq::PreOpen::Conflict); // the road tells its failures
     }
 
 private:

@@ -158,14 +158,14 @@ bool Tfmmain::LoadEngine()
         FEngine = FServices.createEngine(path.toStdString());
     } catch (const vmq::EngineExportMissing&) {
         FEngine.reset();
-        Messages().ShowErrorMessage("Die Interface DLL " + name
+        Messages().ShowErrorMessage("Die Interface DLL " + name.toHtmlEscaped()
             + " liegt in einer falschen Version vor. Stellen Sie sicher, dass Velmorande Quor ordnungsgemäß "
               "installiert ist und starten Sie Velmorande Quor neu!");
         return false;
     }
     if (!FEngine || !FEngine->IsLoaded()) {
         FEngine.reset();
-        Messages().ShowErrorMessage("Die Interface DLL " + name
+        Messages().ShowErrorMessage("Die Interface DLL " + name.toHtmlEscaped()
             + " wurde nicht gefunden. Stellen Sie sicher, dass Velmorande Quor ordnungsgemäß installiert ist und "
               "starten Sie Velmorande Quor neu!");
         return false;
@@ -214,7 +214,7 @@ void Tfmmain::SetupFolders()
         appData = FProgramFolder;
     FDataFolder = withSlash(appData) + "VMQuor5/";
     if (!QDir(FDataFolder).exists() && !QDir().mkpath(FDataFolder))
-        Messages().ShowErrorMessage("Beenden Sie bitte die Anwendung. Sie benötigen Schreibrechte im Verzeichnis: " + FDataFolder);
+        Messages().ShowErrorMessage("Beenden Sie bitte die Anwendung. Sie benötigen Schreibrechte im Verzeichnis: " + FDataFolder.toHtmlEscaped());
     FDesktopFolder = withSlash(QString::fromStdString(vmq::ShellFolders::folderPath(vmq::ShellFolders::DesktopDirectory)));
 }
 

@@ -7,7 +7,6 @@
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
 
-#include "mainwindow/pki/PkiPage.h"
 #include "credentials/PasswordDlg.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
@@ -46,19 +45,18 @@ public:
     void RemoveWorkgroupMarkers() override { (void)w.m_workgroup->UnregisterAllMarkers(); }
     void RefreshFreeLetters() override { w.m_slots->FillFreeDriveLetters(); }
     bool DriveOpen(const std::string& path) const override { return w.m_slots->Slots().SlotIndexOfPath(path) >= 0; }
-    bool WorkgroupWriteConflict(const std::string& path) override { return w.m_workgroup->CheckWriteConflict(path); }
-    void OfferSignatureOrKeyExchange(const std::string& path) override { w.m_pki->OfferSignatureOrKeyExchange(path, false); }
     void OpenDriveFile(const std::string& path) override
     {
         // A drive found on a new medium opens for writing on the main page's letter.
-        w.m_drives->SetFileToOpen(QString::fromStdString(path));
         vmq::MountRequest request;
         request.kind = 1;
         request.useArguments = true;
         request.file = path;
         request.letter = w.m_slots->ChosenLetter().toStdString();
         request.readOnly = false;
-        (void)w.m_drives->MountDrive(request); // the open tells its own failures
+        // The road tells its own failures; the file to open is shown once the steps before let it through.
+        (void)w.m_drives->OpenDrive(request, vmq::PreOpen::ConflictAndOffer,
+            [this, path](vmq::MountRequest&) { w.m_drives->SetFileToOpen(QString::fromStdString(path)); });
     }
 
     int FavouriteIndexOfTrigger(std::string_view typed) const override

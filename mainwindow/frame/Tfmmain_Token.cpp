@@ -20,7 +20,6 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
-#include "mainwindow/workgroup/WorkgroupArea.h"
 #include "mainwindow/create/CreateWizard.h"
 
 #include <QCheckBox>
@@ -64,8 +63,7 @@ public:
     int SlotIndexOfPath(const std::string& path) override { return w.m_slots->Slots().SlotIndexOfPath(path); }
     bool FirstSmartCardChecked() override { return w.m_options->FirstSmartCardBox()->isChecked(); }
     void SetFirstSmartCardChecked(bool checked) override { w.m_options->FirstSmartCardBox()->setChecked(checked); }
-    bool CheckWriteConflict(const std::string& file) override { return w.m_workgroup->CheckWriteConflict(file); }
-    void MountFavourite(const vmq::TFastAccessInfo& f) override
+    vmq::OpenOutcome OpenFavourite(const vmq::TFastAccessInfo& f) override
     {
         vmq::MountRequest request;
         request.kind = f.kind;
@@ -73,7 +71,7 @@ public:
         request.file = f.path;
         request.letter = f.letter;
         request.readOnly = f.readOnly != 0;
-        w.m_drives->MountDrive(request);
+        return w.m_drives->OpenDrive(request, vmq::PreOpen::Conflict);
     }
     void AddShare(int slot, const std::string& name) override
     {

@@ -155,7 +155,7 @@ void InstanceArea::AskForHandedOverPassword(std::string_view password, const std
 
 void InstanceArea::OpenFromMessage(const std::string& file, const std::string& letter, bool readOnly)
 {
-    if (file.empty() || m_host.IsDriveOpen(file) || m_host.WriteConflict(file)) {
+    if (file.empty() || m_host.IsDriveOpen(file)) {
         m_host.BringToFront();
         return;
     }
@@ -165,7 +165,8 @@ void InstanceArea::OpenFromMessage(const std::string& file, const std::string& l
     request.file = file;
     request.letter = letter;
     request.readOnly = readOnly;
-    m_host.MountDrive(request);
+    if (m_host.OpenDrive(request, PreOpen::Conflict) == OpenOutcome::WriteConflict)
+        m_host.BringToFront();
 }
 
 bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
@@ -229,11 +230,8 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
 
 bool InstanceArea::OpenFromCommandLine(const std::string& file, const std::string& letter, bool readOnly, bool fixed)
 {
-    if (m_host.IsDriveOpen(file) || m_host.WriteConflict(file))
-        return false;
-    m_host.OfferSignatureCheck(file);
     if (m_host.IsDriveOpen(file))
-        return true;
+        return false;
     MountRequest request;
     request.kind = 1;
     request.useArguments = true;
@@ -241,8 +239,8 @@ bool InstanceArea::OpenFromCommandLine(const std::string& file, const std::strin
     request.letter = letter;
     request.readOnly = readOnly;
     request.forceFixed = fixed;
-    m_host.MountDrive(request);
-    return true;
+    // The command line's offer leaves the signature out: only a key by certificate is offered.
+    return m_host.OpenDrive(request, PreOpen::ConflictAndKeyOffer) != OpenOutcome::WriteConflict;
 }
 
 void InstanceArea::NotifyCompanionBeforeUnmount(const std::string& letter, const std::function<void(int)>& pause)

@@ -33,9 +33,8 @@ public:
     virtual bool AskYes(const QString& question) = 0;
     virtual KeyMaterial& Keys() = 0;
     virtual bool IsDriveOpen(const std::string& file) = 0;
-    virtual bool WriteConflict(const std::string& file) = 0;
-    virtual void OfferSignatureCheck(const std::string& file) = 0;
-    virtual bool MountDrive(const MountRequest& request) = 0;
+    // The window's road, with the steps before the open that the caller names.
+    virtual OpenOutcome OpenDrive(const MountRequest& request, PreOpen pre) = 0;
     virtual bool IsLetterFree(char letter) = 0;
     virtual int SlotOfLetter(const std::string& letter) = 0;
     // Selects the slot and closes its drive, forced.

@@ -1,6 +1,8 @@
 #include "mainwindow/pages/Navigation.h"
 
 #include "mainwindow/pages/FirstStartPanel.h"
+#include "mainwindow/common/EventHook.h"
+#include "mainwindow/common/MiddleElidedLabel.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/WidgetNames.h"
 
@@ -30,14 +32,14 @@ const int kPageScrollStep = 397;
 const char* const kPageButtonStyle = "background-color: #3D518D; color: white;";
 
 // The label of the file to open opens that file when clicked.
-class ClickableLabel : public QLabel {
+class ClickableLabel : public MiddleElidedLabel {
 public:
     explicit ClickableLabel(std::function<void()> onClick) : m_onClick(std::move(onClick)) { }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        QLabel::mouseReleaseEvent(event);
+        MiddleElidedLabel::mouseReleaseEvent(event);
         m_onClick();
     }
 
@@ -63,13 +65,23 @@ Navigation::Navigation(QWidget* parent)
     m_pageScroller->setWidget(m_pnlEinstieg);
     m_pageScroller->verticalScrollBar()->setSingleStep(kPageScrollStep);
     m_pageScroller->horizontalScrollBar()->setSingleStep(kPageScrollStep);
+    // The welcome panel lies in front of the start page, at the top of what is in view, and stays
+    // there while the page scrolls beneath it.
+    m_pnlFirstStart->setParent(m_pageScroller->viewport());
+    m_pnlFirstStart->setAutoFillBackground(true);
+    m_pnlFirstStart->hide();
+    new vmq::EventHook(m_pageScroller->viewport(), [this](QEvent* event) {
+        if (event->type() == QEvent::Resize)
+            PlaceFirstStartPanel();
+        return false;
+    });
     buildActions();
 }
 
 QFrame* Navigation::buildPageButtons()
 {
-    // Two rows, so the window fits a small screen: the page buttons, and below them the ways to
-    // open a drive with the open choices.
+    // Three rows, so the window fits a small screen: the page buttons, below them the ways to
+    // open a drive with the open choices, and the file to open on a line of its own.
     m_pnlGlobalNav = named(new QFrame(this), "pnlGlobalNav");
     auto* rows = new QVBoxLayout(m_pnlGlobalNav);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -93,6 +105,7 @@ QFrame* Navigation::buildPageButtons()
     nav->addWidget(m_gClose);
     rows->addWidget(buttons);
     rows->addWidget(buildOpenRow(m_pnlGlobalNav));
+    rows->addWidget(m_lblTraegerdatei);
 
     connectPage(m_gCreate, Page::Create);
     connectPage(m_gSettings, Page::Settings);
@@ -115,11 +128,11 @@ QWidget* Navigation::buildOpenRow(QWidget* parent)
     m_btnPartition = named(new QPushButton("Quor-Partition laden..."), "btnPartition");
     for (QPushButton* b : { m_btnNeuesLaufwerk, m_btnTraegerdatei, m_btnPartition })
         open->addWidget(b);
+    // The whole width of the page for the path; a longer one is shortened in the middle, so the
+    // file's name stays in view, and the label keeps the whole text.
     m_lblTraegerdatei = new ClickableLabel([this] { emit fileToOpenClicked(); });
     m_lblTraegerdatei->setObjectName("lblTraegerdatei");
     m_lblTraegerdatei->setCursor(Qt::PointingHandCursor);
-    // A long path must not widen the window past the screen; the label keeps the whole text.
-    m_lblTraegerdatei->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_rbRead = named(new QRadioButton("Nur lesen"), "rbRead");
     m_rbReadWrite = named(new QRadioButton("Lesen und schreiben"), "rbReadWrite");
     m_rbReadWrite->setChecked(true);
@@ -127,7 +140,7 @@ QWidget* Navigation::buildOpenRow(QWidget* parent)
     auto* choice = new QWidget(row);
     auto* choices = new QHBoxLayout(choice);
     choices->setContentsMargins(0, 0, 0, 0);
-    choices->addWidget(m_lblTraegerdatei, 1);
+    choices->addStretch(1);
     choices->addWidget(m_rbRead);
     choices->addWidget(m_rbReadWrite);
     open->addWidget(choice);
@@ -178,7 +191,7 @@ QWidget* Navigation::buildStartPage()
     m_wizardChoice->button(0)->setFont(expert);
     m_wizardChoice->button(0)->setChecked(true);
     m_wizardChoice->button(3)->hide();
-    for (QWidget* w : std::initializer_list<QWidget*> { m_pnlFirstStart, m_lblNewVersion, m_hlblVideothek })
+    for (QWidget* w : std::initializer_list<QWidget*> { m_lblNewVersion, m_hlblVideothek })
         page->addWidget(w);
     // The wizard choice and the self-test share a row, so that at the window's first size the
     // self-test is in view below the favourites.
@@ -306,8 +319,17 @@ QWidget* Navigation::CreateButton() const
 
 void Navigation::ShowFirstStartPanel()
 {
+    PlaceFirstStartPanel();
     m_pnlFirstStart->show();
     m_pnlFirstStart->raise();
+}
+
+void Navigation::PlaceFirstStartPanel()
+{
+    const QRect view = m_pageScroller->viewport()->rect();
+    const int margin = m_pnlEinstieg->layout()->contentsMargins().left();
+    const int height = std::min(m_pnlFirstStart->sizeHint().height(), view.height());
+    m_pnlFirstStart->setGeometry(margin, margin, std::max(0, view.width() - 2 * margin), height);
 }
 
 void Navigation::AddNavigationButton(QPushButton* button)

@@ -10,6 +10,7 @@ class QButtonGroup;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class MiddleElidedLabel;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
@@ -75,6 +76,7 @@ signals:
     void readOnlyChoiceChanged(bool readOnly); // "Nur lesen" or "Lesen und schreiben" picked
 
 private:
+    void PlaceFirstStartPanel();
     QFrame* buildPageButtons();
     QWidget* buildOpenRow(QWidget* parent);
     QWidget* buildStartPage();
@@ -92,7 +94,7 @@ private:
     QPushButton *m_gOpenClose = nullptr, *m_gCreate = nullptr, *m_gTools = nullptr, *m_gSettings = nullptr,
                 *m_gSleep = nullptr, *m_gClose = nullptr, *m_gGlobalLock = nullptr;
     QPushButton *m_btnNeuesLaufwerk = nullptr, *m_btnTraegerdatei = nullptr, *m_btnPartition = nullptr;
-    QLabel* m_lblTraegerdatei = nullptr;
+    MiddleElidedLabel* m_lblTraegerdatei = nullptr;
     QRadioButton* m_rbRead = nullptr;
     QRadioButton* m_rbReadWrite = nullptr;
     FirstStartPanel* m_pnlFirstStart = nullptr;

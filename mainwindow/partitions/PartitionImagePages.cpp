@@ -345,7 +345,7 @@ void PartitionImagePages::btnFromFileToPartitionClick()
     }
     if (m_host.AskQuestion(QString("ACHTUNG: Alle vorhandenen Daten in der Partition gehen unwiderruflich verloren!\r\nSind Sie "
                                 "sicher, dass Sie den Inhalt der Datei %1 in die Partition %2 schreiben möchten?")
-                            .arg(image, q(FPartition.DevicePath)))
+                            .arg(image.toHtmlEscaped(), q(FPartition.DevicePath).toHtmlEscaped()))
         != vmq::mrYes)
         return;
     ShowRunning(true);

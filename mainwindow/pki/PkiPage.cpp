@@ -86,7 +86,8 @@ PkiPage::PkiPage(vmq::DriveEngine& engine, PkiHost& host, QWidget* parent)
     connect(findChild<QPushButton*>("btnSelectVolumeReceived"), &QPushButton::clicked, this,
         &PkiPage::btnSelectVolumeReceivedClick);
     connect(btnDecryptReceived, &QPushButton::clicked, this, &PkiPage::btnDecryptReceivedClick);
-    connect(otsPKI, &QTabBar::tabBarClicked, this, &PkiPage::otsPKITabClick);
+    // Every change of tab, by mouse or keyboard, brings its panel.
+    connect(otsPKI, &QTabBar::currentChanged, this, &PkiPage::otsPKITabClick);
     ShowNoCertificate();
     ShowNoPartner();
 }

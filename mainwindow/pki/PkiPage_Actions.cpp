@@ -115,7 +115,7 @@ void PkiPage::MigrateCertificateSettings(const QString& dataFolder, const QStrin
             FOwnFingerprint = fingerprint;
             vmq::IniFile* settings = m_host.Settings();
             if (settings && !settings->writeString("Certificate", "Fingerprint", fingerprint))
-                m_host.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(settingsPath));
+                m_host.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(settingsPath.toHtmlEscaped()));
         }
     } catch (...) {
         vmq::LogCaughtException("MigrateCertificateSettings");
@@ -281,7 +281,7 @@ void PkiPage::btnSetTimeoutClick()
         }
         passphrase.wipe();
         if (m_host.Settings() && !m_host.Settings()->writeString("Certificate", "Fingerprint", FOwnFingerprint))
-            m_host.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(m_host.Settings()->path()));
+            m_host.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(m_host.Settings()->path().toHtmlEscaped()));
     }
     m_pki->cancel = false;
 }

@@ -142,7 +142,7 @@ bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const Secur
     if (stops(steps.NotCompressed(file)) || stops(steps.HoldsDrive(file, version, offset)))
         return false;
     const int slot = m_host.Slots().FirstFreeSlot();
-    if (stops(DriveOpenSteps::SlotFree(slot)))
+    if (stops(steps.SlotFree(slot)))
         return false;
     std::string letter = TrimText(letterWanted);
     if (letter.empty() || letter == "0" || letter == "-")

@@ -445,7 +445,7 @@ void DriveSlots::DrivesButtonMouseUp(int index, bool ctrlDown)
     if (ctrlDown) {
         if (m_host.IsFavouritePath(slot.Path))
             m_host.ShowWarningMessage(
-                QString("Das Quor Laufwerk mit Datei %1 ist bereits als Favorit festgelegt").arg(q(slot.Path)));
+                QString("Das Quor Laufwerk mit Datei %1 ist bereits als Favorit festgelegt").arg(q(slot.Path).toHtmlEscaped()));
         else if (!m_host.FavouritePlaceFree())
             m_host.ShowWarningMessage("Alle Plätze für Favoriten sind belegt. Sie müssen zunächst einen Fvoriten löschen.");
         else if (m_host.MakeSlotFavourite(index))

@@ -161,7 +161,7 @@ void ExpandableCopyPage::btnCopyExpandableClick()
     } else {
         m_host.ShowInfoMessage(QString("Das Wachsende Laufwerk<br><b><i>%1</i></b><br>konnte erfolgreich nach<br><b><i>%2</i></b><br>"
                                     "kopiert werden.")
-                                .arg(QFileInfo(source).fileName(), target));
+                                .arg(QFileInfo(source).fileName().toHtmlEscaped(), target.toHtmlEscaped()));
     }
     ShowRunning(false);
     FCancelled = false;

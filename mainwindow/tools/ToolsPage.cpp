@@ -6,6 +6,7 @@
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/common/StruckOutTabs.h"
 #include "mainwindow/tools/DriveAccessPage.h"
 #include "mainwindow/tools/ExpandableCopyPage.h"
 #include "mainwindow/pki/PkiPage.h"
@@ -27,6 +28,7 @@
 #include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <initializer_list>
@@ -179,8 +181,9 @@ void ToolsPage::buildSubPages()
     m_tabPanels->Column(kKeyBackupTab)->addWidget(pnlSicherung, 1);
     m_tabPanels->Column(kPartitionTab)->addWidget(pnlPartitions, 1);
     m_tabPanels->Column(kExpandableTab)->addWidget(pnlCopyExpandableVolumes);
-    connect(otsBackup, &QTabBar::tabBarClicked, this, &ToolsPage::otsBackupClick);
-    connect(otsPartition, &QTabBar::tabBarClicked, this, &ToolsPage::otsPartitionTabClick);
+    // Every change of tab, by mouse or keyboard, brings its panel.
+    connect(otsBackup, &QTabBar::currentChanged, this, &ToolsPage::otsBackupClick);
+    connect(otsPartition, &QTabBar::currentChanged, this, &ToolsPage::otsPartitionTabClick);
 }
 
 void ToolsPage::buildProtectionGrid()
@@ -202,6 +205,7 @@ void ToolsPage::buildProtectionGrid()
     vmq::AddPageRow(pnlBackupPartition, { lblAdminRequired2 });
     vmq::AddPageRow(pnlRestorePartition, { lblAdminRequired3 });
     lblSmartCardReader = named(new QLabel(), "lblSmartCardReader");
+    lblSmartCardReader->setTextFormat(Qt::PlainText); // the reader's name, never markup
     btnSelectCardReader = named(new QPushButton("Kartenleser wählen..."), "btnSelectCardReader");
     btnPersonalizeSmartCard = named(new QPushButton("Karte personalisieren..."), "btnPersonalizeSmartCard");
     btnCopySmartCard = named(new QPushButton("Karte klonen..."), "btnCopySmartCard");
@@ -254,6 +258,7 @@ void ToolsPage::ShowToolsSubPage(int subPage)
         m_tabPanels->Show(kPartitionTab);
         auto* inner = qobject_cast<QStackedWidget*>(pnlBackupPartition->parentWidget());
         inner->setCurrentWidget(subPage == 7 ? pnlBackupPartition : pnlRestorePartition);
+        const QSignalBlocker already(otsPartition); // the sub-page is being shown here
         otsPartition->setCurrentIndex(subPage == 7 ? 0 : 1);
     } else if (subPage == 9) {
         m_tabPanels->Show(kExpandableTab);
@@ -394,10 +399,8 @@ void ToolsPage::LayoutToolsTabs(bool cardSupport, bool tokenSupport, bool admini
             return;
         const int index = first ? 0 : vmq::TabIndexByCaption(otsVerwaltung, "Zugang") + 1;
         otsVerwaltung->insertTab(index, caption);
-        if (caption == "Partitionen" && !administrator) {
-            otsVerwaltung->setTabEnabled(index, false);
-            otsVerwaltung->setTabTextColor(index, Qt::red);
-        }
+        if (caption == "Partitionen" && !administrator)
+            ShowPartitionsTabRefused(index);
     };
     ensure("PKI", false);
     ensure("Schlüssel-Sicherung", false);
@@ -432,12 +435,19 @@ void ToolsPage::RestrictToUser()
     btnFromPartitionToFile->setEnabled(false);
     lblAdminRequired2->show();
     lblAdminRequired3->show();
-    otsVerwaltung->setTabEnabled(kPartitionsTab, false);
-    otsVerwaltung->setTabTextColor(kPartitionsTab, Qt::red);
+    ShowPartitionsTabRefused(kPartitionsTab);
     // Not elevated: this one restarts the program with administrator rights.
     btnFromFileToPartition->setProperty("tag", 125);
     btnFromFileToPartition->setToolTip("Neustart als Administrator");
     btnFromFileToPartition->setEnabled(true);
+}
+
+void ToolsPage::ShowPartitionsTabRefused(int index)
+{
+    // Closed to a user without administrator rights: disabled, its caption red and struck out.
+    otsVerwaltung->setTabEnabled(index, false);
+    otsVerwaltung->setTabTextColor(index, Qt::red);
+    StruckOutTabs::Set(otsVerwaltung, index, true);
 }
 
 void ToolsPage::CaptionTabs(const QStringList& captions)

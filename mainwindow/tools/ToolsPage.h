@@ -72,6 +72,7 @@ signals:
     void tokenManagerClicked();
 
 private:
+    void ShowPartitionsTabRefused(int index);
     void buildProtectionGrid();
     void buildCertificatePanel();
     void buildSubPages();

@@ -173,9 +173,10 @@ TEST_F(PasswordDlgTest, ShowingAgainForgetsTheLastSecret)
 
 TEST_F(PasswordDlgTest, PromptSetsHintAndCaption)
 {
+    // The prompt is text, a drive's name in it too: what looks like markup is shown as it is.
     dlg.SetPrompt("<b>Laufwerk</b> >>  <i>daten.vmq</i> ");
     EXPECT_EQ(Child<QLabel>(dlg, "lblHint")->text(),
-              "<BLINK><P align=\"center\"><b>Laufwerk</b> >>  <i>daten.vmq</i> </P></BLINK>");
+              "<BLINK><P align=\"center\">&lt;b&gt;Laufwerk&lt;/b&gt; &gt;&gt;  &lt;i&gt;daten.vmq&lt;/i&gt; </P></BLINK>");
     EXPECT_EQ(dlg.windowTitle(), "Passwort für Velmorande Quor - idaten.vmq/i");
     dlg.SetPrompt("Passwort für Schlüsseldatei");
     EXPECT_EQ(dlg.windowTitle(), "Passwort für Velmorande Quor - Passwort für Schlüsseldatei");

@@ -1,3 +1,4 @@
+#include "support/CompressionFlag.h"
 #include "support/FakeXdgOpen.h"
 #include "support/MachineNeeds.h"
 #include "launcher/VagantSession.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -386,4 +388,84 @@ TEST_F(VagantSessionTest, KeysWithZeroBytesReachTheEngineWhole)
         EXPECT_TRUE(session.CloseAndExit());
     }
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// Each step of the launcher's open, through its real session and the engine: what the user is
+// told (nothing, where the launcher stops without a word) and whether the launcher waits for
+// another try or has closed everything.
+TEST_F(VagantSessionTest, EachStepOfTheOpenRefusesInTheLaunchersWords)
+{
+    const std::string gone = f.fx.sub("stick/fehlt.vmq");
+    const std::string notADrive = f.fx.sub("stick/notiz.vmq");
+    vmqtest::writeFile(notADrive, std::string(100000, 'n'));
+    const std::string compressed = f.fx.sub("stick/gepackt.vmq");
+    std::filesystem::copy_file(f.drive, compressed);
+    const bool canCompress = vmqtest::markCompressed(compressed);
+    const std::string takenLink = f.fx.letterLink('H');
+    enum class Letter { Chosen, Cancelled, TakenMeanwhile };
+    struct Case {
+        const char* name;
+        std::string file;
+        QString password;
+        Letter letter;
+        VagantOpen result;
+        QString message; // empty: none
+        int passwordDialogs;
+    };
+    const Case cases[] = {
+        { "file gone", gone, vmqtest::DrivePassword, Letter::Chosen, VagantOpen::Stopped, "", 0 },
+        { "compressed", compressed, vmqtest::DrivePassword, Letter::Chosen, VagantOpen::Ended,
+            "Velmorande Quor Laufwerke mit NTFS Kompression werden nicht unterstützt.", 0 },
+        { "not a drive", notADrive, "egal", Letter::Chosen, VagantOpen::Ended, "Scheinbar kein gültiges Quor Laufwerk", 1 },
+        { "letter dialog cancelled", f.drive, vmqtest::DrivePassword, Letter::Cancelled, VagantOpen::Stopped, "", 1 },
+        { "letter taken meanwhile", f.drive, vmqtest::DrivePassword, Letter::TakenMeanwhile, VagantOpen::Stopped,
+            "Fehlerhafter Laufwerksbuchstabe", 1 },
+        { "wrong password", f.drive, "falsch", Letter::Chosen, VagantOpen::Stopped,
+            "Der Zugangscode für dieses Laufwerk ist fehlerhaft", 1 },
+        { "opens", f.drive, vmqtest::DrivePassword, Letter::Chosen, VagantOpen::Opened, "", 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file == compressed && !canCompress) {
+            std::cout << "compressed case skipped: the file system keeps no compression flag\n";
+            continue;
+        }
+        VagantSession session(environment());
+        ASSERT_EQ(VagantStart::ShowWindow, session.Start({ "-v=" + c.file, "-se", "-nw" }));
+        passwordDialogs = 0;
+        dialogs.clear();
+        dialogs.onDialog([&](QDialog& d) {
+            if (auto* p = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+                ++passwordDialogs;
+                p->findChild<QLineEdit*>("edPassword")->setText(c.password);
+                p->findChild<QPushButton*>("btnOK")->click();
+                return d.result();
+            }
+            auto* s = qobject_cast<vmq::TfmDriveSelection*>(&d);
+            if (!s || c.letter == Letter::Cancelled)
+                return int(QDialog::Rejected);
+            s->cblwMount->setCurrentText("H");
+            if (c.letter == Letter::TakenMeanwhile)
+                std::filesystem::create_directory_symlink(f.fx.sub("stick"), takenLink);
+            return int(QDialog::Accepted);
+        });
+        dialogs.onMessage([](const vmq::MessageRequest&) { return vmq::MessageAnswer { vmq::mrOk, false }; });
+        EXPECT_EQ(c.result, session.OpenDrive());
+        std::filesystem::remove(takenLink);
+        EXPECT_EQ(c.passwordDialogs, passwordDialogs);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages().empty()) << dialogs.lastMessage().text.toStdString();
+        } else {
+            ASSERT_EQ(1u, dialogs.messages().size());
+            EXPECT_EQ(c.message, dialogs.messages()[0].text);
+            EXPECT_EQ("Velmorande Quor Vagant", dialogs.messages()[0].caption);
+        }
+        EXPECT_TRUE(session.CachedPasswordIsWiped());
+        EXPECT_EQ(c.result == VagantOpen::Opened ? "H" : "0", session.Slots()[0].Letter);
+        EXPECT_EQ(c.result == VagantOpen::Ended, session.Ending());
+        EXPECT_EQ(c.result == VagantOpen::Opened ? "Laufwerk schließen" : "Laufwerk laden", session.MainButtonCaption());
+        if (!session.Ending()) {
+            EXPECT_TRUE(session.CloseAndExit());
+        }
+    }
 }

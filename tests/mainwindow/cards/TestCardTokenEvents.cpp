@@ -29,14 +29,16 @@ public:
     int SlotIndexOfPath(const std::string& path) override { return open.count(path) ? open[path] : -1; }
     bool FirstSmartCardChecked() override { return firstSmartCard; }
     void SetFirstSmartCardChecked(bool checked) override { firstSmartCard = checked; }
-    bool CheckWriteConflict(const std::string& file) override { return conflicts[file]; }
-    void MountFavourite(const TFastAccessInfo& f) override
+    OpenOutcome OpenFavourite(const TFastAccessInfo& f) override
     {
+        if (conflicts[f.path])
+            return OpenOutcome::WriteConflict;
         calls.push_back("mount " + f.path + " " + f.letter + (f.readOnly ? " ro" : "") + (firstSmartCard ? " card-first" : ""));
         if (duringMount)
             duringMount();
         const int slot = int(open.size());
         open[f.path] = slot;
+        return OpenOutcome::Opened;
     }
     void AddShare(int slot, const std::string& name) override { calls.push_back("share " + std::to_string(slot) + " " + name); }
     void DeleteShare(const std::string& name) override { calls.push_back("unshare " + name); }
@@ -208,4 +210,44 @@ TEST_F(CardTokenEventsTest, TheTokenOpenFlagMarksOnlyTheRunningLoop)
     events.CardInserted();
     EXPECT_EQ(seen.size(), 4u);
     EXPECT_FALSE(seen[2]);
+}
+
+// The card or token taken out and put back while its favourites are being opened (the password
+// dialog of the first one lets events run): the round under way opens each favourite once, and
+// neither the card is connected again nor the token's session closed under it.
+TEST_F(CardTokenEventsTest, AnInsertionDuringTheOpeningRoundStartsNoSecondRound)
+{
+    struct Case {
+        const char* name;
+        void (CardTokenEvents::*insert)();
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"card", &CardTokenEvents::CardInserted,
+         {"connect", "mount /d/a.vmq K card-first", "mount /d/b.vmq L card-first"}},
+        {"token", &CardTokenEvents::TokenInserted,
+         {"close session", "mount /d/a.vmq K card-first", "mount /d/b.vmq L card-first"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        CardTokenEvents events { host };
+        host.places[0] = Favourite("/d/a.vmq", "K", true, false);
+        host.places[1] = Favourite("/d/b.vmq", "L", true, false);
+        bool again = true;
+        bool tokenOpenInside = false;
+        host.duringMount = [&] {
+            if (!again)
+                return;
+            again = false;
+            (events.*c.insert)();
+            tokenOpenInside = events.TokenOpen();
+        };
+        (events.*c.insert)();
+        EXPECT_EQ(host.calls, c.expected);
+        EXPECT_FALSE(host.firstSmartCard);
+        if (c.insert == &CardTokenEvents::TokenInserted)
+            EXPECT_TRUE(tokenOpenInside) << "the round under way is still the token's";
+        EXPECT_FALSE(events.TokenOpen());
+    }
 }

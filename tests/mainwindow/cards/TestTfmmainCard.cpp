@@ -2,7 +2,10 @@
 // and opened with a simulated card over the real engine stand-in.
 
 #include "EngineDrive.h"
+#include "RecordingEngine.h"
 #include "TfmmainEngineFixture.h"
+#include "WriterElsewhere.h"
+#include "support/FakeXdgOpen.h"
 #include "credentials/card/CardSim.h"
 
 #include "credentials/PasswordDlg.h"
@@ -11,12 +14,18 @@
 #include "credentials/card/TfmVelmorandeCard.h"
 #include "credentials/card/VelmorandeCard.h"
 #include "mainwindow/cards/CardArea.h"
+#include "mainwindow/cards/CardTokenEvents.h"
+#include "mainwindow/favourites/FavouriteListFile.h"
+#include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "platform/DriveLetters.h"
 #include "support/Screenshot.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+
+#include <fstream>
 
 using namespace vmqtest;
 using vmq::SecureString;
@@ -105,6 +114,72 @@ TEST_F(TfmmainCard, CardButtonsOpenTheirWindows)
     w.Cards().btnSelectCardReaderClick();
     EXPECT_EQ(child<QLabel>("lblSmartCardReader")->text(), "R1");
     EXPECT_EQ(dialogs.lastMessage().text, "Die Änderungen werden erst nach einem Neustart von Velmorande Quor wirksam!");
+}
+
+// The card's favourites open when it comes, one after the other, each past the workgroup: a writer
+// elsewhere on the first and "Abbruch" end the round, the second is not even tried; an open the
+// engine refuses is told and the round goes on to the next.
+TEST_F(TfmmainCard, InsertingTheCardOpensItsFavouritesUntilTheWorkgroupStopsTheRound)
+{
+    CardSim::Reader("R1");
+    CardSim::Make("c1");
+    auto recording = std::make_shared<RecordingEngine>();
+    services.openCloseEngine = recording;
+    Tfmmain& w = window();
+    ASSERT_TRUE(w.FormCreate());
+    ASSERT_TRUE(w.Cards().Support());
+    vmq::FavouriteList list;
+    std::string files[2];
+    for (int i = 0; i < 2; ++i) {
+        files[i] = root.sub(i == 0 ? "Erstes.vmq" : "Zweites.vmq");
+        std::ofstream(files[i]) << std::string(4096, 'd');
+        recording->probes[files[i]] = { 0, 0, 5 };
+        list.places[i].letter = i == 0 ? "K" : "L";
+        list.places[i].path = files[i];
+        list.places[i].caption = list.places[i].letter;
+        list.places[i].openOnCard = 1;
+    }
+    ASSERT_TRUE(vmq::FavouriteListFile::Save((w.DataFolder() + "Fast8.lst").toStdString(), list));
+    ASSERT_TRUE(w.FavouritesArea().LoadFavourites(w.DataFolder() + "Fast8.lst"));
+    holdOpenElsewhere(w, files[0]);
+    // The key is typed; the card's own dialog is left unanswered.
+    dialogs.onDialog([](QDialog& d) {
+        if (auto* password = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+            password->findChild<QLineEdit*>("edPassword")->setText("k");
+            password->findChild<QPushButton*>("btnOK")->click();
+        }
+        return d.result();
+    });
+
+    answerWriteConflict(dialogs, vmq::mrCancel);
+    CardSim::Insert("c1");
+    ASSERT_TRUE(processEventsUntil([&] { return !dialogs.messages().empty(); }));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messages()[0].text.startsWith(kWriteConflictQuestionStart));
+    EXPECT_TRUE(recording->mounts.empty());
+    EXPECT_TRUE(dialogs.dialogs().empty()) << "no key is asked for";
+
+    // The removal is seen by the poll before the card comes again.
+    bool removed = false;
+    auto removal = w.Cards().Card()->OnCardRemoved;
+    w.Cards().Card()->OnCardRemoved = [&] {
+        removal();
+        removed = true;
+    };
+    CardSim::Remove();
+    ASSERT_TRUE(processEventsUntil([&] { return removed; }));
+    dialogs.clear();
+    answerWriteConflict(dialogs, vmq::mrYes);
+    recording->mountResults = { 41, 0 };
+    CardSim::Insert("c1");
+    ASSERT_TRUE(processEventsUntil([&] { return recording->mounts.size() == 2; }));
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_TRUE(dialogs.messages()[0].text.startsWith(kWriteConflictQuestionStart));
+    EXPECT_EQ(dialogs.messages()[1].text, QString::fromStdString(vmq::TVMQEngine::EngineErrorText(41)));
+    EXPECT_EQ(recording->mounts[0].file, files[0]);
+    EXPECT_EQ(recording->mounts[1].file, files[1]);
+    EXPECT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(files[0]), -1);
+    EXPECT_GE(w.SlotsArea().Slots().SlotIndexOfPath(files[1]), 0);
 }
 
 TEST_F(TfmmainCardWithEngine, ADriveMadeWithANewCardKeyOpensWithCardAndPin)

@@ -111,7 +111,10 @@ public:
     void AddToHistory(const std::string& path) override { log.push_back("history " + path); }
     bool WorkgroupWriteConflict(const std::string&) override { return writeConflict; }
     void SendMessageToWriter(const std::string&, const std::string&) override { }
-    void OfferSignatureOrKeyExchange(const std::string& path) override { log.push_back("offer " + path); }
+    void OfferSignatureOrKeyExchange(const std::string& path, bool skipSignature) override
+    {
+        log.push_back((skipSignature ? "key offer " : "offer ") + path);
+    }
 };
 
 bool contains(const std::vector<std::string>& log, const std::string& entry)

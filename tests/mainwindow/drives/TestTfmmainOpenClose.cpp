@@ -1,17 +1,28 @@
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
+#include "WriterElsewhere.h"
+#include "support/FakeXdgOpen.h"
+#include "support/RichTextShown.h"
 #include "support/Screenshot.h"
 #include "support/CompressionFlag.h"
 
 #include "core/TfmYesNoDlg.h"
 
+#include "core/ALMailSlot.h"
+#include "core/CommandLine.h"
 #include "credentials/PasswordDlg.h"
+#include "crypto/InstanceMessage.h"
 #include "credentials/PasswordEditWipe.h"
 #include "mainwindow/drives/DriveOpenTexts.h"
+#include "mainwindow/events/SystemEvents.h"
+#include "mainwindow/favourites/FavouriteListFile.h"
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/instance/InstanceArea.h"
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/remote/CommanderPanel.h"
 #include "mainwindow/remote/RemoteDriveOperations.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/common/MiddleElidedLabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +36,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -105,6 +117,38 @@ TEST_F(TfmmainOpenClose, OpensInTheFirstSlotUnderTheLastFreeLetterAndClosesAgain
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
     EXPECT_EQ(w.SlotsArea().SelectedSlot(), -1);
     EXPECT_TRUE(child<QPushButton>(w, "btnAlleSchlieszen")->isHidden());
+}
+
+// The file chosen with "Quor-Datei laden..." shows whole beside the open buttons at the window's
+// first size; a path too long for the room is shortened in the middle, its file name kept.
+TEST_F(TfmmainOpenClose, TheChosenFileShowsWholeOrShortenedInTheMiddle)
+{
+    Tfmmain& w = window();
+    w.show();
+    chooseDriveInFileDialog();
+    child<QPushButton>(w, "btnTraegerdatei")->click();
+    QApplication::processEvents();
+    saveShot(w, "chosen-file");
+    auto* label = child<QLabel>(w, "lblTraegerdatei");
+    EXPECT_EQ(label->text(), QString::fromStdString(drive));
+    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(QRect(label->mapTo(&w, QPoint(0, 0)), label->size())));
+
+    const std::string folder = root.sub(std::string(120, 'o'));
+    std::filesystem::create_directories(folder);
+    drive = folder + "/Reise.vmq";
+    std::ofstream(drive) << std::string(4096, 'd');
+    engine->probes[drive] = { 0, 0, 5 };
+    chooseDriveInFileDialog();
+    child<QPushButton>(w, "btnTraegerdatei")->click();
+    QApplication::processEvents();
+    auto* elided = qobject_cast<MiddleElidedLabel*>(label);
+    ASSERT_NE(elided, nullptr);
+    EXPECT_EQ(label->text(), QString::fromStdString(drive));
+    EXPECT_TRUE(elided->shownText().endsWith("/Reise.vmq")) << elided->shownText().toStdString();
+    EXPECT_TRUE(elided->shownText().startsWith(QString::fromStdString(drive).left(5))) << elided->shownText().toStdString();
+    EXPECT_EQ(label->toolTip(), QString::fromStdString(drive));
+    w.hide();
 }
 
 // "Nur lesen" on the main page and the slot menu's pair are one choice: a drive opened by a click on
@@ -258,6 +302,35 @@ TEST_F(TfmmainOpenClose, TypedPasswordComesFromThePasswordDialogDecodedAndWrongO
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
 }
 
+// A file name is text wherever it is shown: the password prompt and the wrong-key message show a
+// drive named with markup characters whole.
+TEST_F(TfmmainOpenClose, ADriveNamedWithMarkupShowsWholeInThePromptAndTheMessage)
+{
+    Tfmmain& w = window();
+    vmq::ScopedEditWipePause noWait([](int) { });
+    drive = root.sub("Akte<1> & Co.vmq");
+    std::ofstream(drive) << std::string(4096, 'd');
+    engine->probes[drive] = { 0, 0, 5 };
+    engine->mountResults = { 3 };
+    QString prompt;
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* files = qobject_cast<QFileDialog*>(&d)) {
+            files->selectFile(QString::fromStdString(drive));
+            d.accept();
+        } else if (auto* dlg = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+            prompt = dlg->findChild<QLabel*>("lblHint")->text();
+            dlg->findChild<QLineEdit*>("edPassword")->setText("falsch");
+            dlg->findChild<QPushButton*>("btnOK")->click();
+        }
+        return d.result();
+    });
+    child<QPushButton>(w, "btnTraegerdatei")->click();
+    EXPECT_EQ(richTextShown(prompt), "Passwort eingeben für Laufwerk >>Akte<1> & Co.vmq <<");
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(richTextShown(dialogs.lastMessage().text),
+        "Der Zugangscode für dieses Laufwerk ist fehlerhaft Akte<1> & Co.vmq");
+}
+
 // The steps of an open, as the window's road and the remote road tell them: each refusal with
 // its text, through the window's own open and its remote-control panel. The remote road shows
 // no dialog; the window's asks no password for a file it refuses before the key.
@@ -343,6 +416,71 @@ TEST_F(TfmmainOpenClose, EachRefusalOfAnOpenIsToldInTheWordsOfItsRoad)
     EXPECT_EQ(dialogs.lastMessage().text, vmq::kNoFreeSlotText);
     EXPECT_FALSE(w.Commander().Operations().RemoteOpenDrive(ninth, vmq::SecureString("k"), false, "Q", text));
     EXPECT_EQ(text, vmq::kNoFreeSlotText);
+}
+
+// Every way of the window to open a file asks the workgroup first: a writer on another computer
+// and "Abbruch" open nothing (the question is all the user sees), "Öffnen" opens as without one.
+TEST_F(TfmmainOpenClose, EveryCallerAsksTheWorkgroupFirstAndOpensOnlyPastIt)
+{
+    Tfmmain& w = window();
+    holdOpenElsewhere(w, drive);
+    vmq::FavouriteList list;
+    list.places[0].letter = "K";
+    list.places[0].path = drive;
+    list.places[0].caption = "Daten";
+    ASSERT_TRUE(vmq::FavouriteListFile::Save((w.DataFolder() + "Fast8.lst").toStdString(), list));
+    ASSERT_TRUE(w.FavouritesArea().LoadFavourites(w.DataFolder() + "Fast8.lst"));
+    auto sendToWindow = [](const std::array<std::string_view, 4>& fields) {
+        vmq::TALMailSlot sender;
+        sender.SetMailBox("ZIVADUR");
+        sender.Send(".", vmq::EncodeInstanceMessage(fields, vmq::kDefaultInstanceKey));
+    };
+    struct Caller {
+        const char* name;
+        std::function<void()> open;
+        bool waits; // the open runs later, from the event loop
+    };
+    const Caller callers[] = {
+        { "file label", [&] { w.Drives().SetFileToOpen(QString::fromStdString(drive)); w.Drives().lblTraegerdateiClick(); },
+            false },
+        { "dropped file", [&] { w.Drives().PostDelayedMount({ drive, "X", false }); }, true },
+        { "favourite", [&] { w.FavouritesArea().FastAClick(0); }, false },
+        { "command line", [&] {
+             vmq::SetStoredCommandLine("prog \"" + drive + "\"");
+             (void)w.Instance().ProcessCommandLine(true);
+         }, false },
+        { "instance message", [&] { sendToWindow({ "MT", drive, "H", "NN" }); }, true },
+        { "new medium", [&] {
+             const QFileInfo file(QString::fromStdString(drive));
+             w.Events().BaseScanner1FileFound(file.fileName().toStdString(), file.absolutePath().toStdString());
+         }, false },
+    };
+    for (const Caller& c : callers) {
+        SCOPED_TRACE(c.name);
+        for (int answer : { vmq::mrCancel, vmq::mrYes }) {
+            dialogs.clear();
+            answerWriteConflict(dialogs, answer);
+            engine->mounts.clear();
+            handOverKey("k");
+            c.open();
+            if (c.waits) {
+                ASSERT_TRUE(processEventsUntil([&] { return !dialogs.messages().empty(); }));
+            }
+            ASSERT_EQ(dialogs.messages().size(), 1u);
+            EXPECT_TRUE(dialogs.messages()[0].text.startsWith(kWriteConflictQuestionStart));
+            if (answer == vmq::mrCancel) {
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(engine->mounts.empty());
+                EXPECT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), -1);
+                continue;
+            }
+            ASSERT_EQ(engine->mounts.size(), 1u);
+            const int slot = w.SlotsArea().Slots().SlotIndexOfPath(drive);
+            ASSERT_GE(slot, 0);
+            w.Drives().CloseSlotDrive(slot);
+            ASSERT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), -1);
+        }
+    }
 }
 
 // A history entry chosen with Ctrl shows the slot menu for that entry: its "Quor Laufwerk

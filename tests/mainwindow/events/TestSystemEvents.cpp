@@ -57,8 +57,6 @@ public:
     void RemoveWorkgroupMarkers() override { did("remove markers"); }
     void RefreshFreeLetters() override { ++letterRefreshes; }
     bool DriveOpen(const std::string& path) const override { return open.count(path) != 0; }
-    bool WorkgroupWriteConflict(const std::string&) override { return false; }
-    void OfferSignatureOrKeyExchange(const std::string&) override { }
     void OpenDriveFile(const std::string& path) override { opened.insert(path); }
 
     int FavouriteIndexOfTrigger(std::string_view) const override { return -1; }

@@ -55,18 +55,25 @@ public:
     void SetSlotHistoryMenu(int slot, QMenu* menu) override { arrows[slot] = menu; }
     QMenu* SlotsHistoryMenu() override { return &historyMenu; }
 
-    bool MountDrive(const vmq::MountRequest& request) override
+    // The window's road: the workgroup first (except for an old list's start), then the open.
+    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& given, vmq::PreOpen pre,
+        const std::function<void(vmq::MountRequest&)>& prepare) override
     {
+        if (pre != vmq::PreOpen::None && given.file == conflicting)
+            return vmq::OpenOutcome::WriteConflict;
+        vmq::MountRequest request = given;
+        if (prepare)
+            prepare(request);
         mounts.push_back(request);
         const int slot = table.FirstFreeSlot();
         if (!opens || slot < 0)
-            return false;
+            return vmq::OpenOutcome::NotOpened;
         table[slot].Letter = request.letter;
         table[slot].Path = request.file;
         table[slot].ReadOnly = request.readOnly;
         bar->UpdateFavouriteButtonsForPath(request.file, true, request.readOnly);
         bar->AddToHistory(request.file);
-        return true;
+        return vmq::OpenOutcome::Opened;
     }
     bool UnmountDrive(bool forced) override
     {
@@ -79,7 +86,6 @@ public:
         return true;
     }
     bool IsFileOrDevicePresent(const std::string& path) override { return QFileInfo::exists(q(path)); }
-    bool WorkgroupWriteConflict(const std::string& path) override { return path == conflicting; }
     void WipeCachedPassword() override { ++wipes; }
     QString SelectPartitionDevice() override { return QString(); }
     bool CardOrTokenSupport() const override { return false; }

@@ -2,6 +2,7 @@
 
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
+#include "support/RichTextShown.h"
 
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/favourites/FavouriteListFile.h"
@@ -331,8 +332,9 @@ TEST_F(TfmmainFavourites, SavingAsksForMissingFilesAndSkipsCutPaths)
 
     ASSERT_EQ(dialogs.messages().size(), 3u);
     const vmq::MessageRequest& ask = dialogs.messages()[0];
-    EXPECT_EQ(ask.text, q("Das Laufwerk " + root.sub("stick") + " ist anscheinend ein Wechsellaufwerk.\r\n"
-                          "Möchten Sie die darauf befindliche\r\nQuor Datei >>> Weg.vmq <<<\r\ndennoch als Favorit übernehmen?"));
+    // Shown as rich text, the question keeps its ">>> ... <<<" around the name.
+    EXPECT_EQ(richTextShown(ask.text), "Das Laufwerk " + root.sub("stick") + " ist anscheinend ein Wechsellaufwerk. "
+                          "Möchten Sie die darauf befindliche Quor Datei >>> Weg.vmq <<< dennoch als Favorit übernehmen?");
     // It answers itself with Yes after ten seconds.
     EXPECT_EQ(ask.autoCloseSeconds, 10);
     EXPECT_EQ(ask.defaultResult, vmq::mrYes);

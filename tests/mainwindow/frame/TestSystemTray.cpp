@@ -3,6 +3,7 @@
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "support/FakeXdgOpen.h"
+#include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -96,4 +99,47 @@ TEST(SystemTray, TheIconIsThereFromTheStartAndAMinimisedWindowGoesIntoIt)
     ASSERT_TRUE(processEventsUntil([&] { return window.isMinimized(); }));
     QApplication::processEvents();
     EXPECT_TRUE(window.isVisible());
+}
+
+// The balloon of a sleep goes to the tray icon once the tray has placed it; an icon that gets no
+// place shows it at the bottom right of the screen, where the tray usually is, not in a corner
+// far from everything.
+TEST(SystemTray, TheBalloonGoesToTheIconOrTheScreensCornerNearTheTray)
+{
+    vmqtest::TempSystemRoot root;
+    QWidget window;
+    SystemTray tray(window, {});
+    tray.SetTrayAvailable([] { return true; });
+    QRect place;
+    tray.SetIconPlace([&] { return place; });
+    tray.SetBalloonWait(3);
+    const auto balloon = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "trayBalloon" && w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    window.show();
+    tray.SleepToTray();
+    EXPECT_TRUE(window.isHidden());
+    ASSERT_TRUE(processEventsUntil([&] { return balloon() != nullptr; }, 5000));
+    QWidget* shown = balloon();
+    vmqtest::saveShot(*shown, "screen-balloon");
+    const QRect screen = shown->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(shown->frameGeometry()));
+    EXPECT_GT(shown->frameGeometry().center().x(), screen.center().x());
+    EXPECT_GT(shown->frameGeometry().center().y(), screen.center().y());
+    EXPECT_EQ(tray.BalloonPlace(), QRect());
+    // A click closes it.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), shown->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(shown, &press);
+    EXPECT_FALSE(shown->isVisible());
+
+    // With the icon placed the balloon points at it.
+    place = QRect(1000, 740, 22, 22);
+    tray.RestoreMainWindow();
+    tray.SleepToTray();
+    ASSERT_TRUE(processEventsUntil([&] { return tray.BalloonPlace() == place; }, 5000));
+    EXPECT_EQ(balloon(), nullptr);
 }

@@ -40,13 +40,16 @@ public:
     }
     vmq::KeyMaterial& Keys() override { return keys; }
     bool IsDriveOpen(const std::string& file) override { return file == openFile; }
-    bool WriteConflict(const std::string& file) override { return file == conflictFile; }
-    void OfferSignatureCheck(const std::string& file) override { calls.push_back("offer " + file); }
-    bool MountDrive(const vmq::MountRequest& r) override
+    // The window's road as it records: the conflict, the offer (only the key's, "key offer"), the mount.
+    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& r, vmq::PreOpen pre) override
     {
+        if (pre != vmq::PreOpen::None && r.file == conflictFile)
+            return vmq::OpenOutcome::WriteConflict;
+        if (pre == vmq::PreOpen::ConflictAndOffer || pre == vmq::PreOpen::ConflictAndKeyOffer)
+            calls.push_back((pre == vmq::PreOpen::ConflictAndKeyOffer ? "key offer " : "offer ") + r.file);
         calls.push_back("mount " + r.file + " " + (r.letter.empty() ? "-" : r.letter) + (r.readOnly ? " ro" : "")
             + (r.forceFixed ? " fixed" : ""));
-        return true;
+        return vmq::OpenOutcome::Opened;
     }
     bool IsLetterFree(char letter) override { return letter != 'C'; }
     int SlotOfLetter(const std::string& letter) override { return letter == "Z" ? 2 : -1; }
@@ -185,7 +188,7 @@ TEST_F(InstanceAreaTest, MessagesOpenHandOverOrBringTheWindowToTheFront)
 TEST_F(InstanceAreaTest, ASecondStartsLineIsProcessedAsFromAnotherInstance)
 {
     receive({ "PA", "prog " + q(drive) + " /q", "NNN", "NN" });
-    EXPECT_EQ(host.calls, std::vector<std::string>({ "lock", "offer " + drive, "mount " + drive + " -" }))
+    EXPECT_EQ(host.calls, std::vector<std::string>({ "lock", "key offer " + drive, "mount " + drive + " -" }))
         << "a forwarded q does not end the program";
     host.calls.clear();
     receive({ "PA", "prog /ua /qa", "NNN", "NN" });
@@ -203,9 +206,9 @@ TEST_F(InstanceAreaTest, CommandLinesOpenOrCloseAndGiveTheQuietFlagsBack)
     };
     const Case cases[] = {
         { "own start with a drive", "prog " + q(drive) + " /d=x /r /f", false,
-            { "offer " + drive, "mount " + drive + " X ro fixed", "hidden" }, false },
+            { "key offer " + drive, "mount " + drive + " X ro fixed", "hidden" }, false },
         { "own start, q", "prog " + q(drive) + " /q", false,
-            { "offer " + drive, "mount " + drive + " -", "hidden", "end" }, false },
+            { "key offer " + drive, "mount " + drive + " -", "hidden", "end" }, false },
         { "letter taken with more parameters", "prog " + q(drive) + " /d=c /r", false, {}, false },
         { "missing file, q", "prog " + q(root.sub("fehlt.vmq")) + " /q", false, { "end" }, false },
         { "forwarded close of a letter not open", "prog /u /d=y", true, {}, false },

@@ -511,6 +511,30 @@ TEST_F(TfmmainPages, AtTheDefaultSizeTheSelfTestIsInViewOnTheStartPage)
     EXPECT_TRUE(wholeInView(*favouriteButton(w, 3), *viewport));
 }
 
+// The welcome panel of a first start comes to the front of the start page, wholly in view at the
+// window's first size, also when the page is scrolled; "STARTEN" sends it back.
+TEST_F(TfmmainPages, TheWelcomePanelComesToTheFrontWhollyInView)
+{
+    Tfmmain& w = window();
+    w.show();
+    w.FormActivate();
+    QApplication::processEvents();
+    saveShot(w, "welcome-panel");
+    auto* panel = child<QWidget>(w, "pnlFirstStart");
+    auto* scroller = child<QScrollArea>(w, "PageScroller2");
+    ASSERT_FALSE(panel->isHidden());
+    EXPECT_TRUE(wholeInView(*panel, *scroller->viewport()));
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(wholeInView(*panel, *scroller->viewport()));
+    w.resize(1200, 760);
+    QApplication::processEvents();
+    EXPECT_TRUE(wholeInView(*panel, *scroller->viewport()));
+    child<QPushButton>(w, "AdvGlowButton2")->click();
+    EXPECT_TRUE(panel->isHidden());
+    w.hide();
+}
+
 TEST_F(TfmmainPages, NoPageOrTabClipsItsTextsAtTheDefaultSize)
 {
     Tfmmain& w = window();

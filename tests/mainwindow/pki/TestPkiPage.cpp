@@ -21,6 +21,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
 
 #include <memory>
 
@@ -87,6 +90,30 @@ const QString kNeedCertificate = "info: Um Quor Laufwerke signieren und versende
                                  "<b>ZERTIFIKAT</b>. <br><br>Velmorande Quor erzeugt ein Zertifikat und legt dieses "
                                  "als geschütztes Objekt ab. <br><br>Bitte wählen Sie die <b><FONT color=\"#FFFFFF\" "
                                  "bgcolor=\"#FF0000\">Sicherheitsstufe HOCH</FONT></b>!";
+
+// Every change of tab brings its panel: a click, and the arrow keys on the tab bar.
+TEST_F(PkiPageAlone, EveryChangeOfTabBringsItsPanel)
+{
+    page.resize(800, 500);
+    page.show();
+    QApplication::processEvents();
+    auto* tabs = page.findChild<QTabBar*>("otsPKI");
+    auto* panels = page.findChild<QStackedWidget*>("pnlPKIPages");
+    ASSERT_TRUE(tabs && panels);
+    const auto front = [&] { return panels->currentWidget()->objectName().toStdString(); };
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    EXPECT_EQ(front(), "pnlSendEncrypted");
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_Right);
+    EXPECT_EQ(tabs->currentIndex(), 3);
+    EXPECT_EQ(front(), "pnlReceiveEncrypted");
+    QTest::keyClick(tabs, Qt::Key_Left);
+    QTest::keyClick(tabs, Qt::Key_Left);
+    EXPECT_EQ(front(), "pnlVerifySignature");
+    page.ShowFirstTab();
+    EXPECT_EQ(front(), "pnlSignieren");
+    EXPECT_EQ(tabs->currentIndex(), 0);
+}
 
 TEST_F(PkiPageAlone, HandlersRefuseWhatTheyLack)
 {

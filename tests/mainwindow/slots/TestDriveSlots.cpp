@@ -9,6 +9,8 @@
 #include "platform/DriveLetters.h"
 #include "platform/RegistryHive.h"
 #include "support/FakeDriveEngine.h"
+#include "support/InkRows.h"
+#include "support/RichTextShown.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -356,4 +358,32 @@ TEST_F(DriveSlotsAlone, AFreeSlotsLineKeepsItsUmlaut)
     occupy(0, 'E', "/daten/a.vmq");
     area.FreeSlot(0, true);
     EXPECT_TRUE(info->text().contains(QString::fromUtf8("Öffnen..."))) << info->text().toStdString();
+}
+
+TEST_F(DriveSlotsAlone, AFreeSlotsLineDrawsTheDotsOfItsUmlaut)
+{
+    // The label draws what its text holds: the "Ö" keeps its dots, row for row as plain text shows them.
+    area.resize(330, 400);
+    area.show();
+    QApplication::processEvents();
+    QLabel* info = slotInfo(area, 0);
+    EXPECT_EQ(inkRows(*info),
+        plainInkRows(*info, QString::fromUtf8("Öffnen / Erstellen"), "background-color: #ffffff; color: #808080;"));
+    occupy(0, 'E', "/daten/a.vmq");
+    area.FreeSlot(0, true);
+    QApplication::processEvents();
+    EXPECT_EQ(inkRows(*info), plainInkRows(*info, QString::fromUtf8("Öffnen..."), "background-color: #ffffff;"));
+}
+
+TEST_F(DriveSlotsAlone, ANameWithMarkupShowsWholeInTheSlotAndItsWarning)
+{
+    // Ctrl and the right button on a drive that is a favourite already: the warning names it whole.
+    const std::string file = "/daten/Akte<1> & Co.vmq";
+    occupy(0, 'E', file);
+    EXPECT_NE(richTextShown(slotInfo(area, 0)->text()).find(file), std::string::npos);
+    host.favouritePath = file;
+    rightClick(0, Qt::ControlModifier);
+    ASSERT_EQ(host.told.size(), 1);
+    EXPECT_EQ(richTextShown(host.told[0].mid(QString("warning: ").size())),
+        "Das Quor Laufwerk mit Datei " + file + " ist bereits als Favorit festgelegt");
 }

@@ -3,6 +3,7 @@
 // refuse before any engine work.
 
 #include "EnginePressedAgain.h"
+#include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/PkiHost.h"
@@ -12,11 +13,14 @@
 #include "mainwindow/tools/ToolsPage.h"
 #include "platform/DialogSeam.h"
 #include "support/FakeDriveEngine.h"
+#include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -24,9 +28,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 using namespace vmqtest;
 
@@ -220,6 +227,76 @@ TEST_F(ToolsPageAlone, ThePartitionsTabWithoutRightsOffersTheRestartAndStaysClos
     host.told.clear();
     EXPECT_TRUE(page.otsVerwaltungChanging(partitions));
     EXPECT_TRUE(host.told.isEmpty());
+}
+
+// Whether a row of the tab's picture is red from the first red column of its caption to the last:
+// the line through a struck-out red caption.
+bool struckOutRed(QTabBar& bar, int index)
+{
+    const QImage picture = bar.grab(bar.tabRect(index)).toImage();
+    const auto red = [&](int x, int y) {
+        const QColor c = picture.pixelColor(x, y);
+        return c.red() > 150 && c.green() < 110 && c.blue() < 110;
+    };
+    int first = picture.width(), last = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (red(x, y)) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    for (int y = 0; y < picture.height() && last > first; ++y) {
+        int run = 0;
+        for (int x = first; x <= last; ++x)
+            run += red(x, y) ? 1 : 0;
+        if (run >= (last - first + 1) * 9 / 10)
+            return true;
+    }
+    return false;
+}
+
+// Without administrator rights the start draws the partitions tab red and struck out, and it keeps
+// that look at its place when the card tab goes.
+TEST_F(ToolsPageAlone, ThePartitionsTabWithoutRightsIsRedAndStruckOut)
+{
+    ToolsPage user { host, new PkiPage(pkiHost) };
+    user.RestrictToUser();
+    user.CaptionTabs(kCaptions);
+    user.LayoutToolsTabs(false, false, false);
+    user.resize(900, 600);
+    user.show();
+    QApplication::processEvents();
+    auto* bar = user.findChild<QTabBar*>("otsVerwaltung");
+    saveShot(*bar, "tools-tabs-user");
+    const int partitions = vmq::TabIndexByCaption(bar, "Partitionen");
+    ASSERT_GE(partitions, 0);
+    EXPECT_FALSE(bar->isTabEnabled(partitions));
+    EXPECT_EQ(bar->tabTextColor(partitions), QColor(Qt::red));
+    EXPECT_TRUE(struckOutRed(*bar, partitions));
+    EXPECT_FALSE(struckOutRed(*bar, vmq::TabIndexByCaption(bar, "Wachsende Laufwerke")));
+}
+
+// The inner tabs of the key backup and the partitions switch their panel on every change of tab,
+// by the keyboard too.
+TEST_F(ToolsPageAlone, TheInnerTabsSwitchTheirPanelByKeyboardToo)
+{
+    host.administrator = true;
+    page.resize(900, 600);
+    page.show();
+    for (const auto& [tab, bar, first, second] : { std::tuple { "Schlüssel-Sicherung", "otsBackup", 3, 4 },
+             std::tuple { "Partitionen", "otsPartition", 7, 8 } }) {
+        SCOPED_TRACE(bar);
+        ASSERT_TRUE(page.ShowToolsTab(QString::fromUtf8(tab)));
+        QApplication::processEvents();
+        auto* inner = child<QTabBar>(bar);
+        EXPECT_EQ(page.ToolsSubPage(), first);
+        inner->setFocus();
+        QTest::keyClick(inner, Qt::Key_Right);
+        EXPECT_EQ(inner->currentIndex(), 1);
+        EXPECT_EQ(page.ToolsSubPage(), second);
+        QTest::keyClick(inner, Qt::Key_Left);
+        EXPECT_EQ(page.ToolsSubPage(), first);
+    }
 }
 
 TEST_F(ToolsPageAlone, AToolsMenuItemBringsThePageAndItsTab)
