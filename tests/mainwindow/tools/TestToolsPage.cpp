@@ -259,7 +259,7 @@ bool struckOutRed(QTabBar& bar, int index)
 // that look at its place when the card tab goes.
 TEST_F(ToolsPageAlone, ThePartitionsTabWithoutRightsIsRedAndStruckOut)
 {
-    ToolsPage user { host, new PkiPage(pkiHost) };
+    ToolsPage user { engine, host, new PkiPage(engine, pkiHost) };
     user.RestrictToUser();
     user.CaptionTabs(kCaptions);
     user.LayoutToolsTabs(false, false, false);
