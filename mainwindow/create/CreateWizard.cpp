@@ -84,8 +84,7 @@ void CreateWizard::ShowTarget(const QString& path)
 vmq::TDriveSizeChoice& CreateWizard::SizeChoice()
 {
     if (!m_sizeChoice) {
-        vmq::TVMQEngine* engine = m_host.Engine();
-        m_sizeSource = std::make_unique<vmq::TSystemDriveSizeSource>(engine ? engine->GetMaxVolumeSizeInKByteEx : nullptr);
+        m_sizeSource = std::make_unique<vmq::TSystemDriveSizeSource>([this](char letter) { return m_engine.MaxVolumeSizeInKByte(letter); });
         m_sizeChoice = std::make_unique<vmq::TDriveSizeChoice>(*m_sizeSource, m_host.WizardContext().LargestDriveSize);
     }
     return *m_sizeChoice;
@@ -385,8 +384,7 @@ void CreateWizard::ShowFileSizeOptions()
     cbCreateUltrafast->show();
     cbCreateAsExpandable->show();
     const std::string target = m_target.toStdString();
-    vmq::TVMQEngine* engine = m_host.Engine();
-    if (engine && engine->VMQDoesDriveSupportExpandable(target.c_str()) != 0)
+    if (m_engine.Loaded() && m_engine.DoesDriveSupportExpandable(target) != 0)
         cbCreateAsExpandable->hide();
     if (cbCreateAsExpandable->isChecked())
         cbCreateUltrafast->hide();
@@ -692,13 +690,12 @@ bool CreateWizard::CanLeaveWizardStep()
 
 bool CreateWizard::CanLeaveTargetStep()
 {
-    vmq::TVMQEngine* engine = m_host.Engine();
     if (m_partitionTarget)
-        return engine && engine->VMQIsDevicePresent(m_chosenPartition.DevicePath.c_str()) != 0;
+        return m_engine.IsDevicePresent(m_chosenPartition.DevicePath);
     // Only a chosen path has a folder.
     if (!QDir::isAbsolutePath(m_target) || !QDir(fileFolder(m_target)).exists())
         return false;
-    return !m_hiddenCompartment || (engine && engine->VMQIsDevicePresent(m_target.toStdString().c_str()) != 0);
+    return !m_hiddenCompartment || m_engine.IsDevicePresent(m_target.toStdString());
 }
 
 bool CreateWizard::CanLeaveGlueResultStep()

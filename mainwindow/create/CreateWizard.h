@@ -26,6 +26,7 @@ class QTimer;
 
 namespace vmq {
 class MessageDialogs;
+class DriveEngine;
 class IDriveSizeSource;
 class TDriveSizeChoice;
 class TOperationProgress;
@@ -54,7 +55,8 @@ class CreateWizard : public QWidget {
     Q_OBJECT
 
 public:
-    explicit CreateWizard(CreateWizardHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
+    // The engine creates the drives and answers the target's checks.
+    CreateWizard(vmq::DriveEngine& engine, CreateWizardHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
     ~CreateWizard() override;
 
     // Entering and moving.
@@ -184,6 +186,7 @@ private:
     std::string TargetPath() const; // the chosen partition's device or the chosen file
     void ShowTarget(const QString& path); // empty: nothing chosen
 
+    vmq::DriveEngine& m_engine;
     CreateWizardHost& m_host;
     vmq::MessageDialogs& m_messages;
 

@@ -9,7 +9,6 @@
 namespace vmq {
 class KeyMaterial;
 class SessionKeys;
-class TVMQEngine;
 }
 
 // What the window knows and the create wizard reads when it needs it.
@@ -24,8 +23,8 @@ struct CreateWizardContext {
     int64_t LargestDriveSize = 0;
 };
 
-// What the create wizard needs from the main window: its engine and keys, its slots, its pages
-// and the favourites. The window implements it; the wizard owns nothing of it.
+// What the create wizard needs from the main window: its keys, its slots, its pages and the
+// favourites. The window implements it; the wizard owns nothing of it.
 class QPushButton;
 class QWidget;
 
@@ -34,7 +33,6 @@ public:
     virtual ~CreateWizardHost() = default;
 
     virtual CreateWizardContext WizardContext() = 0;
-    virtual vmq::TVMQEngine* Engine() = 0; // null: no engine loaded
     // The new key lives in the window's CurrentKey; the outer password uses the same pad.
     virtual vmq::KeyMaterial& Keys() = 0;
     virtual vmq::SessionKeys& Session() = 0;

@@ -122,8 +122,9 @@ private:
 
 } // namespace
 
-CreateWizard::CreateWizard(CreateWizardHost& host, vmq::MessageDialogs& messages, QWidget* parent)
+CreateWizard::CreateWizard(vmq::DriveEngine& engine, CreateWizardHost& host, vmq::MessageDialogs& messages, QWidget* parent)
     : QWidget(parent)
+    , m_engine(engine)
     , m_host(host)
     , m_messages(messages)
 {

@@ -79,17 +79,16 @@ bool CreateWizard::PrepareHiddenCompartment()
 
 bool CreateWizard::CheckOuterPassword(const std::string& target)
 {
-    vmq::TVMQEngine* engine = m_host.Engine();
     int64_t offset = 0;
     int32_t version = 0;
-    if (!engine || engine->VMQTryFindVolumeOffset(target.c_str(), &offset, &version) != 0) {
+    if (!m_engine.Loaded() || m_engine.TryFindVolumeOffset(target, offset, version) != 0) {
         m_messages.ShowErrorMessage("ACHTUNG: Kann Laufwerksparameter nicht auslesen!\r\nDieses Laufwerk unterstützt die Funktion nicht.");
         m_host.Keys().ClearCurrentKey();
         return false;
     }
     const int32_t kind = m_host.Keys().withUnscrambledKey([&](const vmq::SecureString& key) {
         const vmq::SecureString text = vmq::EngineKeyText(key);
-        return engine->GetPasswordKindWithOffset(target.c_str(), text.c_str(), offset);
+        return m_engine.PasswordKind(target, text.c_str(), offset);
     });
     if (kind != 1024) {
         m_messages.ShowErrorMessage("Fehlerhaftes Administratorpasswort!");
@@ -214,7 +213,6 @@ vmq::TDriveCreationResult CreateWizard::RunCreation(const vmq::TDriveCreationReq
         progressbar->setValue(display.Position);
         lblEstimate->setText(display.Label);
     });
-    vmq::TVMQEngine* engine = m_host.Engine();
     SetCreateBusy(true);
     lblCurrentActionInfo->clear();
     lblCurrentActionInfo->setVisible(request.DriveKind == vmq::TDriveCreationRequest::Kind::Portable);
@@ -228,9 +226,9 @@ vmq::TDriveCreationResult CreateWizard::RunCreation(const vmq::TDriveCreationReq
     const vmq::EngineRunLock lock(btnCancelCreation);
     lblEstimate->setText(QString("Der Erstellvorgang benötigt noch ca. %1").arg("unbestimmt"));
     try {
-        if (!engine)
+        if (!m_engine.Loaded())
             throw std::runtime_error("no engine");
-        vmq::TDriveCreation creation(*engine);
+        vmq::TDriveCreation creation(m_engine);
         creation.SetOpenDriveTest([this](const std::string& path) { QString letter;
             return m_host.IsDriveOpen(path, letter);
         });

@@ -7,6 +7,7 @@
 #include "mainwindow/drives/DriveFileKinds.h"
 
 #include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/create/CreateWizardHelpers.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/common/UncPath.h"
@@ -36,8 +37,7 @@ void CreateWizard::btnTargetDirectoryClick()
 
 int CreateWizard::ExistingFileDialogue(const std::string& target, bool partition)
 {
-    vmq::TVMQEngine* engine = m_host.Engine();
-    const bool quickCreated = engine && vmq::IsQuickCreatedDrive(*engine, target);
+    const bool quickCreated = m_engine.Loaded() && vmq::IsQuickCreatedDrive(m_engine, target);
     if (quickCreated) {
         const QString first = partition
             ? QString("Sie haben eine bestehende Quor Partition ausgewählt, die mit der Option \"Ultraschnelles Erstellen\" erzeugt wurde.")

@@ -60,7 +60,7 @@ QString TDriveCreation::FailureText(const QString& reason)
     return QString::fromUtf8(kFailedText) + QLatin1Char(' ') + reason;
 }
 
-TDriveCreation::TDriveCreation(TVMQEngine& engine)
+TDriveCreation::TDriveCreation(DriveEngine& engine)
     : FEngine(engine),
       FFreeBytes([](const std::string& folder) {
           int64_t total = 0, freeBytes = -1;
@@ -148,12 +148,10 @@ int32_t TDriveCreation::CreateFile(const TDriveCreationRequest& request, const s
                                    const SecureString& key, const TCreateArguments& args)
 {
     int64_t size = args.SizeInKB;
-    int32_t fileSystem = args.FileSystemFlag, reserved = 0, quick = args.Quick, expandable = args.Expandable;
-    const char letter[2] = {request.DriveLetter, 0};
+    DriveEngine::VolumeFlags flags { args.FileSystemFlag, args.Quick, args.Expandable };
     SecureString keyText = EngineKeyText(key);
-    return FEngine.CreateNewVolumeEx(path.c_str(), keyText.c_str(), letter, &size, &CreateProgressCallback,
-                                     args.Algorithm, 0, 0, 0, 0, 0, 0, &fileSystem, &reserved, &quick, &reserved,
-                                     &expandable);
+    return FEngine.CreateVolume(path, keyText.c_str(), request.DriveLetter, size, &CreateProgressCallback,
+                                args.Algorithm, flags);
 }
 
 int32_t TDriveCreation::CreateFileDrive(const TDriveCreationRequest& request, const SecureString& key,
@@ -180,18 +178,16 @@ int32_t TDriveCreation::CreateHidden(const TDriveCreationRequest& request, const
 {
     int64_t offset = 0;
     int32_t version = 0;
-    int32_t outcome = FEngine.VMQTryFindVolumeOffset(request.Target.c_str(), &offset, &version);
+    int32_t outcome = FEngine.TryFindVolumeOffset(request.Target, offset, version);
     if (outcome != 0)
         return outcome;
     int64_t size = args.SizeInKB;
-    int32_t fileSystem = args.FileSystemFlag, reserved = 0;
-    const char letter[2] = {request.DriveLetter, 0};
+    int32_t fileSystem = args.FileSystemFlag;
     SecureString outerText = EngineKeyText(outerPassword);
     SecureString keyText = EngineKeyText(key);
     // The outer drive is never deleted, whatever the outcome.
-    return FEngine.CreateHiddenVolumeWithOffsetEx(request.Target.c_str(), outerText.c_str(), keyText.c_str(), letter,
-                                                  &size, &CreateProgressCallback, 0, 0, 0, 0, 0, 0, offset,
-                                                  &fileSystem, &reserved, &reserved);
+    return FEngine.CreateHiddenVolume(request.Target, outerText.c_str(), keyText.c_str(), request.DriveLetter, size,
+                                      &CreateProgressCallback, offset, fileSystem);
 }
 
 int32_t TDriveCreation::CreatePortable(const TDriveCreationRequest& request, const SecureString& key,
@@ -218,8 +214,7 @@ int32_t TDriveCreation::CreatePortable(const TDriveCreationRequest& request, con
     const bool overwriting = FileExists(request.Target);
     const std::string result = overwriting ? NewFileBeside(request.Target) : request.Target;
     if (outcome == 0)
-        outcome = FEngine.VMQGlueFiles(request.LauncherPath.c_str(), temp.c_str(), result.c_str(),
-                                       &CreateProgressCallback, 0, 0, 0, 0, 0, 0);
+        outcome = FEngine.GlueFiles(request.LauncherPath, temp, result, &CreateProgressCallback);
     DeleteFailedTarget(temp);
     if (outcome == 0 && overwriting)
         outcome = ReplaceTarget(result, request.Target);
@@ -234,8 +229,7 @@ int32_t TDriveCreation::CreateGlued(const TDriveCreationRequest& request)
     // was made beside an existing file of the chosen name, which then stays as it was.
     const bool overwriting = FileExists(request.Target);
     const std::string result = overwriting ? NewFileBeside(request.Target) : request.Target;
-    int32_t outcome = FEngine.VMQGlueFiles(request.FrontFile.c_str(), request.BackFile.c_str(), result.c_str(),
-                                           &CreateProgressCallback, 0, 0, 0, 0, 0, 0);
+    int32_t outcome = FEngine.GlueFiles(request.FrontFile, request.BackFile, result, &CreateProgressCallback);
     if (!overwriting)
         return outcome;
     if (outcome == 0)
@@ -248,14 +242,12 @@ int32_t TDriveCreation::CreateGlued(const TDriveCreationRequest& request)
 int32_t TDriveCreation::CreatePartition(const TDriveCreationRequest& request, const SecureString& key,
                                         const TCreateArguments& args)
 {
-    int32_t fileSystem = args.FileSystemFlag, reserved = 0, quick = args.Quick;
-    const char letter[2] = {request.DriveLetter, 0};
+    DriveEngine::VolumeFlags flags { args.FileSystemFlag, args.Quick, 0 };
     int32_t outcome = 0;
     {
         SecureString keyText = EngineKeyText(key);
-        outcome = FEngine.CreateNewRawDeviceEx(request.Target.c_str(), keyText.c_str(), letter, &CreateProgressCallback,
-                                               args.Algorithm, 0, 0, 0, 0, 0, 0, &fileSystem, &reserved, &quick,
-                                               &reserved);
+        outcome = FEngine.CreateRawDevice(request.Target, keyText.c_str(), request.DriveLetter, &CreateProgressCallback,
+                                          args.Algorithm, flags);
     }
     if (outcome != 0)
         return outcome; // a device is never deleted
@@ -269,8 +261,7 @@ int32_t TDriveCreation::CreatePartition(const TDriveCreationRequest& request, co
 
 int32_t TDriveCreation::SetProperty(const std::string& path, const char* name, const std::string& value)
 {
-    int32_t length = static_cast<int32_t>(value.size());
-    return FEngine.VMQSetNamedPropertyWithOffset(path.c_str(), name, value.data(), &length, 0);
+    return FEngine.SetNamedProperty(path, name, value, 0);
 }
 
 int32_t TDriveCreation::WriteProperties(const std::string& path, const TCreateArguments& args)

@@ -2,6 +2,7 @@
 
 #include "core/SecureString.h"
 #include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
 
 #include <QString>
 
@@ -62,7 +63,7 @@ public:
     static constexpr int32_t kOutcomeNoTempSpace = -3;
     static constexpr int32_t kOutcomeNoTempFolder = -4;
 
-    explicit TDriveCreation(TVMQEngine& engine);
+    explicit TDriveCreation(DriveEngine& engine);
 
     // The result page's text of a creation that failed for the given reason.
     static QString FailureText(const QString& reason);
@@ -98,7 +99,7 @@ private:
     int32_t WriteProperties(const std::string& path, const TCreateArguments& args);
     int32_t SetProperty(const std::string& path, const char* name, const std::string& value);
 
-    TVMQEngine& FEngine;
+    DriveEngine& FEngine;
     std::function<bool(const std::string&)> FIsOpenDrive;
     std::function<int64_t(const std::string&)> FFreeBytes;
     std::function<void(const QString&)> FWarn;

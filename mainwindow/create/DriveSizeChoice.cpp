@@ -141,8 +141,7 @@ void TDriveSizeChoice::ClickSizeButton(int index)
 
 int64_t TSystemDriveSizeSource::MaxVolumeSizeInKByte(char letter)
 {
-    // The export reads one character, no terminator behind it.
-    return FMaxSize ? FMaxSize(&letter) : 0;
+    return FMaxSize ? FMaxSize(letter) : 0;
 }
 
 char TSystemDriveSizeSource::LetterOfFolder(const std::string& folder) { return DriveLetters::letterOfPath(folder); }

@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace vmq {
 
@@ -103,8 +105,9 @@ private:
 // and folders from the drive-letter table.
 class TSystemDriveSizeSource : public IDriveSizeSource {
 public:
-    using MaxSizeFunction = int64_t (*)(const char* driveLetter);
-    explicit TSystemDriveSizeSource(MaxSizeFunction maxSize) : FMaxSize(maxSize) {}
+    // The engine's largest drive on the letter's file system, in KB; 0 when unknown.
+    using MaxSizeFunction = std::function<int64_t(char letter)>;
+    explicit TSystemDriveSizeSource(MaxSizeFunction maxSize) : FMaxSize(std::move(maxSize)) {}
 
     int64_t MaxVolumeSizeInKByte(char letter) override;
     char LetterOfFolder(const std::string& folder) override;

@@ -1,9 +1,8 @@
 #include "mainwindow/drives/DriveFileKinds.h"
 
 #include "core/FileHelpers.h"
-#include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
 
-#include <array>
 #include <cstring>
 
 namespace vmq {
@@ -15,17 +14,17 @@ bool IsGrowingDriveFile(const std::string& path)
     return nominal > 0 && onDisk > 0 && onDisk < nominal;
 }
 
-bool IsQuickCreatedDrive(TVMQEngine& engine, const std::string& path)
+bool IsQuickCreatedDrive(DriveEngine& engine, const std::string& path)
 {
     int64_t offset = 0;
     int32_t version = 0;
-    if (engine.VMQTryFindVolumeOffset(path.c_str(), &offset, &version) != 0 || version == 2)
+    if (engine.TryFindVolumeOffset(path, offset, version) != 0 || version == 2)
         return false;
-    std::array<char, 513> value {};
-    int32_t size = 512;
-    if (engine.VMQGetNamedPropertyWithOffset(path.c_str(), "QC", value.data(), &size, offset) != 0)
+    std::string value;
+    if (engine.GetNamedProperty(path, "QC", offset, value, 512) != 0)
         return false;
-    return std::strcmp(value.data(), "1") == 0;
+    // The value is a text: what follows a zero byte is not part of it.
+    return std::strcmp(value.c_str(), "1") == 0;
 }
 
 } // namespace vmq

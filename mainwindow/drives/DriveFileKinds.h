@@ -7,11 +7,11 @@
 
 namespace vmq {
 
-class TVMQEngine;
+class DriveEngine;
 
 // Nominal size and size on disk both above 0, and less on disk than nominal.
 bool IsGrowingDriveFile(const std::string& path);
 // The drive's "QC" property is exactly "1"; false for drives of version 2 and files without a drive.
-bool IsQuickCreatedDrive(TVMQEngine& engine, const std::string& path);
+bool IsQuickCreatedDrive(DriveEngine& engine, const std::string& path);
 
 } // namespace vmq

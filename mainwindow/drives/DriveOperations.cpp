@@ -6,7 +6,7 @@
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/UncPath.h"
-#include "mainwindow/drives/BoundEngineOpenClose.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/drives/DriveOperationsHost.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/slots/SlotTable.h"
@@ -62,14 +62,16 @@ private:
     DriveOperationsHost& h;
 };
 
-DriveOperations::DriveOperations(DriveOperationsHost& host, MessageDialogs& messages, const ProgramOptions& options,
-    QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> engine, DriveCloser::Pause closePause)
+DriveOperations::DriveOperations(vmq::DriveEngine& engine, DriveOperationsHost& host, MessageDialogs& messages,
+    const ProgramOptions& options, QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> openClose,
+    DriveCloser::Pause closePause)
     : QObject(window)
     , m_host(host)
     , m_messages(messages)
     , m_options(options)
     , m_window(window)
-    , m_engine(std::move(engine))
+    , m_driveEngine(engine)
+    , m_engine(std::move(openClose))
     , m_closePause(std::move(closePause))
 {
     setObjectName("DriveOperations");
@@ -85,9 +87,14 @@ DriveOperations::~DriveOperations() = default;
 
 vmq::OpenCloseEngine& DriveOperations::OpenCloseEngine()
 {
-    if (!m_engine)
-        m_engine = std::make_shared<BoundEngineOpenClose>(*m_host.Engine());
-    return *m_engine;
+    if (m_engine)
+        return *m_engine;
+    return m_driveEngine;
+}
+
+bool DriveOperations::HasEngine() const
+{
+    return m_engine != nullptr || m_driveEngine.Loaded();
 }
 
 vmq::VolumeProbe& DriveOperations::VolumeProbe()

@@ -24,6 +24,7 @@ class QWidget;
 
 namespace vmq {
 
+class DriveEngine;
 class DriveOperationsHost;
 class MessageDialogs;
 struct ProgramOptions;
@@ -32,11 +33,12 @@ class DriveOperations : public QObject {
     Q_OBJECT
 
 public:
-    // engine: the opens and closes go there; empty: they are bound to the host's engine when first
-    // needed. The file dialogs are shown over window, the area's parent; the messages through
-    // `messages`, and `options` are read.
-    DriveOperations(DriveOperationsHost& host, MessageDialogs& messages, const ProgramOptions& options, QWidget* window,
-        std::shared_ptr<vmq::OpenCloseEngine> engine, DriveCloser::Pause closePause);
+    // The opens and closes go to engine, unless openClose is given (a recording one in tests).
+    // The dialogs are shown over window, the area's parent; the messages through `messages`, and
+    // `options` are read.
+    DriveOperations(vmq::DriveEngine& engine, DriveOperationsHost& host, MessageDialogs& messages,
+        const ProgramOptions& options, QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> openClose,
+        DriveCloser::Pause closePause);
     ~DriveOperations() override;
 
     // ---- opening ----
@@ -84,7 +86,7 @@ public:
     // ---- the engine ----
     vmq::OpenCloseEngine& OpenCloseEngine();
     vmq::VolumeProbe& VolumeProbe();
-    bool HasEngine() const { return m_engine != nullptr; }
+    bool HasEngine() const;
     void ForgetProbedVolumes() { m_probe.reset(); }
 
 signals:
@@ -101,6 +103,7 @@ private:
     MessageDialogs& m_messages;
     const ProgramOptions& m_options;
     QWidget* m_window;
+    vmq::DriveEngine& m_driveEngine;
     std::shared_ptr<vmq::OpenCloseEngine> m_engine;
     std::unique_ptr<vmq::VolumeProbe> m_probe;
     DriveCloser::Pause m_closePause;

@@ -1,8 +1,8 @@
 #pragma once
 
-// What opening and closing drives need from below: the engine, the drive slots, the key prompt,
-// and the steps of the areas beside them (drive tools, favourites, workgroup, certificates, status
-// bar). Closing asks all of DriveCloseHost.
+// What opening and closing drives need from below: the drive slots, the key prompt, and the
+// steps of the areas beside them (drive tools, favourites, workgroup, certificates, status bar).
+// Closing asks all of DriveCloseHost.
 
 #include "mainwindow/drives/DriveCloseHost.h"
 
@@ -15,11 +15,9 @@ namespace vmq {
 
 class KeyMaterial;
 class SlotTable;
-class TVMQEngine;
 
 class DriveOperationsHost : public DriveCloseHost {
 public:
-    virtual vmq::TVMQEngine* Engine() = 0; // the loaded engine; the opens and closes are bound to it
     virtual bool ReadOnlyChosen() const = 0; // the start page's read-only choice
     virtual vmq::KeyMaterial& Keys() = 0; // the current key and the cached password (the key area)
 

@@ -8,6 +8,7 @@
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/instance/InstanceArea.h"
 
+#include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/drives/DriveOperationsHost.h"
 #include "mainwindow/keys/KeyArea.h"
@@ -64,6 +65,7 @@ using vmq::named;
 Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     : QMainWindow(parent)
     , FServices(std::move(services))
+    , m_engine(std::make_unique<vmq::BoundDriveEngine>([this] { return FEngine.get(); }))
     , m_hosts(std::make_unique<Hosts>())
     , m_messages(std::make_unique<vmq::MessageDialogs>(this))
     , m_programOptions(std::make_unique<vmq::ProgramOptions>())

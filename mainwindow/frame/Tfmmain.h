@@ -36,6 +36,7 @@ class ToolsPage;
 class WorkgroupArea;
 
 namespace vmq {
+class DriveEngine;
 class CardArea;
 class CardTokenEvents;
 class CommanderPanel;
@@ -199,6 +200,8 @@ private:
     // ---- state ----
     TfmmainServices FServices;
     std::unique_ptr<vmq::TVMQEngine> FEngine;
+    // The areas' typed engine: over FEngine, whenever that is loaded.
+    std::unique_ptr<vmq::DriveEngine> m_engine;
     std::unique_ptr<vmq::TVMQFilterEngine> FFilter;
     std::unique_ptr<vmq::IniFile> FSettings;
     vmq::CompanyInfo FCompany;

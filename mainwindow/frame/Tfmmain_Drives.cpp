@@ -70,7 +70,6 @@ public:
     void RemoveFromWorkgroupMarker(int slot) override { (void)w.m_workgroup->UnregisterMarkerOfSlot(slot); }
 
     // ---- opening ----
-    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     bool ReadOnlyChosen() const override { return w.m_nav->ReadOnlyChosen(); }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     bool GetPassword(int kind, bool retry, const std::string& prompt) override { return w.m_keys->GetPassword(kind, retry, q(prompt)); }
@@ -116,8 +115,8 @@ private:
 void Tfmmain::buildDrives()
 {
     m_hosts->drives = std::make_unique<Hosts::Drives>(*this);
-    m_drives = new vmq::DriveOperations(*m_hosts->drives, *m_messages, *m_programOptions, this, FServices.openCloseEngine,
-        FServices.closePause);
+    m_drives = new vmq::DriveOperations(*m_engine, *m_hosts->drives, *m_messages, *m_programOptions, this,
+        FServices.openCloseEngine, FServices.closePause);
 }
 
 bool Tfmmain::EngineAvailable() const

@@ -20,7 +20,6 @@ public:
     bool InStartup() const override { return w.FStart.InStartup; }
     bool OfferElevatedRestart(const QString& action) override { return w.Instance().OfferElevatedRestart(action); }
 
-    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     bool LoadTokenLibrary(const QString& library) override { return w.m_tokens->LoadPKCS11Library(library); }
     void RegisterSavedHotKey(int tag, const QString& key) override { w.m_events->RegisterSavedHotKey(tag, key); }
 
@@ -31,7 +30,7 @@ private:
 void Tfmmain::buildOptions()
 {
     m_hosts->options = std::make_unique<Hosts::Options>(*this);
-    m_options = new OptionsPage(*m_programOptions, *m_hosts->options, *m_messages);
+    m_options = new OptionsPage(*m_engine, *m_programOptions, *m_hosts->options, *m_messages);
     // Wired at once: the settings load already tells the idle close.
     connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
     connect(m_options, &OptionsPage::resetMessagesClicked, &Messages(), &vmq::MessageDialogs::btnResetMessageIDArrayClick);

@@ -24,7 +24,6 @@ TCreatePartition toCreatePartition(const vmq::TTreeData& data)
 class Tfmmain::Hosts::Partitions : public PartitionsHost {
 public:
     explicit Partitions(Tfmmain& window) : w(window) { }
-    vmq::TVMQEngine* Engine() override { return w.Engine(); }
     std::shared_ptr<vmq::PartitionSource> PartitionSource() override
     {
         return w.FServices.partitionSource ? w.FServices.partitionSource() : nullptr;
@@ -54,5 +53,5 @@ public:
 void Tfmmain::buildPartitions()
 {
     m_hosts->partitions = std::make_unique<Hosts::Partitions>(*this);
-    m_partitions = new PartitionsArea(*m_hosts->partitions, *m_messages, m_slots->Slots(), this);
+    m_partitions = new PartitionsArea(*m_engine, *m_hosts->partitions, *m_messages, m_slots->Slots(), this);
 }

@@ -15,7 +15,6 @@ class Tfmmain::Hosts::Pki : public PkiHost {
 public:
     explicit Pki(Tfmmain& window) : w(window) { }
 
-    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeVolume(path, offset); }
     bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeNewFormat(path, offset); }
 
@@ -49,5 +48,5 @@ private:
 void Tfmmain::buildPki()
 {
     m_hosts->pki = std::make_unique<Hosts::Pki>(*this);
-    m_pki = new PkiPage(*m_hosts->pki, *m_messages, *m_programOptions);
+    m_pki = new PkiPage(*m_engine, *m_hosts->pki, *m_messages, *m_programOptions);
 }

@@ -19,7 +19,6 @@ class Tfmmain::Hosts::Slots : public SlotsHost {
 public:
     explicit Slots(Tfmmain& window) : w(window) { }
 
-    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
     bool ClosingAllOrEnding() const override { return w.ClosingAllOrEnding(); }
 
@@ -54,7 +53,7 @@ private:
 void Tfmmain::buildSlots(QWidget* parent)
 {
     m_hosts->driveSlots = std::make_unique<Hosts::Slots>(*this);
-    m_slots = new DriveSlots(*m_hosts->driveSlots, *m_messages, parent);
+    m_slots = new DriveSlots(*m_engine, *m_hosts->driveSlots, *m_messages, parent);
 }
 
 void Tfmmain::wireSlots()

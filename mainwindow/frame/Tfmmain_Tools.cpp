@@ -35,7 +35,6 @@ public:
     }
     bool IsFileOrDevicePresent(const std::string& path) override { return w.m_drives->IsFileOrDevicePresent(path); }
 
-    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     int32_t ProbeVolume(const std::string& path, int64_t& offset) override { return w.m_drives->ProbeVolume(path, offset); }
 
     bool GetPassword(int kind, bool retry, const QString& prompt) override { return w.m_keys->GetPassword(kind, retry, prompt); }
@@ -59,7 +58,7 @@ private:
 void Tfmmain::buildTools()
 {
     m_hosts->tools = std::make_unique<Hosts::Tools>(*this);
-    m_tools = new ToolsPage(*m_hosts->tools, *m_messages, m_slots->Slots(), m_pki);
+    m_tools = new ToolsPage(*m_engine, *m_hosts->tools, *m_messages, m_slots->Slots(), m_pki);
     // The key backup and partition image pages fill their sub-pages of the tools tabs.
     new KeyBackupPages(*m_partitions, m_tools->SubPagePanel(3), m_tools->SubPagePanel(4));
     new PartitionImagePages(*m_partitions, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),

@@ -20,7 +20,6 @@ class Tfmmain::Hosts::Upkeep : public vmq::UpkeepHost {
 public:
     explicit Upkeep(Tfmmain& window) : w(window) { }
 
-    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     bool FilterLoaded() override { return w.FFilterLoaded; }
     QString ProgramFolder() override { return w.FProgramFolder; }
     QString DataFolder() override { return w.FDataFolder; }
@@ -62,7 +61,7 @@ void Tfmmain::buildUpkeep()
     services.selfTestPause = FServices.selfTestPause;
     services.setupStarter = FServices.setupStarter;
     services.urlOpener = FServices.urlOpener;
-    m_upkeep = std::make_unique<vmq::UpkeepArea>(*m_hosts->upkeep, *m_messages, std::move(services), this);
+    m_upkeep = std::make_unique<vmq::UpkeepArea>(*m_engine, *m_hosts->upkeep, *m_messages, std::move(services), this);
     m_nav->AddToStartPage(m_upkeep->SelfTest());
     m_nav->AddToStartPage(m_upkeep->UpdateButton());
     m_nav->AddNavigationButton(m_upkeep->HelpButton());

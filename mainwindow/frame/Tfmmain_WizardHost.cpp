@@ -43,7 +43,6 @@ public:
         c.LargestDriveSize = w.FLargestDriveSize;
         return c;
     }
-    vmq::TVMQEngine* Engine() override { return w.FEngine.get(); }
     vmq::KeyMaterial& Keys() override { return w.m_keys->Material(); }
     vmq::SessionKeys& Session() override { return w.m_keys->Session(); }
 
@@ -138,7 +137,7 @@ bool Tfmmain::Hosts::Wizard::MeasureOuterDrive(const std::string& path, int64_t&
 void Tfmmain::buildCreateWizard()
 {
     m_hosts->wizard = std::make_unique<Hosts::Wizard>(*this);
-    m_wizard = new CreateWizard(*m_hosts->wizard, *m_messages);
+    m_wizard = new CreateWizard(*m_engine, *m_hosts->wizard, *m_messages);
     connect(m_wizard, &CreateWizard::cloudServicesShown, m_nav, &Navigation::ShowCloudMode);
     connect(m_nav, &Navigation::createClicked, m_wizard, &CreateWizard::btnNeuesLaufwerkClick);
     m_wizard->AcceptDropsOn(m_nav->CreateButton());

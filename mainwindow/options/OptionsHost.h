@@ -1,14 +1,9 @@
 #pragma once
 
 // What the options page needs from below: the program's rights and start state, the elevated
-// restart, the engine (for the AES-NI switch), the token provider and the
-// hot keys that the settings load registers.
+// restart, the token provider and the hot keys that the settings load registers.
 
 #include <QString>
-
-namespace vmq {
-class TVMQEngine;
-}
 
 class OptionsHost {
 public:
@@ -20,7 +15,6 @@ public:
     // Asks for the restart with administrator rights and starts it; false when it did not happen.
     virtual bool OfferElevatedRestart(const QString& action) = 0;
 
-    virtual vmq::TVMQEngine* Engine() = 0; // null while none is loaded
     // The settings load's "Token"/"Active": the provider is loaded and initialised.
     virtual bool LoadTokenLibrary(const QString& library) = 0;
     // A hot key of the settings (tag of the hot-key area, -1 the slot keys) is registered.

@@ -4,6 +4,7 @@
 #include "mainwindow/options/OptionsPage.h"
 
 #include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/options/DesktopIntegration.h"
 #include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/common/EventHook.h"
@@ -170,8 +171,10 @@ QWidget* withRichCaption(QCheckBox* box, const QString& caption)
 
 } // namespace
 
-OptionsPage::OptionsPage(vmq::ProgramOptions& options, OptionsHost& host, vmq::MessageDialogs& messages, QWidget* parent)
+OptionsPage::OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, OptionsHost& host,
+    vmq::MessageDialogs& messages, QWidget* parent)
     : QWidget(parent)
+    , m_engine(engine)
     , m_host(host)
     , m_messages(messages)
     , FOptions(options)
@@ -756,12 +759,11 @@ void OptionsPage::FlipAesNiButton(bool nowEnabled)
 
 void OptionsPage::btnUseAESNiClick()
 {
-    vmq::TVMQEngine* engine = m_host.Engine();
-    if (!engine || !engine->VMQEnDisableNiSupport)
+    if (!m_engine.Loaded())
         return;
     if (m_host.IsAdministrator()) {
         const bool enable = AesNiTag() == 1;
-        const int32_t result = engine->VMQEnDisableNiSupport(enable ? -1 : 0);
+        const int32_t result = m_engine.EnDisableNiSupport(enable ? -1 : 0);
         if (result != 0) {
             m_messages.ShowErrorMessage("Es ist der folgende Fehler aufgetreten:\r\n\r\n"
                 + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(result)));

@@ -19,6 +19,7 @@ class QTimer;
 class OptionsHost;
 
 namespace vmq {
+class DriveEngine;
 class IniFile;
 class MessageDialogs;
 class MessageIdArray;
@@ -30,8 +31,9 @@ class MessageIdArray;
 class OptionsPage : public QWidget {
     Q_OBJECT
 public:
-    // The page edits `options`; the other areas read them.
-    OptionsPage(vmq::ProgramOptions& options, OptionsHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
+    // The page edits `options`; the other areas read them. The engine switches AES-NI.
+    OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, OptionsHost& host, vmq::MessageDialogs& messages,
+        QWidget* parent = nullptr);
 
     const vmq::ProgramOptions& Options() const { return FOptions; }
     int OptionsTab() const { return FOptionsTab; }
@@ -127,6 +129,7 @@ private:
     static const TextOption kTextOptions[];
     static const ShortcutOption kShortcutOptions[];
 
+    vmq::DriveEngine& m_engine;
     OptionsHost& m_host;
     vmq::MessageDialogs& m_messages;
     vmq::ProgramOptions& FOptions;

@@ -2,6 +2,7 @@
 
 #include "mainwindow/common/MessageDialogs.h"
 #include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/SameFile.h"
@@ -35,6 +36,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 KeyBackupPages::KeyBackupPages(PartitionsArea& area, QWidget* backupPage, QWidget* restorePage)
     : QObject(backupPage)
     , m_area(area)
+    , m_engine(area.Engine())
     , m_host(area.Host())
     , m_messages(area.Messages())
     , m_slots(area.Slots())
@@ -138,8 +140,7 @@ bool KeyBackupPages::BackupKey(const std::string& drive, const std::string& back
         m_messages.ShowErrorMessage(kOpen.arg(q(m_slots[slot].Letter)));
         return false;
     }
-    vmq::TVMQEngine* engine = m_host.Engine();
-    return engine && engine->VMQBackupKey(drive.c_str(), backup.c_str()) == 0;
+    return m_engine.Loaded() && m_engine.BackupKey(drive, backup) == 0;
 }
 
 void KeyBackupPages::btnRestoreHeaderClick()
@@ -172,8 +173,7 @@ bool KeyBackupPages::RefuseRestore(const QString& text)
 
 bool KeyBackupPages::RestoreKey(const std::string& drive, const std::string& backup)
 {
-    vmq::TVMQEngine* engine = m_host.Engine();
-    if (!engine)
+    if (!m_engine.Loaded())
         return false;
     const bool ignore = cbIgnoreVersionError->isChecked();
     const int slot = m_slots.SlotIndexOfPath(drive);
@@ -183,7 +183,7 @@ bool KeyBackupPages::RestoreKey(const std::string& drive, const std::string& bac
         return RefuseRestore(q(vmq::TVMQEngine::EngineErrorText(9)));
     int64_t driveOffset = 0;
     int32_t driveVersion = 0;
-    if (engine->VMQTryFindVolumeOffset(drive.c_str(), &driveOffset, &driveVersion) != 0) {
+    if (m_engine.TryFindVolumeOffset(drive, driveOffset, driveVersion) != 0) {
         if (driveOffset == -99)
             return RefuseRestore("Das wird durch einen anderen Prozess blockiert. Eventuell ist die Datei geladen.");
         if (!ignore)
@@ -191,22 +191,20 @@ bool KeyBackupPages::RestoreKey(const std::string& drive, const std::string& bac
     } else {
         int64_t backupOffset = 0;
         int32_t backupVersion = 0;
-        if (engine->VMQTryFindVolumeOffset(backup.c_str(), &backupOffset, &backupVersion) == 0) {
+        if (m_engine.TryFindVolumeOffset(backup, backupOffset, backupVersion) == 0) {
             if (backupVersion != driveVersion && !ignore)
                 return RefuseRestore("Die Version der Quor Laufwerke kann nicht bestimmt werden.");
             // Drives of version 2 carry no ID.
             if (driveVersion != 2 && !ignore) {
-                std::array<char, 513> driveId {}, backupId {};
-                int32_t size = 512;
-                const bool driveRead = engine->VMQGetNamedPropertyWithOffset(drive.c_str(), "ID", driveId.data(), &size, driveOffset) == 0;
-                size = 512;
-                const bool backupRead
-                    = engine->VMQGetNamedPropertyWithOffset(backup.c_str(), "ID", backupId.data(), &size, backupOffset) == 0;
+                std::string driveId, backupId;
+                const bool driveRead = m_engine.GetNamedProperty(drive, "ID", driveOffset, driveId, 512) == 0;
+                const bool backupRead = m_engine.GetNamedProperty(backup, "ID", backupOffset, backupId, 512) == 0;
+                // The IDs are texts: what follows a zero byte is not part of them.
                 if (!driveRead || !backupRead
-                    || QString::fromUtf8(driveId.data()).compare(QString::fromUtf8(backupId.data()), Qt::CaseInsensitive) != 0)
+                    || QString::fromUtf8(driveId.c_str()).compare(QString::fromUtf8(backupId.c_str()), Qt::CaseInsensitive) != 0)
                     return RefuseRestore(kDifferentIds);
             }
         }
     }
-    return engine->VMQRestoreKey(drive.c_str(), backup.c_str(), ignore ? 1 : 0) == 0;
+    return m_engine.RestoreKey(drive, backup, ignore) == 0;
 }

@@ -21,6 +21,10 @@ class QWidget;
 class PartitionsArea;
 class PartitionsHost;
 
+namespace vmq {
+class DriveEngine;
+}
+
 class KeyBackupPages : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +48,7 @@ private:
     bool RefuseRestore(const QString& text);
 
     PartitionsArea& m_area;
+    vmq::DriveEngine& m_engine;
     PartitionsHost& m_host;
     vmq::MessageDialogs& m_messages;
     const vmq::SlotTable& m_slots;

@@ -3,6 +3,7 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/partitions/PartitionsHost.h"
@@ -43,22 +44,21 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString words(int64_t bytes) { return q(vmq::ByteCountToText(vmq::bclGerman, false, bytes)); }
 
 // Asks the engine again what the device path names now.
-bool describeAgain(vmq::TVMQEngine& engine, const std::string& path, int64_t& size, uint8_t& removable, std::string& letters)
+bool describeAgain(vmq::DriveEngine& engine, const std::string& path, int64_t& size, uint8_t& removable, std::string& letters)
 {
-    int disk = 0, partition = 0, volume = 0;
-    uint8_t media[4] = {};
-    char reported[5] = {};
-    uint8_t type = 0;
+    int disk = 0, partition = 0, volumeNumber = 0;
+    vmq::ResolvedVolume volume;
     int32_t result = -1;
     char tail = 0;
     if (std::sscanf(path.c_str(), "\\Device\\Harddisk%d\\Partition%d%c", &disk, &partition, &tail) == 2)
-        result = engine.VMQResolveSymlink(disk, partition, &size, media, reported, &type);
-    else if (std::sscanf(path.c_str(), "\\Device\\HarddiskVolume%d%c", &volume, &tail) == 1)
-        result = engine.VMQResolveSymlinkVista(volume, &size, media, reported, &type);
+        result = engine.ResolveSymlink(disk, partition, volume);
+    else if (std::sscanf(path.c_str(), "\\Device\\HarddiskVolume%d%c", &volumeNumber, &tail) == 1)
+        result = engine.ResolveSymlinkVista(volumeNumber, volume);
     if (result != 0)
         return false;
-    removable = media[0];
-    letters = reported[0] == 0 || reported[0] == '0' ? std::string("-") : std::string(reported, strnlen(reported, 4));
+    size = volume.size;
+    removable = volume.media[0];
+    letters = volume.letters.empty() || volume.letters[0] == '0' ? std::string("-") : volume.letters;
     return true;
 }
 
@@ -68,6 +68,7 @@ PartitionImagePages::PartitionImagePages(PartitionsArea& area, QWidget* backupPa
     QPushButton* toFile, QPushButton* toPartition)
     : QObject(backupPage)
     , m_area(area)
+    , m_engine(area.Engine())
     , m_host(area.Host())
     , m_messages(area.Messages())
     , m_slots(area.Slots())
@@ -160,12 +161,11 @@ void PartitionImagePages::ShowRunning(bool running)
 
 bool PartitionImagePages::PartitionStillThere()
 {
-    vmq::TVMQEngine* engine = m_host.Engine();
     int64_t size = 0;
     uint8_t removable = 0;
     std::string letters;
-    if (!engine || !engine->VMQIsDevicePresent(FPartition.DevicePath.c_str())
-        || !describeAgain(*engine, FPartition.DevicePath, size, removable, letters) || size != FPartition.Size
+    if (!m_engine.Loaded() || !m_engine.IsDevicePresent(FPartition.DevicePath)
+        || !describeAgain(m_engine, FPartition.DevicePath, size, removable, letters) || size != FPartition.Size
         || removable != FPartition.Removable || letters != FPartition.Letters) {
         m_messages.ShowErrorMessage(kGone);
         return false;
@@ -200,14 +200,11 @@ bool PartitionImagePages::ImageOnPartition(const std::string& image)
 
 bool PartitionImagePages::ImageOverOwnDisk(const std::string& image)
 {
-    vmq::TVMQEngine* engine = m_host.Engine();
-    if (!engine)
+    if (!m_engine.Loaded())
         return false;
-    const auto exists = [engine](int disk, int partition) {
-        int64_t size = 0;
-        uint8_t media[4] = {}, type = 0;
-        char letters[5] = {};
-        return engine->VMQResolveSymlink(disk, partition, &size, media, letters, &type) == 0;
+    const auto exists = [this](int disk, int partition) {
+        vmq::ResolvedVolume volume;
+        return m_engine.ResolveSymlink(disk, partition, volume) == 0;
     };
     return vmq::PartitionHolders::ImageHitsHolder(vmq::PartitionHolders::Files(FPartition.DevicePath, exists), image);
 }
@@ -292,8 +289,7 @@ void PartitionImagePages::btnFromPartitionToFileClick()
     int32_t result = 0;
     {
         vmq::TProgressScope scope(FProgress);
-        result = m_host.Engine()->VMQPartitionToFile(FPartition.DevicePath.c_str(), image.toStdString().c_str(),
-            vmq::PartitionProgressCallback, 0, 0, 0, 0, 0, 0);
+        result = m_engine.PartitionToFile(FPartition.DevicePath, image.toStdString(), vmq::PartitionProgressCallback);
     }
     if (result == 0 && !FCancelledByUser)
         m_messages.ShowInfoMessage("Partition erfolgreich gesichert");
@@ -363,8 +359,7 @@ void PartitionImagePages::btnFromFileToPartitionClick()
     int32_t result = 0;
     {
         vmq::TProgressScope scope(FProgress);
-        result = m_host.Engine()->VMQFileToPartition(image.toStdString().c_str(), FPartition.DevicePath.c_str(),
-            vmq::PartitionProgressCallback, 0, 0, 0, 0, 0, 0);
+        result = m_engine.FileToPartition(image.toStdString(), FPartition.DevicePath, vmq::PartitionProgressCallback);
     }
     if (result == 0 && !FCancelledByUser)
         m_messages.ShowInfoMessage("Daten wurden erfolgreich in die Partition geschrieben.\r\nBitte starten Sie vor dem Zugriff auf "

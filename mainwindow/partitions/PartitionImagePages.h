@@ -27,6 +27,10 @@ class QWidget;
 class PartitionsArea;
 class PartitionsHost;
 
+namespace vmq {
+class DriveEngine;
+}
+
 class PartitionImagePages : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +62,7 @@ private:
     void PrepareOperation();
 
     PartitionsArea& m_area;
+    vmq::DriveEngine& m_engine;
     PartitionsHost& m_host;
     vmq::MessageDialogs& m_messages;
     const vmq::SlotTable& m_slots;

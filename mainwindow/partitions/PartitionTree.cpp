@@ -4,6 +4,9 @@
 #include "core/FileHelpers.h"
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -38,23 +41,31 @@ QString driveText(const QString& format, const TTreeData& d)
 
 class EnginePartitionSource : public PartitionSource {
 public:
-    explicit EnginePartitionSource(TVMQEngine& engine)
+    explicit EnginePartitionSource(DriveEngine& engine)
         : m_engine(engine)
     {
     }
     int32_t ResolveSymlink(int disk, int partition, int64_t& size, uint8_t* media, char* letters, uint8_t& type) override
     {
-        return m_engine.VMQResolveSymlink(disk, partition, &size, media, letters, &type);
+        ResolvedVolume volume;
+        volume.type = type;
+        const int32_t result = m_engine.ResolveSymlink(disk, partition, volume);
+        give(volume, size, media, letters, type);
+        return result;
     }
-    int32_t ResolveSymlinkVista(int volume, int64_t& size, uint8_t* media, char* letters, uint8_t& type) override
+    int32_t ResolveSymlinkVista(int volumeNumber, int64_t& size, uint8_t* media, char* letters, uint8_t& type) override
     {
-        return m_engine.VMQResolveSymlinkVista(volume, &size, media, letters, &type);
+        ResolvedVolume volume;
+        volume.type = type;
+        const int32_t result = m_engine.ResolveSymlinkVista(volumeNumber, volume);
+        give(volume, size, media, letters, type);
+        return result;
     }
     int32_t TryFindVolumeOffset(const std::string& path, int64_t& offset, int32_t& version) override
     {
-        return m_engine.VMQTryFindVolumeOffset(path.c_str(), &offset, &version);
+        return m_engine.TryFindVolumeOffset(path, offset, version);
     }
-    int32_t MaxAllowedVolumeSize(int64_t& size) override { return m_engine.GetMaxAllowedVolumeSizeInByte(&size); }
+    int32_t MaxAllowedVolumeSize(int64_t& size) override { return m_engine.MaxAllowedVolumeSize(size); }
     std::string VolumeLabel(const std::string& letters) override
     {
         TDiskInfo info;
@@ -68,7 +79,16 @@ public:
     }
 
 private:
-    TVMQEngine& m_engine;
+    // The scan's buffers: four media bytes, up to four letters (unterminated when four).
+    static void give(const ResolvedVolume& volume, int64_t& size, uint8_t* media, char* letters, uint8_t& type)
+    {
+        size = volume.size;
+        std::copy(volume.media.begin(), volume.media.end(), media);
+        std::copy_n(volume.letters.begin(), std::min<size_t>(volume.letters.size(), 4), letters);
+        type = volume.type;
+    }
+
+    DriveEngine& m_engine;
 };
 
 // Fills a partition's letters, label and free space, and its text.
@@ -105,7 +125,7 @@ void forEachRecord(std::vector<PartitionNode>& roots, F f)
 
 } // namespace
 
-std::unique_ptr<PartitionSource> MakeEnginePartitionSource(TVMQEngine& engine)
+std::unique_ptr<PartitionSource> MakeEnginePartitionSource(DriveEngine& engine)
 {
     return std::make_unique<EnginePartitionSource>(engine);
 }

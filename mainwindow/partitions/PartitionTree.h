@@ -14,7 +14,7 @@
 
 namespace vmq {
 
-class TVMQEngine;
+class DriveEngine;
 
 // One entry's record, fields in their fixed order.
 struct TTreeData {
@@ -45,7 +45,7 @@ public:
 };
 
 // Over the bound engine; labels and free space from the letter table.
-std::unique_ptr<PartitionSource> MakeEnginePartitionSource(TVMQEngine& engine);
+std::unique_ptr<PartitionSource> MakeEnginePartitionSource(DriveEngine& engine);
 
 struct PartitionNode {
     QString text; // rich text as the tree shows it

@@ -16,8 +16,10 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-PartitionsArea::PartitionsArea(PartitionsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QObject* parent)
+PartitionsArea::PartitionsArea(vmq::DriveEngine& engine, PartitionsHost& host, vmq::MessageDialogs& messages,
+    const vmq::SlotTable& slotTable, QObject* parent)
     : QObject(parent)
+    , m_engine(engine)
     , m_host(host)
     , m_messages(messages)
     , m_slots(slotTable)
@@ -36,7 +38,7 @@ bool PartitionsArea::SelectPartition(bool drivesOnly, bool withFileManager, vmq:
     if (std::shared_ptr<vmq::PartitionSource> source = m_host.PartitionSource())
         selector.SetSource(std::move(source));
     else
-        selector.SetEngine(m_host.Engine());
+        selector.SetEngine(m_engine);
     if (withFileManager)
         selector.SetFileManagerCallback([this](const QString& path) { m_host.OpenInFileManager(path); });
     selector.SetDrivesOnlySelectable(drivesOnly);

@@ -16,14 +16,21 @@ class MessageDialogs;
 }
 
 class PartitionsHost;
+
+namespace vmq {
+class DriveEngine;
+}
 class QPushButton;
 class QWidget;
 
 class PartitionsArea : public QObject {
     Q_OBJECT
 public:
-    explicit PartitionsArea(PartitionsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QObject* parent = nullptr);
+    // The engine lists the partitions, and the key-backup and image pages go to it.
+    PartitionsArea(vmq::DriveEngine& engine, PartitionsHost& host, vmq::MessageDialogs& messages,
+        const vmq::SlotTable& slotTable, QObject* parent = nullptr);
 
+    vmq::DriveEngine& Engine() const { return m_engine; }
     PartitionsHost& Host() const { return m_host; }
     vmq::MessageDialogs& Messages() const { return m_messages; }
     const vmq::SlotTable& Slots() const { return m_slots; }
@@ -41,6 +48,7 @@ public:
     static vmq::MountPartition ToMountPartition(const vmq::TTreeData& data);
 
 private:
+    vmq::DriveEngine& m_engine;
     PartitionsHost& m_host;
     vmq::MessageDialogs& m_messages;
     const vmq::SlotTable& m_slots;

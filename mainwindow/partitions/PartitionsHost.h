@@ -1,7 +1,7 @@
 #pragma once
 
-// What the partitions area needs from below: the engine (or another source of the partition
-// list), the window's dialog parent, the selected slot, the open path, the wizard's partition
+// What the partitions area needs from below: a source of the partition list in place of the
+// engine's (tests), the window's dialog parent, the selected slot, the open path, the wizard's partition
 // target and the restart with the rights.
 
 #include <QString>
@@ -13,7 +13,6 @@ class QWidget;
 
 namespace vmq {
 class PartitionSource;
-class TVMQEngine;
 struct MountPartition;
 struct TTreeData;
 }
@@ -22,8 +21,7 @@ class PartitionsHost {
 public:
     virtual ~PartitionsHost() = default;
 
-    virtual vmq::TVMQEngine* Engine() = 0; // null while none is loaded
-    // What the selector lists; null: the bound engine.
+    // What the selector lists; null: the area's engine.
     virtual std::shared_ptr<vmq::PartitionSource> PartitionSource() = 0;
     virtual QWidget* DialogParent() = 0;
     virtual bool OpenInFileManager(const QString& folder) = 0;

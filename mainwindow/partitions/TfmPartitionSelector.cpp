@@ -1,4 +1,5 @@
 #include "mainwindow/partitions/TfmPartitionSelector.h"
+#include "mainwindow/drives/DriveEngine.h"
 
 #include "core/FileHelpers.h"
 #include "core/HelpFile.h"
@@ -159,9 +160,9 @@ TfmPartitionSelector::TfmPartitionSelector(QWidget* parent)
 
 TfmPartitionSelector::~TfmPartitionSelector() = default;
 
-void TfmPartitionSelector::SetEngine(vmq::TVMQEngine* engine)
+void TfmPartitionSelector::SetEngine(vmq::DriveEngine& engine)
 {
-    FSource = engine ? std::shared_ptr<vmq::PartitionSource>(vmq::MakeEnginePartitionSource(*engine)) : nullptr;
+    FSource = engine.Loaded() ? std::shared_ptr<vmq::PartitionSource>(vmq::MakeEnginePartitionSource(engine)) : nullptr;
 }
 
 void TfmPartitionSelector::showEvent(QShowEvent* event)

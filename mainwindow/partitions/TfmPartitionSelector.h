@@ -16,7 +16,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace vmq {
-class TVMQEngine;
+class DriveEngine;
 }
 
 class TfmPartitionSelector : public QDialog {
@@ -29,7 +29,7 @@ public:
     ~TfmPartitionSelector() override;
 
     void SetLanguage(int language) { FLanguage = language; }
-    void SetEngine(vmq::TVMQEngine* engine);
+    void SetEngine(vmq::DriveEngine& engine);
     // Tests hand a table in place of the engine.
     void SetSource(std::shared_ptr<vmq::PartitionSource> source) { FSource = std::move(source); }
     void SetFileManagerCallback(FileManagerCallback callback) { FFileManager = std::move(callback); }

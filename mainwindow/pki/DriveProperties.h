@@ -9,7 +9,7 @@
 
 namespace vmq {
 
-class TVMQEngine;
+class DriveEngine;
 
 class DriveProperties {
 public:
@@ -17,7 +17,7 @@ public:
     static constexpr int32_t kOldFormat = 2002;
     static constexpr int32_t kNoRoom = 4001;
 
-    explicit DriveProperties(TVMQEngine& engine) : m_engine(engine) { }
+    explicit DriveProperties(DriveEngine& engine) : m_engine(engine) { }
 
     // VMQTryFindVolumeOffset; 0 when a drive was found.
     int32_t FindVolume(const std::string& file, int64_t& offset, int32_t& version) const;
@@ -30,7 +30,7 @@ public:
     int32_t PasswordKind(const std::string& file, const char* engineKey, int64_t offset) const;
 
 private:
-    TVMQEngine& m_engine;
+    DriveEngine& m_engine;
 };
 
 } // namespace vmq

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the certificate page needs from below: the engine and the probe of a drive file, the
-// window's key prompts, the key material, the settings file and the open path.
+// What the certificate page needs from below: the probe of a drive file, the window's key
+// prompts, the key material, the settings file and the open path.
 
 #include <QString>
 
@@ -15,14 +15,12 @@ namespace vmq {
 class IniFile;
 class KeyMaterial;
 class SecureString;
-class TVMQEngine;
 }
 
 class PkiHost {
 public:
     virtual ~PkiHost() = default;
 
-    virtual vmq::TVMQEngine* Engine() = 0; // null while none is loaded
     virtual int32_t ProbeVolume(const std::string& path, int64_t& offset) = 0;
     // A drive of the new format (told to the user when it is not).
     virtual bool ProbeNewFormat(const std::string& path, int64_t& offset) = 0;

@@ -48,8 +48,10 @@ QLabel* plainLabel(const char* name)
 
 } // namespace
 
-PkiPage::PkiPage(PkiHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent)
+PkiPage::PkiPage(vmq::DriveEngine& engine, PkiHost& host, vmq::MessageDialogs& messages,
+    const vmq::ProgramOptions& options, QWidget* parent)
     : QWidget(parent)
+    , m_engine(engine)
     , m_host(host)
     , m_messages(messages)
     , m_options(options)

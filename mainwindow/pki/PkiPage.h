@@ -26,6 +26,7 @@ struct PkiState;
 namespace vmq {
 struct ProgramOptions;
 class MessageDialogs;
+class DriveEngine;
 class SecureString;
 class TCertificate;
 }
@@ -33,7 +34,9 @@ class TCertificate;
 class PkiPage : public QWidget {
     Q_OBJECT
 public:
-    explicit PkiPage(PkiHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent = nullptr);
+    // The engine reads and writes the drives' "sig" and "pki" properties.
+    PkiPage(vmq::DriveEngine& engine, PkiHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+        QWidget* parent = nullptr);
     ~PkiPage() override;
 
     // The drive file each panel acts on, shown in its label.
@@ -118,6 +121,7 @@ private:
     void SaveCertificateToFile(const vmq::TCertificate* cert, const QString& commonName);
     void TakePartnerCertificate(std::unique_ptr<vmq::TCertificate> cert, const QString& file);
 
+    vmq::DriveEngine& m_engine;
     PkiHost& m_host;
 
     vmq::MessageDialogs& m_messages;

@@ -15,6 +15,7 @@
 #include "credentials/KeyFile.h"
 #include "credentials/PasswordDlg.h"
 #include "credentials/TfmCertInfo.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/pki/DriveProperties.h"
@@ -216,7 +217,7 @@ bool PkiPage::ExistingNewFormatDrive(Panel panel, std::string& file, int64_t& of
         m_messages.ShowErrorMessage("Die Laufwerksdatei existiert nicht!");
         return false;
     }
-    return m_host.ProbeNewFormat(file, offset) && m_host.Engine();
+    return m_host.ProbeNewFormat(file, offset) && m_engine.Loaded();
 }
 
 // ---- making the own certificate ----
@@ -447,7 +448,7 @@ void PkiPage::btnSignClick()
         return;
     }
     std::unique_ptr<TCertificate> signer = CloneOwnCertificate();
-    const vmq::DriveProperties engine(*m_host.Engine());
+    const vmq::DriveProperties engine(m_engine);
     RunPkiWorker([&] { m_pki->signThread.Start(engine, file, FOwnCertificate, std::move(signer)); },
         m_pki->signThread, "Berechne Signatur");
     const vmq::TDriveSignatureResult& result = m_pki->signThread.Result();
@@ -468,7 +469,7 @@ void PkiPage::VerifyDriveSignature()
     }
     const std::string file = Text(ChosenFile(Panel::Verify));
     int64_t offset = 0;
-    if (!m_host.ProbeNewFormat(file, offset) || !m_host.Engine())
+    if (!m_host.ProbeNewFormat(file, offset) || !m_engine.Loaded())
         return;
     if (m_pki->testSignThread.isRunning()) {
         m_pki->cancel = true;
@@ -476,7 +477,7 @@ void PkiPage::VerifyDriveSignature()
     }
     // A plain copy: checking needs the partner's public key only.
     std::unique_ptr<TCertificate> sender = PartnerCertificateObject()->CopyWithoutKey();
-    const vmq::DriveProperties engine(*m_host.Engine());
+    const vmq::DriveProperties engine(m_engine);
     RunPkiWorker([&] { m_pki->testSignThread.Start(engine, file, std::move(sender)); }, m_pki->testSignThread,
         "Prüfe Signatur");
     const vmq::TDriveSignatureResult result = m_pki->testSignThread.Result();
@@ -519,7 +520,7 @@ void PkiPage::PrepareKeyExchange()
         m_messages.ShowErrorMessage("Sie müssen ein Passwort für den Zugriff auf das Laufwerk festlegen");
         return;
     }
-    const vmq::DriveProperties engine(*m_host.Engine());
+    const vmq::DriveProperties engine(m_engine);
     const vmq::KeyExchange exchange(engine);
     const int32_t kind = m_host.Keys().withUnscrambledKey(
         [&](const SecureString& key) { return exchange.PasswordKind(file, offset, key); });
@@ -549,7 +550,7 @@ void PkiPage::ReceiveExchangedKey()
     }
     const std::string file = Text(ChosenFile(Panel::Receive));
     int64_t offset = 0;
-    if (!m_host.ProbeNewFormat(file, offset) || !m_host.Engine())
+    if (!m_host.ProbeNewFormat(file, offset) || !m_engine.Loaded())
         return;
     std::string envelope;
     if (!ReadKeyExchangeProperty(file, offset, envelope)) {
@@ -571,7 +572,7 @@ void PkiPage::ReceiveExchangedKey()
     }
     // Held scrambled with the session pad until it is used.
     m_host.Scramble(password);
-    const vmq::DriveProperties engine(*m_host.Engine());
+    const vmq::DriveProperties engine(m_engine);
     if (m_messages.AskQuestion("Soll der Schlüssel als Schlüsseldatei abgelegt werden?") == vmq::mrYes) {
         m_host.Scramble(password);
         const bool saved = SavePasswordAsKeyFile(password);
@@ -628,7 +629,7 @@ bool PkiPage::SavePasswordAsKeyFile(const SecureString& password)
 
 bool PkiPage::HasNamedProperty(const std::string& file, const char* name)
 {
-    if (!m_host.Engine() || !QFileInfo(QString::fromStdString(file)).isFile())
+    if (!m_engine.Loaded() || !QFileInfo(QString::fromStdString(file)).isFile())
         return false;
     if (vmq::IsNtfsCompressed(file)) {
         m_messages.ShowErrorMessage(QString::fromStdString(vmq::TVMQEngine::EngineErrorText(9)));
@@ -638,19 +639,19 @@ bool PkiPage::HasNamedProperty(const std::string& file, const char* name)
     if (m_host.ProbeVolume(file, offset) <= 3)
         return false;
     std::string bytes;
-    const bool present = vmq::DriveProperties(*m_host.Engine()).Read(file, name, offset, bytes);
+    const bool present = vmq::DriveProperties(m_engine).Read(file, name, offset, bytes);
     OPENSSL_cleanse(bytes.data(), bytes.size());
     return present;
 }
 
 bool PkiPage::ReadKeyExchangeProperty(const std::string& file, int64_t offset, std::string& bytes)
 {
-    return m_host.Engine() && vmq::DriveProperties(*m_host.Engine()).Read(file, "pki", offset, bytes);
+    return m_engine.Loaded() && vmq::DriveProperties(m_engine).Read(file, "pki", offset, bytes);
 }
 
 bool PkiPage::ReadSignatureProperty(const std::string& file, int64_t offset, std::string& bytes)
 {
-    return m_host.Engine() && vmq::DriveProperties(*m_host.Engine()).Read(file, "sig", offset, bytes);
+    return m_engine.Loaded() && vmq::DriveProperties(m_engine).Read(file, "sig", offset, bytes);
 }
 
 bool PkiPage::OfferSignatureOrKeyExchange(const std::string& file, bool skipSignature)

@@ -8,6 +8,7 @@
 #include "core/EngineResults.h"
 #include "core/MountedDrives.h"
 #include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "core/VMQFilterEngine.h"
 #include "mainwindow/slots/DriveStateImages.h"
 #include "mainwindow/drivetools/DriveToolImages.h"
@@ -74,8 +75,9 @@ void acceptAsLink(QDropEvent* event)
 
 } // namespace
 
-DriveSlots::DriveSlots(SlotsHost& host, vmq::MessageDialogs& messages, QWidget* parent)
+DriveSlots::DriveSlots(vmq::DriveEngine& engine, SlotsHost& host, vmq::MessageDialogs& messages, QWidget* parent)
     : QWidget(parent)
+    , m_engine(engine)
     , m_host(host)
     , m_messages(messages)
 {
@@ -477,12 +479,10 @@ void DriveSlots::ReadSlotVolume(int index, char letter)
 
 void DriveSlots::RefreshDriveSlots()
 {
-    vmq::TVMQEngine* engine = m_host.Engine();
-    if (!engine)
+    if (!m_engine.Loaded())
         return;
     vmq::MountedDrivesInfo info;
-    std::memset(&info, 0, sizeof(info));
-    const vmq::EngineResult result = engine->GetMountedDrives(&info);
+    const vmq::EngineResult result = m_engine.GetMountedDrives(info);
 
     vmq::TVMQFilterEngine* filter = m_host.Filter();
     vmq::ReparseDataReply reparse;
@@ -539,12 +539,10 @@ void DriveSlots::RefreshDriveSlots()
 
 int DriveSlots::DropVanishedDrives()
 {
-    vmq::TVMQEngine* engine = m_host.Engine();
-    if (!engine || !engine->GetMountedDrives)
+    if (!m_engine.Loaded())
         return 0;
     vmq::MountedDrivesInfo info;
-    std::memset(&info, 0, sizeof(info));
-    if (engine->GetMountedDrives(&info) != vmq::EngineCode::Ok)
+    if (m_engine.GetMountedDrives(info) != vmq::EngineCode::Ok)
         return 0; // an engine that does not answer says nothing about the drives
     const std::vector<int> gone = m_slots.SlotsWithoutDrive(info.LetterMask);
     for (int slot : gone) {

@@ -25,13 +25,18 @@ class QRadioButton;
 class QToolButton;
 class SlotsHost;
 
+namespace vmq {
+class DriveEngine;
+}
+
 // The eight drive slots with their info lines, the open-drive counter, "Notaus" (close all, forced) and the
 // free drive letters. Owns the slot table; the window asks it for slots and letters, and hears
 // through the signals what a slot click asks for.
 class DriveSlots : public QWidget {
     Q_OBJECT
 public:
-    explicit DriveSlots(SlotsHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
+    // The engine tells which drives are open.
+    DriveSlots(vmq::DriveEngine& engine, SlotsHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
 
     vmq::SlotTable& Slots() { return m_slots; }
     const vmq::SlotTable& Slots() const { return m_slots; }
@@ -118,6 +123,7 @@ private:
     void watchSlotButton(int index);
     void ReadSlotVolume(int slot, char letter);
 
+    vmq::DriveEngine& m_engine;
     SlotsHost& m_host;
     vmq::MessageDialogs& m_messages;
     vmq::SlotTable m_slots;

@@ -1,15 +1,14 @@
 #pragma once
 
-// What the drive slots need from below: the engine and the filter, and the few operations of
-// their neighbours (favourites, workgroup marker, certificate check, drive tools, the open
-// buttons) that a slot click or a taken-over drive sets off.
+// What the drive slots need from below: the filter, and the few operations of their neighbours
+// (favourites, workgroup marker, certificate check, drive tools, the open buttons) that a slot
+// click or a taken-over drive sets off.
 
 #include <QString>
 
 #include <string>
 
 namespace vmq {
-class TVMQEngine;
 class TVMQFilterEngine;
 }
 
@@ -17,7 +16,6 @@ class SlotsHost {
 public:
     virtual ~SlotsHost() = default;
 
-    virtual vmq::TVMQEngine* Engine() = 0; // null while none is loaded
     virtual vmq::TVMQFilterEngine* Filter() = 0; // null while the filter is not loaded
     // All drives are being closed at the end, or the session ends: the letters stay as they are.
     virtual bool ClosingAllOrEnding() const = 0;

@@ -20,9 +20,10 @@ const QString kReason = " Um den Zugangsschutz zu ändern, muss das Laufwerk ges
 
 } // namespace
 
-DriveAccessPage::DriveAccessPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page, QComboBox* adminKind, QComboBox* user,
+DriveAccessPage::DriveAccessPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page, QComboBox* adminKind, QComboBox* user,
     QComboBox* compartmentKind, QComboBox* newKind)
     : QObject(page)
+    , m_engine(engine)
     , m_host(host)
     , m_messages(messages)
     , m_slots(slotTable)
@@ -125,11 +126,10 @@ void DriveAccessPage::btnSchutzAEndernClick()
     }
     if (!CloseIfOpen(path))
         return;
-    vmq::TVMQEngine* engine = m_host.Engine();
-    if (!engine)
+    if (!m_engine.Loaded())
         return;
     const int user = cbUser->currentIndex();
-    vmq::TDriveKeyChange change(*engine, m_host.SessionKeys(), path, user);
+    vmq::TDriveKeyChange change(m_engine, m_host.SessionKeys(), path, user);
     const auto shown = [this](const vmq::TDriveKeyChange::Step& step) {
         if (step.Show == vmq::TDriveKeyChange::Step::Info)
             m_messages.ShowInfoMessage(step.Text);

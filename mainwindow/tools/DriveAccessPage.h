@@ -19,13 +19,17 @@ class QPushButton;
 class QWidget;
 class ToolsHost;
 
+namespace vmq {
+class DriveEngine;
+}
+
 class DriveAccessPage : public QObject {
     Q_OBJECT
 public:
     enum class KeyKind { Password, KeyFile, Card, Token };
 
     // Fills the page; the four combos come from the tools page, which keeps their items.
-    DriveAccessPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page, QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind,
+    DriveAccessPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page, QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind,
         QComboBox* newKind);
 
     void btnContainerChangeClick();
@@ -40,6 +44,7 @@ private:
     bool MediumChanged(); // false: the user cancelled
     bool CloseIfOpen(const std::string& path);
 
+    vmq::DriveEngine& m_engine;
     ToolsHost& m_host;
 
     vmq::MessageDialogs& m_messages;

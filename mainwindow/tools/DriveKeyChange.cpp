@@ -40,7 +40,7 @@ private:
 
 } // namespace
 
-TDriveKeyChange::TDriveKeyChange(TVMQEngine& engine, const SessionKeys& session, std::string path, int user)
+TDriveKeyChange::TDriveKeyChange(DriveEngine& engine, const SessionKeys& session, std::string path, int user)
     : FEngine(engine), FSession(session), FPath(std::move(path)), FUser(user)
 {
 }
@@ -58,7 +58,7 @@ int32_t TDriveKeyChange::KindOf(SecureString& heldKey)
 {
     Unscrambled key(FSession, heldKey);
     const SecureString keyText = EngineKeyText(key.key());
-    return FEngine.GetPasswordKindWithOffset(FPath.c_str(), keyText.c_str(), FOffset);
+    return FEngine.PasswordKind(FPath, keyText.c_str(), FOffset);
 }
 
 void TDriveKeyChange::WipeKeys()
@@ -71,7 +71,7 @@ TDriveKeyChange::Step TDriveKeyChange::CheckAdministratorKey(const SecureString&
 {
     FAdminKey = Held(clearKey);
     int32_t version = 0;
-    if (FEngine.VMQTryFindVolumeOffset(FPath.c_str(), &FOffset, &version) != 0) {
+    if (FEngine.TryFindVolumeOffset(FPath, FOffset, version) != 0) {
         WipeKeys();
         return error(QString::fromUtf8(kNoParameters));
     }
@@ -120,8 +120,7 @@ TDriveKeyChange::Step TDriveKeyChange::ChangeTo(const SecureString& clearKey)
             compartmentText = EngineKeyText(compartment->key());
         }
         const char* currentText = FUser == HiddenCompartment ? compartmentText.c_str() : adminText.c_str();
-        result = FEngine.ChangeVMQVolumePasswordWithOffset(FPath.c_str(), adminText.c_str(), currentText,
-            newText.c_str(), FUser + 1, FOffset);
+        result = FEngine.ChangePassword(FPath, adminText.c_str(), currentText, newText.c_str(), FUser + 1, FOffset);
     }
     if (result == 0)
         return info(kChanged);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/SecureString.h"
-#include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/keys/SessionKeys.h"
 
 #include <QString>
@@ -29,7 +29,7 @@ public:
         bool Stops() const { return Show != GoOn; }
     };
 
-    TDriveKeyChange(TVMQEngine& engine, const SessionKeys& session, std::string path, int user);
+    TDriveKeyChange(DriveEngine& engine, const SessionKeys& session, std::string path, int user);
     ~TDriveKeyChange();
     TDriveKeyChange(const TDriveKeyChange&) = delete;
     TDriveKeyChange& operator=(const TDriveKeyChange&) = delete;
@@ -50,7 +50,7 @@ private:
     int32_t KindOf(SecureString& heldKey);
     void WipeKeys();
 
-    TVMQEngine& FEngine;
+    DriveEngine& FEngine;
     const SessionKeys& FSession;
     std::string FPath;
     int FUser;

@@ -3,6 +3,7 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/drives/DriveFileKinds.h"
 #include "mainwindow/common/EngineRunLock.h"
 #include "mainwindow/common/NamedWidget.h"
@@ -27,8 +28,10 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-ExpandableCopyPage::ExpandableCopyPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page)
+ExpandableCopyPage::ExpandableCopyPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages,
+    const vmq::SlotTable& slotTable, QWidget* page)
     : QObject(page)
+    , m_engine(engine)
     , m_host(host)
     , m_messages(messages)
     , m_slots(slotTable)
@@ -121,7 +124,7 @@ void ExpandableCopyPage::btnCopyExpandableTargetClick()
         } else if (slot >= 0) {
             m_messages.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(QString::fromStdString(m_slots[slot].Letter)));
             elExpandableTarget->clear();
-        } else if (!m_host.Engine() || m_host.Engine()->VMQDoesDriveSupportExpandable(path.c_str()) != 0) {
+        } else if (!m_engine.Loaded() || m_engine.DoesDriveSupportExpandable(path) != 0) {
             m_messages.ShowErrorMessage("Das ausgewählte Ziellaufwerk unterstützt keine wachsenden Laufwerke!<br><br>Beachten Sie, "
                                  "dass das Ziellaufwerk im NTFS Dateisystem formatiert sein muss.");
             elExpandableTarget->clear();
@@ -144,16 +147,14 @@ void ExpandableCopyPage::btnCopyExpandableClick()
     FProgress.ResetCancel();
     const QString source = elExpandableVolume->text();
     const QString target = elExpandableTarget->text();
-    vmq::TVMQEngine* engine = m_host.Engine();
-    if (!engine || source.isEmpty() || target.isEmpty())
+    if (!m_engine.Loaded() || source.isEmpty() || target.isEmpty())
         return;
     const bool existedBefore = QFileInfo::exists(target);
     int32_t result = 0;
     {
         const vmq::EngineRunLock lock(btnCancelCopyExpandable);
         vmq::TProgressScope scope(FProgress);
-        result = engine->VMQCopyExpandableQuorVolume(source.toStdString().c_str(), target.toStdString().c_str(),
-            vmq::CopyProgressCallback, 0, 0, 0, 0, 0, 0);
+        result = m_engine.CopyExpandableVolume(source.toStdString(), target.toStdString(), vmq::CopyProgressCallback);
     }
     if (result != 0 || FCancelled) {
         if (!FCancelled)

@@ -18,10 +18,15 @@ class QPushButton;
 class QWidget;
 class ToolsHost;
 
+namespace vmq {
+class DriveEngine;
+}
+
 class ExpandableCopyPage : public QObject {
     Q_OBJECT
 public:
-    ExpandableCopyPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page);
+    ExpandableCopyPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages,
+        const vmq::SlotTable& slotTable, QWidget* page);
 
     void btnSelectExpandableClick();
     void btnCopyExpandableTargetClick();
@@ -31,6 +36,7 @@ public:
 private:
     void ShowRunning(bool running);
 
+    vmq::DriveEngine& m_engine;
     ToolsHost& m_host;
 
     vmq::MessageDialogs& m_messages;

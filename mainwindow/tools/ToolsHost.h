@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tools pages (the tab set, "Zugang" and "Wachsende Laufwerke") need from below: the
-// program's rights, the window's drive choosers, the engine, the key sources and the key
-// material, and the close of a slot's drive.
+// program's rights, the window's drive choosers, the key sources and the key material, and the
+// close of a slot's drive.
 
 #include <QString>
 
@@ -15,7 +15,6 @@ class QWidget;
 namespace vmq {
 class KeyMaterial;
 class SessionKeys;
-class TVMQEngine;
 }
 
 class ToolsHost {
@@ -33,7 +32,6 @@ public:
     virtual bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason) = 0;
     virtual bool IsFileOrDevicePresent(const std::string& path) = 0;
 
-    virtual vmq::TVMQEngine* Engine() = 0; // null while none is loaded
     virtual int32_t ProbeVolume(const std::string& path, int64_t& offset) = 0;
 
     // The key sources as the open path asks them; the key arrives in `KeyMaterial`.

@@ -83,7 +83,7 @@ const ToolsTabDescription kToolsTabDescriptions[] = {
 
 } // namespace
 
-ToolsPage::ToolsPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, PkiPage* pki, QWidget* parent)
+ToolsPage::ToolsPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, PkiPage* pki, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
     , m_messages(messages)
@@ -104,8 +104,8 @@ ToolsPage::ToolsPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::
     buildCertificatePanel();
     for (const QString& tab : { kAccessTab, kKeyBackupTab, kCardTab, kPkiTab, kPartitionTab, kExpandableTab })
         m_tabPanels->Column(tab)->addStretch();
-    m_access = new DriveAccessPage(m_host, m_messages, m_slots, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
-    m_expandableCopy = new ExpandableCopyPage(m_host, m_messages, m_slots, pnlCopyExpandableVolumes);
+    m_access = new DriveAccessPage(engine, m_host, m_messages, m_slots, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
+    m_expandableCopy = new ExpandableCopyPage(engine, m_host, m_messages, m_slots, pnlCopyExpandableVolumes);
 
     pmTools = named(new QMenu(this), "pmTools");
     tmrTwinkle = named(new QTimer(this), "tmrTwinkle");

@@ -18,6 +18,10 @@ class QTextEdit;
 class QTimer;
 class PkiPage;
 class ToolsHost;
+
+namespace vmq {
+class DriveEngine;
+}
 class ToolsTabPanels;
 class DriveAccessPage;
 class ExpandableCopyPage;
@@ -30,7 +34,9 @@ class ToolsPage : public QWidget {
 public:
     // The certificate page comes made: it has a host of its own. The pages "Zugang" and
     // "Wachsende Laufwerke" share this page's host.
-    ToolsPage(ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, PkiPage* pki, QWidget* parent = nullptr);
+    // The key change and the copy of growing drives go to the engine.
+    ToolsPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable,
+        PkiPage* pki, QWidget* parent = nullptr);
 
     int ToolsSubPage() const { return FToolsSubPage; }
     void ShowFirstSubPage();

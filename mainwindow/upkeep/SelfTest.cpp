@@ -1,13 +1,11 @@
 #include "mainwindow/upkeep/SelfTest.h"
 
 #include "core/CheckCertificateInFile.h"
-#include "core/VMQEngine.h"
 #include "platform/RegistryHive.h"
 #include "platform/ServiceManager.h"
 
 #include <QFileInfo>
 
-#include <dlfcn.h>
 
 namespace vmq {
 
@@ -32,15 +30,6 @@ QStringList SelfTestModules(const SelfTestModuleSources& s)
     if (s.filterLoaded)
         modules << s.filterLibrary << s.minifilterImage;
     return modules;
-}
-
-QString BoundLibraryFile(const TVMQEngine& engine)
-{
-    Dl_info info {};
-    const void* address = reinterpret_cast<const void*>(engine.GetDriverVersion);
-    if (!address || dladdr(address, &info) == 0 || !info.dli_fname)
-        return QString();
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
 }
 
 QString EngineDriverImage(const QString& engineLibrary)

@@ -11,8 +11,6 @@
 
 namespace vmq {
 
-class TVMQEngine;
-
 // The bar's maximum for a measured rate pair (bytes per second): the pair's average in MB per
 // second rounded up, plus 10 % rounded up; m = ceil((a + b) / 2,097,152), max = ceil(11 m / 10).
 int SpeedBarMaximum(uint64_t rateA, uint64_t rateB);
@@ -29,8 +27,6 @@ struct SelfTestModuleSources {
 };
 QStringList SelfTestModules(const SelfTestModuleSources& sources);
 
-// The files an engine's exports were bound from (empty when not from a file).
-QString BoundLibraryFile(const TVMQEngine& engine);
 // The driver's image: the engine service's image path, else "ZORA1964.sys" beside the library.
 QString EngineDriverImage(const QString& engineLibrary);
 

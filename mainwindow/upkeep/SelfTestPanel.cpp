@@ -66,7 +66,7 @@ SelfTestPanel::~SelfTestPanel()
     Stop();
 }
 
-void SelfTestPanel::StartAnimation(vmq::TVMQEngine* engine, QProgressBar* secondBar, TAnimationThread::Pause pause)
+void SelfTestPanel::StartAnimation(vmq::DriveEngine& engine, QProgressBar* secondBar, TAnimationThread::Pause pause)
 {
     Stop();
     pbSpeedIndicatorNi = secondBar;

@@ -11,6 +11,7 @@ class QLabel;
 class QProgressBar;
 
 namespace vmq {
+class DriveEngine;
 struct ModuleVerdicts;
 }
 
@@ -23,7 +24,7 @@ public:
     ~SelfTestPanel() override;
 
     // `secondBar` (the AES instructions' bar) joins only when given.
-    void StartAnimation(vmq::TVMQEngine* engine, QProgressBar* secondBar, TAnimationThread::Pause pause);
+    void StartAnimation(vmq::DriveEngine& engine, QProgressBar* secondBar, TAnimationThread::Pause pause);
     void ShowModuleVerdicts(const vmq::ModuleVerdicts& verdicts);
     void StartHighlight(QLabel* label, QColor normal, TAnimationThread::Pause pause);
     // Detaches the controls, asks both threads to end and waits for them: afterwards nothing of

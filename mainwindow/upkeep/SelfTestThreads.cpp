@@ -2,7 +2,7 @@
 
 #include "core/Encoding.h"
 #include "core/TextHelpers.h"
-#include "core/VMQEngine.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/upkeep/SelfTest.h"
 
 #include <QElapsedTimer>
@@ -22,7 +22,7 @@ void sleepFor(int milliseconds)
 
 } // namespace
 
-TAnimationThread::TAnimationThread(vmq::TVMQEngine* engine, bool secondBar, Pause pause, QObject* parent)
+TAnimationThread::TAnimationThread(vmq::DriveEngine& engine, bool secondBar, Pause pause, QObject* parent)
     : QThread(parent)
     , m_engine(engine)
     , m_secondBar(secondBar)
@@ -45,16 +45,16 @@ void TAnimationThread::show(int first, int second)
 
 void TAnimationThread::run()
 {
-    if (!m_engine || !m_engine->VMQMeasureSpeedEx || !m_engine->VMQMeasureSpeed) {
+    if (!m_engine.Loaded()) {
         emit measured(false);
         return;
     }
     int64_t a = 0, b = 0, c = 0, d = 0;
-    if (m_engine->VMQMeasureSpeedEx(&a, &b, &c, &d) != 0) {
+    if (m_engine.MeasureSpeedEx(a, b, c, d) != 0) {
         emit measured(false);
         return;
     }
-    if (m_engine->VMQMeasureSpeed(&a, &b) != 0) {
+    if (m_engine.MeasureSpeed(a, b) != 0) {
         emit measured(false);
         return;
     }

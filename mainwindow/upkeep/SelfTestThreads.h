@@ -12,7 +12,7 @@
 #include <functional>
 
 namespace vmq {
-class TVMQEngine;
+class DriveEngine;
 }
 
 // Measures the encryption speed through the engine and animates the speed bars towards it.
@@ -21,7 +21,7 @@ class TAnimationThread : public QThread {
 public:
     using Pause = std::function<void(int milliseconds)>;
     // `engine` must stay bound until the thread has ended; empty `pause`: real waits.
-    TAnimationThread(vmq::TVMQEngine* engine, bool secondBar, Pause pause, QObject* parent = nullptr);
+    TAnimationThread(vmq::DriveEngine& engine, bool secondBar, Pause pause, QObject* parent = nullptr);
 
 signals:
     void maximaKnown(int firstMaximum, int secondMaximum);
@@ -37,7 +37,7 @@ private:
     void pause(int milliseconds);
     void show(int first, int second);
 
-    vmq::TVMQEngine* m_engine;
+    vmq::DriveEngine& m_engine;
     bool m_secondBar;
     Pause m_pause;
 };

@@ -7,6 +7,7 @@
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/upkeep/HelpContexts.h"
 #include "mainwindow/upkeep/SelfTest.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"
@@ -39,8 +40,9 @@ const char* const kCorruptSetup
 
 } // namespace
 
-UpkeepArea::UpkeepArea(UpkeepHost& host, vmq::MessageDialogs& messages, Services services, QWidget* window)
-    : m_host(host)
+UpkeepArea::UpkeepArea(DriveEngine& engine, UpkeepHost& host, vmq::MessageDialogs& messages, Services services, QWidget* window)
+    : m_engine(engine)
+    , m_host(host)
     , m_messages(messages)
     , m_services(std::move(services))
 {
@@ -141,15 +143,14 @@ QStringList UpkeepArea::CodeSigners() const
 void UpkeepArea::RunSelfTest()
 {
     FSelfTestRan = true;
-    TVMQEngine* engine = m_host.Engine();
-    if (!engine)
+    if (!m_engine.Loaded())
         return;
-    m_selfTest->StartAnimation(engine, m_host.AesNiSpeedBar(), m_services.selfTestPause);
+    m_selfTest->StartAnimation(m_engine, m_host.AesNiSpeedBar(), m_services.selfTestPause);
 
     const QString programFolder = m_host.ProgramFolder();
     SelfTestModuleSources sources;
     sources.programFile = QFileInfo("/proc/self/exe").symLinkTarget();
-    sources.engineLibrary = BoundLibraryFile(*engine);
+    sources.engineLibrary = QString::fromStdString(m_engine.LibraryFile());
     sources.driverImage = EngineDriverImage(sources.engineLibrary);
     sources.filterLoaded = m_host.FilterLoaded();
     sources.filterLibrary = programFolder + "VMQFilter.DLL";

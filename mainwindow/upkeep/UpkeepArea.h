@@ -18,6 +18,7 @@ class WebUpdateArea;
 namespace vmq {
 class MessageDialogs;
 
+class DriveEngine;
 class UpkeepHost;
 
 // The window's upkeep: the self-test on the start page (encryption speed, signatures of the core
@@ -34,7 +35,8 @@ public:
     };
 
     // `window` parents the help action and menu (the frame adds the action to itself).
-    UpkeepArea(UpkeepHost& host, vmq::MessageDialogs& messages, Services services, QWidget* window);
+    // The self-test measures through the engine and checks its library's signature.
+    UpkeepArea(DriveEngine& engine, UpkeepHost& host, vmq::MessageDialogs& messages, Services services, QWidget* window);
     ~UpkeepArea() override;
 
     // The controls the frame places: the self-test and "Update" on the start page, "Hilfe"
@@ -73,6 +75,7 @@ public:
 private:
     WebUpdateArea& UpdateEngine();
 
+    DriveEngine& m_engine;
     UpkeepHost& m_host;
     vmq::MessageDialogs& m_messages;
     Services m_services;

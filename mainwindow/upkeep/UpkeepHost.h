@@ -1,8 +1,8 @@
 #pragma once
 
-// What the upkeep area (self-test, update, help, about) needs from below: the engine and the
-// program's folders and versions, the page and tab the help follows, the window's links,
-// and the end of the program after an update's setup started.
+// What the upkeep area (self-test, update, help, about) needs from below: the program's folders
+// and versions, the page and tab the help follows, the window's links, and the end of the
+// program after an update's setup started.
 
 #include "mainwindow/pages/Page.h"
 
@@ -17,13 +17,11 @@ class QWidget;
 namespace vmq {
 
 struct CompanyInfo;
-class TVMQEngine;
 
 class UpkeepHost {
 public:
     virtual ~UpkeepHost() = default;
 
-    virtual TVMQEngine* Engine() = 0; // null while none is loaded
     virtual bool FilterLoaded() = 0;
     virtual QString ProgramFolder() = 0; // ends with "/"
     virtual QString DataFolder() = 0;

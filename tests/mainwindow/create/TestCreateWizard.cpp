@@ -1,7 +1,7 @@
 // The create wizard alone, over a host that records what it is asked: no window, no engine.
 
 #include "RecordingMessages.h"
-#include "FakeEngine.h"
+#include "support/FakeDriveEngine.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/create/CreateWizardHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -38,7 +38,6 @@ struct RecordingWizardHost : CreateWizardHost {
     QString chosenDrive; // what the drive-file chooser puts into its field
     // Every question is answered No unless a test says otherwise; no button of a choice is taken.
     vmqtest::RecordingMessages messages;
-    vmq::TVMQEngine* engine = nullptr;
     std::vector<std::string> keysAsked; // which key source was asked, in order
 
     vmq::SessionKeys session;
@@ -53,7 +52,6 @@ struct RecordingWizardHost : CreateWizardHost {
         };
     }
     CreateWizardContext WizardContext() override { return context; }
-    vmq::TVMQEngine* Engine() override { return engine; }
     vmq::KeyMaterial& Keys() override { return keys; }
     vmq::SessionKeys& Session() override { return session; }
     bool GetPassword(int, bool, const QString&) override { return asked("password"); }
@@ -100,6 +98,7 @@ class CreateWizardAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        engine.loaded = false;
         host.context.DesktopFolder = q(dir.sub("Desktop"));
         host.context.LauncherPath = q(dir.sub("Vagant/VMQuorVagant"));
         host.context.LauncherPresent = true;
@@ -112,7 +111,7 @@ protected:
         carrier = dir.sub("Bilder/Urlaub.jpg");
         fs::create_directories(dir.sub("Bilder"));
         std::ofstream(carrier) << "picture";
-        wizard = std::make_unique<CreateWizard>(host, host.messages);
+        wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
         wizard->ResetCreateWizard();
     }
     template <class T> T* child(const char* name) const
@@ -141,14 +140,16 @@ protected:
     // An engine that measures the target's folder: up to 1 GB a drive.
     void lendEngine()
     {
-        engine = vmqtest::makeFakeEngine();
-        engine->GetMaxVolumeSizeInKByteEx = [](const char*) -> int64_t { return int64_t(1) << 20; };
-        host.engine = engine.get();
+        engine.loaded = true;
+        engine.maxVolumeSizeInKByte = int64_t(1) << 20;
+        // Every device is there; no target takes growing drives.
+        engine.everyDevicePresent = true;
+        engine.results["DoesDriveSupportExpandable"] = 1;
         host.context.LargestDriveSize = int64_t(1) << 30;
     }
 
     vmqtest::TempSystemRoot dir;
-    std::unique_ptr<vmq::TVMQEngine> engine;
+    vmqtest::FakeDriveEngine engine;
     RecordingWizardHost host;
     std::unique_ptr<CreateWizard> wizard;
     std::string drive, carrier;
@@ -198,7 +199,7 @@ TEST_F(CreateWizardAlone, TheGluedResultsNameIsProposedByTheCarrier)
             fs::create_directories(dir.sub("Desktop"));
         else
             fs::remove_all(dir.sub("Desktop"));
-        wizard = std::make_unique<CreateWizard>(host, host.messages);
+        wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
         wizard->ResetCreateWizard();
         wizard->btnNeuesLaufwerkClick();
         glueUpToTheResult(c.kind, carrier);
@@ -263,7 +264,7 @@ TEST_F(CreateWizardAlone, ARefusedPartitionLeavesThePreviousTargetAsItWas)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        wizard = std::make_unique<CreateWizard>(host, host.messages);
+        wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
         wizard->ResetCreateWizard();
         host.volumes.erase(second);
         if (c.secondHolds)
@@ -300,7 +301,7 @@ TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
     } cases[] = { { "rbToken", false }, { "rbSmartCard", false }, { "rbToken", true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.choice) + (c.portableAfterwards ? " then portable" : ""));
-        wizard = std::make_unique<CreateWizard>(host, host.messages);
+        wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
         wizard->ResetCreateWizard();
         wizard->btnNeuesLaufwerkClick();
         forward();

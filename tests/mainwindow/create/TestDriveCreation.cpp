@@ -1,5 +1,6 @@
 #include "mainwindow/create/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
+#include "mainwindow/drives/BoundDriveEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,8 @@ struct DriveCreationTest : testing::Test {
         engine->VMQSetNamedPropertyWithOffset = &FakeSetProperty;
         engine->VMQTryFindVolumeOffset = &FakeFindOffset;
         engine->CreateHiddenVolumeWithOffsetEx = &FakeCreateHidden;
-        creation = std::make_unique<TDriveCreation>(*engine);
+        bound = std::make_unique<BoundDriveEngine>(*engine);
+        creation = std::make_unique<TDriveCreation>(*bound);
         creation->SetWarning([this](const QString& text) { warnings.push_back(text); });
         progress.SetMessagePump([this] {
             if (g.cancelWhileFormatting && progress.Display().Label.startsWith("Der Formatiervorgang") &&
@@ -106,6 +108,7 @@ struct DriveCreationTest : testing::Test {
 
     QTemporaryDir dir;
     std::unique_ptr<TVMQEngine> engine;
+    std::unique_ptr<BoundDriveEngine> bound;
     std::unique_ptr<TDriveCreation> creation;
     TOperationProgress progress{TOperationProgress::Creation};
     TDriveCreationRequest request;

@@ -2,6 +2,7 @@
 
 #include "RecordingMessages.h"
 #include "RecordingEngine.h"
+#include "support/FakeDriveEngine.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/drives/DriveOperationsHost.h"
@@ -90,7 +91,6 @@ public:
     void RemoveFromWorkgroupMarker(int) override { }
 
     // ---- opening ----
-    vmq::TVMQEngine* Engine() override { return nullptr; }
     bool ReadOnlyChosen() const override { return false; }
     vmq::KeyMaterial& Keys() override { return keys; }
     bool GetPassword(int, bool, const std::string&) override { return false; }
@@ -149,8 +149,10 @@ protected:
 
     QWidget window;
     std::shared_ptr<vmqtest::RecordingEngine> engine = std::make_shared<vmqtest::RecordingEngine>();
+    // The opens and closes go to the recording engine; nothing reaches this one.
+    vmqtest::FakeDriveEngine unused;
     RecordingDrivesHost host;
-    vmq::DriveOperations drives { host, host.messages, host.options, &window, engine, [](int) { } };
+    vmq::DriveOperations drives { unused, host, host.messages, host.options, &window, engine, [](int) { } };
     std::string file;
 };
 

@@ -9,7 +9,7 @@
 #include "core/DiskInfo.h"
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
-#include "mainwindow/drives/BoundEngineOpenClose.h"
+#include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/drives/VolumeProbe.h"
@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(fx.start());
         engine = vmq::TVMQEngine::Create(std::string(VMQ_BIN_DIR) + "/ZORA19.dll");
         ASSERT_TRUE(engine && engine->IsLoaded());
-        bound = std::make_unique<vmq::BoundEngineOpenClose>(*engine);
+        bound = std::make_unique<vmq::BoundDriveEngine>(*engine);
         probe = std::make_unique<vmq::VolumeProbe>(*bound);
         session.MakeSessionPad();
         host.keys = &keys;
@@ -109,7 +109,7 @@ protected:
 
     vmqtest::DriverFixture fx;
     std::unique_ptr<vmq::TVMQEngine> engine;
-    std::unique_ptr<vmq::BoundEngineOpenClose> bound;
+    std::unique_ptr<vmq::BoundDriveEngine> bound;
     std::unique_ptr<vmq::VolumeProbe> probe;
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
@@ -156,7 +156,7 @@ TEST_F(OpenCloseWithEngine, KeyChangeWithZeroByteKeysOpensOnlyWithTheWholeNewKey
     const std::string drive = fx.sub("Wechsel.vmq");
     makeDrive(*engine, fx, drive, oldKey);
     {
-        vmq::TDriveKeyChange change(*engine, session, drive, vmq::TDriveKeyChange::Administrator);
+        vmq::TDriveKeyChange change(*bound, session, drive, vmq::TDriveKeyChange::Administrator);
         ASSERT_FALSE(change.CheckAdministratorKey(oldKey).Stops());
         const auto step = change.ChangeTo(newKey);
         ASSERT_EQ(step.Show, vmq::TDriveKeyChange::Step::Info) << step.Text.toStdString();
@@ -165,7 +165,7 @@ TEST_F(OpenCloseWithEngine, KeyChangeWithZeroByteKeysOpensOnlyWithTheWholeNewKey
     EXPECT_EQ(engineOpen(drive, SecureString(newKey.view().substr(0, 50))), 3) << "the new key cut at its zero";
     {
         // The third guest (read and write) gets the typed "a$00b".
-        vmq::TDriveKeyChange change(*engine, session, drive, vmq::TDriveKeyChange::Guest3);
+        vmq::TDriveKeyChange change(*bound, session, drive, vmq::TDriveKeyChange::Guest3);
         ASSERT_FALSE(change.CheckAdministratorKey(newKey).Stops());
         ASSERT_EQ(change.ChangeTo(typed("a$00b")).Show, vmq::TDriveKeyChange::Step::Info);
     }

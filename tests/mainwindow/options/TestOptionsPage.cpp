@@ -2,13 +2,13 @@
 // what the controls give back to it, the AES-NI switch, the hot-key fields and the options that
 // need administrator rights.
 
-#include "FakeEngine.h"
 #include "RecordingMessages.h"
 #include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/common/MessageIdArray.h"
 #include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "platform/IniFile.h"
+#include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,6 @@ public:
         told.push_back("restart: " + action);
         return false;
     }
-    vmq::TVMQEngine* Engine() override { return engine.get(); }
     bool LoadTokenLibrary(const QString& library) override
     {
         told.push_back("token: " + library);
@@ -56,7 +55,6 @@ public:
     bool administrator = false;
     bool activated = true;
     bool inStartup = false;
-    std::unique_ptr<vmq::TVMQEngine> engine;
     QStringList told;
 };
 
@@ -71,10 +69,11 @@ protected:
     QString settingsPath() const { return QString::fromStdString(root.sub("settings.ini")); }
 
     TempSystemRoot root;
+    FakeDriveEngine engine;
     RecordingOptionsHost host;
     RecordingMessages messages { &host.told };
     vmq::ProgramOptions options;
-    OptionsPage page { options, host, messages };
+    OptionsPage page { engine, options, host, messages };
 };
 
 TEST_F(OptionsPageAlone, TheSettingsFileFillsTheControlsAndTheControlsReachTheSave)
@@ -139,8 +138,6 @@ TEST_F(OptionsPageAlone, TheAesNiButtonSaysWhatItIsFor)
 
 TEST_F(OptionsPageAlone, TheAesNiSwitchAsAdministratorCallsTheEngineAndFlipsTheButton)
 {
-    resetFakeEngine();
-    host.engine = makeFakeEngine();
     host.administrator = true;
     page.ShowAesNi(OptionsPage::AesNi::Enabled);
     auto* button = child<QPushButton>("btnUseAESNi");
@@ -151,13 +148,13 @@ TEST_F(OptionsPageAlone, TheAesNiSwitchAsAdministratorCallsTheEngineAndFlipsTheB
     button->click();
     EXPECT_EQ(button->text(), "AES-NI aktiv - Jetzt deaktivieren");
     EXPECT_EQ(page.AesNiTag(), 0);
-    const std::vector<std::string> calls = { "VMQEnDisableNiSupport(0)", "VMQEnDisableNiSupport(-1)" };
-    EXPECT_EQ(fakeEngine().calls, calls);
+    const std::vector<std::string> calls = { "EnDisableNiSupport(0)", "EnDisableNiSupport(-1)" };
+    EXPECT_EQ(engine.calls, calls);
     const QString restart = "warning: Damit die Änderung wirksam wird, müssen Sie den Rechner neu starten!";
     EXPECT_EQ(host.told, QStringList({ restart, restart }));
 
     // The engine refuses: its text is shown and the button keeps its direction.
-    fakeEngine().aesNiSwitchResult = 5;
+    engine.results["EnDisableNiSupport"] = 5;
     host.told.clear();
     button->click();
     ASSERT_EQ(host.told.size(), 1);
@@ -169,8 +166,6 @@ TEST_F(OptionsPageAlone, TheAesNiSwitchAsAdministratorCallsTheEngineAndFlipsTheB
 
 TEST_F(OptionsPageAlone, TheAesNiSwitchWithoutRightsOffersTheRestartOnlyAfterTheStart)
 {
-    resetFakeEngine();
-    host.engine = makeFakeEngine();
     page.ShowAesNi(OptionsPage::AesNi::Disabled);
     auto* button = child<QPushButton>("btnUseAESNi");
 
@@ -180,15 +175,16 @@ TEST_F(OptionsPageAlone, TheAesNiSwitchWithoutRightsOffersTheRestartOnlyAfterThe
     host.inStartup = false;
     button->click();
     EXPECT_EQ(host.told, QStringList({ "restart: aes" }));
-    EXPECT_TRUE(fakeEngine().calls.empty());
+    EXPECT_TRUE(engine.calls.empty());
     EXPECT_EQ(button->text(), "AES-NI deaktiviert - Jetzt aktivieren");
 
     // Without an engine there is nothing to switch.
-    host.engine.reset();
+    engine.loaded = false;
     host.administrator = true;
     host.told.clear();
     page.btnUseAESNiClick();
     EXPECT_TRUE(host.told.isEmpty());
+    EXPECT_TRUE(engine.calls.empty());
 }
 
 TEST_F(OptionsPageAlone, TheHotKeyBoxesAndFieldsAreHandedDown)

@@ -4,7 +4,6 @@
 
 #include "RecordingMessages.h"
 #include "EnginePressedAgain.h"
-#include "FakeEngine.h"
 
 #include "mainwindow/partitions/KeyBackupPages.h"
 #include "mainwindow/partitions/PartitionImagePages.h"
@@ -13,6 +12,7 @@
 #include "mainwindow/partitions/TfmPartitionSelector.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "platform/DialogSeam.h"
+#include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +67,6 @@ public:
 
 class RecordingPartitionsHost : public PartitionsHost {
 public:
-    vmq::TVMQEngine* Engine() override { return engine.get(); }
     std::shared_ptr<vmq::PartitionSource> PartitionSource() override { return source; }
     QWidget* DialogParent() override { return nullptr; }
     bool OpenInFileManager(const QString&) override { return true; }
@@ -88,7 +87,6 @@ public:
     void TakeTargetPartition(const vmq::TTreeData&) override { }
     bool OfferElevatedRestart(const QString&) override { return false; }
 
-    std::unique_ptr<vmq::TVMQEngine> engine = makeFakeEngine();
     std::shared_ptr<vmq::PartitionSource> source = std::make_shared<OneDisk>();
     vmq::SlotTable table;
     int selected = -1;
@@ -103,12 +101,14 @@ class PartitionPagesAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetFakeEngine();
-        host.engine->VMQIsDevicePresent = [](const char*) -> int32_t { return 1; };
-        host.engine->VMQResolveSymlink = [](uint32_t disk, uint32_t partition, int64_t* size, uint8_t* media, char* letters,
-                                             uint8_t* type) -> int32_t {
-            return OneDisk::describe(disk, partition, *size, media, letters, *type);
-        };
+        engine.devices = { "\\Device\\Harddisk0\\Partition1" };
+        for (uint32_t partition : { 0u, 1u }) {
+            vmq::ResolvedVolume volume;
+            char letters[5] = {};
+            OneDisk::describe(0, int(partition), volume.size, volume.media.data(), letters, volume.type);
+            volume.letters = letters;
+            engine.disks[{ 0, partition }] = volume;
+        }
         drive = QString::fromStdString(root.sub("Daten.vmq"));
         std::ofstream(drive.toStdString()) << "d";
         // The selector picks the one partition.
@@ -134,9 +134,10 @@ protected:
 
     TempSystemRoot root;
     vmq::ScriptedDialogs dialogs;
+    FakeDriveEngine engine;
     RecordingPartitionsHost host;
     RecordingMessages messages { &host.told, vmq::mrYes };
-    PartitionsArea area { host, messages, host.table };
+    PartitionsArea area { engine, host, messages, host.table };
     QWidget holder;
     QWidget *backupPage = page(), *restorePage = page(), *imagePage = page(), *imageRestorePage = page();
     QPushButton* toFile = new QPushButton(&holder);
@@ -206,7 +207,60 @@ TEST_F(PartitionPagesAlone, TheBackupRefusesWhatWouldLoseTheDrive)
         EXPECT_EQ(host.told, QStringList { c.told }) << c.backup.toStdString();
         EXPECT_EQ(name->text().isEmpty(), c.backup.isEmpty() || c.nameCleared) << c.backup.toStdString();
     }
-    EXPECT_TRUE(fakeEngine().calls.empty());
+    EXPECT_TRUE(engine.calls.empty());
+}
+
+// The restore as the engine describes the drive and its backup: each refusal with its text,
+// and the restore itself only after every check passed.
+TEST_F(PartitionPagesAlone, TheRestoreFollowsWhatTheEngineSaysOfDriveAndBackup)
+{
+    const std::string file = drive.toStdString(), backup = root.sub("Daten.vmb");
+    on<QLabel>(restorePage, "elQuorRestore")->setText(drive);
+    on<QLineEdit>(restorePage, "edtExistingBackup")->setText(QString::fromStdString(backup));
+    const QString question = "ask: Das Laufwerk und alle darin enthaltenen Daten können durch diese Aktion unbrauchbar "
+                             "werden.\r\nSind Sie sicher, dass Sie die aktuellen Parameter des Laufwerkes ersetzen möchten?";
+    const QString stopped = "\r\n\r\nWiederherstellung abgebrochen!";
+    const QString failed = "error: Beim Wiederherstellen ist ein Fehler aufgetreten!";
+    const std::string restored = "RestoreKey(" + file + "," + backup + ",0)";
+    using Volume = FakeDriveEngine::Volume;
+    struct Case {
+        const char* what;
+        Volume drive, backup;
+        const char *driveId, *backupId;
+        int32_t restoreResult;
+        QStringList told;
+        std::vector<std::string> restores;
+    } cases[] = {
+        { "the drive held by another process", { 4, -99, 0 }, { 0, 0, 6 }, "A", "A", 0,
+            { question, "error: Das wird durch einen anderen Prozess blockiert. Eventuell ist die Datei geladen." + stopped,
+                failed }, {} },
+        { "an unknown drive version", { 4, 0, 0 }, { 0, 0, 6 }, "A", "A", 0,
+            { question, "error: Die Version des Ziellaufwerks kann nicht bestimmt werden." + stopped, failed }, {} },
+        { "versions that differ", { 0, 0, 6 }, { 0, 0, 5 }, "A", "A", 0,
+            { question, "error: Die Version der Quor Laufwerke kann nicht bestimmt werden." + stopped, failed }, {} },
+        { "IDs that differ", { 0, 0, 6 }, { 0, 0, 6 }, "A", "B", 0,
+            { question, "error: Original und Backup Datei haben unterschiedliche IDs." + stopped, failed }, {} },
+        { "IDs equal but for case", { 0, 0, 6 }, { 0, 0, 6 }, "id-a", "ID-A", 0,
+            { question, "info: Wiederherstellung erfolgreich" }, { restored } },
+        { "a drive of version 2 without ID", { 0, 0, 2 }, { 0, 0, 2 }, nullptr, nullptr, 0,
+            { question, "info: Wiederherstellung erfolgreich" }, { restored } },
+        { "the engine refuses the restore", { 0, 0, 6 }, { 0, 0, 6 }, "A", "A", 5, { question, failed }, { restored } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.calls.clear();
+        engine.properties.clear();
+        engine.volumes = { { file, c.drive }, { backup, c.backup } };
+        if (c.driveId)
+            engine.properties[{ file, "ID" }] = c.driveId;
+        if (c.backupId)
+            engine.properties[{ backup, "ID" }] = c.backupId;
+        engine.results["RestoreKey"] = c.restoreResult;
+        host.told.clear();
+        keys->btnRestoreHeaderClick();
+        EXPECT_EQ(host.told, c.told);
+        EXPECT_EQ(engine.CallsOf("RestoreKey"), c.restores);
+    }
 }
 
 TEST_F(PartitionPagesAlone, AnImageOverTheDiskOfItsOwnPartitionIsRefused)
@@ -234,8 +288,9 @@ TEST_F(PartitionPagesAlone, ASecondPressWhileAnImageIsWrittenStartsNoSecondRun)
     std::ofstream(root.sub("Abbild.vmp")).close();
     on<QLineEdit>(imagePage, "edtPartitionBackup")->setText(QString::fromStdString(root.sub("Abbild.vmp")));
     on<QLineEdit>(imageRestorePage, "edtExistingPartitionFile")->setText(QString::fromStdString(root.sub("Abbild.vmp")));
-    host.engine->VMQPartitionToFile = &EnginePressedAgain::Run;
-    host.engine->VMQFileToPartition = &EnginePressedAgain::Run;
+    engine.duringProgress = [](vmq::EngineProgressCallback progress) {
+        (void)EnginePressedAgain::Run("", "", progress, 0, 0, 0, 0, 0, 0);
+    };
     auto* cancel = on<QPushButton>(imagePage, "btnCancelPartitionOperation");
     auto* select = on<QPushButton>(imagePage, "btnPartionsSelect");
     struct Case {

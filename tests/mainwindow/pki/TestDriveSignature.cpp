@@ -5,6 +5,7 @@
 
 #include "credentials/CertBasedEncryption.h"
 #include "credentials/CertificateProfile.h"
+#include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/pki/DriveProperties.h"
 #include "mainwindow/pki/DriveSignature.h"
 #include "mainwindow/pki/KeyExchange.h"
@@ -59,7 +60,8 @@ protected:
         ASSERT_TRUE(fx.start());
         engine = TVMQEngine::Create(kStandIn);
         ASSERT_TRUE(engine->IsLoaded());
-        props = std::make_unique<DriveProperties>(*engine);
+        bound = std::make_unique<BoundDriveEngine>(*engine);
+        props = std::make_unique<DriveProperties>(*bound);
         drive = fx.sub("Austausch.vmq");
         makeDrive(*engine, fx, drive, SecureString("geheim"));
     }
@@ -73,6 +75,7 @@ protected:
     static TCertificate *sender, *partner;
     DriverFixture fx;
     std::unique_ptr<TVMQEngine> engine;
+    std::unique_ptr<BoundDriveEngine> bound;
     std::unique_ptr<DriveProperties> props;
     std::string drive;
 };

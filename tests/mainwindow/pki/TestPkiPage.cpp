@@ -10,6 +10,7 @@
 #include "mainwindow/pki/PkiPage.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
+#include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,6 @@ namespace {
 
 class RecordingPkiHost : public PkiHost {
 public:
-    vmq::TVMQEngine* Engine() override { return nullptr; }
     int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
     bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
     bool GetPassword(int, bool, const QString&) override { return false; }
@@ -67,10 +67,11 @@ protected:
     }
     TempSystemRoot root;
     vmq::ScriptedDialogs dialogs;
+    FakeDriveEngine engine;
     RecordingPkiHost host;
     RecordingMessages messages { &host.told };
     vmq::ProgramOptions options; // both checks on open are on
-    PkiPage page { host, messages, options };
+    PkiPage page { engine, host, messages, options };
     QStringList shown;
 };
 
@@ -216,9 +217,11 @@ TEST_F(PkiPageAlone, OwnCertificateSettings)
 
 TEST_F(PkiPageAlone, NoOfferOnOpenWithoutAnEngine)
 {
+    engine.loaded = false;
     EXPECT_FALSE(page.OfferSignatureOrKeyExchange(root.sub("home") + "/drive.vmq", false));
     EXPECT_FALSE(page.HasNamedProperty(root.sub("home") + "/drive.vmq", "sig"));
     EXPECT_TRUE(host.told.isEmpty());
+    EXPECT_TRUE(engine.calls.empty());
 }
 
 } // namespace

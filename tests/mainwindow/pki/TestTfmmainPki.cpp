@@ -12,6 +12,7 @@
 #include "credentials/PasswordDlg.h"
 #include "credentials/TfmCertInfo.h"
 #include "credentials/TfmNewPwd.h"
+#include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/pki/DriveProperties.h"
 #include "mainwindow/pki/KeyExchange.h"
 #include "mainwindow/pki/PkiPage.h"
@@ -232,7 +233,8 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
     child<QPushButton>(w, "btnSign")->click();
     EXPECT_EQ(dialogs.lastMessage().text, "Laufwerk konnte mit diesem Zertifikat nicht signiert werden!");
     std::string none;
-    EXPECT_FALSE(vmq::DriveProperties(*w.Engine()).Read(drive, "sig", 0, none));
+    vmq::BoundDriveEngine engine(*w.Engine());
+    EXPECT_FALSE(vmq::DriveProperties(engine).Read(drive, "sig", 0, none));
 
     typed = { QString::fromUtf8(kPassphrase) };
     child<QPushButton>(w, "btnSign")->click();
@@ -269,7 +271,7 @@ TEST_F(TfmmainPki, SignedDriveIsCheckedAndAChangeIsFound)
     child<QPushButton>(w, "btncheckSig")->click();
     EXPECT_EQ(dialogs.messages()[0].text, "Authentizität und Integrität NICHT bestätigt!");
     std::string sig;
-    EXPECT_FALSE(vmq::DriveProperties(*w.Engine()).Read(drive, "sig", 0, sig));
+    EXPECT_FALSE(vmq::DriveProperties(engine).Read(drive, "sig", 0, sig));
 
     // With the real busy dialog: its modal loop ends when the worker has finished.
     {
@@ -344,7 +346,8 @@ TEST_F(TfmmainPki, ExchangedKeyIsReadWithTheOwnKeyAndOpensTheDrive)
     EXPECT_EQ(dialogs.lastMessage().text, "Sie haben kein gültiges Passwort für das ausgewählte Quor Laufwerk angegeben!");
 
     // A key-file key, enveloped as it is (it begins with a tab).
-    const vmq::DriveProperties props(*w.Engine());
+    vmq::BoundDriveEngine engine(*w.Engine());
+    const vmq::DriveProperties props(engine);
     const vmq::KeyExchange exchange(props);
     ASSERT_EQ(exchange.Send(keyDrive, 0, *page().OwnCertificateObject()->CopyWithoutKey(), fileKey), 0);
 
@@ -384,7 +387,8 @@ TEST_F(TfmmainPki, ReceivedKeySavedAsKeyFileWithoutLosingAnOldOne)
     Tfmmain& w = started();
     makeOwnCertificate(w);
     const std::string drive = newDrive("Datei.vmq");
-    const vmq::DriveProperties props(*w.Engine());
+    vmq::BoundDriveEngine engine(*w.Engine());
+    const vmq::DriveProperties props(engine);
     ASSERT_EQ(vmq::KeyExchange(props).Send(drive, 0, *page().OwnCertificateObject()->CopyWithoutKey(),
                   vmq::SecureString("geheim")), 0);
     const std::string keyFile = fx.sub("alt.vmk");

@@ -3,13 +3,13 @@
 // open-drives panel's two halves.
 
 #include "RecordingMessages.h"
-#include "FakeEngine.h"
 #include "WindowControls.h"
 
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/slots/SlotsHost.h"
 #include "platform/DriveLetters.h"
 #include "platform/RegistryHive.h"
+#include "support/FakeDriveEngine.h"
 #include "support/InkRows.h"
 #include "support/RichTextShown.h"
 #include "support/TempSystemRoot.h"
@@ -34,7 +34,6 @@ namespace {
 
 class RecordingSlotsHost : public SlotsHost {
 public:
-    vmq::TVMQEngine* Engine() override { return engine.get(); }
     vmq::TVMQFilterEngine* Filter() override { return nullptr; }
     bool ClosingAllOrEnding() const override { return closingAll; }
     bool IsFavouritePath(const std::string& path) override { return path == favouritePath; }
@@ -64,7 +63,6 @@ public:
     void HideDriveTools() override { toolsSlot = -1; }
     void SetOpenButtonsEnabled(bool) override { }
 
-    std::unique_ptr<vmq::TVMQEngine> engine;
     bool closingAll = false;
     std::string favouritePath;
     bool placeFree = true;
@@ -82,7 +80,6 @@ class DriveSlotsAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetFakeEngine();
         area.SetupSlots();
         area.FillFreeDriveLetters();
     }
@@ -107,9 +104,10 @@ protected:
     }
 
     TempSystemRoot root;
+    FakeDriveEngine engine;
     RecordingSlotsHost host;
     RecordingMessages messages { &host.told };
-    DriveSlots area { host, messages };
+    DriveSlots area { engine, host, messages };
 };
 
 TEST_F(DriveSlotsAlone, ChoosingAnOpenSlotShowsItsToolsAndAFreeSlotAsksForAFile)
@@ -272,11 +270,13 @@ TEST_F(DriveSlotsAlone, DrivesTheEngineHasAreTakenOverAndThoseItLostAreFreed)
 {
     takeLetter('E');
     takeLetter('H');
-    fakeEngine().mounted = { { 'E', u"\\??\\/daten/a.vmq" }, { 'H', u"\\??\\/daten/b.vmq" } };
+    engine.loaded = false;
+    engine.mounted = { { 'E', u"\\??\\/daten/a.vmq" }, { 'H', u"\\??\\/daten/b.vmq" } };
     area.RefreshDriveSlots();
     EXPECT_TRUE(area.Slots()[0].IsFree()) << "without an engine nothing is asked";
+    EXPECT_TRUE(engine.calls.empty());
 
-    host.engine = makeFakeEngine();
+    engine.loaded = true;
     area.RefreshDriveSlots();
     EXPECT_EQ(area.Slots()[0].Letter, "E");
     EXPECT_EQ(area.Slots()[1].Path, "/daten/b.vmq");
@@ -286,7 +286,7 @@ TEST_F(DriveSlotsAlone, DrivesTheEngineHasAreTakenOverAndThoseItLostAreFreed)
 
     area.SelectSlot(1);
     QSignalSpy vanished(&area, &DriveSlots::drivesVanished);
-    fakeEngine().mounted.erase('H');
+    engine.mounted.erase('H');
     EXPECT_EQ(area.DropVanishedDrives(), 1);
     EXPECT_EQ(vanished.count(), 1);
     EXPECT_TRUE(area.Slots()[1].IsFree());
@@ -298,7 +298,7 @@ TEST_F(DriveSlotsAlone, DrivesTheEngineHasAreTakenOverAndThoseItLostAreFreed)
     EXPECT_EQ(vanished.count(), 1) << "nothing lost, nothing told";
 
     // A list the engine refuses fills no slot and says nothing about the open ones.
-    fakeEngine().mountedResult = 6;
+    engine.results["GetMountedDrives"] = 6;
     EXPECT_EQ(area.DropVanishedDrives(), 0);
     area.SetupSlots();
     area.RefreshDriveSlots();

@@ -2,7 +2,7 @@
 
 #include "ScriptedOpenHost.h"
 
-#include "mainwindow/drives/BoundEngineOpenClose.h"
+#include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/create/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/drives/DriveOpener.h"
@@ -95,7 +95,7 @@ struct DriveKeyChangeTest : testing::Test {
     }
     TDriveKeyChange::Step changeAsAdmin(int user, const std::string& newKey)
     {
-        TDriveKeyChange change(*engine, session, drive, user);
+        TDriveKeyChange change(typed, session, drive, user);
         const auto checked = change.CheckAdministratorKey(SecureString(std::string_view("Admin")));
         if (checked.Stops())
             return checked;
@@ -105,6 +105,7 @@ struct DriveKeyChangeTest : testing::Test {
     QTemporaryDir dir;
     std::string drive = dir.filePath("a.vmq").toStdString();
     std::unique_ptr<TVMQEngine> engine = recordingEngine();
+    BoundDriveEngine typed { *engine };
     SessionKeys session;
 };
 
@@ -116,7 +117,7 @@ TEST_F(DriveKeyChangeTest, SameKeyTextAtCreationOpeningAndKeyChange)
     const SecureString key(std::string("a\0b", 3));
     const std::string expected = "610062";
 
-    TDriveCreation creation(*engine);
+    TDriveCreation creation(typed);
     TOperationProgress progress(TOperationProgress::Creation);
     progress.SetMessagePump([] { });
     TDriveCreationRequest request;
@@ -125,7 +126,7 @@ TEST_F(DriveKeyChangeTest, SameKeyTextAtCreationOpeningAndKeyChange)
     request.DriveLetter = 'Q';
     ASSERT_TRUE(creation.Create(request, key, SecureString(), progress).Succeeded());
 
-    BoundEngineOpenClose bound(*engine);
+    BoundDriveEngine bound(*engine);
     VolumeProbe probe(bound);
     KeyMaterial keys(session);
     vmqtest::ScriptedOpenHost host;
@@ -141,7 +142,7 @@ TEST_F(DriveKeyChangeTest, SameKeyTextAtCreationOpeningAndKeyChange)
     ASSERT_TRUE(opener.MountDrive(mount));
 
     rec.kinds[expected] = 1024;
-    TDriveKeyChange change(*engine, session, request.Target, TDriveKeyChange::Guest1);
+    TDriveKeyChange change(typed, session, request.Target, TDriveKeyChange::Guest1);
     ASSERT_FALSE(change.CheckAdministratorKey(key).Stops());
     EXPECT_EQ(change.ChangeTo(SecureString(std::string("x\0y", 3))).Show, TDriveKeyChange::Step::Info);
 
@@ -174,7 +175,7 @@ TEST_F(DriveKeyChangeTest, GuestKeysAreChangedWithTheAdministratorKeyAsCurrentKe
 TEST_F(DriveKeyChangeTest, CompartmentKeyIsCheckedBeforeAnythingChanges)
 {
     {
-        TDriveKeyChange change(*engine, session, drive, TDriveKeyChange::HiddenCompartment);
+        TDriveKeyChange change(typed, session, drive, TDriveKeyChange::HiddenCompartment);
         ASSERT_FALSE(change.CheckAdministratorKey(SecureString(std::string_view("Admin"))).Stops());
         const auto refused = change.CheckCompartmentKey(SecureString(std::string_view("Admin")));
         EXPECT_EQ(refused.Show, TDriveKeyChange::Step::Info);
@@ -182,7 +183,7 @@ TEST_F(DriveKeyChangeTest, CompartmentKeyIsCheckedBeforeAnythingChanges)
     }
     EXPECT_TRUE(rec.keys["ChangeVMQVolumePasswordWithOffset"].empty());
 
-    TDriveKeyChange change(*engine, session, drive, TDriveKeyChange::HiddenCompartment);
+    TDriveKeyChange change(typed, session, drive, TDriveKeyChange::HiddenCompartment);
     ASSERT_FALSE(change.CheckAdministratorKey(SecureString(std::string_view("Admin"))).Stops());
     ASSERT_FALSE(change.CheckCompartmentKey(SecureString(std::string_view("Geheim"))).Stops());
     EXPECT_EQ(change.ChangeTo(SecureString(std::string_view("Neu"))).Show, TDriveKeyChange::Step::Info);
@@ -217,7 +218,7 @@ TEST_F(DriveKeyChangeTest, RefusalsNeverReachTheChange)
                 continue;
             SCOPED_TRACE(std::string(c.name) + " user " + std::to_string(user));
             rec.findResult = c.findResult;
-            TDriveKeyChange change(*engine, session, drive, user);
+            TDriveKeyChange change(typed, session, drive, user);
             auto step = change.CheckAdministratorKey(SecureString(std::string_view(c.adminKey)));
             if (!step.Stops())
                 step = change.ChangeTo(SecureString(std::string_view(c.newKey)));

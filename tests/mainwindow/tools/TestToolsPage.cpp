@@ -4,7 +4,6 @@
 
 #include "RecordingMessages.h"
 #include "EnginePressedAgain.h"
-#include "FakeEngine.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/slots/SlotTable.h"
@@ -12,9 +11,11 @@
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/PkiHost.h"
 #include "mainwindow/pki/PkiPage.h"
+#include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "platform/DialogSeam.h"
+#include "support/FakeDriveEngine.h"
 #include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"
 
@@ -33,6 +34,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <tuple>
 
@@ -43,7 +45,6 @@ namespace {
 // The certificate page only sits on its tab here.
 class IdlePkiHost : public PkiHost {
 public:
-    vmq::TVMQEngine* Engine() override { return nullptr; }
     int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
     bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
     bool GetPassword(int, bool, const QString&) override { return false; }
@@ -80,16 +81,20 @@ public:
         return pick(field, button);
     }
     bool IsFileOrDevicePresent(const std::string& path) override { return QFile::exists(QString::fromStdString(path)); }
-    vmq::TVMQEngine* Engine() override { return engine; }
     int32_t ProbeVolume(const std::string&, int64_t& offset) override
     {
         offset = 0;
         return version;
     }
+    // Each prompt takes the next typed key; none left: the prompt is cancelled.
     bool GetPassword(int, bool, const QString& prompt) override
     {
         told.push_back("password: " + prompt);
-        return false;
+        if (typed.empty())
+            return false;
+        keys.setCurrentKey(typed.front());
+        typed.erase(typed.begin());
+        return true;
     }
     bool GetKeyDisk(bool) override { return false; }
     bool GetCardKey(bool) override { return false; }
@@ -113,12 +118,12 @@ public:
         return true;
     }
 
-    vmq::TVMQEngine* engine = nullptr;
     bool administrator = false;
     bool closes = true;
     int32_t version = 8;
     QString chosen;
     vmq::SlotTable table;
+    std::vector<std::string> typed;
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
     QStringList told;
@@ -150,13 +155,14 @@ protected:
     }
 
     TempSystemRoot root;
+    FakeDriveEngine engine;
     IdlePkiHost pkiHost;
     RecordingToolsHost host;
     RecordingMessages pkiMessages;
     RecordingMessages messages { &host.told };
     vmq::ProgramOptions pkiOptions;
-    PkiPage* pki = new PkiPage(pkiHost, pkiMessages, pkiOptions);
-    ToolsPage page { host, messages, host.table, pki };
+    PkiPage* pki = new PkiPage(engine, pkiHost, pkiMessages, pkiOptions);
+    ToolsPage page { engine, host, messages, host.table, pki };
 };
 
 TEST_F(ToolsPageAlone, EachTabShowsItsSubPage)
@@ -233,7 +239,7 @@ bool struckOutRed(QTabBar& bar, int index)
 // that look at its place when the card tab goes.
 TEST_F(ToolsPageAlone, ThePartitionsTabWithoutRightsIsRedAndStruckOut)
 {
-    ToolsPage user { host, messages, host.table, new PkiPage(pkiHost, pkiMessages, pkiOptions) };
+    ToolsPage user { engine, host, messages, host.table, new PkiPage(engine, pkiHost, pkiMessages, pkiOptions) };
     user.RestrictToUser();
     user.CaptionTabs(kCaptions);
     user.LayoutToolsTabs(false, false, false);
@@ -351,10 +357,96 @@ TEST_F(ToolsPageAlone, TheAccessPageRefusesWithoutADriveAndAnOpenDriveItCannotCl
                                  + "\r\nSchließen Sie das Laufwerk bitte manuell. Achten Sie darauf, dass keine Anwendung "
                                    "auf das Laufwerk zugreift!" }));
     // Closed, but no engine: nothing is asked for.
+    engine.loaded = false;
     host.closes = true;
     host.told.clear();
     change->click();
     EXPECT_EQ(host.told, QStringList({ question, "close slot 2" }));
+}
+
+// Past the checks the engine answers: its verdict on the administrator key, its result of the
+// change, each told as the user sees it, and no further key asked once one is refused.
+TEST_F(ToolsPageAlone, TheAccessPageChangesAKeyAsTheEngineAnswers)
+{
+    const std::string drive = root.sub("drive.vmq");
+    std::ofstream(drive) << "drive";
+    engine.volumes[drive] = { 0, 512, 6 };
+    host.chosen = QString::fromStdString(drive);
+    child<QPushButton>("btnContainerChange")->click();
+    child<QComboBox>("cbUser")->setCurrentIndex(vmq::TDriveKeyChange::Guest1);
+    auto* change = child<QPushButton>("btnSchutzAendern");
+    const QString adminPrompt = "password: Aktuelles Administratorpasswort", newPrompt = "password: Neues Passwort";
+    const std::string changed = "ChangePassword(" + drive + ",<key>,<key>,<key>,3,512)";
+    struct Case {
+        const char* what;
+        int32_t kind; // the engine's kind of the typed administrator key
+        int32_t result; // of the change
+        QStringList told;
+        std::vector<std::string> changes;
+    } cases[] = {
+        { "changed", 1024, 0, { adminPrompt, newPrompt, "info: Der Zugangsschutz wurde erfolgreich geändert." }, { changed } },
+        { "refused by the engine", 1024, 5,
+            { adminPrompt, newPrompt, "error: " + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(5)) }, { changed } },
+        { "not the administrator's key", 1, 0,
+            { adminPrompt, "info: Passwörter können nur mit dem Administratorpasswort geändert oder angelegt werden!" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.calls.clear();
+        engine.results["PasswordKind"] = c.kind;
+        engine.results["ChangePassword"] = c.result;
+        host.typed = { "admin", "neu" };
+        host.told.clear();
+        change->click();
+        EXPECT_EQ(host.told, c.told);
+        EXPECT_EQ(engine.CallsOf("ChangePassword"), c.changes);
+        EXPECT_EQ(engine.CallsOf("PasswordKind"), (std::vector<std::string> { "PasswordKind(" + drive + ",<key>,512)" }));
+        EXPECT_FALSE(host.keys.hasKey());
+    }
+}
+
+// The copy as the engine ends it: told with the engine's text, and an unfinished new copy
+// removed, while a target that was there before stays.
+TEST_F(ToolsPageAlone, TheExpandableCopyEndsAsTheEngineAnswers)
+{
+    ASSERT_TRUE(page.ShowToolsTab("Wachsende Laufwerke"));
+    const QString source = QString::fromStdString(root.sub("Wachsend.vmqy"));
+    const QString target = QString::fromStdString(root.sub("Kopie.vmqy"));
+    child<QLabel>("elExpandableVolume")->setText(source);
+    child<QLabel>("elExpandableTarget")->setText(target);
+    auto* copy = child<QPushButton>("btnCopyExpandable");
+    copy->setEnabled(true);
+    // The engine writes part of the copy before it answers.
+    engine.duringProgress = [&](vmq::EngineProgressCallback) { std::ofstream(target.toStdString()) << "teil"; };
+    const QString failed = "error: Der Kopiervorgang konnte nicht abgeschlossen werden!<br><br>"
+        + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(7));
+    struct Case {
+        const char* what;
+        int32_t result;
+        bool targetBefore;
+        QString told;
+        bool targetAfter;
+    } cases[] = {
+        { "copied", 0, false,
+            "info: Das Wachsende Laufwerk<br><b><i>Wachsend.vmqy</i></b><br>konnte erfolgreich nach<br><b><i>" + target
+                + "</i></b><br>kopiert werden.",
+            true },
+        { "failed into a new file", 7, false, failed, false },
+        { "failed over an existing file", 7, true, failed, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(target);
+        if (c.targetBefore)
+            std::ofstream(target.toStdString()) << "alt";
+        engine.results["CopyExpandableVolume"] = c.result;
+        engine.calls.clear();
+        host.told.clear();
+        copy->click();
+        EXPECT_EQ(engine.calls, (std::vector<std::string> { "CopyExpandableVolume(" + source.toStdString() + "," + target.toStdString() + ")" }));
+        EXPECT_EQ(host.told, QStringList { c.told });
+        EXPECT_EQ(QFile::exists(target), c.targetAfter);
+    }
 }
 
 TEST_F(ToolsPageAlone, TheExpandableCopyRefusesOldAndNonGrowingDrives)
@@ -391,9 +483,9 @@ TEST_F(ToolsPageAlone, TheExpandableCopyRefusesOldAndNonGrowingDrives)
 // find the page's buttons and its tabs disabled.
 TEST_F(ToolsPageAlone, ASecondPressWhileAGrowingDriveIsCopiedStartsNoSecondCopy)
 {
-    std::unique_ptr<vmq::TVMQEngine> engine = makeFakeEngine();
-    engine->VMQCopyExpandableQuorVolume = &EnginePressedAgain::Run;
-    host.engine = engine.get();
+    engine.duringProgress = [](vmq::EngineProgressCallback progress) {
+        (void)EnginePressedAgain::Run("", "", progress, 0, 0, 0, 0, 0, 0);
+    };
     ASSERT_TRUE(page.ShowToolsTab("Wachsende Laufwerke"));
     child<QLabel>("elExpandableVolume")->setText(QString::fromStdString(root.sub("Wachsend.vmqy")));
     child<QLabel>("elExpandableTarget")->setText(QString::fromStdString(root.sub("Kopie.vmqy")));

@@ -4,11 +4,13 @@
 
 #include "RecordingMessages.h"
 #include "mainwindow/common/StartupFiles.h"
+#include "mainwindow/upkeep/SelfTest.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/TfmAbout.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
 #include "mainwindow/upkeep/UpkeepHost.h"
 #include "platform/DialogSeam.h"
+#include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
 
 using namespace vmqtest;
@@ -28,7 +31,6 @@ namespace {
 
 class RecordingUpkeepHost : public vmq::UpkeepHost {
 public:
-    vmq::TVMQEngine* Engine() override { return nullptr; }
     bool FilterLoaded() override { return false; }
     QString ProgramFolder() override { return programFolder; }
     QString DataFolder() override { return programFolder + "data"; }
@@ -62,6 +64,7 @@ public:
 class UpkeepAreaTest : public ::testing::Test {
 protected:
     TempSystemRoot root;
+    FakeDriveEngine engine;
     RecordingUpkeepHost host;
     RecordingMessages messages;
     vmq::ScriptedDialogs dialogs;
@@ -82,11 +85,12 @@ protected:
             opened << url.toLocalFile().section('/', -1);
             return true;
         };
+        services.selfTestPause = [](int) { };
         services.setupStarter = [this](const QString& setup) {
             started << setup;
             return true;
         };
-        area = std::make_unique<vmq::UpkeepArea>(host, messages, services, &window);
+        area = std::make_unique<vmq::UpkeepArea>(engine, host, messages, services, &window);
         // The frame places these; here they stay in the test's window.
         for (QWidget* w : std::initializer_list<QWidget*> { area->SelfTest(), area->UpdateButton(), area->HelpButton() })
             w->setParent(&window);
@@ -154,6 +158,7 @@ TEST_F(UpkeepAreaTest, TheHelpMenuOffersVideosManualAndTheAboutBox)
 
 TEST_F(UpkeepAreaTest, TheSelfTestRunsOnceAndWithoutAnEngineStartsNothing)
 {
+    engine.loaded = false;
     EXPECT_FALSE(area->SelfTestRan());
     area->StartSelfTestAnimations();
     EXPECT_TRUE(area->SelfTestRan());
@@ -162,6 +167,42 @@ TEST_F(UpkeepAreaTest, TheSelfTestRunsOnceAndWithoutAnEngineStartsNothing)
     host.company.Signers = " Erster ; Zweiter;";
     EXPECT_EQ(area->CodeSigners(), (QStringList { "Erster", "Zweiter" }));
     area->StopSelfTestThreads();
+    EXPECT_TRUE(engine.calls.empty());
+}
+
+// The self-test measures through the engine: its rates scale the bars, and a measurement the
+// engine refuses shows the failed image without the second one.
+TEST_F(UpkeepAreaTest, TheSelfTestMeasuresAsTheEngineAnswers)
+{
+    engine.speeds = { 20 << 20, 20 << 20, 40 << 20, 40 << 20 };
+    auto* good = area->SelfTest()->findChild<QLabel*>("imgCheckAES");
+    auto* bad = area->SelfTest()->findChild<QLabel*>("imageBad");
+    ASSERT_TRUE(good && bad);
+    struct Case {
+        const char* what;
+        int32_t result;
+        bool measured;
+        std::vector<std::string> calls;
+        int secondBar; // its maximum and its last value
+    } cases[] = {
+        { "measured", 0, true, { "MeasureSpeedEx()", "MeasureSpeed()" }, vmq::SpeedBarMaximum(40 << 20, 40 << 20) },
+        { "refused", 3, false, { "MeasureSpeedEx()" }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.calls.clear();
+        engine.results["MeasureSpeedEx"] = c.result;
+        area->RunSelfTest();
+        QTRY_VERIFY_WITH_TIMEOUT(!good->isHidden() || !bad->isHidden(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!area->SelfTest()->AnimationRunning(), 20000);
+        EXPECT_EQ(!good->isHidden(), c.measured);
+        EXPECT_EQ(!bad->isHidden(), !c.measured);
+        EXPECT_EQ(engine.calls, c.calls);
+        EXPECT_EQ(host.aesNiBar.maximum(), c.secondBar);
+        if (c.measured)
+            EXPECT_EQ(host.aesNiBar.value(), c.secondBar);
+        area->StopSelfTestThreads();
+    }
 }
 
 TEST_F(UpkeepAreaTest, OnlyARememberedSetupThatChecksMayStart)
