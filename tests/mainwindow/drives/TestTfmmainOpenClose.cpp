@@ -475,6 +475,10 @@ TEST_F(TfmmainOpenClose, EveryCallerAsksTheWorkgroupFirstAndOpensOnlyPastIt)
                 continue;
             }
             ASSERT_EQ(engine->mounts.size(), 1u);
+            if (c.waits) {
+                // The open that runs from the event loop takes its slot there too.
+                EXPECT_TRUE(processEventsUntil([&] { return w.SlotsArea().Slots().SlotIndexOfPath(drive) >= 0; }));
+            }
             const int slot = w.SlotsArea().Slots().SlotIndexOfPath(drive);
             ASSERT_GE(slot, 0);
             w.Drives().CloseSlotDrive(slot);

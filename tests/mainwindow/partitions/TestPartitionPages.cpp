@@ -217,7 +217,7 @@ TEST_F(PartitionPagesAlone, TheRestoreFollowsWhatTheEngineSaysOfDriveAndBackup)
     const std::string file = drive.toStdString(), backup = root.sub("Daten.vmb");
     on<QLabel>(restorePage, "elQuorRestore")->setText(drive);
     on<QLineEdit>(restorePage, "edtExistingBackup")->setText(QString::fromStdString(backup));
-    const QString question = "ask: Das Laufwerk und alle darin enthaltenen Daten können durch diese Aktion unbrauchbar "
+    const QString question = "Velmorande Quor Warnung/Frage: Das Laufwerk und alle darin enthaltenen Daten können durch diese Aktion unbrauchbar "
                              "werden.\r\nSind Sie sicher, dass Sie die aktuellen Parameter des Laufwerkes ersetzen möchten?";
     const QString stopped = "\r\n\r\nWiederherstellung abgebrochen!";
     const QString failed = "error: Beim Wiederherstellen ist ein Fehler aufgetreten!";
