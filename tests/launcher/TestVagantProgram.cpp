@@ -108,14 +108,24 @@ std::string coreLimitOf(pid_t pid)
     return std::string();
 }
 
+// Ends what a test started, also when it failed halfway: its own processes, and whatever still
+// runs from the launcher's private folder (the copy and the engine it loaded for the session).
 struct Processes {
     ~Processes()
     {
         for (pid_t p : pids)
             if (::kill(p, 0) == 0)
                 ::kill(p, SIGKILL);
+        if (privateFolder.empty())
+            return;
+        for (pid_t p : processesWith({ privateFolder }))
+            ::kill(p, SIGTERM);
+        if (!waitFor([&] { return processesWith({ privateFolder }).empty(); }, 5s))
+            for (pid_t p : processesWith({ privateFolder }))
+                ::kill(p, SIGKILL);
     }
     std::vector<pid_t> pids;
+    std::string privateFolder; // a prefix of the folders the launcher makes for its session
 };
 
 } // namespace
@@ -133,6 +143,7 @@ TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
     vmqtest::writeFile(key, vmqtest::DrivePassword);
 
     Processes processes;
+    processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
     pid_t first = startProgram(glued, { "-ts", "-se", "-nw", "-k=" + key });
     ASSERT_GT(first, 0);
     processes.pids.push_back(first);
@@ -141,12 +152,13 @@ TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
     ASSERT_EQ(first, ::waitpid(first, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
+    // The copy's pid stays with the fixture, also when the drive does not open.
+    std::vector<pid_t> copies = processesWith({ "-c", "-v=" + glued });
+    processes.pids.insert(processes.pids.end(), copies.begin(), copies.end());
     const std::string file = f.fx.letterLink('Z') + "/hallo.txt";
     ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(file) == vmqtest::DriveFileText; }, 60s))
         << "drive not opened";
-    std::vector<pid_t> copies = processesWith({ "-c", "-v=" + glued });
     ASSERT_EQ(1u, copies.size());
-    processes.pids.push_back(copies[0]);
     // The copy opened the drive from the glued file; its own copy lies in a private folder.
     EXPECT_EQ(0, f.api.GetDriverStatus());
 
@@ -175,6 +187,7 @@ TEST(VagantProgram, GluedLauncherHandsItsTemporaryEngineToItsCopy)
     const std::string engineFolder = f.fx.sub("tmp/VMQVagant-");
 
     Processes processes;
+    processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
     pid_t first = startProgram(glued, { "-se", "-nw", "-d=Z", "-k=" + key }, log);
     ASSERT_GT(first, 0);
     processes.pids.push_back(first);
@@ -212,6 +225,7 @@ TEST(VagantProgram, SecondStartEndsAtOnce)
     const std::string key = f.fx.sub("stick/key.txt");
     vmqtest::writeFile(key, vmqtest::DrivePassword);
     Processes processes;
+    processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
     pid_t first = startProgram(launcher, { "-ts", "-se", "-nw", "-k=" + key, "-v=" + f.drive });
     processes.pids.push_back(first);
     ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
