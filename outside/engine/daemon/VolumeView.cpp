@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "outside/engine/daemon/EnginePaths.h"
@@ -32,9 +33,26 @@ namespace {
 constexpr const char* kVolumeName = "volume";
 constexpr fuse_ino_t kVolumeIno = 2;
 constexpr double kAttrTimeout = 1.0;
-// Writes below this size go through the host's page cache and reach the disk with the next
-// flush, where the drive's file system waits for them anyway; larger ones are written directly.
+// Writes below this size go through the host's page cache, larger ones are written directly.
 constexpr size_t kCachedWriteLimit = 128 * 1024;
+// While the drive is flushed this often (a journal commit for each fsync), a small write's
+// write-back starts once its request is answered, so that the next flush finds it on its way to
+// the disk. Between rare flushes the pages wait for the next one or the host's own write-back:
+// scattered small writes are not turned into a disk write each.
+constexpr std::chrono::milliseconds kFrequentFlush {100};
+
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The container range the calling worker's last small write left in the page cache.
+struct PendingWriteBack {
+    off_t pos = 0;
+    off_t bytes = 0;
+};
+thread_local PendingWriteBack t_writeBack;
 
 VolumeView& view(fuse_req_t req) { return *static_cast<VolumeView*>(fuse_req_userdata(req)); }
 
@@ -149,11 +167,13 @@ void llRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_inf
 void llWrite(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t offset, fuse_file_info*) noexcept
 {
     answered(req, [&] {
-        int r = view(req).opWrite(buf, size, offset);
+        VolumeView& v = view(req);
+        int r = v.opWrite(buf, size, offset);
         if (r < 0)
             fuse_reply_err(req, -r);
         else
             fuse_reply_write(req, static_cast<size_t>(r));
+        v.startWriteBack();
     });
 }
 
@@ -503,9 +523,10 @@ int VolumeView::storeSectors(uint64_t first, uint64_t count, const uint8_t* ciph
     off_t pos = static_cast<off_t>(m_volume.dataOffset + first * m_sectorSize);
     const size_t bytes = count * m_sectorSize;
     auto* data = const_cast<uint8_t*>(cipherText);
-    const ssize_t done = bytes < kCachedWriteLimit && m_cachedFd >= 0 && m_direct
-                             ? transferAll(m_cachedFd, data, bytes, pos, true)
-                             : transfer(data, bytes, pos, true);
+    const bool cached = bytes < kCachedWriteLimit && m_cachedFd >= 0 && m_direct;
+    const ssize_t done = cached ? transferAll(m_cachedFd, data, bytes, pos, true) : transfer(data, bytes, pos, true);
+    if (cached && done > 0 && nowNs() - m_lastFlushNs.load(std::memory_order_relaxed) < kFrequentFlush.count() * 1000000)
+        t_writeBack = {pos, static_cast<off_t>(done)};
     if (done < 0)
         return errno == ENOSPC ? -ENOSPC : -EIO;
     // A write the container took only in part did not happen as asked.
@@ -592,11 +613,25 @@ int VolumeView::writeUnlocked(const char* buf, size_t size, off_t offset)
     return r < 0 ? r : static_cast<int>(size);
 }
 
+void VolumeView::startWriteBack()
+{
+    const PendingWriteBack range = std::exchange(t_writeBack, {});
+    if (range.bytes == 0)
+        return;
+    std::shared_lock use(m_useMutex);
+    // Only a start: a write-back that fails is told by the next flush of the container (its
+    // error sequence), and a start that fails leaves the pages for that flush to write.
+    if (!m_revoked && m_cachedFd >= 0 &&
+        ::sync_file_range(m_cachedFd, range.pos, range.bytes, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO)
+        noteWriteFailure(EIO);
+}
+
 int VolumeView::opFsync()
 {
     std::shared_lock use(m_useMutex);
     if (m_revoked)
         return -EIO;
+    m_lastFlushNs.store(nowNs(), std::memory_order_relaxed);
     if (::fdatasync(m_fd) == 0)
         return 0;
     noteWriteFailure(errno);

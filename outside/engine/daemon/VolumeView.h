@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,8 @@ public:
     int opRead(char* buf, size_t size, off_t offset);
     int opWrite(const char* buf, size_t size, off_t offset);
     int opFsync();
+    // Starts the write-back of the calling worker's last small write; called after its answer.
+    void startWriteBack();
     int opFallocate(int mode, off_t offset, off_t length);
     // The root's entries from `offset` on, as many as fit `room` bytes of `out`: the bytes used,
     // or -ENOTDIR when `ino` is not the root, -EINVAL for a negative offset. Allocates nothing.
@@ -103,6 +106,7 @@ private:
     // Held shared by every request that uses the descriptor or the cipher, alone by revoke().
     mutable std::shared_mutex m_useMutex;
     bool m_revoked = false;                // under m_useMutex
+    std::atomic<int64_t> m_lastFlushNs {INT64_MIN / 2}; // steady clock, of the last flush asked for
     std::atomic<int> m_writeFailure {0};   // errno of the first failed write or flush since the last check
 };
 

@@ -27,6 +27,7 @@
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/DriverProtocol.h"
+#include "outside/engine/daemon/LoopDevice.h"
 #include "outside/engine/daemon/VolumeView.h"
 
 using vmqtest::DriverFixture;
@@ -552,6 +553,78 @@ TEST_F(DriverDaemonTest, CloseWhoseFlushFailsFailsAndTheDriveStaysOpen)
     ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
     EXPECT_TRUE(vmqtest::readFile(drive + "/vorher.bin") == before);
     EXPECT_EQ(client.unmount('V', false), 0);
+}
+
+// The disk under the container refuses a write-back (its own medium is full): the small writes
+// the view left in the host's cache are then not answered as flushed. The drive's fsync fails,
+// also when the view had started their write-back itself, and what was flushed before stays.
+TEST_F(DriverDaemonTest, AFlushWhoseWriteBackTheDiskRefusesFailsOnTheDrive)
+{
+    // The host's disk: ext4 on a loop device over a sparse file in a small tmpfs, which refuses
+    // every block not yet written once the tmpfs is full.
+    const std::string medium = fx.sub("band");
+    const std::string disk = fx.sub("platte");
+    ASSERT_EQ(::mkdir(medium.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    ASSERT_EQ(::mount("vmqtest", medium.c_str(), "tmpfs", 0, "size=48m"), 0);
+    struct Detach {
+        vmqe::DriverClient& client;
+        std::string medium, disk;
+        ~Detach()
+        {
+            (void)client.unmount('D', true);
+            ::umount2(disk.c_str(), MNT_DETACH); // the loop device goes with its last user
+            ::umount2(medium.c_str(), MNT_DETACH);
+        }
+    } detachLater {client, medium, disk};
+    const std::string image = medium + "/platte.img";
+    {
+        const int fd = ::open(image.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 40 * kMiB), 0);
+        ::close(fd);
+    }
+    vmqe::LoopDevice loop;
+    std::string error;
+    ASSERT_TRUE(loop.attach(image, false, 4096, error)) << error;
+    ASSERT_EQ(std::system(("mkfs.ext4 -q -F " + loop.device() + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(::mount(loop.device().c_str(), disk.c_str(), "ext4", 0, ""), 0);
+    loop.close();
+
+    const std::string container = disk + "/band.vmq";
+    ASSERT_EQ(makeVolume(container, "secret", 16 * kMiB), 0); // sparse: its blocks come as it is written
+    ASSERT_EQ(client.format(container, 0, "secret", false, {}), 0);
+    vmqe::MountRequest req;
+    req.container = container;
+    req.letter = 'D';
+    bool ro = false, cache = false;
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    const std::string drive = fx.letterLink('D');
+    auto writeAndFlush = [&](const std::string& name, char fill) {
+        const std::string text(8192, fill);
+        const int fd = ::open((drive + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+        ::close(fd);
+        return ok;
+    };
+    // Many flushes in a row: the view starts each small write's write-back at once.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(writeAndFlush("vorher" + std::to_string(i), 'v')) << "file " << i;
+
+    std::vector<char> block(1 << 16, 'x');
+    const int filler = ::open((medium + "/fuellung").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+
+    bool flushed = true;
+    for (int i = 0; i < 20 && flushed; ++i)
+        flushed = writeAndFlush("danach" + std::to_string(i), 'd');
+    EXPECT_FALSE(flushed) << "the drive answered a flush whose write-back the disk refused";
+    EXPECT_EQ(vmqtest::readFile(drive + "/vorher0"), std::string(8192, 'v'));
 }
 
 // A request whose buffer cannot be had is answered ENOMEM, nothing is thrown, and the next
