@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/engine/daemon/SessionWorkers.h"
 #include "outside/engine/daemon/ViewTuning.h"
 
 namespace {
@@ -159,9 +160,8 @@ int main(int argc, char** argv)
         return 1;
     int rc = 1;
     if (fuse_set_signal_handlers(se) == 0 && fuse_session_mount(se, argv[2]) == 0) {
-        fuse_loop_config* cfg = vmqe::viewtuning::makeLoopConfig();
-        rc = fuse_session_loop_mt(se, cfg) == 0 ? 0 : 1;
-        fuse_loop_cfg_destroy(cfg);
+        vmqe::SessionWorkers workers(se);
+        rc = workers.serve(vmqe::viewtuning::kMaxThreads) == 0 ? 0 : 1;
         fuse_session_unmount(se);
     }
     fuse_remove_signal_handlers(se);

@@ -15,15 +15,6 @@ void tuneConnection(fuse_conn_info* conn)
     conn->congestion_threshold = kMaxThreads * 3 / 4;
 }
 
-fuse_loop_config* makeLoopConfig()
-{
-    fuse_loop_config* cfg = fuse_loop_cfg_create();
-    fuse_loop_cfg_set_clone_fd(cfg, 0);
-    fuse_loop_cfg_set_max_threads(cfg, kMaxThreads);
-    fuse_loop_cfg_set_idle_threads(cfg, kIdleThreads);
-    return cfg;
-}
-
 std::vector<std::string> mountArguments(const std::string& fsName)
 {
     // The view holds one file of the daemon's own: nothing in it may act as a device or raise rights.

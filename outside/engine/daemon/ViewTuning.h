@@ -5,7 +5,6 @@
 #include <vector>
 
 struct fuse_conn_info;
-struct fuse_loop_config;
 
 namespace vmqe::viewtuning {
 
@@ -16,13 +15,12 @@ namespace vmqe::viewtuning {
 constexpr uint32_t kMaxRequest = 1u << 20;
 // Read-ahead of the file system on the loop device: a request in flight for every worker.
 constexpr uint32_t kReadAhead = 16u << 20;
+// Workers serving the view (see serveSession); the kernel keeps as many background requests in
+// flight.
 constexpr unsigned kMaxThreads = 16;
-constexpr unsigned kIdleThreads = 4;
 
 // Called from the session's init: sizes and capabilities the view asks of the kernel.
 void tuneConnection(fuse_conn_info* conn);
-// The worker-loop configuration; the caller destroys it with fuse_loop_cfg_destroy.
-fuse_loop_config* makeLoopConfig();
 // Options for fuse_new / fuse_session_new after the program name.
 std::vector<std::string> mountArguments(const std::string& fsName);
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "outside/engine/daemon/EnginePaths.h"
+#include "outside/engine/daemon/SessionWorkers.h"
 #include "outside/engine/daemon/ViewTuning.h"
 
 namespace vmqe {
@@ -342,11 +343,9 @@ bool VolumeView::start(const std::string& folder, std::string& error)
         error = "cannot mount the volume view at " + folder;
         return false;
     }
-    m_thread = std::thread([this] {
-        fuse_loop_config* cfg = viewtuning::makeLoopConfig();
-        fuse_session_loop_mt(m_session, cfg);
-        fuse_loop_cfg_destroy(cfg);
-    });
+    m_workers = std::make_unique<SessionWorkers>(m_session);
+    // A failure that ends the service is told on the daemon's log by the workers.
+    m_thread = std::thread([this] { (void)m_workers->serve(viewtuning::kMaxThreads); });
     return true;
 }
 
@@ -354,12 +353,13 @@ void VolumeView::stop()
 {
     if (!m_session)
         return;
-    fuse_session_exit(m_session);
-    // Unmounting ends the session, which wakes the workers blocked on the device.
-    fuse_session_unmount(m_session);
+    // The workers end before the unmount closes the device they wait for.
+    m_workers->stop();
     if (m_thread.joinable())
         m_thread.join();
+    fuse_session_unmount(m_session);
     fuse_session_destroy(m_session);
+    m_workers.reset();
     m_session = nullptr;
     ::rmdir(m_folder.c_str());
 }

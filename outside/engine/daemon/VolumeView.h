@@ -19,6 +19,8 @@ struct fuse_session;
 
 namespace vmqe {
 
+class SessionWorkers;
+
 // Serves the decrypted data area of one open drive as the single file "volume" of a small FUSE
 // file system. The file system on the drive is then mounted from that file (through a loop
 // device, or by a FUSE file-system tool). The view holds the drive's sector cipher and wipes it
@@ -97,6 +99,7 @@ private:
     uint32_t m_sectorSize;
     std::string m_folder;
     struct fuse_session* m_session = nullptr;
+    std::unique_ptr<SessionWorkers> m_workers;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_closed;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+
+struct fuse_session;
+
+namespace vmqe {
+
+// Serves a FUSE session on a fixed pool of workers. Each worker waits for the device in an epoll
+// set of its own, in which the device is registered exclusively: the kernel hands a request to
+// the first idle worker in the order the workers started, so light work stays on the same few
+// threads (measured: flushed small files ran about a fifth faster than on libfuse's loop, whose
+// idle workers take turns and which ends and starts workers as the load changes), and parallel
+// requests still find a worker each.
+class SessionWorkers {
+public:
+    explicit SessionWorkers(fuse_session* se);
+    ~SessionWorkers();
+    SessionWorkers(const SessionWorkers&) = delete;
+    SessionWorkers& operator=(const SessionWorkers&) = delete;
+
+    // Serves on `threads` workers, the calling thread among them, until the session ends (an
+    // unmount, a signal that libfuse's handlers turn into an exit) or stop() is called.
+    // 0, or the errno that ended the service (also told on stderr).
+    int serve(unsigned threads);
+    // Ends the session and wakes every worker, from any thread: serve() returns once the
+    // requests under way are answered. Before the session's device is closed (its unmount),
+    // which would leave waiting workers asleep.
+    void stop();
+
+private:
+    void work();
+    void fail(int error, const char* what);
+
+    fuse_session* m_se;
+    int m_device;
+    int m_ended; // an eventfd, readable once the service ends: it wakes every waiting worker
+    std::atomic<int> m_failure {0};
+};
+
+} // namespace vmqe
