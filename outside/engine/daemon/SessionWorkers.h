@@ -9,9 +9,9 @@ namespace vmqe {
 // Serves a FUSE session on a fixed pool of workers. Each worker waits for the device in an epoll
 // set of its own, in which the device is registered exclusively: the kernel hands a request to
 // the first idle worker in the order the workers started, so light work stays on the same few
-// threads (measured: flushed small files ran about a fifth faster than on libfuse's loop, whose
-// idle workers take turns and which ends and starts workers as the load changes), and parallel
-// requests still find a worker each.
+// threads, and parallel requests still find a worker each. libfuse's own loop hands a request
+// to the worker idle longest and ends and starts workers as the load changes; under flushed
+// small files (each request waiting for the one before) that was measurably slower.
 class SessionWorkers {
 public:
     explicit SessionWorkers(fuse_session* se);

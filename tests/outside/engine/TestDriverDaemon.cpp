@@ -90,6 +90,17 @@ protected:
         VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
         ASSERT_TRUE(fx.start());
     }
+    // Makes a drive of `size` with an ext4 file system at `container` and opens it at `letter`
+    // under "secret"; `req` is the open's request, for opening it again.
+    void makeAndOpen(const std::string& container, uint64_t size, char letter, vmqe::MountRequest& req)
+    {
+        ASSERT_EQ(makeVolume(container, "secret", size), 0);
+        ASSERT_EQ(client.format(container, 0, "secret", false, {}), 0);
+        req.container = container;
+        req.letter = letter;
+        bool ro = false, cache = false;
+        ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    }
     DriverFixture fx;
     vmqe::DriverClient client;
 };
@@ -277,13 +288,9 @@ TEST_F(DriverDaemonTest, ReadOnlyOpeningAfterACrashSkipsTheJournalAndWritesNothi
 TEST_F(DriverDaemonTest, FilesFlushedBeforeTheDaemonIsKilledSurviveAndTheFileSystemIsClean)
 {
     std::string container = fx.sub("flushed.vmq");
-    ASSERT_EQ(makeVolume(container, "secret", 32 * kMiB), 0);
-    ASSERT_EQ(client.format(container, 0, "secret", false, {}), 0);
     vmqe::MountRequest req;
-    req.container = container;
-    req.letter = 'K';
+    ASSERT_NO_FATAL_FAILURE(makeAndOpen(container, 32 * kMiB, 'K', req));
     bool ro = false, cache = false;
-    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
     const std::string dir = fx.mountPoint('K') + "/post";
     ASSERT_TRUE(std::filesystem::create_directory(dir));
     auto contentOf = [](int i) { return std::string(100 + i * 997 % 9000, static_cast<char>('a' + i % 26)); };
@@ -500,13 +507,9 @@ TEST_F(DriverDaemonTest, CloseWhoseFlushFailsFailsAndTheDriveStaysOpen)
         ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
     } unmountLater {folder};
     const std::string container = folder + "/voll.vmq";
-    ASSERT_EQ(makeVolume(container, "secret", 64 * kMiB), 0); // sparse: it grows as it is written
-    ASSERT_EQ(client.format(container, 0, "secret", false, {}), 0);
     vmqe::MountRequest req;
-    req.container = container;
-    req.letter = 'V';
+    ASSERT_NO_FATAL_FAILURE(makeAndOpen(container, 64 * kMiB, 'V', req)); // sparse: it grows as it is written
     bool ro = false, cache = false;
-    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
     const std::string drive = fx.letterLink('V');
     std::string before(256 * 1024, 0);
     std::mt19937 rng(7);
@@ -591,14 +594,9 @@ TEST_F(DriverDaemonTest, AFlushWhoseWriteBackTheDiskRefusesFailsOnTheDrive)
     ASSERT_EQ(::mount(loop.device().c_str(), disk.c_str(), "ext4", 0, ""), 0);
     loop.close();
 
-    const std::string container = disk + "/band.vmq";
-    ASSERT_EQ(makeVolume(container, "secret", 16 * kMiB), 0); // sparse: its blocks come as it is written
-    ASSERT_EQ(client.format(container, 0, "secret", false, {}), 0);
     vmqe::MountRequest req;
-    req.container = container;
-    req.letter = 'D';
-    bool ro = false, cache = false;
-    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    // Sparse: its blocks on the disk come as it is written.
+    ASSERT_NO_FATAL_FAILURE(makeAndOpen(disk + "/band.vmq", 16 * kMiB, 'D', req));
     const std::string drive = fx.letterLink('D');
     auto writeAndFlush = [&](const std::string& name, char fill) {
         const std::string text(8192, fill);
