@@ -15,8 +15,8 @@ namespace vmqe::viewtuning {
 constexpr uint32_t kMaxRequest = 1u << 20;
 // Read-ahead of the file system on the loop device: a request in flight for every worker.
 constexpr uint32_t kReadAhead = 16u << 20;
-// Workers serving the view (see serveSession); the kernel keeps as many background requests in
-// flight.
+// Workers serving the view (see SessionWorkers); the kernel keeps as many background requests
+// in flight.
 constexpr unsigned kMaxThreads = 16;
 
 // Called from the session's init: sizes and capabilities the view asks of the kernel.

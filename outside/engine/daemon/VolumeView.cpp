@@ -174,7 +174,8 @@ void llWrite(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t off
             fuse_reply_err(req, -r);
         else
             fuse_reply_write(req, static_cast<size_t>(r));
-        v.startWriteBack();
+        if (r >= 0)
+            v.startWriteBack();
     });
 }
 
@@ -525,6 +526,8 @@ int VolumeView::storeSectors(uint64_t first, uint64_t count, const uint8_t* ciph
     auto* data = const_cast<uint8_t*>(cipherText);
     const bool cached = bytes < kCachedWriteLimit && m_cachedFd >= 0 && m_direct;
     const ssize_t done = cached ? transferAll(m_cachedFd, data, bytes, pos, true) : transfer(data, bytes, pos, true);
+    // Every store sets the range anew, so that none is left over for a later request.
+    t_writeBack = {};
     if (cached && done > 0 && nowNs() - m_lastFlushNs.load(std::memory_order_relaxed) < kFrequentFlush.count() * 1000000)
         t_writeBack = {pos, static_cast<off_t>(done)};
     if (done < 0)

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
