@@ -52,6 +52,10 @@ struct PartitionNode {
     int image = 0;
     bool hasRecord = false;
     TTreeData data;
+    // The engine's numbers of the entry: disk and partition, or the volume of the volumes pass.
+    int disk = -1;
+    int partition = -1;
+    int volume = -1;
     std::vector<PartitionNode> children;
 };
 
@@ -61,6 +65,10 @@ struct PartitionScanOptions {
     bool sizeCheck = true;
     bool systemPartitionMark = true;
     std::string systemRoot = "C:\\"; // the drive of the system folder, with its backslash
+    // Where the kernel's views of mounts, swap and block devices are read ("/proc", "/sys"): the
+    // disk and partitions of the running system are marked too. Empty: the letter alone decides.
+    std::string procFolder;
+    std::string sysFolder;
     int productIndex = 0;            // the volumes pass runs from 12 on
     std::function<void()> beforeEngineCall; // lets window messages run and the tree repaint
 };
@@ -86,7 +94,7 @@ private:
     void VolumesScan(PartitionSource& source, const PartitionScanOptions& options);
     void MarkDrives(PartitionSource& source, const PartitionScanOptions& options);
     void CheckSizes(PartitionSource& source, const PartitionScanOptions& options);
-    void MarkSystemPartition(const std::string& systemRoot);
+    void MarkSystemPartition(const PartitionScanOptions& options);
     void KeepDrivesOnly();
 
     std::vector<PartitionNode> m_roots;
