@@ -5,10 +5,8 @@
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveEngine.h"
-#include "mainwindow/partitions/RunningSystemDevices.h"
 
 #include <algorithm>
-#include <optional>
 
 #include <cstring>
 
@@ -79,6 +77,10 @@ public:
         int64_t total = 0, freeBytes = 0;
         return GetDiskSpaceOfLetter(letter, total, freeBytes) ? freeBytes : 0;
     }
+    std::unique_ptr<RunningSystemDevices> RunningSystem() override
+    {
+        return std::make_unique<RunningSystemDevices>("/proc", "/sys");
+    }
 
 private:
     // The scan's buffers: four media bytes, up to four letters (unterminated when four).
@@ -143,7 +145,7 @@ void PartitionTree::Scan(PartitionSource& source, const PartitionScanOptions& op
     if (options.sizeCheck)
         CheckSizes(source, options);
     if (options.systemPartitionMark)
-        MarkSystemPartition(options);
+        MarkSystemPartition(source, options);
     if (options.drivesOnlyShown)
         KeepDrivesOnly();
     else if (!m_roots.empty())
@@ -289,11 +291,9 @@ void PartitionTree::CheckSizes(PartitionSource& source, const PartitionScanOptio
             }
 }
 
-void PartitionTree::MarkSystemPartition(const PartitionScanOptions& options)
+void PartitionTree::MarkSystemPartition(PartitionSource& source, const PartitionScanOptions& options)
 {
-    std::optional<RunningSystemDevices> running;
-    if (!options.procFolder.empty())
-        running.emplace(options.procFolder, options.sysFolder);
+    const std::unique_ptr<RunningSystemDevices> running = source.RunningSystem();
     // The engine's volumes are the partitions of all its disks, counted from 1 in disk order.
     std::vector<const PartitionNode*> volumes;
     for (const PartitionNode& root : m_roots)

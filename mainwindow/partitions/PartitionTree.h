@@ -4,6 +4,8 @@
 // scan over the engine, the marking of drives, too large and system partitions, and which entry
 // may be chosen. No widgets: the selector form shows what this builds.
 
+#include "mainwindow/partitions/RunningSystemDevices.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -42,6 +44,9 @@ public:
     virtual int32_t MaxAllowedVolumeSize(int64_t& size) = 0;
     virtual std::string VolumeLabel(const std::string& letters) = 0;
     virtual int64_t FreeBytesOfLetter(char letter) = 0;
+    // The devices that hold the running system, read anew for each scan, as far as they are
+    // disks of this source; none for a table that names no device of the machine.
+    virtual std::unique_ptr<RunningSystemDevices> RunningSystem() { return nullptr; }
 };
 
 // Over the bound engine; labels and free space from the letter table.
@@ -65,10 +70,6 @@ struct PartitionScanOptions {
     bool sizeCheck = true;
     bool systemPartitionMark = true;
     std::string systemRoot = "C:\\"; // the drive of the system folder, with its backslash
-    // Where the kernel's views of mounts, swap and block devices are read ("/proc", "/sys"): the
-    // disk and partitions of the running system are marked too. Empty: the letter alone decides.
-    std::string procFolder;
-    std::string sysFolder;
     int productIndex = 0;            // the volumes pass runs from 12 on
     std::function<void()> beforeEngineCall; // lets window messages run and the tree repaint
 };
@@ -94,7 +95,7 @@ private:
     void VolumesScan(PartitionSource& source, const PartitionScanOptions& options);
     void MarkDrives(PartitionSource& source, const PartitionScanOptions& options);
     void CheckSizes(PartitionSource& source, const PartitionScanOptions& options);
-    void MarkSystemPartition(const PartitionScanOptions& options);
+    void MarkSystemPartition(PartitionSource& source, const PartitionScanOptions& options);
     void KeepDrivesOnly();
 
     std::vector<PartitionNode> m_roots;

@@ -156,8 +156,6 @@ TfmPartitionSelector::TfmPartitionSelector(QWidget* parent)
     const char systemLetter = vmq::DriveLetters::letterOfPath(vmq::SystemFolder());
     FBaseOptions.systemRoot = std::string(1, systemLetter ? systemLetter : 'C') + ":\\";
     FBaseOptions.productIndex = vmq::DetectedWindowsVersion().product;
-    FBaseOptions.procFolder = "/proc";
-    FBaseOptions.sysFolder = "/sys";
 }
 
 TfmPartitionSelector::~TfmPartitionSelector() = default;

@@ -71,6 +71,12 @@ public:
     }
     std::string VolumeLabel(const std::string& letters) override { return "Label" + letters; }
     int64_t FreeBytesOfLetter(char) override { return 5 * GB; }
+    // Where a test laid out a machine's kernel views; none: the table names no machine device.
+    std::string procFolder, sysFolder;
+    std::unique_ptr<vmq::RunningSystemDevices> RunningSystem() override
+    {
+        return procFolder.empty() ? nullptr : std::make_unique<vmq::RunningSystemDevices>(procFolder, sysFolder);
+    }
 
 private:
     static int32_t fill(const Device& d, int64_t& size, uint8_t* media, char* letters, uint8_t& type)
@@ -371,12 +377,12 @@ TEST_F(PartitionSelectorForm, TheDisksOfTheRunningSystemAreMarkedAndCannotBeChos
     source->devices[{ 1, 1 }] = { 0, 16 * GB, 0, "0", 0x0C };
     source->devices[{ 2, 0 }] = { 0, 256 * GB, 0, "", 0 };
     source->volumes[1] = { 0, 1 * GB, 0, "0", 0x83 }; // the volume of sda1
+    source->procFolder = kernel.proc;
+    source->sysFolder = kernel.sys;
     form.SetSource(source);
     form.SetDrivesOnlySelectable(false);
     form.SetDrivesOnlyShown(false);
     vmq::PartitionScanOptions o;
-    o.procFolder = kernel.proc;
-    o.sysFolder = kernel.sys;
     o.productIndex = 12;
     form.SetScanOptions(o);
     form.ScanPartitions();
