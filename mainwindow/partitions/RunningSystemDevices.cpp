@@ -1,9 +1,9 @@
 #include "mainwindow/partitions/RunningSystemDevices.h"
 
 #include "contracts/MachineDisks.h"
+#include "mainwindow/common/FolderNames.h"
 #include "mainwindow/partitions/PartitionHolders.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -17,19 +17,6 @@
 namespace vmq {
 
 namespace {
-
-std::vector<std::string> listFolder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.')
-                names.emplace_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string firstLine(const std::string& path)
 {
@@ -89,13 +76,13 @@ RunningSystemDevices::RunningSystemDevices(const std::string& procFolder, const 
 
 void RunningSystemDevices::indexBlockDevices()
 {
-    for (const std::string& name : listFolder(m_sys + "/class/block")) {
+    for (const std::string& name : SortedFolderNames(m_sys + "/class/block")) {
         const std::string number = firstLine(m_sys + "/class/block/" + name + "/dev");
         if (!number.empty())
             m_nameOfNumber[number] = name;
     }
-    for (const std::string& disk : listFolder(m_sys + "/block"))
-        for (const std::string& sub : listFolder(m_sys + "/block/" + disk))
+    for (const std::string& disk : SortedFolderNames(m_sys + "/block"))
+        for (const std::string& sub : SortedFolderNames(m_sys + "/block/" + disk))
             if (exists(m_sys + "/block/" + disk + "/" + sub + "/partition"))
                 m_diskOfPartition[sub] = disk;
 }
@@ -125,7 +112,7 @@ void RunningSystemDevices::listEngineDisks()
         else
             m_engineDisks.push_back({ std::string() });
     }
-    for (const std::string& name : listFolder(m_sys + "/block"))
+    for (const std::string& name : SortedFolderNames(m_sys + "/block"))
         if (vmq::contracts::isListedMachineDisk(name, numberIn(m_sys + "/block/" + name + "/size")))
             m_engineDisks.push_back(diskWithPartitions(name));
 }
@@ -206,7 +193,7 @@ void RunningSystemDevices::addBelow()
     while (!open.empty()) {
         const std::string name = open.back();
         open.pop_back();
-        std::vector<std::string> below = listFolder(m_sys + "/class/block/" + name + "/slaves");
+        std::vector<std::string> below = SortedFolderNames(m_sys + "/class/block/" + name + "/slaves");
         if (const auto it = m_diskOfPartition.find(name); it != m_diskOfPartition.end())
             below.push_back(it->second);
         for (const std::string& next : below)
