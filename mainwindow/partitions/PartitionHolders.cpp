@@ -1,14 +1,13 @@
 #include "mainwindow/partitions/PartitionHolders.h"
 
+#include "mainwindow/common/FolderNames.h"
 #include "mainwindow/common/SameFile.h"
 #include "platform/SystemRoot.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace vmq {
@@ -16,16 +15,8 @@ namespace vmq {
 std::vector<std::string> PartitionHolders::CatalogueDisks()
 {
     const std::string folder = SystemRoot::disksFolder();
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.')
-                names.emplace_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
     std::vector<std::string> disks;
-    for (const std::string& name : names) {
+    for (const std::string& name : SortedFolderNames(folder)) {
         const std::string path = folder + "/" + name;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))

@@ -77,6 +77,10 @@ public:
         int64_t total = 0, freeBytes = 0;
         return GetDiskSpaceOfLetter(letter, total, freeBytes) ? freeBytes : 0;
     }
+    std::unique_ptr<RunningSystemDevices> RunningSystem() override
+    {
+        return std::make_unique<RunningSystemDevices>("/proc", "/sys");
+    }
 
 private:
     // The scan's buffers: four media bytes, up to four letters (unterminated when four).
@@ -141,7 +145,7 @@ void PartitionTree::Scan(PartitionSource& source, const PartitionScanOptions& op
     if (options.sizeCheck)
         CheckSizes(source, options);
     if (options.systemPartitionMark)
-        MarkSystemPartition(options.systemRoot);
+        MarkSystemPartition(source, options);
     if (options.drivesOnlyShown)
         KeepDrivesOnly();
     else if (!m_roots.empty())
@@ -169,6 +173,8 @@ void PartitionTree::DeviceScan(PartitionSource& source, const PartitionScanOptio
                 break;
             PartitionNode node;
             node.hasRecord = true;
+            node.disk = disk;
+            node.partition = partition;
             TTreeData& d = node.data;
             d.DevicePath = "\\Device\\Harddisk" + std::to_string(disk) + "\\Partition" + std::to_string(partition);
             d.Kind = "Festplatte";
@@ -227,6 +233,7 @@ void PartitionTree::VolumesScan(PartitionSource& source, const PartitionScanOpti
             break;
         PartitionNode node;
         node.hasRecord = true;
+        node.volume = volume;
         TTreeData& d = node.data;
         d.DevicePath = "\\Device\\HarddiskVolume" + std::to_string(volume);
         d.Kind = media[0] ? "Wechsellaufwerk" : "Festplatte";
@@ -284,13 +291,36 @@ void PartitionTree::CheckSizes(PartitionSource& source, const PartitionScanOptio
             }
 }
 
-void PartitionTree::MarkSystemPartition(const std::string& systemRoot)
+void PartitionTree::MarkSystemPartition(PartitionSource& source, const PartitionScanOptions& options)
 {
-    forEachRecord(m_roots, [&](PartitionNode& node, int) {
-        if (node.data.Letters + ":\\" == systemRoot) {
-            node.data.SystemPartition = 1;
-            node.text = kSystemPartition.arg(html(node.data.Letters));
+    const std::unique_ptr<RunningSystemDevices> running = source.RunningSystem();
+    // The engine's volumes are the partitions of all its disks, counted from 1 in disk order.
+    std::vector<const PartitionNode*> volumes;
+    for (const PartitionNode& root : m_roots)
+        for (const PartitionNode& child : root.children)
+            if (child.disk >= 0)
+                volumes.push_back(&child);
+    const auto holdsSystem = [&](const PartitionNode& node) {
+        if (!running)
+            return false;
+        if (node.disk >= 0)
+            return running->Holds(node.disk, node.partition);
+        if (node.volume >= 1 && node.volume <= int(volumes.size())) {
+            const PartitionNode& same = *volumes[size_t(node.volume - 1)];
+            return running->Holds(same.disk, same.partition);
         }
+        return false;
+    };
+    const std::string systemLetter = options.systemRoot.substr(0, 1);
+    forEachRecord(m_roots, [&](PartitionNode& node, int level) {
+        if (node.data.Letters + ":\\" != options.systemRoot && !holdsSystem(node))
+            return;
+        node.data.SystemPartition = 1;
+        // A disk above its partitions keeps its name; they show which of them hold the system.
+        if (level == 0 && !node.children.empty())
+            return;
+        // A part of the system without a letter of its own belongs to the system's drive.
+        node.text = kSystemPartition.arg(html(LetterRootOf(node.data).isEmpty() ? systemLetter : node.data.Letters));
     });
 }
 

@@ -4,6 +4,8 @@
 // scan over the engine, the marking of drives, too large and system partitions, and which entry
 // may be chosen. No widgets: the selector form shows what this builds.
 
+#include "mainwindow/partitions/RunningSystemDevices.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -42,6 +44,9 @@ public:
     virtual int32_t MaxAllowedVolumeSize(int64_t& size) = 0;
     virtual std::string VolumeLabel(const std::string& letters) = 0;
     virtual int64_t FreeBytesOfLetter(char letter) = 0;
+    // The devices that hold the running system, read anew for each scan, as far as they are
+    // disks of this source; none for a table that names no device of the machine.
+    virtual std::unique_ptr<RunningSystemDevices> RunningSystem() { return nullptr; }
 };
 
 // Over the bound engine; labels and free space from the letter table.
@@ -52,6 +57,10 @@ struct PartitionNode {
     int image = 0;
     bool hasRecord = false;
     TTreeData data;
+    // The engine's numbers of the entry: disk and partition, or the volume of the volumes pass.
+    int disk = -1;
+    int partition = -1;
+    int volume = -1;
     std::vector<PartitionNode> children;
 };
 
@@ -86,7 +95,7 @@ private:
     void VolumesScan(PartitionSource& source, const PartitionScanOptions& options);
     void MarkDrives(PartitionSource& source, const PartitionScanOptions& options);
     void CheckSizes(PartitionSource& source, const PartitionScanOptions& options);
-    void MarkSystemPartition(const std::string& systemRoot);
+    void MarkSystemPartition(PartitionSource& source, const PartitionScanOptions& options);
     void KeepDrivesOnly();
 
     std::vector<PartitionNode> m_roots;

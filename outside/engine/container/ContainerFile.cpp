@@ -85,19 +85,53 @@ ContainerFile& ContainerFile::operator=(ContainerFile&& o) noexcept
     return *this;
 }
 
+namespace {
+
+bool isBlockDevice(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+// A block device that is written is claimed for this open alone: the kernel refuses the claim
+// while the device is mounted, swapped on, held by device mapper, md or LVM, or claimed by
+// another writer, and also the whole disk of such a partition. The device is claimed as the
+// inode just opened, so no other node can take its place.
+int claimForWriting(int& fd)
+{
+    const int claimed = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                               O_RDWR | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int err = errno;
+    ::close(fd);
+    fd = claimed;
+    if (fd >= 0)
+        return rc::Ok;
+    return err == EBUSY ? rc::ExclusiveAccess : resultOfErrno(err);
+}
+
+} // namespace
+
 int openContainerPath(const std::string& path, bool readOnly, int& fd)
 {
     // Non-blocking, so that a FIFO or a device node never stalls the caller; only the open file
     // decides what it is (a symbolic link to a container is fine).
     fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return resultOfErrno(errno);
+    if (fd < 0) {
+        const int err = errno;
+        // A kernel that refuses writers of a mounted device says so already here.
+        if (!readOnly && err == EBUSY && isBlockDevice(path))
+            return rc::ExclusiveAccess;
+        return resultOfErrno(err);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
         ::close(fd);
         fd = -1;
         return rc::BadPath;
     }
+    if (!readOnly && S_ISBLK(st.st_mode))
+        if (int r = claimForWriting(fd))
+            return r;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return rc::Ok;
 }

@@ -25,7 +25,7 @@ public:
     ContainerFile& operator=(const ContainerFile&) = delete;
 
     // 0, 6 when missing, 38 when not permitted, 52 for anything but a regular file or a block
-    // device, 1 otherwise.
+    // device, 35 for a block device to be written that is in use, 1 otherwise.
     [[nodiscard]] int open(const Target& target, Mode mode);
     // Works on a duplicate of `fd`, an open descriptor of `target.file` (locks taken through it
     // belong to the caller's open file as well).
@@ -60,7 +60,8 @@ private:
 std::shared_ptr<std::shared_mutex> fileMutex(int fd);
 
 // Opens a container file or device without blocking on anything else: 0 with `fd` set, or the
-// result codes of ContainerFile::open.
+// result codes of ContainerFile::open. Every open of a block device for writing ends here and
+// claims the device exclusively.
 [[nodiscard]] int openContainerPath(const std::string& path, bool readOnly, int& fd);
 
 // Maps an errno of open/read/write to a result code.

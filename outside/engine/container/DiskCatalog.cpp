@@ -3,6 +3,7 @@
 #include "ByteOrder.h"
 #include "EngineSettings.h"
 #include "SystemPaths.h"
+#include "contracts/MachineDisks.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -217,19 +218,14 @@ std::vector<Disk> DiskCatalog::scan()
     if (!EngineSettings::machineDevicesShown())
         return disks;
     for (const auto& name : listDir("/sys/block")) {
-        static const char* skip[] = {"loop", "ram", "zram", "dm-", "sr", "fd", "nbd"};
-        bool skipped = false;
-        for (const char* s : skip)
-            skipped = skipped || name.rfind(s, 0) == 0;
-        if (skipped)
-            continue;
         const std::string sys = "/sys/block/" + name;
+        const uint64_t sectors = readNumber(sys + "/size");
+        if (!vmq::contracts::isListedMachineDisk(name, sectors))
+            continue;
         Disk d;
         d.file = "/dev/" + name;
-        d.size = readNumber(sys + "/size") * 512;
+        d.size = sectors * 512;
         d.removable = readNumber(sys + "/removable") != 0;
-        if (d.size == 0)
-            continue;
         std::vector<TableEntry> table;
         int fd = ::open(d.file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {

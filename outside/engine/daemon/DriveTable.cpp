@@ -249,11 +249,16 @@ int DriveTable::openContainer(const Peer& peer, const std::string& backing, bool
     // opens a drive whose key or request is read-only.
     writeRefusal = rc::Ok;
     int code = openForPeer(peer, backing, readOnly, fd);
-    if (readOnly || (code != rc::AccessDenied && code != rc::ReadOnlyFile))
+    if (readOnly || (code != rc::AccessDenied && code != rc::ReadOnlyFile && code != rc::ExclusiveAccess))
         return code;
+    // Readable but not writable (a read-only file, folder or medium, or a device in use
+    // elsewhere): that is the file's doing, not the key's, and reading it is still possible.
+    const int writeCode = code;
     code = openForPeer(peer, backing, true, fd);
-    // Readable but not writable (a read-only file, folder or medium): that is the file's doing,
-    // not the key's, and reading it is still possible.
+    if (writeCode == rc::ExclusiveAccess) {
+        writeRefusal = writeCode;
+        return code == rc::Ok ? code : writeCode;
+    }
     writeRefusal = code == rc::Ok ? rc::ReadOnlyFile : rc::AccessDenied;
     return code;
 }

@@ -1,3 +1,4 @@
+#include "FakeKernelViews.h"
 #include "RecordedHelp.h"
 #include "core/HelpFile.h"
 #include "core/VMQEngine.h"
@@ -70,6 +71,12 @@ public:
     }
     std::string VolumeLabel(const std::string& letters) override { return "Label" + letters; }
     int64_t FreeBytesOfLetter(char) override { return 5 * GB; }
+    // Where a test laid out a machine's kernel views; none: the table names no machine device.
+    std::string procFolder, sysFolder;
+    std::unique_ptr<vmq::RunningSystemDevices> RunningSystem() override
+    {
+        return procFolder.empty() ? nullptr : std::make_unique<vmq::RunningSystemDevices>(procFolder, sysFolder);
+    }
 
 private:
     static int32_t fill(const Device& d, int64_t& size, uint8_t* media, char* letters, uint8_t& type)
@@ -348,4 +355,57 @@ TEST_F(PartitionSelectorForm, APartitionWithSeveralLettersIsLabelledWithThem)
     select(0, 1);
     form.show();
     vmqtest::saveShot(form, "partition_selector_letters");
+}
+
+// The machine's own disk: what holds the running system carries the system-partition mark and
+// cannot be chosen, also without a letter; a partition beside it and a disk in other use stay
+// choosable.
+TEST_F(PartitionSelectorForm, TheDisksOfTheRunningSystemAreMarkedAndCannotBeChosen)
+{
+    vmqtest::FakeKernelViews kernel(root.sub("kernel"));
+    kernel.disk("sda", 8, 0, 1 << 20, { "sda1", "sda2" });
+    kernel.disk("sdb", 8, 16, 1 << 20, { "sdb1" });
+    kernel.disk("vda", 254, 0, 1 << 29);
+    kernel.mount("/", 254, 0, "/dev/vda");
+    kernel.mount("/boot", 8, 1, "/dev/sda1");
+    kernel.mount("/mnt/stick", 8, 17, "/dev/sdb1");
+    source->devices.clear();
+    source->devices[{ 0, 0 }] = { 0, 500 * GB, 0, "", 0 };
+    source->devices[{ 0, 1 }] = { 0, 1 * GB, 0, "0", 0x83 };
+    source->devices[{ 0, 2 }] = { 0, 400 * GB, 0, "D", 0x07 };
+    source->devices[{ 1, 0 }] = { 0, 16 * GB, 0, "", 0 };
+    source->devices[{ 1, 1 }] = { 0, 16 * GB, 0, "0", 0x0C };
+    source->devices[{ 2, 0 }] = { 0, 256 * GB, 0, "", 0 };
+    source->volumes[1] = { 0, 1 * GB, 0, "0", 0x83 }; // the volume of sda1
+    source->procFolder = kernel.proc;
+    source->sysFolder = kernel.sys;
+    form.SetSource(source);
+    form.SetDrivesOnlySelectable(false);
+    form.SetDrivesOnlyShown(false);
+    vmq::PartitionScanOptions o;
+    o.productIndex = 12;
+    form.SetScanOptions(o);
+    form.ScanPartitions();
+
+    const QString marked = "<IMG src=\"idx:5\"><FONT color=\"#0000FF\"> C:\\ ist <b>Systempartition</font></b>";
+    ASSERT_EQ(tree()->topLevelItemCount(), 4);
+    EXPECT_EQ(tree()->topLevelItem(0)->text(0), "<IMG src=\"idx:1\"><b>Festplatte 1</b>") << "the disk keeps its name";
+    struct Case {
+        int root, child;
+        bool system;
+    };
+    const Case cases[] = {
+        { 0, 0, true },  // /boot, without a letter
+        { 0, 1, false }, // D beside it
+        { 1, 0, false }, // a stick in use elsewhere
+        { 2, -1, true }, // the disk of / without partitions: "Festplatte 3"
+        { 3, 0, true },  // /boot again as a volume
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.root << "," << c.child);
+        select(c.root, c.child);
+        QTreeWidgetItem* item = tree()->currentItem();
+        EXPECT_EQ(item->text(0) == marked, c.system) << item->text(0).toStdString();
+        EXPECT_EQ(ok()->isEnabled(), !c.system);
+    }
 }

@@ -21,10 +21,16 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include "contracts/MachineDisks.h"
+
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -69,7 +75,8 @@ protected:
         if (IsSkipped())
             return;
         // Only the test's own images: the machine's disks stay out of sight.
-        std::ofstream(fx.sub("engine/engine.ini"), std::ios::app) << "[Disks]\nMachineDevices=0\n";
+        if (!machineDisks)
+            std::ofstream(fx.sub("engine/engine.ini"), std::ios::app) << "[Disks]\nMachineDevices=0\n";
         ::mkdir(fx.sub("disks").c_str(), 0755);
         services.isAdministrator = [] { return true; };
         dialogs.onMessage([this](const vmq::MessageRequest& m) {
@@ -142,6 +149,7 @@ protected:
                 vmq::TTreeData probe;
                 tree->setCurrentItem(*it);
                 if (selector->GetSelection(probe) && QString::fromStdString(probe.DevicePath) == choose) {
+                    chooseListed = true;
                     if (!selector->findChild<QPushButton*>("btnOK")->isEnabled())
                         return int(QDialog::Rejected);
                     return int(QDialog::Accepted);
@@ -175,8 +183,10 @@ protected:
     void setEdit(const char* name, const std::string& text) { control<QLineEdit>(name)->setText(QString::fromStdString(text)); }
     void click(const char* name) { control<QPushButton>(name)->click(); }
 
+    bool machineDisks = false; // the engine lists the machine's own disks too, as by default
     std::string loop, mountDir;
     QString choose, file, shotName, typed = "geheim", newPassword;
+    bool chooseListed = false;
     QStringList passwordsAsked;
     QStringList treeTexts, messages;
     int answer = vmq::mrYes;
@@ -413,6 +423,62 @@ TEST_F(TfmmainPartitions, TheFatLimitIsTheLargestFatFile)
     EXPECT_EQ(imageOf(kDisk0Partition1), QString());
     EXPECT_TRUE(imageOf("\\Device\\Harddisk1\\Partition1").startsWith("Das Ziellaufwerk unterstützt nur Dateien bis maximal 4GByte."));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(fatDir + "/abbild.vmp")));
+}
+
+class TfmmainMachineDisks : public TfmmainPartitions {
+protected:
+    TfmmainMachineDisks() { machineDisks = true; }
+
+    // The engine's device path of the disk or partition that "/" is mounted from, as the engine
+    // counts the machine's disks; empty when that is no disk of this machine.
+    static QString rootEntry()
+    {
+        struct stat st {};
+        if (::stat("/", &st) != 0)
+            return {};
+        char real[PATH_MAX];
+        const std::string node = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+        if (!::realpath(node.c_str(), real))
+            return {};
+        std::string path = real, disk = path.substr(path.rfind('/') + 1);
+        int partition = 0;
+        if (std::ifstream number(path + "/partition"); number >> partition) {
+            path = path.substr(0, path.rfind('/'));
+            disk = path.substr(path.rfind('/') + 1);
+        }
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator("/sys/block"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        int index = 0;
+        for (const std::string& name : names) {
+            unsigned long long sectors = 0;
+            std::ifstream("/sys/block/" + name + "/size") >> sectors;
+            if (!vmq::contracts::isListedMachineDisk(name, sectors))
+                continue;
+            if (name == disk)
+                return QString("\\Device\\Harddisk%1\\Partition%2").arg(index).arg(partition);
+            ++index;
+        }
+        return {};
+    }
+};
+
+// In a fresh system root with default settings the wizard's "Partition..." lists the machine's
+// disks: the one the running system is mounted from carries the system-partition mark, and "OK"
+// stays disabled for it, so no drive is made over it.
+TEST_F(TfmmainMachineDisks, TheRunningSystemsDiskIsNoTargetOfANewDrive)
+{
+    choose = rootEntry();
+    if (choose.isEmpty())
+        GTEST_SKIP() << "the root file system is mounted from no disk of this machine";
+    Tfmmain& w = started();
+    w.Nav().ShowPage(Page::Create);
+    click("btnTargetPartition");
+    EXPECT_TRUE(chooseListed) << choose.toStdString() << " is not listed";
+    EXPECT_TRUE(treeTexts.contains("<IMG src=\"idx:5\"><FONT color=\"#0000FF\"> C:\\ ist <b>Systempartition</font></b>"))
+        << treeTexts.join("\n").toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << "no question to turn it into a drive";
 }
 
 TEST(PartitionImageRules, FatFamilyByMountType)

@@ -39,6 +39,12 @@ struct EngineDriverApi {
     int32_t (*VMQGlueFiles)(const char*, const char*, const char*, Progress, int32_t, int32_t, int32_t, int32_t,
                             int32_t, int32_t) = nullptr;
     int32_t (*VMQTryFindVolumeOffset)(const char*, int64_t*, int32_t*) = nullptr;
+    int32_t (*VMQBackupKey)(const char*, const char*) = nullptr;
+    int32_t (*VMQRestoreKey)(const char*, const char*, int32_t) = nullptr;
+    int32_t (*VMQPartitionToFile)(const char*, const char*, Progress, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                  int32_t) = nullptr;
+    int32_t (*VMQFileToPartition)(const char*, const char*, Progress, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                  int32_t) = nullptr;
 
     enginetest::EngineLibrary library;
 
@@ -74,6 +80,10 @@ struct EngineDriverApi {
         bind(GetPasswordKindWithOffset, "GetPasswordKindWithOffset", false);
         bind(VMQGlueFiles, "VMQGlueFiles", false);
         bind(VMQTryFindVolumeOffset, "VMQTryFindVolumeOffset", false);
+        bind(VMQBackupKey, "VMQBackupKey", false);
+        bind(VMQRestoreKey, "VMQRestoreKey", false);
+        bind(VMQPartitionToFile, "VMQPartitionToFile", false);
+        bind(VMQFileToPartition, "VMQFileToPartition", false);
         return ok;
     }
 };

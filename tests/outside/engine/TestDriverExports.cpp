@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "DriverFixture.h"
 #include "support/MachineNeeds.h"
 #include "EngineDriverApi.h"
+#include "outside/engine/daemon/LoopDevice.h"
 
 namespace fs = std::filesystem;
 using vmqtest::DriverFixture;
@@ -449,6 +452,90 @@ TEST_F(DriverExportsTest, OpenAndCloseDriverForThisRun)
     EXPECT_EQ(api.VMQCloseDriver(&close), 0);
     EXPECT_EQ(api.GetDriverStatus(), 17);
     EXPECT_NE(api.VMQOpenDriver(fx.sub("fehlt.sys").c_str()), 0);
+}
+
+// A block device of the test's own: a loop device over a file in the test's root. It goes with
+// the test, also when the test fails: a file system mounted from it is unmounted, and the device
+// detaches itself once the last holder closes it.
+struct TestDevice {
+    vmqe::LoopDevice loop;
+    std::string mountDir;
+    ~TestDevice()
+    {
+        if (!mountDir.empty())
+            ::umount2(mountDir.c_str(), MNT_DETACH);
+    }
+};
+
+// A device that another program holds alone, or that carries a mounted file system, is never
+// written: making a drive on it, its hidden compartment (shrinking and formatting the drive),
+// restoring an image or a key backup onto it and changing its key answer 35 and leave every byte
+// as it was; so does opening its drive for writing, while reading it stays possible. Once the
+// device is free it is written again.
+TEST_F(DriverExportsTest, ADeviceInUseIsNeverWritten)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::LoopDevices);
+    ASSERT_TRUE(api.VMQBackupKey && api.VMQRestoreKey && api.VMQPartitionToFile && api.VMQFileToPartition
+                && api.ChangeVMQVolumePasswordWithOffset);
+    const std::string backing = fx.sub("platte.img");
+    std::ofstream(backing).close();
+    ASSERT_EQ(::truncate(backing.c_str(), 48 << 20), 0);
+    TestDevice dev;
+    std::string error;
+    ASSERT_TRUE(dev.loop.attach(backing, false, 512, error)) << error;
+    const std::string device = dev.loop.device();
+    const auto createOn = [&] {
+        int32_t fs = 1, reserved = 0, quick = 1;
+        return api.CreateNewRawDeviceEx(device.c_str(), "geheim", "Z", nullptr, 12, 0, 0, 0, 0, 0, 0, &fs, &reserved,
+                                        &quick, &reserved);
+    };
+    ASSERT_EQ(createOn(), 0);
+    const std::string backup = fx.sub("schluessel.bak"), image = fx.sub("abbild.vmp");
+    ASSERT_EQ(api.VMQBackupKey(device.c_str(), backup.c_str()), 0);
+    ASSERT_EQ(api.VMQPartitionToFile(device.c_str(), image.c_str(), nullptr, 0, 0, 0, 0, 0, 0), 0);
+
+    struct Step {
+        const char* name;
+        std::function<int()> run;
+    };
+    const std::vector<Step> writes = {
+        {"create", createOn},
+        {"hidden compartment",
+         [&] {
+             int64_t kb = 8 * 1024;
+             int32_t fs = 1, reserved = 0;
+             return api.CreateHiddenVolumeWithOffsetEx(device.c_str(), "geheim", "versteckt", "Z", &kb, nullptr, 0, 0,
+                                                       0, 0, 0, 0, 0, &fs, &reserved, &reserved);
+         }},
+        {"image", [&] { return api.VMQFileToPartition(image.c_str(), device.c_str(), nullptr, 0, 0, 0, 0, 0, 0); }},
+        {"key backup", [&] { return api.VMQRestoreKey(device.c_str(), backup.c_str(), 0); }},
+        {"key change", [&] { return api.ChangeVMQVolumePasswordWithOffset(device.c_str(), "geheim", "", "neu", 1, 0); }},
+    };
+
+    const std::string before = readFile(backing);
+    const int holder = ::open(device.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+    ASSERT_GE(holder, 0) << std::strerror(errno);
+    for (const Step& step : writes)
+        EXPECT_EQ(step.run(), 35) << "held elsewhere: " << step.name;
+    EXPECT_EQ(mount(device, 'M', "geheim"), 35);
+    int32_t readOnly = 0;
+    EXPECT_EQ(mount(device, 'R', "geheim", true, 0, &readOnly), 0);
+    EXPECT_EQ(readOnly, 1);
+    EXPECT_EQ(unmount('R'), 0);
+    ::close(holder);
+    EXPECT_TRUE(readFile(backing) == before) << "the held device was written";
+
+    ASSERT_EQ(std::system(("mkfs.ext4 -q -F " + device + " >/dev/null 2>&1").c_str()), 0);
+    dev.mountDir = fx.sub("mnt");
+    ASSERT_EQ(::mkdir(dev.mountDir.c_str(), 0755), 0);
+    ASSERT_EQ(::mount(device.c_str(), dev.mountDir.c_str(), "ext4", 0, nullptr), 0);
+    ASSERT_TRUE(writeFile(dev.mountDir + "/brief.txt", "bleibt"));
+    for (const Step& step : writes)
+        EXPECT_EQ(step.run(), 35) << "mounted: " << step.name;
+    EXPECT_EQ(readFile(dev.mountDir + "/brief.txt"), "bleibt");
+    ASSERT_EQ(::umount2(dev.mountDir.c_str(), 0), 0);
+    dev.mountDir.clear();
+    EXPECT_EQ(createOn(), 0) << "a free device is written again";
 }
 
 } // namespace

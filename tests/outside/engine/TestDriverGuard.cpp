@@ -38,6 +38,7 @@
 #include "support/MachineNeeds.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
+#include "outside/engine/daemon/LoopDevice.h"
 #include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/Wire.h"
 
@@ -331,6 +332,43 @@ TEST_F(DriverGuardTest, ABlockDeviceTheCallerCannotOpenIsNotOpenedForHim)
     alignas(inotify_event) char events[4096];
     EXPECT_LT(::read(watch, events, sizeof events), 0) << "the daemon opened the device for him";
     ::close(watch);
+}
+
+// Another user's drive on a block device of his: the daemon claims the device with his rights
+// for as long as the drive is open, and refuses it for writing while another program holds it
+// (reading it stays possible).
+TEST_F(DriverGuardTest, AUsersDeviceIsClaimedForHimAndRefusedWhileInUse)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::LoopDevices);
+    ASSERT_TRUE(fx.start());
+    const std::string backing = fx.sub("platte.img");
+    std::ofstream(backing).close();
+    ASSERT_EQ(::truncate(backing.c_str(), 80 << 20), 0);
+    vmqe::LoopDevice loop; // detaches itself with the test
+    std::string error;
+    ASSERT_TRUE(loop.attach(backing, false, 512, error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(loop.device().c_str(), &st), 0);
+    const std::string node = fx.sub("platte");
+    ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0600, st.st_rdev), 0);
+    ASSERT_EQ(::chown(node.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(makeDrive(node, "pw"), 0);
+    ASSERT_EQ(vmqe::DriverClient().format(node, 0, "pw", false, {}), 0);
+
+    const auto openWriteAndClose = [&] {
+        return runAs(kOther, kOther, [&] {
+            const int writable = mountAs(node, 'B', "pw");
+            const int wrote = writable == 0 && vmqtest::writeFile(fx.mountPoint('B', kOther) + "/da.txt", "x") ? 1 : 0;
+            const int closed = writable == 0 ? vmqe::DriverClient().unmount('B', false) : -1;
+            const int readable = mountAs(node, 'B', "pw", true);
+            return std::vector<int> {writable, wrote, closed, readable, vmqe::DriverClient().unmount('B', false)};
+        });
+    };
+    EXPECT_EQ(openWriteAndClose(), (std::vector<int> {0, 1, 0, 0, 0}));
+    const int holder = ::open(loop.device().c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+    ASSERT_GE(holder, 0) << std::strerror(errno);
+    EXPECT_EQ(openWriteAndClose(), (std::vector<int> {35, 0, -1, 0, 0}));
+    ::close(holder);
 }
 
 // A FIFO as container is refused at once, and a header whose five slots cost the most the
