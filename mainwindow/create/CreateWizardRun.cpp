@@ -191,6 +191,12 @@ void CreateWizard::CreateDrive()
     // What was probed before is out of date now.
     m_host.ForgetProbedVolumes();
     m_creationSucceeded = result.Succeeded();
+    // The old key file goes only now that a drive has the new key; after a failure it stays.
+    std::string keyFileError;
+    if (!m_creationSucceeded)
+        m_newKeyFile.Discard();
+    else if (!m_newKeyFile.Commit(&keyFileError))
+        m_messages.ShowErrorMessage("Die Schlüsseldatei kann nicht gespeichert werden:\r\n" + QString::fromStdString(keyFileError));
     lblFinish->setText(result.FinishText);
     if (m_creationSucceeded) {
         if (kind == TCreateKind::Cloud && shownAndChecked(cbCopyQuorVagantToCloud, pnlSelectCloudService))
