@@ -283,6 +283,7 @@ TEST(TfmKeyDisk, OverwritingAsksFirstAndNoKeepsTheOldFile)
     moveMouse(form);
     ASSERT_FALSE(script.messages().empty());
     EXPECT_TRUE(script.messages()[0].text.contains("gibt es bereits"));
+    EXPECT_EQ(script.messages()[0].defaultResult, int(mrNo)) << "the answer that keeps the old file is the default";
     EXPECT_EQ(readAll(path), old);
     EXPECT_EQ(form.WizardPage(), 1) << "declining acts as back";
 }
