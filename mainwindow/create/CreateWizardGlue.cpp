@@ -151,6 +151,10 @@ bool CreateWizard::ConfirmGlueResult(const QString& result)
     struct stat st {};
     if (result.isEmpty() || ::stat(QFile::encodeName(result).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return true;
+    // The carrier and the drive themselves are refused as results (edtGlueFilenameChange), not asked about.
+    const std::string path = result.toStdString();
+    if (vmq::IsSameFile(path, elFrontFile->text().toStdString()) || vmq::IsSameFile(path, elBackFile->text().toStdString()))
+        return true;
     // Answered for this very file already, under whatever name.
     if (m_confirmedGlueResult.any && m_confirmedGlueResult.device == st.st_dev && m_confirmedGlueResult.inode == st.st_ino)
         return true;
