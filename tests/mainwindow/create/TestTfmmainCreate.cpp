@@ -7,7 +7,9 @@
 #include "support/Screenshot.h"
 
 #include "core/EngineKeyText.h"
+#include "credentials/KeyFile.h"
 #include "credentials/PasswordEditWipe.h"
+#include "credentials/TfmKeyDisk.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/create/CreationProgress.h"
 #include "mainwindow/slots/DriveSlots.h"
@@ -30,6 +32,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -626,6 +629,76 @@ TEST_F(TfmmainCreate, TheGlueResultIsProposedBesideTheCarrierAndChosenInItsSaveD
     EXPECT_EQ(lastMessage(), "Bitte wählen Sie einen anderen Dateinamen aus!");
     EXPECT_TRUE(child<QLineEdit>("edtGlueFilename")->text().isEmpty());
     EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
+}
+
+// A new drive protected by a new key file saved over an old one: the old file stays as it was
+// until the drive is made with the new key (a wizard reset before leaves it untouched), then the
+// new file takes its name and opens the new drive.
+TEST_F(TfmmainCreate, ANewKeyFileOverAnOldOneReplacesItOnlyOnceTheDriveIsMade)
+{
+    Tfmmain& w = started();
+    const std::string folder = fx.sub("Schluessel");
+    fs::create_directories(folder);
+    const std::string keyFile = folder + "/Schlüsseldatei.vmk";
+    std::string oldPool(256, '\0');
+    for (size_t i = 0; i < oldPool.size(); ++i)
+        oldPool[i] = char(i * 13 + 5);
+    std::ofstream(keyFile, std::ios::binary) << oldPool;
+    const auto contentOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto filesIn = [&] { return QDir(q(folder)).entryList(QDir::Files | QDir::Hidden); };
+    replies["gibt es bereits"] = vmq::mrYes;
+    replies["Soll die neue Schlüsseldatei sofort benutzt werden?"] = vmq::mrYes;
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* chooser = qobject_cast<QFileDialog*>(&d)) {
+            chooser->selectFile(q(keyFile));
+            return int(QDialog::Accepted);
+        }
+        if (!qobject_cast<vmq::TfmKeyDisk*>(&d))
+            return int(QDialog::Rejected);
+        d.findChild<QPushButton*>("btnWeiter")->click();
+        auto* picture = d.findChild<QLabel*>("imgEntropy");
+        for (int i = 0; i < 256; ++i) {
+            const QPointF at(i % 200, (i * 7) % 150);
+            QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(picture, &move);
+        }
+        return d.result();
+    });
+    const std::string drive = fx.sub("Neu.vmqy");
+    const auto upToTheSummary = [&] {
+        child<QPushButton>("btnForward")->click();
+        ASSERT_TRUE(wizard().TakeTargetFile(q(drive)));
+        child<QPushButton>("btnForward")->click();
+        child<QSpinBox>("sedtDiskSize")->setValue(16);
+        child<QPushButton>("btnForward")->click();
+        ASSERT_EQ(w.Wizard().Status(), 3);
+        child<QRadioButton>("rbKeyDisk")->setChecked(true);
+        child<QPushButton>("btnForward")->click(); // the key-file dialog makes the new file
+        ASSERT_EQ(w.Wizard().Status(), 4) << lastMessage();
+    };
+
+    upToTheSummary();
+    EXPECT_EQ(contentOf(keyFile), oldPool);
+    child<QPushButton>("btnCancel")->click(); // "Abbruch": no drive is made
+    EXPECT_EQ(contentOf(keyFile), oldPool);
+    EXPECT_EQ(filesIn(), QStringList { "Schlüsseldatei.vmk" });
+
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    upToTheSummary();
+    EXPECT_EQ(contentOf(keyFile), oldPool);
+    child<QPushButton>("btnForward")->click(); // "Fertigstellen"
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
+    EXPECT_NE(contentOf(keyFile), oldPool);
+    EXPECT_EQ(filesIn(), QStringList { "Schlüsseldatei.vmk" });
+    vmq::KeyFile::Content content;
+    ASSERT_EQ(vmq::KeyFile::Load(keyFile, {}, 0, content), vmq::KeyFile::Status::Ok);
+    int32_t cache = 0, readOnly = 0, force = 0;
+    const vmq::SecureString text = vmq::EngineKeyText(content.key);
+    ASSERT_EQ(w.Engine()->KalvoMountWithOffset(0, "Q", drive.c_str(), &cache, &readOnly, text.c_str()), 0);
+    ASSERT_EQ(w.Engine()->UnMount("Q", &force), 0);
 }
 
 TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
