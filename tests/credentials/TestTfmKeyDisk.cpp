@@ -22,6 +22,8 @@
 
 #include "TestFiles.h"
 
+#include "support/EntropyMoves.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,12 +49,7 @@ std::string keyDir()
 // 256 pointer moves over the picture, sent as real mouse events.
 void moveMouse(TfmKeyDisk& form)
 {
-    auto* picture = form.findChild<QLabel*>("imgEntropy");
-    for (int i = 0; i < 256; ++i) {
-        const QPointF at(i % 200, (i * 7) % 150);
-        QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(picture, &move);
-    }
+    vmqtest::moveMouseOverEntropyPicture(form);
 }
 
 // The pool the same moves give, to compare with what was saved.

@@ -1,13 +1,14 @@
 // The create wizard of the main window over the real engine stand-in: its driver daemon runs in
 // the test's own system root and the new drives are formatted and mounted through FUSE.
 
+#include "EngineDrive.h"
 #include "TfmmainEngineFixture.h"
 #include "mainwindow/pages/Navigation.h"
 #include "support/RichTextShown.h"
+#include "support/EntropyMoves.h"
 #include "support/Screenshot.h"
 
 #include "core/EngineKeyText.h"
-#include "credentials/KeyFile.h"
 #include "credentials/PasswordEditWipe.h"
 #include "credentials/TfmKeyDisk.h"
 #include "mainwindow/create/CreateWizard.h"
@@ -659,12 +660,7 @@ TEST_F(TfmmainCreate, ANewKeyFileOverAnOldOneReplacesItOnlyOnceTheDriveIsMade)
         if (!qobject_cast<vmq::TfmKeyDisk*>(&d))
             return int(QDialog::Rejected);
         d.findChild<QPushButton*>("btnWeiter")->click();
-        auto* picture = d.findChild<QLabel*>("imgEntropy");
-        for (int i = 0; i < 256; ++i) {
-            const QPointF at(i % 200, (i * 7) % 150);
-            QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(picture, &move);
-        }
+        vmqtest::moveMouseOverEntropyPicture(d);
         return d.result();
     });
     const std::string drive = fx.sub("Neu.vmqy");
@@ -693,12 +689,7 @@ TEST_F(TfmmainCreate, ANewKeyFileOverAnOldOneReplacesItOnlyOnceTheDriveIsMade)
     ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
     EXPECT_NE(contentOf(keyFile), oldPool);
     EXPECT_EQ(filesIn(), QStringList { "Schlüsseldatei.vmk" });
-    vmq::KeyFile::Content content;
-    ASSERT_EQ(vmq::KeyFile::Load(keyFile, {}, 0, content), vmq::KeyFile::Status::Ok);
-    int32_t cache = 0, readOnly = 0, force = 0;
-    const vmq::SecureString text = vmq::EngineKeyText(content.key);
-    ASSERT_EQ(w.Engine()->KalvoMountWithOffset(0, "Q", drive.c_str(), &cache, &readOnly, text.c_str()), 0);
-    ASSERT_EQ(w.Engine()->UnMount("Q", &force), 0);
+    EXPECT_TRUE(keyFileOpens(*w.Engine(), drive, keyFile));
 }
 
 TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)

@@ -101,6 +101,20 @@ protected:
             close("W");
         return result;
     }
+    // Opens the drive through the window's road with no key held: the automatic key file of
+    // `keyDiskPath` gives it, or the (cancelled) key request follows.
+    bool openWithAutomaticKeyFile(const std::string& path)
+    {
+        keys.ClearCurrentKey();
+        host.asks.clear();
+        vmq::MountRequest request;
+        request.kind = 1;
+        request.useArguments = true;
+        request.file = path;
+        request.letter = "X";
+        vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
+        return opener.MountDrive(request) && host.asks.empty() && close("X");
+    }
     bool close(const std::string& letter)
     {
         int32_t force = 0;
@@ -188,16 +202,7 @@ TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
     file.append(156, 'p');
     std::ofstream(folder + "/Auto.vmk", std::ios::binary).write(file.data(), 256);
     host.keyDiskPath = folder;
-    keys.ClearCurrentKey();
-    vmq::MountRequest request;
-    request.kind = 1;
-    request.useArguments = true;
-    request.file = drive;
-    request.letter = "X";
-    vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
-    ASSERT_TRUE(opener.MountDrive(request));
-    EXPECT_TRUE(host.asks.empty());
-    EXPECT_TRUE(close("X"));
+    EXPECT_TRUE(openWithAutomaticKeyFile(drive));
 }
 
 // A password saved as a key file (the text, then zero bytes) opens what the password opens, and
@@ -221,17 +226,7 @@ TEST_F(OpenCloseWithEngine, APasswordKeyFileOpensThePasswordsDriveAndOneMadeWith
         const std::string drive = fx.sub(std::string(c.name) + ".vmq");
         makeDrive(*engine, fx, drive, c.key);
         std::ofstream(folder + "/" + c.name + ".vmk", std::ios::binary).write(record.data(), 256);
-        keys.ClearCurrentKey();
-        host.asks.clear();
-        vmq::MountRequest request;
-        request.kind = 1;
-        request.useArguments = true;
-        request.file = drive;
-        request.letter = "X";
-        vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
-        ASSERT_TRUE(opener.MountDrive(request));
-        EXPECT_TRUE(host.asks.empty());
-        EXPECT_TRUE(close("X"));
+        EXPECT_TRUE(openWithAutomaticKeyFile(drive));
     }
 }
 

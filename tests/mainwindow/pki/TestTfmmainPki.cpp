@@ -462,18 +462,12 @@ TEST_F(TfmmainPki, AReceivedKeySavedAsKeyFileOpensItsDriveOrCountsAsNotSaved)
     ASSERT_TRUE(texts().contains("Achtung!\r\nBewahren Sie die Schlüsseldatei an einem sicheren Ort auf. Mit Hilfe der "
                                  "Datei erhält man Zugang zum Laufwerk!"))
         << texts().join("|").toStdString();
-    vmq::KeyFile::Content content;
-    ASSERT_EQ(vmq::KeyFile::Load(keyFile, {}, 0, content), vmq::KeyFile::Status::Ok);
+    EXPECT_TRUE(keyFileOpens(*w.Engine(), drive, keyFile));
     vmq::SessionKeys session;
     session.MakeSessionPad();
     vmq::KeyMaterial automatic(session);
     ASSERT_TRUE(vmq::ReadKeyFileForDrive(automatic, keyFile));
-    for (const vmq::SecureString& key : { content.key.clone(), automatic.clearCurrentKeyCopy() }) {
-        int32_t cache = 0, readOnly = 0, force = 0;
-        const vmq::SecureString text = vmq::EngineKeyText(key);
-        ASSERT_EQ(w.Engine()->KalvoMountWithOffset(0, "Q", drive.c_str(), &cache, &readOnly, text.c_str()), 0);
-        ASSERT_EQ(w.Engine()->UnMount("Q", &force), 0);
-    }
+    EXPECT_TRUE(keyOpens(*w.Engine(), drive, automatic.clearCurrentKeyCopy())) << "as the automatic key file";
 
     receive(longDrive, folder + "/Lang.vmk");
     EXPECT_TRUE(texts().contains("Kann Schlüsseldatei nicht speichern")) << texts().join("|").toStdString();
@@ -498,12 +492,7 @@ TEST_F(TfmmainPki, AnEarlierKeyFileWithZeroBytesKeepsOpeningItsDrive)
     const std::string keyFile = fx.sub("alt.vmk");
     ASSERT_TRUE(writeFile(keyFile, pool));
     const std::string drive = newDrive("Alt.vmq", vmq::SecureString(pool.substr(0, 100)));
-    vmq::KeyFile::Content content;
-    ASSERT_EQ(vmq::KeyFile::Load(keyFile, {}, 0, content), vmq::KeyFile::Status::Ok);
-    int32_t cache = 0, readOnly = 0, force = 0;
-    const vmq::SecureString text = vmq::EngineKeyText(content.key);
-    ASSERT_EQ(w.Engine()->KalvoMountWithOffset(0, "Q", drive.c_str(), &cache, &readOnly, text.c_str()), 0);
-    ASSERT_EQ(w.Engine()->UnMount("Q", &force), 0);
+    EXPECT_TRUE(keyFileOpens(*w.Engine(), drive, keyFile));
 }
 
 TEST_F(TfmmainPki, SignedDriveOffersTheCheckWhenOpenedButNotWhenDropped)

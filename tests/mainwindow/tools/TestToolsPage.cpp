@@ -23,6 +23,8 @@
 #include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"
 
+#include "support/EntropyMoves.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -494,12 +496,7 @@ TEST_F(ToolsPageAlone, ANewKeyFileReplacesTheOldOneOnlyOnceTheEngineTookIt)
                 return d.result();
             }
             d.findChild<QPushButton*>("btnWeiter")->click();
-            auto* picture = d.findChild<QLabel*>("imgEntropy");
-            for (int i = 0; i < 256; ++i) {
-                const QPointF at(i % 200, (i * 7) % 150);
-                QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-                QApplication::sendEvent(picture, &move);
-            }
+            vmqtest::moveMouseOverEntropyPicture(d);
             if (form->WizardPage() == 6)
                 d.findChild<QPushButton*>("btnWeiter")->click(); // "Fertigstellen"
             return d.result();
