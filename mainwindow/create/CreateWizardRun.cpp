@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -267,11 +268,23 @@ void CreateWizard::EndCreationBusy()
 
 void CreateWizard::CopyLauncherToCloud()
 {
-    // The copy beside the drive replaces an older one, so the cloud always holds the current launcher.
+    // The copy beside the drive replaces an older one, so the cloud always holds the current
+    // launcher; it is written beside it and takes its name only when whole.
     const QString copy = QDir(CreateTargetFolder()).filePath("VMQuorVagant.exe");
-    if (QFileInfo::exists(copy))
-        QFile::remove(copy);
-    if (!QFile::copy(m_host.WizardContext().LauncherPath, copy))
+    QFile launcher(m_host.WizardContext().LauncherPath);
+    QSaveFile out(copy);
+    bool copied = launcher.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
+    while (copied && !launcher.atEnd()) {
+        const QByteArray chunk = launcher.read(1 << 20);
+        copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    if (copied) {
+        (void)out.setPermissions(launcher.permissions()); // a file system without modes keeps its own
+        copied = out.commit();
+    } else {
+        out.cancelWriting();
+    }
+    if (!copied)
         m_messages.ShowErrorMessage("Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy.toHtmlEscaped());
 }
 

@@ -845,11 +845,15 @@ TEST_F(TfmmainCreate, CloudDriveTakesTheLauncherAlong)
 TEST_F(TfmmainCreate, CloudDriveSaysWhyTheLauncherDidNotGoAlong)
 {
     Tfmmain& w = started();
-    // No launcher in the program folder: there is nothing to copy.
+    // No launcher in the program folder: there is nothing to copy, and a copy taken along before stays.
     const std::string sync = fx.sub("Dropbox");
-    createCloudDriveWithLauncher(*this, w, sync);
     const std::string copy = sync + "/VelmorandeQuor/VMQuorVagant.exe";
-    EXPECT_FALSE(fs::exists(copy));
+    fs::create_directories(sync + "/VelmorandeQuor");
+    std::ofstream(copy) << "frühere Kopie";
+    createCloudDriveWithLauncher(*this, w, sync);
+    EXPECT_EQ(vmqtest::readFile(copy), "frühere Kopie");
+    EXPECT_EQ(QDir(q(sync + "/VelmorandeQuor")).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { "Dropbox.vmqy", "VMQuorVagant.exe" }));
     EXPECT_EQ(lastMessage(), "Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy);
 }
 
