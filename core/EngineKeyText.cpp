@@ -1,5 +1,7 @@
 #include "core/EngineKeyText.h"
 
+#include <string>
+
 namespace vmq {
 
 SecureString EngineKeyText(const SecureString& key)
@@ -15,6 +17,16 @@ SecureString EngineKeyText(const SecureString& key)
         text.append(std::string_view(pair, 2));
     }
     return text;
+}
+
+SecureString EarlierKeyFileText(const SecureString& key)
+{
+    constexpr size_t kKeyFileKeySize = 100;
+    if (key.empty() || key.size() >= kKeyFileKeySize || key.view().find('\0') != std::string_view::npos)
+        return SecureString();
+    SecureString padded = key.clone();
+    padded.append(std::string(kKeyFileKeySize - key.size(), '\0'));
+    return EngineKeyText(padded);
 }
 
 } // namespace vmq

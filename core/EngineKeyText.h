@@ -30,4 +30,11 @@ namespace vmq {
 
 SecureString EngineKeyText(const SecureString& key);
 
+// A key file that holds a password (the text, then zero bytes: how a received key is saved)
+// gives that text. Before, it gave the text with its zero bytes up to 100 bytes, which went to
+// the engine as hex, and a drive protected with such a file knows only that form. For a key
+// from a key file that the engine refused, this is that earlier form; empty when the key never
+// had another (100 bytes, or holding a zero byte itself). Only the opening of a drive tries it.
+SecureString EarlierKeyFileText(const SecureString& key);
+
 } // namespace vmq

@@ -88,6 +88,10 @@ int showBox(const MessageRequest& r, TMsgDlgType type, const std::vector<ButtonM
                                    ? static_cast<QAbstractButton*>(box.addButton("&Alle", QMessageBox::AcceptRole))
                                    : box.addButton(m.qt),
                                m.result);
+    for (const auto& [button, result] : added)
+        if (result == r.defaultResult)
+            if (auto* push = qobject_cast<QPushButton*>(button))
+                box.setDefaultButton(push);
     box.exec();
     for (const auto& [button, result] : added)
         if (box.clickedButton() == button)
@@ -113,10 +117,11 @@ QString ReflowMessageText(const QString& text)
     return out.join("\r\n\r\n");
 }
 
-int MessageBoxEx(const QString& text, TMsgDlgType type, unsigned buttons, int helpContext)
+int MessageBoxEx(const QString& text, TMsgDlgType type, unsigned buttons, int helpContext, int defaultResult)
 {
     (void)helpContext; // the help system has no context numbers here
     MessageRequest r;
+    r.defaultResult = defaultResult;
     r.kind = static_cast<MessageKind>(type);
     r.text = WindowsVersionClass() == 7 ? ReflowMessageText(text) : text;
     r.caption = titleOf(type);
@@ -137,7 +142,10 @@ int MessageBoxEx(const QString& text, TMsgDlgType type, unsigned buttons, int he
 
 int MessageBoxOk(const QString& text, TMsgDlgType type) { return MessageBoxEx(text, type, mbOK, 0); }
 
-bool AskYesNo(const QString& text) { return MessageBoxEx(text, mtConfirmation, mbYes | mbNo, 0) == mrYes; }
+bool AskYesNo(const QString& text, int defaultResult)
+{
+    return MessageBoxEx(text, mtConfirmation, mbYes | mbNo, 0, defaultResult) == mrYes;
+}
 
 void ShowErrorThrough(const ErrorBox& windowBox, const QString& text)
 {

@@ -15,9 +15,10 @@ enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation
 // the application's title, the text as content; Abort shown as Close) where the task dialog is
 // available, else the plain message dialog with every button. Returns the modal result.
 // `buttons` holds MessageButton bits. On version class 7 the text is reflowed into paragraphs.
-int MessageBoxEx(const QString& text, TMsgDlgType type, unsigned buttons, int helpContext = 0);
+// `defaultResult`: the button Enter presses (mrNone: the first one).
+int MessageBoxEx(const QString& text, TMsgDlgType type, unsigned buttons, int helpContext = 0, int defaultResult = mrNone);
 int MessageBoxOk(const QString& text, TMsgDlgType type);
-bool AskYesNo(const QString& text);
+bool AskYesNo(const QString& text, int defaultResult = mrNone);
 
 // A dialog the window opens hands its errors to the window's error box; one that stands alone
 // (no box handed over) shows the plain one.

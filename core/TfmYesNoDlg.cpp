@@ -134,12 +134,14 @@ void TfmYesNoDlg::SetButtons(int mask)
 {
     FButtonMask = mask & 15;
     const std::pair<QPushButton*, int> order[] = {{btnCancel, bmCancel}, {btnNo, bmNo}, {btnYes, bmYes}, {btnOK, bmOK}};
-    int left = kCancelDesignLeft;
+    // Laid out from the right edge; a caption wider than the design's button widens its button.
+    int right = kCancelDesignLeft + kButtonWidth;
     for (const auto& [button, bit] : order) {
         button->setVisible(FButtonMask & bit);
         if (FButtonMask & bit) {
-            button->move(left, FButtonTop);
-            left -= kButtonWidth + kButtonGap;
+            const int width = std::max(kButtonWidth, button->sizeHint().width());
+            button->setGeometry(right - width, FButtonTop, width, kButtonHeight);
+            right -= width + kButtonGap;
         }
     }
 }
@@ -152,6 +154,7 @@ void TfmYesNoDlg::SetButtonCaptions(const QStringList& captions)
             buttons[i]->setText(captions[i]);
             buttons[i]->setToolTip(captions[i]);
         }
+    SetButtons(FButtonMask);
 }
 
 void TfmYesNoDlg::SetIcon(int index)
@@ -229,6 +232,9 @@ void TfmYesNoDlg::showEvent(QShowEvent* event)
     for (QPushButton* b : {btnYes, btnNo, btnOK, btnCancel})
         b->setDefault(b == preferred);
     QDialog::showEvent(event);
+    // The default button has the focus too, so that Space answers as Enter does.
+    if (preferred)
+        preferred->setFocus();
     FormShow();
 }
 

@@ -7,6 +7,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -74,6 +75,22 @@ KeyFile::Kind KeyFile::KindOfSize(int64_t size)
     return Kind::WrongFormat;
 }
 
+SecureString KeyFile::KeyOfPool(std::string_view pool)
+{
+    const std::string_view key = pool.substr(0, KeySize);
+    const size_t textEnd = key.find('\0');
+    const bool passwordForm = pool.size() == PoolSize && textEnd != 0 && textEnd != std::string_view::npos
+        && pool.find_first_not_of('\0', textEnd) == std::string_view::npos;
+    return SecureString(passwordForm ? key.substr(0, textEnd) : key);
+}
+
+SecureString KeyFile::EncodePassword(const SecureString& password)
+{
+    SecureString record(std::string(PoolSize, '\0'));
+    std::memcpy(record.data(), password.data(), std::min(password.size(), KeySize));
+    return record;
+}
+
 SecureString KeyFile::EncodePlain(const SecureString& pool)
 {
     return pool.clone();
@@ -107,7 +124,7 @@ KeyFile::Status KeyFile::DecodePlain(std::string_view image, Content& out)
     out = Content();
     if (int64_t(image.size()) != PlainSize)
         return Status::WrongFormat;
-    out.key.assign(image.substr(0, KeySize));
+    out.key = KeyOfPool(image.substr(0, PoolSize));
     return Status::Ok;
 }
 
@@ -145,7 +162,7 @@ KeyFile::Status KeyFile::DecodeProtected(std::string_view image, std::string_vie
     // Unsigned: DOS date-times from 2044 on have bit 31 set.
     if (!out.unlimited && !(out.validFrom < now && now < out.validTo))
         return out.validTo <= now ? Status::Expired : Status::NotYetValid;
-    out.key.assign(std::string_view(plain.data(), KeySize));
+    out.key = KeyOfPool(std::string_view(plain.data(), PoolSize));
     return Status::Ok;
 }
 

@@ -27,7 +27,7 @@ public:
     enum class Status { Ok, ReadFailed, WrongFormat, WrongPassword, Expired, NotYetValid };
 
     struct Content {
-        SecureString key;         // the 100 key bytes; empty unless Status::Ok
+        SecureString key;         // the key (KeyOfPool); empty unless Status::Ok
         bool unlimited = true;    // valid-from equal to valid-to
         uint32_t validFrom = 0;   // DOS date-times as stored
         uint32_t validTo = 0;
@@ -38,6 +38,15 @@ public:
     static int64_t GetKeyFileSize(const std::string& path);
     static Kind KindOfSize(int64_t size);
     static Kind DetectKeyFileKind(const std::string& path) { return KindOfSize(GetKeyFileSize(path)); }
+
+    // The key a pool gives, the one rule for every reader of key files: bytes 0..99; but a pool
+    // that is a text followed by nothing but zero bytes (bytes 100..255 included), the form in
+    // which a password is saved as a key file, gives that text, so the file opens what the
+    // password opens. A pool made from mouse movement is never zero from byte 100 on, so its key
+    // stays the 100 bytes it always was (zero bytes and all).
+    static SecureString KeyOfPool(std::string_view pool);
+    // The plain image of a password saved as a key file: its first 100 bytes, zero bytes after.
+    static SecureString EncodePassword(const SecureString& password);
 
     // The file images, byte for byte.
     static SecureString EncodePlain(const SecureString& pool);

@@ -360,7 +360,7 @@ void TfmKeyDisk::btnEinlesenClick()
 
 SecureString TfmKeyDisk::GetKeyString() const
 {
-    if (!m_loaded || m_invalid || m_key.size() != KeyFile::KeySize)
+    if (!m_loaded || m_invalid || m_key.empty() || m_key.size() > KeyFile::KeySize)
         return {};
     return m_key.clone();
 }
@@ -484,15 +484,20 @@ void TfmKeyDisk::enterSavePage()
     if (m_mode != 0)
         return;
     const QString name = chooseFile(this, QStringLiteral("Schlüsseldatei speichern"), m_keyFileFolder, true);
+    const bool existing = !name.isEmpty() && QFileInfo::exists(name);
+    // The answer that keeps the old file is the default.
     if (name.isEmpty()
-        || (QFileInfo::exists(name)
+        || (existing
             && !AskYesNo(QStringLiteral("Die Datei \"%1\" gibt es bereits.\r\nSoll sie durch die neue "
                                         "Schlüsseldatei ersetzt werden?")
-                             .arg(name)))) {
+                             .arg(name),
+                mrNo))) {
         showPage(KeyDiskWizard::Back(5, m_plain));
         return;
     }
-    if (!SaveKeyFile(name)) {
+    // An existing file may be the only key of a drive: the new one waits beside it until the
+    // caller has the new key in use.
+    if (!writeKeyFile(name, existing)) {
         setFinishedText(QStringLiteral("<b>Der Erstellvorgang wurde nicht abgeschlossen</b>"));
         return;
     }
@@ -502,12 +507,16 @@ void TfmKeyDisk::enterSavePage()
     setFinishedText(QStringLiteral("<b>Sie haben die Schlüsseldatei erfolgreich erstellt.<br><br><font "
                                    "color=\"clred\">WICHTIG: Fertigen Sie sich unbedingt eine Sicherungskopie der "
                                    "Schlüsseldatei an. Ohne sie erhalten Sie keinen Zugang zu Ihren Daten!</font></b>"));
-    if (AskYesNo(QStringLiteral("Soll die neue Schlüsseldatei sofort benutzt werden?")) && LoadKeyFile(name)
+    const QString written = m_replacement.Pending() ? QString::fromStdString(m_replacement.Waiting()) : name;
+    if (AskYesNo(QStringLiteral("Soll die neue Schlüsseldatei sofort benutzt werden?")) && LoadKeyFile(written)
         && UseKeyFile(name)) {
+        m_keyFileName = name;
         m_pool.Clear();
         accept();
         return;
     }
+    // Not used: nothing takes the new key, so an old file of that name stays as it was.
+    m_replacement.Discard();
     m_password.wipe();
     m_pool.Clear();
     showPage(6);
@@ -537,19 +546,23 @@ bool TfmKeyDisk::SaveKeyFile(const QString& name)
 
 bool TfmKeyDisk::SaveKeyFilePlain(const QString& name)
 {
-    if (!m_pool.Complete())
-        return false;
-    std::string error;
-    if (KeyFile::WriteImage(native(name), KeyFile::EncodePlain(m_pool.Bytes()), &error))
-        return true;
-    errorBox(QStringLiteral("Die Schlüsseldatei kann nicht gespeichert werden:\r\n%1").arg(QString::fromStdString(error)));
-    return false;
+    return m_plain && writeKeyFile(name, false);
 }
 
 bool TfmKeyDisk::SaveKeyFileProtected(const QString& name)
 {
-    if (!m_pool.Complete() || m_password.empty())
-        return false;
+    return !m_plain && writeKeyFile(name, false);
+}
+
+// The image of the kind being made; empty while the pool (or a protected file's password) is missing.
+SecureString TfmKeyDisk::keyFileImage() const
+{
+    if (!m_pool.Complete())
+        return {};
+    if (m_plain)
+        return KeyFile::EncodePlain(m_pool.Bytes());
+    if (m_password.empty())
+        return {};
     uint32_t from, to;
     if (cbUnbegrenzt->isChecked())
         from = to = nowDos();
@@ -557,12 +570,20 @@ bool TfmKeyDisk::SaveKeyFileProtected(const QString& name)
         from = ToDosDateTime(dtpValidFrom->dateTime());
         to = ToDosDateTime(dtpValidTo->dateTime());
     }
+    return KeyFile::EncodeProtected(m_pool.Bytes(), m_password.view(), from, to);
+}
+
+bool TfmKeyDisk::writeKeyFile(const QString& name, bool beside)
+{
+    const SecureString image = keyFileImage();
+    if (image.empty())
+        return false;
     std::string error;
-    if (KeyFile::WriteImage(native(name), KeyFile::EncodeProtected(m_pool.Bytes(), m_password.view(), from, to),
-                            &error))
-        return true;
-    errorBox(QStringLiteral("Die Schlüsseldatei kann nicht gespeichert werden:\r\n%1").arg(QString::fromStdString(error)));
-    return false;
+    const bool written = beside ? KeyFileReplacement::Write(native(name), image, m_replacement, &error)
+                                : KeyFile::WriteImage(native(name), image, &error);
+    if (!written)
+        errorBox(QStringLiteral("Die Schlüsseldatei kann nicht gespeichert werden:\r\n%1").arg(QString::fromStdString(error)));
+    return written;
 }
 
 bool TfmKeyDisk::LoadKeyFile(const QString& name)

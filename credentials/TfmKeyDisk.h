@@ -4,6 +4,7 @@
 #include "core/SecureString.h"
 #include "credentials/EntropyPool.h"
 #include "credentials/KeyFile.h"
+#include "credentials/KeyFileReplacement.h"
 #include "crypto/HashManager.h"
 
 #include <QDateTime>
@@ -44,7 +45,7 @@ public:
     void SetKeyFileFolder(const QString& folder);
     // The title of the open dialog of the read page (the launcher has its own).
     void SetOpenDialogTitle(const QString& title) { m_openTitle = title; }
-    // The 100 key bytes, or empty when the key is invalid or none was read.
+    // The key (KeyFile::KeyOfPool), or empty when the key is invalid or none was read.
     SecureString GetKeyString() const;
     // Zeroes the pool and every key buffer, wipes password and key.
     void WipeKeyDisk();
@@ -58,6 +59,10 @@ public:
     [[nodiscard]] bool SaveKeyFile(const QString& name);
     [[nodiscard]] bool SaveKeyFilePlain(const QString& name);
     [[nodiscard]] bool SaveKeyFileProtected(const QString& name);
+    // A new key file saved over an existing one waits beside it: the key handed over comes with
+    // the existing file's name, and whoever takes the key commits the replacement once the key
+    // is in use (or lets it go, which leaves the old file as it was).
+    KeyFileReplacement TakeReplacement() { return std::move(m_replacement); }
 
     // The read page's steps for one file: kind, password when protected, load, show.
     [[nodiscard]] bool OpenKeyFile(const QString& name);
@@ -117,6 +122,8 @@ private:
     void validFromChanged(const QDateTime& from);
     uint32_t nowDos() const;
     void wipePassword() { m_password.wipe(); }
+    SecureString keyFileImage() const;
+    [[nodiscard]] bool writeKeyFile(const QString& name, bool beside);
 
     THashManager keyHash;
     EntropyPool m_pool;
@@ -125,6 +132,7 @@ private:
     int m_page = 1;
     SecureString m_password;
     SecureString m_key;
+    KeyFileReplacement m_replacement; // the new file saved over an existing one, until taken
     bool m_loaded = false;
     bool m_invalid = false;
     QString m_keyFileName;
@@ -166,7 +174,7 @@ private:
 
 // For the main window's key-file branch: reads the key file at `path` as the read page does
 // (asking for the password of a protected file, showing the dialog's messages) and gives its
-// 100 key bytes. False, with `key` empty, when the file is not a valid key file or was refused.
+// key (KeyFile::KeyOfPool). False, with `key` empty, when the file is not a valid key file or was refused.
 [[nodiscard]] bool ReadKeyFileKey(const QString& path, SecureString& key, QWidget* parent = nullptr,
                     TfmKeyDisk::PasswordPrompt askPassword = {});
 

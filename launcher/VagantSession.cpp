@@ -567,6 +567,12 @@ OpenStep VagantSession::Mount(int64_t offset, const std::string& letter, const s
         SecureString keyText = EngineKeyText(m_cachedPassword);
         auto mount = m_switches.fixedDisk ? m_engine->KalvoMountWithOffsetFixed : m_engine->KalvoMountWithOffset;
         result = mount(offset, letter.c_str(), driveFile.c_str(), &cache, &readOnly, keyText.c_str());
+        // A drive protected with a password key file before such files gave their text.
+        if (result == vmqc::rc::WrongPassword && m_keyFileMark) {
+            const SecureString earlier = EarlierKeyFileText(m_cachedPassword);
+            if (!earlier.empty())
+                result = mount(offset, letter.c_str(), driveFile.c_str(), &cache, &readOnly, earlier.c_str());
+        }
     }
     XorScrambleString(m_cachedPassword, m_pad.view());
     WipeCachedPassword();

@@ -1,5 +1,7 @@
 #include "platform/DialogSeam.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QWidget>
@@ -14,6 +16,16 @@ ScriptedDialogs* g_script = nullptr;
 
 // Nobody can press a button on the offscreen platform: a modal loop there would never end.
 bool nobodyToAnswer() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+// A completer's list is a window of its own: left open, it would float over what follows the
+// dialog and swallow the first click there.
+int closingPopups(QDialog& dialog, int result)
+{
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (QAbstractItemView* popup = completer->popup(); popup && popup->isVisible())
+            popup->hide();
+    return result;
+}
 
 } // namespace
 
@@ -80,7 +92,7 @@ int execDialog(QDialog& dialog)
     if (ScriptedDialogs* s = g_script) {
         s->m_dialogs.push_back(QString::fromLatin1(dialog.metaObject()->className()));
         if (s->m_showReal)
-            return dialog.exec();
+            return closingPopups(dialog, dialog.exec());
         if (!s->m_onDialog) {
             ++s->m_unanswered;
             dialog.setResult(QDialog::Rejected);
@@ -92,13 +104,13 @@ int execDialog(QDialog& dialog)
         if (dialog.isVisible())
             dialog.hide();
         dialog.setResult(result);
-        return result;
+        return closingPopups(dialog, result);
     }
     if (nobodyToAnswer()) {
         std::fprintf(stderr, "unanswered dialog: %s\n", dialog.metaObject()->className());
         return QDialog::Rejected;
     }
-    return dialog.exec();
+    return closingPopups(dialog, dialog.exec());
 }
 
 void showWindow(QWidget& window)

@@ -121,8 +121,10 @@ void MessageDialogs::AskWithButtons(const QString& text, const QString& firstCap
     if (autoClose) {
         dialog.SetAutoClose(true);
         dialog.SetAutoCloseSeconds(seconds);
-        dialog.SetDefaultResult(defaultResult);
     }
+    // The default is the caller's also without a countdown; 0 leaves the dialog's own.
+    if (autoClose || defaultResult != mrNone)
+        dialog.SetDefaultResult(defaultResult);
     setUp(dialog, kQuestionTitle, text, { firstCaption, secondCaption, "OK", cancelCaption }, false,
         mbYes | mbNo | mbCancel, iconQuestion);
     const int result = dialog.ShowModal();

@@ -106,6 +106,8 @@ void CreateWizard::ResetCreateWizard()
     elblCloud->clear();
     elBackFile->clear();
     edtGlueFilename->clear();
+    m_confirmedGlueResult = {};
+    m_newKeyFile.Discard();
     stWoIstvagant->hide();
     ShowTarget(QString());
     btnTargetPartition->show();
@@ -150,6 +152,7 @@ void CreateWizard::WipeWizardKeys()
     // The filler stands in CurrentKey afterwards; the outer password is zeroed and emptied.
     m_host.Keys().ClearCurrentKey();
     m_outerPassword.wipe();
+    m_newKeyFile.Discard(); // without its key the waiting key file has nothing to replace the old one for
 }
 
 void CreateWizard::ShowDriveKindDescription()
@@ -528,7 +531,7 @@ bool CreateWizard::LeaveWizardStep(int step)
     case WizardStep::Kind: return LeaveKindStep();
     case WizardStep::Target: return LeaveTargetStep();
     case WizardStep::Size: ProposeGlueResultName(); return true;
-    case WizardStep::Protection: return UseGlueSteps() || LeaveProtectionStep();
+    case WizardStep::Protection: return UseGlueSteps() ? ConfirmGlueResult(edtGlueFilename->text()) : LeaveProtectionStep();
     default: return true;
     }
 }
@@ -651,7 +654,10 @@ bool CreateWizard::LeaveProtectionStep()
         keyObtained = m_host.GetTokenKey(1);
     else if (rbSmartCard->isChecked())
         keyObtained = m_host.WizardContext().CardSupport && m_host.GetCardKey(false);
+    // A key file made over an existing one waits beside it until the drive is made with its key.
+    m_newKeyFile = m_host.Keys().takePendingKeyFile();
     if (!keyObtained || !m_host.Keys().hasKey()) {
+        m_newKeyFile.Discard();
         m_host.Keys().ClearCurrentKey();
         return false;
     }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/SecureString.h"
+#include "credentials/KeyFileReplacement.h"
 #include "mainwindow/create/CreateWizardHost.h"
 
 #include <QWidget>
+
+#include <sys/types.h>
 
 #include <array>
 #include <memory>
@@ -180,6 +183,9 @@ private:
     void edtGlueFilenameChange(const QString& name);
     // The save dialog "Speicherort festlegen" for the result; its default extension is the carrier's.
     void ChooseGlueResultFile();
+    // A result that exists as a file is replaced only when the user answered its question "Ja";
+    // asked once for that file.
+    bool ConfirmGlueResult(const QString& result);
     void CopyLauncherToCloud();
     bool UseGlueSteps() const;
     QString CreateTargetFolder() const;
@@ -199,6 +205,7 @@ private:
     QString m_target; // what "DirectorySelected" shows as chosen: a drive file, a cloud file or a device; empty: nothing
     bool m_fatInsteadOfNtfs = false;
     vmq::SecureString m_outerPassword; // scrambled with the session pad, like CurrentKey
+    vmq::KeyFileReplacement m_newKeyFile; // the new key's file made over an existing one, put in place once the drive is made
     bool m_stopRequested = false;
     bool m_creationSucceeded = false;
     bool m_creationRan = false; // CreateDrive ran since the last ResetCreateWizard: ShowResultAgain, never again
@@ -207,6 +214,7 @@ private:
     bool m_newDriveAsFavourite = false;
     bool m_partitionNeedsRestart = false;
     QString m_lastCreated;
+    struct { dev_t device = 0; ino_t inode = 0; bool any = false; } m_confirmedGlueResult; // the file answered "Ja" for
     int m_clearPasswordCountdown = 0;
     QString m_createTempFolder; // where a new portable drive is made before gluing; empty: the temporary folder
     std::unique_ptr<vmq::IDriveSizeSource> m_sizeSource;

@@ -11,12 +11,17 @@
 #include "platform/DialogSeam.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <sys/stat.h>
+
+using namespace wizard;
 
 namespace {
 
@@ -110,6 +115,8 @@ void CreateWizard::ChooseGlueResultFile()
     sdlg.setOption(QFileDialog::DontUseNativeDialog);
     sdlg.setAcceptMode(QFileDialog::AcceptSave);
     sdlg.setFileMode(QFileDialog::AnyFile);
+    // An existing file is asked about with the wizard's own question, once.
+    sdlg.setOption(QFileDialog::DontConfirmOverwrite);
     const QString extension = QFileInfo(elFrontFile->text()).suffix();
     if (!extension.isEmpty())
         sdlg.setDefaultSuffix(extension);
@@ -120,6 +127,8 @@ void CreateWizard::ChooseGlueResultFile()
     if (vmq::execDialog(sdlg) != QDialog::Accepted || sdlg.selectedFiles().isEmpty())
         return;
     const QString chosen = sdlg.selectedFiles().first();
+    if (!ConfirmGlueResult(chosen))
+        return;
     edtGlueFilename->setText(chosen);
     edtGlueFilenameChange(chosen);
 }
@@ -135,4 +144,26 @@ void CreateWizard::edtGlueFilenameChange(const QString& name)
         edtGlueFilename->clear();
     }
     btnForward->setEnabled(CanLeaveWizardStep());
+}
+
+bool CreateWizard::ConfirmGlueResult(const QString& result)
+{
+    struct stat st {};
+    if (result.isEmpty() || ::stat(QFile::encodeName(result).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    // The carrier and the drive themselves are refused as results (edtGlueFilenameChange), not asked about.
+    const std::string path = result.toStdString();
+    if (vmq::IsSameFile(path, elFrontFile->text().toStdString()) || vmq::IsSameFile(path, elBackFile->text().toStdString()))
+        return true;
+    // Answered for this very file already, under whatever name.
+    if (m_confirmedGlueResult.any && m_confirmedGlueResult.device == st.st_dev && m_confirmedGlueResult.inode == st.st_ino)
+        return true;
+    const QString existing = CreateKind() == TCreateKind::SelfGlue ? "eine bestehende Vorivo Quor App"
+                                                                   : "ein bestehendes steganografisches Laufwerk";
+    if (m_messages.AskQuestion(kWarning + "Sie haben " + existing + " gewählt.\r\n\r\nMöchten Sie dieses Laufwerk "
+                               "überschreiben?\r\n\r\nBeim Überschreiben gehen alle vorhandenen Daten verloren!")
+        != vmq::mrYes)
+        return false;
+    m_confirmedGlueResult = { st.st_dev, st.st_ino, true };
+    return true;
 }

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -191,6 +192,12 @@ void CreateWizard::CreateDrive()
     // What was probed before is out of date now.
     m_host.ForgetProbedVolumes();
     m_creationSucceeded = result.Succeeded();
+    // The old key file goes only now that a drive has the new key; after a failure it stays.
+    std::string keyFileError;
+    if (!m_creationSucceeded)
+        m_newKeyFile.Discard();
+    else if (!m_newKeyFile.Commit(&keyFileError))
+        m_messages.ShowErrorMessage("Die Schlüsseldatei kann nicht gespeichert werden:\r\n" + QString::fromStdString(keyFileError));
     lblFinish->setText(result.FinishText);
     if (m_creationSucceeded) {
         if (kind == TCreateKind::Cloud && shownAndChecked(cbCopyQuorVagantToCloud, pnlSelectCloudService))
@@ -261,11 +268,23 @@ void CreateWizard::EndCreationBusy()
 
 void CreateWizard::CopyLauncherToCloud()
 {
-    // The copy beside the drive replaces an older one, so the cloud always holds the current launcher.
+    // The copy beside the drive replaces an older one, so the cloud always holds the current
+    // launcher; it is written beside it and takes its name only when whole.
     const QString copy = QDir(CreateTargetFolder()).filePath("VMQuorVagant.exe");
-    if (QFileInfo::exists(copy))
-        QFile::remove(copy);
-    if (!QFile::copy(m_host.WizardContext().LauncherPath, copy))
+    QFile launcher(m_host.WizardContext().LauncherPath);
+    QSaveFile out(copy);
+    bool copied = launcher.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
+    while (copied && !launcher.atEnd()) {
+        const QByteArray chunk = launcher.read(1 << 20);
+        copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    if (copied) {
+        (void)out.setPermissions(launcher.permissions()); // a file system without modes keeps its own
+        copied = out.commit();
+    } else {
+        out.cancelWriting();
+    }
+    if (!copied)
         m_messages.ShowErrorMessage("Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy.toHtmlEscaped());
 }
 

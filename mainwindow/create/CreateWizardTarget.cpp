@@ -52,7 +52,7 @@ int CreateWizard::ExistingFileDialogue(const std::string& target, bool partition
     bool overwrite = false, hidden = false, none = false;
     m_messages.AskWithButtons(kWarning + "Sie haben eine bestehende Quor Datei ausgewählt.\r\n\r\nMöchten Sie diese Überschreiben, "
                               "oder ein Geheimfach erstellen?\r\n\r\nBeim Überschreiben gehen alle vorhandenen Daten verloren!",
-        "Überschreiben", "Geheimfach erstellen", "Abbruch", overwrite, hidden, none, false, 0, 0);
+        "Überschreiben", "Geheimfach erstellen", "Abbruch", overwrite, hidden, none, false, 0, vmq::mrCancel);
     if (overwrite)
         return 1;
     if (!hidden)

@@ -125,10 +125,19 @@ std::string DriveOpener::PasswordPrompt(const std::string& displayName)
 
 int32_t DriveOpener::callEngine(OpenAttempt& open)
 {
+    const bool fromKeyFile = m_keys.keyFromKeyFile;
     const int32_t result = m_keys.withUnscrambledKey([&](const SecureString& key) {
         const SecureString keyText = EngineKeyText(key);
-        return m_steps.Mount(open.fixed, open.offset, open.letter, open.file, open.cacheFlag, open.readOnlyFlag,
-            keyText.c_str());
+        int32_t answer = m_steps.Mount(open.fixed, open.offset, open.letter, open.file, open.cacheFlag,
+            open.readOnlyFlag, keyText.c_str());
+        // A drive protected with a password key file before such files gave their text.
+        if (answer == EngineCode::WrongPassword && fromKeyFile) {
+            const SecureString earlier = EarlierKeyFileText(key);
+            if (!earlier.empty())
+                answer = m_steps.Mount(open.fixed, open.offset, open.letter, open.file, open.cacheFlag,
+                    open.readOnlyFlag, earlier.c_str());
+        }
+        return answer;
     });
     if (result == EngineCode::Ok && open.cacheFlag == 1)
         m_keys.cacheCurrentKey();

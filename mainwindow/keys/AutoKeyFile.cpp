@@ -1,5 +1,6 @@
 #include "mainwindow/keys/AutoKeyFile.h"
 
+#include "credentials/KeyFile.h"
 #include "mainwindow/keys/KeyMaterial.h"
 
 #include <openssl/crypto.h>
@@ -14,7 +15,6 @@ namespace vmq {
 
 namespace {
 constexpr size_t kKeyFileSize = 256;
-constexpr size_t kKeySize = 100;
 } // namespace
 
 bool ReadKeyFileForDrive(KeyMaterial& keys, const std::string& path)
@@ -37,8 +37,10 @@ bool ReadKeyFileForDrive(KeyMaterial& keys, const std::string& path)
     }
     ::close(fd);
     const bool whole = got == kKeyFileSize;
-    if (whole)
-        keys.SetCachedPassword(std::string_view(reinterpret_cast<const char*>(buffer), kKeySize), path);
+    if (whole) {
+        const SecureString key = KeyFile::KeyOfPool(std::string_view(reinterpret_cast<const char*>(buffer), kKeyFileSize));
+        keys.SetCachedPassword(key.view(), path);
+    }
     OPENSSL_cleanse(buffer, sizeof buffer);
     return whole;
 }

@@ -6,7 +6,7 @@ namespace vmq {
 
 class KeyMaterial;
 
-// `ReadKeyFileForDrive`: a plain 256-byte key file gives its first 100 bytes as the current
+// `ReadKeyFileForDrive`: a plain 256-byte key file gives its key (KeyFile::KeyOfPool) as the current
 // key (through SetCachedPassword); any other size, or a file that cannot be read whole, is
 // ignored.
 bool ReadKeyFileForDrive(KeyMaterial& keys, const std::string& path);

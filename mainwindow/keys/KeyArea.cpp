@@ -112,7 +112,11 @@ bool KeyArea::GetKeyDisk(bool readExisting)
         SetCachedPassword(key.view(), file.toStdString());
         key.wipe();
     });
+    // A key file made anew replaces nothing before the caller has the key in use.
+    m_material.setPendingKeyFile(KeyFileReplacement());
     execDialog(form);
+    if (m_material.keyFromKeyFile)
+        m_material.setPendingKeyFile(form.TakeReplacement());
     form.WipeKeyDisk();
     return m_material.keyFromKeyFile;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SecureString.h"
+#include "credentials/KeyFileReplacement.h"
 #include "mainwindow/keys/SessionKeys.h"
 
 #include <string>
@@ -60,6 +61,11 @@ public:
 
     bool keyFromKeyFile = false;
     std::string keyFilePath;
+    // A new key file made over an existing one (the key-file dialog's replace question), waiting
+    // beside it: the caller that puts the new key in use commits it; taken by nobody, it goes at
+    // the next key file or the end, and the old file stays.
+    void setPendingKeyFile(KeyFileReplacement replacement) { m_pendingKeyFile = std::move(replacement); }
+    KeyFileReplacement takePendingKeyFile() { return std::move(m_pendingKeyFile); }
     bool keyFromCardOrToken = false;
     bool keyHandedOver = false;
 
@@ -81,6 +87,7 @@ private:
     SessionKeys& m_session;
     SecureString m_cachedPassword;
     SecureString m_cardPin;
+    KeyFileReplacement m_pendingKeyFile;
 };
 
 } // namespace vmq

@@ -83,7 +83,9 @@ public:
     void VerifyDriveSignature();
     void PrepareKeyExchange();
     void ReceiveExchangedKey();
-    bool SavePasswordAsKeyFile(const vmq::SecureString& password);
+    // Saved only when the file, read back as key files are read, opens `drive`; else nothing is
+    // left of it and an old file of the chosen name stays as it was.
+    bool SavePasswordAsKeyFile(const vmq::SecureString& password, const std::string& drive, int64_t offset);
 
     // ---- the page's handlers ----
     void btnSetTimeoutClick();

@@ -13,6 +13,7 @@
 #include "credentials/CertBasedEncryption.h"
 #include "credentials/CertificateProfile.h"
 #include "credentials/KeyFile.h"
+#include "credentials/KeyFileReplacement.h"
 #include "credentials/PasswordDlg.h"
 #include "credentials/TfmCertInfo.h"
 #include "mainwindow/drives/DriveEngine.h"
@@ -575,7 +576,7 @@ void PkiPage::ReceiveExchangedKey()
     const vmq::DriveProperties engine(m_engine);
     if (m_messages.AskQuestion("Soll der Schlüssel als Schlüsseldatei abgelegt werden?") == vmq::mrYes) {
         m_host.Scramble(password);
-        const bool saved = SavePasswordAsKeyFile(password);
+        const bool saved = SavePasswordAsKeyFile(password, file, offset);
         m_host.Scramble(password);
         if (saved) {
             m_messages.ShowWarningMessage("Achtung!\r\nBewahren Sie die Schlüsseldatei an einem sicheren Ort auf. Mit Hilfe der "
@@ -600,7 +601,7 @@ void PkiPage::ReceiveExchangedKey()
     password.wipe();
 }
 
-bool PkiPage::SavePasswordAsKeyFile(const SecureString& password)
+bool PkiPage::SavePasswordAsKeyFile(const SecureString& password, const std::string& drive, int64_t offset)
 {
     QFileDialog sdlg(window(), "Schlüsseldatei speichern");
     vmq::StartInFolder(sdlg);
@@ -618,11 +619,17 @@ bool PkiPage::SavePasswordAsKeyFile(const SecureString& password)
         && m_messages.AskQuestion(QString("Die Datei %1 existiert bereits. Soll sie ersetzt werden?").arg(target.toHtmlEscaped()))
             != vmq::mrYes)
         return false;
-    SecureString record(std::string(vmq::KeyFile::PoolSize, '\0'));
-    std::memcpy(record.data(), password.data(), std::min<size_t>(password.size(), vmq::KeyFile::KeySize));
-    const bool written = vmq::KeyFile::WriteImage(Text(target), vmq::KeyFile::EncodePlain(record), nullptr);
-    record.wipe();
-    return written;
+    // The new file waits beside the chosen name until it has opened the drive.
+    vmq::KeyFileReplacement saved;
+    if (!vmq::KeyFileReplacement::Write(Text(target), vmq::KeyFile::EncodePassword(password), saved, nullptr))
+        return false;
+    vmq::KeyFile::Content content;
+    if (vmq::KeyFile::Load(saved.Waiting(), {}, 0, content) != vmq::KeyFile::Status::Ok)
+        return false;
+    const vmq::DriveProperties engine(m_engine);
+    if (vmq::KeyExchange::AccessKindText(vmq::KeyExchange(engine).PasswordKind(drive, offset, content.key)).isEmpty())
+        return false;
+    return saved.Commit(nullptr);
 }
 
 // ---- the properties and the offer on opening ----

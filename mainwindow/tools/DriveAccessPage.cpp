@@ -1,5 +1,6 @@
 #include "mainwindow/tools/DriveAccessPage.h"
 
+#include "credentials/KeyFileReplacement.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "mainwindow/tools/DriveKeyChange.h"
@@ -75,7 +76,8 @@ DriveAccessPage::KeyKind DriveAccessPage::KindOf(const QComboBox* combo) const
     return KeyKind::Password;
 }
 
-bool DriveAccessPage::ObtainKey(KeyKind kind, bool existing, const QString& prompt, vmq::SecureString& clearKey)
+bool DriveAccessPage::ObtainKey(KeyKind kind, bool existing, const QString& prompt, vmq::SecureString& clearKey,
+    vmq::KeyFileReplacement* replacement)
 {
     bool got = false;
     switch (kind) {
@@ -87,6 +89,9 @@ bool DriveAccessPage::ObtainKey(KeyKind kind, bool existing, const QString& prom
     got = got && m_host.KeyMaterial().hasKey();
     if (got)
         clearKey = m_host.KeyMaterial().clearCurrentKeyCopy();
+    vmq::KeyFileReplacement pending = m_host.KeyMaterial().takePendingKeyFile();
+    if (got && replacement)
+        *replacement = std::move(pending);
     m_host.KeyMaterial().ClearCurrentKey();
     return got;
 }
@@ -155,7 +160,13 @@ void DriveAccessPage::btnSchutzAEndernClick()
     if (before == fresh && fresh != KeyKind::Password && !MediumChanged())
         return;
     vmq::SecureString key;
-    if (!ObtainKey(fresh, false, "Neues Passwort", key))
+    vmq::KeyFileReplacement newKeyFile;
+    if (!ObtainKey(fresh, false, "Neues Passwort", key, &newKeyFile))
         return;
-    shown(change.ChangeTo(key));
+    const vmq::TDriveKeyChange::Step changed = change.ChangeTo(key);
+    // The old key file goes only now that the drive has the new key; on a refusal it stays.
+    std::string error;
+    if (changed.Done && !newKeyFile.Commit(&error))
+        m_messages.ShowErrorMessage("Die Schlüsseldatei kann nicht gespeichert werden:\r\n" + QString::fromStdString(error));
+    shown(changed);
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 namespace vmq {
+class KeyFileReplacement;
 class SlotTable;
 class MessageDialogs;
 }
@@ -40,7 +41,10 @@ public:
 
 private:
     // Obtains a key of that kind from its source; the clear key comes back, `CurrentKey` is wiped.
-    bool ObtainKey(KeyKind kind, bool existing, const QString& prompt, vmq::SecureString& clearKey);
+    // A key file made over an existing one comes as `replacement` (without one it is let go, and
+    // the old file stays).
+    bool ObtainKey(KeyKind kind, bool existing, const QString& prompt, vmq::SecureString& clearKey,
+        vmq::KeyFileReplacement* replacement = nullptr);
     bool MediumChanged(); // false: the user cancelled
     bool CloseIfOpen(const std::string& path);
 

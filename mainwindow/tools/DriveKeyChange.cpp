@@ -122,8 +122,11 @@ TDriveKeyChange::Step TDriveKeyChange::ChangeTo(const SecureString& clearKey)
         const char* currentText = FUser == HiddenCompartment ? compartmentText.c_str() : adminText.c_str();
         result = FEngine.ChangePassword(FPath, adminText.c_str(), currentText, newText.c_str(), FUser + 1, FOffset);
     }
-    if (result == 0)
-        return info(kChanged);
+    if (result == 0) {
+        Step done = info(kChanged);
+        done.Done = true;
+        return done;
+    }
     return error(QString::fromStdString(TVMQEngine::EngineErrorText(static_cast<EngineResult>(result))));
 }
 

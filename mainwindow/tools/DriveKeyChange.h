@@ -26,6 +26,7 @@ public:
     struct Step {
         enum Kind { GoOn, Info, Error } Show = GoOn;
         QString Text;
+        bool Done = false; // the engine changed the key
         bool Stops() const { return Show != GoOn; }
     };
 

@@ -34,3 +34,14 @@ TEST(EngineKeyText, HundredByteKeysWithZeroAtStartOrMiddleKeepEveryByte)
     SecureString key(std::string_view("\0abc", 4));
     EXPECT_EQ(EngineKeyText(key), EngineKeyText(key));
 }
+
+TEST(EngineKeyText, TheEarlierFormOfAPasswordKeyFileIsItsTextPaddedToAHundredBytesAsHex)
+{
+    std::string padded = "ab";
+    padded.resize(100, '\0');
+    EXPECT_EQ(vmq::EarlierKeyFileText(SecureString("ab")).view(), EngineKeyText(SecureString(padded)).view());
+    EXPECT_EQ(vmq::EarlierKeyFileText(SecureString("ab")).view().substr(0, 6), "616200");
+    // Keys that never had another form.
+    for (const std::string& key : { std::string(), std::string(100, 'k'), std::string("a\0b", 3) })
+        EXPECT_TRUE(vmq::EarlierKeyFileText(SecureString(key)).empty()) << key.size();
+}

@@ -120,3 +120,23 @@ TEST(MessageBoxes, TheRealBoxMapsItsButtons)
     }
     SetTaskDialogAvailable(true);
 }
+
+// A question whose safe answer is "No" has that answer on Enter, in the real box too.
+TEST(MessageBoxes, TheDefaultAnswerIsTheDefaultButton)
+{
+    ScriptedDialogs script;
+    script.setShowReal(true);
+    for (int wanted : { int(mrNo), int(mrYes) }) {
+        QString defaultButton;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    defaultButton = box->defaultButton() == box->button(QMessageBox::No) ? "No" : "Yes";
+                    box->button(QMessageBox::No)->click();
+                }
+        });
+        EXPECT_FALSE(AskYesNo("Ersetzen?", wanted));
+        EXPECT_EQ(defaultButton, wanted == mrNo ? "No" : "Yes");
+        EXPECT_EQ(script.lastMessage().defaultResult, wanted);
+    }
+}

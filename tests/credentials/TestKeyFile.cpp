@@ -222,3 +222,39 @@ TEST(KeyFile, FailedSaveLeavesTheExistingFileUntouched)
         ++files;
     EXPECT_EQ(files, 1) << "no half-written file is left beside it";
 }
+
+// The key a file gives: a password saved as a key file (a text, then zero bytes to the end)
+// gives that text; every other pool its 100 bytes as they are, zero bytes included, so a drive
+// made with such a key file keeps opening with it.
+TEST(KeyFile, APasswordSavedAsKeyFileGivesThePasswordAndEveryOtherPoolItsHundredBytes)
+{
+    std::string random(256, '\x5a');
+    for (size_t i = 0; i < random.size(); ++i)
+        random[i] = char(i * 37 + 11);
+    struct Case {
+        const char* what;
+        std::string pool;
+        std::string key;
+    } cases[] = {
+        { "saved password", std::string("geheim") + std::string(250, '\0'), "geheim" },
+        { "saved password of 99 bytes", std::string(99, 'p') + std::string(157, '\0'), std::string(99, 'p') },
+        { "saved password of 100 bytes", std::string(100, 'p') + std::string(156, '\0'), std::string(100, 'p') },
+        { "mouse pool, zero in its last key byte", [&] { std::string p = random; p[99] = '\0'; return p; }(),
+            [&] { std::string k = random.substr(0, 100); k[99] = '\0'; return k; }() },
+        { "mouse pool, zero key bytes at the end", [&] { std::string p = random; p.replace(90, 10, 10, '\0'); return p; }(),
+            [&] { std::string k = random.substr(0, 100); k.replace(90, 10, 10, '\0'); return k; }() },
+        { "mouse pool beginning with a zero byte", [&] { std::string p = random; p[0] = '\0'; return p; }(),
+            [&] { std::string k = random.substr(0, 100); k[0] = '\0'; return k; }() },
+        { "zero pool", std::string(256, '\0'), std::string(100, '\0') },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.pool.size(), 256u);
+        KeyFile::Content content;
+        ASSERT_EQ(KeyFile::DecodePlain(KeyFile::EncodePlain(SecureString(c.pool)).view(), content), KeyFile::Status::Ok);
+        EXPECT_EQ(content.key.view(), c.key);
+        const SecureString image = KeyFile::EncodeProtected(SecureString(c.pool), "pw", 5, 5);
+        ASSERT_EQ(KeyFile::DecodeProtected(image.view(), "pw", 9, content), KeyFile::Status::Ok);
+        EXPECT_EQ(content.key.view(), c.key);
+    }
+}

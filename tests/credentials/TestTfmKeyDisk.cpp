@@ -22,6 +22,8 @@
 
 #include "TestFiles.h"
 
+#include "support/EntropyMoves.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,12 +49,7 @@ std::string keyDir()
 // 256 pointer moves over the picture, sent as real mouse events.
 void moveMouse(TfmKeyDisk& form)
 {
-    auto* picture = form.findChild<QLabel*>("imgEntropy");
-    for (int i = 0; i < 256; ++i) {
-        const QPointF at(i % 200, (i * 7) % 150);
-        QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(picture, &move);
-    }
+    vmqtest::moveMouseOverEntropyPicture(form);
 }
 
 // The pool the same moves give, to compare with what was saved.
@@ -283,6 +280,7 @@ TEST(TfmKeyDisk, OverwritingAsksFirstAndNoKeepsTheOldFile)
     moveMouse(form);
     ASSERT_FALSE(script.messages().empty());
     EXPECT_TRUE(script.messages()[0].text.contains("gibt es bereits"));
+    EXPECT_EQ(script.messages()[0].defaultResult, int(mrNo)) << "the answer that keeps the old file is the default";
     EXPECT_EQ(readAll(path), old);
     EXPECT_EQ(form.WizardPage(), 1) << "declining acts as back";
 }

@@ -15,6 +15,17 @@ namespace {
 constexpr uint32_t dosDate(int year, int month, int day) { return uint32_t((year - 1980) << 25 | month << 21 | day << 16); }
 constexpr uint32_t kNow = dosDate(2026, 6, 15) | (12u << 11);
 
+// The key of a pool: a text followed by nothing but zero bytes gives the text, any other pool
+// its first 100 bytes.
+std::string expectedKey(std::string_view pool)
+{
+    const std::string_view key = pool.substr(0, 100);
+    const size_t end = key.find('\0');
+    if (end != 0 && end != std::string_view::npos && pool.find_first_not_of('\0', end) == std::string_view::npos)
+        return std::string(key.substr(0, end));
+    return std::string(key);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -29,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.write(image.data(), image.size());
     vmq::KeyFile::Content content;
     const vmq::KeyFile::Status status = vmq::KeyFile::Load(file.path(), password, kNow, content);
-    FUZZ_CHECK((status == vmq::KeyFile::Status::Ok) == (content.key.size() == vmq::KeyFile::KeySize));
-    if (status == vmq::KeyFile::Status::Ok)
-        FUZZ_CHECK(content.key.view() == std::string_view(image).substr(0, vmq::KeyFile::KeySize) ||
-                   int64_t(image.size()) == vmq::KeyFile::ProtectedSize);
+    FUZZ_CHECK((status == vmq::KeyFile::Status::Ok) == !content.key.empty());
+    FUZZ_CHECK(content.key.size() <= vmq::KeyFile::KeySize);
+    if (status == vmq::KeyFile::Status::Ok && int64_t(image.size()) == vmq::KeyFile::PlainSize)
+        FUZZ_CHECK(content.key.view() == expectedKey(image));
 
     std::string poolBytes = image.substr(0, vmq::KeyFile::PoolSize);
     poolBytes.resize(vmq::KeyFile::PoolSize, '\0');
     const vmq::SecureString pool(poolBytes);
-    const std::string_view key = std::string_view(poolBytes).substr(0, vmq::KeyFile::KeySize);
+    const std::string key = expectedKey(poolBytes);
 
     vmq::KeyFile::Content plain;
     FUZZ_CHECK(vmq::KeyFile::DecodePlain(vmq::KeyFile::EncodePlain(pool).view(), plain) == vmq::KeyFile::Status::Ok);

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <csignal>
 #include <iostream>
 #include <filesystem>
@@ -335,6 +337,17 @@ TEST_F(VagantSessionTest, KeysWithZeroBytesReachTheEngineWhole)
         drives.push_back(std::move(d));
     }
     drives.push_back(Drive { f.fx.sub("stick/typed.vmq"), "", "a$00b", vmq::SecureString(std::string_view("a\0b", 3)) });
+    {
+        // A password saved as a key file, which protected this drive while its zero bytes went to the engine.
+        Drive d;
+        d.path = f.fx.sub("stick/frueher.vmq");
+        d.keyFile = f.fx.sub("stick/frueher.vmk");
+        std::string record = "Wanderung";
+        record.resize(256, '\0');
+        std::ofstream(d.keyFile, std::ios::binary) << record;
+        d.key = vmq::SecureString(std::string_view(record).substr(0, 100));
+        drives.insert(drives.end() - 1, std::move(d));
+    }
 
     auto opensWith = [&](const std::string& path, const std::string& text) {
         int32_t cache = 0, ro = 1, force = 1;

@@ -8,10 +8,19 @@
 #include "mainwindow/keys/SessionKeys.h"
 #include "platform/DialogSeam.h"
 #include "support/TempSystemRoot.h"
+#include "support/Screenshot.h"
+#include "core/TfmYesNoDlg.h"
+#include "mainwindow/common/MessageDialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QAbstractItemView>
+#include <QTest>
+#include <QTimer>
+#include <QApplication>
+#include <QCompleter>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -336,3 +345,142 @@ TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
 }
 
 } // namespace
+
+// A glued result that exists as a file is replaced only after the question for its kind was
+// answered "Ja"; "Nein" keeps the wizard on the result's step and the file as it was. A file
+// chosen in the save dialog is asked about there, once.
+TEST_F(CreateWizardAlone, AnExistingGluedResultIsReplacedOnlyAfterItsQuestion)
+{
+    const QString kQuestion = "<FONT bgcolor=\"#FF0000\" color=\"#FFFFFF\"> WARNUNG</FONT> Sie haben %1 gewählt.\r\n\r\n"
+                              "Möchten Sie dieses Laufwerk überschreiben?\r\n\r\nBeim Überschreiben gehen alle "
+                              "vorhandenen Daten verloren!";
+    fs::create_directories(dir.sub("Desktop"));
+    struct Case {
+        const char* kind;
+        std::string proposed;
+        QString question;
+    } cases[] = {
+        { "rbGlueFile", dir.sub("Desktop/Urlaub_.jpg"), kQuestion.arg("ein bestehendes steganografisches Laufwerk") },
+        { "rbSelfGlueFile", dir.sub("Desktop/Safe_"), kQuestion.arg("eine bestehende Vorivo Quor App") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::ofstream(c.proposed) << "erstes Laufwerk";
+        wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
+        wizard->ResetCreateWizard();
+        wizard->btnNeuesLaufwerkClick();
+        glueUpToTheResult(c.kind, carrier);
+        ASSERT_EQ(child<QLineEdit>("edtGlueFilename")->text().toStdString(), c.proposed);
+
+        host.messages.told.clear();
+        host.messages.answers = { vmq::mrNo };
+        forward();
+        EXPECT_EQ(host.messages.told, QStringList { "question: " + c.question });
+        EXPECT_EQ(wizard->Status(), 3);
+        EXPECT_EQ(page(), "pnlGlueTargetDirectory");
+
+        host.messages.told.clear();
+        host.messages.answers = { vmq::mrYes };
+        forward();
+        EXPECT_EQ(host.messages.told, QStringList { "question: " + c.question });
+        EXPECT_EQ(wizard->Status(), 4);
+        // Back and on again: the same file was answered for.
+        child<QPushButton>("btnBack")->click();
+        host.messages.told.clear();
+        forward();
+        EXPECT_TRUE(host.messages.told.isEmpty()) << host.messages.told.join("|").toStdString();
+        EXPECT_EQ(wizard->Status(), 4);
+    }
+
+    // Chosen in the save dialog: asked there, and not again when the step is left.
+    const std::string second = dir.sub("Bilder/Zweites.jpg");
+    std::ofstream(second) << "zweites Laufwerk";
+    wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
+    wizard->ResetCreateWizard();
+    wizard->btnNeuesLaufwerkClick();
+    glueUpToTheResult("rbGlueFile", carrier);
+    const QString proposed = child<QLineEdit>("edtGlueFilename")->text();
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* save = qobject_cast<QFileDialog*>(&d)) {
+            save->selectFile(q(second));
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    });
+    for (int answer : { int(vmq::mrNo), int(vmq::mrYes) }) {
+        host.messages.told.clear();
+        host.messages.answers = { answer };
+        child<QPushButton>("btnGlueFilename")->click();
+        EXPECT_EQ(host.messages.told, QStringList { "question: " + cases[0].question });
+        EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text(), answer == vmq::mrYes ? q(second) : proposed);
+    }
+    host.messages.told.clear();
+    forward();
+    EXPECT_TRUE(host.messages.told.isEmpty()) << host.messages.told.join("|").toStdString();
+    EXPECT_EQ(wizard->Status(), 4);
+}
+
+// The question for an existing drive file, in the real dialog: the button that changes nothing
+// is the default, every caption shows whole, and no popup of the file dialog outlives it.
+TEST_F(CreateWizardAlone, TheExistingFileQuestionDefaultsToCancelShowsWholeCaptionsAndNoPopupFloats)
+{
+    vmq::MessageDialogs real(nullptr);
+    wizard = std::make_unique<CreateWizard>(engine, host, real);
+    wizard->ResetCreateWizard();
+    wizard->btnNeuesLaufwerkClick();
+    forward();
+    ASSERT_EQ(wizard->Status(), 1);
+    bool popupShown = false;
+    QStringList defaults, clipped, floating;
+    const auto inspect = [&] {
+        (void)QTest::qWaitFor([] { return qobject_cast<vmq::TfmYesNoDlg*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+        auto* question = qobject_cast<vmq::TfmYesNoDlg*>(QApplication::activeModalWidget());
+        if (!question) {
+            ADD_FAILURE() << "the question did not come";
+            return;
+        }
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowType() == Qt::Popup)
+                floating << top->metaObject()->className();
+        for (QPushButton* b : question->findChildren<QPushButton*>()) {
+            if (!b->isVisible())
+                continue;
+            if (b->isDefault())
+                defaults << b->text();
+            if (b->width() < b->sizeHint().width())
+                clipped << b->text();
+        }
+        if (auto* focus = qobject_cast<QPushButton*>(question->focusWidget()))
+            defaults << "focus: " + focus->text();
+        vmqtest::saveShot(*question, "existing-file-question");
+        question->btnCancel->click();
+    };
+    dialogs.onDialog([&](QDialog& d) {
+        auto* chooser = qobject_cast<QFileDialog*>(&d);
+        if (!chooser)
+            return int(QDialog::Rejected);
+        // The user types the start of the name; the file dialog's completer offers the file.
+        chooser->setDirectory(q(dir.sub("")));
+        auto* completer = chooser->findChild<QCompleter*>();
+        auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+        if (completer && name) {
+            QTest::keyClicks(name, "Saf");
+            (void)QTest::qWaitFor([&] { return completer->completionCount() > 0; }, 5000);
+            completer->complete();
+            popupShown = completer->popup()->isVisible();
+        }
+        QTest::keyClicks(name, "e.vmqy"); // and the rest of it, with the completer's list still open
+        if (chooser->selectedFiles().value(0) != q(drive))
+            chooser->selectFile(q(drive));
+        // The question that follows is the real dialog, looked at once it runs.
+        dialogs.setShowReal(true);
+        QTimer::singleShot(0, inspect);
+        return int(QDialog::Accepted);
+    });
+    child<QPushButton>("btnTargetDirectory")->click();
+    EXPECT_TRUE(popupShown) << "the completer did not come up; the popup case is not tried";
+    ASSERT_FALSE(dialogs.messages().empty()) << "no question was asked" << host.messages.told.join("|").toStdString();
+    EXPECT_EQ(defaults.join("|").toStdString(), "Abbruch|focus: Abbruch");
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join("|").toStdString();
+    EXPECT_TRUE(floating.isEmpty()) << floating.join("|").toStdString();
+}

@@ -1,13 +1,16 @@
 // The create wizard of the main window over the real engine stand-in: its driver daemon runs in
 // the test's own system root and the new drives are formatted and mounted through FUSE.
 
+#include "EngineDrive.h"
 #include "TfmmainEngineFixture.h"
 #include "mainwindow/pages/Navigation.h"
 #include "support/RichTextShown.h"
+#include "support/EntropyMoves.h"
 #include "support/Screenshot.h"
 
 #include "core/EngineKeyText.h"
 #include "credentials/PasswordEditWipe.h"
+#include "credentials/TfmKeyDisk.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/create/CreationProgress.h"
 #include "mainwindow/slots/DriveSlots.h"
@@ -30,6 +33,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -628,6 +632,66 @@ TEST_F(TfmmainCreate, TheGlueResultIsProposedBesideTheCarrierAndChosenInItsSaveD
     EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
 }
 
+// A new drive protected by a new key file saved over an old one: the old file stays as it was
+// until the drive is made with the new key (a wizard reset before leaves it untouched), then the
+// new file takes its name and opens the new drive.
+TEST_F(TfmmainCreate, ANewKeyFileOverAnOldOneReplacesItOnlyOnceTheDriveIsMade)
+{
+    Tfmmain& w = started();
+    const std::string folder = fx.sub("Schluessel");
+    fs::create_directories(folder);
+    const std::string keyFile = folder + "/Schlüsseldatei.vmk";
+    std::string oldPool(256, '\0');
+    for (size_t i = 0; i < oldPool.size(); ++i)
+        oldPool[i] = char(i * 13 + 5);
+    std::ofstream(keyFile, std::ios::binary) << oldPool;
+    const auto contentOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto filesIn = [&] { return QDir(q(folder)).entryList(QDir::Files | QDir::Hidden); };
+    replies["gibt es bereits"] = vmq::mrYes;
+    replies["Soll die neue Schlüsseldatei sofort benutzt werden?"] = vmq::mrYes;
+    dialogs.onDialog([&](QDialog& d) {
+        if (auto* chooser = qobject_cast<QFileDialog*>(&d)) {
+            chooser->selectFile(q(keyFile));
+            return int(QDialog::Accepted);
+        }
+        if (!qobject_cast<vmq::TfmKeyDisk*>(&d))
+            return int(QDialog::Rejected);
+        d.findChild<QPushButton*>("btnWeiter")->click();
+        vmqtest::moveMouseOverEntropyPicture(d);
+        return d.result();
+    });
+    const std::string drive = fx.sub("Neu.vmqy");
+    const auto upToTheSummary = [&] {
+        child<QPushButton>("btnForward")->click();
+        ASSERT_TRUE(wizard().TakeTargetFile(q(drive)));
+        child<QPushButton>("btnForward")->click();
+        child<QSpinBox>("sedtDiskSize")->setValue(16);
+        child<QPushButton>("btnForward")->click();
+        ASSERT_EQ(w.Wizard().Status(), 3);
+        child<QRadioButton>("rbKeyDisk")->setChecked(true);
+        child<QPushButton>("btnForward")->click(); // the key-file dialog makes the new file
+        ASSERT_EQ(w.Wizard().Status(), 4) << lastMessage();
+    };
+
+    upToTheSummary();
+    EXPECT_EQ(contentOf(keyFile), oldPool);
+    child<QPushButton>("btnCancel")->click(); // "Abbruch": no drive is made
+    EXPECT_EQ(contentOf(keyFile), oldPool);
+    EXPECT_EQ(filesIn(), QStringList { "Schlüsseldatei.vmk" });
+
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    upToTheSummary();
+    EXPECT_EQ(contentOf(keyFile), oldPool);
+    child<QPushButton>("btnForward")->click(); // "Fertigstellen"
+    ASSERT_EQ(child<QLabel>("lblFinish")->text(), kCreated) << lastMessage();
+    EXPECT_NE(contentOf(keyFile), oldPool);
+    EXPECT_EQ(filesIn(), QStringList { "Schlüsseldatei.vmk" });
+    EXPECT_TRUE(keyFileOpens(*w.Engine(), drive, keyFile));
+}
+
 TEST_F(TfmmainCreateStart, FilesDroppedOnTheCreateButtonStartTheWizard)
 {
     Tfmmain& w = window();
@@ -781,11 +845,15 @@ TEST_F(TfmmainCreate, CloudDriveTakesTheLauncherAlong)
 TEST_F(TfmmainCreate, CloudDriveSaysWhyTheLauncherDidNotGoAlong)
 {
     Tfmmain& w = started();
-    // No launcher in the program folder: there is nothing to copy.
+    // No launcher in the program folder: there is nothing to copy, and a copy taken along before stays.
     const std::string sync = fx.sub("Dropbox");
-    createCloudDriveWithLauncher(*this, w, sync);
     const std::string copy = sync + "/VelmorandeQuor/VMQuorVagant.exe";
-    EXPECT_FALSE(fs::exists(copy));
+    fs::create_directories(sync + "/VelmorandeQuor");
+    std::ofstream(copy) << "frühere Kopie";
+    createCloudDriveWithLauncher(*this, w, sync);
+    EXPECT_EQ(vmqtest::readFile(copy), "frühere Kopie");
+    EXPECT_EQ(QDir(q(sync + "/VelmorandeQuor")).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { "Dropbox.vmqy", "VMQuorVagant.exe" }));
     EXPECT_EQ(lastMessage(), "Quor Vagant konnte nicht in das Cloud Verzeichnis kopiert werden!\r\n" + copy);
 }
 

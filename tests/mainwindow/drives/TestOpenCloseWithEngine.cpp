@@ -101,6 +101,20 @@ protected:
             close("W");
         return result;
     }
+    // Opens the drive through the window's road with no key held: the automatic key file of
+    // `keyDiskPath` gives it, or the (cancelled) key request follows.
+    bool openWithAutomaticKeyFile(const std::string& path)
+    {
+        keys.ClearCurrentKey();
+        host.asks.clear();
+        vmq::MountRequest request;
+        request.kind = 1;
+        request.useArguments = true;
+        request.file = path;
+        request.letter = "X";
+        vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
+        return opener.MountDrive(request) && host.asks.empty() && close("X");
+    }
     bool close(const std::string& letter)
     {
         int32_t force = 0;
@@ -188,16 +202,32 @@ TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
     file.append(156, 'p');
     std::ofstream(folder + "/Auto.vmk", std::ios::binary).write(file.data(), 256);
     host.keyDiskPath = folder;
-    keys.ClearCurrentKey();
-    vmq::MountRequest request;
-    request.kind = 1;
-    request.useArguments = true;
-    request.file = drive;
-    request.letter = "X";
-    vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
-    ASSERT_TRUE(opener.MountDrive(request));
-    EXPECT_TRUE(host.asks.empty());
-    EXPECT_TRUE(close("X"));
+    EXPECT_TRUE(openWithAutomaticKeyFile(drive));
+}
+
+// A password saved as a key file (the text, then zero bytes) opens what the password opens, and
+// still opens a drive that was protected with that file while its zero bytes went to the engine.
+TEST_F(OpenCloseWithEngine, APasswordKeyFileOpensThePasswordsDriveAndOneMadeWithTheFileBefore)
+{
+    const std::string folder = fx.sub("keys");
+    fs::create_directories(folder);
+    host.keyDiskPath = folder;
+    std::string record = "Urlaub-2026";
+    record.resize(256, '\0');
+    struct Case {
+        const char* name;
+        SecureString key; // what the drive was made with
+    } cases[] = {
+        { "Passwort", SecureString("Urlaub-2026") },
+        { "Frueher", SecureString(std::string_view(record).substr(0, 100)) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string drive = fx.sub(std::string(c.name) + ".vmq");
+        makeDrive(*engine, fx, drive, c.key);
+        std::ofstream(folder + "/" + c.name + ".vmk", std::ios::binary).write(record.data(), 256);
+        EXPECT_TRUE(openWithAutomaticKeyFile(drive));
+    }
 }
 
 // The window's own road: a drive made by the engine opens in slot 0 under the last free letter,

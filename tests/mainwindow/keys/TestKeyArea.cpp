@@ -13,6 +13,8 @@
 #include "platform/DialogSeam.h"
 #include "support/Screenshot.h"
 
+#include "support/EntropyMoves.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,12 +38,7 @@ void startProtectedKeyFile(QDialog& form)
 {
     form.findChild<QRadioButton*>("rbVerschluesselt")->setChecked(true);
     form.findChild<QPushButton*>("btnWeiter")->click();
-    auto* picture = form.findChild<QLabel*>("imgEntropy");
-    for (int i = 0; i < 256; ++i) {
-        const QPointF at(i % 200, (i * 7) % 150);
-        QMouseEvent move(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(picture, &move);
-    }
+    vmqtest::moveMouseOverEntropyPicture(form);
 }
 
 class RecordingKeyHost : public vmq::KeyAreaHost {

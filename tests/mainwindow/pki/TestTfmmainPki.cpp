@@ -9,10 +9,14 @@
 #include "core/TfmBusy.h"
 #include "credentials/CertBasedEncryption.h"
 #include "credentials/CertificateProfile.h"
+#include "credentials/KeyFile.h"
 #include "credentials/PasswordDlg.h"
 #include "credentials/TfmCertInfo.h"
 #include "credentials/TfmNewPwd.h"
 #include "mainwindow/drives/BoundDriveEngine.h"
+#include "mainwindow/keys/AutoKeyFile.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/DriveProperties.h"
 #include "mainwindow/pki/KeyExchange.h"
 #include "mainwindow/pki/PkiPage.h"
@@ -422,6 +426,73 @@ TEST_F(TfmmainPki, ReceivedKeySavedAsKeyFileWithoutLosingAnOldOne)
     EXPECT_EQ(bytes.left(7), QByteArray("geheim\0", 7));
     std::string pki;
     EXPECT_FALSE(props.Read(drive, "pki", 0, pki)); // deleted as asked
+}
+
+// A received key saved as a key file opens the drive it came from, through every reader of
+// key files; one that cannot open it (a password longer than a key file holds) is not saved:
+// nothing is left of it, the user is told, and the exchange is not offered for deletion.
+TEST_F(TfmmainPki, AReceivedKeySavedAsKeyFileOpensItsDriveOrCountsAsNotSaved)
+{
+    Tfmmain& w = started();
+    makeOwnCertificate(w);
+    vmq::BoundDriveEngine engine(*w.Engine());
+    const vmq::DriveProperties props(engine);
+    const vmq::SecureString longPassword(std::string(120, 'L'));
+    const std::string drive = newDrive("Urlaub.vmq", vmq::SecureString("geheim"));
+    const std::string longDrive = newDrive("Lang.vmq", longPassword);
+    for (const auto& [file, key] : { std::pair { &drive, "geheim" }, std::pair { &longDrive, "" } })
+        ASSERT_EQ(vmq::KeyExchange(props).Send(*file, 0, *page().OwnCertificateObject()->CopyWithoutKey(),
+                      *key ? vmq::SecureString(key) : longPassword.clone()), 0);
+    const std::string folder = fx.sub("schluessel");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    replies["Soll der Schlüssel als Schlüsseldatei abgelegt werden?"] = vmq::mrYes;
+    replies["Soll die Zugangsinformation gelöscht werden?"] = vmq::mrNo;
+    replies["Möchten Sie das Laufwerk laden?"] = vmq::mrNo;
+    const auto receive = [&](const std::string& file, const std::string& keyFile) {
+        choose(w, "btnSelectVolumeReceived", file);
+        typed = { QString::fromUtf8(kPassphrase) };
+        chooseFile = QString::fromStdString(keyFile);
+        dialogs.clear();
+        child<QPushButton>(w, "btnDecryptReceived")->click();
+        chooseFile.clear();
+    };
+
+    const std::string keyFile = folder + "/Urlaub.vmk";
+    receive(drive, keyFile);
+    ASSERT_TRUE(texts().contains("Achtung!\r\nBewahren Sie die Schlüsseldatei an einem sicheren Ort auf. Mit Hilfe der "
+                                 "Datei erhält man Zugang zum Laufwerk!"))
+        << texts().join("|").toStdString();
+    EXPECT_TRUE(keyFileOpens(*w.Engine(), drive, keyFile));
+    vmq::SessionKeys session;
+    session.MakeSessionPad();
+    vmq::KeyMaterial automatic(session);
+    ASSERT_TRUE(vmq::ReadKeyFileForDrive(automatic, keyFile));
+    EXPECT_TRUE(keyOpens(*w.Engine(), drive, automatic.clearCurrentKeyCopy())) << "as the automatic key file";
+
+    receive(longDrive, folder + "/Lang.vmk");
+    EXPECT_TRUE(texts().contains("Kann Schlüsseldatei nicht speichern")) << texts().join("|").toStdString();
+    EXPECT_FALSE(texts().contains(QString::fromUtf8("Soll die Zugangsinformation gelöscht werden?\r\nDie Zugangsinformation "
+                                                    "mit Privatem Schlüssel verliert Ihre Gültigkeit, sobald das "
+                                                    "Laufwerkspasswort geändert wird")));
+    EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden),
+        QStringList { "Urlaub.vmk" });
+    std::string pki;
+    EXPECT_TRUE(props.Read(longDrive, "pki", 0, pki));
+}
+
+// A key file made from mouse movement whose key holds zero bytes, up to its last byte, keeps
+// opening the drive made with it.
+TEST_F(TfmmainPki, AnEarlierKeyFileWithZeroBytesKeepsOpeningItsDrive)
+{
+    Tfmmain& w = started();
+    std::string pool(256, '\0');
+    for (size_t i = 0; i < pool.size(); ++i)
+        pool[i] = char(i * 37 + 11);
+    pool.replace(95, 5, 5, '\0');
+    const std::string keyFile = fx.sub("alt.vmk");
+    ASSERT_TRUE(writeFile(keyFile, pool));
+    const std::string drive = newDrive("Alt.vmq", vmq::SecureString(pool.substr(0, 100)));
+    EXPECT_TRUE(keyFileOpens(*w.Engine(), drive, keyFile));
 }
 
 TEST_F(TfmmainPki, SignedDriveOffersTheCheckWhenOpenedButNotWhenDropped)

@@ -7,6 +7,8 @@
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/keys/KeyAreaHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/PkiHost.h"
@@ -15,9 +17,13 @@
 #include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "platform/DialogSeam.h"
+#include "credentials/TfmKeyDisk.h"
+#include "credentials/KeyFile.h"
 #include "support/FakeDriveEngine.h"
 #include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"
+
+#include "support/EntropyMoves.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +31,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QMouseEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -96,11 +105,12 @@ public:
         typed.erase(typed.begin());
         return true;
     }
-    bool GetKeyDisk(bool) override { return false; }
+    // With a key area the key-file dialog itself is run.
+    bool GetKeyDisk(bool existing) override { return area && area->GetKeyDisk(existing); }
     bool GetCardKey(bool) override { return false; }
     bool GetTokenKey(int) override { return false; }
-    vmq::KeyMaterial& KeyMaterial() override { return keys; }
-    const vmq::SessionKeys& SessionKeys() const override { return session; }
+    vmq::KeyMaterial& KeyMaterial() override { return area ? area->Material() : keys; }
+    const vmq::SessionKeys& SessionKeys() const override { return area ? area->Session() : session; }
     void CloseSlotDrive(int slot) override
     {
         told.push_back(QString("close slot %1").arg(slot));
@@ -126,7 +136,20 @@ public:
     std::vector<std::string> typed;
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
+    vmq::KeyArea* area = nullptr;
     QStringList told;
+};
+
+class NoCardsKeyHost : public vmq::KeyAreaHost {
+public:
+    bool CardSupport() const override { return false; }
+    bool TokenSupport() const override { return false; }
+    bool TokenOpening() const override { return false; }
+    void HandCardToPasswordDialog(vmq::TPasswordDlg&) override { }
+    void HandTokenToPasswordDialog(vmq::TPasswordDlg&) override { }
+    bool GetCardKey(bool) override { return false; }
+    bool GetTokenKey(int) override { return false; }
+    void KillDriverPasswordCache() override { }
 };
 
 const QStringList kCaptions = { "Zugang", "Schlüssel-Sicherung", "Velmorande Card/Token", "PKI", "Partitionen",
@@ -403,6 +426,95 @@ TEST_F(ToolsPageAlone, TheAccessPageChangesAKeyAsTheEngineAnswers)
         EXPECT_EQ(engine.CallsOf("PasswordKind"), (std::vector<std::string> { "PasswordKind(" + drive + ",<key>,512)" }));
         EXPECT_FALSE(host.keys.hasKey());
     }
+}
+
+// A drive protected by a key file gets a new one under the same name: the old file is replaced
+// only once the engine has taken the new key. Refused by the engine, or never changed because
+// the new file is not used at once, the old file stays as it was and nothing else is left.
+TEST_F(ToolsPageAlone, ANewKeyFileReplacesTheOldOneOnlyOnceTheEngineTookIt)
+{
+    const std::string drive = root.sub("drive.vmq");
+    std::ofstream(drive) << "drive";
+    engine.volumes[drive] = { 0, 0, 5 };
+    const std::string folder = root.sub("Schluessel");
+    QDir().mkpath(QString::fromStdString(folder));
+    const std::string keyFile = folder + "/Schlüsseldatei.vmk";
+    std::string oldPool(256, '\0');
+    for (size_t i = 0; i < oldPool.size(); ++i)
+        oldPool[i] = char(i * 7 + 3);
+    const auto contentOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto filesIn = [&] { return QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden); };
+
+    NoCardsKeyHost keyHost;
+    vmq::ProgramOptions options;
+    QWidget parent;
+    vmq::KeyArea area(keyHost, options, &parent);
+    area.Session().MakeSessionPad();
+    host.area = &area;
+    host.chosen = QString::fromStdString(drive);
+    child<QPushButton>("btnContainerChange")->click();
+    for (const char* kind : { "cbAdminSchutz", "cbNeuerSchutz" })
+        child<QComboBox>(kind)->setCurrentText("Schlüsseldatei");
+    child<QComboBox>("cbUser")->setCurrentIndex(vmq::TDriveKeyChange::Administrator);
+
+    struct Case {
+        const char* what;
+        int32_t result; // of the engine's change
+        bool useAtOnce; // "Soll die neue Schlüsseldatei sofort benutzt werden?"
+        bool replaced;
+    } cases[] = {
+        { "refused: the drive is open elsewhere", 55, true, false },
+        { "not used at once: no change", 0, false, false },
+        { "changed", 0, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << oldPool;
+        engine.calls.clear();
+        engine.results["PasswordKind"] = 1024;
+        engine.results["ChangePassword"] = c.result;
+        messages.answers = { vmq::mrOk }; // the key medium was changed
+        vmq::ScriptedDialogs dialogs;
+        dialogs.onMessage([&](const vmq::MessageRequest& m) {
+            const bool now = m.text == "Soll die neue Schlüsseldatei sofort benutzt werden?";
+            return vmq::MessageAnswer { !(m.buttons & vmq::mbYes) ? int(vmq::mrOk) : (now && !c.useAtOnce) ? int(vmq::mrNo) : int(vmq::mrYes), false };
+        });
+        dialogs.onDialog([&](QDialog& d) {
+            if (auto* chooser = qobject_cast<QFileDialog*>(&d)) {
+                chooser->selectFile(QString::fromStdString(keyFile)); // the name the dialog proposes
+                return int(QDialog::Accepted);
+            }
+            auto* form = qobject_cast<vmq::TfmKeyDisk*>(&d);
+            if (!form)
+                return int(QDialog::Rejected);
+            if (form->DialogMode() == 1) { // the administrator's key file
+                d.findChild<QPushButton*>("btnOeffnen")->click();
+                d.findChild<QPushButton*>("btnUebernehmen")->click();
+                return d.result();
+            }
+            d.findChild<QPushButton*>("btnWeiter")->click();
+            vmqtest::moveMouseOverEntropyPicture(d);
+            if (form->WizardPage() == 6)
+                d.findChild<QPushButton*>("btnWeiter")->click(); // "Fertigstellen"
+            return d.result();
+        });
+        host.told.clear();
+        child<QPushButton>("btnSchutzAendern")->click();
+        EXPECT_EQ(engine.CallsOf("ChangePassword").size(), c.useAtOnce ? 1u : 0u) << host.told.join("|").toStdString();
+        if (c.result != 0) {
+            EXPECT_TRUE(host.told.contains("error: " + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(c.result))));
+        }
+        if (c.replaced) {
+            EXPECT_TRUE(host.told.contains("info: Der Zugangsschutz wurde erfolgreich geändert."));
+        }
+        EXPECT_EQ(contentOf(keyFile) == oldPool, !c.replaced);
+        EXPECT_EQ(contentOf(keyFile).size(), 256u);
+        EXPECT_EQ(filesIn(), QStringList { "Schlüsseldatei.vmk" });
+    }
+    host.area = nullptr;
 }
 
 // The copy as the engine ends it: told with the engine's text, and an unfinished new copy
