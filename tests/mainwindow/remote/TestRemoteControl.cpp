@@ -505,8 +505,9 @@ TEST_F(RemoteServerTest, ShellExecuteStartsWithoutAShell)
     EXPECT_EQ(started[1].arguments, QStringList { QString::fromStdString(doc) });
 }
 
-// A program named without a path is looked up in PATH, as a shell does; a name found nowhere
-// keeps the error.
+// A program named without a path is looked up along the absolute entries of PATH; a name found
+// nowhere keeps the error. The current folder is never searched, even with PATH ending in "." or
+// holding an empty entry: a program that another user put into a folder he may write is not started.
 TEST_F(RemoteServerTest, AProgramNamedWithoutAPathIsFoundInThePath)
 {
     state.SetEncrypt(true);
@@ -515,20 +516,35 @@ TEST_F(RemoteServerTest, AProgramNamedWithoutAPathIsFoundInThePath)
     const std::string tool = bin + "/werkzeug";
     writeText(tool, "#!/bin/sh\n");
     ::chmod(tool.c_str(), 0755);
-    struct PathGuard {
+    const std::string shared = root.sub("gemeinsam");
+    QDir().mkpath(QString::fromStdString(shared));
+    ::chmod(shared.c_str(), 01777);
+    writeText(shared + "/fremd", "#!/bin/sh\n");
+    ::chmod((shared + "/fremd").c_str(), 0755);
+    if (::geteuid() == 0)
+        ::chown((shared + "/fremd").c_str(), 65534, 65534);
+    struct Surroundings {
         QByteArray old = qgetenv("PATH");
-        ~PathGuard() { qputenv("PATH", old); }
+        QString folder = QDir::currentPath();
+        ~Surroundings()
+        {
+            qputenv("PATH", old);
+            QDir::setCurrent(folder);
+        }
     } guard;
-    qputenv("PATH", QByteArray::fromStdString(bin) + ":" + guard.old);
+    qputenv("PATH", QByteArray::fromStdString(bin) + ":" + guard.old + "::.");
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(shared)));
     const std::vector<std::string> got = whileServing([&] {
         WireClient c(server->port());
         c.sendLine(request("ctShellExecute###open^^^werkzeug^^^-x^^^-^^^1"));
         std::vector<std::string> lines { reply(c.readLine()) };
         c.sendLine(request("ctShellExecute###open^^^gibtesnicht^^^-^^^-^^^1"));
         lines.push_back(reply(c.readLine()));
+        c.sendLine(request("ctShellExecute###open^^^fremd^^^-^^^-^^^1"));
+        lines.push_back(reply(c.readLine()));
         return lines;
     });
-    EXPECT_EQ(got, (std::vector<std::string> { "CommandSuccess:ShellExecute", "ShellExecute Error 1" }));
+    EXPECT_EQ(got, (std::vector<std::string> { "CommandSuccess:ShellExecute", "ShellExecute Error 1", "ShellExecute Error 1" }));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].program.toStdString(), tool);
     EXPECT_EQ(started[0].arguments, QStringList { "-x" });
