@@ -322,7 +322,7 @@ TEST_F(RemoteServerTest, IdleConnectionsAreClosedAndFreeTheirSlots)
 }
 
 // A connection is admitted by its first accepted request: a list request with the access token,
-// or a request that decrypts under the key. One that sends none within the admission limit is
+// or an encrypted request that decrypts to a well-formed request. One that sends none within the admission limit is
 // closed, however often it sends a line, so that nobody without the key holds the slots.
 TEST_F(RemoteServerTest, ConnectionsWithoutAnAcceptedRequestAreClosedAfterTheAdmissionLimit)
 {
