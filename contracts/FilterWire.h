@@ -39,6 +39,7 @@ constexpr int32_t kExists = static_cast<int32_t>(0x800700B7);
 constexpr int32_t kPathTooLong = static_cast<int32_t>(0x800700CE);    // over 259 characters
 constexpr int32_t kNoSuchEntry = static_cast<int32_t>(0x80070490);
 constexpr int32_t kInvalidData = static_cast<int32_t>(0x8007000D);    // an INF the installer cannot use
+constexpr int32_t kTooManyEntries = static_cast<int32_t>(0x800705AA); // a path past more folder entries than one request reads
 constexpr int32_t kTimeout = static_cast<int32_t>(0x800705B4);
 constexpr int32_t kNullPointer = static_cast<int32_t>(0x80004003);
 

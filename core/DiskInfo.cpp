@@ -1,4 +1,5 @@
 #include "core/DiskInfo.h"
+#include "platform/ProgramLookup.h"
 
 #include "platform/DriveLetters.h"
 
@@ -6,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -116,7 +116,7 @@ VolumeIdentity probeVolume(const MountEntry& mount)
 {
     VolumeIdentity identity;
     const QString source = QString::fromStdString(mount.source);
-    const QString blkid = QStandardPaths::findExecutable("blkid", { "/usr/sbin", "/sbin", "/usr/bin" });
+    const QString blkid = QString::fromStdString(FindProgramIn("blkid", { "/usr/sbin", "/sbin", "/usr/bin" }));
     QFileInfo sourceInfo(source);
     if (!blkid.isEmpty() && sourceInfo.exists() && sourceInfo.isReadable()) {
         QProcess probe;

@@ -1,10 +1,10 @@
 #include "core/ElevatedRestart.h"
+#include "platform/ProgramLookup.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 
 namespace vmq {
@@ -38,7 +38,7 @@ qint64 ElevatedRestart::Start(const QString& program, const QString& action, boo
     QString executable = file.absoluteFilePath();
     QStringList arguments = { Parameters(action).trimmed() };
     if (throughPkexec) {
-        executable = QStandardPaths::findExecutable("pkexec");
+        executable = FindProgram(QStringLiteral("pkexec"));
         if (executable.isEmpty())
             return 0;
         arguments = PkexecArguments(file.absoluteFilePath(), arguments);

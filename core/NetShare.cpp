@@ -1,7 +1,7 @@
 #include "core/NetShare.h"
+#include "platform/ProgramLookup.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace vmq {
 
@@ -17,7 +17,7 @@ int runCommand(const QStringList& arguments)
 {
     if (runner())
         return runner()("net", arguments);
-    const QString net = QStandardPaths::findExecutable("net");
+    const QString net = FindProgram(QStringLiteral("net"));
     if (net.isEmpty())
         return -1;
     QProcess process;

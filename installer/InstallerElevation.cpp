@@ -1,10 +1,10 @@
 #include "installer/InstallerElevation.h"
+#include "platform/ProgramLookup.h"
 
 #include "core/ElevatedRestart.h"
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace vmq {
 
@@ -15,7 +15,7 @@ QStringList InstallerPkexecArguments(const QString& ownPath, const QStringList& 
 
 int RunInstallerElevated(const QString& ownPath, const QStringList& switches, const std::function<void()>& idle)
 {
-    const QString pkexec = QStandardPaths::findExecutable("pkexec");
+    const QString pkexec = FindProgram(QStringLiteral("pkexec"));
     if (pkexec.isEmpty())
         return 127;
     QProcess process;

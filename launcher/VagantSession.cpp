@@ -1,4 +1,5 @@
 #include "launcher/VagantSession.h"
+#include "platform/ProgramLookup.h"
 
 #include "contracts/EngineResultCodes.h"
 #include "core/ElevatedRestart.h"
@@ -30,7 +31,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -87,7 +87,7 @@ VagantSession::VagantSession(Environment environment) : m_env(std::move(environm
             QStringList list;
             for (const std::string& a : arguments)
                 list << QString::fromStdString(a);
-            return QProcess::startDetached(QString::fromStdString(program), list);
+            return StartProgramDetached(QString::fromStdString(program), list);
         };
     if (!m_env.startElevated)
         m_env.startElevated = [](const std::string& program, int& error) {
@@ -96,7 +96,7 @@ VagantSession::VagantSession(Environment environment) : m_env(std::move(environm
             errno = 0;
             const qint64 pid = ElevatedRestart::Start(QString::fromStdString(program), QString(), true);
             if (pid <= 0) {
-                error = QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty() ? ENOENT
+                error = FindProgram(QStringLiteral("pkexec")).isEmpty() ? ENOENT
                     : errno != 0                                                         ? errno
                                                                                          : EIO;
                 return false;

@@ -1,4 +1,5 @@
 #include "platform/CommandRunner.h"
+#include "platform/ProgramLookup.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -72,14 +73,7 @@ CommandRunner& CommandRunner::system()
 
 std::string CommandRunner::locate(const std::string& program)
 {
-    if (program.find('/') != std::string::npos)
-        return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
-    for (const char* folder : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-        std::string candidate = std::string(folder) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
+    return FindProgramIn(program, {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"});
 }
 
 } // namespace vmq

@@ -1,11 +1,11 @@
 #include "platform/WatchedStart.h"
+#include "platform/ProgramLookup.h"
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <QCoreApplication>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <string>
@@ -46,7 +46,7 @@ pid_t spawnInOwnSession(const std::string& path, const QStringList& arguments)
 
 bool StartWatched(const QString& program, const QStringList& arguments, std::function<void()> whenFailed)
 {
-    const QString path = program.contains('/') ? program : QStandardPaths::findExecutable(program);
+    const QString path = FindProgram(program);
     if (path.isEmpty())
         return false;
     const pid_t pid = spawnInOwnSession(path.toStdString(), arguments);

@@ -7,7 +7,7 @@
 
 namespace vmq {
 
-// Starts a program (a path, or a name looked up along $PATH) with its argument vector, never
+// Starts a program (a path, or a name looked up by FindProgram) with its argument vector, never
 // through a shell, and does not wait for it: false when it cannot be found or started. The
 // program runs in a session of its own and outlives this one. While this program's event loop
 // runs, `whenFailed` is called on it once the program ends with an exit code other than 0 or by

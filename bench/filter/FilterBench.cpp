@@ -1,13 +1,18 @@
 // Opens per second on a drive without rules and with rules (every open answered by the
-// minifilter), and sequential write and read through a redirected folder beside the same on the
-// drive directly. The drive is a tmpfs under a temporary system root; runs as root.
+// minifilter), sequential write and read through a redirected folder beside the same on the
+// drive directly, and how long another user's request and a new connection take while a
+// stranger keeps 8 connections busy with paths through crowded folders. The drive is a tmpfs
+// under a temporary system root; runs as root.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -29,6 +34,7 @@ double seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 struct Filter {
     int32_t (*version)(uint32_t*);
+    int32_t (*reparseData)(void*);
     int32_t (*addAccess)(const char16_t*, char16_t, uint32_t);
     int32_t (*removeForDrive)(char16_t);
     int32_t (*addReparse)(const char16_t*, const char16_t*);
@@ -79,6 +85,94 @@ std::pair<double, double> throughput(const std::string& file, size_t mib)
     return {write, read};
 }
 
+// 100 nested folders of 4,000 entries each, and the path down through all of them.
+std::string crowdedTree(const std::string& top)
+{
+    constexpr int kLevels = 100, kEntries = 4000;
+    std::string folder = top, path = "C:" + top;
+    for (int level = 0; level < kLevels; ++level) {
+        std::filesystem::create_directories(folder + "/n");
+        for (int i = 0; i < kEntries; ++i)
+            ::close(::open((folder + "/e" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        folder += "/n";
+        path += "/N";
+    }
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path + "\\X";
+}
+
+struct Latency {
+    double median = 0, worst = 0;
+};
+
+template <typename F> Latency measure(int rounds, F request)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        request();
+        times.push_back(seconds(start));
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.back()};
+}
+
+// A stranger (uid 65534) sends the crowded path on 8 connections at once, over and over, while
+// this user's requests and new connections are timed.
+void underAStrangersLoad(const Filter& f, const std::string& root, const std::string& drive)
+{
+    const std::string top = root + "/home/voll";
+    if (::mount("vmqbench", (root + "/home").c_str(), "tmpfs", 0, "size=1200m,nr_inodes=2000000,mode=0755") != 0) {
+        std::perror("crowded folders");
+        return;
+    }
+    std::printf("making 100 nested folders of 4,000 entries ...\n");
+    const std::string path = crowdedTree(top);
+    const std::u16string crowded = u16(path);
+    ::chown(drive.c_str(), 65534, 65534); // his drive: his requests go as far as the paths
+    int go[2];
+    if (::pipe(go) != 0)
+        return;
+    std::fflush(stdout); // the child's exit would write what is still buffered again
+    const auto single = Clock::now();
+    pid_t stranger = ::fork();
+    if (stranger == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(1);
+        const int32_t status = f.addReparse(crowded.c_str(), u"G:\\Ziel");
+        std::printf("one crowded request alone:      %8.3f s (status 0x%08X)\n", seconds(single), static_cast<unsigned>(status));
+        std::fflush(stdout);
+        std::vector<std::thread> load;
+        std::atomic<bool> stop {false};
+        for (int i = 0; i < 8; ++i)
+            load.emplace_back([&] {
+                while (!stop)
+                    f.addReparse(crowded.c_str(), u"G:\\Ziel");
+            });
+        char c;
+        (void)!::read(go[0], &c, 1); // the parent is done
+        stop = true;
+        for (auto& t : load)
+            t.join();
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the single request and the 8 under way
+    std::vector<unsigned char> entries(8324);
+    const Latency others = measure(50, [&] { f.reparseData(entries.data()); });
+    uint32_t version = 0;
+    const Latency fresh = measure(50, [&] { f.version(&version); });
+    (void)!::write(go[1], "x", 1);
+    ::waitpid(stranger, nullptr, 0);
+    ::close(go[0]);
+    ::close(go[1]);
+    ::chown(drive.c_str(), 0, 0);
+    std::printf("under 8 crowded connections:    another user's request %6.3f s median, %6.3f s worst\n", others.median, others.worst);
+    std::printf("                                a new connection       %6.3f s median, %6.3f s worst\n", fresh.median, fresh.worst);
+    ::umount2((root + "/home").c_str(), MNT_DETACH);
+}
+
 } // namespace
 
 int main()
@@ -117,6 +211,7 @@ int main()
     }
     Filter f;
     f.version = reinterpret_cast<decltype(f.version)>(::dlsym(library, "GetVolumeMinifilterVersion"));
+    f.reparseData = reinterpret_cast<decltype(f.reparseData)>(::dlsym(library, "GetReparseData"));
     f.addAccess = reinterpret_cast<decltype(f.addAccess)>(::dlsym(library, "AddAccessFlagsForProcess"));
     f.removeForDrive = reinterpret_cast<decltype(f.removeForDrive)>(::dlsym(library, "RemoveAccessFlagsForDrive"));
     f.addReparse = reinterpret_cast<decltype(f.addReparse)>(::dlsym(library, "AddReparseData"));
@@ -150,6 +245,9 @@ int main()
     std::printf("MB/s direct on the drive:    write %8.0f  read %8.0f\n", direct.first, direct.second);
     std::printf("MB/s via redirected folder:  write %8.0f  read %8.0f\n", redirected.first, redirected.second);
     f.removeReparseForDrive(u'G');
+
+    ::chmod(root.c_str(), 0755); // the stranger reaches his drive
+    underAStrangersLoad(f, root, drive);
 
     ::kill(daemon, SIGTERM);
     ::waitpid(daemon, nullptr, 0);

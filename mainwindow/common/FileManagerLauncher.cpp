@@ -1,4 +1,5 @@
 #include "mainwindow/common/FileManagerLauncher.h"
+#include "platform/ProgramLookup.h"
 
 #include "platform/DriveLetters.h"
 #include "platform/WatchedStart.h"
@@ -18,8 +19,10 @@ FileManagerLauncher::FileManagerLauncher(QString alternativeProgram, QString par
 FileManagerLauncher::Command FileManagerLauncher::CommandFor(const QString& folder) const
 {
     Command c;
-    if (!m_program.isEmpty() && QFileInfo(m_program).isFile()) {
-        c.program = m_program;
+    // A bare name is a program along PATH, never a file of the current folder.
+    const QString program = m_program.contains('/') ? m_program : FindProgram(m_program);
+    if (!program.isEmpty() && QFileInfo(program).isFile()) {
+        c.program = program;
         static const QRegularExpression placeholder("%lw%", QRegularExpression::CaseInsensitiveOption);
         const QStringList parts = QProcess::splitCommand(m_parameters.isEmpty() ? QString("%lw%") : m_parameters);
         for (QString part : parts)

@@ -1,4 +1,5 @@
 #include "mainwindow/common/MainWindowUtils.h"
+#include "platform/ProgramLookup.h"
 
 #include "core/ElevatedRestart.h"
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTabBar>
 #include <QTextCursor>
@@ -105,14 +105,16 @@ bool IsProcessElevated()
     return ::geteuid() == 0;
 }
 
-qint64 ShellExecuteElevated(const QString& file, const QString& parameters, bool elevate)
+qint64 ShellExecuteElevated(const QString& name, const QString& parameters, bool elevate)
 {
-    if (!QFileInfo(file).isFile())
+    // A bare name is a program along PATH, never a file of the current folder.
+    const QString file = name.contains('/') ? name : FindProgram(name);
+    if (file.isEmpty() || !QFileInfo(file).isFile())
         return 0;
     QStringList arguments = QProcess::splitCommand(parameters);
     QString program = file;
     if (elevate && ::geteuid() != 0) {
-        const QString pkexec = QStandardPaths::findExecutable("pkexec");
+        const QString pkexec = FindProgram(QStringLiteral("pkexec"));
         if (pkexec.isEmpty())
             return 0;
         arguments = ElevatedRestart::PkexecArguments(file, arguments);

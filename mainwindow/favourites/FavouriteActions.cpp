@@ -1,5 +1,6 @@
 #include "mainwindow/favourites/FavouriteActions.h"
 #include "platform/FailureLog.h"
+#include "platform/ProgramLookup.h"
 
 #include <QString>
 
@@ -72,12 +73,16 @@ bool waitWithTimeout(pid_t pid, int timeoutSeconds) {
 }
 
 pid_t spawn(const std::vector<std::string>& argv) {
+    // posix_spawnp would also search the relative entries of PATH; the program keeps its name as argv[0].
+    const std::string program = FindProgram(argv[0]);
+    if (program.empty())
+        return -1;
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ) != 0)
         return -1;
     return pid;
 }

@@ -3,8 +3,8 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "mainwindow/slots/SlotTable.h"
+#include "platform/WatchedStart.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
@@ -67,7 +67,8 @@ void LinkOpener::OpenWebLink(const QString& address, bool askForConnection)
                                        "Sie anschließend die OK Schaltfläche!",
             2);
     const QUrl url(address);
-    const bool opened = m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
+    const bool opened = m_urlOpener ? m_urlOpener(url)
+                                    : vmq::StartWatched(QStringLiteral("xdg-open"), { url.toString(QUrl::FullyEncoded) }, {});
     if (!opened)
         m_messages.ShowErrorMessage("Die Webseite von Velmorande kann nicht erreicht werden.<br>Bitte prüfen Sie Ihre "
                                 "Internetverbindung.");

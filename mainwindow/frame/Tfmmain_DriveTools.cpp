@@ -2,6 +2,7 @@
 // bar's rule panel and the filter module's rights, close and restart.
 
 #include "mainwindow/frame/TfmmainHosts.h"
+#include "platform/ProgramLookup.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/frame/DriveStatusBar.h"
@@ -34,7 +35,7 @@ public:
         if (w.FServices.programStarter)
             w.FServices.programStarter(command, arguments);
         else
-            QProcess::startDetached(command, arguments);
+            (void)vmq::StartProgramDetached(command, arguments);
     }
     int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
     void ShowRuleStatus(const QString& text, const QString& hint) override

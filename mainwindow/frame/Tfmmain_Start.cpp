@@ -12,6 +12,7 @@
 
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
+#include "platform/WatchedStart.h"
 
 #include "core/EngineResults.h"
 #include "core/RuntimeLibrary.h"
@@ -32,7 +33,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -458,7 +458,7 @@ void Tfmmain::AskAboutNewVersion()
                                            "anzusehen!<br><br>Möchten Sie sich die Informationen jetzt ansehen?")
             .arg(fileVersion()));
     if (answer == vmq::mrYes)
-        QDesktopServices::openUrl(QUrl(FCompany.VersionHistory));
+        (void)vmq::StartWatched(QStringLiteral("xdg-open"), { FCompany.VersionHistory }, {});
 }
 
 void Tfmmain::UpdateTrayIcon()

@@ -1,4 +1,5 @@
 #include "mainwindow/options/DesktopIntegration.h"
+#include "platform/ProgramLookup.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -47,7 +47,7 @@ bool removeFile(const QString& path, QString* error)
 // Runs a cache tool of the desktop when it is installed; its absence only delays the desktop.
 void refresh(const QString& tool, const QString& folder)
 {
-    const QString exe = QStandardPaths::findExecutable(tool);
+    const QString exe = FindProgram(tool);
     if (exe.isEmpty() || !QDir(folder).exists())
         return;
     QProcess p;

@@ -1,5 +1,6 @@
 #include "mainwindow/remote/RemoteTcpServer.h"
 #include "platform/FailureLog.h"
+#include "platform/ProgramLookup.h"
 
 #include "mainwindow/remote/RemoteConnection.h"
 #include "mainwindow/remote/RemoteControlState.h"
@@ -37,7 +38,7 @@ RemoteTcpServer::RemoteTcpServer(RemoteControlState& state, RemoteOperations& op
     : QObject(parent), m_state(state), m_operations(operations), m_handOver(this)
 {
     m_startProgram = [](const QString& program, const QStringList& arguments, const QString& directory) {
-        return QProcess::startDetached(program, arguments, directory);
+        return StartProgramDetached(program, arguments, directory);
     };
 }
 

@@ -1,8 +1,8 @@
 #include "mainwindow/upkeep/TfmAbout.h"
 
 #include "mainwindow/common/NamedWidget.h"
+#include "platform/WatchedStart.h"
 
-#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
@@ -31,7 +31,9 @@ TfmAbout::TfmAbout(QWidget* parent)
     lblFilterVersion = named(new QLabel(), "lblFilterVersion");
     lblHomepage = named(new QLabel(), "lblHomepage");
     lblHomepage->setTextFormat(Qt::RichText);
-    lblHomepage->setOpenExternalLinks(true);
+    // Opened by the desktop's opener as found along PATH (the label's own road looks in relative entries too).
+    connect(lblHomepage, &QLabel::linkActivated, this,
+            [](const QString& link) { (void)vmq::StartWatched(QStringLiteral("xdg-open"), { link }, {}); });
     form->addRow("Programm:", lblVersion);
     form->addRow("Treiber:", lblDriverVersion);
     form->addRow("Filter:", lblFilterVersion);

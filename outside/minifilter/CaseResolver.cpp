@@ -56,8 +56,9 @@ std::vector<std::string> pathComponents(const std::string& path)
 
 namespace {
 
-// The one entry of `dir` whose upper-cased name is `wanted`.
-int findEntry(int dir, const std::wstring& wanted, std::string* found)
+// The one entry of `dir` whose upper-cased name is `wanted`; every entry read counts against the
+// budget, so that a folder of millions costs a request no more than the budget.
+int findEntry(int dir, const std::wstring& wanted, std::string* found, size_t* entriesLeft)
 {
     const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
@@ -70,6 +71,11 @@ int findEntry(int dir, const std::wstring& wanted, std::string* found)
     }
     int matches = 0;
     while (const dirent* entry = ::readdir(d)) {
+        if (entriesLeft && (*entriesLeft)-- == 0) {
+            *entriesLeft = 0;
+            ::closedir(d);
+            return E2BIG;
+        }
         if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
             continue;
         if (upperWide(std::string(entry->d_name)) == wanted) {
@@ -83,7 +89,8 @@ int findEntry(int dir, const std::wstring& wanted, std::string* found)
 
 } // namespace
 
-int resolveIgnoringCase(const std::string& start, const std::vector<std::string>& components, ResolvedPath* out)
+int resolveIgnoringCase(const std::string& start, const std::vector<std::string>& components, ResolvedPath* out,
+                        size_t* entriesLeft)
 {
     ResolvedPath result;
     result.reset(::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -93,7 +100,7 @@ int resolveIgnoringCase(const std::string& start, const std::vector<std::string>
         if (component == "." || component == "..")
             return EINVAL;
         std::string name;
-        if (const int e = findEntry(result.fd(), upperWide(component), &name))
+        if (const int e = findEntry(result.fd(), upperWide(component), &name, entriesLeft))
             return e;
         const int next = ::openat(result.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0)
@@ -122,8 +129,10 @@ bool folderIsEmpty(int pathFd)
     }
     bool empty = true;
     while (const dirent* entry = ::readdir(d))
-        if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+        if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) {
             empty = false;
+            break;
+        }
     ::closedir(d);
     return empty;
 }

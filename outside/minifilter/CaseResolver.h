@@ -30,10 +30,14 @@ private:
 // The path's components split at '\' and '/', empty ones dropped.
 std::vector<std::string> pathComponents(const std::string& path);
 
-// 0, or ENOENT (missing), ENOTUNIQ (ambiguous), ELOOP (a symbolic link), EINVAL ("." or "..").
-int resolveIgnoringCase(const std::string& start, const std::vector<std::string>& components, ResolvedPath* out);
+// 0, or ENOENT (missing), ENOTUNIQ (ambiguous), ELOOP (a symbolic link), EINVAL ("." or ".."),
+// EACCES (a folder that may not be listed or passed), E2BIG (the folders on the way hold more
+// entries than `entriesLeft` allows; it counts down, so that one budget can serve several paths).
+// The folders are read with the calling thread's file rights.
+int resolveIgnoringCase(const std::string& start, const std::vector<std::string>& components, ResolvedPath* out,
+                        size_t* entriesLeft = nullptr);
 
-// True when the folder holds nothing but "." and "..".
+// True when the folder holds nothing but "." and ".." (it reads no further than the first other).
 bool folderIsEmpty(int pathFd);
 
 } // namespace vmqf

@@ -1,6 +1,7 @@
 #include "FilterState.h"
 
 #include "CaseResolver.h"
+#include "PeerFileIds.h"
 #include "FltPaths.h"
 #include "FltText.h"
 #include "FltWire.h"
@@ -123,10 +124,32 @@ FilterState::~FilterState()
         detach(r);
 }
 
-int32_t FilterState::mayActOn(const Peer& peer, char letter) const
+FilterState::DriveRoot::DriveRoot(char letter)
 {
     const std::string mountPoint = letterMountPoint(letter);
-    if (mountPoint.empty()) {
+    named = !mountPoint.empty();
+    if (!named)
+        return;
+    fd = ::open(mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        owner = st.st_uid;
+        mountId = mountIdOf(fd);
+    } else if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+FilterState::DriveRoot::~DriveRoot()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+int32_t FilterState::mayActOn(const Peer& peer, char letter, const DriveRoot& root) const
+{
+    if (!root.named) {
         // A drive that is gone: only whoever owned its rules may still clear them.
         const auto it = m_drives.find(letter);
         if (peer.uid == 0 || (it != m_drives.end() && it->second.owner == peer.uid))
@@ -135,10 +158,9 @@ int32_t FilterState::mayActOn(const Peer& peer, char letter) const
     }
     if (peer.uid == 0)
         return 0;
-    struct stat st;
-    if (::stat(mountPoint.c_str(), &st) != 0)
+    if (root.fd < 0)
         return kInvalidDrive;
-    return st.st_uid == peer.uid ? 0 : kAccessDenied;
+    return root.owner == peer.uid ? 0 : kAccessDenied;
 }
 
 void FilterState::updateGuard(char letter, Drive& drive)
@@ -155,28 +177,26 @@ int32_t FilterState::addAccess(const Peer& peer, char letter, const std::wstring
 {
     if (pattern.empty())
         return kBadRequest;
-    const std::string mountPoint = letterMountPoint(letter);
-    if (mountPoint.empty())
+    const DriveRoot root(letter);
+    if (!root.named)
         return kInvalidDrive;
-    if (const int32_t s = mayActOn(peer, letter))
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (const int32_t s = mayActOn(peer, letter, root))
         return s;
+    if (root.fd < 0)
+        return kInvalidDrive;
     const bool isNew = m_drives.find(letter) == m_drives.end();
     Drive& drive = m_drives[letter];
     if (isNew) {
-        struct stat st {};
-        ::stat(mountPoint.c_str(), &st);
-        drive.owner = st.st_uid;
-        drive.mountId = mountIdOf(mountPoint);
+        drive.owner = root.owner;
+        drive.mountId = root.mountId;
     }
     AccessRules rules = drive.rules;
     if (!rules.add(pattern, flags))
         return kNoRoom;
     if (!drive.guard) {
         auto guard = std::make_unique<AccessGuard>(m_fileManagers);
-        const int root = ::open(mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        bool marked = root >= 0 && guard->start() && guard->markMount(root);
-        if (root >= 0)
-            ::close(root);
+        bool marked = guard->start() && guard->markMount(root.fd);
         for (const Redirection& r : m_redirections)
             if (marked && r.letter == letter)
                 marked = guard->markMount(r.bindFd);
@@ -195,7 +215,9 @@ int32_t FilterState::addAccess(const Peer& peer, char letter, const std::wstring
 
 int32_t FilterState::removeAccess(const Peer& peer, char letter, const std::wstring& pattern)
 {
-    if (const int32_t s = mayActOn(peer, letter))
+    const DriveRoot root(letter);
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (const int32_t s = mayActOn(peer, letter, root))
         return s;
     const auto it = m_drives.find(letter);
     if (it == m_drives.end() || !it->second.rules.remove(pattern))
@@ -208,9 +230,11 @@ int32_t FilterState::removeAccess(const Peer& peer, char letter, const std::wstr
 
 int32_t FilterState::removeAccessForDrive(const Peer& peer, char letter)
 {
-    if (m_drives.find(letter) == m_drives.end() && letterMountPoint(letter).empty())
+    const DriveRoot root(letter);
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (m_drives.find(letter) == m_drives.end() && !root.named)
         return kOk;
-    if (const int32_t s = mayActOn(peer, letter))
+    if (const int32_t s = mayActOn(peer, letter, root))
         return s;
     m_drives.erase(letter);
     return kOk;
@@ -222,7 +246,9 @@ int32_t FilterState::restrictedList(const Peer& peer, void* replyBytes)
     const char letter = upperLetter(static_cast<char>(reply->DriveLetter < 128 ? reply->DriveLetter : 0));
     if (!letter)
         return kInvalidDrive;
-    if (const int32_t s = mayActOn(peer, letter))
+    const DriveRoot root(letter);
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (const int32_t s = mayActOn(peer, letter, root))
         return s;
     const char16_t asked = reply->DriveLetter;
     std::memset(reply, 0, sizeof(*reply));
@@ -248,18 +274,46 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
         return s;
     if (!target.letter)
         return kBadRequest;
-    if (const int32_t s = mayActOn(peer, target.letter))
-        return s;
-    // Each user has his own redirections, as many as one reply lists.
-    if (std::count_if(m_redirections.begin(), m_redirections.end(),
-                      [&](const Redirection& r) { return r.owner == peer.uid; }) >= static_cast<long>(kMaxRedirections))
-        return kNoRoom;
+    const DriveRoot drive(target.letter);
+    const auto roomLeft = [&] {
+        // Each user has his own redirections, as many as one reply lists.
+        return std::count_if(m_redirections.begin(), m_redirections.end(),
+                             [&](const Redirection& r) { return r.owner == peer.uid; }) < static_cast<long>(kMaxRedirections);
+    };
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (const int32_t s = mayActOn(peer, target.letter, drive))
+            return s;
+        if (!roomLeft())
+            return kNoRoom;
+    }
 
+    // Both paths are looked along with the peer's own rights, so that he learns nothing of a folder
+    // he may not see: what he may not list or pass is refused alike whether it is there or not.
     ResolvedPath targetDir, sourceDir;
-    if (resolveIgnoringCase(target.start, target.components, &targetDir) != 0)
-        return kPathNotFound;
-    if (resolveIgnoringCase(source.start, source.components, &sourceDir) != 0)
-        return kPathNotFound;
+    int targetError = 0, sourceError = 0;
+    {
+        std::unique_ptr<PeerFileIds> rights;
+        if (peer.uid != 0) {
+            rights = std::make_unique<PeerFileIds>(peer);
+            if (!rights->taken()) {
+                m_refusals.refused(peer.uid, std::string("cannot take the peer's file rights: ") + std::strerror(errno));
+                return kGeneralFailure;
+            }
+        }
+        size_t entriesLeft = kEntriesPerRequest;
+        targetError = resolveIgnoringCase(target.start, target.components, &targetDir, &entriesLeft);
+        if (targetError == 0)
+            sourceError = resolveIgnoringCase(source.start, source.components, &sourceDir, &entriesLeft);
+    }
+    for (const int e : { targetError, sourceError }) {
+        if (e == EACCES || e == EPERM)
+            return kAccessDenied;
+        if (e == E2BIG)
+            return kTooManyEntries;
+        if (e != 0)
+            return kPathNotFound;
+    }
     struct stat targetSt, sourceSt;
     if (::fstat(targetDir.fd(), &targetSt) != 0 || !S_ISDIR(targetSt.st_mode))
         return kPathNotFound;
@@ -267,7 +321,7 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
         return kPathNotFound;
     if (peer.uid != 0 && sourceSt.st_uid != peer.uid)
         return kAccessDenied;
-    const uint64_t driveMount = mountIdOf(target.start);
+    const uint64_t driveMount = drive.mountId;
     if (mountIdOf(sourceDir.fd()) == driveMount)
         return kAccessDenied; // a folder on the drive itself
     std::string nativeSource = source.start == "/" ? "" : source.start;
@@ -275,12 +329,24 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
         nativeSource += "/" + n;
     if (nativeSource.empty())
         nativeSource = "/";
-    for (const Redirection& r : m_redirections)
-        if (r.nativeSource == nativeSource)
+    const auto redirectedAlready = [&] {
+        return std::any_of(m_redirections.begin(), m_redirections.end(),
+                           [&](const Redirection& r) { return r.nativeSource == nativeSource; });
+    };
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (redirectedAlready())
             return kExists;
+    }
     if (!folderIsEmpty(sourceDir.fd()))
         return kNotEmpty;
 
+    // From here to the entry the redirection is one step: no other request sees it half made.
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (!roomLeft())
+        return kNoRoom;
+    if (redirectedAlready())
+        return kExists;
     const int tree = openTree(targetDir.fd(), "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH);
     if (tree < 0) {
         m_refusals.refused(peer.uid, std::string("open_tree: ") + std::strerror(errno));
@@ -304,9 +370,9 @@ int32_t FilterState::addRedirection(const Peer& peer, const std::u16string& firs
     r.nativeSource = nativeSource;
     r.bindFd = tree;
     r.driveMountId = driveMount;
-    const auto drive = m_drives.find(target.letter);
-    if (drive != m_drives.end() && drive->second.guard)
-        drive->second.guard->markMount(tree);
+    const auto rules = m_drives.find(target.letter);
+    if (rules != m_drives.end() && rules->second.guard)
+        rules->second.guard->markMount(tree);
     m_redirections.push_back(std::move(r));
     return kOk;
 }
@@ -326,6 +392,7 @@ void FilterState::detach(Redirection& r)
 int32_t FilterState::removeRedirection(const Peer& peer, const std::u16string& first)
 {
     const std::u16string wanted = upper16(first);
+    const std::lock_guard<std::mutex> hold(m_lock);
     for (auto it = m_redirections.begin(); it != m_redirections.end(); ++it) {
         if (it->owner != peer.uid)
             continue;
@@ -342,9 +409,11 @@ int32_t FilterState::removeRedirectionsForDrive(const Peer& peer, char letter)
 {
     if (!letter)
         return kInvalidDrive;
-    const bool driveThere = !letterMountPoint(letter).empty();
+    const DriveRoot root(letter);
+    const bool driveThere = root.named;
+    const std::lock_guard<std::mutex> hold(m_lock);
     if (driveThere)
-        if (const int32_t s = mayActOn(peer, letter))
+        if (const int32_t s = mayActOn(peer, letter, root))
             return s;
     for (auto it = m_redirections.begin(); it != m_redirections.end();) {
         if (it->letter == letter && (driveThere || peer.uid == 0 || it->owner == peer.uid)) {
@@ -361,6 +430,7 @@ int32_t FilterState::reparseData(const Peer& peer, void* replyBytes)
 {
     auto* reply = static_cast<ReparseDataReply*>(replyBytes);
     std::memset(reply, 0, sizeof(*reply));
+    const std::lock_guard<std::mutex> hold(m_lock);
     for (const Redirection& r : m_redirections) {
         if (r.owner != peer.uid)
             continue;
@@ -373,6 +443,7 @@ int32_t FilterState::reparseData(const Peer& peer, void* replyBytes)
 
 int32_t FilterState::clearRedirections(const Peer& peer)
 {
+    const std::lock_guard<std::mutex> hold(m_lock);
     for (auto it = m_redirections.begin(); it != m_redirections.end();) {
         if (it->owner == peer.uid) {
             detach(*it);
@@ -399,20 +470,34 @@ void FilterState::dropDrive(char letter)
 
 void FilterState::mountsChanged()
 {
-    std::vector<char> gone;
-    auto vanished = [](char letter, uint64_t recorded) {
+    // The mount points are looked at without the lock (a drive's file system may be slow to
+    // answer); a letter is dropped only when it still holds the mount that was found gone.
+    std::vector<std::pair<char, uint64_t>> recorded;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& [letter, drive] : m_drives)
+            recorded.emplace_back(letter, drive.mountId);
+        for (const Redirection& r : m_redirections)
+            recorded.emplace_back(r.letter, r.driveMountId);
+    }
+    std::sort(recorded.begin(), recorded.end());
+    recorded.erase(std::unique(recorded.begin(), recorded.end()), recorded.end());
+    std::vector<std::pair<char, uint64_t>> gone;
+    for (const auto& [letter, mountId] : recorded) {
         const std::string mountPoint = letterMountPoint(letter);
-        return mountPoint.empty() || mountIdOf(mountPoint) != recorded;
-    };
-    for (const auto& [letter, drive] : m_drives)
-        if (vanished(letter, drive.mountId))
-            gone.push_back(letter);
-    for (const Redirection& r : m_redirections)
-        if (vanished(r.letter, r.driveMountId))
-            gone.push_back(r.letter);
-    std::sort(gone.begin(), gone.end());
-    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-    for (char letter : gone) {
+        if (mountPoint.empty() || mountIdOf(mountPoint) != mountId)
+            gone.emplace_back(letter, mountId);
+    }
+    if (gone.empty())
+        return;
+    const std::lock_guard<std::mutex> hold(m_lock);
+    for (const auto& [letter, mountId] : gone) {
+        const auto drive = m_drives.find(letter);
+        const bool stillThere = (drive != m_drives.end() && drive->second.mountId == mountId)
+            || std::any_of(m_redirections.begin(), m_redirections.end(),
+                           [&, l = letter, id = mountId](const Redirection& r) { return r.letter == l && r.driveMountId == id; });
+        if (!stillThere)
+            continue;
         std::fprintf(stderr, "VMQuorFlt: drive %c is gone; its rules are dropped\n", letter);
         dropDrive(letter);
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the minifilter holds: each drive's access rules with the guard that carries them out,
-// and the redirections (bind mounts). One request at a time (the caller serialises them);
-// answers follow PROTOCOL.md.
+// and the redirections (bind mounts); answers follow PROTOCOL.md. Requests may come from several
+// threads at once: what is held is locked only for its bookkeeping and a few quick kernel calls,
+// never while a request looks along a path, and the looking is bounded (kEntriesPerRequest).
 
 #include "AccessGuard.h"
 #include "AccessRules.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ namespace vmqf {
 struct Peer {
     uid_t uid = 0;
     pid_t pid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups; // supplementary, as the kernel reported them at connecting
 };
 
 class FilterState {
@@ -38,6 +42,8 @@ public:
 
     // Per user: one reply lists at most this many.
     static constexpr size_t kMaxRedirections = 8;
+    // Folder entries that one request may read on its way along both of its paths.
+    static constexpr size_t kEntriesPerRequest = 65536;
 
     // Refused requests are logged here, bounded per user.
     RefusalLog& refusals() { return m_refusals; }
@@ -69,13 +75,27 @@ private:
     int32_t reparseData(const Peer& peer, void* reply);
     int32_t clearRedirections(const Peer& peer);
 
+    // A letter's drive as it is now: its mount root opened once, owner and mount taken from it.
+    struct DriveRoot {
+        explicit DriveRoot(char letter);
+        ~DriveRoot();
+        DriveRoot(const DriveRoot&) = delete;
+        DriveRoot& operator=(const DriveRoot&) = delete;
+        bool named = false; // the letter table has it
+        int fd = -1;        // O_PATH
+        uid_t owner = 0;
+        uint64_t mountId = 0;
+    };
+
     // 0 when the peer may set the letter's rules: root, or the owner of the drive's mount root.
-    int32_t mayActOn(const Peer& peer, char letter) const;
+    // With m_lock held.
+    int32_t mayActOn(const Peer& peer, char letter, const DriveRoot& root) const;
     void dropDrive(char letter);
     void detach(Redirection& redirection);
     void updateGuard(char letter, Drive& drive);
 
     std::vector<std::wstring> m_fileManagers;
+    mutable std::mutex m_lock; // m_drives and m_redirections
     std::map<char, Drive> m_drives;
     std::vector<Redirection> m_redirections;
     RefusalLog m_refusals;

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -14,7 +15,23 @@ namespace vmqf {
 
 namespace {
 constexpr size_t kLargestRequest = 8 + 10408;
+
+// The peer's supplementary groups as the kernel took them at connecting; false when unknown.
+bool peerGroups(int client, std::vector<gid_t>* groups)
+{
+    groups->assign(16, 0);
+    for (;;) {
+        socklen_t length = static_cast<socklen_t>(groups->size() * sizeof(gid_t));
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERGROUPS, groups->data(), &length) == 0) {
+            groups->resize(length / sizeof(gid_t));
+            return true;
+        }
+        if (errno != ERANGE || length / sizeof(gid_t) <= groups->size())
+            return false;
+        groups->resize(length / sizeof(gid_t));
+    }
 }
+} // namespace
 
 PortServer::~PortServer()
 {
@@ -30,13 +47,22 @@ void PortServer::serve(int client)
         ::close(client);
         return;
     }
-    const Peer peer { cred.uid, cred.pid };
+    Peer peer { cred.uid, cred.pid, cred.gid, {} };
+    if (!peerGroups(client, &peer.groups)) {
+        m_state.refusals().refused(peer.uid, "connection for uid " + std::to_string(peer.uid) + ": groups unknown");
+        ::close(client);
+        return;
+    }
+    User* user = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_counting);
-        int& own = m_perUser[peer.uid];
+        user = &m_perUser[peer.uid];
+        int& own = user->connections;
         if (own >= kConnectionsPerUser || m_running >= kConnections) {
             m_state.refusals().refused(peer.uid, "connection for uid " + std::to_string(peer.uid) + " (pid "
                 + std::to_string(peer.pid) + "): too many at once");
+            if (own == 0)
+                m_perUser.erase(peer.uid);
             ::close(client);
             return;
         }
@@ -44,8 +70,8 @@ void PortServer::serve(int client)
         ++m_running;
     }
     try {
-        std::thread([this, client, peer] {
-            answer(client, peer);
+        std::thread([this, client, peer, user] {
+            answer(client, peer, *user);
             ::close(client);
             release(peer.uid);
         }).detach();
@@ -56,7 +82,7 @@ void PortServer::serve(int client)
     }
 }
 
-void PortServer::answer(int client, const Peer& peer)
+void PortServer::answer(int client, const Peer& peer, User& user)
 {
     const timeval limit { kDeadlineMs / 1000, (kDeadlineMs % 1000) * 1000 };
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
@@ -69,23 +95,20 @@ void PortServer::answer(int client, const Peer& peer)
         return;
     std::vector<uint8_t> reply;
     {
-        std::lock_guard<std::mutex> hold(m_requests);
+        std::lock_guard<std::mutex> hold(user.turn);
         reply = m_state.handle(peer, packet.data(), static_cast<size_t>(n));
     }
     ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
 }
 
-void PortServer::mountsChanged()
-{
-    std::lock_guard<std::mutex> hold(m_requests);
-    m_state.mountsChanged();
-}
+void PortServer::mountsChanged() { m_state.mountsChanged(); }
 
 void PortServer::release(uid_t uid)
 {
     std::lock_guard<std::mutex> hold(m_counting);
-    if (--m_perUser[uid] == 0)
-        m_perUser.erase(uid);
+    const auto it = m_perUser.find(uid);
+    if (it != m_perUser.end() && --it->second.connections == 0)
+        m_perUser.erase(it);
     --m_running;
     m_ended.notify_all();
 }

@@ -3,7 +3,8 @@
 // Serves the port's connections, each on a thread of its own with a deadline for its request,
 // so that a connection that sends nothing holds up no one else. One user has at most
 // kConnectionsPerUser at once and all together kConnections; a connection beyond that is closed
-// at once. The requests themselves run one at a time against the filter's state.
+// at once. Requests of different users run side by side; one user's run one at a time, so that
+// however many connections he opens his requests take no more than one thread's work.
 
 #include "FilterState.h"
 
@@ -29,18 +30,21 @@ public:
 
     // Takes a connection just accepted (and closes it).
     void serve(int client);
-    // The mount table changed; runs between requests.
+    // The mount table changed; waits for no request.
     void mountsChanged();
 
 private:
-    void answer(int client, const Peer& peer);
+    struct User {
+        int connections = 0;
+        std::mutex turn; // his requests, one at a time
+    };
+    void answer(int client, const Peer& peer, User& user);
     void release(uid_t uid);
 
     FilterState& m_state;
-    std::mutex m_requests;        // one request at a time against m_state
     std::mutex m_counting;
     std::condition_variable m_ended;
-    std::map<uid_t, int> m_perUser;
+    std::map<uid_t, User> m_perUser; // an entry lives while its user has a connection
     int m_running = 0;
 };
 

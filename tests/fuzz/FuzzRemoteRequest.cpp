@@ -27,14 +27,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vmq::TcmdQuorFind find;
     vmq::TcmdQuorSetFile set;
     std::string single;
-    (void)vmq::ParseShellExecuteCommand(text, shell);
-    (void)vmq::ParseCloseCommand(text, close);
-    if (vmq::ParseOpenCommand(text, open))
+    const bool shellOk = vmq::ParseShellExecuteCommand(text, shell);
+    const bool closeOk = vmq::ParseCloseCommand(text, close);
+    const bool openOk = vmq::ParseOpenCommand(text, open);
+    if (openOk)
         FUZZ_CHECK(!open.path.empty() && open.password.view() != "-");
-    (void)vmq::ParseFindCommand(text, find);
-    (void)vmq::ParseSingleArgCommand(text, single);
-    if (vmq::ParseSetFileCommand(text, set))
+    const bool findOk = vmq::ParseFindCommand(text, find);
+    const bool singleOk = vmq::ParseSingleArgCommand(text, single);
+    const bool setOk = vmq::ParseSetFileCommand(text, set);
+    if (setOk)
         FUZZ_CHECK(set.size >= 1 && set.size <= 2147483647);
+    // What admits a connection is what the handlers take.
+    FUZZ_CHECK(vmq::IsWellFormedRequest(vmq::ctShellExecute, text) == shellOk);
+    FUZZ_CHECK(vmq::IsWellFormedRequest(vmq::ctQuorListFavs, text) == !text.empty());
+    FUZZ_CHECK(vmq::IsWellFormedRequest(vmq::ctQuorClose, text) == closeOk);
+    FUZZ_CHECK(vmq::IsWellFormedRequest(vmq::ctQuorOpen, text) == openOk);
+    FUZZ_CHECK(vmq::IsWellFormedRequest(vmq::ctQuorFind, text) == findOk);
+    FUZZ_CHECK(vmq::IsWellFormedRequest(vmq::ctQuorGetFile, text) == singleOk);
+    FUZZ_CHECK(vmq::IsWellFormedRequest(vmq::ctQuorSetFile, text) == setOk);
     (void)vmq::CommandTypeFromName(text);
 
     vmq::WirePath path;

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,4 +113,40 @@ TEST_F(FavouriteActionProcess, StartRunsWithoutShellAndWaitsUpToItsTimeout) {
     for (int i = 0; i < 200 && !FindUserProcessesByName(name).empty(); ++i)
         ::usleep(10000);
     EXPECT_TRUE(FindUserProcessesByName(name).empty());
+}
+
+// A favourite's program named without a folder runs from an absolute PATH entry only: with PATH
+// ending in "." or holding an empty entry, a program that another user put into the current
+// folder (one he may write) never runs as this user.
+TEST_F(FavouriteActionProcess, AProgramInTheCurrentFolderNeverRunsByItsName) {
+    const fs::path shared = dir / "gemeinsam";
+    fs::create_directories(shared);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path marker = dir / "lief";
+    const std::string planted = name + "fremd";
+    {
+        std::ofstream script(shared / planted);
+        script << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+    }
+    ::chmod((shared / planted).c_str(), 0755);
+    if (::geteuid() == 0)
+        ::chown((shared / planted).c_str(), 65534, 65534); // his program, in a folder he may write
+
+    const char* oldPath = std::getenv("PATH");
+    const std::string keptPath = oldPath ? oldPath : "";
+    const fs::path keptFolder = fs::current_path();
+    fs::current_path(shared);
+    for (const std::string path : { "/usr/bin:/bin:.", "/usr/bin::/bin", ":/usr/bin:/bin", "gemeinsam:/usr/bin" }) {
+        SCOPED_TRACE(path);
+        ::setenv("PATH", path.c_str(), 1);
+        RunFavouriteActionText(planted, true, 10, "");
+        EXPECT_FALSE(fs::exists(marker)) << "the planted program ran";
+        fs::remove(marker);
+    }
+    // A name found along an absolute entry still runs.
+    ::setenv("PATH", "/usr/bin:/bin:.", 1);
+    RunFavouriteActionText("touch \"" + (dir / "erlaubt").string() + "\"", true, 30, "");
+    EXPECT_TRUE(fs::exists(dir / "erlaubt"));
+    fs::current_path(keptFolder);
+    ::setenv("PATH", keptPath.c_str(), 1);
 }

@@ -83,6 +83,32 @@ TEST(RemoteCommands, Parsers)
         EXPECT_FALSE(ParseSetFileCommand(bad, set)) << bad;
 }
 
+// What admits a connection: each command's argument field as its parser takes it.
+TEST(RemoteCommands, WellFormedRequestsAreThoseTheirParsersTake)
+{
+    struct Row {
+        int type;
+        const char* good;
+        const char* bad;
+    };
+    const Row rows[] = {
+        { ctShellExecute, "open^^^/bin/true^^^-^^^-^^^1", "open^^^x" },
+        { ctQuorListFavs, "tok", "" },
+        { ctQuorListOpen, "tok", "" },
+        { ctQuorClose, "E^^^1", "E" },
+        { ctQuorOpen, "/x.vmq^^^-^^^geheim^^^0", "/x.vmq^^^-^^^-^^^0" },
+        { ctQuorFind, "E^^^\\^^^*^^^1", "E^^^-^^^*^^^1" },
+        { ctQuorGetFile, "E:\\a.txt", "-" },
+        { ctQuorSetFile, "E:\\a^^^5", "E:\\a^^^0" },
+    };
+    for (const Row& row : rows) {
+        EXPECT_TRUE(IsWellFormedRequest(row.type, row.good)) << row.type;
+        EXPECT_FALSE(IsWellFormedRequest(row.type, row.bad)) << row.type;
+    }
+    EXPECT_FALSE(IsWellFormedRequest(-1, "tok"));
+    EXPECT_FALSE(IsWellFormedRequest(8, "tok"));
+}
+
 TEST(RemoteCommands, WirePaths)
 {
     WirePath p;

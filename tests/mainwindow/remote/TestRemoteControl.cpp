@@ -19,6 +19,8 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <openssl/rand.h>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -320,7 +322,7 @@ TEST_F(RemoteServerTest, IdleConnectionsAreClosedAndFreeTheirSlots)
 }
 
 // A connection is admitted by its first accepted request: a list request with the access token,
-// or a request that decrypts under the key. One that sends none within the admission limit is
+// or an encrypted request that decrypts to a well-formed request. One that sends none within the admission limit is
 // closed, however often it sends a line, so that nobody without the key holds the slots.
 TEST_F(RemoteServerTest, ConnectionsWithoutAnAcceptedRequestAreClosedAfterTheAdmissionLimit)
 {
@@ -338,6 +340,9 @@ TEST_F(RemoteServerTest, ConnectionsWithoutAnAcceptedRequestAreClosedAfterTheAdm
         { "a list request with a wrong token", false, "VMDOXU###1###ctQuorListOpen###falsch", false },
         { "an unknown command", false, "VMDOXU###1###ctNoSuchThing###x", false },
         { "encrypted under another key", false, "VMDOXE###1###" + vmq::EncryptStringAES("ctQuorListFavs###tok", "anders"), false },
+        // The wire's AES has no integrity: text that merely holds "###" proves no key.
+        { "encrypted text with an unknown command", true, "VMDOXE###1###" + vmq::EncryptStringAES("x7#q###tok", kKey), false },
+        { "encrypted close with one field", true, "VMDOXE###1###" + vmq::EncryptStringAES("ctQuorClose###E", kKey), false },
         { "a list request with the token", false, "VMDOXU###1###ctQuorListFavs###tok", true },
         { "an encrypted request", true, "VMDOXE###1###" + vmq::EncryptStringAES("ctQuorListFavs###tok", kKey), true },
     };
@@ -366,6 +371,80 @@ TEST_F(RemoteServerTest, ConnectionsWithoutAnAcceptedRequestAreClosedAfterTheAdm
         });
         EXPECT_EQ(outcome, k.admitted ? "open" : "closed");
     }
+}
+
+namespace {
+
+// A line in the encrypted form as someone without the key makes it: a sealed text of a valid
+// length whose blocks are random, so that it decrypts under the key to random bytes.
+std::string randomEncryptedLine()
+{
+    unsigned char size[2];
+    RAND_bytes(size, sizeof size);
+    const size_t length = 8000 + (size[0] | size[1] << 8) % 4000; // the line stays below 16 KiB
+    std::string sealed(8 + (length + 15) / 16 * 16, '\0');
+    for (size_t i = 0; i < 8; ++i)
+        sealed[i] = static_cast<char>(static_cast<uint64_t>(length) >> (8 * i));
+    RAND_bytes(reinterpret_cast<unsigned char*>(sealed.data() + 8), static_cast<int>(sealed.size() - 8));
+    return "VMDOXE###1###" + QByteArray::fromStdString(sealed).toBase64().toStdString();
+}
+
+} // namespace
+
+// Random encrypted lines, about one in 1,400 of which decrypts to text that holds "###", on
+// connections with a short admission limit: none of them admits its connection, so each is closed
+// when the limit has passed, after as many lines as the server read by then (each line read gets
+// its reply). Rounds of connections go on until 20,000 lines have been read.
+TEST_F(RemoteServerTest, RandomEncryptedLinesAdmitNoConnection)
+{
+    constexpr int kLines = 20000, kLinesEach = 2500;
+    constexpr int kConnections = vmq::RemoteTcpServer::kMaxConnections;
+    state.SetEncrypt(true);
+    server->setAdmissionLimit(1000);
+    server->setIdleLimit(60000);
+    // Connections are taken by this thread's event loop: the clients run beside it.
+    auto outcome = std::async(std::launch::async, [&] {
+        int read = 0;
+        while (read < kLines) {
+            std::vector<std::unique_ptr<WireClient>> clients;
+            std::vector<int> replies(kConnections, 0);
+            std::vector<std::thread> senders, readers;
+            for (int i = 0; i < kConnections; ++i) {
+                clients.push_back(std::make_unique<WireClient>(server->port()));
+                WireClient& c = *clients.back();
+                senders.emplace_back([&c] {
+                    for (int n = 0; n < kLinesEach && c.sendLine(randomEncryptedLine()); ++n) { }
+                    // A plain line while encryption is on: answered in the clear, after all before it.
+                    c.sendLine("VMDOXU###1###ctQuorListFavs###tok");
+                });
+                readers.emplace_back([&c, &count = replies[i]] {
+                    while (const auto line = c.readLine(10000)) {
+                        if (*line == "Server:Enc")
+                            return;
+                        ++count;
+                    }
+                });
+            }
+            for (auto& t : senders)
+                t.join();
+            for (auto& t : readers)
+                t.join();
+            for (int i = 0; i < kConnections; ++i) {
+                if (!clients[i]->closedByServer(10000))
+                    return std::string("a random line admitted its connection");
+                read += replies[i];
+            }
+        }
+        return std::string();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (outcome.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && timer.elapsed() < 240000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(outcome.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), "");
+    EXPECT_TRUE(ops.closes.empty());
+    EXPECT_TRUE(ops.opens.empty());
 }
 
 TEST_F(RemoteServerTest, ConnectionsAreLogged)
@@ -426,8 +505,9 @@ TEST_F(RemoteServerTest, ShellExecuteStartsWithoutAShell)
     EXPECT_EQ(started[1].arguments, QStringList { QString::fromStdString(doc) });
 }
 
-// A program named without a path is looked up in PATH, as a shell does; a name found nowhere
-// keeps the error.
+// A program named without a path is looked up along the absolute entries of PATH; a name found
+// nowhere keeps the error. The current folder is never searched, even with PATH ending in "." or
+// holding an empty entry: a program that another user put into a folder he may write is not started.
 TEST_F(RemoteServerTest, AProgramNamedWithoutAPathIsFoundInThePath)
 {
     state.SetEncrypt(true);
@@ -436,20 +516,35 @@ TEST_F(RemoteServerTest, AProgramNamedWithoutAPathIsFoundInThePath)
     const std::string tool = bin + "/werkzeug";
     writeText(tool, "#!/bin/sh\n");
     ::chmod(tool.c_str(), 0755);
-    struct PathGuard {
+    const std::string shared = root.sub("gemeinsam");
+    QDir().mkpath(QString::fromStdString(shared));
+    ::chmod(shared.c_str(), 01777);
+    writeText(shared + "/fremd", "#!/bin/sh\n");
+    ::chmod((shared + "/fremd").c_str(), 0755);
+    if (::geteuid() == 0)
+        ::chown((shared + "/fremd").c_str(), 65534, 65534);
+    struct Surroundings {
         QByteArray old = qgetenv("PATH");
-        ~PathGuard() { qputenv("PATH", old); }
+        QString folder = QDir::currentPath();
+        ~Surroundings()
+        {
+            qputenv("PATH", old);
+            QDir::setCurrent(folder);
+        }
     } guard;
-    qputenv("PATH", QByteArray::fromStdString(bin) + ":" + guard.old);
+    qputenv("PATH", QByteArray::fromStdString(bin) + ":" + guard.old + "::.");
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(shared)));
     const std::vector<std::string> got = whileServing([&] {
         WireClient c(server->port());
         c.sendLine(request("ctShellExecute###open^^^werkzeug^^^-x^^^-^^^1"));
         std::vector<std::string> lines { reply(c.readLine()) };
         c.sendLine(request("ctShellExecute###open^^^gibtesnicht^^^-^^^-^^^1"));
         lines.push_back(reply(c.readLine()));
+        c.sendLine(request("ctShellExecute###open^^^fremd^^^-^^^-^^^1"));
+        lines.push_back(reply(c.readLine()));
         return lines;
     });
-    EXPECT_EQ(got, (std::vector<std::string> { "CommandSuccess:ShellExecute", "ShellExecute Error 1" }));
+    EXPECT_EQ(got, (std::vector<std::string> { "CommandSuccess:ShellExecute", "ShellExecute Error 1", "ShellExecute Error 1" }));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].program.toStdString(), tool);
     EXPECT_EQ(started[0].arguments, QStringList { "-x" });

@@ -52,3 +52,22 @@ TEST_F(CaseResolverTest, RefusesMissingAmbiguousLinksAndDots)
     EXPECT_EQ(resolveIgnoringCase(dir, pathComponents("DATEN\\..\\TWIN"), &found), EINVAL);
     EXPECT_EQ(found.fd(), -1);
 }
+
+// The entries read along a path count against one budget, shared by the paths of a request: a
+// crowded folder on the way ends the search instead of keeping the request busy.
+TEST_F(CaseResolverTest, ABudgetBoundsTheEntriesRead)
+{
+    fs::create_directories(dir + "/Voll/Ziel");
+    for (int i = 0; i < 300; ++i)
+        fs::create_directory(dir + "/Voll/d" + std::to_string(i));
+    ResolvedPath found;
+    size_t left = 100;
+    EXPECT_EQ(resolveIgnoringCase(dir, pathComponents("VOLL\\ZIEL"), &found, &left), E2BIG);
+    EXPECT_EQ(left, 0u);
+    left = 500;
+    ASSERT_EQ(resolveIgnoringCase(dir, pathComponents("VOLL\\ZIEL"), &found, &left), 0);
+    EXPECT_EQ(found.names(), (std::vector<std::string> {"Voll", "Ziel"}));
+    EXPECT_LT(left, 500u - 300u);
+    // What the first path used is gone for the second.
+    EXPECT_EQ(resolveIgnoringCase(dir, pathComponents("VOLL\\ZIEL"), &found, &left), E2BIG);
+}

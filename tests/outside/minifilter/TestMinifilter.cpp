@@ -1,6 +1,9 @@
 // The minifilter stand-in over a real port, a real fanotify group and real bind mounts.
 
+#include "HeldFolder.h"
 #include "MinifilterFixture.h"
+#include "support/MachineNeeds.h"
+#include "support/OtherUser.h"
 
 #include "filterlib/FilterMessages.h"
 
@@ -16,6 +19,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 using namespace vmqtest;
@@ -326,4 +330,117 @@ TEST_F(MinifilterFixture, AStrangersRefusalsAreLoggedWithinBounds)
     // Root's own refusal is still logged.
     EXPECT_EQ(filter->RemoveAccessFlagsForProcess(u"*.nix", u'G'), static_cast<int32_t>(0x80070490));
     EXPECT_NE(daemonLog().find("for uid 0 "), std::string::npos);
+}
+
+// Another user learns nothing of folders he may not look into: a redirection from one of them is
+// refused alike whether it is there or not, in a private folder, a folder he may pass but not
+// list, and on another user's open drive. Where he may list the folder, a missing one is missing.
+TEST_F(MinifilterFixture, AStrangerLearnsNotWhichOfAnothersFoldersExist)
+{
+    ASSERT_EQ(::chmod(realRoot.c_str(), 0755), 0);
+    const uid_t victim = unusedUid();
+    fs::create_directories(drive + "/Ziel");
+    ASSERT_EQ(::chown(drive.c_str(), 65534, 65534), 0); // the stranger's own drive: his target
+    const std::string home = realRoot + "/home";
+    const std::string victimsDrive = realRoot + "/run/drives/V";
+    fs::create_directories(victimsDrive);
+    const std::string options = "mode=0700,uid=" + std::to_string(victim) + ",size=8m";
+    ASSERT_EQ(::mount("vmqtest", victimsDrive.c_str(), "tmpfs", 0, options.c_str()), 0);
+    ASSERT_EQ(::symlink(victimsDrive.c_str(), (realRoot + "/dosdevices/v:").c_str()), 0);
+    fs::create_directories(victimsDrive + "/Steuer 2025");
+    for (const auto& [folder, mode] : std::vector<std::pair<std::string, mode_t>> {
+             { "privat", 0700 }, { "durch", 0711 }, { "offen", 0755 } }) {
+        fs::create_directories(home + "/" + folder + "/Steuer 2025");
+        ASSERT_EQ(::chmod((home + "/" + folder).c_str(), mode), 0);
+    }
+    ASSERT_EQ(run({ "chown", "-R", std::to_string(victim) + ":" + std::to_string(victim), home, victimsDrive }), 0);
+
+    struct Row {
+        std::u16string source;
+        int32_t status;
+    };
+    const std::vector<Row> rows = {
+        { letterForm(home + "/privat/Steuer 2025"), kDenied },
+        { letterForm(home + "/privat/Steuer 2024"), kDenied },
+        { letterForm(home + "/durch/Steuer 2025"), kDenied },
+        { letterForm(home + "/durch/Steuer 2024"), kDenied },
+        { u"V:\\Steuer 2025", kDenied },
+        { u"V:\\Steuer 2024", kDenied },
+        { letterForm(home + "/offen/Steuer 2025"), kDenied },                       // not his
+        { letterForm(home + "/offen/Steuer 2024"), static_cast<int32_t>(0x80070003) }, // he sees it is missing
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(vmq::filter::toUtf8(rows[i].source));
+        int32_t status = 0;
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        EXPECT_EQ(asNobody([&] {
+            const int32_t s = filter->AddReparseData(rows[i].source.c_str(), u"G:\\Ziel");
+            return ::write(pipeFds[1], &s, sizeof s) == static_cast<ssize_t>(sizeof s) ? 0 : 1;
+        }), 0);
+        ASSERT_EQ(::read(pipeFds[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        EXPECT_EQ(static_cast<uint32_t>(status), static_cast<uint32_t>(rows[i].status));
+    }
+    // The owner himself is not hindered: his folder on his drive is found.
+    ASSERT_EQ(::chown(drive.c_str(), victim, victim), 0);
+    const std::string empty = home + "/privat/Leer";
+    fs::create_directories(empty);
+    ASSERT_EQ(::chown(empty.c_str(), victim, victim), 0);
+    EXPECT_EQ(runAs(victim, [&] { return filter->AddReparseData(letterForm(empty).c_str(), u"G:\\Ziel") == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(runAs(victim, [&] { return filter->ClearReparseData() == 0 ? 0 : 1; }), 0);
+}
+
+// A stranger's request held inside a slow folder of his holds back no one else: while it waits,
+// another user's redirection is made and listed, and after a change of the mount table a new
+// connection is still accepted and answered.
+TEST_F(MinifilterFixture, AStrangersHeldRequestHoldsBackNoOneElse)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Fuse);
+    ASSERT_EQ(::chmod(realRoot.c_str(), 0755), 0);
+    fs::create_directories(drive + "/Ziel");
+    ASSERT_EQ(::chown(drive.c_str(), 65534, 65534), 0);
+    const std::string mine = realRoot + "/home/Quelle";
+    fs::create_directories(mine);
+    HeldFolder held(realRoot + "/home/langsam");
+    ASSERT_TRUE(held.mounted());
+    const std::u16string slowSource = letterForm(realRoot + "/home/langsam/x");
+
+    // Declared before the guard below: a failure lets the held request go before they are awaited.
+    std::future<bool> others, fresh;
+    const pid_t stranger = ::fork();
+    if (stranger == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(120);
+        filter->AddReparseData(slowSource.c_str(), u"G:\\Ziel");
+        ::_exit(0);
+    }
+    struct Reap {
+        pid_t pid;
+        HeldFolder& held;
+        ~Reap() { held.release(); ::waitpid(pid, nullptr, 0); }
+    } reap { stranger, held };
+    ASSERT_TRUE(held.waitUntilListed(10)) << "the stranger's request never reached his folder";
+
+    others = std::async(std::launch::async, [&] {
+        vmq::ReparseDataReply entries {};
+        return filter->AddReparseData(letterForm(mine).c_str(), u"G:\\Ziel") == 0
+            && filter->GetReparseData(&entries) == 0 && entries.Count == 1;
+    });
+    ASSERT_EQ(others.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "another user's requests waited for the stranger's";
+    EXPECT_TRUE(others.get());
+
+    const std::string extra = realRoot + "/extra";
+    fs::create_directories(extra);
+    ASSERT_EQ(::mount("vmqtest", extra.c_str(), "tmpfs", 0, "size=1m"), 0);
+    fresh = std::async(std::launch::async, [&] {
+        uint32_t version = 0;
+        return filter->GetVolumeMinifilterVersion(&version) == 0;
+    });
+    ASSERT_EQ(fresh.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "after a change of the mounts no connection was taken";
+    EXPECT_TRUE(fresh.get());
+    EXPECT_EQ(filter->ClearReparseData(), 0);
 }
