@@ -2,6 +2,7 @@
 #include "mainwindow/pages/Navigation.h"
 
 #include "support/SoftHsm.h"
+#include "support/Screenshot.h"
 
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/options/OptionsPage.h"
@@ -172,6 +173,12 @@ TEST_F(TfmmainSettings, ADamagedSettingsFileKeepsTheOptionsOfItsReadableLines)
     EXPECT_EQ(aside, damaged);
 
     window().Nav().ShowPage(Page(1));
+    window().show();
+    for (QTabBar* tabs : window().findChildren<QTabBar*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == "Verhalten")
+                tabs->setCurrentIndex(i);
+    saveShot(window(), "w63-settings-from-a-damaged-file");
     window().Nav().ShowPage(Page(0));
     fmmain.reset();
     std::string saved;
