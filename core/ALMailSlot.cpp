@@ -309,21 +309,26 @@ void TALMailSlot::ReadOneMessage()
     OPENSSL_cleanse(data.data(), data.size());
 }
 
-void TALMailSlot::Send(const std::string& computer, const std::string& text)
+bool TALMailSlot::Send(const std::string& computer, const std::string& text)
 {
     if (computer != "." && !SameTextIgnoringCase(computer, FComputerName))
-        return;
+        return false;
     if (!UsableName(FMailBox))
-        return;
+        return false;
     sockaddr_un address {};
     if (!SocketAddress(PathOf(FMailBox), address))
-        return;
+        return false;
+    // No folder yet: no receiver has ever started, nothing to tell.
+    struct stat folder {};
+    if (::lstat(MailSlotFolder().c_str(), &folder) != 0 && errno == ENOENT)
+        return false;
     // A line may carry a password: never into a folder that another user could have changed.
     if (const std::string problem = FolderOwner::chainProblem(MailSlotFolder()); !problem.empty()) {
         std::fprintf(stderr, "vmquor: no message sent to %s: %s\n", MailSlotFolder().c_str(), problem.c_str());
-        return;
+        return false;
     }
     std::string message = BuildMailSlotMessage(FUserName, FComputerName, text);
+    bool delivered = false;
     int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock >= 0) {
         // A receiver that does not read must not hold the sender for long.
@@ -334,9 +339,11 @@ void TALMailSlot::Send(const std::string& computer, const std::string& text)
             sent = ::sendto(sock, message.data(), message.size(), MSG_NOSIGNAL,
                 reinterpret_cast<const sockaddr*>(&address), sizeof address);
         while (sent < 0 && errno == EINTR);
+        delivered = sent == static_cast<ssize_t>(message.size());
         ::close(sock);
     }
     OPENSSL_cleanse(message.data(), message.size());
+    return delivered;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -67,8 +67,9 @@ public:
     TNewMessage OnNewMessage;
 
     // One datagram to the receiver of MailBox on `computer` ("." or this computer's name); any
-    // other computer, a missing receiver or a queue that stays full for about a second: nothing.
-    void Send(const std::string& computer, const std::string& text);
+    // other computer, a missing receiver or a queue that stays full for about a second: nothing
+    // is sent. True when the receiver's socket took the whole message.
+    bool Send(const std::string& computer, const std::string& text);
 
     // Whether a user name is one whose messages this receiver takes: its own user's, or the
     // owner's of the mailslot folder (the user whose session an elevated instance serves).

@@ -30,9 +30,13 @@ struct CompanyInfo {
 // "Location"); a missing file or key, or an empty value, gives "ZORA19.dll".
 QString EngineLibraryName(const QString& programFolder);
 
+// The start's driver check: so many calls, with this pause after each one that fails.
+inline constexpr int kDriverCheckTries = 3;
+inline constexpr int kDriverCheckPauseMs = 2000;
+
 // Status of the driver after up to `tries` calls of `status`, with `pause(ms)` after each
 // non-zero answer (also after the last). 0 = the driver answered.
-int CheckDriverConnection(const std::function<int()>& status, const std::function<void(int)>& pause, int tries = 3,
-    int pauseMs = 2000);
+int CheckDriverConnection(const std::function<int()>& status, const std::function<void(int)>& pause,
+    int tries = kDriverCheckTries, int pauseMs = kDriverCheckPauseMs);
 
 } // namespace vmq

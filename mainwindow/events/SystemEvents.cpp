@@ -379,11 +379,10 @@ void SystemEvents::tmrIdleTimer()
 
 void SystemEvents::ApplicationEvents1Minimize()
 {
+    // Only a balloon that was shown counts: without a tray there is no symbol to point at.
     const int rookie = m_options.Rookie;
-    if (rookie < 5) {
-        m_host.ShowTrayBalloon("Velmorande Quor", "Sie können die Funktionen jetzt über dieses Symbol erreichen");
+    if (rookie < 5 && m_host.ShowTrayBalloon("Velmorande Quor", "Sie können die Funktionen jetzt über dieses Symbol erreichen"))
         m_host.SetRookie(rookie + 1);
-    }
     // A failed save has told the user which file it was.
     (void)m_host.SaveSettings();
     m_host.RebuildTrayFavourites();
@@ -399,6 +398,7 @@ void SystemEvents::btnLockApplicationClick()
     if (!m_host.AskNewPassword("Schutzpasswort", password))
         return;
     m_lock->Lock(std::move(password));
+    emit lockChanged(true);
     m_host.RebuildTrayFavourites();
     m_host.SleepToTray();
 }
@@ -426,8 +426,10 @@ bool SystemEvents::CheckApplicationLock(bool keepLocked)
         return true;
     if (!AskLockPassword())
         return false;
-    if (!keepLocked)
+    if (!keepLocked) {
         m_lock->Unlock();
+        emit lockChanged(false);
+    }
     m_host.RebuildTrayFavourites();
     return true;
 }

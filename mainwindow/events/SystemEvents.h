@@ -110,6 +110,8 @@ signals:
     void suspendResumeNotified(bool suspending);
     // logind announces the end of the session.
     void shutdownAnnounced();
+    // The application lock went on (true) or was lifted (false).
+    void lockChanged(bool locked);
 
 private:
     QDBusConnection systemBus() const;

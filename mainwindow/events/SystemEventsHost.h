@@ -53,7 +53,8 @@ public:
     // The window and the tray.
     virtual void CloseWindow() = 0;
     virtual void SleepToTray() = 0;
-    virtual void ShowTrayBalloon(const QString& title, const QString& text) = 0;
+    // False when there is no tray whose symbol the balloon could point at (nothing shown).
+    virtual bool ShowTrayBalloon(const QString& title, const QString& text) = 0;
     virtual void SetRookie(int count) = 0;
     virtual bool SaveSettings() = 0;
 

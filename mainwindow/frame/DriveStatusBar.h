@@ -26,6 +26,8 @@ public:
     void ShowDriveStatus(const std::string& letter);
     // Only the drive that is shown clears the panel.
     void ClearDriveStatus(const std::string& letter);
+    // The letter of the drive the panel links; empty when none.
+    const std::string& ShownDriveLetter() const { return FStatusDriveLetter; }
     void statusDriveAnchorClick(const QString& anchor);
     // A redirection's note borrows the version panel; an empty text gives it back.
     void ShowRuleStatus(const QString& text, const QString& hint);

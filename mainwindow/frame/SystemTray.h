@@ -41,6 +41,7 @@ public:
     void RestoreMainWindow();
     // Whether the desktop has a tray to put the window into; the system's answer unless set.
     void SetTrayAvailable(std::function<bool()> available) { m_trayAvailable = std::move(available); }
+    bool TrayAvailable() const;
     // Where the tray put the icon; the system's answer unless set. Empty: not placed (yet).
     void SetIconPlace(std::function<QRect()> place) { m_iconPlace = std::move(place); }
     // How many tenths of a second a balloon waits for the icon's place.
@@ -52,7 +53,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool TrayAvailable() const;
     QRect IconPlace() const;
     void showPendingBalloon();
 

@@ -35,6 +35,7 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/FileManagerLauncher.h"
 #include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/frame/LockedWindow.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/common/NamedWidget.h"
@@ -136,6 +137,9 @@ void Tfmmain::buildActions()
     TmrShow->setInterval(2000);
     TmrShow->setSingleShot(true);
     m_tray = new SystemTray(*this, [this] { return m_events->CheckApplicationLock(false); });
+    m_lockedWindow = new LockedWindow(*this,
+        { [this] { return m_events->ApplicationLocked(); }, [this] { return m_events->CheckApplicationLock(false); },
+            [this] { m_tray->SleepToTray(); } });
 }
 
 void Tfmmain::wireAreas()
@@ -186,6 +190,7 @@ void Tfmmain::wireAreas()
     trayActions.closeAll = m_drives->UnmountAllAction();
     m_tray->SetActions(trayActions);
     connect(m_nav, &Navigation::lockRequested, m_events.get(), &SystemEvents::btnLockApplicationClick);
+    connect(m_events.get(), &SystemEvents::lockChanged, m_lockedWindow, &LockedWindow::Cover);
     connect(m_nav, &Navigation::videoLinkActivated, this, [this] { m_links->OpenWebLink(FCompany.VideoTutorial, true); });
     connect(m_nav, &Navigation::newsLinkActivated, this, [this] { m_links->OpenWebLink(FCompany.HomepageRaw, false); });
     connect(m_slots->HistoryMenu(), &QMenu::triggered, m_favourites, &FavouritesBar::HistoryMenuClick);

@@ -26,6 +26,7 @@ class DriveStatusBar;
 class DriveToolsPanel;
 class FavouritesBar;
 class LinkOpener;
+class LockedWindow;
 class Navigation;
 class OptionsPage;
 class PartitionsArea;
@@ -245,6 +246,7 @@ private:
     Navigation* m_nav = nullptr;
     LinkOpener* m_links = nullptr;
     SystemTray* m_tray = nullptr;
+    LockedWindow* m_lockedWindow = nullptr;
     DriveStatusBar* m_driveStatus = nullptr;
     OptionsPage* m_options = nullptr;
     ToolsPage* m_tools = nullptr;

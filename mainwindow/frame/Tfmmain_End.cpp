@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QTimer>
 
 bool Tfmmain::FormCloseQuery()
 {
@@ -68,6 +69,9 @@ void Tfmmain::closeEvent(QCloseEvent* event)
     }
     FormClose();
     event->accept();
+    // A window hidden in the tray closes without ending the event loop on its own; the program
+    // ends in any case, once this close is through.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
 }
 
 void Tfmmain::FormClose()

@@ -157,7 +157,8 @@ bool Tfmmain::HandOverToRunningInstance()
         return false;
     if (role == vmq::SecondStart::NotHandedOver)
         Messages().ShowErrorMessage(vmq::HandOverRefusedText(refused));
-    FStart.FinishedEarly = true;
+    // A line nobody took ends the start without a message, but not as done.
+    FStart.FinishedEarly = role != vmq::SecondStart::NotTaken;
     return true;
 }
 

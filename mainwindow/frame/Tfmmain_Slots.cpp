@@ -1,6 +1,7 @@
 // The window as the drive slots' host, and what their signals set off.
 
 #include "mainwindow/frame/TfmmainHosts.h"
+#include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/frame/LinkOpener.h"
 
 #include "mainwindow/drives/DriveOperations.h"
@@ -68,5 +69,11 @@ void Tfmmain::wireSlots()
     connect(m_slots, &DriveSlots::delayedMountRequested, this, [this](const vmq::TDelayMount& drive) {
         m_drives->PostDelayedMount(drive);
     });
-    connect(m_slots, &DriveSlots::drivesVanished, this, [this] { UpdateTrayIcon(); });
+    connect(m_slots, &DriveSlots::drivesVanished, this, [this] {
+        UpdateTrayIcon();
+        // The status bar links only a drive that is still open.
+        const std::string shown = m_driveStatus->ShownDriveLetter();
+        if (!shown.empty() && m_slots->Slots().SlotIndexOfLetter(shown) < 0)
+            m_driveStatus->ClearDriveStatus(shown);
+    });
 }

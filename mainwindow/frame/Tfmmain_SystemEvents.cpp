@@ -65,9 +65,12 @@ public:
 
     void CloseWindow() override { w.close(); }
     void SleepToTray() override { w.m_tray->SleepToTray(); }
-    void ShowTrayBalloon(const QString& title, const QString& text) override
+    bool ShowTrayBalloon(const QString& title, const QString& text) override
     {
+        if (!w.m_tray->TrayAvailable())
+            return false;
         w.m_tray->ShowBalloon(title, text);
+        return true;
     }
     void SetRookie(int count) override { w.m_options->SetRookie(count); }
     bool SaveSettings() override { return w.SaveSettings(); }

@@ -9,9 +9,11 @@
 #include "mainwindow/instance/InstanceRules.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/slots/SlotTable.h"
+#include "platform/FailureLog.h"
 #include "platform/NamedMutex.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -325,17 +327,18 @@ void InstanceArea::RunElevatedAction(const QString& action)
         m_host.SwitchAesNi();
 }
 
-void SendToRunningInstance(const std::string& ownCommandLine, int paramCount, std::string_view key)
+bool SendToRunningInstance(const std::string& ownCommandLine, int paramCount, std::string_view key)
 {
     TALMailSlot sender;
     sender.SetMailBox(InstanceArea::kMailBox);
     std::string body = HandOverBody(ownCommandLine, paramCount, key);
-    sender.Send(".", body);
+    const bool taken = sender.Send(".", body);
     std::fill(body.begin(), body.end(), '\0');
+    return taken;
 }
 
 SecondStart ForwardToRunningInstance(NamedMutex& mutex, const StringList& ownArguments,
-    const std::function<std::string()>& messageKey, std::string* refusedArgument)
+    const std::function<std::string()>& messageKey, std::string* refusedArgument, const std::function<void(int)>& pause)
 {
     // A mutex that cannot be made at all (no runtime folder) must not keep the program from starting.
     if (mutex.create(InstanceArea::kMutex) || !NamedMutex::exists(InstanceArea::kMutex))
@@ -348,8 +351,25 @@ SecondStart ForwardToRunningInstance(NamedMutex& mutex, const StringList& ownArg
             *refusedArgument = ownArguments[refused];
         return SecondStart::NotHandedOver;
     }
-    SendToRunningInstance(line, static_cast<int>(SplitCommandLine(line).size()) - 1, messageKey());
+    const int paramCount = static_cast<int>(SplitCommandLine(line).size()) - 1;
+    std::string key = messageKey();
+    // The running instance may still be starting: its receiver comes after its driver check.
+    bool taken = SendToRunningInstance(line, paramCount, key);
+    if (!taken)
+        LogFailure("handing the command line to the running instance", "its receiver is not there yet; trying again");
+    for (int waited = 0; !taken && waited < kHandOverWaitMs; waited += kHandOverRetryMs) {
+        if (pause)
+            pause(kHandOverRetryMs);
+        else
+            QThread::msleep(kHandOverRetryMs);
+        taken = SendToRunningInstance(line, paramCount, key);
+    }
     std::fill(line.begin(), line.end(), '\0');
+    std::fill(key.begin(), key.end(), '\0');
+    if (!taken) {
+        LogFailure("handing the command line to the running instance", "it did not take it");
+        return SecondStart::NotTaken;
+    }
     return SecondStart::HandedOver;
 }
 

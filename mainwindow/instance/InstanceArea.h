@@ -8,6 +8,7 @@
 #include "core/ALMailSlot.h"
 #include "core/SecureString.h"
 #include "core/TextHelpers.h"
+#include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/drives/DriveOpener.h"
 
 #include <QObject>
@@ -109,16 +110,24 @@ private:
     std::string m_key;
 };
 
-// A second start hands its command line to the receiver of the running instance.
-void SendToRunningInstance(const std::string& ownCommandLine, int paramCount, std::string_view key);
+// A second start hands its command line to the receiver of the running instance; true when
+// the receiver took it.
+bool SendToRunningInstance(const std::string& ownCommandLine, int paramCount, std::string_view key);
+
+// How long a second start keeps offering its line: the running start binds its receiver only
+// after its driver check, which may pause after every one of its tries.
+inline constexpr int kHandOverWaitMs = kDriverCheckTries * kDriverCheckPauseMs + 4000;
+inline constexpr int kHandOverRetryMs = 100;
 
 // The single-instance test of a start. First: this is the first instance (`mutex` then holds
 // the name). HandedOver: the command line went to the running one. NotHandedOver: an argument
 // holds a double quote, which the hand-over's line cannot carry, so nothing was sent
-// (`refusedArgument` names it). After either of the last two the caller ends. The message key
-// is read only when it is needed.
-enum class SecondStart { First, HandedOver, NotHandedOver };
+// (`refusedArgument` names it). NotTaken: the running instance did not take the line within
+// kHandOverWaitMs (`pause(ms)` waits between the tries; empty: the real time). After any but
+// the first the caller ends. The message key is read only when it is needed.
+enum class SecondStart { First, HandedOver, NotHandedOver, NotTaken };
 [[nodiscard]] SecondStart ForwardToRunningInstance(NamedMutex& mutex, const StringList& ownArguments,
-    const std::function<std::string()>& messageKey, std::string* refusedArgument = nullptr);
+    const std::function<std::string()>& messageKey, std::string* refusedArgument = nullptr,
+    const std::function<void(int)>& pause = {});
 
 } // namespace vmq

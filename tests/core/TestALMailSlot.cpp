@@ -136,9 +136,9 @@ TEST_F(ALMailSlot, DeliversTextWithTheKernelsSenderAndThisComputer)
 
     TALMailSlot sender;
     sender.SetMailBox("ZIVADUR");
-    sender.Send(".", "Hallo\r\nWelt");
-    sender.Send(TALMailSlot::ComputerName(), "zwei");
-    sender.Send("anderer-rechner", "nie");
+    EXPECT_TRUE(sender.Send(".", "Hallo\r\nWelt"));
+    EXPECT_TRUE(sender.Send(TALMailSlot::ComputerName(), "zwei"));
+    EXPECT_FALSE(sender.Send("anderer-rechner", "nie"));
     // The lines that name the sender are written, not believed.
     ASSERT_GT(sendRaw(path, "Message\r\nmallory\r\nevil-host\r\ndrei\r\n"), 0);
     ASSERT_TRUE(inbox.waitFor(3));
@@ -170,6 +170,8 @@ TEST_F(ALMailSlot, DeliversTextWithTheKernelsSenderAndThisComputer)
 
     receiver.SetActive(false);
     EXPECT_NE(0, ::lstat(path.c_str(), &st));
+    // Nobody receives: nothing was sent, and the sender can tell.
+    EXPECT_FALSE(sender.Send(".", "niemand"));
 }
 
 TEST_F(ALMailSlot, OtherDatagramsAreConsumedSilently)

@@ -63,7 +63,7 @@ public:
 
     void CloseWindow() override { did("close window"); }
     void SleepToTray() override { did("to tray"); }
-    void ShowTrayBalloon(const QString&, const QString&) override { }
+    bool ShowTrayBalloon(const QString&, const QString&) override { return true; }
     void SetRookie(int count) override { options.Rookie = count; }
     bool SaveSettings() override { return true; }
 

@@ -271,6 +271,39 @@ TEST_F(InstanceAreaTest, ASecondStartHandsItsLineToTheRunningInstance)
     EXPECT_EQ(keyReads, 2);
 }
 
+// The running instance may still be in its driver check, before its receiver exists: the
+// second start keeps offering its line at least as long as that check may take, and a line
+// nobody takes is told apart from one handed over.
+TEST_F(InstanceAreaTest, ASecondStartWaitsForTheReceiverOfAStartStillRunning)
+{
+    const auto key = [] { return std::string(vmq::kDefaultInstanceKey); };
+    vmq::NamedMutex running;
+    ASSERT_TRUE(running.create("VMQuor"));
+    area.DeactivateReceiver();
+
+    int waited = 0;
+    const int bindsAt = vmq::kDriverCheckTries * vmq::kDriverCheckPauseMs; // its last pause over
+    vmq::NamedMutex second;
+    EXPECT_EQ(vmq::ForwardToRunningInstance(second, { "prog", drive }, key, nullptr,
+                  [&](int ms) {
+                      waited += ms;
+                      if (waited == bindsAt) {
+                          ASSERT_TRUE(area.ActivateReceiver());
+                      }
+                  }),
+        vmq::SecondStart::HandedOver);
+    EXPECT_EQ(waited, bindsAt);
+    EXPECT_TRUE(waitForCall("mount " + drive + " -"));
+
+    area.DeactivateReceiver();
+    waited = 0;
+    vmq::NamedMutex third;
+    EXPECT_EQ(vmq::ForwardToRunningInstance(third, { "prog", drive }, key, nullptr, [&](int ms) { waited += ms; }),
+        vmq::SecondStart::NotTaken);
+    EXPECT_GT(waited, bindsAt);
+    EXPECT_FALSE(third.isHeld());
+}
+
 TEST_F(InstanceAreaTest, TheElevatedRestartsActionReachesItsArea)
 {
     const std::pair<QString, std::vector<std::string>> cases[] = {

@@ -11,31 +11,35 @@
 
 using vmq::SettingsFile;
 
-TEST(SettingsFile, TellsSettingsTextFromDamage)
+TEST(SettingsFile, TellsSettingsTextFromDamageAndKeepsTheReadableLines)
 {
     struct Case {
         std::string bytes;
         bool parsable;
+        std::string readable;
     } cases[] = {
-        { "", true },
-        { "\xEF\xBB\xBF[Settings]\r\nAutorun=1\r\n\r\n; note\r\n", true },
-        { "[Settings]\r\nAltExplorer=/usr/bin/fm \"%lw%\"\r\nUmlaut=Größe\r\n", true },
-        { std::string("[Settings]\r\nAuto\0run=1\r\n", 24), false }, // binary
-        { "[Settings]\r\nAutorun=\xff\xfe\r\n", false },             // not UTF-8
-        { "[Settings]\r\nAutorun=1\r\n[Sett", false },               // cut in a header
-        { "[Settings]\r\nAutorun=1\r\nAutoSo", false },              // cut in a key
+        { "", true, "" },
+        { "\xEF\xBB\xBF[Settings]\r\nAutorun=1\r\n\r\n; note\r\n", true, "[Settings]\r\nAutorun=1\r\n\r\n; note\r\n" },
+        { "[Settings]\r\nAltExplorer=/usr/bin/fm \"%lw%\"\r\nUmlaut=Größe\r\n", true,
+            "[Settings]\r\nAltExplorer=/usr/bin/fm \"%lw%\"\r\nUmlaut=Größe\r\n" },
+        { std::string("[Settings]\r\nAuto\0run=1\r\nWaveopen=0\r\n", 37), false, "[Settings]\r\nWaveopen=0\r\n" }, // binary
+        { "[Settings]\r\nAutorun=\xff\xfe\r\nWaveopen=0", false, "[Settings]\r\nWaveopen=0" }, // not UTF-8
+        { "[Settings]\r\nAutorun=1\r\n[Sett", false, "[Settings]\r\nAutorun=1\r\n" },             // cut in a header
+        { "[Settings]\r\nAutorun=1\r\nAutoSo", false, "[Settings]\r\nAutorun=1\r\n" },            // cut in a key
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(SettingsFile::IsParsable(c.bytes), c.parsable) << c.bytes;
+        EXPECT_EQ(SettingsFile::ReadableLines(c.bytes), c.readable) << c.bytes;
+    }
 }
 
-TEST(SettingsFile, DamagedFileLoadsAsDefaultsAndIsKeptAside)
+TEST(SettingsFile, ADamagedFileKeepsItsReadableKeysAndIsKeptAsItWas)
 {
     vmqtest::TempSystemRoot root;
     const QString path = QString::fromStdString(root.sub("VMQuor8.ini"));
     static const char raw[] = "[Settings]\r\nCheckSigned=0\r\n\x01\x02\x00\x7f garbage";
     const std::string garbage(raw, sizeof raw - 1);
-    EXPECT_TRUE(vmq::AtomicFile::write(path.toStdString(), garbage));
+    EXPECT_TRUE(vmq::AtomicFile::write(path.toStdString(), garbage, nullptr, 0600));
     EXPECT_TRUE(vmq::AtomicFile::write(path.toStdString() + ".bad", "an older one"));
 
     QString aside;
@@ -45,11 +49,19 @@ TEST(SettingsFile, DamagedFileLoadsAsDefaultsAndIsKeptAside)
     std::string kept;
     ASSERT_TRUE(vmq::AtomicFile::read(aside.toStdString(), kept));
     EXPECT_EQ(kept, garbage);
-    EXPECT_FALSE(ini->sectionExists("Settings"));
+    EXPECT_EQ(QFile::permissions(aside), QFile::permissions(path));
+    EXPECT_EQ(ini->readString("Settings", "CheckSigned"), "0");
 
-    // The next save writes a fresh file and touches neither kept copy.
-    ASSERT_TRUE(vmq::ProgramSettings::Save(ini.get(), vmq::ProgramOptions(), {}));
-    EXPECT_EQ(vmq::IniFile(path).readString("Settings", "CheckSigned"), "1");
+    // The next save writes a sound file with the same options and touches neither kept copy.
+    vmq::ProgramOptions options; // as the window read them
+    options.CheckSigned = false;
+    ASSERT_TRUE(vmq::ProgramSettings::Save(ini.get(), options, {}));
+    std::string saved;
+    ASSERT_TRUE(vmq::AtomicFile::read(path.toStdString(), saved));
+    EXPECT_TRUE(SettingsFile::IsParsable(saved));
+    EXPECT_EQ(vmq::IniFile(path).readString("Settings", "CheckSigned"), "0");
+    ASSERT_TRUE(vmq::AtomicFile::read(aside.toStdString(), kept));
+    EXPECT_EQ(kept, garbage);
     std::string older;
     EXPECT_TRUE(vmq::AtomicFile::read(path.toStdString() + ".bad", older));
     EXPECT_EQ(older, "an older one");

@@ -2,6 +2,7 @@
 #include "mainwindow/pages/Navigation.h"
 
 #include "support/SoftHsm.h"
+#include "support/Screenshot.h"
 
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/options/OptionsPage.h"
@@ -146,18 +147,48 @@ TEST_F(TfmmainSettings, MinimisingSaves)
     EXPECT_EQ(vmq::IniFile(w.Settings()->path()).readString("Settings", "History"), "0");
 }
 
-TEST_F(TfmmainSettings, ADamagedSettingsFileStartsFromDefaultsAndIsKept)
+// A few bad bytes at the end of the settings file: the options on its readable lines hold (the
+// user still relies on the idle close), the damaged file is kept aside before anything is saved
+// over it, and the next save writes a sound file with the same options.
+TEST_F(TfmmainSettings, ADamagedSettingsFileKeepsTheOptionsOfItsReadableLines)
 {
     ASSERT_TRUE(window().FormCreate());
+    window().Nav().ShowPage(Page(1));
+    child<QSpinBox>(window(), "sedtTimeOut")->setValue(2);
+    child<QCheckBox>(window(), "cbCloseAutomatic")->setChecked(true);
+    window().Nav().ShowPage(Page(0)); // leaving the settings page saves
     const QString ini = window().Settings()->path();
     fmmain.reset();
-    QFile f(ini);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("[Settings]\r\nCloseOnExit=1\r\n\0\x01\x02", 30));
-    f.close();
+    std::string sound;
+    ASSERT_TRUE(vmq::AtomicFile::read(ini.toStdString(), sound));
+    ASSERT_NE(sound.find("AutoClose=1"), std::string::npos);
+    const std::string damaged = sound + std::string("\xff\xfe\0\x01garbage\x80", 12);
+    ASSERT_TRUE(vmq::AtomicFile::write(ini.toStdString(), damaged));
+
     ASSERT_TRUE(window().FormCreate());
-    EXPECT_FALSE(child<QCheckBox>(window(), "cbCloseOnEnd")->isChecked());
-    EXPECT_TRUE(QFile::exists(ini + ".bad"));
+    EXPECT_TRUE(child<QCheckBox>(window(), "cbCloseAutomatic")->isChecked());
+    EXPECT_EQ(child<QSpinBox>(window(), "sedtTimeOut")->value(), 2);
+    std::string aside;
+    ASSERT_TRUE(vmq::AtomicFile::read((ini + ".bad").toStdString(), aside));
+    EXPECT_EQ(aside, damaged);
+
+    window().Nav().ShowPage(Page(1));
+    window().show();
+    for (QTabBar* tabs : window().findChildren<QTabBar*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == "Verhalten")
+                tabs->setCurrentIndex(i);
+    saveShot(window(), "w63-settings-from-a-damaged-file");
+    window().Nav().ShowPage(Page(0));
+    fmmain.reset();
+    std::string saved;
+    ASSERT_TRUE(vmq::AtomicFile::read(ini.toStdString(), saved));
+    EXPECT_EQ(saved.find("garbage"), std::string::npos);
+    EXPECT_EQ(vmq::IniFile(ini).readString("Settings", "AutoClose"), "1");
+    EXPECT_EQ(vmq::IniFile(ini).readString("Settings", "AutoCloseTime"), "2");
+    ASSERT_TRUE(vmq::AtomicFile::read((ini + ".bad").toStdString(), aside));
+    EXPECT_EQ(aside, damaged);
+    EXPECT_FALSE(QFile::exists(ini + ".bad.1"));
 }
 
 // Every option of the settings table has its control: an option loaded from the file reaches
