@@ -290,8 +290,12 @@ int DriveTable::unlockVolume(const Peer& peer, int fd, const std::string& contai
 
 int DriveTable::lockContainer(int fd, const std::string& backing, const Peer& peer, bool readOnly, WriterLock& writer)
 {
-    // A reader shares the container; reading a drive that someone else writes is still allowed.
+    // A reader shares the container with other readers and with a writer who came after him; a
+    // drive open for writing (under any name, in any engine) is not opened for reading beside it.
     if (readOnly) {
+        ContainerLock lock;
+        if (lock.open(fd) && lock.heldElsewhere(ContainerLock::Writer))
+            return rc::ExclusiveAccess;
         ::flock(fd, LOCK_SH | LOCK_NB);
         return rc::Ok;
     }
@@ -557,8 +561,9 @@ int DriveTable::withExclusiveView(const Peer& peer, const std::string& container
         return status;
     if (volume.readOnly)
         return rc::ReadOnlyKey;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return rc::ExclusiveAccess;
+    WriterLock writer;
+    if (int r = writer.take(fd.get(), backing, peer.uid))
+        return r;
     VolumeView view(fd.release(), std::move(volume), false);
     std::string error;
     if (!view.start(newViewFolder("tool"), error))
