@@ -910,11 +910,13 @@ TEST_F(DriverGuardTest, ALockFilePlantedBesideTheContainerHoldsNothing)
     const std::string container = shared + "/fotos.vmq";
     const std::string planted = shared + "/.fotos.vmq.lock";
     const std::string link = shared + "/urlaub.vmq";
+    // He also takes the owner's place among the engines' locks first, a folder that leads to his own.
+    const std::string ownerLocks = fx.sub("run/locks/" + std::to_string(kVictim));
     auto made = runAs(kOther, kOther, [&] {
         int fd = ::open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        return std::vector<int> {fd >= 0 ? 0 : errno};
+        return std::vector<int> {fd >= 0 ? 0 : errno, ::symlink(shared.c_str(), ownerLocks.c_str())};
     });
-    ASSERT_EQ(made, (std::vector<int> {0}));
+    ASSERT_EQ(made, (std::vector<int> {0, 0}));
     ASSERT_TRUE(makeOwnDrive(container));
     ASSERT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {::symlink(container.c_str(), link.c_str())}; }),
               (std::vector<int> {0}));
@@ -935,6 +937,9 @@ TEST_F(DriverGuardTest, ALockFilePlantedBesideTheContainerHoldsNothing)
     ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kOther) << "the planted file was taken over";
     EXPECT_EQ(vmqtest::readFile(planted), plantedBefore) << "the planted file was written";
+    ASSERT_EQ(::lstat(ownerLocks.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the planted link was followed or kept";
+    EXPECT_EQ(st.st_uid, kVictim);
 }
 
 // One container under several names (a symbolic link, a hard link, another spelling of its path)
