@@ -165,7 +165,7 @@ int ContainerFile::lockExclusive()
     (void)::flock(m_fd, LOCK_EX | LOCK_NB);
     if (!m_lock.isOpen() && !m_lock.open(m_fd))
         return flockBriefly(m_fd, LOCK_EX);
-    if (!m_lock.tryLock(ContainerLock::Writer, true))
+    if (!m_lock.tryLock(ContainerLock::Writer, true) || m_lock.heldElsewhere(ContainerLock::Open))
         return rc::InUse;
     return m_lock.lockBriefly(ContainerLock::Header, true) ? rc::Ok : rc::InUse;
 }

@@ -35,8 +35,8 @@ public:
     [[nodiscard]] int open(const char* path, Mode mode);
     // Takes this process's lock of the file (shared or exclusive), then the engines' header lock
     // of the container (ContainerLock), waiting briefly for another engine's short header access:
-    // 55 while another holder keeps it. The exclusive one also takes the writer's lock, so it is
-    // refused while a drive is open for writing. The container's own flock is taken besides where
+    // 55 while another holder keeps it. The exclusive one also takes the writer's lock and is
+    // refused while a drive of the container is open (for writing, or for its owner). The container's own flock is taken besides where
     // nobody else holds it (engines of old know only that one), but nobody who holds it stops us.
     // All are held until the file is closed.
     [[nodiscard]] int lockShared();

@@ -8,9 +8,11 @@
 // container can take it, and nobody else can plant or replace it. A non-root engine that finds
 // no trusted folder there keeps the lock in its own runtime folder instead.
 //
-// Two ranges of the file are locked (open-file-description locks, released with the descriptor):
-// the writer's (held exclusively while a drive is open for writing, and by tools that write its
-// data area) and the header's (shared for a header read, exclusive for a change, both brief).
+// Three ranges of the file are locked (open-file-description locks, released with the
+// descriptor): the writer's (held exclusively while a drive is open for writing, and by tools that
+// write its data area), the open drive's (held shared by every drive open for its owner or for a
+// writer, so that header changes wait until it is closed), and the header's (shared for a header
+// read, exclusive for a change, both brief).
 
 #include <sys/types.h>
 
@@ -20,7 +22,7 @@ namespace vmqe {
 
 class ContainerLock {
 public:
-    enum Range { Writer = 0, Header = 1 };
+    enum Range { Writer = 0, Header = 1, Open = 2 };
 
     ContainerLock() = default;
     ~ContainerLock();

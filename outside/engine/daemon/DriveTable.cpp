@@ -292,12 +292,11 @@ int DriveTable::lockContainer(int fd, const std::string& backing, const Peer& pe
 {
     // A reader shares the container with other readers and with a writer who came after him; a
     // drive open for writing (under any name, in any engine) is not opened for reading beside it.
+    // Only the owner's own drives keep header changes out: another user's may not.
     if (readOnly) {
-        ContainerLock lock;
-        if (lock.open(fd) && lock.heldElsewhere(ContainerLock::Writer))
-            return rc::ExclusiveAccess;
-        ::flock(fd, LOCK_SH | LOCK_NB);
-        return rc::Ok;
+        struct stat st {};
+        const bool owners = peer.isRoot() || (::fstat(fd, &st) == 0 && st.st_uid == peer.uid);
+        return writer.share(fd, owners);
     }
     // One writer per container: a second opening for writing, by anyone and through any engine,
     // is refused.
@@ -561,9 +560,13 @@ int DriveTable::withExclusiveView(const Peer& peer, const std::string& container
         return status;
     if (volume.readOnly)
         return rc::ReadOnlyKey;
+    // Nobody else writes it meanwhile, and no drive of it is open (as before: the container's
+    // exclusive lock).
     WriterLock writer;
-    if (int r = writer.take(fd.get(), backing, peer.uid))
+    if (int r = writer.take(fd.get(), backing, peer.uid, WriterLock::OldLockFile::TakeExisting))
         return r;
+    if (writer.openElsewhere())
+        return rc::ExclusiveAccess;
     VolumeView view(fd.release(), std::move(volume), false);
     std::string error;
     if (!view.start(newViewFolder("tool"), error))

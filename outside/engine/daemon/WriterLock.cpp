@@ -55,10 +55,10 @@ int createAsOwner(const std::string& path, const struct stat& container, uid_t r
     return fd;
 }
 
-int openLockFile(const std::string& path, const struct stat& container, uid_t requester)
+int openLockFile(const std::string& path, const struct stat& container, uid_t requester, bool make)
 {
     int fd = openExisting(path);
-    if (fd < 0 && errno == ENOENT) {
+    if (fd < 0 && errno == ENOENT && make) {
         fd = createAsOwner(path, container, requester);
         if (fd < 0 && errno == EEXIST)
             fd = openExisting(path); // made by another engine just now
@@ -107,10 +107,10 @@ std::string WriterLock::lockFileFor(const std::string& file)
     return (folder == "/" ? "" : folder) + "/." + name + ".lock";
 }
 
-bool WriterLock::takeOldLockFile(const std::string& file, const struct stat& container, uid_t requester)
+bool WriterLock::takeOldLockFile(const std::string& file, const struct stat& container, uid_t requester, bool make)
 {
     const std::string path = lockFileFor(file);
-    const int fd = path.empty() ? -1 : openLockFile(path, container, requester);
+    const int fd = path.empty() ? -1 : openLockFile(path, container, requester, make);
     if (fd < 0)
         return true; // none to be had: the engines' lock decides
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -121,7 +121,7 @@ bool WriterLock::takeOldLockFile(const std::string& file, const struct stat& con
     return true;
 }
 
-int WriterLock::take(int containerFd, const std::string& file, uid_t requester)
+int WriterLock::take(int containerFd, const std::string& file, uid_t requester, OldLockFile old)
 {
     release();
     struct stat container {};
@@ -132,13 +132,15 @@ int WriterLock::take(int containerFd, const std::string& file, uid_t requester)
         release();
         return rc::ExclusiveAccess;
     }
+    if (identity)
+        (void)m_identity.tryLock(ContainerLock::Open, false);
     if (S_ISREG(container.st_mode)) {
         std::vector<std::string> names {file};
         char real[PATH_MAX];
         if (::realpath(file.c_str(), real) && file != real)
             names.emplace_back(real);
         for (const std::string& name : names) {
-            if (!takeOldLockFile(name, container, requester)) {
+            if (!takeOldLockFile(name, container, requester, old == OldLockFile::MakeWhenMissing)) {
                 release();
                 return rc::ExclusiveAccess;
             }
@@ -153,5 +155,23 @@ int WriterLock::take(int containerFd, const std::string& file, uid_t requester)
         (void)::flock(containerFd, LOCK_SH | LOCK_NB);
     return rc::Ok;
 }
+
+int WriterLock::share(int containerFd, bool holdOpen)
+{
+    release();
+    if (m_identity.open(containerFd)) {
+        if (m_identity.heldElsewhere(ContainerLock::Writer)) {
+            release();
+            return rc::ExclusiveAccess;
+        }
+        if (!holdOpen || !m_identity.tryLock(ContainerLock::Open, false))
+            m_identity = ContainerLock();
+    }
+    // Old engines' header writers stay away from a drive being read.
+    (void)::flock(containerFd, LOCK_SH | LOCK_NB);
+    return rc::Ok;
+}
+
+bool WriterLock::openElsewhere() { return m_identity.isOpen() && m_identity.heldElsewhere(ContainerLock::Open); }
 
 } // namespace vmqe

@@ -27,15 +27,24 @@ public:
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
 
+    // The old lock files: made where missing (a drive opened for writing), or only taken where
+    // they are (a tool's short work on a new container, which would leave them behind).
+    enum class OldLockFile { MakeWhenMissing, TakeExisting };
     // `containerFd`: the container `file`, opened for writing for `requester`. 0, or 35 when
     // another writer has the container.
-    [[nodiscard]] int take(int containerFd, const std::string& file, uid_t requester);
+    [[nodiscard]] int take(int containerFd, const std::string& file, uid_t requester,
+                           OldLockFile old = OldLockFile::MakeWhenMissing);
+    // For a reader of the container: 35 while a writer has it. `holdOpen`: the drive counts as
+    // open (header changes wait for it), as the owner's own drives do.
+    [[nodiscard]] int share(int containerFd, bool holdOpen);
+    // Whether a drive of the container is open (for writing, or for its owner) anywhere else.
+    [[nodiscard]] bool openElsewhere();
 
     static std::string lockFileFor(const std::string& file);
 
 private:
     void release();
-    [[nodiscard]] bool takeOldLockFile(const std::string& file, const struct stat& container, uid_t requester);
+    [[nodiscard]] bool takeOldLockFile(const std::string& file, const struct stat& container, uid_t requester, bool make);
 
     ContainerLock m_identity;
     std::vector<int> m_oldFiles;

@@ -896,6 +896,20 @@ TEST_F(DriverGuardTest, AnotherUsersLockOnTheContainerKeepsNothingFromItsOwner)
         EXPECT_EQ(codes, (std::vector<int> {0, 35, 0, 0, 0, 0, 0, 0, 0}))
             << "write, a second writer, close, read, close, find, password there and back, property";
     }
+    // His drive opened for reading by the other user through the daemon keeps nothing from him
+    // either; his own open drive keeps header changes out, as ever.
+    ASSERT_EQ(runAs(kOther, kOther, [&] { return std::vector<int> {mountAs(container, 'S', "pw", true)}; }),
+              (std::vector<int> {0}));
+    const auto codes = runAs(kVictim, kVictim, [&] {
+        int32_t length = 1;
+        const char* c = container.c_str();
+        return std::vector<int> {engine.change(c, "pw", "pw", "neu", 1, 0), engine.change(c, "neu", "neu", "pw", 1, 0),
+                                 mountAs(container, 'V', "pw", true), engine.setProperty(c, "QC", "1", &length, 0),
+                                 vmqe::DriverClient().unmount('V', false), engine.setProperty(c, "QC", "1", &length, 0)};
+    });
+    EXPECT_EQ(codes, (std::vector<int> {0, 0, 0, 55, 0, 0}));
+    EXPECT_EQ(runAs(kOther, kOther, [&] { return std::vector<int> {vmqe::DriverClient().unmount('S', false)}; }),
+              (std::vector<int> {0}));
 }
 
 // In a folder everybody may write, another user plants the old lock file beside the owner's
