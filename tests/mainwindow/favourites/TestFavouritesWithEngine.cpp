@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include "mainwindow/favourites/FavouriteList.h"
 #include "mainwindow/favourites/FavouritesBar.h"
@@ -47,6 +48,24 @@ protected:
         return w;
     }
     int image(int index) { return favouriteButton(*fmmain, index)->property("imageIndex").toInt(); }
+    // A click on the first, empty place defines it for `drive` under K:, through its dialog.
+    void defineFirst(Tfmmain& w, const std::string& drive, const QString& caption,
+        const std::function<void(TfmFastAccess&)>& more = {})
+    {
+        dialogs.onDialog([&](QDialog& d) {
+            auto* form = dynamic_cast<TfmFastAccess*>(&d);
+            if (!form)
+                return 0;
+            form->SetDrive(QString::fromStdString(drive), 0);
+            form->cbLetter->setCurrentIndex(form->cbLetter->findText("K:"));
+            form->edCaption->setText(caption);
+            if (more)
+                more(*form);
+            return int(QDialog::Accepted);
+        });
+        favouriteButton(w, 0)->click();
+        dialogs.onDialog({});
+    }
 
     std::string keyFolder;
     QStringList shown;
@@ -83,20 +102,10 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
     }
 
     const std::string marker = fx.sub("geoeffnet");
-    dialogs.onDialog([&](QDialog& d) {
-        auto* form = dynamic_cast<TfmFastAccess*>(&d);
-        if (!form)
-            return 0;
-        form->SetDrive(QString::fromStdString(drive), 0);
-        form->cbLetter->setCurrentIndex(form->cbLetter->findText("K:"));
-        form->edCaption->setText("Privat");
-        // The word "anzeigen" shows the drive root after the program was started.
-        form->edAfterOpen->setText(QString::fromStdString("touch " + marker + " anzeigen"));
-        return int(QDialog::Accepted);
-    });
-    // A click on an empty place defines it.
-    favouriteButton(w, 0)->click();
-    dialogs.onDialog({});
+    // A click on an empty place defines it. The word "anzeigen" shows the drive root after the
+    // program was started.
+    defineFirst(w, drive, "Privat",
+        [&](TfmFastAccess& form) { form.edAfterOpen->setText(QString::fromStdString("touch " + marker + " anzeigen")); });
     ASSERT_EQ(w.FavouritesArea().List().places[0].letter, "K");
     EXPECT_EQ(image(0), 1);
 
@@ -145,17 +154,7 @@ TEST_F(FavouritesWithEngine, ADriveFileOpenAsADriveAnywhereIsNotDeleted)
     const std::string before = vmqtest::readFile(drive);
     const QString failed = QString::fromStdString("Die Quor-Datei " + drive + " konnte nicht gelöscht werden!");
     auto deleteFavourite = [&] {
-        dialogs.onDialog([&](QDialog& d) {
-            auto* form = dynamic_cast<TfmFastAccess*>(&d);
-            if (!form)
-                return 0;
-            form->SetDrive(QString::fromStdString(drive), 0);
-            form->cbLetter->setCurrentIndex(form->cbLetter->findText("K:"));
-            form->edCaption->setText("Urlaub");
-            return int(QDialog::Accepted);
-        });
-        favouriteButton(w, 0)->click();
-        dialogs.onDialog({});
+        defineFirst(w, drive, "Urlaub");
         EXPECT_EQ(w.FavouritesArea().List().places[0].path, drive);
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(favouriteButton(w, 0), &enter);

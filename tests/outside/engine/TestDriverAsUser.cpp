@@ -132,6 +132,20 @@ private:
     pid_t m_pid = -1;
 };
 
+// A drive made and formatted by user `uid` (key "meins") through the daemon that serves him.
+bool makeUsersDrive(uid_t uid, const std::string& container)
+{
+    return vmqtest::runAs(uid, uid, [&] {
+        vmqe::CreateParams p;
+        p.path = container;
+        p.sizeBytes = 64 << 20;
+        p.key = "meins";
+        p.quick = true;
+        return std::vector<int> {vmqe::createVolume(p, [](int, int) { return true; }),
+                                 vmqe::DriverClient().format(container, 0, "meins", false, {})};
+    }) == std::vector<int> {0, 0};
+}
+
 class DriverAsUserTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -338,16 +352,7 @@ TEST_F(DriverAsUserTest, TwoEnginesNeverWriteOneContainerAtOnce)
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(::chown(folder.c_str(), uid, uid), 0);
     const std::string container = folder + "/drive.vmq";
-    auto made = vmqtest::runAs(uid, uid, [&] {
-        vmqe::CreateParams p;
-        p.path = container;
-        p.sizeBytes = 64 << 20;
-        p.key = "meins";
-        p.quick = true;
-        return std::vector<int> {vmqe::createVolume(p, [](int, int) { return true; }),
-                                 vmqe::DriverClient().format(container, 0, "meins", false, {})};
-    });
-    ASSERT_EQ(made, (std::vector<int> {0, 0}));
+    ASSERT_TRUE(makeUsersDrive(uid, container));
     auto mount = [&](char letter) {
         vmqe::MountRequest req;
         req.container = container;
@@ -378,17 +383,9 @@ TEST_F(DriverAsUserTest, TwoEnginesNeverWriteOneContainerUnderTwoNames)
     ASSERT_EQ(::chown(folder.c_str(), uid, uid), 0);
     const std::string container = folder + "/real.vmq";
     const std::string link = folder + "/Urlaub.vmq";
-    auto made = vmqtest::runAs(uid, uid, [&] {
-        vmqe::CreateParams p;
-        p.path = container;
-        p.sizeBytes = 64 << 20;
-        p.key = "meins";
-        p.quick = true;
-        return std::vector<int> {vmqe::createVolume(p, [](int, int) { return true; }),
-                                 vmqe::DriverClient().format(container, 0, "meins", false, {}),
-                                 ::symlink(container.c_str(), link.c_str())};
-    });
-    ASSERT_EQ(made, (std::vector<int> {0, 0, 0}));
+    ASSERT_TRUE(makeUsersDrive(uid, container));
+    ASSERT_EQ(vmqtest::runAs(uid, uid, [&] { return std::vector<int> {::symlink(container.c_str(), link.c_str())}; }),
+              (std::vector<int> {0}));
     auto mount = [&](const std::string& path, char letter, bool readOnly) {
         vmqe::MountRequest req;
         req.container = path;

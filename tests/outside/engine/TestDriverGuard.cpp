@@ -813,6 +813,12 @@ private:
     bool m_held = false;
 };
 
+// A folder of the victim's that others may read.
+bool makeVictimsFolder(const std::string& folder)
+{
+    return ::mkdir(folder.c_str(), 0755) == 0 && ::chown(folder.c_str(), kVictim, kVictim) == 0;
+}
+
 // A drive of the victim's (mode 0644), formatted by him through the daemon.
 bool makeOwnDrive(const std::string& container)
 {
@@ -830,8 +836,7 @@ TEST_F(DriverGuardTest, AReaderOfTheContainerCannotKeepItsOwnerFromWriting)
 {
     ASSERT_TRUE(fx.start());
     const std::string own = fx.sub("opfer");
-    ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0);
+    ASSERT_TRUE(makeVictimsFolder(own));
     const std::string container = own + "/drive.vmq";
     ASSERT_TRUE(makeOwnDrive(container));
     {
@@ -871,8 +876,7 @@ TEST_F(DriverGuardTest, AnotherUsersLockOnTheContainerKeepsNothingFromItsOwner)
     ASSERT_TRUE(engine.lib.loaded());
     ASSERT_TRUE(fx.start());
     const std::string own = fx.sub("opfer");
-    ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0);
+    ASSERT_TRUE(makeVictimsFolder(own));
     const std::string container = own + "/drive.vmq";
     ASSERT_TRUE(makeOwnDrive(container));
     for (const int how : {LOCK_EX, LOCK_SH}) {
@@ -964,8 +968,7 @@ TEST_F(DriverGuardTest, OneContainerHasOneWriterWhateverItsName)
 {
     ASSERT_TRUE(fx.start());
     const std::string own = fx.sub("eigen");
-    ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0);
+    ASSERT_TRUE(makeVictimsFolder(own));
     const std::string container = own + "/real.vmq";
     ASSERT_TRUE(makeOwnDrive(container));
     const std::string link = own + "/Urlaub.vmq";
