@@ -40,13 +40,13 @@ void makeParents(const std::string& path)
 int openMachineFolder()
 {
     const std::string path = ContainerLock::machineFolder();
-    const bool root = ::geteuid() == 0;
-    if (root) {
+    int fd = ::open(path.c_str(), kDirFlags);
+    if (fd < 0 && errno == ENOENT && ::geteuid() == 0) {
         makeParents(path);
         if (::mkdir(path.c_str(), 01733) == 0)
-            ::chmod(path.c_str(), 01733);
+            ::chmod(path.c_str(), 01733); // past the umask
+        fd = ::open(path.c_str(), kDirFlags);
     }
-    int fd = ::open(path.c_str(), kDirFlags);
     // Root's, or the user's own where the whole system root is his.
     if (fd >= 0 && !trustedFolder(fd, 0, ::geteuid())) {
         ::close(fd);
@@ -201,6 +201,10 @@ bool ContainerLock::prepareMachineFolder(std::string& error)
         error = machineFolder() + " is not a folder of root's that only root may change";
         return false;
     }
+    // Every user's engine must be able to make his own folder in it.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == 0 && (st.st_mode & 07777) != 01733)
+        ::chmod(machineFolder().c_str(), 01733);
     ::close(fd);
     return true;
 }
