@@ -48,7 +48,13 @@ public:
     virtual bool ProbeNewFormat(const std::string& path, int64_t& offset) = 0; // shows its own error
     virtual void ForgetProbedVolumes() = 0; // after a creation what was probed is out of date
     virtual bool IsFileOrDevicePresent(const std::string& path) = 0;
-    virtual bool IsDriveOpen(const std::string& path, QString& letter) = 0; // open in a slot, under that letter
+    virtual bool IsDriveOpen(const std::string& path, QString& letter) = 0; // open in a slot or the engine, under that letter
+    // Open as a drive anywhere, also without a letter known here (for writing in another engine).
+    virtual bool IsOpenAsDrive(const std::string& path)
+    {
+        QString letter;
+        return IsDriveOpen(path, letter);
+    }
     virtual QString LastFreeLetter() = 0;
     virtual bool IsNetworkLetterInUse(char letter) = 0;
     // Opens an existing drive with CurrentKey only to measure it (no after-open rules), closes it

@@ -236,9 +236,7 @@ vmq::TDriveCreationResult CreateWizard::RunCreation(const vmq::TDriveCreationReq
         if (!m_engine.Loaded())
             throw std::runtime_error("no engine");
         vmq::TDriveCreation creation(m_engine);
-        creation.SetOpenDriveTest([this](const std::string& path) { QString letter;
-            return m_host.IsDriveOpen(path, letter);
-        });
+        creation.SetOpenDriveTest([this](const std::string& path) { return m_host.IsOpenAsDrive(path); });
         creation.SetWarning([this](const QString& text) { m_messages.ShowWarningMessage(text); });
         creation.SetPhaseInfo([this](const QString& text) { lblCurrentActionInfo->setText(text); });
         result = m_host.Keys().withUnscrambledKey([&](const vmq::SecureString& key) {

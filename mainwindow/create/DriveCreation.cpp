@@ -34,15 +34,17 @@ std::string NewFileBeside(const std::string& target)
     }
 }
 
-// Puts a finished new file in the place of the old one; 1 when that fails.
-int32_t ReplaceTarget(const std::string& made, const std::string& target)
+} // namespace
+
+int32_t TDriveCreation::ReplaceTarget(const std::string& made, const std::string& target)
 {
+    // The creation took its time: a drive opened meanwhile under any of its names is not replaced.
+    if (FIsOpenDrive && FIsOpenDrive(target))
+        return kOutcomeOpenDrive;
     std::error_code ec;
     fs::rename(made, target, ec);
     return ec ? 1 : 0;
 }
-
-} // namespace
 
 TCreateArguments TCreateArguments::For(const TDriveCreationRequest& request)
 {
@@ -89,7 +91,6 @@ TDriveCreationResult TDriveCreation::Create(const TDriveCreationRequest& request
     QString failure;
     if (FIsOpenDrive && FIsOpenDrive(request.Target) && request.DriveKind != Kind::HiddenCompartment) {
         result.Outcome = kOutcomeOpenDrive;
-        failure = QStringLiteral("Das Ziel ist ein geöffnetes Laufwerk und kann nicht überschrieben werden.");
     } else if (request.DriveKind == Kind::HiddenCompartment) {
         result.Outcome = CreateHidden(request, newKey, outerPassword, args);
     } else if (request.DriveKind == Kind::Partition) {
@@ -105,6 +106,8 @@ TDriveCreationResult TDriveCreation::Create(const TDriveCreationRequest& request
     } else {
         result.Outcome = CreateFileDrive(request, newKey, args);
     }
+    if (result.Outcome == kOutcomeOpenDrive)
+        failure = QStringLiteral("Das Ziel ist ein geöffnetes Laufwerk und kann nicht überschrieben werden.");
 
     if (!result.Succeeded()) {
         if (progress.CancelRequested())

@@ -68,7 +68,8 @@ public:
     // The result page's text of a creation that failed for the given reason.
     static QString FailureText(const QString& reason);
 
-    // Whether a path is the file of a drive open right now; such a file is never overwritten.
+    // Whether a path is the file of a drive open right now (under any name, in any program); such a
+    // file is never overwritten.
     void SetOpenDriveTest(std::function<bool(const std::string& path)> test) { FIsOpenDrive = std::move(test); }
     // Free bytes of a folder's drive (the temporary folder of a portable drive), -1 when unknown.
     void SetFreeBytesOfFolder(std::function<int64_t(const std::string& folder)> freeBytes) { FFreeBytes = std::move(freeBytes); }
@@ -96,6 +97,9 @@ private:
     int32_t CreateGlued(const TDriveCreationRequest& request);
     int32_t CreatePartition(const TDriveCreationRequest& request, const SecureString& key,
                             const TCreateArguments& args);
+    // Puts a finished new file in the place of the old one: 1 when that fails, kOutcomeOpenDrive
+    // when the old one is open as a drive by now.
+    int32_t ReplaceTarget(const std::string& made, const std::string& target);
     int32_t WriteProperties(const std::string& path, const TCreateArguments& args);
     int32_t SetProperty(const std::string& path, const char* name, const std::string& value);
 

@@ -86,12 +86,14 @@ private:
     FavouritesBar& w;
 };
 
-FavouritesBar::FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QWidget* parent)
+FavouritesBar::FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable,
+    const vmq::OpenDriveCheck& openDrives, QWidget* parent)
     : QFrame(parent)
     , m_host(host)
     , m_messages(messages)
     , m_options(options)
     , m_slots(slotTable)
+    , m_openDrives(openDrives)
 {
     FFavourites.isInCloudFolder = [this](const std::string& path) { return m_host.IsInCloudFolder(path); };
     FFavourites.isFileOrDevicePresent = [this](const std::string& path) { return FavouritePresent(path); };
@@ -663,7 +665,8 @@ void FavouritesBar::Eintragfreigeben1Click()
                                                "enthaltenen Daten unwiederbringlich verloren!</b></Font></blink>")
                 .arg(path.toHtmlEscaped()));
         if (answer == vmq::mrYes) {
-            if (QFile::remove(path))
+            // A file open as a drive, here under another name or in another program, stays.
+            if (!m_openDrives.IsOpen(f.path) && QFile::remove(path))
                 m_messages.ShowInfoMessage(QString("Die Quor-Datei %1 wurde erfolgreich gelöscht!").arg(path.toHtmlEscaped()));
             else
                 m_messages.ShowErrorMessage(QString("Die Quor-Datei %1 konnte nicht gelöscht werden!").arg(path.toHtmlEscaped()));

@@ -3,6 +3,7 @@
 #include "mainwindow/favourites/FavouriteList.h"
 #include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/favourites/HistoryList.h"
+#include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/slots/SlotTable.h"
 
 #include <QFrame>
@@ -33,7 +34,8 @@ class QToolButton;
 class FavouritesBar : public QFrame {
     Q_OBJECT
 public:
-    explicit FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QWidget* parent = nullptr);
+    explicit FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable,
+        const vmq::OpenDriveCheck& openDrives, QWidget* parent = nullptr);
 
     const vmq::FavouriteList& List() const { return FFavourites; }
     const vmq::HistoryList& History() const { return FHistory; }
@@ -109,6 +111,7 @@ private:
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
     const vmq::SlotTable& m_slots;
+    const vmq::OpenDriveCheck& m_openDrives;
     vmq::FavouriteList FFavourites;
     vmq::HistoryList FHistory;
     int FFavouriteUnderMouse = -1;

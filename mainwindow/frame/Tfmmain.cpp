@@ -11,6 +11,7 @@
 #include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/drives/DriveOperationsHost.h"
+#include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/KeyAreaHost.h"
 
@@ -102,6 +103,7 @@ void Tfmmain::buildAreas()
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
     buildSlots(central);
+    m_openDrives = std::make_unique<vmq::OpenDriveCheck>(m_slots->Slots(), *m_engine);
     columns->addWidget(m_slots);
     auto* right = new QVBoxLayout();
     m_nav = new Navigation(central);

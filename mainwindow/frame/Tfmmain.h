@@ -38,6 +38,7 @@ class WorkgroupArea;
 
 namespace vmq {
 class DriveEngine;
+class OpenDriveCheck;
 class CardArea;
 class CardTokenEvents;
 class CommanderPanel;
@@ -203,6 +204,8 @@ private:
     std::unique_ptr<vmq::TVMQEngine> FEngine;
     // The areas' typed engine: over FEngine, whenever that is loaded.
     std::unique_ptr<vmq::DriveEngine> m_engine;
+    // Whether a file is open as a drive, here or elsewhere; over the slots and the engine.
+    std::unique_ptr<vmq::OpenDriveCheck> m_openDrives;
     std::unique_ptr<vmq::TVMQFilterEngine> FFilter;
     std::unique_ptr<vmq::IniFile> FSettings;
     vmq::CompanyInfo FCompany;

@@ -61,7 +61,7 @@ private:
 void Tfmmain::buildFavourites()
 {
     m_hosts->favourites = std::make_unique<Hosts::Favourites>(*this);
-    m_favourites = new FavouritesBar(*m_hosts->favourites, *m_messages, *m_programOptions, m_slots->Slots());
+    m_favourites = new FavouritesBar(*m_hosts->favourites, *m_messages, *m_programOptions, m_slots->Slots(), *m_openDrives);
     connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { m_keys->FinishStartBatch(); });
     connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { m_keys->ClearRecentKeys(); });
     connect(m_favourites, &FavouritesBar::historyEntryChosen, this,

@@ -2,6 +2,7 @@
 
 #include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/frame/LinkOpener.h"
 #include "mainwindow/cards/CardArea.h"
@@ -57,12 +58,13 @@ public:
     bool IsFileOrDevicePresent(const std::string& path) override { return w.m_drives->IsFileOrDevicePresent(path); }
     bool IsDriveOpen(const std::string& path, QString& letter) override
     {
-        const int slot = w.m_slots->Slots().SlotIndexOfPath(path);
-        if (slot < 0)
+        const std::string open = w.m_openDrives->LetterOf(path);
+        if (open.empty())
             return false;
-        letter = QString::fromStdString(w.m_slots->Slots()[slot].Letter);
+        letter = QString::fromStdString(open);
         return true;
     }
+    bool IsOpenAsDrive(const std::string& path) override { return w.m_openDrives->IsOpen(path); }
     QString LastFreeLetter() override { return w.m_slots->LastFreeLetter(); }
     bool IsNetworkLetterInUse(char letter) override { return vmq::IsNetworkLetterInUse(letter); }
     bool MeasureOuterDrive(const std::string& path, int64_t& freeBytes, QString& fileSystem) override;

@@ -1,5 +1,7 @@
 #include "mainwindow/slots/SlotTable.h"
 
+#include "mainwindow/common/SameFile.h"
+
 #include <QString>
 
 #include <cctype>
@@ -37,8 +39,9 @@ int SlotTable::FirstFreeSlot() const
 
 int SlotTable::SlotIndexOfPath(const std::string& path) const
 {
+    // One file under another name (a link, another spelling) is the same drive.
     for (int i = 0; i < Count; ++i) {
-        if (m_slots[i].Path == path)
+        if (IsSameFile(m_slots[i].Path, path))
             return i;
     }
     return -1;

@@ -46,7 +46,7 @@ public:
     const TSlotInfo& operator[](int index) const { return m_slots[index]; }
 
     int FirstFreeSlot() const;
-    int SlotIndexOfPath(const std::string& path) const; // exact, case-sensitive
+    int SlotIndexOfPath(const std::string& path) const; // exact and case-sensitive, or the same file by its identity
     int SlotIndexOfLetter(const std::string& letter) const; // compared in upper case
     int OpenCount() const;
     bool AnyReadOnly() const;

@@ -65,7 +65,7 @@ ContainerFile::~ContainerFile()
 
 ContainerFile::ContainerFile(ContainerFile&& o) noexcept
     : m_mutex(std::move(o.m_mutex)), m_sharedLock(std::move(o.m_sharedLock)), m_uniqueLock(std::move(o.m_uniqueLock)),
-      m_fd(std::exchange(o.m_fd, -1)), m_target(std::move(o.m_target))
+      m_lock(std::move(o.m_lock)), m_fd(std::exchange(o.m_fd, -1)), m_target(std::move(o.m_target))
 {
 }
 
@@ -80,6 +80,7 @@ ContainerFile& ContainerFile::operator=(ContainerFile&& o) noexcept
         m_mutex = std::move(o.m_mutex);
         m_sharedLock = std::move(o.m_sharedLock);
         m_uniqueLock = std::move(o.m_uniqueLock);
+        m_lock = std::move(o.m_lock);
         m_target = std::move(o.m_target);
     }
     return *this;
@@ -179,7 +180,12 @@ int ContainerFile::lockShared()
         m_mutex = fileMutex(m_fd);
     if (!m_sharedLock.owns_lock() && !m_uniqueLock.owns_lock())
         m_sharedLock = std::shared_lock<std::shared_mutex>(*m_mutex);
-    return flockBriefly(m_fd, LOCK_SH);
+    (void)::flock(m_fd, LOCK_SH | LOCK_NB);
+    // A process that cannot have the engines' lock (one who may only read the container) keeps
+    // to the container's own lock, as before.
+    if (!m_lock.isOpen() && !m_lock.open(m_fd))
+        return flockBriefly(m_fd, LOCK_SH);
+    return m_lock.lockBriefly(ContainerLock::Header, false) ? rc::Ok : rc::InUse;
 }
 
 int ContainerFile::lockExclusive()
@@ -190,7 +196,19 @@ int ContainerFile::lockExclusive()
         m_sharedLock.unlock();
     if (!m_uniqueLock.owns_lock())
         m_uniqueLock = std::unique_lock<std::shared_mutex>(*m_mutex);
-    return flockBriefly(m_fd, LOCK_EX);
+    (void)::flock(m_fd, LOCK_EX | LOCK_NB);
+    if (!m_lock.isOpen() && !m_lock.open(m_fd))
+        return flockBriefly(m_fd, LOCK_EX);
+    if (!m_lock.tryLock(ContainerLock::Writer, true) || m_lock.heldElsewhere(ContainerLock::Open))
+        return rc::InUse;
+    return m_lock.lockBriefly(ContainerLock::Header, true) ? rc::Ok : rc::InUse;
+}
+
+bool ContainerFile::openForWritingElsewhere()
+{
+    if (!m_lock.isOpen() && !m_lock.open(m_fd))
+        return false;
+    return m_lock.heldElsewhere(ContainerLock::Writer);
 }
 
 size_t ContainerFile::readSome(uint64_t pos, void* buf, size_t n) const

@@ -3,6 +3,7 @@
 // An open container (file, device or partition range) with positions relative to its start,
 // and the advisory lock that keeps header writers away from an open drive.
 
+#include "ContainerLock.h"
 #include "TargetPath.h"
 
 #include <cstddef>
@@ -32,11 +33,16 @@ public:
     [[nodiscard]] int adopt(int fd, const Target& target);
     // Resolves `path` and opens it.
     [[nodiscard]] int open(const char* path, Mode mode);
-    // Takes this process's lock of the file (shared or exclusive), then its flock, waiting
-    // briefly for another process's short header access: 55 while another holder keeps it.
-    // Both are held until the file is closed.
+    // Takes this process's lock of the file (shared or exclusive), then the engines' header lock
+    // of the container (ContainerLock), waiting briefly for another engine's short header access:
+    // 55 while another holder keeps it. The exclusive one also takes the writer's lock and is
+    // refused while a drive of the container is open (for writing, or for its owner). The container's own flock is taken besides where
+    // nobody else holds it (engines of old know only that one), but nobody who holds it stops us.
+    // All are held until the file is closed.
     [[nodiscard]] int lockShared();
     [[nodiscard]] int lockExclusive();
+    // Whether a drive of this container is open for writing, in this engine or another.
+    [[nodiscard]] bool openForWritingElsewhere();
 
     [[nodiscard]] bool read(uint64_t pos, void* buf, size_t n) const;  // false on a short read
     size_t readSome(uint64_t pos, void* buf, size_t n) const;
@@ -51,6 +57,7 @@ private:
     std::shared_ptr<std::shared_mutex> m_mutex;
     std::shared_lock<std::shared_mutex> m_sharedLock;
     std::unique_lock<std::shared_mutex> m_uniqueLock;
+    ContainerLock m_lock;
     int m_fd = -1;
     Target m_target;
 };

@@ -7,9 +7,9 @@
 // locking and threads below, containerBackingFile, openVolumeFrom and SectorCipher::encryptTo.
 // FORMAT.md describes the container format.
 //
-// Locking: while a drive is open its holder keeps an flock on `backingFile` (LOCK_EX for
-// read/write, LOCK_SH for read-only); the engine's header writers and its search for a drive
-// respect it. All functions here and every SectorCipher are safe to use from several threads.
+// Locking: while a drive is open for writing its holder keeps the writer's range of the
+// container's ContainerLock; the engine's header writers and its search for a drive respect it.
+// Header reads and changes take the header's range briefly. All functions here and every SectorCipher are safe to use from several threads.
 
 #include <cstddef>
 #include <cstdint>

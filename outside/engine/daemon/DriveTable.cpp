@@ -295,10 +295,13 @@ int DriveTable::unlockVolume(const Peer& peer, int fd, const std::string& contai
 
 int DriveTable::lockContainer(int fd, const std::string& backing, const Peer& peer, bool readOnly, WriterLock& writer)
 {
-    // A reader shares the container; reading a drive that someone else writes is still allowed.
+    // A reader shares the container with other readers and with a writer who came after him; a
+    // drive open for writing (under any name, in any engine) is not opened for reading beside it.
+    // Only the owner's own drives keep header changes out: another user's may not.
     if (readOnly) {
-        ::flock(fd, LOCK_SH | LOCK_NB);
-        return rc::Ok;
+        struct stat st {};
+        const bool owners = peer.isRoot() || (::fstat(fd, &st) == 0 && st.st_uid == peer.uid);
+        return writer.share(fd, owners);
     }
     // One writer per container: a second opening for writing, by anyone and through any engine,
     // is refused.
@@ -562,7 +565,12 @@ int DriveTable::withExclusiveView(const Peer& peer, const std::string& container
         return status;
     if (volume.readOnly)
         return rc::ReadOnlyKey;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+    // Nobody else writes it meanwhile, and no drive of it is open (as before: the container's
+    // exclusive lock).
+    WriterLock writer;
+    if (int r = writer.take(fd.get(), backing, peer.uid, WriterLock::OldLockFile::TakeExisting))
+        return r;
+    if (writer.openElsewhere())
         return rc::ExclusiveAccess;
     VolumeView view(fd.release(), std::move(volume), false);
     std::string error;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "outside/engine/container/EngineSettings.h"
+#include "outside/engine/container/ContainerLock.h"
 #include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/Wire.h"
@@ -82,6 +83,10 @@ bool DriverServer::listen(std::string& error)
         if (!error.empty())
             return false;
         ::chmod(m_folder.c_str(), 0755); // every user must reach the socket
+        // The engines' container locks, made before any user's own engine looks for them.
+        std::string lockProblem;
+        if (::geteuid() == 0 && !ContainerLock::prepareMachineFolder(lockProblem))
+            m_log.note("container locks: " + lockProblem);
     }
     if (!paths::ensurePrivateFolder(m_folder + "/views", error))
         return false;

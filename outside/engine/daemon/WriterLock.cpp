@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include "outside/engine/container/ResultCodes.h"
@@ -54,10 +55,10 @@ int createAsOwner(const std::string& path, const struct stat& container, uid_t r
     return fd;
 }
 
-int openLockFile(const std::string& path, const struct stat& container, uid_t requester)
+int openLockFile(const std::string& path, const struct stat& container, uid_t requester, bool make)
 {
     int fd = openExisting(path);
-    if (fd < 0 && errno == ENOENT) {
+    if (fd < 0 && errno == ENOENT && make) {
         fd = createAsOwner(path, container, requester);
         if (fd < 0 && errno == EEXIST)
             fd = openExisting(path); // made by another engine just now
@@ -73,22 +74,27 @@ int openLockFile(const std::string& path, const struct stat& container, uid_t re
 
 WriterLock::~WriterLock() { release(); }
 
-WriterLock::WriterLock(WriterLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+WriterLock::WriterLock(WriterLock&& other) noexcept
+    : m_identity(std::move(other.m_identity)), m_oldFiles(std::exchange(other.m_oldFiles, {}))
+{
+}
 
 WriterLock& WriterLock::operator=(WriterLock&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_fd = std::exchange(other.m_fd, -1);
+        m_identity = std::move(other.m_identity);
+        m_oldFiles = std::exchange(other.m_oldFiles, {});
     }
     return *this;
 }
 
 void WriterLock::release()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    for (int fd : m_oldFiles)
+        ::close(fd);
+    m_oldFiles.clear();
+    m_identity = ContainerLock();
 }
 
 std::string WriterLock::lockFileFor(const std::string& file)
@@ -101,28 +107,71 @@ std::string WriterLock::lockFileFor(const std::string& file)
     return (folder == "/" ? "" : folder) + "/." + name + ".lock";
 }
 
-int WriterLock::take(int containerFd, const std::string& file, uid_t requester)
+bool WriterLock::takeOldLockFile(const std::string& file, const struct stat& container, uid_t requester, bool make)
+{
+    const std::string path = lockFileFor(file);
+    const int fd = path.empty() ? -1 : openLockFile(path, container, requester, make);
+    if (fd < 0)
+        return true; // none to be had: the engines' lock decides
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd); // an engine of the owner's writes it
+        return false;
+    }
+    m_oldFiles.push_back(fd);
+    return true;
+}
+
+int WriterLock::take(int containerFd, const std::string& file, uid_t requester, OldLockFile old)
 {
     release();
     struct stat container {};
-    const std::string path = lockFileFor(file);
-    int lockFd = -1;
-    if (::fstat(containerFd, &container) == 0 && S_ISREG(container.st_mode) && !path.empty())
-        lockFd = openLockFile(path, container, requester);
-    if (lockFd < 0)
-        return ::flock(containerFd, LOCK_EX | LOCK_NB) == 0 ? rc::Ok : rc::ExclusiveAccess;
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lockFd);
+    if (::fstat(containerFd, &container) != 0)
+        return rc::OsError;
+    const bool identity = m_identity.open(containerFd);
+    if (identity && !m_identity.tryLock(ContainerLock::Writer, true)) {
+        release();
         return rc::ExclusiveAccess;
     }
-    // A failed upgrade leaves no lock at all: the shared one is taken again. Only a writer of
-    // the old way (exclusive) refuses it.
-    if (::flock(containerFd, LOCK_EX | LOCK_NB) != 0 && ::flock(containerFd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(lockFd);
+    if (identity)
+        (void)m_identity.tryLock(ContainerLock::Open, false);
+    if (S_ISREG(container.st_mode)) {
+        std::vector<std::string> names {file};
+        char real[PATH_MAX];
+        if (::realpath(file.c_str(), real) && file != real)
+            names.emplace_back(real);
+        for (const std::string& name : names) {
+            if (!takeOldLockFile(name, container, requester, old == OldLockFile::MakeWhenMissing)) {
+                release();
+                return rc::ExclusiveAccess;
+            }
+        }
+    }
+    if (!identity && ::flock(containerFd, LOCK_EX | LOCK_NB) != 0) {
+        release();
         return rc::ExclusiveAccess;
     }
-    m_fd = lockFd;
+    // Keeps old engines' header writers away; whoever else holds it decides nothing.
+    if (identity && ::flock(containerFd, LOCK_EX | LOCK_NB) != 0)
+        (void)::flock(containerFd, LOCK_SH | LOCK_NB);
     return rc::Ok;
 }
+
+int WriterLock::share(int containerFd, bool holdOpen)
+{
+    release();
+    if (m_identity.open(containerFd)) {
+        if (m_identity.heldElsewhere(ContainerLock::Writer)) {
+            release();
+            return rc::ExclusiveAccess;
+        }
+        if (!holdOpen || !m_identity.tryLock(ContainerLock::Open, false))
+            m_identity = ContainerLock();
+    }
+    // Old engines' header writers stay away from a drive being read.
+    (void)::flock(containerFd, LOCK_SH | LOCK_NB);
+    return rc::Ok;
+}
+
+bool WriterLock::openElsewhere() { return m_identity.isOpen() && m_identity.heldElsewhere(ContainerLock::Open); }
 
 } // namespace vmqe

@@ -54,7 +54,7 @@ VMQE_EXPORT int32_t VMQTryFindVolumeOffset(const char* path, int64_t* volumeOffs
         ContainerFile f;
         if (int r = f.open(path, ContainerFile::ReadOnly))
             return r;
-        if (f.lockShared()) {
+        if (f.lockShared() || f.openForWritingElsewhere()) {
             *volumeOffset = -99;  // another process holds the file: most likely an open drive
             return rc::InUse;
         }

@@ -222,6 +222,20 @@ TEST_F(DriveCreationTest, AnOpenDriveIsNeverATarget)
     EXPECT_EQ(FileText(request.Target), "offenes Laufwerk");
 }
 
+// The target was no open drive when the creation began, but is one when the new drive is done
+// (opened meanwhile, under any name, in any program): it is not replaced, and nothing is left.
+TEST_F(DriveCreationTest, ADriveOpenedWhileTheNewOneIsMadeIsNotReplaced)
+{
+    std::ofstream(request.Target, std::ios::binary) << "altes Laufwerk";
+    creation->SetOpenDriveTest([&](const std::string& path) { return path == request.Target && !g.calls.empty(); });
+    request.TargetSize = 10 * 1048576;
+    const TDriveCreationResult result = Create();
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(result.FinishText, TDriveCreation::FailureText("Das Ziel ist ein geöffnetes Laufwerk und kann nicht überschrieben werden."));
+    EXPECT_EQ(FileText(request.Target), "altes Laufwerk");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path().toStdString()), fs::directory_iterator()), 1);
+}
+
 TEST_F(DriveCreationTest, FailingHiddenCompartmentKeepsTheOuterFile)
 {
     std::ofstream(request.Target, std::ios::binary) << "äußeres Laufwerk";

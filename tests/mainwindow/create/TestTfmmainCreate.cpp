@@ -13,6 +13,7 @@
 #include "credentials/TfmKeyDisk.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "platform/DriveLetters.h"
 #include "platform/SystemRoot.h"
@@ -43,6 +44,8 @@
 #include <QWheelEvent>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -1074,4 +1077,47 @@ TEST_F(TfmmainCreate, TheTrackBarChangesTheSizeWithKeysClicksAndTheWheel)
     QApplication::sendEvent(bar, &wheel);
     EXPECT_NE(spin->value(), before) << "the wheel";
     EXPECT_EQ(wizard().SizeChoice().SpinValueMB(), spin->value());
+}
+
+// The target of a new drive is never a drive that is open, whatever name it is open under and
+// whichever program has it. Chosen while another program has it open for reading under a link,
+// it is refused with that letter; opened for writing under the link once it was chosen, the
+// creation ends with the wizard's text for an open drive, and the drive stays as it was.
+TEST_F(TfmmainCreate, TheTargetIsNeverADriveOpenUnderAnotherName)
+{
+    Tfmmain& w = started();
+    const std::string drive = fx.sub("real.vmq");
+    const std::string link = fx.sub("Urlaub.vmq");
+    const vmq::SecureString key("Alt-und-bewaehrt-1");
+    makeDrive(*w.Engine(), fx, drive, key);
+    ASSERT_EQ(::symlink(drive.c_str(), link.c_str()), 0);
+    const vmq::SecureString keyText = vmq::EngineKeyText(key);
+    int32_t cache = 0, readOnly = 1, force = 1;
+    ASSERT_EQ(w.Engine()->KalvoMountWithOffset(0, "R", link.c_str(), &cache, &readOnly, keyText.c_str()), 0);
+
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Wizard().Status(), 1);
+    EXPECT_FALSE(wizard().TakeTargetFile(q(drive)));
+    EXPECT_EQ(lastMessage(), "Die Datei ist als Laufwerk R geladen.!");
+    ASSERT_EQ(w.Engine()->UnMount("R", &force), 0);
+
+    replies["Möchten Sie diese Überschreiben"] = vmq::mrYes; // "Überschreiben"
+    ASSERT_TRUE(wizard().TakeTargetFile(q(drive))) << lastMessage();
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Wizard().Status(), 2) << lastMessage();
+    child<QSpinBox>("sedtDiskSize")->setValue(16);
+    child<QCheckBox>("cbCreateUltrafast")->setChecked(true);
+    child<QPushButton>("btnForward")->click();
+    child<QPushButton>("btnForward")->click(); // asks for the new key
+    ASSERT_EQ(w.Wizard().Status(), 4);
+    readOnly = 0;
+    ASSERT_EQ(w.Engine()->KalvoMountWithOffset(0, "S", link.c_str(), &cache, &readOnly, keyText.c_str()), 0);
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(w.Wizard().Status(), 5);
+    EXPECT_EQ(child<QLabel>("lblFinish")->text(),
+        vmq::TDriveCreation::FailureText("Das Ziel ist ein geöffnetes Laufwerk und kann nicht überschrieben werden."));
+    EXPECT_EQ(vmqtest::readFile(fx.letterLink('s') + "/brief.txt"), "Sehr geehrte Damen und Herren");
+    ASSERT_EQ(w.Engine()->UnMount("S", &force), 0);
+    for (const auto& entry : fs::directory_iterator(fx.root()))
+        EXPECT_EQ(entry.path().string().find(".neu"), std::string::npos) << entry.path();
 }

@@ -6,6 +6,7 @@
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/favourites/FavouriteListFile.h"
 #include "mainwindow/favourites/FavouritesBar.h"
+#include "support/FakeDriveEngine.h"
 #include "mainwindow/favourites/TfmFastAccess.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "platform/DialogSeam.h"
@@ -161,7 +162,9 @@ protected:
     vmq::ScriptedDialogs dialogs;
     RecordingFavouritesHost host;
     RecordingMessages messages { &host.told };
-    FavouritesBar bar { host, messages, host.options, host.table };
+    vmqtest::FakeDriveEngine engine;
+    vmq::OpenDriveCheck openDrives { host.table, engine };
+    FavouritesBar bar { host, messages, host.options, host.table, openDrives };
 };
 
 } // namespace
@@ -387,7 +390,8 @@ TEST_F(FavouritesBarAlone, TheListFileIsWrittenAndReadBackAndAFailedSaveIsTold)
     RecordingFavouritesHost again;
     again.options.PassCache = true;
     RecordingMessages againMessages { &again.told };
-    FavouritesBar other(again, againMessages, again.options, again.table);
+    vmq::OpenDriveCheck againOpen { again.table, engine };
+    FavouritesBar other(again, againMessages, again.options, again.table, againOpen);
     again.bar = &other;
     QSignalSpy batch(&other, &FavouritesBar::openBatchFinished);
     ASSERT_TRUE(other.LoadFavourites(host.dataFolder + "Fast8.lst"));

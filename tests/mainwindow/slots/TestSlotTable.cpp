@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 using vmq::SlotTable;
 
@@ -25,6 +30,33 @@ TEST(SlotTable, LookupsFollowTheSlotOrder)
     slots[2].MakeFree();
     EXPECT_TRUE(slots[2].IsFree());
     EXPECT_EQ(slots[2].Path, "Öffnen / Erstellen");
+}
+
+// A drive file open under one name is found under any other: a symbolic link, a hard link,
+// another spelling of its path.
+TEST(SlotTable, AFileIsFoundByItsIdentityUnderAnyName)
+{
+    char pattern[] = "/tmp/vmq-slots-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    struct Remove {
+        std::string folder;
+        ~Remove() { std::filesystem::remove_all(folder); }
+    } remove { folder };
+    const std::string real = folder + "/real.vmq", other = folder + "/anders.vmq";
+    std::ofstream(real) << "Laufwerk";
+    std::ofstream(other) << "anderes";
+    ASSERT_EQ(::symlink(real.c_str(), (folder + "/Urlaub.vmq").c_str()), 0);
+    ASSERT_EQ(::link(real.c_str(), (folder + "/zweit.vmq").c_str()), 0);
+    SlotTable slots;
+    slots[1].Letter = "F";
+    slots[1].Path = other;
+    slots[3].Letter = "H";
+    slots[3].Path = folder + "/Urlaub.vmq";
+    for (const std::string& name : { real, folder + "/./real.vmq", folder + "/zweit.vmq", folder + "//Urlaub.vmq" })
+        EXPECT_EQ(slots.SlotIndexOfPath(name), 3) << name;
+    EXPECT_EQ(slots.SlotIndexOfPath(other), 1);
+    EXPECT_EQ(slots.SlotIndexOfPath(folder + "/fehlt.vmq"), -1);
 }
 
 TEST(SlotTable, OnlyTheFirstEightDrivesByLetterAreTakenOver)

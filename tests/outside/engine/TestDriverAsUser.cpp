@@ -132,6 +132,20 @@ private:
     pid_t m_pid = -1;
 };
 
+// A drive made and formatted by user `uid` (key "meins") through the daemon that serves him.
+bool makeUsersDrive(uid_t uid, const std::string& container)
+{
+    return vmqtest::runAs(uid, uid, [&] {
+        vmqe::CreateParams p;
+        p.path = container;
+        p.sizeBytes = 64 << 20;
+        p.key = "meins";
+        p.quick = true;
+        return std::vector<int> {vmqe::createVolume(p, [](int, int) { return true; }),
+                                 vmqe::DriverClient().format(container, 0, "meins", false, {})};
+    }) == std::vector<int> {0, 0};
+}
+
 class DriverAsUserTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -338,16 +352,7 @@ TEST_F(DriverAsUserTest, TwoEnginesNeverWriteOneContainerAtOnce)
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(::chown(folder.c_str(), uid, uid), 0);
     const std::string container = folder + "/drive.vmq";
-    auto made = vmqtest::runAs(uid, uid, [&] {
-        vmqe::CreateParams p;
-        p.path = container;
-        p.sizeBytes = 64 << 20;
-        p.key = "meins";
-        p.quick = true;
-        return std::vector<int> {vmqe::createVolume(p, [](int, int) { return true; }),
-                                 vmqe::DriverClient().format(container, 0, "meins", false, {})};
-    });
-    ASSERT_EQ(made, (std::vector<int> {0, 0}));
+    ASSERT_TRUE(makeUsersDrive(uid, container));
     auto mount = [&](char letter) {
         vmqe::MountRequest req;
         req.container = container;
@@ -364,4 +369,39 @@ TEST_F(DriverAsUserTest, TwoEnginesNeverWriteOneContainerAtOnce)
         EXPECT_EQ(second, (std::vector<int> {35})) << "his own daemon opened it for writing too";
     }
     EXPECT_EQ(vmqe::DriverClient().unmount('M', false), 0);
+}
+
+// The same across the two daemons when the names differ: a reader and then a writer of the
+// container in the machine's daemon, and the user's own daemon refuses a writer by a link to it.
+TEST_F(DriverAsUserTest, TwoEnginesNeverWriteOneContainerUnderTwoNames)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Fuse);
+    constexpr uid_t uid = 60005;
+    ASSERT_TRUE(fx.start());
+    const std::string folder = fx.sub("eigen");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), uid, uid), 0);
+    const std::string container = folder + "/real.vmq";
+    const std::string link = folder + "/Urlaub.vmq";
+    ASSERT_TRUE(makeUsersDrive(uid, container));
+    ASSERT_EQ(vmqtest::runAs(uid, uid, [&] { return std::vector<int> {::symlink(container.c_str(), link.c_str())}; }),
+              (std::vector<int> {0}));
+    auto mount = [&](const std::string& path, char letter, bool readOnly) {
+        vmqe::MountRequest req;
+        req.container = path;
+        req.letter = letter;
+        req.readOnly = readOnly;
+        bool ro = false, cache = false;
+        return vmqe::DriverClient().mount(req, "meins", ro, cache);
+    };
+    auto machine = vmqtest::runAs(uid, uid, [&] { return std::vector<int> {mount(link, 'R', true), mount(container, 'M', false)}; });
+    ASSERT_EQ(machine, (std::vector<int> {0, 0})) << "a reader and a writer through the machine's daemon";
+    {
+        UserDaemon own(fx, uid, uid);
+        ASSERT_TRUE(own.alive());
+        auto second = vmqtest::runAs(uid, uid, [&] { return std::vector<int> {mount(link, 'N', false)}; });
+        EXPECT_EQ(second, (std::vector<int> {35})) << "his own daemon opened it for writing by the link";
+    }
+    EXPECT_EQ(vmqe::DriverClient().unmount('M', false), 0);
+    EXPECT_EQ(vmqe::DriverClient().unmount('R', false), 0);
 }

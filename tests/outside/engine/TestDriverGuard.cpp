@@ -35,6 +35,8 @@
 #include <thread>
 
 #include "DriverFixture.h"
+#include "EngineLibrary.h"
+#include "contracts/EnginePrototypes.h"
 #include "support/MachineNeeds.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
@@ -849,27 +851,32 @@ private:
     bool m_held = false;
 };
 
+// A folder of the victim's that others may read.
+bool makeVictimsFolder(const std::string& folder)
+{
+    return ::mkdir(folder.c_str(), 0755) == 0 && ::chown(folder.c_str(), kVictim, kVictim) == 0;
+}
+
+// A drive of the victim's (mode 0644), formatted by him through the daemon.
+bool makeOwnDrive(const std::string& container)
+{
+    if (makeDrive(container, "pw") != 0 || ::chown(container.c_str(), kVictim, kVictim) != 0 ||
+        ::chmod(container.c_str(), 0644) != 0)
+        return false;
+    return runAs(kVictim, kVictim, [&] { return std::vector<int> {vmqe::DriverClient().format(container, 0, "pw", false, {})}; }) ==
+           std::vector<int> {0};
+}
+
 // A user who may only read another's container takes the container's own shared lock: its owner
-// still opens it for writing, and still only once. The writers' lock is a file of the owner's
-// beside it; where a stranger planted that file (a shared folder), the container's own lock
-// decides as before.
+// still opens it for writing, and still only once. The old writers' lock file of the owner's
+// beside it is still made and taken, for engines that know only that one.
 TEST_F(DriverGuardTest, AReaderOfTheContainerCannotKeepItsOwnerFromWriting)
 {
     ASSERT_TRUE(fx.start());
     const std::string own = fx.sub("opfer");
-    const std::string shared = fx.sub("gemeinsam");
-    ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0);
-    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    for (const std::string& folder : {own, shared}) {
-        const std::string container = folder + "/drive.vmq";
-        ASSERT_EQ(makeDrive(container, "pw"), 0);
-        ASSERT_EQ(vmqe::DriverClient().format(container, 0, "pw", false, {}), 0);
-        ASSERT_EQ(::chown(container.c_str(), kVictim, kVictim), 0);
-        ASSERT_EQ(::chmod(container.c_str(), 0644), 0);
-    }
+    ASSERT_TRUE(makeVictimsFolder(own));
     const std::string container = own + "/drive.vmq";
+    ASSERT_TRUE(makeOwnDrive(container));
     {
         HeldFlock reader(kOther, container, LOCK_SH);
         ASSERT_TRUE(reader.held());
@@ -885,25 +892,154 @@ TEST_F(DriverGuardTest, AReaderOfTheContainerCannotKeepItsOwnerFromWriting)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_uid, kVictim);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
 
-    const std::string planted = shared + "/.drive.vmq.lock";
-    const std::string inShared = shared + "/drive.vmq";
+// The engine library as the programs load it: the header exports run in the caller's process.
+struct HeaderExports {
+    enginetest::EngineLibrary lib;
+    vmq::contracts::engine::ChangeVMQVolumePasswordWithOffsetFn* change =
+        lib.fn<vmq::contracts::engine::ChangeVMQVolumePasswordWithOffsetFn*>("ChangeVMQVolumePasswordWithOffset");
+    vmq::contracts::engine::VMQSetNamedPropertyWithOffsetFn* setProperty =
+        lib.fn<vmq::contracts::engine::VMQSetNamedPropertyWithOffsetFn*>("VMQSetNamedPropertyWithOffset");
+    vmq::contracts::engine::VMQTryFindVolumeOffsetFn* find =
+        lib.fn<vmq::contracts::engine::VMQTryFindVolumeOffsetFn*>("VMQTryFindVolumeOffset");
+};
+
+// What the owner does with his drive while another user, who may only read it, holds the
+// container's flock (exclusive or shared): open it for writing and for reading, find it, change
+// its password and set a named property. None of it is refused.
+TEST_F(DriverGuardTest, AnotherUsersLockOnTheContainerKeepsNothingFromItsOwner)
+{
+    HeaderExports engine;
+    ASSERT_TRUE(engine.lib.loaded());
+    ASSERT_TRUE(fx.start());
+    const std::string own = fx.sub("opfer");
+    ASSERT_TRUE(makeVictimsFolder(own));
+    const std::string container = own + "/drive.vmq";
+    ASSERT_TRUE(makeOwnDrive(container));
+    for (const int how : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(how == LOCK_EX ? "exclusive" : "shared");
+        HeldFlock stranger(kOther, container, how);
+        ASSERT_TRUE(stranger.held());
+        const auto codes = runAs(kVictim, kVictim, [&] {
+            int64_t offset = -1;
+            int32_t version = 0, length = 1;
+            const char* c = container.c_str();
+            return std::vector<int> {mountAs(container, 'V', "pw"),
+                                     mountAs(container, 'W', "pw"),
+                                     vmqe::DriverClient().unmount('V', false),
+                                     mountAs(container, 'V', "pw", true),
+                                     vmqe::DriverClient().unmount('V', false),
+                                     engine.find(c, &offset, &version),
+                                     engine.change(c, "pw", "pw", "neu", 1, 0),
+                                     engine.change(c, "neu", "neu", "pw", 1, 0),
+                                     engine.setProperty(c, "QC", "1", &length, 0)};
+        });
+        EXPECT_EQ(codes, (std::vector<int> {0, 35, 0, 0, 0, 0, 0, 0, 0}))
+            << "write, a second writer, close, read, close, find, password there and back, property";
+    }
+    // His drive opened for reading by the other user through the daemon keeps nothing from him
+    // either; his own open drive keeps header changes out, as ever.
+    ASSERT_EQ(runAs(kOther, kOther, [&] { return std::vector<int> {mountAs(container, 'S', "pw", true)}; }),
+              (std::vector<int> {0}));
+    const auto codes = runAs(kVictim, kVictim, [&] {
+        int32_t length = 1;
+        const char* c = container.c_str();
+        return std::vector<int> {engine.change(c, "pw", "pw", "neu", 1, 0), engine.change(c, "neu", "neu", "pw", 1, 0),
+                                 mountAs(container, 'V', "pw", true), engine.setProperty(c, "QC", "1", &length, 0),
+                                 vmqe::DriverClient().unmount('V', false), engine.setProperty(c, "QC", "1", &length, 0)};
+    });
+    EXPECT_EQ(codes, (std::vector<int> {0, 0, 0, 55, 0, 0}));
+    EXPECT_EQ(runAs(kOther, kOther, [&] { return std::vector<int> {vmqe::DriverClient().unmount('S', false)}; }),
+              (std::vector<int> {0}));
+}
+
+// In a folder everybody may write, another user plants the old lock file beside the owner's
+// container before its first open, holds it, and holds the container's flock. The owner opens it
+// all the same, and a second writer under another name of it is still refused.
+TEST_F(DriverGuardTest, ALockFilePlantedBesideTheContainerHoldsNothing)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string shared = fx.sub("gemeinsam");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string container = shared + "/fotos.vmq";
+    const std::string planted = shared + "/.fotos.vmq.lock";
+    const std::string link = shared + "/urlaub.vmq";
+    // He also takes the owner's place among the engines' locks first, a folder that leads to his own.
+    const std::string ownerLocks = fx.sub("run/locks/" + std::to_string(kVictim));
     auto made = runAs(kOther, kOther, [&] {
         int fd = ::open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        return std::vector<int> {fd >= 0 ? 0 : errno};
+        return std::vector<int> {fd >= 0 ? 0 : errno, ::symlink(shared.c_str(), ownerLocks.c_str())};
     });
-    ASSERT_EQ(made, (std::vector<int> {0}));
+    ASSERT_EQ(made, (std::vector<int> {0, 0}));
+    ASSERT_TRUE(makeOwnDrive(container));
+    ASSERT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {::symlink(container.c_str(), link.c_str())}; }),
+              (std::vector<int> {0}));
+    const std::string plantedBefore = vmqtest::readFile(planted);
     HeldFlock onPlanted(kOther, planted, LOCK_EX);
     ASSERT_TRUE(onPlanted.held());
-    auto codes = runAs(kVictim, kVictim, [&] {
-        return std::vector<int> {mountAs(inShared, 'P', "pw"), mountAs(inShared, 'Q', "pw"),
-                                 vmqe::DriverClient().unmount('P', false)};
-    });
-    EXPECT_EQ(codes, (std::vector<int> {0, 35, 0})) << "a planted lock file holds nothing";
-    HeldFlock reader(kOther, inShared, LOCK_SH);
-    ASSERT_TRUE(reader.held());
-    codes = runAs(kVictim, kVictim, [&] { return std::vector<int> {mountAs(inShared, 'P', "pw")}; });
-    EXPECT_EQ(codes, (std::vector<int> {35})) << "without a lock file of the owner, the container's own lock decides";
+    for (const int how : {LOCK_SH, LOCK_EX}) {
+        SCOPED_TRACE(how == LOCK_EX ? "exclusive" : "shared");
+        HeldFlock reader(kOther, container, how);
+        ASSERT_TRUE(reader.held());
+        auto codes = runAs(kVictim, kVictim, [&] {
+            return std::vector<int> {mountAs(container, 'P', "pw"), mountAs(link, 'Q', "pw"),
+                                     mountAs(container, 'R', "pw"), vmqe::DriverClient().unmount('P', false)};
+        });
+        EXPECT_EQ(codes, (std::vector<int> {0, 35, 35, 0})) << "open, a second writer by the link and by the name, close";
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOther) << "the planted file was taken over";
+    EXPECT_EQ(vmqtest::readFile(planted), plantedBefore) << "the planted file was written";
+    ASSERT_EQ(::lstat(ownerLocks.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the planted link was followed or kept";
+    EXPECT_EQ(st.st_uid, kVictim);
+}
+
+// One container under several names (a symbolic link, a hard link, another spelling of its path)
+// is still one container: while one writer has it, a second writer under any name is refused,
+// also when a reader had it open first; as before, a reader who came first stays, and one who
+// comes while it is written is refused.
+TEST_F(DriverGuardTest, OneContainerHasOneWriterWhateverItsName)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string own = fx.sub("eigen");
+    ASSERT_TRUE(makeVictimsFolder(own));
+    const std::string container = own + "/real.vmq";
+    ASSERT_TRUE(makeOwnDrive(container));
+    const std::string link = own + "/Urlaub.vmq";
+    const std::string hard = own + "/zweit.vmq";
+    const std::string spelling = fx.sub("eigen/./real.vmq");
+    ASSERT_EQ(runAs(kVictim, kVictim, [&] {
+        return std::vector<int> {::symlink(container.c_str(), link.c_str()), ::link(container.c_str(), hard.c_str())};
+    }), (std::vector<int> {0, 0}));
+    for (const bool readerFirst : {false, true}) {
+        SCOPED_TRACE(readerFirst ? "a reader first" : "no reader");
+        const auto codes = runAs(kVictim, kVictim, [&] {
+            std::vector<int> c;
+            if (readerFirst)
+                c.push_back(mountAs(link, 'R', "pw", true));
+            c.push_back(mountAs(container, 'V', "pw"));
+            c.push_back(mountAs(link, 'W', "pw"));
+            c.push_back(mountAs(hard, 'X', "pw"));
+            c.push_back(mountAs(spelling, 'Y', "pw"));
+            c.push_back(mountAs(hard, 'Z', "pw", true));
+            c.push_back(vmqe::DriverClient().unmount('V', false));
+            c.push_back(mountAs(link, 'W', "pw"));
+            c.push_back(vmqe::DriverClient().unmount('W', false));
+            if (readerFirst)
+                c.push_back(vmqe::DriverClient().unmount('R', false));
+            return c;
+        });
+        std::vector<int> expected {0, 35, 35, 35, 35, 0, 0, 0};
+        if (readerFirst) {
+            expected.insert(expected.begin(), 0);
+            expected.push_back(0);
+        }
+        EXPECT_EQ(codes, expected) << "writer, three more writers by other names, a reader, close, a writer by the link";
+    }
 }
 
 // A wrong key costs a bounded amount of work: the remembered passwords are tried, newest first,

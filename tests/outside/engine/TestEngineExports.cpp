@@ -5,6 +5,7 @@
 #include "EngineLibrary.h"
 #include "EngineTestSupport.h"
 
+#include "container/ContainerLock.h"
 #include "container/VolumeAccess.h"
 #include "contracts/EnginePrototypes.h"
 
@@ -287,12 +288,19 @@ TEST_F(EngineExports, FindsPlainAndGluedDrivesAndReportsALockedFile)
     // Not a drive at all.
     EXPECT_EQ(4, find(front, off, version));
 
-    // A file held by another open (an open drive) reports -99.
+    // A drive open for writing (its engine holds the writer's lock) reports -99; the container's
+    // own flock, which any reader may take, is no open drive.
     int fd = ::open(drive.c_str(), O_RDONLY);
     ASSERT_EQ(0, ::flock(fd, LOCK_EX));
-    EXPECT_NE(0, find(drive, off, version));
-    EXPECT_EQ(-99, off);
-    EXPECT_EQ(55, setProp(drive, "ID", "x")) << "no header write while the drive is open";
+    EXPECT_EQ(0, find(drive, off, version));
+    {
+        vmqe::ContainerLock writer;
+        ASSERT_TRUE(writer.open(fd));
+        ASSERT_TRUE(writer.tryLock(vmqe::ContainerLock::Writer, true));
+        EXPECT_NE(0, find(drive, off, version));
+        EXPECT_EQ(-99, off);
+        EXPECT_EQ(55, setProp(drive, "ID", "x")) << "no header write while the drive is open";
+    }
     ::close(fd);
     EXPECT_EQ(0, find(drive, off, version));
 }
