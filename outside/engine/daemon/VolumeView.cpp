@@ -25,6 +25,7 @@
 
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/SessionWorkers.h"
+#include "outside/engine/daemon/ThreadBuffer.h"
 #include "outside/engine/daemon/ViewTuning.h"
 
 namespace vmqe {
@@ -229,36 +230,12 @@ ssize_t transferAll(int fd, uint8_t* data, size_t bytes, off_t pos, bool write)
     return static_cast<ssize_t>(done);
 }
 
-// Per-thread buffers for the sectors of one request: no allocation and no zero-filling for each
-// request. Reads are decrypted in them and replied from them; writes are encrypted into them.
-// Aligned, so that the container can be read and written into them directly. Large requests get
-// one in huge pages where the system gives them: in 4 KiB pages a 1 MiB request needs more pieces
-// of memory than a virtio disk takes in one request, so each would reach the disk split in two.
-// Small requests (journal blocks, small files) keep to a buffer of their own size class, so that
-// a worker that serves only those never waits for a huge page to be found and cleared.
-// Null when no buffer of that size can be had; the thread keeps the buffers it had, and their sizes.
-struct ThreadBuffer {
-    std::unique_ptr<uint8_t, decltype(&std::free)> memory {nullptr, &std::free};
-    size_t capacity = 0;
-
-    uint8_t* get(size_t bytes, size_t alignment, bool hugePages) noexcept
-    {
-        if (memory && capacity >= bytes)
-            return memory.get();
-        if (bytes > SIZE_MAX - alignment)
-            return nullptr;
-        const size_t wanted = std::max(alignment, (bytes + alignment - 1) / alignment * alignment);
-        auto* fresh = static_cast<uint8_t*>(std::aligned_alloc(alignment, wanted));
-        if (!fresh)
-            return nullptr;
-        memory.reset(fresh);
-        capacity = wanted;
-        if (hugePages)
-            ::madvise(fresh, wanted, MADV_HUGEPAGE);
-        return fresh;
-    }
-};
-
+// Per-thread buffers: reads are decrypted in them and replied from them; writes are encrypted
+// into them. Large requests get one in huge pages where the system gives them: in 4 KiB pages a
+// 1 MiB request needs more pieces of memory than a virtio disk takes in one request, so each
+// would reach the disk split in two. Small requests (journal blocks, small files) keep to a
+// buffer of their own size class, so that a worker that serves only those never waits for a huge
+// page to be found and cleared.
 uint8_t* scratch(size_t bytes) noexcept
 {
     constexpr size_t kSmall = 128 * 1024;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/PasswordCache.h"
+#include "outside/engine/daemon/ThreadBuffer.h"
 #include "outside/engine/daemon/VolumeView.h"
 #include "outside/engine/daemon/Wire.h"
 #include "support/OtherUser.h"
@@ -179,6 +182,37 @@ TEST(VolumeView, FallocateNearTheEndOfTheOffsetRange)
     EXPECT_EQ(view.opFallocate(FALLOC_FL_KEEP_SIZE, 1, LLONG_MAX), -ENOSPC);
     EXPECT_EQ(view.opFallocate(0, 0, 1 << 20), 0);
     EXPECT_EQ(view.opFallocate(0, 1, 1 << 20), -ENOSPC);
+}
+
+// A worker's buffer after an allocation that failed: it still has its old size, so a later
+// request larger than that gets a new buffer of its own size, never the old, smaller one.
+bool g_allocationFails = false;
+void* allocateUnlessFailing(size_t alignment, size_t bytes)
+{
+    return g_allocationFails ? nullptr : std::aligned_alloc(alignment, bytes);
+}
+
+TEST(ThreadBuffer, AfterAFailedAllocationALargerRequestGetsABufferOfItsSize)
+{
+    vmqe::ThreadBuffer buffer;
+    buffer.allocate = &allocateUnlessFailing;
+    g_allocationFails = false;
+    uint8_t* small = buffer.get(128 * 1024, 4096, false);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(buffer.get(4096, 4096, false), small) << "a smaller request reuses the buffer";
+
+    g_allocationFails = true;
+    EXPECT_EQ(buffer.get(size_t(1) << 30, 4096, false), nullptr);
+    EXPECT_EQ(buffer.get(256 * 1024, 4096, false), nullptr) << "nothing can be had: no buffer, not the old one";
+    EXPECT_EQ(buffer.capacity, 128u * 1024);
+
+    g_allocationFails = false;
+    uint8_t* larger = buffer.get(256 * 1024, 4096, false);
+    ASSERT_NE(larger, nullptr);
+    EXPECT_NE(larger, small) << "a request of 256 KiB got the old 128 KiB buffer";
+    EXPECT_GE(buffer.capacity, 256u * 1024);
+    std::memset(larger, 0x5a, 256 * 1024); // the whole request fits
+    EXPECT_EQ(buffer.get(200 * 1024, 4096, false), larger);
 }
 
 // A daemon that a user starts for himself without a session puts its sockets and its drives'
