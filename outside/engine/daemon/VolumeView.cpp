@@ -5,7 +5,6 @@
 #include <fuse3/fuse_lowlevel.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,11 +273,12 @@ ssize_t VolumeView::listDirectory(uint64_t ino, off_t offset, char* out, size_t 
 }
 
 VolumeView::VolumeView(int containerFd, OpenedVolume volume, bool readOnly)
-    : m_fd(containerFd), m_volume(std::move(volume)), m_readOnly(readOnly || m_volume.readOnly)
+    : m_fd(containerFd),
+      m_volume(std::move(volume)),
+      m_readOnly(readOnly || m_volume.readOnly),
+      m_sectorSize(m_volume.cipher && m_volume.cipher->sectorSize() ? m_volume.cipher->sectorSize() : 512),
+      m_unstored(m_sectorSize)
 {
-    m_sectorSize = m_volume.cipher ? m_volume.cipher->sectorSize() : 512;
-    if (m_sectorSize == 0)
-        m_sectorSize = 512;
     // The file system above keeps the plaintext in its cache; a second, encrypted copy in the
     // host's page cache would only cost memory and a copy of every large request.
     useDirectIo();
@@ -412,22 +412,33 @@ void VolumeView::revoke()
     if (m_fd >= 0)
         ::close(m_fd); // and with it the container's lock
     m_fd = -1;
+    m_unstored.discard();
 }
 
-void VolumeView::noteWriteFailure(int error)
+void VolumeView::retryKept()
 {
-    int none = 0;
-    m_writeFailure.compare_exchange_strong(none, error != 0 ? error : EIO);
+    m_unstored.retry([this](uint64_t first, uint64_t count, const uint8_t* cipherText) {
+        // Kept runs are not aligned for direct transfers.
+        const size_t bytes = count * m_sectorSize;
+        uint8_t* aligned = scratch(bytes);
+        if (!aligned)
+            return -ENOMEM;
+        std::memcpy(aligned, cipherText, bytes);
+        return storeSectors(first, count, aligned);
+    });
 }
 
 bool VolumeView::flushContainer(int& error)
 {
     {
         std::shared_lock use(m_useMutex);
-        if (!m_revoked && !m_readOnly && m_fd >= 0 && ::fdatasync(m_fd) != 0)
-            noteWriteFailure(errno);
+        if (!m_revoked && !m_readOnly && m_fd >= 0) {
+            retryKept();
+            if (::fdatasync(m_fd) != 0)
+                m_unstored.loseUnknown(errno); // the host dropped what it could not write back
+        }
     }
-    error = m_writeFailure.exchange(0);
+    error = m_unstored.cause();
     return error == 0;
 }
 
@@ -468,6 +479,8 @@ int VolumeView::readSectors(uint64_t first, uint64_t count, uint8_t* out)
         return -EIO;
     // A growing drive's file may end before its nominal size: the rest reads as zeros.
     std::memset(out + done, 0, bytes - static_cast<size_t>(done));
+    // Sectors the container refused are read as they were written.
+    m_unstored.overlay(first, count, out);
     // The cipher leaves sectors that were never written (holes of a quick or growing drive) as
     // zeros rather than decrypting them.
     return decryptSectors(first, out, bytes) ? 0 : -EIO;
@@ -511,6 +524,11 @@ int VolumeView::storeSectors(uint64_t first, uint64_t count, const uint8_t* ciph
         return errno == ENOSPC ? -ENOSPC : -EIO;
     // A write the container took only in part did not happen as asked.
     return static_cast<size_t>(done) == bytes ? 0 : -EIO;
+}
+
+int VolumeView::storeOrKeep(uint64_t first, uint64_t count, const uint8_t* cipherText)
+{
+    return m_unstored.write(first, count, cipherText, [&] { return storeSectors(first, count, cipherText); });
 }
 
 ssize_t VolumeView::readPlain(size_t size, off_t offset, const uint8_t*& data)
@@ -567,13 +585,22 @@ int VolumeView::writeUnlocked(const char* buf, size_t size, off_t offset)
     uint64_t last = (off + size + m_sectorSize - 1) / m_sectorSize;
     size_t bytes = (last - first) * m_sectorSize;
     uint8_t* tmp = scratch(bytes);
-    if (!tmp)
+    if (!tmp) {
+        m_unstored.lose(first, last - first, ENOMEM);
         return -ENOMEM;
+    }
+    // A store the container refuses is kept by storeOrKeep; a write that fails before it has its
+    // cipher text is lost. Either way the closes hear of it until its sectors are stored.
     int r = 0;
     if (off % m_sectorSize == 0 && size % m_sectorSize == 0) {
         // Whole sectors are encrypted from the request into the buffer: the plaintext is never copied.
         const auto* plain = reinterpret_cast<const uint8_t*>(buf);
-        r = encryptSectors(first, plain, tmp, bytes) ? storeSectors(first, last - first, tmp) : -EIO;
+        if (encryptSectors(first, plain, tmp, bytes)) {
+            r = storeOrKeep(first, last - first, tmp);
+        } else {
+            r = -EIO;
+            m_unstored.lose(first, last - first, EIO);
+        }
     } else {
         std::lock_guard lock(m_rmwMutex);
         if (off % m_sectorSize != 0)
@@ -582,14 +609,17 @@ int VolumeView::writeUnlocked(const char* buf, size_t size, off_t offset)
             r = readSectors(last - 1, 1, tmp + (last - 1 - first) * m_sectorSize);
         if (r == 0) {
             std::memcpy(tmp + (off - first * m_sectorSize), buf, size);
-            r = encryptSectors(first, tmp, tmp, bytes) ? storeSectors(first, last - first, tmp) : -EIO;
+            if (encryptSectors(first, tmp, tmp, bytes)) {
+                r = storeOrKeep(first, last - first, tmp);
+            } else {
+                r = -EIO;
+                m_unstored.lose(first, last - first, EIO);
+            }
         } else {
             OPENSSL_cleanse(tmp, bytes);
+            m_unstored.lose(first, last - first, -r);
         }
     }
-    // A write that did not reach the container is lost: the next close hears of it.
-    if (r < 0)
-        noteWriteFailure(-r);
     return r < 0 ? r : static_cast<int>(size);
 }
 
@@ -603,7 +633,7 @@ void VolumeView::startWriteBack()
     // error sequence), and a start that fails leaves the pages for that flush to write.
     if (!m_revoked && m_cachedFd >= 0 &&
         ::sync_file_range(m_cachedFd, range.pos, range.bytes, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO)
-        noteWriteFailure(EIO);
+        m_unstored.loseUnknown(EIO);
 }
 
 int VolumeView::opFsync()
@@ -612,9 +642,12 @@ int VolumeView::opFsync()
     if (m_revoked)
         return -EIO;
     m_lastFlushNs.store(nowNs(), std::memory_order_relaxed);
+    // Refused writes were answered as failed, so this flush does not answer for them; it takes
+    // the chance to store them, though.
+    retryKept();
     if (::fdatasync(m_fd) == 0)
         return 0;
-    noteWriteFailure(errno);
+    m_unstored.loseUnknown(errno);
     return -EIO;
 }
 

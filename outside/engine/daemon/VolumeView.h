@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outside/engine/container/VolumeAccess.h"
+#include "outside/engine/daemon/UnstoredWrites.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -49,14 +50,17 @@ public:
     int openCount() const;
 
     // The FUSE operations; public for the C callbacks only. `ino` 1 is the root, 2 the volume.
-    // Flushes the container (fdatasync) and tells whether everything written to it since the last
-    // check reached it: false, with the first failure's errno in `error`, when a write or a flush
-    // of the container failed meanwhile or this flush fails. Each failure is told once.
+    // Stores again what the container refused before, flushes it (fdatasync) and tells whether
+    // everything written to the view is stored: false, with the latest failure's errno in
+    // `error`, while any write is kept in memory or was lost. Told at every call until resolved.
     [[nodiscard]] bool flushContainer(int& error);
+    // What is not stored, for the log (see UnstoredWrites::describe).
+    std::string unstoredWrites() const { return m_unstored.describe(); }
 
     // Ends the view's service at once, for a forced close while the file system above still holds
     // the volume file: every request from now on fails, the key is wiped and the container's
-    // descriptor (with its lock) is closed. The view's mount goes with the view. Idempotent.
+    // descriptor (with its lock) is closed; what it kept of refused writes is dropped. The view's
+    // mount goes with the view. Idempotent.
     void revoke();
     bool revoked() const;
 
@@ -78,7 +82,10 @@ public:
 
 private:
     void useDirectIo();
-    void noteWriteFailure(int error);
+    // Stores sectors, keeping them when the container refuses them (see UnstoredWrites).
+    [[nodiscard]] int storeOrKeep(uint64_t first, uint64_t count, const uint8_t* cipherText);
+    // Stores what was kept, through an aligned buffer.
+    void retryKept();
     int writeUnlocked(const char* buf, size_t size, off_t offset); // with m_useMutex held shared
     // Reads or writes the container; the bytes moved or -1 with errno.
     ssize_t transfer(uint8_t* data, size_t bytes, off_t pos, bool write);
@@ -96,6 +103,7 @@ private:
     OpenedVolume m_volume;
     bool m_readOnly;
     uint32_t m_sectorSize;
+    UnstoredWrites m_unstored;
     std::string m_folder;
     struct fuse_session* m_session = nullptr;
     std::unique_ptr<SessionWorkers> m_workers;
@@ -109,7 +117,6 @@ private:
     mutable std::shared_mutex m_useMutex;
     bool m_revoked = false;                // under m_useMutex
     std::atomic<int64_t> m_lastFlushNs {INT64_MIN / 2}; // steady clock, of the last flush asked for
-    std::atomic<int> m_writeFailure {0};   // errno of the first failed write or flush since the last check
 };
 
 } // namespace vmqe

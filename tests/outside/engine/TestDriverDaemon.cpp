@@ -558,6 +558,101 @@ TEST_F(DriverDaemonTest, CloseWhoseFlushFailsFailsAndTheDriveStaysOpen)
     EXPECT_EQ(client.unmount('V', false), 0);
 }
 
+// A tmpfs of `size` at `folder` for a container to fill, detached with the test.
+struct SmallMedium {
+    std::string folder;
+    bool mounted = false;
+    SmallMedium(const std::string& at, const char* size) : folder(at)
+    {
+        mounted = ::mkdir(folder.c_str(), 0755) == 0 && ::mount("vmqtest", folder.c_str(), "tmpfs", 0, size) == 0;
+    }
+    ~SmallMedium()
+    {
+        if (mounted)
+            ::umount2(folder.c_str(), MNT_DETACH);
+    }
+};
+
+std::string randomText(size_t bytes, unsigned seed)
+{
+    std::string text(bytes, 0);
+    std::mt19937 rng(seed);
+    for (auto& c : text)
+        c = static_cast<char>(rng());
+    return text;
+}
+
+// The user's steps on a sparse drive whose medium fills up: 4 MiB written, closed (refused: the
+// medium is full), closed again (refused again, the drive still open with the file readable),
+// room made, closed (done at the first try); reopened, the file holds what was written. The log
+// names the writes not stored and why.
+TEST_F(DriverDaemonTest, AWriteTheMediumRefusedIsKeptAndEveryCloseFailsUntilItIsStored)
+{
+    SmallMedium medium(fx.sub("klein"), "size=16m");
+    ASSERT_TRUE(medium.mounted);
+    const std::string container = medium.folder + "/voll.vmq";
+    vmqe::MountRequest req;
+    ASSERT_NO_FATAL_FAILURE(makeAndOpen(container, 64 * kMiB, 'V', req));
+    const std::string drive = fx.letterLink('V');
+
+    fillUp(medium.folder, "fuellung");
+    const std::string after = randomText(4 * kMiB, 11);
+    ASSERT_TRUE(vmqtest::writeFile(drive + "/danach.bin", after));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(client.unmount('V', false), vmqe::rc::DismountFailed) << "a close with writes not stored was answered as done";
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(drive))) << "the drive was closed anyway";
+        EXPECT_TRUE(vmqtest::readFile(drive + "/danach.bin") == after) << "the drive's file cannot be copied any more";
+    }
+    const std::string log = fx.logText();
+    EXPECT_NE(log.find("close V: " + container + ": writes not stored: "), std::string::npos) << log;
+    EXPECT_NE(log.find("cause: No space left on device"), std::string::npos) << log;
+
+    ASSERT_EQ(::unlink((medium.folder + "/fuellung").c_str()), 0);
+    ASSERT_EQ(client.unmount('V', false), 0) << "with room again the close still failed\n" << fx.logText();
+    bool ro = false, cache = false;
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    EXPECT_TRUE(vmqtest::readFile(drive + "/danach.bin") == after) << "the file written while the medium was full was lost";
+    EXPECT_EQ(client.unmount('V', false), 0);
+}
+
+// A forced close while the medium refuses every write ("Notaus", the launcher's end): it ends the
+// drive at once (link and mounts gone, the container free), answers 0, and the log names the
+// writes that did not reach the medium. With a file held open or not.
+TEST_F(DriverDaemonTest, AForcedCloseEndsTheDriveWhateverItsFlushesAnswer)
+{
+    SmallMedium medium(fx.sub("klein"), "size=16m");
+    ASSERT_TRUE(medium.mounted);
+    for (bool holder : {false, true}) {
+        SCOPED_TRACE(holder ? "a file held open" : "no file open");
+        const std::string container = medium.folder + (holder ? "/gehalten.vmq" : "/frei.vmq");
+        vmqe::MountRequest req;
+        ASSERT_NO_FATAL_FAILURE(makeAndOpen(container, 64 * kMiB, 'W', req));
+        const std::string drive = fx.letterLink('W');
+        fillUp(medium.folder, "fuellung");
+        ASSERT_TRUE(vmqtest::writeFile(drive + "/danach.bin", randomText(4 * kMiB, 12)));
+        const int held = holder ? ::open((drive + "/danach.bin").c_str(), O_RDONLY | O_CLOEXEC) : -1;
+
+        EXPECT_EQ(client.unmount('W', true), 0) << "a forced close gave up on a failing flush";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(drive)));
+        EXPECT_TRUE(within(3000, [&] { return mountsBelow(fx.sub("run/drives/")) == 0; })) << "the drive is still mounted";
+        EXPECT_EQ(client.unmount('W', true), vmqe::rc::NotFound);
+        const std::string log = fx.logText();
+        EXPECT_NE(log.find("forced close W: " + container + ": writes lost"), std::string::npos) << log;
+        if (held >= 0)
+            ::close(held);
+        EXPECT_TRUE(within(5000, [&] { return mountsBelow(fx.sub("run/engine/views/")) == 0; })) << "the view stays";
+
+        // The container is free and opens again once there is room.
+        ASSERT_EQ(::unlink((medium.folder + "/fuellung").c_str()), 0);
+        bool ro = false, cache = false;
+        EXPECT_EQ(client.mount(req, "secret", ro, cache), 0);
+        EXPECT_EQ(client.unmount('W', false), 0);
+        ::unlink(container.c_str());
+    }
+}
+
 // The disk under the container refuses a write-back (its own medium is full): the small writes
 // the view left in the host's cache are then not answered as flushed. The drive's fsync fails,
 // also when the view had started their write-back itself, and what was flushed before stays.
