@@ -224,7 +224,9 @@ int DriveTable::letterRefusal(char letter, const std::string& link, uid_t owner)
     // One user may not take every letter: beyond his share his next letter counts as in use.
     const auto open = std::count_if(m_drives.begin(), m_drives.end(), [&](const auto& d) { return d.second->owner == owner; });
     const auto opening = std::count_if(m_openers.begin(), m_openers.end(), [&](const auto& o) { return o.second == owner; });
-    return open + opening >= EngineSettings::drivesPerUser() ? rc::BadDriveLetter : rc::Ok;
+    // A forced close whose files are still held keeps its loop device and view until then.
+    const auto lingering = std::count_if(m_lingering.begin(), m_lingering.end(), [&](const auto& d) { return d->owner == owner; });
+    return open + opening + lingering >= EngineSettings::drivesPerUser() ? rc::BadDriveLetter : rc::Ok;
 }
 
 int DriveTable::checkLetter(char letter, const std::string& link, uid_t owner)
@@ -304,7 +306,7 @@ int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string
 {
     std::string error;
     if (!drive.view->start(drive.viewFolder, error))
-        return rc::OsError;
+        return drive.view->startError() == ENOMEM ? rc::NoMemory : rc::OsError;
     FileSystemKind kind = detectFileSystem(*drive.view);
     if (kind == FileSystemKind::Unknown)
         return rc::BadFormat;
@@ -519,8 +521,10 @@ void DriveTable::reapLocked()
 {
     bool changed = false;
     for (auto it = m_lingering.begin(); it != m_lingering.end();) {
-        // Revoked: nothing of it is written any more, the view goes with its last holder.
-        if ((*it)->view->openCount() == 0) {
+        // Revoked: nothing of it is written any more, the view goes with its last holder. Its
+        // last requests (the holder's release among them) are answered here.
+        const bool served = (*it)->view->serveRevoked();
+        if (!served || (*it)->view->openCount() == 0) {
             it = m_lingering.erase(it);
             changed = true;
         } else {
@@ -577,7 +581,7 @@ int DriveTable::withExclusiveView(const Peer& peer, const std::string& container
     VolumeView view(fd.release(), std::move(volume), false);
     std::string error;
     if (!view.start(newViewFolder("tool"), error))
-        return rc::OsError;
+        return view.startError() == ENOMEM ? rc::NoMemory : rc::OsError;
     status = work(view);
     // What the tool wrote reaches the container, or the job failed.
     if (!flushAfterDetach("tool view of " + container, view, m_log) && status == rc::Ok)

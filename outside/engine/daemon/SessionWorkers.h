@@ -27,15 +27,24 @@ public:
     // requests under way are answered. Before the session's device is closed (its unmount),
     // which would leave waiting workers asleep.
     void stop();
+    // Ends the workers but not the session: what arrives from then on waits for drain(). For a
+    // session that has next to nothing left to answer (a revoked drive's), which then holds no
+    // thread. Returns once the workers have ended; serve() returns then.
+    void park();
+    // Answers the requests waiting now on the calling thread, without blocking; false once the
+    // session has ended.
+    bool drain();
 
 private:
     void work();
     void fail(int error, const char* what);
+    void wakeAll();
 
     fuse_session* m_se;
     int m_device;
     int m_ended; // an eventfd, readable once the service ends: it wakes every waiting worker
     std::atomic<int> m_failure {0};
+    std::atomic<bool> m_parked {false};
 };
 
 } // namespace vmqe

@@ -5,6 +5,7 @@
 #include <fuse3/fuse_lowlevel.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,9 +322,21 @@ bool VolumeView::start(const std::string& folder, std::string& error)
         error = "cannot mount the volume view at " + folder;
         return false;
     }
-    m_workers = std::make_unique<SessionWorkers>(m_session);
-    // A failure that ends the service is told on the daemon's log by the workers.
-    m_thread = std::thread([this] { (void)m_workers->serve(viewtuning::kMaxThreads); });
+    // A thread or memory that cannot be had (a task limit) fails this drive's start, not the daemon.
+    try {
+        m_workers = std::make_unique<SessionWorkers>(m_session);
+        // A failure that ends the service is told on the daemon's log by the workers.
+        m_thread = std::thread([this] { (void)m_workers->serve(viewtuning::kMaxThreads); });
+    } catch (const std::exception& e) {
+        m_startError = dynamic_cast<const std::bad_alloc*>(&e) ? ENOMEM : EAGAIN;
+        error = std::string("cannot start the view's workers: ") + e.what();
+        m_workers.reset();
+        fuse_session_unmount(m_session);
+        fuse_session_destroy(m_session);
+        m_session = nullptr;
+        ::rmdir(folder.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -413,7 +426,19 @@ void VolumeView::revoke()
         ::close(m_fd); // and with it the container's lock
     m_fd = -1;
     m_unstored.discard();
+    use.unlock();
+    // What still arrives is answered by serveRevoked(): the view gives its workers back, and its
+    // mount is detached (the loop device above keeps the file it has open).
+    if (m_workers) {
+        m_workers->park();
+        if (m_thread.joinable())
+            m_thread.join();
+        ::umount2(m_folder.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
+        ::rmdir(m_folder.c_str());
+    }
 }
+
+bool VolumeView::serveRevoked() { return m_workers && m_workers->drain(); }
 
 void VolumeView::retryKept()
 {

@@ -63,6 +63,11 @@ public:
     // mount goes with the view. Idempotent.
     void revoke();
     bool revoked() const;
+    // A revoked view holds no thread: its remaining requests (errors, and the last release) are
+    // answered on the calling thread from time to time. False once its service has ended.
+    bool serveRevoked();
+    // After a failed start: ENOMEM when memory, EAGAIN when a thread could not be had, else 0.
+    int startError() const { return m_startError; }
 
     int opGetattr(uint64_t ino, struct stat* st);
     int opOpen(int flags);
@@ -108,6 +113,7 @@ private:
     struct fuse_session* m_session = nullptr;
     std::unique_ptr<SessionWorkers> m_workers;
     std::thread m_thread;
+    int m_startError = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_closed;
     int m_opens = 0;
