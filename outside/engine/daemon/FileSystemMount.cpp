@@ -127,6 +127,7 @@ bool FileSystemMount::mountAsRoot(VolumeView& view, FileSystemKind kind, const s
     }
     if (!m_loop.attach(view.volumeFile(), ro, view.sectorSize(), error))
         return false;
+    (void)::stat(view.volumeFile().c_str(), &m_viewFile);
     m_loop.tune(viewtuning::kMaxRequest, viewtuning::kReadAhead);
     if (kind == FileSystemKind::Ext) {
         const unsigned long flags = MS_NOSUID | MS_NODEV;
@@ -362,6 +363,8 @@ int FileSystemMount::unmount(bool force)
                     (void)::ioctl(fd, FS_IOC_SHUTDOWN, &how);
                     ::close(fd);
                 }
+                // Nor does the loop device under it show what it cached to root or the disk group.
+                m_loop.conceal(m_viewFile.st_dev, m_viewFile.st_ino);
             }
             endServer(5000);
             dropCachedPages(held);

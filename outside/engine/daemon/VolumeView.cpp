@@ -5,8 +5,8 @@
 #include <fuse3/fuse_lowlevel.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -55,6 +55,10 @@ struct PendingWriteBack {
     off_t bytes = 0;
 };
 thread_local PendingWriteBack t_writeBack;
+
+// The device's own reads and writes, for a session whose descriptor was replaced (see revoke()).
+ssize_t plainWritev(int fd, struct iovec* iov, int count, void*) { return ::writev(fd, iov, count); }
+ssize_t plainRead(int fd, void* buf, size_t bytes, void*) { return ::read(fd, buf, bytes); }
 
 VolumeView& view(fuse_req_t req) { return *static_cast<VolumeView*>(fuse_req_userdata(req)); }
 
@@ -348,7 +352,7 @@ void VolumeView::stop()
     m_workers->stop();
     if (m_thread.joinable())
         m_thread.join();
-    fuse_session_unmount(m_session);
+    fuse_session_unmount(m_session); // nothing when revoke() detached it already
     fuse_session_destroy(m_session);
     m_workers.reset();
     m_session = nullptr;
@@ -433,7 +437,14 @@ void VolumeView::revoke()
         m_workers->park();
         if (m_thread.joinable())
             m_thread.join();
-        ::umount2(m_folder.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
+        // The mount goes now; its connection stays, through a second descriptor of it, so that
+        // the loop device's requests are still answered. Without one the connection ends with
+        // the mount, and the kernel fails them itself.
+        const int connection = ::fcntl(fuse_session_fd(m_session), F_DUPFD_CLOEXEC, 0);
+        fuse_session_unmount(m_session);
+        static const fuse_custom_io plainIo = {plainWritev, plainRead, nullptr, nullptr};
+        if (connection >= 0 && fuse_session_custom_io(m_session, &plainIo, connection) != 0)
+            ::close(connection);
         ::rmdir(m_folder.c_str());
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -442,6 +443,80 @@ TEST_F(DriverDaemonTest, ForcedCloseEndsEveryAccessAndFreesTheContainerAtOnce)
             << "the old view stays after its last file was closed";
     }
     EXPECT_TRUE(within(3000, [&] { return mountsBelow(fx.root()) == 0; }));
+}
+
+// The loop device the kernel mounted the drive `mountPoint` from ("/dev/loopN"), empty when none.
+std::string loopDeviceOf(const std::string& mountPoint)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point;
+        fields >> id >> parent >> dev >> root >> point;
+        const size_t source = line.find(" - ");
+        if (point == mountPoint && source != std::string::npos) {
+            std::istringstream rest(line.substr(source + 3));
+            std::string type, device;
+            rest >> type >> device;
+            return device.rfind("/dev/loop", 0) == 0 ? device : std::string();
+        }
+    }
+    return {};
+}
+
+// What a program that still holds a folder of the drive sees after a forced close, and what root
+// and the disk group see through the loop device under it: no listing of any folder, no name
+// looked up that the system did not have in memory, no content, and a loop device that shows
+// nothing of the drive (neither its label nor its mount path); all of it goes once the holder
+// lets go.
+TEST_F(DriverDaemonTest, AForcedCloseWithAFolderHeldShowsNoListingAndNothingThroughTheLoopDevice)
+{
+    const std::string container = fx.sub("gehalten.vmq");
+    vmqe::MountRequest req;
+    ASSERT_NO_FATAL_FAILURE(makeAndOpen(container, 32 * kMiB, 'H', req));
+    const std::string drive = fx.letterLink('H');
+    ASSERT_EQ(::mkdir((drive + "/Steuer 2025").c_str(), 0700), 0);
+    ASSERT_TRUE(vmqtest::writeFile(drive + "/Steuer 2025/Bescheid.txt", std::string(5000, 'b')));
+    const std::string loop = loopDeviceOf(fx.mountPoint('H'));
+    ASSERT_FALSE(loop.empty());
+    const int folder = ::open((drive + "/Steuer 2025").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    char entries[4096];
+    ASSERT_GT(::syscall(SYS_getdents64, folder, entries, sizeof entries), 0);
+
+    ASSERT_EQ(client.unmount('H', true), 0);
+    ::lseek(folder, 0, SEEK_SET);
+    EXPECT_LT(::syscall(SYS_getdents64, folder, entries, sizeof entries), 0) << "the held folder still lists its names";
+    const int parent = ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+        EXPECT_LT(::syscall(SYS_getdents64, parent, entries, sizeof entries), 0) << "the drive's root still lists its names";
+        ::close(parent);
+    }
+    struct stat st {};
+    EXPECT_NE(::fstatat(folder, "Steuer 2024", &st, 0), 0);
+    EXPECT_NE(errno, ENOENT) << "a name that was never looked up is still told missing";
+    EXPECT_LT(::openat(folder, "Bescheid.txt", O_RDONLY | O_CLOEXEC), 0);
+    EXPECT_EQ(mountsBelow(fx.sub("run/engine/views/")), 0) << "the forced close's view is still mounted";
+
+    // Root reads the loop device: nothing of the drive.
+    const int device = ::open(loop.c_str(), O_RDONLY | O_CLOEXEC);
+    if (device >= 0) {
+        std::vector<char> head(8192, 0);
+        const ssize_t got = ::pread(device, head.data(), head.size(), 0);
+        EXPECT_LE(got, 0) << "the loop device still shows the drive's first blocks";
+        if (got > 0)
+            EXPECT_EQ(std::string(head.data(), static_cast<size_t>(got)).find(fx.mountPoint('H')), std::string::npos);
+        ::close(device);
+    }
+
+    ::close(folder);
+    EXPECT_TRUE(within(5000, [&] { return loopDeviceOf(fx.mountPoint('H')).empty() && std::ifstream("/sys/block/" + loop.substr(5) + "/loop/backing_file").fail(); }))
+        << "the loop device stays after the holder let go";
+    bool ro = false, cache = false;
+    EXPECT_EQ(client.mount(req, "secret", ro, cache), 0);
+    EXPECT_EQ(vmqtest::readFile(drive + "/Steuer 2025/Bescheid.txt"), std::string(5000, 'b'));
+    EXPECT_EQ(client.unmount('H', false), 0);
 }
 
 // The view of a forced close: once revoked it answers every request with an error, its
