@@ -32,6 +32,7 @@
 #include "outside/engine/daemon/VolumeView.h"
 
 using vmqtest::DriverFixture;
+using vmqtest::mountsBelow;
 
 namespace {
 
@@ -362,19 +363,6 @@ TEST_F(DriverDaemonTest, UnreadableFileSystemHasItsOwnCode)
     }
 }
 
-// Mounts in this process's table whose mount point starts with `prefix`.
-int mountsBelow(const std::string& prefix)
-{
-    std::ifstream in("/proc/self/mountinfo");
-    int count = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        fields >> id >> parent >> device >> root >> point;
-        count += point.rfind(prefix, 0) == 0 ? 1 : 0;
-    }
-    return count;
-}
 
 // True when `condition` holds within `ms`.
 template <typename Condition>
@@ -505,8 +493,9 @@ TEST_F(DriverDaemonTest, AForcedCloseWithAFolderHeldShowsNoListingAndNothingThro
         std::vector<char> head(8192, 0);
         const ssize_t got = ::pread(device, head.data(), head.size(), 0);
         EXPECT_LE(got, 0) << "the loop device still shows the drive's first blocks";
-        if (got > 0)
+        if (got > 0) {
             EXPECT_EQ(std::string(head.data(), static_cast<size_t>(got)).find(fx.mountPoint('H')), std::string::npos);
+        }
         ::close(device);
     }
 

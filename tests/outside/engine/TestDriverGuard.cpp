@@ -203,6 +203,18 @@ protected:
         VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid, vmqtest::Need::Fuse);
         ASSERT_EQ(::chmod(fx.root().c_str(), 0755), 0);
     }
+    // Makes and formats `his`, the other user's drive in a home folder of his, and `mine` (root's).
+    void makeHisAndMine(const std::string& his, const std::string& mine)
+    {
+        const std::string home = his.substr(0, his.rfind('/'));
+        ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
+        for (const std::string& c : {his, mine}) {
+            ASSERT_EQ(makeDrive(c, "pw"), 0);
+            ASSERT_EQ(vmqe::DriverClient().format(c, 0, "pw", false, {}), 0);
+        }
+        ASSERT_EQ(::chown(his.c_str(), kOther, kOther), 0);
+    }
     DriverFixture fx;
 };
 
@@ -915,16 +927,9 @@ TEST_F(DriverGuardTest, AWrongKeyCostsBoundedWorkAndHoldsNoLetter)
 TEST_F(DriverGuardTest, OneUserOpensAtMostHisShareOfTheLetters)
 {
     ASSERT_TRUE(fx.start());
-    const std::string home = fx.sub("home");
-    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
-    const std::string his = home + "/seins.vmq";
+    const std::string his = fx.sub("home/seins.vmq");
     const std::string mine = fx.sub("meins.vmq");
-    for (const std::string& c : {his, mine}) {
-        ASSERT_EQ(makeDrive(c, "pw"), 0);
-        ASSERT_EQ(vmqe::DriverClient().format(c, 0, "pw", false, {}), 0);
-    }
-    ASSERT_EQ(::chown(his.c_str(), kOther, kOther), 0);
+    ASSERT_NO_FATAL_FAILURE(makeHisAndMine(his, mine));
     auto codes = runAs(kOther, kOther, [&] {
         std::vector<int> out;
         for (char letter = 'D'; letter <= 'L'; ++letter)
@@ -941,7 +946,7 @@ TEST_F(DriverGuardTest, OneUserOpensAtMostHisShareOfTheLetters)
     EXPECT_NE(fx.logText().find("MOUNT uid=60001 path=" + his + " (M:) result=5"), std::string::npos) << fx.logText();
 }
 
-// How many threads process `pid` has; how many mounts lie below `prefix`.
+// How many threads process `pid` has.
 int threadsOf(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -952,19 +957,6 @@ int threadsOf(pid_t pid)
     return -1;
 }
 
-int mountsBelow(const std::string& prefix)
-{
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    int count = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, dev, root, point;
-        fields >> id >> parent >> dev >> root >> point;
-        count += point.rfind(prefix, 0) == 0;
-    }
-    return count;
-}
 
 // A user opens his drive, holds one of its files, forces the close, and again: each forced close
 // still held counts toward his share of drives, holds no thread and no view mount of the daemon,
@@ -972,16 +964,9 @@ int mountsBelow(const std::string& prefix)
 TEST_F(DriverGuardTest, FilesHeldAfterForcedClosesCountTowardTheUsersShareAndHoldNoThreads)
 {
     ASSERT_TRUE(fx.start());
-    const std::string home = fx.sub("home");
-    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
-    const std::string his = home + "/seins.vmq";
+    const std::string his = fx.sub("home/seins.vmq");
     const std::string mine = fx.sub("meins.vmq");
-    for (const std::string& c : {his, mine}) {
-        ASSERT_EQ(makeDrive(c, "pw"), 0);
-        ASSERT_EQ(vmqe::DriverClient().format(c, 0, "pw", false, {}), 0);
-    }
-    ASSERT_EQ(::chown(his.c_str(), kOther, kOther), 0);
+    ASSERT_NO_FATAL_FAILURE(makeHisAndMine(his, mine));
     ASSERT_EQ(mountAs(mine, 'V', "pw"), 0);
     const int threadsBefore = threadsOf(fx.pid());
     const pid_t daemon = fx.pid();
@@ -999,7 +984,7 @@ TEST_F(DriverGuardTest, FilesHeldAfterForcedClosesCountTowardTheUsersShareAndHol
         }
         out.push_back(mountAs(his, 'D', "pw"));            // beyond his share
         out.push_back(threadsOf(daemon) - threadsBefore);  // what the held closes cost in threads
-        out.push_back(mountsBelow(views));
+        out.push_back(vmqtest::mountsBelow(views));
         for (int fd : held)
             ::close(fd);
         int again = -1;
