@@ -19,6 +19,8 @@ public:
     SessionWorkers(const SessionWorkers&) = delete;
     SessionWorkers& operator=(const SessionWorkers&) = delete;
 
+    // False when the descriptor that stops the workers could not be had: serve() would not serve.
+    bool ready() const { return m_ended >= 0; }
     // Serves on `threads` workers, the calling thread among them, until the session ends (an
     // unmount, a signal that libfuse's handlers turn into an exit) or stop() is called.
     // 0, or the errno that ended the service (also told on stderr).

@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -329,6 +330,8 @@ bool VolumeView::start(const std::string& folder, std::string& error)
     // A thread or memory that cannot be had (a task limit) fails this drive's start, not the daemon.
     try {
         m_workers = std::make_unique<SessionWorkers>(m_session);
+        if (!m_workers->ready())
+            throw std::system_error(errno, std::generic_category(), "no descriptor for the workers");
         // A failure that ends the service is told on the daemon's log by the workers.
         m_thread = std::thread([this] { (void)m_workers->serve(viewtuning::kMaxThreads); });
     } catch (const std::exception& e) {

@@ -66,7 +66,8 @@ public:
     // A revoked view holds no thread: its remaining requests (errors, and the last release) are
     // answered on the calling thread from time to time. False once its service has ended.
     bool serveRevoked();
-    // After a failed start: ENOMEM when memory, EAGAIN when a thread could not be had, else 0.
+    // After a failed start: ENOMEM when memory, EAGAIN when a thread or descriptor could not be
+    // had, else 0.
     int startError() const { return m_startError; }
 
     int opGetattr(uint64_t ino, struct stat* st);
