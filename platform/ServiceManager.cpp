@@ -226,6 +226,10 @@ std::string ServiceManager::unitText(const ServiceConfig& config, const std::str
 {
     std::string text = "[Unit]\nDescription=" + (config.displayName.empty() ? config.name : config.displayName) +
                        "\n\n[Service]\nType=simple\nExecStart=" + unitWord(image) + "\n";
+    // A bound on the service's threads and processes: what a user may make it start (drives,
+    // connections) fails his request at this bound, never the machine. Well above what a full
+    // set of drives takes (their workers, the connections, the file-system tools).
+    text += "TasksMax=" + std::to_string(ServiceTasksMax) + "\n";
     if (SystemRoot::isRedirected())
         text += "Environment=" + unitWord("VMQ_SYSTEM_ROOT=" + SystemRoot::root()) + "\n";
     text += "\n[Install]\nWantedBy=multi-user.target\n";

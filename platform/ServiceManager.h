@@ -42,6 +42,8 @@ public:
     // The image's file: "\SystemRoot\" and a relative path start at the Windows folder (the
     // system root); parts are matched without case. Empty when the path has no Linux form.
     static std::string resolveImagePath(const std::string& imagePath);
+    // The most threads and processes a service's unit lets it have (TasksMax).
+    static constexpr unsigned ServiceTasksMax = 1024;
     // The unit systemd runs for the service.
     static std::string unitText(const ServiceConfig& config, const std::string& image);
     std::string unitPath(const std::string& name) const;

@@ -346,4 +346,16 @@ TEST(SystemdServices, UnitQuotesWhatSystemdWouldExpand)
     EXPECT_NE(text.find("ExecStart=\"/opt/a b/100%%$$x.sys\"\n"), std::string::npos);
 }
 
+// The daemon a user's requests make start threads and tools runs under a bound of its own: at
+// the bound his request fails, nothing else on the machine does.
+TEST(SystemdServices, UnitBoundsTheServicesTasks)
+{
+    const std::string text = ServiceManager::unitText(driverConfig(""), "/opt/vmq/ZORA1964.sys");
+    const size_t service = text.find("[Service]\n");
+    const size_t bound = text.find("\nTasksMax=1024\n");
+    EXPECT_NE(bound, std::string::npos) << text;
+    EXPECT_LT(service, bound);
+    EXPECT_LT(bound, text.find("[Install]"));
+}
+
 } // namespace

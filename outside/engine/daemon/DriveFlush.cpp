@@ -17,6 +17,12 @@ void noteFailure(DaemonLog* log, const std::string& drive, const char* step, int
         log->note("close " + drive + ": " + step + " failed: " + std::strerror(error));
 }
 
+void noteUnstored(DaemonLog* log, const std::string& drive, VolumeView& view)
+{
+    if (log)
+        log->note("close " + drive + ": writes not stored: " + view.unstoredWrites());
+}
+
 } // namespace
 
 bool flushBeforeDetach(const std::string& drive, FileSystemMount& fileSystem, VolumeView& view, DaemonLog* log)
@@ -26,8 +32,10 @@ bool flushBeforeDetach(const std::string& drive, FileSystemMount& fileSystem, Vo
     const int synced = fileSystem.flush();
     int error = 0;
     const bool stored = view.flushContainer(error);
-    if (!stored)
+    if (!stored) {
         noteFailure(log, drive, "flush before detaching", error);
+        noteUnstored(log, drive, view);
+    }
     else if (synced == EIO)
         noteFailure(log, drive, "write-back of the file system", synced);
     return stored && synced != EIO;
@@ -39,7 +47,15 @@ bool flushAfterDetach(const std::string& drive, VolumeView& view, DaemonLog* log
     if (view.flushContainer(error))
         return true;
     noteFailure(log, drive, "last flush after detaching", error);
+    noteUnstored(log, drive, view);
     return false;
+}
+
+void noteLostWrites(const std::string& drive, VolumeView& view, DaemonLog* log)
+{
+    int error = 0;
+    if (log && !view.flushContainer(error))
+        log->note("forced close " + drive + ": writes lost, they did not reach the medium: " + view.unstoredWrites());
 }
 
 } // namespace vmqe

@@ -21,4 +21,8 @@ class VolumeView;
 // flush. False when it, or a write since the flush before, failed.
 [[nodiscard]] bool flushAfterDetach(const std::string& drive, VolumeView& view, DaemonLog* log);
 
+// A forced close that ends the drive whatever its flushes answered: names on the log what did not
+// reach the container and is lost with the drive.
+void noteLostWrites(const std::string& drive, VolumeView& view, DaemonLog* log);
+
 } // namespace vmqe

@@ -224,7 +224,9 @@ int DriveTable::letterRefusal(char letter, const std::string& link, uid_t owner)
     // One user may not take every letter: beyond his share his next letter counts as in use.
     const auto open = std::count_if(m_drives.begin(), m_drives.end(), [&](const auto& d) { return d.second->owner == owner; });
     const auto opening = std::count_if(m_openers.begin(), m_openers.end(), [&](const auto& o) { return o.second == owner; });
-    return open + opening >= EngineSettings::drivesPerUser() ? rc::BadDriveLetter : rc::Ok;
+    // A forced close whose files are still held keeps its loop device and view until then.
+    const auto lingering = std::count_if(m_lingering.begin(), m_lingering.end(), [&](const auto& d) { return d->owner == owner; });
+    return open + opening + lingering >= EngineSettings::drivesPerUser() ? rc::BadDriveLetter : rc::Ok;
 }
 
 int DriveTable::checkLetter(char letter, const std::string& link, uid_t owner)
@@ -312,7 +314,7 @@ int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string
 {
     std::string error;
     if (!drive.view->start(drive.viewFolder, error))
-        return rc::OsError;
+        return drive.view->startError() == ENOMEM ? rc::NoMemory : rc::OsError;
     FileSystemKind kind = detectFileSystem(*drive.view);
     if (kind == FileSystemKind::Unknown)
         return rc::BadFormat;
@@ -410,20 +412,29 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     return result;
 }
 
-int DriveTable::finishClose(std::unique_ptr<OpenDrive> drive, bool force)
+int DriveTable::afterDetach(OpenDrive& drive, bool force)
 {
-    ::rmdir(drive->fileSystem.mountPoint().c_str());
+    const std::string what = std::string(1, drive.letter) + ": " + drive.container;
     // The loop device lets go of the view a moment after the unmount; a forced close with files
     // still open keeps it until the last one is closed.
-    const bool letGo = drive->view->waitUntilClosed(force ? 300 : 10000);
-    // The file system's last writes, when it was detached, reach the container or the close failed.
-    const bool flushed = flushAfterDetach(std::string(1, drive->letter) + ": " + drive->container, *drive->view, m_log);
-    if (letGo) {
+    (void)drive.view->waitUntilClosed(force ? 300 : 10000);
+    // The file system's last writes, when it was detached, reach the container; what the container
+    // refused is kept by the view, and an ordinary close fails with the drive still there.
+    if (flushAfterDetach(what, *drive.view, m_log))
+        return rc::Ok;
+    if (!force)
+        return rc::DismountFailed;
+    noteLostWrites(what, *drive.view, m_log);
+    return rc::Ok;
+}
+
+void DriveTable::finishClose(std::unique_ptr<OpenDrive> drive)
+{
+    ::rmdir(drive->fileSystem.mountPoint().c_str());
+    if (drive->view->openCount() == 0)
         drive->view.reset(); // unmounts the view and wipes the key
-        return flushed ? rc::Ok : rc::DismountFailed;
-    }
-    lingerRevoked(std::move(drive));
-    return flushed ? rc::Ok : rc::DismountFailed;
+    else
+        lingerRevoked(std::move(drive));
 }
 
 void DriveTable::lingerRevoked(std::unique_ptr<OpenDrive> drive)
@@ -461,16 +472,23 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
         drive = it->second.get();
     }
     // The drive stays in the table while its letter is busy: nobody else removes it meanwhile.
-    // What it holds reaches the container before it is detached; when that fails, it stays open
-    // and a later close tries again.
-    const bool flushed = flushBeforeDetach(std::string(1, letter) + ": " + drive->container, drive->fileSystem,
-                                           *drive->view, m_log);
-    int r = flushed ? drive->fileSystem.unmount(force) : -1;
+    // What it holds reaches the container before it is detached; while anything written is not
+    // stored, an ordinary close leaves it open and a later close tries again. A forced close ends
+    // it whatever the flushes answer, and the log names what did not reach the container.
+    const std::string what = std::string(1, letter) + ": " + drive->container;
+    const bool flushed = flushBeforeDetach(what, drive->fileSystem, *drive->view, m_log);
+    int r = flushed || force ? drive->fileSystem.unmount(force) : -1;
+    if (r != 0 && force) {
+        if (m_log)
+            m_log->note("forced close " + what + ": unmount failed: " + std::strerror(r));
+        r = 0;
+    }
+    int code = r == 0 ? afterDetach(*drive, force) : r == EBUSY ? rc::FilesOpen : rc::DismountFailed;
     std::unique_ptr<OpenDrive> closed;
     {
         std::lock_guard lock(m_mutex);
         m_busyLetters.erase(letter);
-        if (r == 0) {
+        if (code == rc::Ok) {
             auto it = m_drives.find(letter);
             closed = std::move(it->second);
             m_drives.erase(it);
@@ -478,11 +496,9 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
             writeState();
         }
     }
-    if (r == EBUSY)
-        return rc::FilesOpen;
-    if (r != 0)
-        return rc::DismountFailed; // a flush that failed, or an unmount refused
-    return finishClose(std::move(closed), force);
+    if (closed)
+        finishClose(std::move(closed));
+    return code;
 }
 
 std::vector<DriveListing> DriveTable::list(const Peer& peer)
@@ -513,8 +529,10 @@ void DriveTable::reapLocked()
 {
     bool changed = false;
     for (auto it = m_lingering.begin(); it != m_lingering.end();) {
-        // Revoked: nothing of it is written any more, the view goes with its last holder.
-        if ((*it)->view->openCount() == 0) {
+        // Revoked: nothing of it is written any more, the view goes with its last holder. Its
+        // last requests (the holder's release among them) are answered here.
+        const bool served = (*it)->view->serveRevoked();
+        if (!served || (*it)->view->openCount() == 0) {
             it = m_lingering.erase(it);
             changed = true;
         } else {
@@ -537,7 +555,8 @@ void DriveTable::closeAll()
         removeLink(drive->link, drive->fileSystem.mountPoint());
         ::rmdir(drive->fileSystem.mountPoint().c_str());
         const bool letGo = drive->view->waitUntilClosed(5000);
-        (void)flushAfterDetach(what, *drive->view, m_log);
+        if (!flushAfterDetach(what, *drive->view, m_log))
+            noteLostWrites(what, *drive->view, m_log);
         if (!letGo)
             drive->view->revoke();
     }
@@ -575,7 +594,7 @@ int DriveTable::withExclusiveView(const Peer& peer, const std::string& container
     VolumeView view(fd.release(), std::move(volume), false);
     std::string error;
     if (!view.start(newViewFolder("tool"), error))
-        return rc::OsError;
+        return view.startError() == ENOMEM ? rc::NoMemory : rc::OsError;
     status = work(view);
     // What the tool wrote reaches the container, or the job failed.
     if (!flushAfterDetach("tool view of " + container, view, m_log) && status == rc::Ok)

@@ -127,7 +127,11 @@ private:
                                            WriterLock& writer);
     // Starts the drive's view, mounts its file system and makes the letter's link.
     [[nodiscard]] static int mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint);
-    [[nodiscard]] int finishClose(std::unique_ptr<OpenDrive> drive, bool force);
+    // After the file system was detached: its last writes are stored, or an ordinary close fails
+    // (the drive keeps them and stays); a forced one logs them as lost and goes on.
+    [[nodiscard]] int afterDetach(OpenDrive& drive, bool force);
+    // Ends a drive taken out of the table: its view goes now, or lingers revoked while held.
+    void finishClose(std::unique_ptr<OpenDrive> drive);
     // Keeps only the revoked view of a drive whose file system is still held by open files.
     void lingerRevoked(std::unique_ptr<OpenDrive> drive);
     // Gives forced closes of `container` whose last file is closing a moment to end.

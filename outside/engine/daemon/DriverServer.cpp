@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <string>
 #include <thread>
 
 #include "outside/engine/container/EngineSettings.h"
@@ -251,7 +254,15 @@ void DriverServer::serveConnection(int fd, const Peer& peer)
         answer(x, rc::BadParameter);
         return;
     }
-    (this->*command->handler)(x);
+    // A thread or memory that cannot be had fails this request, never the daemon.
+    try {
+        (this->*command->handler)(x);
+    } catch (const std::bad_alloc&) {
+        answer(x, rc::NoMemory, x.path());
+    } catch (const std::exception& e) {
+        m_log.note(peer.uid, std::string(x.command()) + " failed: " + e.what());
+        answer(x, rc::OsError, x.path());
+    }
 }
 
 void DriverServer::answer(const Exchange& x, int code, std::string_view path)

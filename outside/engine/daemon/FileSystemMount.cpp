@@ -127,11 +127,15 @@ bool FileSystemMount::mountAsRoot(VolumeView& view, FileSystemKind kind, const s
     }
     if (!m_loop.attach(view.volumeFile(), ro, view.sectorSize(), error))
         return false;
+    (void)::stat(view.volumeFile().c_str(), &m_viewFile);
     m_loop.tune(viewtuning::kMaxRequest, viewtuning::kReadAhead);
     if (kind == FileSystemKind::Ext) {
         const unsigned long flags = MS_NOSUID | MS_NODEV;
-        // A growing drive gives the space of deleted files back to the disk.
-        const char* data = view.expandable() ? "discard" : "";
+        // Blocks are marked written when they are allocated, not when their write succeeded
+        // (which is ext4's default): a write the container refuses is kept by the view and
+        // stored later, and the file then holds it rather than reading as zeros. A growing drive
+        // gives the space of deleted files back to the disk.
+        const char* data = view.expandable() ? "nodioread_nolock,discard" : "nodioread_nolock";
         if (::mount(m_loop.device().c_str(), staging.c_str(), "ext4", flags, data) != 0) {
             error = std::string("mount failed: ") + std::strerror(errno);
             m_refused = true;
@@ -338,7 +342,12 @@ int FileSystemMount::unmount(bool force)
     if (!m_mounted)
         return 0;
     if (m_byRoot) {
-        if (::umount2(m_mountPoint.c_str(), UMOUNT_NOFOLLOW) != 0) {
+        // A forced close detaches whatever else refused the unmount (EINVAL: nothing is mounted
+        // there any more).
+        const auto detachedAnyway = [&] {
+            return errno != EBUSY && (::umount2(m_mountPoint.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW) == 0 || errno == EINVAL);
+        };
+        if (::umount2(m_mountPoint.c_str(), UMOUNT_NOFOLLOW) != 0 && !(force && detachedAnyway())) {
             if (errno != EBUSY)
                 return errno;
             if (!force)
@@ -354,6 +363,8 @@ int FileSystemMount::unmount(bool force)
                     (void)::ioctl(fd, FS_IOC_SHUTDOWN, &how);
                     ::close(fd);
                 }
+                // Nor does the loop device under it show what it cached to root or the disk group.
+                m_loop.conceal(m_viewFile.st_dev, m_viewFile.st_ino);
             }
             endServer(5000);
             dropCachedPages(held);

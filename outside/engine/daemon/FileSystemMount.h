@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -58,6 +59,7 @@ private:
     bool m_refused = false;
     pid_t m_helper = -1;       // the FUSE tool in the foreground, when there is one
     LoopDevice m_loop;
+    struct stat m_viewFile {}; // the file the loop device serves
 };
 
 // Attaches the mount at `from` (a folder only root can enter) at the folder `to` as well, without

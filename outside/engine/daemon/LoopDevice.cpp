@@ -76,6 +76,25 @@ void LoopDevice::tune(uint32_t maxRequestBytes, uint32_t readAheadBytes)
     ::ioctl(m_fd, BLKRASET, static_cast<unsigned long>(readAheadBytes / 512));
 }
 
+void LoopDevice::conceal(uint64_t fileDevice, uint64_t fileInode) const
+{
+    if (m_device.empty())
+        return;
+    const int fd = ::open(m_device.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    loop_info64 info {};
+    uint64_t bytes = 0;
+    // The device may have been let go and taken for another file meanwhile: that one is left alone.
+    if (::ioctl(fd, LOOP_GET_STATUS64, &info) == 0 && info.lo_device == fileDevice && info.lo_inode == fileInode &&
+        ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) {
+        // An offset past the file's end leaves the device empty; the kernel drops its cache then.
+        info.lo_offset += (bytes + (1u << 20)) & ~uint64_t((1u << 20) - 1);
+        (void)::ioctl(fd, LOOP_SET_STATUS64, &info);
+    }
+    ::close(fd);
+}
+
 void LoopDevice::close()
 {
     if (m_fd >= 0)

@@ -23,6 +23,10 @@ public:
     void tune(uint32_t maxRequestBytes, uint32_t readAheadBytes);
     // Drops this process's hold on the device; a mounted file system keeps it alive.
     void close();
+    // Shows nothing of the file through the device any more (its size becomes 0, and what it
+    // cached is dropped where nothing pins it), while the file system on it still holds it after
+    // a forced close. Only while the device still serves the file of `fileDevice`, `fileInode`.
+    void conceal(uint64_t fileDevice, uint64_t fileInode) const;
 
 private:
     int m_fd = -1;

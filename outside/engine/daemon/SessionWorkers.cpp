@@ -39,13 +39,45 @@ void SessionWorkers::fail(int error, const char* what)
     fuse_session_exit(m_se);
 }
 
-void SessionWorkers::stop()
+void SessionWorkers::wakeAll()
 {
-    fuse_session_exit(m_se);
     const uint64_t one = 1;
     // An eventfd's write fails only when its counter would overflow, which one per worker cannot.
     if (m_ended >= 0)
         (void)!::write(m_ended, &one, sizeof one);
+}
+
+void SessionWorkers::stop()
+{
+    fuse_session_exit(m_se);
+    wakeAll();
+}
+
+void SessionWorkers::park()
+{
+    // The session is not marked ended: a worker that has just taken a request still answers it.
+    m_parked = true;
+    wakeAll();
+}
+
+bool SessionWorkers::drain()
+{
+    if (fuse_session_exited(m_se))
+        return false;
+    fuse_buf buf {};
+    bool open = true;
+    for (;;) {
+        const int r = fuse_session_receive_buf(m_se, &buf);
+        if (r == -EAGAIN || r == -EINTR)
+            break;
+        if (r <= 0) {
+            open = false;
+            break;
+        }
+        fuse_session_process_buf(m_se, &buf);
+    }
+    std::free(buf.mem);
+    return open;
 }
 
 void SessionWorkers::work()
@@ -60,7 +92,7 @@ void SessionWorkers::work()
         fail(errno, "cannot wait for the FUSE device");
     } else {
         fuse_buf buf {};
-        while (!fuse_session_exited(m_se)) {
+        while (!fuse_session_exited(m_se) && !m_parked) {
             const int r = fuse_session_receive_buf(m_se, &buf);
             if (r == -EAGAIN) {
                 epoll_event got {};
@@ -80,7 +112,11 @@ void SessionWorkers::work()
     }
     if (ep >= 0)
         ::close(ep);
-    stop(); // the others wake and end too
+    // The others wake and end too; a parked session stays for drain().
+    if (m_parked)
+        wakeAll();
+    else
+        stop();
 }
 
 int SessionWorkers::serve(unsigned threads)

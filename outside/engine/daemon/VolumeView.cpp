@@ -5,8 +5,8 @@
 #include <fuse3/fuse_lowlevel.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -20,11 +20,13 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/SessionWorkers.h"
+#include "outside/engine/daemon/ThreadBuffer.h"
 #include "outside/engine/daemon/ViewTuning.h"
 
 namespace vmqe {
@@ -54,6 +56,10 @@ struct PendingWriteBack {
     off_t bytes = 0;
 };
 thread_local PendingWriteBack t_writeBack;
+
+// The device's own reads and writes, for a session whose descriptor was replaced (see revoke()).
+ssize_t plainWritev(int fd, struct iovec* iov, int count, void*) { return ::writev(fd, iov, count); }
+ssize_t plainRead(int fd, void* buf, size_t bytes, void*) { return ::read(fd, buf, bytes); }
 
 VolumeView& view(fuse_req_t req) { return *static_cast<VolumeView*>(fuse_req_userdata(req)); }
 
@@ -229,36 +235,12 @@ ssize_t transferAll(int fd, uint8_t* data, size_t bytes, off_t pos, bool write)
     return static_cast<ssize_t>(done);
 }
 
-// Per-thread buffers for the sectors of one request: no allocation and no zero-filling for each
-// request. Reads are decrypted in them and replied from them; writes are encrypted into them.
-// Aligned, so that the container can be read and written into them directly. Large requests get
-// one in huge pages where the system gives them: in 4 KiB pages a 1 MiB request needs more pieces
-// of memory than a virtio disk takes in one request, so each would reach the disk split in two.
-// Small requests (journal blocks, small files) keep to a buffer of their own size class, so that
-// a worker that serves only those never waits for a huge page to be found and cleared.
-// Null when no buffer of that size can be had; the thread keeps the buffers it had, and their sizes.
-struct ThreadBuffer {
-    std::unique_ptr<uint8_t, decltype(&std::free)> memory {nullptr, &std::free};
-    size_t capacity = 0;
-
-    uint8_t* get(size_t bytes, size_t alignment, bool hugePages) noexcept
-    {
-        if (memory && capacity >= bytes)
-            return memory.get();
-        if (bytes > SIZE_MAX - alignment)
-            return nullptr;
-        const size_t wanted = std::max(alignment, (bytes + alignment - 1) / alignment * alignment);
-        auto* fresh = static_cast<uint8_t*>(std::aligned_alloc(alignment, wanted));
-        if (!fresh)
-            return nullptr;
-        memory.reset(fresh);
-        capacity = wanted;
-        if (hugePages)
-            ::madvise(fresh, wanted, MADV_HUGEPAGE);
-        return fresh;
-    }
-};
-
+// Per-thread buffers: reads are decrypted in them and replied from them; writes are encrypted
+// into them. Large requests get one in huge pages where the system gives them: in 4 KiB pages a
+// 1 MiB request needs more pieces of memory than a virtio disk takes in one request, so each
+// would reach the disk split in two. Small requests (journal blocks, small files) keep to a
+// buffer of their own size class, so that a worker that serves only those never waits for a huge
+// page to be found and cleared.
 uint8_t* scratch(size_t bytes) noexcept
 {
     constexpr size_t kSmall = 128 * 1024;
@@ -297,11 +279,12 @@ ssize_t VolumeView::listDirectory(uint64_t ino, off_t offset, char* out, size_t 
 }
 
 VolumeView::VolumeView(int containerFd, OpenedVolume volume, bool readOnly)
-    : m_fd(containerFd), m_volume(std::move(volume)), m_readOnly(readOnly || m_volume.readOnly)
+    : m_fd(containerFd),
+      m_volume(std::move(volume)),
+      m_readOnly(readOnly || m_volume.readOnly),
+      m_sectorSize(m_volume.cipher && m_volume.cipher->sectorSize() ? m_volume.cipher->sectorSize() : 512),
+      m_unstored(m_sectorSize)
 {
-    m_sectorSize = m_volume.cipher ? m_volume.cipher->sectorSize() : 512;
-    if (m_sectorSize == 0)
-        m_sectorSize = 512;
     // The file system above keeps the plaintext in its cache; a second, encrypted copy in the
     // host's page cache would only cost memory and a copy of every large request.
     useDirectIo();
@@ -344,9 +327,23 @@ bool VolumeView::start(const std::string& folder, std::string& error)
         error = "cannot mount the volume view at " + folder;
         return false;
     }
-    m_workers = std::make_unique<SessionWorkers>(m_session);
-    // A failure that ends the service is told on the daemon's log by the workers.
-    m_thread = std::thread([this] { (void)m_workers->serve(viewtuning::kMaxThreads); });
+    // A thread or memory that cannot be had (a task limit) fails this drive's start, not the daemon.
+    try {
+        m_workers = std::make_unique<SessionWorkers>(m_session);
+        if (!m_workers->ready())
+            throw std::system_error(errno, std::generic_category(), "no descriptor for the workers");
+        // A failure that ends the service is told on the daemon's log by the workers.
+        m_thread = std::thread([this] { (void)m_workers->serve(viewtuning::kMaxThreads); });
+    } catch (const std::exception& e) {
+        m_startError = dynamic_cast<const std::bad_alloc*>(&e) ? ENOMEM : EAGAIN;
+        error = std::string("cannot start the view's workers: ") + e.what();
+        m_workers.reset();
+        fuse_session_unmount(m_session);
+        fuse_session_destroy(m_session);
+        m_session = nullptr;
+        ::rmdir(folder.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -358,7 +355,7 @@ void VolumeView::stop()
     m_workers->stop();
     if (m_thread.joinable())
         m_thread.join();
-    fuse_session_unmount(m_session);
+    fuse_session_unmount(m_session); // nothing when revoke() detached it already
     fuse_session_destroy(m_session);
     m_workers.reset();
     m_session = nullptr;
@@ -435,22 +432,52 @@ void VolumeView::revoke()
     if (m_fd >= 0)
         ::close(m_fd); // and with it the container's lock
     m_fd = -1;
+    m_unstored.discard();
+    use.unlock();
+    // What still arrives is answered by serveRevoked(): the view gives its workers back, and its
+    // mount is detached (the loop device above keeps the file it has open).
+    if (m_workers) {
+        m_workers->park();
+        if (m_thread.joinable())
+            m_thread.join();
+        // The mount goes now; its connection stays, through a second descriptor of it, so that
+        // the loop device's requests are still answered. Without one the connection ends with
+        // the mount, and the kernel fails them itself.
+        const int connection = ::fcntl(fuse_session_fd(m_session), F_DUPFD_CLOEXEC, 0);
+        fuse_session_unmount(m_session);
+        static const fuse_custom_io plainIo = {plainWritev, plainRead, nullptr, nullptr};
+        if (connection >= 0 && fuse_session_custom_io(m_session, &plainIo, connection) != 0)
+            ::close(connection);
+        ::rmdir(m_folder.c_str());
+    }
 }
 
-void VolumeView::noteWriteFailure(int error)
+bool VolumeView::serveRevoked() { return m_workers && m_workers->drain(); }
+
+void VolumeView::retryKept()
 {
-    int none = 0;
-    m_writeFailure.compare_exchange_strong(none, error != 0 ? error : EIO);
+    m_unstored.retry([this](uint64_t first, uint64_t count, const uint8_t* cipherText) {
+        // Kept runs are not aligned for direct transfers.
+        const size_t bytes = count * m_sectorSize;
+        uint8_t* aligned = scratch(bytes);
+        if (!aligned)
+            return -ENOMEM;
+        std::memcpy(aligned, cipherText, bytes);
+        return storeSectors(first, count, aligned);
+    });
 }
 
 bool VolumeView::flushContainer(int& error)
 {
     {
         std::shared_lock use(m_useMutex);
-        if (!m_revoked && !m_readOnly && m_fd >= 0 && ::fdatasync(m_fd) != 0)
-            noteWriteFailure(errno);
+        if (!m_revoked && !m_readOnly && m_fd >= 0) {
+            retryKept();
+            if (::fdatasync(m_fd) != 0)
+                m_unstored.loseUnknown(errno); // the host dropped what it could not write back
+        }
     }
-    error = m_writeFailure.exchange(0);
+    error = m_unstored.cause();
     return error == 0;
 }
 
@@ -491,6 +518,8 @@ int VolumeView::readSectors(uint64_t first, uint64_t count, uint8_t* out)
         return -EIO;
     // A growing drive's file may end before its nominal size: the rest reads as zeros.
     std::memset(out + done, 0, bytes - static_cast<size_t>(done));
+    // Sectors the container refused are read as they were written.
+    m_unstored.overlay(first, count, out);
     // The cipher leaves sectors that were never written (holes of a quick or growing drive) as
     // zeros rather than decrypting them.
     return decryptSectors(first, out, bytes) ? 0 : -EIO;
@@ -534,6 +563,11 @@ int VolumeView::storeSectors(uint64_t first, uint64_t count, const uint8_t* ciph
         return errno == ENOSPC ? -ENOSPC : -EIO;
     // A write the container took only in part did not happen as asked.
     return static_cast<size_t>(done) == bytes ? 0 : -EIO;
+}
+
+int VolumeView::storeOrKeep(uint64_t first, uint64_t count, const uint8_t* cipherText)
+{
+    return m_unstored.write(first, count, cipherText, [&] { return storeSectors(first, count, cipherText); });
 }
 
 ssize_t VolumeView::readPlain(size_t size, off_t offset, const uint8_t*& data)
@@ -590,13 +624,22 @@ int VolumeView::writeUnlocked(const char* buf, size_t size, off_t offset)
     uint64_t last = (off + size + m_sectorSize - 1) / m_sectorSize;
     size_t bytes = (last - first) * m_sectorSize;
     uint8_t* tmp = scratch(bytes);
-    if (!tmp)
+    if (!tmp) {
+        m_unstored.lose(first, last - first, ENOMEM);
         return -ENOMEM;
+    }
+    // A store the container refuses is kept by storeOrKeep; a write that fails before it has its
+    // cipher text is lost. Either way the closes hear of it until its sectors are stored.
     int r = 0;
     if (off % m_sectorSize == 0 && size % m_sectorSize == 0) {
         // Whole sectors are encrypted from the request into the buffer: the plaintext is never copied.
         const auto* plain = reinterpret_cast<const uint8_t*>(buf);
-        r = encryptSectors(first, plain, tmp, bytes) ? storeSectors(first, last - first, tmp) : -EIO;
+        if (encryptSectors(first, plain, tmp, bytes)) {
+            r = storeOrKeep(first, last - first, tmp);
+        } else {
+            r = -EIO;
+            m_unstored.lose(first, last - first, EIO);
+        }
     } else {
         std::lock_guard lock(m_rmwMutex);
         if (off % m_sectorSize != 0)
@@ -605,14 +648,17 @@ int VolumeView::writeUnlocked(const char* buf, size_t size, off_t offset)
             r = readSectors(last - 1, 1, tmp + (last - 1 - first) * m_sectorSize);
         if (r == 0) {
             std::memcpy(tmp + (off - first * m_sectorSize), buf, size);
-            r = encryptSectors(first, tmp, tmp, bytes) ? storeSectors(first, last - first, tmp) : -EIO;
+            if (encryptSectors(first, tmp, tmp, bytes)) {
+                r = storeOrKeep(first, last - first, tmp);
+            } else {
+                r = -EIO;
+                m_unstored.lose(first, last - first, EIO);
+            }
         } else {
             OPENSSL_cleanse(tmp, bytes);
+            m_unstored.lose(first, last - first, -r);
         }
     }
-    // A write that did not reach the container is lost: the next close hears of it.
-    if (r < 0)
-        noteWriteFailure(-r);
     return r < 0 ? r : static_cast<int>(size);
 }
 
@@ -626,7 +672,7 @@ void VolumeView::startWriteBack()
     // error sequence), and a start that fails leaves the pages for that flush to write.
     if (!m_revoked && m_cachedFd >= 0 &&
         ::sync_file_range(m_cachedFd, range.pos, range.bytes, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO)
-        noteWriteFailure(EIO);
+        m_unstored.loseUnknown(EIO);
 }
 
 int VolumeView::opFsync()
@@ -635,9 +681,12 @@ int VolumeView::opFsync()
     if (m_revoked)
         return -EIO;
     m_lastFlushNs.store(nowNs(), std::memory_order_relaxed);
+    // Refused writes were answered as failed, so this flush does not answer for them; it takes
+    // the chance to store them, though.
+    retryKept();
     if (::fdatasync(m_fd) == 0)
         return 0;
-    noteWriteFailure(errno);
+    m_unstored.loseUnknown(errno);
     return -EIO;
 }
 

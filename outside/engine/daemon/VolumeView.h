@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outside/engine/container/VolumeAccess.h"
+#include "outside/engine/daemon/UnstoredWrites.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -49,16 +50,25 @@ public:
     int openCount() const;
 
     // The FUSE operations; public for the C callbacks only. `ino` 1 is the root, 2 the volume.
-    // Flushes the container (fdatasync) and tells whether everything written to it since the last
-    // check reached it: false, with the first failure's errno in `error`, when a write or a flush
-    // of the container failed meanwhile or this flush fails. Each failure is told once.
+    // Stores again what the container refused before, flushes it (fdatasync) and tells whether
+    // everything written to the view is stored: false, with the latest failure's errno in
+    // `error`, while any write is kept in memory or was lost. Told at every call until resolved.
     [[nodiscard]] bool flushContainer(int& error);
+    // What is not stored, for the log (see UnstoredWrites::describe).
+    std::string unstoredWrites() const { return m_unstored.describe(); }
 
     // Ends the view's service at once, for a forced close while the file system above still holds
     // the volume file: every request from now on fails, the key is wiped and the container's
-    // descriptor (with its lock) is closed. The view's mount goes with the view. Idempotent.
+    // descriptor (with its lock) is closed; what it kept of refused writes is dropped. The view's
+    // mount goes with the view. Idempotent.
     void revoke();
     bool revoked() const;
+    // A revoked view holds no thread: its remaining requests (errors, and the last release) are
+    // answered on the calling thread from time to time. False once its service has ended.
+    bool serveRevoked();
+    // After a failed start: ENOMEM when memory, EAGAIN when a thread or descriptor could not be
+    // had, else 0.
+    int startError() const { return m_startError; }
 
     int opGetattr(uint64_t ino, struct stat* st);
     int opOpen(int flags);
@@ -78,7 +88,10 @@ public:
 
 private:
     void useDirectIo();
-    void noteWriteFailure(int error);
+    // Stores sectors, keeping them when the container refuses them (see UnstoredWrites).
+    [[nodiscard]] int storeOrKeep(uint64_t first, uint64_t count, const uint8_t* cipherText);
+    // Stores what was kept, through an aligned buffer.
+    void retryKept();
     int writeUnlocked(const char* buf, size_t size, off_t offset); // with m_useMutex held shared
     // Reads or writes the container; the bytes moved or -1 with errno.
     ssize_t transfer(uint8_t* data, size_t bytes, off_t pos, bool write);
@@ -96,10 +109,12 @@ private:
     OpenedVolume m_volume;
     bool m_readOnly;
     uint32_t m_sectorSize;
+    UnstoredWrites m_unstored;
     std::string m_folder;
     struct fuse_session* m_session = nullptr;
     std::unique_ptr<SessionWorkers> m_workers;
     std::thread m_thread;
+    int m_startError = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_closed;
     int m_opens = 0;
@@ -109,7 +124,6 @@ private:
     mutable std::shared_mutex m_useMutex;
     bool m_revoked = false;                // under m_useMutex
     std::atomic<int64_t> m_lastFlushNs {INT64_MIN / 2}; // steady clock, of the last flush asked for
-    std::atomic<int> m_writeFailure {0};   // errno of the first failed write or flush since the last check
 };
 
 } // namespace vmqe

@@ -177,4 +177,17 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
+int mountsBelow(const std::string& prefix)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    int count = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        count += point.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace vmqtest

@@ -52,6 +52,9 @@ std::vector<int> runAs(uid_t uid, gid_t gid, const std::function<std::vector<int
 // The same in a child that first runs `prepare` (false: the child gives up).
 std::vector<int> runInChild(const std::function<bool()>& prepare, const std::function<std::vector<int>()>& work);
 
+// How many mounts this process sees whose mount point begins with `prefix`.
+int mountsBelow(const std::string& prefix);
+
 // Writes `text` to `path`; reads it back.
 bool writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);

@@ -13,17 +13,22 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "outside/engine/container/SecureBytes.h"
 #include "outside/engine/container/SystemPaths.h"
 #include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/PasswordCache.h"
+#include "outside/engine/daemon/ThreadBuffer.h"
+#include "outside/engine/daemon/UnstoredWrites.h"
 #include "outside/engine/daemon/VolumeView.h"
 #include "outside/engine/daemon/Wire.h"
 #include "support/OtherUser.h"
@@ -179,6 +184,107 @@ TEST(VolumeView, FallocateNearTheEndOfTheOffsetRange)
     EXPECT_EQ(view.opFallocate(FALLOC_FL_KEEP_SIZE, 1, LLONG_MAX), -ENOSPC);
     EXPECT_EQ(view.opFallocate(0, 0, 1 << 20), 0);
     EXPECT_EQ(view.opFallocate(0, 1, 1 << 20), -ENOSPC);
+}
+
+// A worker's buffer after an allocation that failed: it still has its old size, so a later
+// request larger than that gets a new buffer of its own size, never the old, smaller one.
+bool g_allocationFails = false;
+void* allocateUnlessFailing(size_t alignment, size_t bytes)
+{
+    return g_allocationFails ? nullptr : std::aligned_alloc(alignment, bytes);
+}
+
+TEST(ThreadBuffer, AfterAFailedAllocationALargerRequestGetsABufferOfItsSize)
+{
+    vmqe::ThreadBuffer buffer;
+    buffer.allocate = &allocateUnlessFailing;
+    g_allocationFails = false;
+    uint8_t* small = buffer.get(128 * 1024, 4096, false);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(buffer.get(4096, 4096, false), small) << "a smaller request reuses the buffer";
+
+    g_allocationFails = true;
+    EXPECT_EQ(buffer.get(size_t(1) << 30, 4096, false), nullptr);
+    EXPECT_EQ(buffer.get(256 * 1024, 4096, false), nullptr) << "nothing can be had: no buffer, not the old one";
+    EXPECT_EQ(buffer.capacity, 128u * 1024);
+
+    g_allocationFails = false;
+    uint8_t* larger = buffer.get(256 * 1024, 4096, false);
+    ASSERT_NE(larger, nullptr);
+    EXPECT_NE(larger, small) << "a request of 256 KiB got the old 128 KiB buffer";
+    EXPECT_GE(buffer.capacity, 256u * 1024);
+    std::memset(larger, 0x5a, 256 * 1024); // the whole request fits
+    EXPECT_EQ(buffer.get(200 * 1024, 4096, false), larger);
+}
+
+// Writes the container refused: kept within the bound and read back over what the container
+// holds; beyond it lost, and both stay until their sectors are stored, however often asked. A
+// retry stores the kept runs in order and stops at the first refusal.
+TEST(UnstoredWrites, KeptWithinTheBoundLostBeyondAndForgottenOnlyOnceStored)
+{
+    constexpr uint32_t kSector = 512;
+    vmqe::UnstoredWrites unstored(kSector, 8 * kSector);
+    auto sectors = [](char fill, size_t count) { return std::vector<uint8_t>(count * kSector, static_cast<uint8_t>(fill)); };
+    auto refuse = [] { return -ENOSPC; };
+    auto take = [] { return 0; };
+
+    const auto a = sectors('a', 4);
+    EXPECT_EQ(unstored.write(10, 4, a.data(), refuse), -ENOSPC);
+    EXPECT_TRUE(unstored.any());
+    EXPECT_EQ(unstored.keptBytes(), 4u * kSector);
+    // Sectors 9..14 read: 10..13 from memory, the rest as the container has them.
+    auto read = sectors('c', 6);
+    unstored.overlay(9, 6, read.data());
+    EXPECT_EQ(read[0], 'c');
+    EXPECT_EQ(read[kSector], 'a');
+    EXPECT_EQ(read[4 * kSector], 'a');
+    EXPECT_EQ(read[5 * kSector], 'c');
+
+    // A newer write of the middle that the container takes: the rest stays kept.
+    const auto b = sectors('b', 2);
+    EXPECT_EQ(unstored.write(11, 2, b.data(), take), 0);
+    EXPECT_EQ(unstored.keptBytes(), 2u * kSector);
+    read = sectors('c', 4);
+    unstored.overlay(10, 4, read.data());
+    EXPECT_EQ(std::string(read.begin(), read.end()), std::string(kSector, 'a') + std::string(2 * kSector, 'c') + std::string(kSector, 'a'));
+
+    // Beyond the bound: lost, and told until those sectors are written again and stored.
+    const auto big = sectors('x', 7);
+    EXPECT_EQ(unstored.write(100, 7, big.data(), refuse), -ENOSPC);
+    EXPECT_EQ(unstored.keptBytes(), 2u * kSector);
+    EXPECT_NE(unstored.describe().find("3584 bytes lost in 1 run(s)"), std::string::npos) << unstored.describe();
+    EXPECT_NE(unstored.describe().find("lost at 51200+3584"), std::string::npos) << unstored.describe();
+    EXPECT_NE(unstored.describe().find("cause: No space left on device"), std::string::npos);
+
+    // A retry while the container still refuses keeps everything; once it takes them, the kept
+    // runs are stored in order and dropped, the lost run stays.
+    std::vector<uint64_t> tried;
+    unstored.retry([&](uint64_t first, uint64_t, const uint8_t*) {
+        tried.push_back(first);
+        return -ENOSPC;
+    });
+    EXPECT_EQ(tried, std::vector<uint64_t>({10}));
+    tried.clear();
+    unstored.retry([&](uint64_t first, uint64_t count, const uint8_t* data) {
+        tried.push_back(first);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(data[0], 'a');
+        return 0;
+    });
+    EXPECT_EQ(tried, std::vector<uint64_t>({10, 13}));
+    EXPECT_EQ(unstored.keptBytes(), 0u);
+    EXPECT_TRUE(unstored.any());
+    EXPECT_EQ(unstored.cause(), ENOSPC);
+    EXPECT_EQ(unstored.write(100, 7, big.data(), take), 0);
+    EXPECT_FALSE(unstored.any());
+    EXPECT_EQ(unstored.cause(), 0);
+
+    // What the host lost in its write-back cannot be written again: told until the drive ends.
+    unstored.loseUnknown(EIO);
+    EXPECT_EQ(unstored.write(0, 1, b.data(), take), 0);
+    EXPECT_EQ(unstored.cause(), EIO);
+    unstored.discard();
+    EXPECT_FALSE(unstored.any());
 }
 
 // A daemon that a user starts for himself without a session puts its sockets and its drives'

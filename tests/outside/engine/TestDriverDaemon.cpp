@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "outside/engine/daemon/VolumeView.h"
 
 using vmqtest::DriverFixture;
+using vmqtest::mountsBelow;
 
 namespace {
 
@@ -361,19 +363,6 @@ TEST_F(DriverDaemonTest, UnreadableFileSystemHasItsOwnCode)
     }
 }
 
-// Mounts in this process's table whose mount point starts with `prefix`.
-int mountsBelow(const std::string& prefix)
-{
-    std::ifstream in("/proc/self/mountinfo");
-    int count = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        fields >> id >> parent >> device >> root >> point;
-        count += point.rfind(prefix, 0) == 0 ? 1 : 0;
-    }
-    return count;
-}
 
 // True when `condition` holds within `ms`.
 template <typename Condition>
@@ -442,6 +431,81 @@ TEST_F(DriverDaemonTest, ForcedCloseEndsEveryAccessAndFreesTheContainerAtOnce)
             << "the old view stays after its last file was closed";
     }
     EXPECT_TRUE(within(3000, [&] { return mountsBelow(fx.root()) == 0; }));
+}
+
+// The loop device the kernel mounted the drive `mountPoint` from ("/dev/loopN"), empty when none.
+std::string loopDeviceOf(const std::string& mountPoint)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point;
+        fields >> id >> parent >> dev >> root >> point;
+        const size_t source = line.find(" - ");
+        if (point == mountPoint && source != std::string::npos) {
+            std::istringstream rest(line.substr(source + 3));
+            std::string type, device;
+            rest >> type >> device;
+            return device.rfind("/dev/loop", 0) == 0 ? device : std::string();
+        }
+    }
+    return {};
+}
+
+// What a program that still holds a folder of the drive sees after a forced close, and what root
+// and the disk group see through the loop device under it: no listing of any folder, no name
+// looked up that the system did not have in memory, no content, and a loop device that shows
+// nothing of the drive (neither its label nor its mount path); all of it goes once the holder
+// lets go.
+TEST_F(DriverDaemonTest, AForcedCloseWithAFolderHeldShowsNoListingAndNothingThroughTheLoopDevice)
+{
+    const std::string container = fx.sub("gehalten.vmq");
+    vmqe::MountRequest req;
+    ASSERT_NO_FATAL_FAILURE(makeAndOpen(container, 32 * kMiB, 'H', req));
+    const std::string drive = fx.letterLink('H');
+    ASSERT_EQ(::mkdir((drive + "/Steuer 2025").c_str(), 0700), 0);
+    ASSERT_TRUE(vmqtest::writeFile(drive + "/Steuer 2025/Bescheid.txt", std::string(5000, 'b')));
+    const std::string loop = loopDeviceOf(fx.mountPoint('H'));
+    ASSERT_FALSE(loop.empty());
+    const int folder = ::open((drive + "/Steuer 2025").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    char entries[4096];
+    ASSERT_GT(::syscall(SYS_getdents64, folder, entries, sizeof entries), 0);
+
+    ASSERT_EQ(client.unmount('H', true), 0);
+    ::lseek(folder, 0, SEEK_SET);
+    EXPECT_LT(::syscall(SYS_getdents64, folder, entries, sizeof entries), 0) << "the held folder still lists its names";
+    const int parent = ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+        EXPECT_LT(::syscall(SYS_getdents64, parent, entries, sizeof entries), 0) << "the drive's root still lists its names";
+        ::close(parent);
+    }
+    struct stat st {};
+    EXPECT_NE(::fstatat(folder, "Steuer 2024", &st, 0), 0);
+    EXPECT_NE(errno, ENOENT) << "a name that was never looked up is still told missing";
+    EXPECT_LT(::openat(folder, "Bescheid.txt", O_RDONLY | O_CLOEXEC), 0);
+    EXPECT_EQ(mountsBelow(fx.sub("run/engine/views/")), 0) << "the forced close's view is still mounted";
+
+    // Root reads the loop device: nothing of the drive.
+    const int device = ::open(loop.c_str(), O_RDONLY | O_CLOEXEC);
+    if (device >= 0) {
+        std::vector<char> head(8192, 0);
+        const ssize_t got = ::pread(device, head.data(), head.size(), 0);
+        EXPECT_LE(got, 0) << "the loop device still shows the drive's first blocks";
+        if (got > 0) {
+            EXPECT_EQ(std::string(head.data(), static_cast<size_t>(got)).find(fx.mountPoint('H')), std::string::npos);
+        }
+        ::close(device);
+    }
+
+    ::close(folder);
+    EXPECT_TRUE(within(5000, [&] { return loopDeviceOf(fx.mountPoint('H')).empty() && std::ifstream("/sys/block/" + loop.substr(5) + "/loop/backing_file").fail(); }))
+        << "the loop device stays after the holder let go";
+    bool ro = false, cache = false;
+    EXPECT_EQ(client.mount(req, "secret", ro, cache), 0);
+    EXPECT_EQ(vmqtest::readFile(drive + "/Steuer 2025/Bescheid.txt"), std::string(5000, 'b'));
+    EXPECT_EQ(client.unmount('H', false), 0);
 }
 
 // The view of a forced close: once revoked it answers every request with an error, its
@@ -556,6 +620,101 @@ TEST_F(DriverDaemonTest, CloseWhoseFlushFailsFailsAndTheDriveStaysOpen)
     ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
     EXPECT_TRUE(vmqtest::readFile(drive + "/vorher.bin") == before);
     EXPECT_EQ(client.unmount('V', false), 0);
+}
+
+// A tmpfs of `size` at `folder` for a container to fill, detached with the test.
+struct SmallMedium {
+    std::string folder;
+    bool mounted = false;
+    SmallMedium(const std::string& at, const char* size) : folder(at)
+    {
+        mounted = ::mkdir(folder.c_str(), 0755) == 0 && ::mount("vmqtest", folder.c_str(), "tmpfs", 0, size) == 0;
+    }
+    ~SmallMedium()
+    {
+        if (mounted)
+            ::umount2(folder.c_str(), MNT_DETACH);
+    }
+};
+
+std::string randomText(size_t bytes, unsigned seed)
+{
+    std::string text(bytes, 0);
+    std::mt19937 rng(seed);
+    for (auto& c : text)
+        c = static_cast<char>(rng());
+    return text;
+}
+
+// The user's steps on a sparse drive whose medium fills up: 4 MiB written, closed (refused: the
+// medium is full), closed again (refused again, the drive still open with the file readable),
+// room made, closed (done at the first try); reopened, the file holds what was written. The log
+// names the writes not stored and why.
+TEST_F(DriverDaemonTest, AWriteTheMediumRefusedIsKeptAndEveryCloseFailsUntilItIsStored)
+{
+    SmallMedium medium(fx.sub("klein"), "size=16m");
+    ASSERT_TRUE(medium.mounted);
+    const std::string container = medium.folder + "/voll.vmq";
+    vmqe::MountRequest req;
+    ASSERT_NO_FATAL_FAILURE(makeAndOpen(container, 64 * kMiB, 'V', req));
+    const std::string drive = fx.letterLink('V');
+
+    fillUp(medium.folder, "fuellung");
+    const std::string after = randomText(4 * kMiB, 11);
+    ASSERT_TRUE(vmqtest::writeFile(drive + "/danach.bin", after));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(client.unmount('V', false), vmqe::rc::DismountFailed) << "a close with writes not stored was answered as done";
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(drive))) << "the drive was closed anyway";
+        EXPECT_TRUE(vmqtest::readFile(drive + "/danach.bin") == after) << "the drive's file cannot be copied any more";
+    }
+    const std::string log = fx.logText();
+    EXPECT_NE(log.find("close V: " + container + ": writes not stored: "), std::string::npos) << log;
+    EXPECT_NE(log.find("cause: No space left on device"), std::string::npos) << log;
+
+    ASSERT_EQ(::unlink((medium.folder + "/fuellung").c_str()), 0);
+    ASSERT_EQ(client.unmount('V', false), 0) << "with room again the close still failed\n" << fx.logText();
+    bool ro = false, cache = false;
+    ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
+    EXPECT_TRUE(vmqtest::readFile(drive + "/danach.bin") == after) << "the file written while the medium was full was lost";
+    EXPECT_EQ(client.unmount('V', false), 0);
+}
+
+// A forced close while the medium refuses every write ("Notaus", the launcher's end): it ends the
+// drive at once (link and mounts gone, the container free), answers 0, and the log names the
+// writes that did not reach the medium. With a file held open or not.
+TEST_F(DriverDaemonTest, AForcedCloseEndsTheDriveWhateverItsFlushesAnswer)
+{
+    SmallMedium medium(fx.sub("klein"), "size=16m");
+    ASSERT_TRUE(medium.mounted);
+    for (bool holder : {false, true}) {
+        SCOPED_TRACE(holder ? "a file held open" : "no file open");
+        const std::string container = medium.folder + (holder ? "/gehalten.vmq" : "/frei.vmq");
+        vmqe::MountRequest req;
+        ASSERT_NO_FATAL_FAILURE(makeAndOpen(container, 64 * kMiB, 'W', req));
+        const std::string drive = fx.letterLink('W');
+        fillUp(medium.folder, "fuellung");
+        ASSERT_TRUE(vmqtest::writeFile(drive + "/danach.bin", randomText(4 * kMiB, 12)));
+        const int held = holder ? ::open((drive + "/danach.bin").c_str(), O_RDONLY | O_CLOEXEC) : -1;
+
+        EXPECT_EQ(client.unmount('W', true), 0) << "a forced close gave up on a failing flush";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(drive)));
+        EXPECT_TRUE(within(3000, [&] { return mountsBelow(fx.sub("run/drives/")) == 0; })) << "the drive is still mounted";
+        EXPECT_EQ(client.unmount('W', true), vmqe::rc::NotFound);
+        const std::string log = fx.logText();
+        EXPECT_NE(log.find("forced close W: " + container + ": writes lost"), std::string::npos) << log;
+        if (held >= 0)
+            ::close(held);
+        EXPECT_TRUE(within(5000, [&] { return mountsBelow(fx.sub("run/engine/views/")) == 0; })) << "the view stays";
+
+        // The container is free and opens again once there is room.
+        ASSERT_EQ(::unlink((medium.folder + "/fuellung").c_str()), 0);
+        bool ro = false, cache = false;
+        EXPECT_EQ(client.mount(req, "secret", ro, cache), 0);
+        EXPECT_EQ(client.unmount('W', false), 0);
+        ::unlink(container.c_str());
+    }
 }
 
 // The disk under the container refuses a write-back (its own medium is full): the small writes

@@ -206,6 +206,18 @@ protected:
         VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid, vmqtest::Need::Fuse);
         ASSERT_EQ(::chmod(fx.root().c_str(), 0755), 0);
     }
+    // Makes and formats `his`, the other user's drive in a home folder of his, and `mine` (root's).
+    void makeHisAndMine(const std::string& his, const std::string& mine)
+    {
+        const std::string home = his.substr(0, his.rfind('/'));
+        ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
+        for (const std::string& c : {his, mine}) {
+            ASSERT_EQ(makeDrive(c, "pw"), 0);
+            ASSERT_EQ(vmqe::DriverClient().format(c, 0, "pw", false, {}), 0);
+        }
+        ASSERT_EQ(::chown(his.c_str(), kOther, kOther), 0);
+    }
     DriverFixture fx;
 };
 
@@ -1089,16 +1101,9 @@ TEST_F(DriverGuardTest, AWrongKeyCostsBoundedWorkAndHoldsNoLetter)
 TEST_F(DriverGuardTest, OneUserOpensAtMostHisShareOfTheLetters)
 {
     ASSERT_TRUE(fx.start());
-    const std::string home = fx.sub("home");
-    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
-    const std::string his = home + "/seins.vmq";
+    const std::string his = fx.sub("home/seins.vmq");
     const std::string mine = fx.sub("meins.vmq");
-    for (const std::string& c : {his, mine}) {
-        ASSERT_EQ(makeDrive(c, "pw"), 0);
-        ASSERT_EQ(vmqe::DriverClient().format(c, 0, "pw", false, {}), 0);
-    }
-    ASSERT_EQ(::chown(his.c_str(), kOther, kOther), 0);
+    ASSERT_NO_FATAL_FAILURE(makeHisAndMine(his, mine));
     auto codes = runAs(kOther, kOther, [&] {
         std::vector<int> out;
         for (char letter = 'D'; letter <= 'L'; ++letter)
@@ -1113,6 +1118,73 @@ TEST_F(DriverGuardTest, OneUserOpensAtMostHisShareOfTheLetters)
     EXPECT_EQ(mountAs(mine, 'N', "pw"), 0) << "another user's open of a free letter";
     EXPECT_EQ(vmqe::DriverClient().unmount('N', false), 0);
     EXPECT_NE(fx.logText().find("MOUNT uid=60001 path=" + his + " (M:) result=5"), std::string::npos) << fx.logText();
+}
+
+// How many threads process `pid` has.
+int threadsOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+
+// A user opens his drive, holds one of its files, forces the close, and again: each forced close
+// still held counts toward his share of drives, holds no thread and no view mount of the daemon,
+// and goes once he lets go. Another user's drive is served throughout.
+TEST_F(DriverGuardTest, FilesHeldAfterForcedClosesCountTowardTheUsersShareAndHoldNoThreads)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string his = fx.sub("home/seins.vmq");
+    const std::string mine = fx.sub("meins.vmq");
+    ASSERT_NO_FATAL_FAILURE(makeHisAndMine(his, mine));
+    ASSERT_EQ(mountAs(mine, 'V', "pw"), 0);
+    const int threadsBefore = threadsOf(fx.pid());
+    const pid_t daemon = fx.pid();
+    const std::string views = fx.sub("run/engine/views/");
+    const std::string link = fx.letterLink('D');
+
+    auto codes = runAs(kOther, kOther, [&] {
+        std::vector<int> out, held;
+        for (int round = 0; round < 8; ++round) {
+            out.push_back(mountAs(his, 'D', "pw"));
+            const int fd = ::open((link + "/datei").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+            held.push_back(fd);
+            out.push_back(fd >= 0 && ::write(fd, "x", 1) == 1 ? 0 : -1);
+            out.push_back(vmqe::DriverClient().unmount('D', true));
+        }
+        out.push_back(mountAs(his, 'D', "pw"));            // beyond his share
+        out.push_back(threadsOf(daemon) - threadsBefore);  // what the held closes cost in threads
+        out.push_back(vmqtest::mountsBelow(views));
+        for (int fd : held)
+            ::close(fd);
+        int again = -1;
+        for (int i = 0; i < 100 && again != 0; ++i) {
+            again = mountAs(his, 'D', "pw");
+            if (again != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        out.push_back(again);
+        out.push_back(vmqe::DriverClient().unmount('D', false));
+        return out;
+    });
+    ASSERT_EQ(codes.size(), 8u * 3 + 5);
+    for (int round = 0; round < 8; ++round)
+        EXPECT_EQ(std::vector<int>(codes.begin() + round * 3, codes.begin() + round * 3 + 3), std::vector<int>({0, 0, 0}))
+            << "round " << round;
+    EXPECT_EQ(codes[24], vmqe::rc::BadDriveLetter) << "the closes still held did not count toward his share";
+    EXPECT_LE(codes[25], 8) << "each forced close still held keeps the daemon's threads";
+    EXPECT_EQ(codes[26], 1) << "the views of the closes still held stay mounted"; // the open drive's own
+    EXPECT_EQ(codes[27], 0) << "his drive does not open again once he let go";
+    EXPECT_EQ(codes[28], 0);
+
+    // The other user's drive was served all along.
+    EXPECT_TRUE(vmqtest::writeFile(fx.letterLink('V') + "/noch.txt", "da"));
+    EXPECT_EQ(vmqtest::readFile(fx.letterLink('V') + "/noch.txt"), "da");
+    EXPECT_EQ(vmqe::DriverClient().unmount('V', false), 0);
 }
 
 // One request sent as it is, and the fields of the daemon's answer (empty when none came).
