@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -128,6 +129,55 @@ struct Processes {
     std::string privateFolder; // a prefix of the folders the launcher makes for its session
 };
 
+// Whether something is mounted at `folder`.
+bool mounted(const std::string& folder)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(" " + folder + " ") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Processes whose command line names the launcher's private folder and the engine's switch: the
+// engine the launcher loaded for its session.
+std::vector<pid_t> sessionEngines(const std::string& privateFolder) { return processesWith({ privateFolder, "--per-user" }); }
+
+// The launcher on the drive file with its key file: it opens the drive as Z at once.
+pid_t startLauncherOn(const vmqtest::LauncherFixture& f, const std::string& key)
+{
+    return startProgram(std::string(VMQ_BIN_DIR) + "/Vagant/VMQuorVagant",
+                        { "-ts", "-se", "-nw", "-k=" + key, "-v=" + f.drive });
+}
+
+// scripts/start-vmquor.sh over a bin folder with the engine's driver and a stand-in for the
+// program: as the user starts the main program. The driver it started is ended with the object.
+struct MainProgramStart {
+    explicit MainProgramStart(const vmqtest::DriverFixture& fx)
+    {
+        const std::string bin = fx.sub("bin");
+        std::filesystem::create_directories(bin);
+        std::filesystem::create_symlink(std::string(VMQ_BIN_DIR) + "/ZORA1964.sys", bin + "/ZORA1964.sys");
+        vmqtest::writeFile(bin + "/VMQuor8", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(bin + "/VMQuor8", std::filesystem::perms::owner_all);
+        const std::string command = "bash " + std::string(VMQ_SOURCE_DIR) + "/scripts/start-vmquor.sh " + bin + " >"
+            + fx.sub("script.out") + " 2>&1";
+        exitCode = std::system(command.c_str());
+        drivers = processesWith({ bin + "/ZORA1964.sys" });
+    }
+    ~MainProgramStart()
+    {
+        for (pid_t p : drivers)
+            ::kill(p, SIGTERM);
+        if (!waitFor([&] { return std::all_of(drivers.begin(), drivers.end(), [](pid_t p) { return ::kill(p, 0) != 0; }); }, 10s))
+            for (pid_t p : drivers)
+                ::kill(p, SIGKILL);
+    }
+    int exitCode = -1;
+    std::vector<pid_t> drivers;
+};
+
 } // namespace
 
 TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
@@ -160,13 +210,13 @@ TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
         << "drive not opened";
     ASSERT_EQ(1u, copies.size());
     // The copy opened the drive from the glued file; its own copy lies in a private folder.
-    EXPECT_EQ(0, f.api.GetDriverStatus());
+    EXPECT_TRUE(f.sessionEngineAnswers());
 
     ::kill(copies[0], SIGTERM);
     EXPECT_TRUE(waitFor([&] { return ::kill(copies[0], 0) != 0; }, 30s)) << "launcher did not end";
     EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(f.fx.letterLink('Z')); }, 10s));
     EXPECT_TRUE(waitFor([&] { return f.extractionFolders() == 0; }, 10s));
-    EXPECT_NE(0, f.api.GetDriverStatus());
+    EXPECT_FALSE(f.sessionEngineAnswers());
 }
 
 // Without "-s" the glued launcher loads the engine for this session (its executable is large) and
@@ -213,7 +263,7 @@ TEST(VagantProgram, GluedLauncherHandsItsTemporaryEngineToItsCopy)
     EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(f.fx.letterLink('Z')); }, 10s));
     EXPECT_TRUE(waitFor([&] { return processesWith({ engineFolder, "--per-user" }).empty(); }, 10s))
         << "the engine outlived the copy";
-    EXPECT_NE(0, f.api.GetDriverStatus());
+    EXPECT_FALSE(f.sessionEngineAnswers());
     EXPECT_TRUE(waitFor([&] { return f.extractionFolders() == 0; }, 10s));
 }
 
@@ -244,4 +294,116 @@ TEST(VagantProgram, SecondStartEndsAtOnce)
     ASSERT_EQ(first, ::waitpid(first, &status, 0));
     EXPECT_FALSE(std::filesystem::exists(f.fx.letterLink('Z')));
     EXPECT_EQ(0, f.extractionFolders());
+}
+
+// The main program started while the launcher runs gets an engine of its own: the launcher's
+// engine serves the launcher alone, and the launcher's end closes the launcher's drive only, not
+// the drive the main program opened, where an editor still holds a file.
+TEST(VagantProgram, MainProgramBesideTheLauncherKeepsItsDriveWhenTheLauncherEnds)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
+    vmqtest::LauncherFixture f;
+    const std::string key = f.fx.sub("stick/key.txt");
+    vmqtest::writeFile(key, vmqtest::DrivePassword);
+    Processes processes;
+    processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
+    const pid_t vagant = startLauncherOn(f, key);
+    processes.pids.push_back(vagant);
+    ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
+                        60s));
+
+    MainProgramStart start(f.fx);
+    ASSERT_EQ(0, start.exitCode) << vmqtest::readFile(f.fx.sub("script.out"));
+    EXPECT_EQ(1u, start.drivers.size()) << "the start took the launcher's engine for the system's";
+    ASSERT_TRUE(vmqtest::statusAt(f.fx.sub("run/engine/engine.sock")));
+
+    // The main program opens H through its engine library; an editor keeps a file of it open.
+    const std::string second = f.fx.sub("stick/H.vmq");
+    int64_t size = 8 * 1024;
+    int32_t fsFlag = 1, reserved = 0, quick = 1, expandable = 0, cache = 0, ro = 0, force = 0;
+    ASSERT_EQ(0, f.api.CreateNewVolumeEx(second.c_str(), "zweites", "H", &size, nullptr, 12, 0, 0, 0, 0, 0, 0, &fsFlag,
+                                         &reserved, &quick, &reserved, &expandable));
+    ASSERT_EQ(0, f.api.KalvoMountWithOffset(0, "H", second.c_str(), &cache, &ro, "zweites"));
+    const std::string note = f.fx.letterLink('H') + "/notiz.txt";
+    const int fd = ::open(note.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+
+    ::kill(vagant, SIGTERM);
+    int status = -1;
+    ASSERT_EQ(vagant, ::waitpid(vagant, &status, 0));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.fx.letterLink('Z'))));
+    // The editor saves, and what it saved is on H.
+    EXPECT_EQ(7, ::pwrite(fd, "nachher", 7, 0));
+    EXPECT_EQ(0, ::fsync(fd));
+    ::close(fd);
+    EXPECT_EQ("nachher", vmqtest::readFile(note));
+    EXPECT_EQ(0, f.api.UnMount("H", &force));
+}
+
+// A launcher that is killed leaves no drive open: its engine closes the drive, keeping what was
+// written on it, and ends within seconds; the next start opens the drive again.
+TEST(VagantProgram, EngineOfAKilledLauncherClosesItsDriveAndEnds)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
+    vmqtest::LauncherFixture f;
+    const std::string key = f.fx.sub("stick/key.txt");
+    vmqtest::writeFile(key, vmqtest::DrivePassword);
+    Processes processes;
+    processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
+    const pid_t vagant = startLauncherOn(f, key);
+    processes.pids.push_back(vagant);
+    ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
+                        60s));
+    ASSERT_TRUE(vmqtest::writeFile(f.fx.letterLink('Z') + "/neu.txt", "gerettet"));
+    ASSERT_EQ(1u, sessionEngines(processes.privateFolder).size());
+
+    ::kill(vagant, SIGKILL);
+    ASSERT_EQ(vagant, ::waitpid(vagant, nullptr, 0));
+    EXPECT_TRUE(waitFor([&] { return sessionEngines(processes.privateFolder).empty(); }, 10s))
+        << "the engine outlived its launcher";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.fx.letterLink('Z'))));
+    EXPECT_FALSE(mounted(f.fx.mountPoint('Z')));
+
+    const pid_t next = startLauncherOn(f, key);
+    processes.pids.push_back(next);
+    EXPECT_TRUE(waitFor([&] {
+        return sessionEngines(processes.privateFolder).size() == 1
+            && vmqtest::readFile(f.fx.letterLink('Z') + "/neu.txt") == "gerettet";
+    }, 60s));
+    ::kill(next, SIGTERM);
+    ASSERT_EQ(next, ::waitpid(next, nullptr, 0));
+}
+
+// The launcher started again while the engine of its killed run still holds the drive (it has not
+// seen its launcher go): the new start closes that engine's drive, then opens it with its own.
+TEST(VagantProgram, NextStartClosesTheDriveALeftoverEngineStillHolds)
+{
+    VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
+    vmqtest::LauncherFixture f;
+    const std::string key = f.fx.sub("stick/key.txt");
+    vmqtest::writeFile(key, vmqtest::DrivePassword);
+    Processes processes;
+    processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
+    const pid_t vagant = startLauncherOn(f, key);
+    processes.pids.push_back(vagant);
+    ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
+                        60s));
+    ASSERT_TRUE(vmqtest::writeFile(f.fx.letterLink('Z') + "/neu.txt", "gerettet"));
+    const std::vector<pid_t> engines = sessionEngines(processes.privateFolder);
+    ASSERT_EQ(1u, engines.size());
+    ::kill(engines[0], SIGSTOP);
+    ::kill(vagant, SIGKILL);
+    ASSERT_EQ(vagant, ::waitpid(vagant, nullptr, 0));
+
+    const pid_t next = startLauncherOn(f, key);
+    processes.pids.push_back(next);
+    // The drive is served by the new start's own engine, with what was written before.
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<pid_t> running = sessionEngines(processes.privateFolder);
+        return running.size() == 1 && running[0] != engines[0]
+            && vmqtest::readFile(f.fx.letterLink('Z') + "/neu.txt") == "gerettet";
+    }, 60s)) << "the leftover engine still runs";
+    ::kill(next, SIGTERM);
+    ASSERT_EQ(next, ::waitpid(next, nullptr, 0));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.fx.letterLink('Z'))));
 }

@@ -50,8 +50,11 @@ std::string machineSocketFolder()
     return "/run/vmquor/engine";
 }
 std::string userSocketFolder() { return SystemPaths::userRuntime() + "/engine"; }
+std::string sessionSocketFolder() { return SystemPaths::userRuntime() + "/session-engine"; }
 std::string machineSocket() { return machineSocketFolder() + "/engine.sock"; }
 std::string userSocket() { return userSocketFolder() + "/engine.sock"; }
+std::string sessionSocket() { return sessionSocketFolder() + "/engine.sock"; }
+std::string sessionLockFile() { return sessionSocketFolder() + "/engine.lock"; }
 
 bool ensureFolder(const std::string& path, mode_t mode)
 {

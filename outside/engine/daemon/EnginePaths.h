@@ -18,8 +18,15 @@ std::string userDrivesFolder(uid_t owner);
 std::string driveMountPoint(char letter, uid_t owner); // <user drives folder>/<L>
 std::string machineSocketFolder();          // <root>/run/engine or /run/vmquor/engine: the daemon of all users
 std::string userSocketFolder();             // <user runtime>/engine: a user's own daemon
+// The engine the portable launcher loads for its session: <user runtime>/session-engine. Only the
+// launcher's library looks there, so nothing else takes it for the system's engine.
+std::string sessionSocketFolder();
 std::string machineSocket();
 std::string userSocket();
+std::string sessionSocket();
+// Held (flock) by the session engine for as long as it runs; it names the engine's pid and its
+// launcher's (0 while a hand-over to the launcher's copy is awaited).
+std::string sessionLockFile();
 
 // Creates `path` with `mode`, and its missing parents with 0755.
 [[nodiscard]] bool ensureFolder(const std::string& path, mode_t mode);
