@@ -34,6 +34,13 @@ std::string letterLink(char letter)
 
 std::string machineRuntime() { return SystemPaths::machineRuntime(); }
 
+std::string lettersFolder() { return machineRuntime() + "/letters"; }
+
+std::string letterEntry(char letter)
+{
+    return lettersFolder() + "/" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+}
+
 std::string userDrivesFolder(uid_t owner) { return machineRuntime() + "/drives/" + std::to_string(owner); }
 
 std::string driveMountPoint(char letter, uid_t owner)

@@ -12,6 +12,11 @@ namespace paths {
 std::string dosDevicesFolder();             // <root>/dosdevices
 std::string letterLink(char letter);        // <root>/dosdevices/<l>:
 std::string machineRuntime();               // <root>/run, /run/vmquor, $XDG_RUNTIME_DIR/vmquor
+// Where a letter's link leads: <machine runtime>/letters/<L>, a link to the drive's mount point in
+// a folder of the daemon's user alone (0700). Everybody sees that a letter is taken; only that
+// user follows the link, so nobody learns whose drive it is; the owner finds it in his own folder.
+std::string lettersFolder();
+std::string letterEntry(char letter);
 // The mount points of one user's drives: <machine runtime>/drives/<uid>, a folder of that user's
 // with mode 0700, so that nobody else reaches them (nor stats them).
 std::string userDrivesFolder(uid_t owner);

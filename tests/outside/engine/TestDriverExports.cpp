@@ -112,7 +112,7 @@ TEST_F(DriverExportsTest, DriveKeepsItsFilesAcrossCloseAndReopen)
     EXPECT_EQ(g_progress.phases, (std::vector<int> {1, 2, 3, 4, 5, 8, 6}));
 
     ASSERT_EQ(mount(container, 'M', "geheim"), 0);
-    EXPECT_EQ(fs::read_symlink(fx.letterLink('m')).string(), fx.mountPoint('M'));
+    EXPECT_EQ(fs::canonical(fx.letterLink('m')).string(), fx.mountPoint('M'));
     ASSERT_TRUE(writeFile(drive('M', "brief.txt"), "Sehr geehrte Damen und Herren"));
     fs::create_directory(drive('M', "Ordner"));
     ASSERT_TRUE(writeFile(drive('M', "Ordner/ä.txt"), std::string(300000, 'x')));

@@ -1115,7 +1115,7 @@ TEST_F(DriverGuardTest, AnotherUserNeverReachesANewDrivesRoot)
         std::vector<int> codes;
         for (int round = 0; round < 8; ++round) {
             codes.push_back(mountAs(container, 'V', "pw"));
-            codes.push_back(vmqtest::writeFile(fx.letterLink('V') + "/runde.txt", std::to_string(round)) ? 0 : -1);
+            codes.push_back(vmqtest::writeFile(fx.mountPoint('V', kVictim) + "/runde.txt", std::to_string(round)) ? 0 : -1);
             codes.push_back(vmqe::DriverClient().unmount('V', false));
         }
         return codes;
@@ -1179,3 +1179,45 @@ TEST_F(DriverGuardTest, AnotherUserNeverReachesANewDrivesRoot)
 }
 
 } // namespace
+
+// The letter of a user's drive tells another user that it is taken, and nothing more: not whose
+// drive it is nor where its link leads. The owner reaches the drive in his own folder, root
+// through the letter's link, and the letter is free again after the close.
+TEST_F(DriverGuardTest, ALettersLinkTellsAnotherUserOnlyThatItIsTaken)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string home = fx.sub("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(home.c_str(), kVictim, kVictim), 0);
+    const std::string container = home + "/opfer.vmq";
+    ASSERT_EQ(makeDrive(container, "pw"), 0);
+    ASSERT_EQ(::chown(container.c_str(), kVictim, kVictim), 0);
+    ASSERT_EQ(runAs(kVictim, kVictim, [&] {
+                  return std::vector<int> {vmqe::DriverClient().format(container, 0, "pw", false, {}),
+                                           mountAs(container, 'V', "pw")};
+              }),
+              (std::vector<int> {0, 0}));
+    const std::string link = fx.letterLink('V');
+
+    const auto seen = runAs(kOther, kOther, [&] {
+        char target[4096] = {};
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        const std::string leads = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+        struct stat st {};
+        const bool ownerShown = ::lstat(link.c_str(), &st) == 0 && st.st_uid == kVictim;
+        return std::vector<int> {n > 0 ? 1 : 0, leads.find(std::to_string(kVictim)) != std::string::npos ? 1 : 0,
+                                 leads.find("/drives/") != std::string::npos ? 1 : 0, ownerShown ? 1 : 0,
+                                 ::stat(link.c_str(), &st) == 0 ? 1 : 0};
+    });
+    // Taken; no uid and no drives folder in its target; not the owner's; not followed.
+    EXPECT_EQ(seen, (std::vector<int> {1, 0, 0, 0, 0}));
+
+    EXPECT_EQ(runAs(kVictim, kVictim, [&] {
+                  return std::vector<int> {vmqtest::writeFile(fx.mountPoint('V', kVictim) + "/brief.txt", "an mich") ? 0 : 1};
+              }),
+              (std::vector<int> {0}));
+    EXPECT_EQ(vmqtest::readFile(link + "/brief.txt"), "an mich");
+    EXPECT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {vmqe::DriverClient().unmount('V', false)}; }),
+              (std::vector<int> {0}));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
