@@ -34,7 +34,12 @@ std::string letterLink(char letter)
 
 std::string machineRuntime() { return SystemPaths::machineRuntime(); }
 
-std::string lettersFolder() { return machineRuntime() + "/letters"; }
+std::string lettersFolder()
+{
+    // A user's own daemon keeps its entries apart, where one runtime folder serves several users
+    // (a moved system root).
+    return machineRuntime() + (::geteuid() == 0 ? "/letters" : "/letters-" + std::to_string(::geteuid()));
+}
 
 std::string letterEntry(char letter)
 {

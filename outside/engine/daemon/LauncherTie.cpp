@@ -35,7 +35,11 @@ bool LauncherTie::tie(pid_t launcher, const std::string& lockFile, std::string& 
         error = lockFile + ": " + std::strerror(errno);
         return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A launcher that looks whether an engine holds the lock takes it for a moment: try again.
+    bool locked = false;
+    for (int i = 0; i < 10 && !(locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0); ++i)
+        ::usleep(20000);
+    if (!locked) {
         ::close(fd);
         error = "an engine of this session still runs (" + lockFile + ")";
         return false;
