@@ -144,11 +144,24 @@ bool mounted(const std::string& folder)
 // engine the launcher loaded for its session.
 std::vector<pid_t> sessionEngines(const std::string& privateFolder) { return processesWith({ privateFolder, "--per-user" }); }
 
-// The launcher on the drive file with its key file: it opens the drive as Z at once.
-pid_t startLauncherOn(const vmqtest::LauncherFixture& f, const std::string& key)
+// The launcher on the fixture's drive with a key file (made here), which opens the drive as Z
+// at once. Its pid is kept with `processes`, which also ends what runs from its private folder.
+pid_t startLauncherOnTheDrive(const vmqtest::LauncherFixture& f, Processes& processes)
 {
-    return startProgram(std::string(VMQ_BIN_DIR) + "/Vagant/VMQuorVagant",
-                        { "-ts", "-se", "-nw", "-k=" + key, "-v=" + f.drive });
+    const std::string key = f.fx.sub("stick/key.txt");
+    vmqtest::writeFile(key, vmqtest::DrivePassword);
+    processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
+    const pid_t pid = startProgram(std::string(VMQ_BIN_DIR) + "/Vagant/VMQuorVagant",
+                                   { "-ts", "-se", "-nw", "-k=" + key, "-v=" + f.drive });
+    if (pid > 0)
+        processes.pids.push_back(pid);
+    return pid;
+}
+
+bool driveOpenAsZ(const vmqtest::LauncherFixture& f)
+{
+    return waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
+                   60s);
 }
 
 // scripts/start-vmquor.sh over a bin folder with the engine's driver and a stand-in for the
@@ -303,14 +316,10 @@ TEST(VagantProgram, MainProgramBesideTheLauncherKeepsItsDriveWhenTheLauncherEnds
 {
     VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
     vmqtest::LauncherFixture f;
-    const std::string key = f.fx.sub("stick/key.txt");
-    vmqtest::writeFile(key, vmqtest::DrivePassword);
     Processes processes;
-    processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
-    const pid_t vagant = startLauncherOn(f, key);
-    processes.pids.push_back(vagant);
-    ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
-                        60s));
+    const pid_t vagant = startLauncherOnTheDrive(f, processes);
+    ASSERT_GT(vagant, 0);
+    ASSERT_TRUE(driveOpenAsZ(f));
 
     MainProgramStart start(f.fx);
     ASSERT_EQ(0, start.exitCode) << vmqtest::readFile(f.fx.sub("script.out"));
@@ -346,14 +355,10 @@ TEST(VagantProgram, EngineOfAKilledLauncherClosesItsDriveAndEnds)
 {
     VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
     vmqtest::LauncherFixture f;
-    const std::string key = f.fx.sub("stick/key.txt");
-    vmqtest::writeFile(key, vmqtest::DrivePassword);
     Processes processes;
-    processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
-    const pid_t vagant = startLauncherOn(f, key);
-    processes.pids.push_back(vagant);
-    ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
-                        60s));
+    const pid_t vagant = startLauncherOnTheDrive(f, processes);
+    ASSERT_GT(vagant, 0);
+    ASSERT_TRUE(driveOpenAsZ(f));
     ASSERT_TRUE(vmqtest::writeFile(f.fx.letterLink('Z') + "/neu.txt", "gerettet"));
     ASSERT_EQ(1u, sessionEngines(processes.privateFolder).size());
 
@@ -364,8 +369,8 @@ TEST(VagantProgram, EngineOfAKilledLauncherClosesItsDriveAndEnds)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.fx.letterLink('Z'))));
     EXPECT_FALSE(mounted(f.fx.mountPoint('Z')));
 
-    const pid_t next = startLauncherOn(f, key);
-    processes.pids.push_back(next);
+    const pid_t next = startLauncherOnTheDrive(f, processes);
+    ASSERT_GT(next, 0);
     EXPECT_TRUE(waitFor([&] {
         return sessionEngines(processes.privateFolder).size() == 1
             && vmqtest::readFile(f.fx.letterLink('Z') + "/neu.txt") == "gerettet";
@@ -380,14 +385,10 @@ TEST(VagantProgram, NextStartClosesTheDriveALeftoverEngineStillHolds)
 {
     VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
     vmqtest::LauncherFixture f;
-    const std::string key = f.fx.sub("stick/key.txt");
-    vmqtest::writeFile(key, vmqtest::DrivePassword);
     Processes processes;
-    processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
-    const pid_t vagant = startLauncherOn(f, key);
-    processes.pids.push_back(vagant);
-    ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
-                        60s));
+    const pid_t vagant = startLauncherOnTheDrive(f, processes);
+    ASSERT_GT(vagant, 0);
+    ASSERT_TRUE(driveOpenAsZ(f));
     ASSERT_TRUE(vmqtest::writeFile(f.fx.letterLink('Z') + "/neu.txt", "gerettet"));
     const std::vector<pid_t> engines = sessionEngines(processes.privateFolder);
     ASSERT_EQ(1u, engines.size());
@@ -395,8 +396,8 @@ TEST(VagantProgram, NextStartClosesTheDriveALeftoverEngineStillHolds)
     ::kill(vagant, SIGKILL);
     ASSERT_EQ(vagant, ::waitpid(vagant, nullptr, 0));
 
-    const pid_t next = startLauncherOn(f, key);
-    processes.pids.push_back(next);
+    const pid_t next = startLauncherOnTheDrive(f, processes);
+    ASSERT_GT(next, 0);
     // The drive is served by the new start's own engine, with what was written before.
     EXPECT_TRUE(waitFor([&] {
         const std::vector<pid_t> running = sessionEngines(processes.privateFolder);

@@ -55,8 +55,8 @@ void setTimeout(int fd, int option, int seconds)
 } // namespace
 
 DriverServer::DriverServer(bool perUser, DaemonLog& log, pid_t launcher)
-    : m_perUser(perUser || launcher > 0), m_launcher(launcher), m_folder(folderFor(perUser, launcher)), m_socketPath(m_folder + "/engine.sock"), m_log(log),
-      m_table(m_folder, &log)
+    : m_perUser(perUser || launcher > 0), m_launcher(launcher), m_folder(folderFor(perUser, launcher)),
+      m_socketPath(m_folder + "/engine.sock"), m_log(log), m_table(m_folder, &log)
 {
 }
 
@@ -402,7 +402,7 @@ bool DriverServer::sessionOver()
     if (!m_tie.tied())
         return false;
     if (m_tie.orphaned()) {
-        m_log.note("launcher " + std::to_string(m_launcher) + " has gone: its drives are closed");
+        m_log.note("the launcher of this session has gone: its drives are closed");
         return true;
     }
     return m_releaseWhenIdle && m_table.list(Peer {}).empty();

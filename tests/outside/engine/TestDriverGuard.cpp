@@ -203,6 +203,19 @@ protected:
         VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::OtherUid, vmqtest::Need::Fuse);
         ASSERT_EQ(::chmod(fx.root().c_str(), 0755), 0);
     }
+    // The victim's drive (key "pw") in a home of his, made, given to him and formatted by him;
+    // empty when a step failed.
+    std::string victimsDrive()
+    {
+        const std::string home = fx.sub("home");
+        const std::string container = home + "/opfer.vmq";
+        if (::mkdir(home.c_str(), 0755) != 0 || ::chown(home.c_str(), kVictim, kVictim) != 0 ||
+            makeDrive(container, "pw") != 0 || ::chown(container.c_str(), kVictim, kVictim) != 0)
+            return {};
+        const auto formatted =
+            runAs(kVictim, kVictim, [&] { return std::vector<int> {vmqe::DriverClient().format(container, 0, "pw", false, {})}; });
+        return formatted == std::vector<int> {0} ? container : std::string();
+    }
     DriverFixture fx;
 };
 
@@ -1069,14 +1082,8 @@ namespace {
 TEST_F(DriverGuardTest, AnotherUserNeverReachesANewDrivesRoot)
 {
     ASSERT_TRUE(fx.start());
-    const std::string home = fx.sub("home");
-    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(home.c_str(), kVictim, kVictim), 0);
-    const std::string container = home + "/opfer.vmq";
-    ASSERT_EQ(makeDrive(container, "pw"), 0);
-    ASSERT_EQ(::chown(container.c_str(), kVictim, kVictim), 0);
-    ASSERT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {vmqe::DriverClient().format(container, 0, "pw", false, {})}; }),
-              (std::vector<int> {0}));
+    const std::string container = victimsDrive();
+    ASSERT_FALSE(container.empty());
     const std::vector<std::string> targets = {fx.mountPoint('V', kVictim), fx.sub("run/drives/V")};
 
     // The attacker: a child of user kOther that keeps trying until told to stop, keeps every
@@ -1186,17 +1193,10 @@ TEST_F(DriverGuardTest, AnotherUserNeverReachesANewDrivesRoot)
 TEST_F(DriverGuardTest, ALettersLinkTellsAnotherUserOnlyThatItIsTaken)
 {
     ASSERT_TRUE(fx.start());
-    const std::string home = fx.sub("home");
-    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(home.c_str(), kVictim, kVictim), 0);
-    const std::string container = home + "/opfer.vmq";
-    ASSERT_EQ(makeDrive(container, "pw"), 0);
-    ASSERT_EQ(::chown(container.c_str(), kVictim, kVictim), 0);
-    ASSERT_EQ(runAs(kVictim, kVictim, [&] {
-                  return std::vector<int> {vmqe::DriverClient().format(container, 0, "pw", false, {}),
-                                           mountAs(container, 'V', "pw")};
-              }),
-              (std::vector<int> {0, 0}));
+    const std::string container = victimsDrive();
+    ASSERT_FALSE(container.empty());
+    ASSERT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {mountAs(container, 'V', "pw")}; }),
+              (std::vector<int> {0}));
     const std::string link = fx.letterLink('V');
 
     const auto seen = runAs(kOther, kOther, [&] {
