@@ -552,6 +552,9 @@ TEST_F(DriverGuardTest, NextDaemonClearsTheDeadViewsOfAKilledOne)
     std::string line;
     while (std::getline(mounts, line))
         EXPECT_EQ(line.find(views), std::string::npos) << line;
+    // The letter is free again: its link and the entry it led to are gone.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fx.letterLink('K'))));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fx.sub("run/letters/K"))));
     EXPECT_EQ(mountAs(container, 'K', "pw"), 0);
     EXPECT_EQ(vmqe::DriverClient().unmount('K', false), 0);
 }
