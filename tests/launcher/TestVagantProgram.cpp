@@ -164,6 +164,18 @@ bool driveOpenAsZ(const vmqtest::LauncherFixture& f)
                    60s);
 }
 
+// The launcher started on the drive, with the drive open as Z and "neu.txt" written on it: the
+// launcher's pid (-1 when a step failed) and, in `engine`, the engine it loaded.
+pid_t launcherThatWroteOnItsDrive(const vmqtest::LauncherFixture& f, Processes& processes, pid_t& engine)
+{
+    const pid_t pid = startLauncherOnTheDrive(f, processes);
+    if (pid <= 0 || !driveOpenAsZ(f) || !vmqtest::writeFile(f.fx.letterLink('Z') + "/neu.txt", "gerettet"))
+        return -1;
+    const std::vector<pid_t> engines = sessionEngines(processes.privateFolder);
+    engine = engines.size() == 1 ? engines[0] : -1;
+    return pid;
+}
+
 // scripts/start-vmquor.sh over a bin folder with the engine's driver and a stand-in for the
 // program: as the user starts the main program. The driver it started is ended with the object.
 struct MainProgramStart {
@@ -356,11 +368,10 @@ TEST(VagantProgram, EngineOfAKilledLauncherClosesItsDriveAndEnds)
     VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
     vmqtest::LauncherFixture f;
     Processes processes;
-    const pid_t vagant = startLauncherOnTheDrive(f, processes);
+    pid_t engine = -1;
+    const pid_t vagant = launcherThatWroteOnItsDrive(f, processes, engine);
     ASSERT_GT(vagant, 0);
-    ASSERT_TRUE(driveOpenAsZ(f));
-    ASSERT_TRUE(vmqtest::writeFile(f.fx.letterLink('Z') + "/neu.txt", "gerettet"));
-    ASSERT_EQ(1u, sessionEngines(processes.privateFolder).size());
+    ASSERT_GT(engine, 0);
 
     ::kill(vagant, SIGKILL);
     ASSERT_EQ(vagant, ::waitpid(vagant, nullptr, 0));
@@ -386,13 +397,11 @@ TEST(VagantProgram, NextStartClosesTheDriveALeftoverEngineStillHolds)
     VMQ_SKIP_UNLESS_MACHINE(vmqtest::Need::Drives);
     vmqtest::LauncherFixture f;
     Processes processes;
-    const pid_t vagant = startLauncherOnTheDrive(f, processes);
+    pid_t engine = -1;
+    const pid_t vagant = launcherThatWroteOnItsDrive(f, processes, engine);
     ASSERT_GT(vagant, 0);
-    ASSERT_TRUE(driveOpenAsZ(f));
-    ASSERT_TRUE(vmqtest::writeFile(f.fx.letterLink('Z') + "/neu.txt", "gerettet"));
-    const std::vector<pid_t> engines = sessionEngines(processes.privateFolder);
-    ASSERT_EQ(1u, engines.size());
-    ::kill(engines[0], SIGSTOP);
+    ASSERT_GT(engine, 0);
+    ::kill(engine, SIGSTOP);
     ::kill(vagant, SIGKILL);
     ASSERT_EQ(vagant, ::waitpid(vagant, nullptr, 0));
 
@@ -401,7 +410,7 @@ TEST(VagantProgram, NextStartClosesTheDriveALeftoverEngineStillHolds)
     // The drive is served by the new start's own engine, with what was written before.
     EXPECT_TRUE(waitFor([&] {
         const std::vector<pid_t> running = sessionEngines(processes.privateFolder);
-        return running.size() == 1 && running[0] != engines[0]
+        return running.size() == 1 && running[0] != engine
             && vmqtest::readFile(f.fx.letterLink('Z') + "/neu.txt") == "gerettet";
     }, 60s)) << "the leftover engine still runs";
     ::kill(next, SIGTERM);
