@@ -26,8 +26,9 @@ struct MountRequest {
 
 // The engine library's side of the driver: one connection per request, to the per-user daemon
 // if one answers, else to the machine's; the launcher's library (and one that loaded a driver for
-// its session) asks the engine of the launcher's session first. Nothing is sent before the listener proved to be root or
-// this user (SO_PEERCRED), and the per-user socket counts only in a private folder of this user.
+// its session) asks the engine of the launcher's session first. Nothing is sent before the
+// listener proved to be root or this user (SO_PEERCRED), and the per-user and session sockets
+// count only in a private folder of this user.
 // No daemon (or none to trust): every call reports code 17.
 class DriverClient {
 public:
@@ -60,9 +61,9 @@ public:
     [[nodiscard]] static bool waitForExit(pid_t pid, int timeoutMs);
     // The session's engine passes to the program this one starts next.
     [[nodiscard]] static int handOverSessionEngine();
-    // Asks the session's engine to end and waits until it has (`started` when this process started
-    // it): it ends at once when it holds no drive, else once its last drive is closed. 0 also
-    // when none runs.
+    // Asks the session's engine to end. One that holds no drive ends at once, and is waited for
+    // (`started` when this process started it); one that holds a drive ends by itself once its
+    // last drive is closed. 0 also when none runs.
     [[nodiscard]] static int releaseSessionEngine(pid_t started, int timeoutMs);
 
     // Why the last connection of this process passed over a listener; empty when none was refused.
