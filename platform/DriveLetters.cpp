@@ -28,6 +28,15 @@ std::string canonical(const std::string& path)
     return (parent == "/" ? "" : parent) + path.substr(slash);
 }
 
+// A folder on another file system than its parent's.
+bool isMountPoint(const std::string& folder)
+{
+    struct stat st {}, parent {};
+    const size_t slash = folder.find_last_of('/');
+    return slash != std::string::npos && slash > 0 && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::stat(folder.substr(0, slash).c_str(), &parent) == 0 && st.st_dev != parent.st_dev;
+}
+
 bool holds(const std::string& mount, const std::string& path)
 {
     if (mount == "/")
@@ -62,6 +71,11 @@ std::string DriveLetters::mountPoint(char letter)
     char buf[PATH_MAX];
     ssize_t n = ::readlink(linkPath(l).c_str(), buf, sizeof buf - 1);
     if (n > 0) {
+        // An engine's drive: its link leads through a folder of the engine's alone, so that
+        // nobody learns whose drive a letter is; its owner finds it in his own folder.
+        const std::string own = SystemRoot::driveMountPoint(l);
+        if (isMountPoint(own))
+            return own;
         std::string target(buf, static_cast<size_t>(n));
         if (target[0] != '/')
             target = SystemRoot::dosDevicesFolder() + "/" + target;

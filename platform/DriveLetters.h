@@ -7,7 +7,8 @@ namespace vmq {
 
 // The drive-letter table: one symbolic link per letter in <root>/dosdevices ("e:" -> the mount
 // point). A letter without a link is free; "c:" is "/" even when its link is missing. Letters are
-// taken in either case and reported in upper case.
+// taken in either case and reported in upper case. The engine's links lead through a folder only
+// the engine may search; the owner of such a drive finds it in his own drives folder.
 class DriveLetters {
 public:
     static std::string linkPath(char letter);

@@ -7,7 +7,11 @@
 #include "mainwindow/drives/DriveOpener.h"
 #include "platform/DriveLetters.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,15 +28,46 @@ bool FileExists(const std::string& path)
 }
 
 // A free name beside the target, in the same folder so that the final rename stays on one drive.
+// The name is taken by making the file (never through a link), so that nobody who may write in
+// the folder can put a link of his under it between the look and the engine's open.
 std::string NewFileBeside(const std::string& target)
 {
     for (int i = 0;; ++i) {
         const std::string candidate = target + ".neu" + (i ? std::to_string(i) : std::string());
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(candidate, ec)))
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        // A folder that takes no file: the engine's own open then says why.
+        if (errno != EEXIST)
             return candidate;
     }
 }
+
+// A folder of this user alone (0700) inside a shared temporary folder, removed with what it holds.
+class PrivateTempFolder {
+public:
+    explicit PrivateTempFolder(const std::string& parent)
+    {
+        std::string pattern = (fs::path(parent) / "VMQ-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~PrivateTempFolder()
+    {
+        std::error_code ec;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ec);
+    }
+    PrivateTempFolder(const PrivateTempFolder&) = delete;
+    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+    bool made() const { return !m_path.empty(); }
+    std::string file(const char* name) const { return (fs::path(m_path) / name).string(); }
+
+private:
+    std::string m_path;
+};
 
 } // namespace
 
@@ -203,7 +238,12 @@ int32_t TDriveCreation::CreatePortable(const TDriveCreationRequest& request, con
     const int64_t freeBytes = FFreeBytes(request.TempFolder);
     if (request.TargetSize > freeBytes)
         return kOutcomeNoTempSpace;
-    const std::string temp = NewFileBeside((fs::path(request.TempFolder) / "VMQ").string());
+    // In a shared temporary folder a free name may be another user's link a moment later: the
+    // temporary drive is made in a folder of this user's alone.
+    const PrivateTempFolder folder(request.TempFolder);
+    if (!folder.made())
+        return 1;
+    const std::string temp = folder.file("VMQ.neu");
     if (IsNtfsCompressed(request.Target))
         return 9;
     TCreateArguments plain = args;

@@ -1,5 +1,6 @@
 #include "FltPaths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -50,6 +51,17 @@ std::string letterMountPoint(char letter)
     const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
     if (n > 0) {
         target[n] = 0;
+        // The engine's links lead to an entry in its own letters folder, itself a link to the
+        // drive's mount point.
+        char mountPoint[PATH_MAX];
+        struct stat st {};
+        if (::lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
+            const ssize_t m = ::readlink(target, mountPoint, sizeof(mountPoint) - 1);
+            if (m > 0) {
+                mountPoint[m] = 0;
+                return mountPoint;
+            }
+        }
         return target;
     }
     return l == 'C' ? "/" : std::string();

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace vmqtest {
 
@@ -50,6 +51,13 @@ struct LauncherFixture {
         for (auto& e : std::filesystem::directory_iterator(fx.sub("tmp")))
             n += e.path().filename().string().rfind("VMQVagant-", 0) == 0;
         return n;
+    }
+
+    // Whether the engine the launcher loaded for its session answers; only the launcher's library
+    // looks for it, the main program's (`api`) never does.
+    bool sessionEngineAnswers() const
+    {
+        return statusAt(fx.sub("run/user/" + std::to_string(::getuid()) + "/session-engine/engine.sock"));
     }
 
     DriverFixture fx;

@@ -59,7 +59,7 @@ TEST_F(VagantSessionTest, OpensTheDriveGivenWithVAndTakesEverythingAwayAtExit)
         EXPECT_TRUE(session.TemporaryDriver());
         EXPECT_TRUE(session.AutoMount()); // no setup program to offer: loaded for this session
         EXPECT_EQ("Engine_GE", session.PayloadSetName());
-        EXPECT_EQ(0, f.api.GetDriverStatus());
+        EXPECT_TRUE(f.sessionEngineAnswers());
 
         scriptPassword("geh$65im"); // "$65" is an "e"
         ASSERT_EQ(VagantOpen::Opened, session.OpenDrive());
@@ -75,7 +75,7 @@ TEST_F(VagantSessionTest, OpensTheDriveGivenWithVAndTakesEverythingAwayAtExit)
         EXPECT_TRUE(session.CloseAndExit());
         EXPECT_FALSE(std::filesystem::exists(f.fx.letterLink('H')));
         EXPECT_FALSE(std::filesystem::exists(folder));
-        EXPECT_NE(0, f.api.GetDriverStatus()); // the session's driver is gone
+        EXPECT_FALSE(f.sessionEngineAnswers()); // the session's driver is gone
         EXPECT_FALSE(vmq::NamedMutex::exists("VMQVaGlue"));
     }
     EXPECT_EQ(0, f.extractionFolders());
@@ -134,7 +134,7 @@ TEST_F(VagantSessionTest, SecondStartEndsSilentlyAndLeavesTheFirstAlone)
     EXPECT_EQ(VagantStart::EndSilently, second.Start({ "-v=" + f.drive }));
     EXPECT_TRUE(second.ExtractionPath().empty());
     EXPECT_TRUE(std::filesystem::exists(first.LibraryPath()));
-    EXPECT_EQ(0, f.api.GetDriverStatus());
+    EXPECT_TRUE(f.sessionEngineAnswers());
     EXPECT_EQ(1, f.extractionFolders());
     EXPECT_TRUE(dialogs.messages().empty());
 }
@@ -188,7 +188,7 @@ TEST_F(VagantSessionTest, FileThatIsNoDriveIsRefusedAndEverythingCloses)
     EXPECT_EQ("Scheinbar kein gültiges Quor Laufwerk", dialogs.messages()[0].text);
     EXPECT_TRUE(session.Ending());
     EXPECT_FALSE(std::filesystem::exists(folder));
-    EXPECT_NE(0, f.api.GetDriverStatus());
+    EXPECT_FALSE(f.sessionEngineAnswers());
 }
 
 TEST_F(VagantSessionTest, DriveOpenElsewhereIsToldWithTheEnginesTextAndEverythingCloses)
@@ -349,11 +349,15 @@ TEST_F(VagantSessionTest, KeysWithZeroBytesReachTheEngineWhole)
         drives.insert(drives.end() - 1, std::move(d));
     }
 
+    // The launcher's library: only it reaches the engine of the launcher's session.
+    vmqtest::EngineDriverApi vagant("VMQM19.dll");
+    std::string missing;
+    ASSERT_TRUE(vagant.load(missing)) << missing;
     auto opensWith = [&](const std::string& path, const std::string& text) {
         int32_t cache = 0, ro = 1, force = 1;
-        const bool opened = f.api.KalvoMountWithOffset(0, "X", path.c_str(), &cache, &ro, text.c_str()) == 0;
+        const bool opened = vagant.KalvoMountWithOffset(0, "X", path.c_str(), &cache, &ro, text.c_str()) == 0;
         if (opened)
-            f.api.UnMount("X", &force);
+            vagant.UnMount("X", &force);
         return opened;
     };
     {
@@ -364,7 +368,7 @@ TEST_F(VagantSessionTest, KeysWithZeroBytesReachTheEngineWhole)
             vmq::SecureString text = vmq::EngineKeyText(d.key);
             int64_t size = 8 * 1024;
             int32_t fsFlag = 1, reserved = 0, quick = 1, expandable = 0;
-            ASSERT_EQ(0, f.api.CreateNewVolumeEx(d.path.c_str(), text.c_str(), "Z", &size, nullptr, 12, 0, 0, 0, 0, 0,
+            ASSERT_EQ(0, vagant.CreateNewVolumeEx(d.path.c_str(), text.c_str(), "Z", &size, nullptr, 12, 0, 0, 0, 0, 0,
                                                  0, &fsFlag, &reserved, &quick, &reserved, &expandable));
             EXPECT_FALSE(opensWith(d.path, "")) << d.path;
             const size_t zeroAt = d.key.view().find('\0');

@@ -1,11 +1,14 @@
 #include "platform/DriveLetters.h"
 
 #include "platform/SystemRoot.h"
+#include "support/OtherUser.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using vmq::DriveLetters;
@@ -92,4 +95,64 @@ TEST(DriveLetters, DiskSpaceOfALetterComesFromItsFileSystem)
     EXPECT_TRUE(DriveLetters::diskSpace(0, &t0, nullptr)); // the current folder's letter
     EXPECT_EQ(t0, total);
     fs::current_path(cwd);
+}
+
+namespace {
+
+// A tmpfs at `folder` for as long as the object lives.
+struct TmpfsMount {
+    explicit TmpfsMount(const std::string& folder) : path(folder) { mounted = ::mount("vmqtest", folder.c_str(), "tmpfs", 0, "size=1m") == 0; }
+    ~TmpfsMount()
+    {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    std::string path;
+    bool mounted = false;
+};
+
+} // namespace
+
+// A letter as the engine's driver makes it for a user's drive: the shared link leads to an entry
+// in a folder of the driver's alone, which leads to the mount point in the owner's folder. The
+// owner finds and uses his drive by its letter; another user sees the letter taken, and nothing
+// of whose drive it is.
+TEST(DriveLetters, TheOwnerFindsHisDriveAndAnotherUserSeesTheLetterTakenOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root (another uid and a mount)";
+    vmqtest::TempSystemRoot root;
+    ASSERT_EQ(0, ::chmod(root.path().c_str(), 0755));
+    const uid_t owner = vmqtest::unusedUid(), other = vmqtest::unusedUid(owner + 1);
+    const std::string drives = root.sub("run/drives/" + std::to_string(owner));
+    fs::create_directories(drives + "/V");
+    fs::create_directories(root.sub("run/letters"));
+    fs::create_directories(root.sub("dosdevices"));
+    ASSERT_EQ(0, ::chmod(root.sub("run/letters").c_str(), 0700));
+    ASSERT_EQ(0, ::chown(drives.c_str(), owner, owner));
+    ASSERT_EQ(0, ::chmod(drives.c_str(), 0700));
+    TmpfsMount drive(drives + "/V");
+    ASSERT_TRUE(drive.mounted);
+    ASSERT_EQ(0, ::chown(drive.path.c_str(), owner, owner));
+    fs::create_symlink(drive.path, root.sub("run/letters/V"));
+    fs::create_symlink(root.sub("run/letters/V"), root.sub("dosdevices/v:"));
+
+    EXPECT_EQ(0, vmqtest::runAs(owner, [&] {
+        if (DriveLetters::mountPoint('V') != drive.path || DriveLetters::letterOfPath(drive.path + "/brief.txt") != 'V')
+            return 1;
+        std::ofstream out(DriveLetters::nativePath("V:\\brief.txt"));
+        out << "an mich";
+        return out.good() ? 0 : 2;
+    }));
+    EXPECT_EQ(0, vmqtest::runAs(other, [&] {
+        if (!DriveLetters::isUsed('V') || DriveLetters::freeLetters().find('V') != std::string::npos)
+            return 1;
+        return DriveLetters::mountPoint('V').find(std::to_string(owner)) == std::string::npos ? 0 : 2;
+    }));
+    // Root reaches it through the letter, as before.
+    EXPECT_EQ(DriveLetters::mountPoint('V'), root.sub("run/letters/V"));
+    std::ifstream in(root.sub("dosdevices/v:/brief.txt"));
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "an mich");
 }

@@ -1,6 +1,7 @@
 // The engine's driver: a daemon that holds the open drives and their keys. Installed under the
 // driver's file names; `--per-user` serves only the user who starts it (the portable launcher's
-// way), otherwise root serves every user of the machine. `--log FILE` appends its log to FILE
+// way), otherwise root serves every user of the machine; `--launcher PID` makes it the engine of
+// that launcher's session, which ends with it. `--log FILE` appends its log to FILE
 // (else standard error). `--status` tells (exit code 0) whether a driver answers; `--stop` asks
 // the one that answers to close its drives and end.
 #include <fcntl.h>
@@ -40,10 +41,20 @@ int main(int argc, char** argv)
 
     bool perUser = ::geteuid() != 0;
     std::string logPath;
+    pid_t launcher = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
             logPath = argv[++i];
         } else if (std::strcmp(argv[i], "--per-user") == 0) {
+            perUser = true;
+        } else if (std::strcmp(argv[i], "--launcher") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long pid = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || pid <= 0) {
+                std::fprintf(stderr, "--launcher needs a process id\n");
+                return 2;
+            }
+            launcher = static_cast<pid_t>(pid);
             perUser = true;
         } else if (std::strcmp(argv[i], "--machine") == 0) {
             perUser = false;
@@ -57,7 +68,7 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--stop") == 0) {
             return vmqe::DriverClient().shutdown() == 0 ? 0 : 1;
         } else {
-            std::fprintf(stderr, "usage: %s [--per-user | --machine] [--log FILE] | --status | --stop\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--per-user [--launcher PID] | --machine] [--log FILE] | --status | --stop\n", argv[0]);
             return 2;
         }
     }
@@ -68,7 +79,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    vmqe::DriverServer server(perUser, log);
+    vmqe::DriverServer server(perUser, log, launcher);
     if (!server.listen(error)) {
         log.note(error);
         return 1;

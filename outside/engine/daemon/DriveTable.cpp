@@ -101,11 +101,29 @@ std::vector<gid_t> groupsOf(const Peer& peer)
     return groups;
 }
 
-// Drops the letter's link when it still points at the drive's mount point.
+// Where the letter's link leads when that is an entry of the letters' folder; empty otherwise.
+std::string entryOf(const std::string& link)
+{
+    const std::string entry = readLink(link);
+    return entry.rfind(paths::lettersFolder() + "/", 0) == 0 ? entry : std::string();
+}
+
+// Drops the letter's link when it still leads to the drive's mount point, with its entry in the
+// letters' folder (or when that entry never came to be).
 void removeLink(const std::string& link, const std::string& target)
 {
-    if (readLink(link) == target)
+    if (readLink(link) == target) { // made before letters led through their folder
         ::unlink(link.c_str());
+        return;
+    }
+    const std::string entry = entryOf(link);
+    if (entry.empty())
+        return;
+    const std::string leads = readLink(entry);
+    if (leads == target || (leads.empty() && !exists(entry))) {
+        ::unlink(link.c_str());
+        ::unlink(entry.c_str());
+    }
 }
 
 } // namespace
@@ -163,9 +181,14 @@ void DriveTable::clearLeftovers()
     if (DIR* d = ::opendir(paths::dosDevicesFolder().c_str())) {
         while (dirent* e = ::readdir(d)) {
             std::string link = paths::dosDevicesFolder() + "/" + e->d_name;
-            std::string target = readLink(link);
-            if (target.rfind(drives, 0) == 0 && !isMountPoint(target)) {
+            const std::string entry = entryOf(link);
+            std::string target = readLink(entry.empty() ? link : entry);
+            if (!entry.empty() && target.empty() && !exists(entry)) {
+                ::unlink(link.c_str()); // its entry never came to be
+            } else if (target.rfind(drives, 0) == 0 && !isMountPoint(target)) {
                 ::unlink(link.c_str());
+                if (!entry.empty())
+                    ::unlink(entry.c_str());
                 ::rmdir(target.c_str());
             }
         }
@@ -329,14 +352,23 @@ int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string
         ::rmdir(mountPoint.c_str());
         return drive.fileSystem.refused() ? rc::MountFailed : rc::OsError;
     }
-    // A folder that cannot be made fails the link just below, which reports it.
+    // A folder that cannot be made fails the link just below, which reports it. The shared table
+    // only says that the letter is taken: its link (the daemon's) leads to an entry in a folder of
+    // the daemon's user alone, and only that entry names the mount point and so the owner.
     (void)paths::ensureFolder(paths::dosDevicesFolder(), 0755);
-    if (::symlink(mountPoint.c_str(), drive.link.c_str()) != 0) {
+    const std::string entry = paths::letterEntry(drive.letter);
+    const bool letterTaken = paths::ensurePrivateFolder(paths::lettersFolder(), error) &&
+                             ::symlink(entry.c_str(), drive.link.c_str()) == 0;
+    // The letter is ours from here on: an entry found for it is a leftover.
+    if (letterTaken)
+        ::unlink(entry.c_str());
+    if (!letterTaken || ::symlink(mountPoint.c_str(), entry.c_str()) != 0) {
+        if (letterTaken)
+            ::unlink(drive.link.c_str());
         (void)drive.fileSystem.unmount(true);
         ::rmdir(mountPoint.c_str());
         return rc::BadDriveLetter;
     }
-    ::lchown(drive.link.c_str(), peer.uid, peer.gid);
     return rc::Ok;
 }
 

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -109,31 +114,130 @@ bool trusted(int fd, const std::string& path)
 
 } // namespace
 
-int DriverClient::connectToOwnDaemon()
+namespace {
+
+std::atomic<bool> g_sessionFirst {false};
+
+// A daemon of this user counts only in a folder that nobody else could have made.
+int connectInPrivateFolder(const std::string& folder, const std::string& socket)
 {
-    // A user's own daemon only counts in a folder that nobody else could have made.
     struct stat st {};
-    if (::lstat(paths::userSocketFolder().c_str(), &st) != 0)
+    if (::lstat(folder.c_str(), &st) != 0)
         return -1;
-    std::string problem = paths::privateFolderProblem(paths::userSocketFolder());
+    std::string problem = paths::privateFolderProblem(folder);
     if (!problem.empty()) {
         setRefusal(problem);
         return -1;
     }
-    int fd = connectTo(paths::userSocket());
-    return fd >= 0 && trusted(fd, paths::userSocket()) ? fd : -1;
+    int fd = connectTo(socket);
+    return fd >= 0 && trusted(fd, socket) ? fd : -1;
+}
+
+// A process that runs (a zombie has ended).
+bool processRuns(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// The session's lock, when an engine holds it, with its note (engine pid, launcher pid).
+struct SessionLock {
+    bool held = false;
+    pid_t engine = 0;
+    pid_t launcher = 0;
+};
+
+SessionLock sessionLock()
+{
+    SessionLock lock;
+    if (!paths::privateFolderProblem(paths::sessionSocketFolder()).empty())
+        return lock;
+    const int fd = ::open(paths::sessionLockFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return lock;
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::close(fd);
+        return lock;
+    }
+    lock.held = true;
+    char text[64] = {};
+    if (::pread(fd, text, sizeof text - 1, 0) > 0) {
+        long engine = 0, launcher = 0;
+        if (std::sscanf(text, "%ld %ld", &engine, &launcher) == 2) {
+            lock.engine = static_cast<pid_t>(engine);
+            lock.launcher = static_cast<pid_t>(launcher);
+        }
+    }
+    ::close(fd);
+    return lock;
+}
+
+// Waits until no engine holds the session's lock; true when none does.
+bool awaitSessionEnd(int timeoutMs)
+{
+    for (int waited = 0;; waited += 20) {
+        if (!sessionLock().held)
+            return true;
+        if (waited >= timeoutMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Whether `pid` is a session's engine of this user.
+bool isSessionEngine(pid_t pid)
+{
+    struct stat st {};
+    if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != ::geteuid())
+        return false;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return line.find(std::string("--launcher") + '\0') != std::string::npos;
+}
+
+} // namespace
+
+void DriverClient::preferSessionEngine(bool prefer) { g_sessionFirst = prefer; }
+
+bool DriverClient::prefersSessionEngine() { return g_sessionFirst; }
+
+int DriverClient::connectToOwnDaemon()
+{
+    return connectInPrivateFolder(paths::userSocketFolder(), paths::userSocket());
+}
+
+int DriverClient::connectToSessionEngine()
+{
+    return connectInPrivateFolder(paths::sessionSocketFolder(), paths::sessionSocket());
 }
 
 int DriverClient::connectToDaemon()
 {
     setRefusal({});
-    int fd = connectToOwnDaemon();
+    int fd = g_sessionFirst ? connectToSessionEngine() : -1;
+    if (fd >= 0)
+        return fd;
+    fd = connectToOwnDaemon();
     if (fd >= 0)
         return fd;
     fd = connectTo(paths::machineSocket());
     if (fd >= 0 && trusted(fd, paths::machineSocket()))
         return fd;
     return -1;
+}
+
+bool DriverClient::sessionEngineAnswers()
+{
+    Connection c(connectToSessionEngine());
+    Message answer;
+    return c.ok() && sendMessage(c.fd(), Message(protocol::kStatus)) && receiveMessage(c.fd(), answer) &&
+           answer.command() == protocol::kOk;
 }
 
 bool DriverClient::status(int& version)
@@ -227,15 +331,40 @@ int DriverClient::shrink(const std::string& container, uint64_t volumeOffset, st
 
 int DriverClient::shutdown() { return simpleRequest(connectToDaemon(), Message(protocol::kShutdown)); }
 
+void DriverClient::settleSessionEngine()
+{
+    const SessionLock lock = sessionLock();
+    if (!lock.held)
+        return;
+    if (lock.launcher == 0 || processRuns(lock.launcher)) {
+        // It serves a launcher or awaits one; one that no longer listens is ending: wait for it.
+        if (!sessionEngineAnswers())
+            (void)awaitSessionEnd(20000);
+        return;
+    }
+    // A leftover: its launcher is gone. Asked to end, it closes its drives (as a forced close,
+    // what they hold written out first); one that does not end is killed, and the next engine of
+    // the session clears what it left.
+    if (lock.engine > 0 && isSessionEngine(lock.engine)) {
+        ::kill(lock.engine, SIGCONT);
+        ::kill(lock.engine, SIGTERM);
+        if (!awaitSessionEnd(20000) && isSessionEngine(lock.engine))
+            ::kill(lock.engine, SIGKILL);
+    }
+    (void)awaitSessionEnd(5000);
+}
+
 int DriverClient::startDaemon(const std::string& executable, pid_t& pid)
 {
     pid = -1;
-    DriverClient probe;
-    int version = 0;
-    if (probe.status(version))
+    if (sessionEngineAnswers())
         return rc::Ok;
+    settleSessionEngine();
+    if (sessionLock().held)
+        return rc::DriverOpenFailed;
     if (::access(executable.c_str(), X_OK) != 0)
         return rc::DriverOpenFailed;
+    const std::string launcher = std::to_string(::getpid());
     pid_t child = ::fork();
     if (child < 0)
         return rc::DriverOpenFailed;
@@ -247,12 +376,12 @@ int DriverClient::startDaemon(const std::string& executable, pid_t& pid)
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
-        const char* argv[] = {executable.c_str(), "--per-user", nullptr};
+        const char* argv[] = {executable.c_str(), "--per-user", "--launcher", launcher.c_str(), nullptr};
         ::execv(executable.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);
     }
     for (int i = 0; i < 200; ++i) {
-        if (probe.status(version)) {
+        if (sessionEngineAnswers()) {
             pid = child;
             return rc::Ok;
         }
@@ -266,25 +395,24 @@ int DriverClient::startDaemon(const std::string& executable, pid_t& pid)
     return rc::DriverOpenFailed;
 }
 
-int DriverClient::stopOwnDaemon(pid_t started, int timeoutMs)
+int DriverClient::handOverSessionEngine()
+{
+    return simpleRequest(connectToSessionEngine(), Message(protocol::kHandOver));
+}
+
+int DriverClient::releaseSessionEngine(pid_t started, int timeoutMs)
 {
     setRefusal({});
-    int fd = connectToOwnDaemon();
+    const int fd = connectToSessionEngine();
     if (fd < 0)
         return started > 0 && !waitForExit(started, timeoutMs) ? rc::OsError : rc::Ok;
-    // A daemon that does not take the request is still waited for, and that result counts.
-    (void)simpleRequest(fd, Message(protocol::kShutdown));
-    // Stopping closes the daemon's drives first; give it the time that takes.
+    // An engine that still holds another program's drive stays until that drive is closed.
+    if (simpleRequest(fd, Message(protocol::kRelease)) == rc::InUse)
+        return rc::Ok;
+    // Ending closes the engine's drives first; give it the time that takes.
     if (started > 0)
         return waitForExit(started, timeoutMs) ? rc::Ok : rc::OsError;
-    for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        int probe = connectToOwnDaemon();
-        if (probe < 0)
-            return rc::Ok;
-        ::close(probe);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return rc::OsError;
+    return awaitSessionEnd(timeoutMs) ? rc::Ok : rc::OsError;
 }
 
 bool DriverClient::waitForExit(pid_t pid, int timeoutMs)

@@ -12,6 +12,11 @@
 //                                                   CANCEL) ... then RESULT code
 //   SHRINK path offset key hiddenBytes          -> RESULT code (the outer file system makes room)
 //   SHUTDOWN                                     -> RESULT 0, then the daemon unmounts all and ends
+//   HANDOVER                                     -> RESULT 0: a session's engine passes to the
+//                                                   next process that asks it something
+//   RELEASE                                      -> RESULT 0 and a session's engine ends, or
+//                                                   RESULT 55 while it holds drives (it ends once
+//                                                   they are closed)
 // Framing (Wire.h): a 4-byte length, then the fields; at most 1 MiB and 4,096 fields a frame.
 // The client sends nothing before the listener's SO_PEERCRED shows root or its own user. The
 // daemon answers at most 16 connections per user and 64 in all (more are closed unanswered),
@@ -27,6 +32,8 @@ inline constexpr const char* kKillCache = "KILLCACHE";
 inline constexpr const char* kFormat = "FORMAT";
 inline constexpr const char* kShrink = "SHRINK";
 inline constexpr const char* kShutdown = "SHUTDOWN";
+inline constexpr const char* kHandOver = "HANDOVER";
+inline constexpr const char* kRelease = "RELEASE";
 
 inline constexpr const char* kOk = "OK";
 inline constexpr const char* kResult = "RESULT";

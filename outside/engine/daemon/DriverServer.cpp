@@ -24,7 +24,12 @@ namespace vmqe {
 
 namespace {
 
-std::string folderFor(bool perUser) { return perUser ? paths::userSocketFolder() : paths::machineSocketFolder(); }
+std::string folderFor(bool perUser, pid_t launcher)
+{
+    if (launcher > 0)
+        return paths::sessionSocketFolder();
+    return perUser ? paths::userSocketFolder() : paths::machineSocketFolder();
+}
 
 bool answers(const std::string& path)
 {
@@ -53,9 +58,9 @@ void setTimeout(int fd, int option, int seconds)
 
 } // namespace
 
-DriverServer::DriverServer(bool perUser, DaemonLog& log)
-    : m_perUser(perUser), m_folder(folderFor(perUser)), m_socketPath(m_folder + "/engine.sock"), m_log(log),
-      m_table(m_folder, &log)
+DriverServer::DriverServer(bool perUser, DaemonLog& log, pid_t launcher)
+    : m_perUser(perUser || launcher > 0), m_launcher(launcher), m_folder(folderFor(perUser, launcher)),
+      m_socketPath(m_folder + "/engine.sock"), m_log(log), m_table(m_folder, &log)
 {
 }
 
@@ -91,6 +96,10 @@ bool DriverServer::listen(std::string& error)
         if (::geteuid() == 0 && !ContainerLock::prepareMachineFolder(lockProblem))
             m_log.note("container locks: " + lockProblem);
     }
+    // A session's engine starts only once the one before it has ended: what that one left is then
+    // cleared below, never a drive it still serves.
+    if (m_launcher > 0 && !m_tie.tie(m_launcher, paths::sessionLockFile(), error))
+        return false;
     if (!paths::ensurePrivateFolder(m_folder + "/views", error))
         return false;
     if (answers(m_socketPath)) {
@@ -159,9 +168,11 @@ void DriverServer::leave(uid_t uid)
 void DriverServer::run()
 {
     while (!m_stopping) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-        int r = ::poll(fds, 2, 1000);
+        pollfd fds[3] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}, {m_tie.launcherFd(), POLLIN, 0}};
+        int r = ::poll(fds, fds[2].fd >= 0 ? 3 : 2, 1000);
         m_table.reap();
+        if (sessionOver())
+            break;
         if (r <= 0)
             continue;
         if (fds[1].revents)
@@ -229,6 +240,8 @@ const DriverServer::Command DriverServer::kCommands[] = {
     {protocol::kFormat, 4, 1, true, &DriverServer::handleFormat},
     {protocol::kShrink, 4, 1, true, &DriverServer::handleShrink},
     {protocol::kShutdown, 0, 0, false, &DriverServer::handleShutdown},
+    {protocol::kHandOver, 0, 0, false, &DriverServer::handleHandOver},
+    {protocol::kRelease, 0, 0, false, &DriverServer::handleRelease},
 };
 
 void DriverServer::serveConnection(int fd, const Peer& peer)
@@ -252,6 +265,13 @@ void DriverServer::serveConnection(int fd, const Peer& peer)
     }
     if (request.size() < command->fields + 1 || (command->notWhileStopping && m_stopping)) {
         answer(x, rc::BadParameter);
+        return;
+    }
+    // A session's engine whose launcher has gone serves nothing more: it closes and ends.
+    m_tie.requestFrom(peer.pid);
+    if (m_tie.orphaned()) {
+        answer(x, rc::DriverNotReady, "");
+        stop();
         return;
     }
     // A thread or memory that cannot be had fails this request, never the daemon.
@@ -366,6 +386,42 @@ void DriverServer::handleShutdown(const Exchange& x)
     }
     (void)sendMessage(x.fd, result(rc::Ok));
     stop();
+}
+
+void DriverServer::handleHandOver(const Exchange& x)
+{
+    if (!m_tie.tied()) {
+        answer(x, rc::BadParameter, "");
+        return;
+    }
+    m_tie.handOver();
+    (void)sendMessage(x.fd, result(rc::Ok));
+}
+
+void DriverServer::handleRelease(const Exchange& x)
+{
+    if (!m_tie.tied()) {
+        answer(x, rc::BadParameter, "");
+        return;
+    }
+    // Another program's drive keeps the engine: it ends once the last drive is closed.
+    const bool idle = m_table.list(Peer {}).empty();
+    (void)sendMessage(x.fd, result(idle ? rc::Ok : rc::InUse));
+    if (idle)
+        stop();
+    else
+        m_releaseWhenIdle = true;
+}
+
+bool DriverServer::sessionOver()
+{
+    if (!m_tie.tied())
+        return false;
+    if (m_tie.orphaned()) {
+        m_log.note("the launcher of this session has gone: its drives are closed");
+        return true;
+    }
+    return m_releaseWhenIdle && m_table.list(Peer {}).empty();
 }
 
 } // namespace vmqe

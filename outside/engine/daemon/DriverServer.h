@@ -12,6 +12,7 @@
 
 #include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/DriveTable.h"
+#include "outside/engine/daemon/LauncherTie.h"
 #include "outside/engine/daemon/Wire.h"
 
 namespace vmqe {
@@ -31,8 +32,9 @@ public:
 
     // `perUser`: serve only this user (socket in his runtime folder, folder 0700); otherwise serve
     // every user (machine runtime folder 0755, socket 0666). `log` receives refused and failed
-    // requests.
-    DriverServer(bool perUser, DaemonLog& log);
+    // requests. A `launcher` makes it the engine of that launcher's session: it listens in the
+    // session's own folder, where only the launcher's library looks, and ends with the launcher.
+    DriverServer(bool perUser, DaemonLog& log, pid_t launcher = 0);
     ~DriverServer();
 
     // Binds the socket; false when another daemon answers there already or binding fails.
@@ -79,12 +81,18 @@ private:
     void handleFormat(const Exchange& x);
     void handleShrink(const Exchange& x);
     void handleShutdown(const Exchange& x);
+    void handleHandOver(const Exchange& x);
+    void handleRelease(const Exchange& x);
+    // The session's engine ends once its launcher is gone, or once it was released and holds no
+    // drive any more; true when it is time.
+    bool sessionOver();
     bool peerAllowed(const Peer& peer) const;
     // Counts a new connection of `uid`; false when a bound is reached.
     bool admit(uid_t uid);
     void leave(uid_t uid);
 
     bool m_perUser;
+    pid_t m_launcher;
     std::string m_folder;
     std::string m_socketPath;
     int m_listenFd = -1;
@@ -93,6 +101,8 @@ private:
     std::chrono::milliseconds m_requestTimeout {kRequestTimeoutSeconds * 1000};
     DaemonLog& m_log;
     DriveTable m_table;
+    LauncherTie m_tie;
+    std::atomic<bool> m_releaseWhenIdle {false};
     std::mutex m_mutex;
     std::condition_variable m_idle;
     int m_activeConnections = 0;

@@ -34,6 +34,18 @@ std::string letterLink(char letter)
 
 std::string machineRuntime() { return SystemPaths::machineRuntime(); }
 
+std::string lettersFolder()
+{
+    // A user's own daemon keeps its entries apart, where one runtime folder serves several users
+    // (a moved system root).
+    return machineRuntime() + (::geteuid() == 0 ? "/letters" : "/letters-" + std::to_string(::geteuid()));
+}
+
+std::string letterEntry(char letter)
+{
+    return lettersFolder() + "/" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+}
+
 std::string userDrivesFolder(uid_t owner) { return machineRuntime() + "/drives/" + std::to_string(owner); }
 
 std::string driveMountPoint(char letter, uid_t owner)
@@ -50,8 +62,11 @@ std::string machineSocketFolder()
     return "/run/vmquor/engine";
 }
 std::string userSocketFolder() { return SystemPaths::userRuntime() + "/engine"; }
+std::string sessionSocketFolder() { return SystemPaths::userRuntime() + "/session-engine"; }
 std::string machineSocket() { return machineSocketFolder() + "/engine.sock"; }
 std::string userSocket() { return userSocketFolder() + "/engine.sock"; }
+std::string sessionSocket() { return sessionSocketFolder() + "/engine.sock"; }
+std::string sessionLockFile() { return sessionSocketFolder() + "/engine.lock"; }
 
 bool ensureFolder(const std::string& path, mode_t mode)
 {

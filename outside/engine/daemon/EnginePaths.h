@@ -12,14 +12,26 @@ namespace paths {
 std::string dosDevicesFolder();             // <root>/dosdevices
 std::string letterLink(char letter);        // <root>/dosdevices/<l>:
 std::string machineRuntime();               // <root>/run, /run/vmquor, $XDG_RUNTIME_DIR/vmquor
+// Where a letter's link leads: <machine runtime>/letters/<L>, a link to the drive's mount point in
+// a folder of the daemon's user alone (0700). Everybody sees that a letter is taken; only that
+// user follows the link, so nobody learns whose drive it is; the owner finds it in his own folder.
+std::string lettersFolder();
+std::string letterEntry(char letter);
 // The mount points of one user's drives: <machine runtime>/drives/<uid>, a folder of that user's
 // with mode 0700, so that nobody else reaches them (nor stats them).
 std::string userDrivesFolder(uid_t owner);
 std::string driveMountPoint(char letter, uid_t owner); // <user drives folder>/<L>
 std::string machineSocketFolder();          // <root>/run/engine or /run/vmquor/engine: the daemon of all users
 std::string userSocketFolder();             // <user runtime>/engine: a user's own daemon
+// The engine the portable launcher loads for its session: <user runtime>/session-engine. Only the
+// launcher's library looks there, so nothing else takes it for the system's engine.
+std::string sessionSocketFolder();
 std::string machineSocket();
 std::string userSocket();
+std::string sessionSocket();
+// Held (flock) by the session engine for as long as it runs; it names the engine's pid and its
+// launcher's (0 while a hand-over to the launcher's copy is awaited).
+std::string sessionLockFile();
 
 // Creates `path` with `mode`, and its missing parents with 0755.
 [[nodiscard]] bool ensureFolder(const std::string& path, mode_t mode);

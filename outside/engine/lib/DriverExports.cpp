@@ -1,7 +1,9 @@
 // The driver exports of the engine library: the daemon's state, opening and closing drives under
 // letters, the list of open drives, and creating drives (container, then formatting through the
 // daemon's view of the new volume).
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,19 @@ constexpr size_t kPathChars = 260;
 // The daemon this library started with VMQOpenDriver (the launcher's way), if any.
 std::mutex g_startedMutex;
 pid_t g_startedDaemon = -1;
+
+// Loaded under the launcher's name ("VMQM19.dll", its copy's "VMQM19c.dll"), the library talks to
+// the engine of the launcher's session first; under the main program's name, never to it.
+bool loadedAsLaunchersLibrary()
+{
+    Dl_info info {};
+    if (!::dladdr(reinterpret_cast<void*>(&loadedAsLaunchersLibrary), &info) || !info.dli_fname)
+        return false;
+    const char* slash = std::strrchr(info.dli_fname, '/');
+    return ::strncasecmp(slash ? slash + 1 : info.dli_fname, "VMQM19", 6) == 0;
+}
+
+[[gnu::constructor]] void chooseEngine() { DriverClient::preferSessionEngine(loadedAsLaunchersLibrary()); }
 
 bool isDevicePath(const char* path) { return path[0] == '\\'; }
 
@@ -162,6 +177,9 @@ void wipe(std::string& s)
 VMQE_EXPORT int32_t GetDriverStatus()
 {
     return vmqe::guarded([&]() -> int32_t {
+        // A launcher asks first: an engine left by a run of it that is gone closes its drives now.
+        if (DriverClient::prefersSessionEngine())
+            DriverClient::settleSessionEngine();
         return driverAnswers() ? rc::Ok : rc::DriverNotReady;
     });
 }
@@ -183,8 +201,11 @@ VMQE_EXPORT int32_t VMQOpenDriver(const char* driverPath)
         std::lock_guard lock(g_startedMutex);
         pid_t pid = -1;
         int result = DriverClient::startDaemon(absolutePath(driverPath), pid);
-        if (result == rc::Ok && pid > 0)
-            g_startedDaemon = pid;
+        if (result == rc::Ok) {
+            DriverClient::preferSessionEngine(true);
+            if (pid > 0)
+                g_startedDaemon = pid;
+        }
         return result;
     });
 }
@@ -197,10 +218,11 @@ VMQE_EXPORT int32_t VMQCloseDriver(int32_t* mode)
         // copy), which closes it when it ends: it keeps running.
         if (mode && *mode == 1) {
             g_startedDaemon = -1;
-            return rc::Ok;
+            return DriverClient::handOverSessionEngine();
         }
-        // Any other mode closes this user's own driver, also one that was handed over to us.
-        const int result = DriverClient::stopOwnDaemon(g_startedDaemon, 60000);
+        // Any other mode closes the driver of this session, also one that was handed over to us,
+        // once no program has a drive on it; never the driver of the main program or of all users.
+        const int result = DriverClient::releaseSessionEngine(g_startedDaemon, 60000);
         if (result == rc::Ok)
             g_startedDaemon = -1;
         return result;

@@ -6,11 +6,13 @@
 #include "container/SystemPaths.h"
 #include "container/TargetPath.h"
 #include "outside/engine/daemon/DriverClient.h"
+#include "outside/engine/daemon/EnginePaths.h"
 
 #include <cstdio>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -73,8 +75,11 @@ VMQE_EXPORT int64_t GetMaxVolumeSizeInKByteEx(const char* letter)
         const char l = char(std::tolower(static_cast<unsigned char>(*letter)));
         std::string link = SystemPaths::dosDevices() + "/" + l + ":";
         struct statfs fs {};
-        // C: is the root even where no link was made for it.
-        if (::statfs(link.c_str(), &fs) != 0 && (l != 'c' || ::statfs("/", &fs) != 0))
+        // C: is the root even where no link was made for it. A drive's owner may not follow the
+        // letter's link (it tells nobody whose drive it is): he finds his drive in his own folder.
+        const bool found = ::statfs(link.c_str(), &fs) == 0 || (l == 'c' && ::statfs("/", &fs) == 0) ||
+                           ::statfs(vmqe::paths::driveMountPoint(l, ::geteuid()).c_str(), &fs) == 0;
+        if (!found)
             return 0;
         return fs.f_type == MSDOS_SUPER_MAGIC ? kFatMaxFileKB : kMaxDriveKB;
     } catch (const std::exception& e) {

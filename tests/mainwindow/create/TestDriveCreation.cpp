@@ -1,6 +1,7 @@
 #include "mainwindow/create/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/drives/BoundDriveEngine.h"
+#include "support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -322,6 +325,51 @@ TEST_F(DriveCreationTest, GluingMarksNothingAndDeletesNothingWhenItFails)
     EXPECT_TRUE(result.FinishText.startsWith("Der Erstellvorgang konnte nicht erfolgreich abgeschlossen werden. "));
     for (const std::string& file : {request.FrontFile, request.BackFile, request.Target})
         EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+namespace {
+// Another user who puts a link of his at the name the engine is about to open, as one who wins
+// the race between the name's choice and the open.
+std::string g_linkTarget;
+int32_t CreateAfterALinkWasPlanted(const char* path, const char*, const char*, int64_t*, EngineProgressCallback,
+                                   int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*, int32_t*,
+                                   int32_t*, int32_t*, int32_t*)
+{
+    g.path = path;
+    const std::string name = path;
+    (void)vmqtest::runAs(vmqtest::unusedUid(), [&] { return ::symlink(g_linkTarget.c_str(), name.c_str()) == 0 ? 0 : 1; });
+    std::ofstream(path, std::ios::binary) << "temporär"; // opened as the engine does, following links
+    return 0;
+}
+} // namespace
+
+// The portable kind's temporary drive is made in a folder of the user's alone: another user who
+// may write in the shared temporary folder cannot put a link where the engine writes it.
+TEST_F(DriveCreationTest, PortableCreationNeverWritesThroughALinkPlantedInTheTemporaryFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    engine->VMQGlueFiles = &FakeGlue;
+    engine->CreateNewVolumeEx = &CreateAfterALinkWasPlanted;
+    request.DriveKind = TDriveCreationRequest::Kind::Portable;
+    request.Target = folder("Reise.exe");
+    request.TargetSize = 1048576;
+    request.LauncherPath = request.FrontFile = folder("Vorne");
+    std::ofstream(request.FrontFile, std::ios::binary) << "Programm";
+    creation->SetFreeBytesOfFolder([](const std::string&) { return int64_t(100) * 1048576; });
+    const std::string shared = folder("tmp");
+    ASSERT_EQ(0, ::mkdir(shared.c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(shared.c_str(), 01777));
+    ASSERT_EQ(0, ::chmod(dir.path().toLocal8Bit().constData(), 0755));
+    request.TempFolder = shared;
+    g_linkTarget = folder("Brief.txt");
+    std::ofstream(g_linkTarget, std::ios::binary) << "unberührt";
+
+    ASSERT_TRUE(Create().Succeeded());
+    EXPECT_EQ(FileText(g_linkTarget), "unberührt");
+    EXPECT_EQ(FileText(request.Target), "halb geklebt");
+    // Nothing of the user's run is left in the shared folder.
+    EXPECT_TRUE(fs::is_empty(shared)) << g.path;
 }
 
 TEST_F(DriveCreationTest, FailedGluingOverAnExistingFileKeepsIt)

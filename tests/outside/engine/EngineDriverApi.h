@@ -46,12 +46,17 @@ struct EngineDriverApi {
     int32_t (*VMQFileToPartition)(const char*, const char*, Progress, int32_t, int32_t, int32_t, int32_t, int32_t,
                                   int32_t) = nullptr;
 
+    // `name`: the main program's library, or another name the same object is installed under
+    // (the launcher's "VMQM19.dll").
+    explicit EngineDriverApi(const std::string& name = "ZORA19.dll") : library(name), libraryName(name) {}
+
     enginetest::EngineLibrary library;
+    std::string libraryName;
 
     bool load(std::string& missing)
     {
         if (!library.loaded()) {
-            missing = "ZORA19.dll";
+            missing = libraryName;
             return false;
         }
         bool ok = true;

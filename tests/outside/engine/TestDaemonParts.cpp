@@ -7,9 +7,11 @@
 #include <linux/falloc.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -26,12 +28,14 @@
 #include "outside/engine/container/SystemPaths.h"
 #include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/EnginePaths.h"
+#include "outside/engine/daemon/LauncherTie.h"
 #include "outside/engine/daemon/PasswordCache.h"
 #include "outside/engine/daemon/ThreadBuffer.h"
 #include "outside/engine/daemon/UnstoredWrites.h"
 #include "outside/engine/daemon/VolumeView.h"
 #include "outside/engine/daemon/Wire.h"
 #include "support/OtherUser.h"
+#include "support/TempSystemRoot.h"
 
 namespace {
 
@@ -403,4 +407,82 @@ TEST(DaemonLog, FieldsAreCutUsersRateLimitedAndTheFileRotatesAtItsCap)
         EXPECT_NE(text.find("zuletzt\n"), std::string::npos) << "the newest line goes to the file in use";
     }
     std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+std::string lockNote(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+// A child that waits until it is killed.
+pid_t waitingChild()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (;;)
+            ::pause();
+    }
+    return pid;
+}
+
+// Ends `pid` and reaps it.
+void endChild(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+// The session engine's tie: it holds the session's lock with a note of whom it serves, is orphaned
+// once its launcher has ended, and after a hand-over belongs to the first other process that asks
+// it something; a second engine cannot take the lock.
+TEST(LauncherTie, EndsWithItsLauncherAndPassesToTheProgramItWasHandedTo)
+{
+    vmqtest::TempSystemRoot root;
+    const std::string lock = root.sub("engine.lock");
+    const pid_t a = waitingChild(), b = waitingChild();
+    // Ended also when the test fails halfway.
+    struct Children {
+        pid_t a, b;
+        ~Children()
+        {
+            for (pid_t p : {a, b})
+                if (p > 0 && ::waitpid(p, nullptr, WNOHANG) == 0)
+                    endChild(p);
+        }
+    } children {a, b};
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    {
+        vmqe::LauncherTie tie;
+        std::string error;
+        ASSERT_TRUE(tie.tie(a, lock, error)) << error;
+        EXPECT_EQ(lockNote(lock), std::to_string(::getpid()) + " " + std::to_string(a));
+        vmqe::LauncherTie second;
+        EXPECT_FALSE(second.tie(a, lock, error));
+        EXPECT_FALSE(tie.orphaned());
+        tie.requestFrom(b); // no hand-over: another program's request changes nothing
+        EXPECT_GE(tie.launcherFd(), 0);
+
+        tie.handOver();
+        EXPECT_EQ(lockNote(lock), std::to_string(::getpid()) + " 0");
+        EXPECT_EQ(tie.launcherFd(), -1);
+        endChild(a);
+        EXPECT_FALSE(tie.orphaned()) << "the copy is still awaited";
+        tie.requestFrom(b);
+        EXPECT_EQ(lockNote(lock), std::to_string(::getpid()) + " " + std::to_string(b));
+        EXPECT_FALSE(tie.orphaned());
+
+        endChild(b);
+        EXPECT_TRUE(tie.orphaned());
+    }
+    vmqe::LauncherTie after;
+    std::string error;
+    EXPECT_FALSE(after.tie(b, lock, error)) << "tied to a launcher that has gone";
 }

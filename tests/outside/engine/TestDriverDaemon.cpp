@@ -126,7 +126,7 @@ TEST_F(DriverDaemonTest, FilesSurviveCloseAndReopen)
     bool ro = false, cache = false;
     ASSERT_EQ(client.mount(req, "secret", ro, cache), 0);
     EXPECT_FALSE(ro);
-    EXPECT_EQ(std::filesystem::read_symlink(fx.letterLink('M')).string(), fx.mountPoint('M'));
+    EXPECT_EQ(std::filesystem::canonical(fx.letterLink('M')).string(), fx.mountPoint('M'));
     ASSERT_TRUE(vmqtest::writeFile(fx.mountPoint('M') + "/hello.txt", "Hallo Welt"));
     ASSERT_EQ(client.unmount('M', false), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fx.letterLink('M'))));

@@ -115,7 +115,7 @@ TEST_F(DriverExportsTest, DriveKeepsItsFilesAcrossCloseAndReopen)
     EXPECT_EQ(g_progress.phases, (std::vector<int> {1, 2, 3, 4, 5, 8, 6}));
 
     ASSERT_EQ(mount(container, 'M', "geheim"), 0);
-    EXPECT_EQ(fs::read_symlink(fx.letterLink('m')).string(), fx.mountPoint('M'));
+    EXPECT_EQ(fs::canonical(fx.letterLink('m')).string(), fx.mountPoint('M'));
     ASSERT_TRUE(writeFile(drive('M', "brief.txt"), "Sehr geehrte Damen und Herren"));
     fs::create_directory(drive('M', "Ordner"));
     ASSERT_TRUE(writeFile(drive('M', "Ordner/ä.txt"), std::string(300000, 'x')));
@@ -536,6 +536,51 @@ TEST_F(DriverExportsTest, ADeviceInUseIsNeverWritten)
     ASSERT_EQ(::umount2(dev.mountDir.c_str(), 0), 0);
     dev.mountDir.clear();
     EXPECT_EQ(createOn(), 0) << "a free device is written again";
+}
+
+// The launcher's engine serves the launcher's library alone: the main program's library does not
+// take it for the system's engine. Closing it (mode 12) while another program still has a drive
+// on it leaves it running until that drive is closed.
+TEST_F(DriverExportsTest, LaunchersEngineIsTheLaunchersAloneAndOutlastsAnotherProgramsDrive)
+{
+    const std::string container = fx.sub("Reise.vmq");
+    ASSERT_EQ(create(container, "pw"), 0);
+    fx.stop();
+    vmqtest::EngineDriverApi vagant("VMQM19.dll");
+    std::string missing;
+    ASSERT_TRUE(vagant.load(missing)) << missing;
+    ASSERT_EQ(vagant.VMQOpenDriver((std::string(VMQ_BIN_DIR) + "/VMQM1964.sys").c_str()), 0);
+    struct CloseAtEnd {
+        vmqtest::EngineDriverApi& api;
+        ~CloseAtEnd()
+        {
+            int32_t force = 1, mode = 12;
+            (void)api.UnMount("M", &force);
+            (void)api.VMQCloseDriver(&mode);
+        }
+    } closeAtEnd {vagant};
+    EXPECT_EQ(vagant.GetDriverStatus(), 0);
+    EXPECT_EQ(api.GetDriverStatus(), 17) << "the main program's library took the launcher's engine";
+
+    // Another program, with the launcher's library, opens a drive on it and ends.
+    const std::vector<int> opened = vmqtest::runInChild([] { return true; }, [&] {
+        int32_t cache = 0, ro = 0;
+        return std::vector<int> {vagant.KalvoMountWithOffset(0, "M", container.c_str(), &cache, &ro, "pw")};
+    });
+    ASSERT_EQ(opened, std::vector<int> {0});
+    ASSERT_TRUE(writeFile(drive('M', "karte.txt"), "Hinweg"));
+
+    int32_t close = 12;
+    (void)vagant.VMQCloseDriver(&close);
+    EXPECT_EQ(vagant.GetDriverStatus(), 0) << "the engine stopped under another program's drive";
+    EXPECT_EQ(readFile(drive('M', "karte.txt")), "Hinweg");
+
+    // Its last drive closed, the engine that was asked to close ends.
+    int32_t force = 0;
+    EXPECT_EQ(vagant.UnMount("M", &force), 0);
+    for (int i = 0; i < 500 && vagant.GetDriverStatus() == 0; ++i)
+        ::usleep(20000);
+    EXPECT_EQ(vagant.GetDriverStatus(), 17);
 }
 
 } // namespace

@@ -218,6 +218,19 @@ protected:
         }
         ASSERT_EQ(::chown(his.c_str(), kOther, kOther), 0);
     }
+    // The victim's drive (key "pw") in a home of his, made, given to him and formatted by him;
+    // empty when a step failed.
+    std::string victimsDrive()
+    {
+        const std::string home = fx.sub("home");
+        const std::string container = home + "/opfer.vmq";
+        if (::mkdir(home.c_str(), 0755) != 0 || ::chown(home.c_str(), kVictim, kVictim) != 0 ||
+            makeDrive(container, "pw") != 0 || ::chown(container.c_str(), kVictim, kVictim) != 0)
+            return {};
+        const auto formatted =
+            runAs(kVictim, kVictim, [&] { return std::vector<int> {vmqe::DriverClient().format(container, 0, "pw", false, {})}; });
+        return formatted == std::vector<int> {0} ? container : std::string();
+    }
     DriverFixture fx;
 };
 
@@ -591,6 +604,9 @@ TEST_F(DriverGuardTest, NextDaemonClearsTheDeadViewsOfAKilledOne)
     std::string line;
     while (std::getline(mounts, line))
         EXPECT_EQ(line.find(views), std::string::npos) << line;
+    // The letter is free again: its link and the entry it led to are gone.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fx.letterLink('K'))));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fx.sub("run/letters/K"))));
     EXPECT_EQ(mountAs(container, 'K', "pw"), 0);
     EXPECT_EQ(vmqe::DriverClient().unmount('K', false), 0);
 }
@@ -1315,14 +1331,8 @@ namespace {
 TEST_F(DriverGuardTest, AnotherUserNeverReachesANewDrivesRoot)
 {
     ASSERT_TRUE(fx.start());
-    const std::string home = fx.sub("home");
-    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(home.c_str(), kVictim, kVictim), 0);
-    const std::string container = home + "/opfer.vmq";
-    ASSERT_EQ(makeDrive(container, "pw"), 0);
-    ASSERT_EQ(::chown(container.c_str(), kVictim, kVictim), 0);
-    ASSERT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {vmqe::DriverClient().format(container, 0, "pw", false, {})}; }),
-              (std::vector<int> {0}));
+    const std::string container = victimsDrive();
+    ASSERT_FALSE(container.empty());
     const std::vector<std::string> targets = {fx.mountPoint('V', kVictim), fx.sub("run/drives/V")};
 
     // The attacker: a child of user kOther that keeps trying until told to stop, keeps every
@@ -1361,7 +1371,7 @@ TEST_F(DriverGuardTest, AnotherUserNeverReachesANewDrivesRoot)
         std::vector<int> codes;
         for (int round = 0; round < 8; ++round) {
             codes.push_back(mountAs(container, 'V', "pw"));
-            codes.push_back(vmqtest::writeFile(fx.letterLink('V') + "/runde.txt", std::to_string(round)) ? 0 : -1);
+            codes.push_back(vmqtest::writeFile(fx.mountPoint('V', kVictim) + "/runde.txt", std::to_string(round)) ? 0 : -1);
             codes.push_back(vmqe::DriverClient().unmount('V', false));
         }
         return codes;
@@ -1425,3 +1435,38 @@ TEST_F(DriverGuardTest, AnotherUserNeverReachesANewDrivesRoot)
 }
 
 } // namespace
+
+// The letter of a user's drive tells another user that it is taken, and nothing more: not whose
+// drive it is nor where its link leads. The owner reaches the drive in his own folder, root
+// through the letter's link, and the letter is free again after the close.
+TEST_F(DriverGuardTest, ALettersLinkTellsAnotherUserOnlyThatItIsTaken)
+{
+    ASSERT_TRUE(fx.start());
+    const std::string container = victimsDrive();
+    ASSERT_FALSE(container.empty());
+    ASSERT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {mountAs(container, 'V', "pw")}; }),
+              (std::vector<int> {0}));
+    const std::string link = fx.letterLink('V');
+
+    const auto seen = runAs(kOther, kOther, [&] {
+        char target[4096] = {};
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        const std::string leads = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+        struct stat st {};
+        const bool ownerShown = ::lstat(link.c_str(), &st) == 0 && st.st_uid == kVictim;
+        return std::vector<int> {n > 0 ? 1 : 0, leads.find(std::to_string(kVictim)) != std::string::npos ? 1 : 0,
+                                 leads.find("/drives/") != std::string::npos ? 1 : 0, ownerShown ? 1 : 0,
+                                 ::stat(link.c_str(), &st) == 0 ? 1 : 0};
+    });
+    // Taken; no uid and no drives folder in its target; not the owner's; not followed.
+    EXPECT_EQ(seen, (std::vector<int> {1, 0, 0, 0, 0}));
+
+    EXPECT_EQ(runAs(kVictim, kVictim, [&] {
+                  return std::vector<int> {vmqtest::writeFile(fx.mountPoint('V', kVictim) + "/brief.txt", "an mich") ? 0 : 1};
+              }),
+              (std::vector<int> {0}));
+    EXPECT_EQ(vmqtest::readFile(link + "/brief.txt"), "an mich");
+    EXPECT_EQ(runAs(kVictim, kVictim, [&] { return std::vector<int> {vmqe::DriverClient().unmount('V', false)}; }),
+              (std::vector<int> {0}));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
