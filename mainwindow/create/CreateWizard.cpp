@@ -2,6 +2,7 @@
 
 #include "mainwindow/create/CreateWizard.h"
 
+#include "core/FileHelpers.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/create/CreateWizardHelpers.h"
 #include "mainwindow/create/CreateWizardTexts.h"
@@ -478,7 +479,9 @@ void CreateWizard::ShowCreateSummary()
     lblIsHiddenContainer->setText("Geheimfach wird erstellt!!");
     lblIsHiddenContainer->setVisible(m_hiddenCompartment && !m_outerPassword.empty());
     lblInfoName->setText("Name des Quor Laufwerks:");
-    lblName->setText(QFileInfo(m_target).fileName());
+    // A partition is named by its device path ("\\Device\\Harddisk1\\Partition2"): the partition and its disk.
+    const std::string target = TargetPath();
+    lblName->setText(m_partitionTarget ? QString::fromStdString(vmq::FileNameOfPath(target)) : QFileInfo(m_target).fileName());
     lblInfoSize->setText("Größe des Quor Laufwerks");
     lblGroesze->setText(words(SizeChoice().TargetSize(), false));
     lblInfoProtection->setText("Schutz:");
@@ -486,7 +489,7 @@ void CreateWizard::ShowCreateSummary()
         if (b->isChecked())
             lblSchutz->setText(b->text());
     lblMethode->setText(rbAES->isChecked() ? "AES (Advanced Encryption Standard) 256 BIT" : "Blowfish 256 BIT");
-    lblZielverzeichnis->setText(CreateTargetFolder());
+    lblZielverzeichnis->setText(m_partitionTarget ? QString::fromStdString(vmq::FolderOfPath(target)) : CreateTargetFolder());
     QString format;
     if (shownAndChecked(cbCreateAsExpandable, pnlSize))
         format = "Als Wachsendes Laufwerk erstellen";

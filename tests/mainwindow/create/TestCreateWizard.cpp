@@ -289,6 +289,20 @@ TEST_F(CreateWizardAlone, ARefusedPartitionLeavesThePreviousTargetAsItWas)
     }
 }
 
+// The summary of a partition names the partition and its disk from the device path, as it names
+// a file and its folder; nothing of the program's own folder.
+TEST_F(CreateWizardAlone, ThePartitionsSummaryNamesItFromItsDevicePath)
+{
+    lendEngine();
+    wizard->btnNeuesLaufwerkClick();
+    forward();
+    host.messages.answer = vmq::mrYes;
+    ASSERT_TRUE(wizard->TakeTargetPartition({ "\\Device\\Harddisk1\\Partition2", "-", 24 << 20 }));
+    wizard->EnterWizardStep(4);
+    EXPECT_EQ(child<QLabel>("lblName")->text(), "Partition2");
+    EXPECT_EQ(child<QLabel>("lblZielverzeichnis")->text(), "\\Device\\Harddisk1");
+}
+
 // Step 3 is never left without a protection and its key: dropping the card or token choice
 // (back on the first step, or on the portable kind's size step) leaves the password chosen.
 TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
