@@ -39,7 +39,7 @@ void setHtmlCaption(QWidget* button, const QString& html)
 
 void showHelp(QTextEdit* memo, const QString& help)
 {
-    memo->setHtml(QString(help).replace("\r\n", "<br>"));
+    memo->setHtml(vmq::WithQtColours(QString(help).replace("\r\n", "<br>")));
 }
 
 } // namespace
@@ -156,11 +156,11 @@ void CreateWizard::WipeWizardKeys()
 void CreateWizard::ShowDriveKindDescription()
 {
     switch (CreateKind()) {
-    case TCreateKind::SelfGlue: mmo->setHtml(vmq::CreateWizardTexts::KindSelfGlue()); break;
-    case TCreateKind::Glue: mmo->setHtml(vmq::CreateWizardTexts::KindGlue()); break;
-    case TCreateKind::Portable: mmo->setHtml(vmq::CreateWizardTexts::KindPortable()); break;
-    case TCreateKind::Cloud: mmo->setHtml(vmq::CreateWizardTexts::KindCloud()); break;
-    default: mmo->setHtml(vmq::CreateWizardTexts::KindNormal()); break;
+    case TCreateKind::SelfGlue: mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::KindSelfGlue())); break;
+    case TCreateKind::Glue: mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::KindGlue())); break;
+    case TCreateKind::Portable: mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::KindPortable())); break;
+    case TCreateKind::Cloud: mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::KindCloud())); break;
+    default: mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::KindNormal())); break;
     }
 }
 
@@ -225,7 +225,7 @@ void CreateWizard::ShowWizardPage(bool forward)
     case WizardStep::Size:
         if (UseGlueSteps() && CreateKind() == TCreateKind::SelfGlue) {
             // The carrier is always the launcher: this step is never seen.
-            mmo->setHtml(vmq::CreateWizardTexts::Step2Glue());
+            mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::Step2Glue()));
             if (forward) {
                 TakeLauncherAsCarrier();
                 EnterWizardStep(static_cast<int>(WizardStep::Protection));
