@@ -2,6 +2,7 @@
 // control changes the least width it needs.
 
 #include "mainwindow/frame/FrameSize.h"
+#include "support/LayoutCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,7 @@ protected:
         page->setMinimumWidth(width);
         settle();
     }
-    // Layout requests travel up one widget per round of posted events: settled when a few
-    // rounds in a row change nothing.
-    void settle()
-    {
-        int calm = 0;
-        for (int round = 0; round < 100 && calm < 3; ++round) {
-            const QSize size = frame.size(), least = frame.minimumSize();
-            QApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            calm = frame.size() == size && frame.minimumSize() == least ? calm + 1 : 0;
-        }
-    }
+    void settle() { vmqtest::settleLayouts(frame); }
 
     QWidget frame;
     QWidget* page = new QWidget(&frame);

@@ -432,20 +432,6 @@ TEST_F(TfmmainPages, NoEmptyBandBelowTheNavigationRows)
     }
 }
 
-// The window once its layouts have settled: a change of page reaches the frame's layout only
-// after a few rounds of posted layout requests and deferred relayouts, each of which may post
-// the next; settled is when several rounds in a row change nothing.
-void settle(QWidget& w)
-{
-    int calm = 0;
-    for (int round = 0; round < 100 && calm < 3; ++round) {
-        const QSize size = w.size(), least = w.minimumSize(), hint = w.minimumSizeHint();
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        calm = w.size() == size && w.minimumSize() == least && w.minimumSizeHint() == hint ? calm + 1 : 0;
-    }
-}
-
 // Back on a page, the frame has the size it had there: the wizard's wider size step widens it
 // only while that step is in front.
 TEST_F(TfmmainPages, BackOnAPageTheFrameHasItsSizeAgain)
@@ -453,29 +439,29 @@ TEST_F(TfmmainPages, BackOnAPageTheFrameHasItsSizeAgain)
     Tfmmain& w = window();
     w.show();
     child<QWidget>(w, "pnlFirstStart")->hide();
-    settle(w);
+    settleLayouts(w);
     const QSize home = w.grab().size();
     child<QPushButton>(w, "btnNeuesLaufwerk")->click();
     child<QPushButton>("btnForward")->click();
     QDir().mkpath(QString::fromStdString(root.sub("home")));
     ASSERT_TRUE(vmq::DriveLetters::assign('H', root.sub("home"))); // the folder's drive is measured
     ASSERT_TRUE(wizard().TakeTargetFile(QString::fromStdString(root.sub("home") + "/neu.vmq")));
-    settle(w);
+    settleLayouts(w);
     const QSize target = w.grab().size();
     saveShot(w, "frame-wizard-target");
     child<QPushButton>("btnForward")->click();
     ASSERT_EQ(wizard().Status(), 2);
-    settle(w);
+    settleLayouts(w);
     saveShot(w, "frame-wizard-size");
     EXPECT_GT(w.grab().width(), target.width()) << "the size step needs more room than the target step";
     child<QPushButton>("btnBack")->click();
     ASSERT_EQ(wizard().Status(), 1);
-    settle(w);
+    settleLayouts(w);
     saveShot(w, "frame-wizard-target-again");
     EXPECT_EQ(w.grab().size(), target);
     child<QPushButton>("btnCancel")->click();
     w.Nav().ShowPage(Page::Home);
-    settle(w);
+    settleLayouts(w);
     saveShot(w, "frame-home-again");
     EXPECT_EQ(w.grab().size(), home);
     w.hide();
