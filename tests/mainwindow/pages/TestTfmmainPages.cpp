@@ -467,6 +467,25 @@ TEST_F(TfmmainPages, BackOnAPageTheFrameHasItsSizeAgain)
     w.hide();
 }
 
+// The drive panel lies over the top of the pages, where the wizard's steps begin: it is not in
+// front of the wizard.
+TEST_F(TfmmainPages, TheDrivePanelMakesWayForTheWizard)
+{
+    Tfmmain& w = window();
+    w.show();
+    occupy(0, "E", "/d/e.vmq");
+    w.SlotsArea().SelectSlot(0);
+    settleLayouts(w);
+    auto* panel = child<QWidget>(w, "pnlAdditionalDriveTools");
+    ASSERT_TRUE(panel->isVisible());
+    child<QPushButton>(w, "gCreate")->click();
+    settleLayouts(w);
+    saveShot(w, "drive-panel-and-wizard");
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(child<QWidget>(w, "steptext")->isVisible());
+    w.hide();
+}
+
 TEST_F(TfmmainPages, TheDriveStatusAnchorOpensTheMountPoint)
 {
     Tfmmain& w = window();
