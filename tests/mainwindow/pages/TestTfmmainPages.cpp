@@ -467,12 +467,13 @@ TEST_F(TfmmainPages, BackOnAPageTheFrameHasItsSizeAgain)
     w.hide();
 }
 
-// The drive panel lies over the top of the pages, where the wizard's steps begin: it is not in
-// front of the wizard.
+// The drive panel lies over the top of the pages, where the wizard's steps begin: it makes way
+// while the wizard is in front and comes back with the page the user returns to.
 TEST_F(TfmmainPages, TheDrivePanelMakesWayForTheWizard)
 {
     Tfmmain& w = window();
     w.show();
+    settleLayouts(w); // the start after the first showing
     occupy(0, "E", "/d/e.vmq");
     w.SlotsArea().SelectSlot(0);
     settleLayouts(w);
@@ -483,6 +484,16 @@ TEST_F(TfmmainPages, TheDrivePanelMakesWayForTheWizard)
     saveShot(w, "drive-panel-and-wizard");
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(child<QWidget>(w, "steptext")->isVisible());
+    // A drive chosen while the wizard is in front waits for it too.
+    w.SlotsArea().UncheckSlotButton(0);
+    w.SlotsArea().DrivesButtonClick(0);
+    w.SlotsArea().SelectSlot(0);
+    settleLayouts(w);
+    EXPECT_FALSE(panel->isVisible());
+    child<QPushButton>("btnCancel")->click();
+    w.Nav().ShowPage(Page::Home);
+    settleLayouts(w);
+    EXPECT_TRUE(panel->isVisible());
     w.hide();
 }
 
