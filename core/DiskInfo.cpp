@@ -110,8 +110,28 @@ struct VolumeIdentity {
     std::string type;
 };
 
-// Label, UUID and type of a mount's source, probed by blkid with an argument vector. A block
-// device that the user may not read is found by its links under /dev/disk instead.
+// udev's encoding of names: every byte outside a small safe set, the backslash included, as
+// "\xHH"; valid UTF-8 stays as it is. Decoding it gives the name byte for byte.
+std::string decodeUdevName(const std::string& encoded)
+{
+    std::string out;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '\\' && i + 3 < encoded.size() && encoded[i + 1] == 'x'
+            && std::isxdigit(static_cast<unsigned char>(encoded[i + 2]))
+            && std::isxdigit(static_cast<unsigned char>(encoded[i + 3]))) {
+            out.push_back(static_cast<char>(std::stoi(encoded.substr(i + 2, 2), nullptr, 16)));
+            i += 3;
+        } else {
+            out.push_back(encoded[i]);
+        }
+    }
+    return out;
+}
+
+// Label, UUID and type of a mount's source, probed by blkid with an argument vector. Its udev
+// form is read: the export form quotes for a shell and writes bytes above 127 as "M-" pairs,
+// which no reader can undo. A block device that the user may not read is found by its links
+// under /dev/disk instead, whose names udev encodes the same way.
 VolumeIdentity probeVolume(const MountEntry& mount)
 {
     VolumeIdentity identity;
@@ -120,7 +140,7 @@ VolumeIdentity probeVolume(const MountEntry& mount)
     QFileInfo sourceInfo(source);
     if (!blkid.isEmpty() && sourceInfo.exists() && sourceInfo.isReadable()) {
         QProcess probe;
-        probe.start(blkid, { "-p", "-o", "export", "--", source });
+        probe.start(blkid, { "-p", "-o", "udev", "--", source });
         if (probe.waitForFinished(5000) && probe.exitCode() == 0) {
             for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
                 const int eq = line.indexOf('=');
@@ -128,11 +148,11 @@ VolumeIdentity probeVolume(const MountEntry& mount)
                     continue;
                 const QByteArray key = line.left(eq);
                 const std::string value = line.mid(eq + 1).toStdString();
-                if (key == "LABEL")
-                    identity.label = value;
-                else if (key == "UUID")
-                    identity.uuid = value;
-                else if (key == "TYPE")
+                if (key == "ID_FS_LABEL_ENC")
+                    identity.label = decodeUdevName(value);
+                else if (key == "ID_FS_UUID_ENC")
+                    identity.uuid = decodeUdevName(value);
+                else if (key == "ID_FS_TYPE")
                     identity.type = value;
             }
             return identity;
@@ -144,7 +164,7 @@ VolumeIdentity probeVolume(const MountEntry& mount)
             { std::pair { "/dev/disk/by-label", &identity.label }, std::pair { "/dev/disk/by-uuid", &identity.uuid } }) {
             for (const QFileInfo& link : QDir(folder).entryInfoList(QDir::Files | QDir::System)) {
                 if (link.canonicalFilePath() == canonical)
-                    *field = link.fileName().toStdString();
+                    *field = decodeUdevName(link.fileName().toStdString());
             }
         }
     }

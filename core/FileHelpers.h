@@ -38,6 +38,8 @@ bool FindFilesByMasks(const std::string& folder, const std::string& masks, int& 
 // Windows and native paths: "\" is kept where the text uses it, else "/" is used.
 // The last part of a path, after its last "/" or "\\".
 std::string FileNameOfPath(const std::string& path);
+// The part before the last "/" or "\\" ("\\Device\\Harddisk1" of a partition's device path); empty without one.
+std::string FolderOfPath(const std::string& path);
 std::string AddTrailingBackslash(const std::string& text);
 std::string RemoveTrailingBackslash(const std::string& text);
 

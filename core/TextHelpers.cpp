@@ -1,5 +1,7 @@
 #include "core/TextHelpers.h"
 
+#include <QRegularExpression>
+
 #include <openssl/rand.h>
 
 #include <fcntl.h>
@@ -382,6 +384,38 @@ QString FormatPlaceholders(const QString& text, const QStringList& values)
 
 namespace vmq {
 
+namespace {
+
+QString WithFontBackgrounds(const QString& html)
+{
+    // Qt's rich text knows no "bgcolor" on a font tag and would draw its white writing on the
+    // window's grey; as the tag's style Qt draws it.
+    static const QRegularExpression fontTag(QStringLiteral("<font\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression background(
+        QStringLiteral("\\s+bgcolor\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression style(QStringLiteral("\\bstyle\\s*=\\s*\""), QRegularExpression::CaseInsensitiveOption);
+    QString result;
+    qsizetype done = 0;
+    for (const QRegularExpressionMatch& tag : fontTag.globalMatch(html)) {
+        QString text = tag.captured();
+        const QRegularExpressionMatch colour = background.match(text);
+        if (colour.hasMatch()) {
+            const QString value = colour.captured(1) + colour.captured(2) + colour.captured(3);
+            text.remove(colour.capturedStart(), colour.capturedLength());
+            const QRegularExpressionMatch own = style.match(text);
+            if (own.hasMatch())
+                text.insert(own.capturedEnd(), "background-color:" + value + ";");
+            else
+                text.insert(text.size() - 1, " style=\"background-color:" + value + "\"");
+        }
+        result += html.mid(done, tag.capturedStart() - done) + text;
+        done = tag.capturedEnd();
+    }
+    return result + html.mid(done);
+}
+
+} // namespace
+
 QString WithQtColours(const QString& html)
 {
     // The standard colour names the texts were written with, as "#rrggbb".
@@ -394,7 +428,7 @@ QString WithQtColours(const QString& html)
     for (const auto& [name, value] : names)
         result.replace(QString("color=\"%1\"").arg(QLatin1String(name)), QString("color=\"%1\"").arg(QLatin1String(value)),
             Qt::CaseInsensitive);
-    return result;
+    return WithFontBackgrounds(result);
 }
 
 } // namespace vmq

@@ -66,7 +66,8 @@ QString FormatPlaceholders(const QString& text, const Ts&... values)
 }
 
 // The maker's colour names in rich text ("clred", "clnavy", ...) turned into values Qt's rich
-// text knows; other colours and the text itself stay as they are.
+// text knows, and a font tag's background colour ("bgcolor") into its style; other colours and
+// the text itself stay as they are. Every text with such markup passes here before it is shown.
 QString WithQtColours(const QString& html);
 
 } // namespace vmq

@@ -1,4 +1,5 @@
 #include "core/TfmYesNoDlg.h"
+#include "core/TextHelpers.h"
 #include "platform/FailureLog.h"
 
 #include <QApplication>
@@ -195,7 +196,7 @@ QString TfmYesNoDlg::MessageHtml(const QString& text)
     QString html = text;
     html.replace("\r\n", "\n").replace('\r', '\n');
     html.replace("\n", "<br>");
-    return html;
+    return WithQtColours(html);
 }
 
 void TfmYesNoDlg::FitToText()

@@ -1,10 +1,18 @@
 #include "launcher/LauncherMessage.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace vmq {
 
 QString LauncherTitle() { return QStringLiteral("Velmorande Quor Vagant"); }
+
+void NameLauncherApplication()
+{
+    // No display name: the window system would append it to every caption, and each window
+    // names itself ("Passwort eingeben", the main window "Velmorande Quor Vagant").
+    QApplication::setApplicationName(QStringLiteral("VMQuorVagant"));
+}
 
 int LauncherMessage(const QString& text, MessageKind kind, unsigned buttons, const QString& caption)
 {

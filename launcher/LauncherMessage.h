@@ -12,4 +12,7 @@ int LauncherMessage(const QString& text, MessageKind kind, unsigned buttons = mb
 
 QString LauncherTitle();
 
+// The program's names as Qt knows them, set once the application object exists.
+void NameLauncherApplication();
+
 } // namespace vmq

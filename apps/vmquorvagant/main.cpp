@@ -37,8 +37,7 @@ int main(int argc, char** argv)
     (void)vmq::SystemRoot::provideRootRuntimeFolder(); // where it cannot be made, Qt only complains
     QApplication app(argc, argv);
     (void)vmq::InstallGermanQtTexts(app); // without them Qt's own few texts stay English
-    QApplication::setApplicationName(QStringLiteral("VMQuorVagant"));
-    QApplication::setApplicationDisplayName(vmq::LauncherTitle());
+    vmq::NameLauncherApplication();
     QApplication::setApplicationVersion(QStringLiteral(VMQ_VERSION_TEXT));
     QApplication::setQuitOnLastWindowClosed(false);
 

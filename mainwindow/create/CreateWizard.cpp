@@ -2,6 +2,7 @@
 
 #include "mainwindow/create/CreateWizard.h"
 
+#include "core/FileHelpers.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/create/CreateWizardHelpers.h"
 #include "mainwindow/create/CreateWizardTexts.h"
@@ -38,7 +39,7 @@ void setHtmlCaption(QWidget* button, const QString& html)
 
 void showHelp(QTextEdit* memo, const QString& help)
 {
-    memo->setHtml(QString(help).replace("\r\n", "<br>"));
+    memo->setHtml(vmq::WithQtColours(QString(help).replace("\r\n", "<br>")));
 }
 
 } // namespace
@@ -158,11 +159,11 @@ void CreateWizard::WipeWizardKeys()
 void CreateWizard::ShowDriveKindDescription()
 {
     switch (CreateKind()) {
-    case TCreateKind::SelfGlue: mmo->setHtml(vmq::CreateWizardTexts::KindSelfGlue()); break;
-    case TCreateKind::Glue: mmo->setHtml(vmq::CreateWizardTexts::KindGlue()); break;
-    case TCreateKind::Portable: mmo->setHtml(vmq::CreateWizardTexts::KindPortable()); break;
-    case TCreateKind::Cloud: mmo->setHtml(vmq::CreateWizardTexts::KindCloud()); break;
-    default: mmo->setHtml(vmq::CreateWizardTexts::KindNormal()); break;
+    case TCreateKind::SelfGlue: mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::KindSelfGlue())); break;
+    case TCreateKind::Glue: mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::KindGlue())); break;
+    case TCreateKind::Portable: mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::KindPortable())); break;
+    case TCreateKind::Cloud: mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::KindCloud())); break;
+    default: mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::KindNormal())); break;
     }
 }
 
@@ -227,7 +228,7 @@ void CreateWizard::ShowWizardPage(bool forward)
     case WizardStep::Size:
         if (UseGlueSteps() && CreateKind() == TCreateKind::SelfGlue) {
             // The carrier is always the launcher: this step is never seen.
-            mmo->setHtml(vmq::CreateWizardTexts::Step2Glue());
+            mmo->setHtml(vmq::WithQtColours(vmq::CreateWizardTexts::Step2Glue()));
             if (forward) {
                 TakeLauncherAsCarrier();
                 EnterWizardStep(static_cast<int>(WizardStep::Protection));
@@ -481,7 +482,9 @@ void CreateWizard::ShowCreateSummary()
     lblIsHiddenContainer->setText("Geheimfach wird erstellt!!");
     lblIsHiddenContainer->setVisible(m_hiddenCompartment && !m_outerPassword.empty());
     lblInfoName->setText("Name des Quor Laufwerks:");
-    lblName->setText(QFileInfo(m_target).fileName());
+    // A partition is named by its device path ("\\Device\\Harddisk1\\Partition2"): the partition and its disk.
+    const std::string target = TargetPath();
+    lblName->setText(m_partitionTarget ? QString::fromStdString(vmq::FileNameOfPath(target)) : QFileInfo(m_target).fileName());
     lblInfoSize->setText("Größe des Quor Laufwerks");
     lblGroesze->setText(words(SizeChoice().TargetSize(), false));
     lblInfoProtection->setText("Schutz:");
@@ -489,7 +492,7 @@ void CreateWizard::ShowCreateSummary()
         if (b->isChecked())
             lblSchutz->setText(b->text());
     lblMethode->setText(rbAES->isChecked() ? "AES (Advanced Encryption Standard) 256 BIT" : "Blowfish 256 BIT");
-    lblZielverzeichnis->setText(CreateTargetFolder());
+    lblZielverzeichnis->setText(m_partitionTarget ? QString::fromStdString(vmq::FolderOfPath(target)) : CreateTargetFolder());
     QString format;
     if (shownAndChecked(cbCreateAsExpandable, pnlSize))
         format = "Als Wachsendes Laufwerk erstellen";

@@ -8,6 +8,7 @@
 #include "mainwindow/create/CreateWizardHelpers.h"
 #include "mainwindow/create/CreationProgress.h"
 #include "mainwindow/create/DriveSizeChoice.h"
+#include "mainwindow/common/CurrentPageSize.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/common/MiddleElidedLabel.h"
 
@@ -166,6 +167,7 @@ void CreateWizard::buildPages()
     for (QWidget* p : { pnlWhat, pnlTarget, pnlSelectCloudService, pnlSize, pnlProtection, pnlCreate, pnlFinished,
              pnlDefineQuorLaufwerk, pnlDefineGlueFile, pnlGlueTargetDirectory })
         pnlWizard->addWidget(p);
+    vmq::SizeStackToCurrentPage(pnlWizard);
 
     page->addWidget(lblCurrentActionInfo = named(new QLabel(), "lblCurrentActionInfo"));
     lblCurrentActionInfo->hide();

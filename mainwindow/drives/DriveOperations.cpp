@@ -191,12 +191,12 @@ bool DriveOperations::ReportAlreadyOpen(const QString& file)
     return true;
 }
 
-void DriveOperations::OpenChosenFile(const QString& file)
+void DriveOperations::OpenChosenFile(const QString& file, const QString& letter)
 {
     // The label shows the last chosen file; the dialog starts at the user's home from now on.
     SetFileToOpen(file);
     m_openDialogFolder = QDir::homePath(); // the start of the user's own files
-    OpenTheFileToOpen(file);
+    OpenTheFileToOpen(file, letter);
 }
 
 OpenOutcome DriveOperations::OpenDrive(MountRequest request, PreOpen pre, const Prepare& prepare)
@@ -215,19 +215,27 @@ OpenOutcome DriveOperations::OpenDrive(MountRequest request, PreOpen pre, const 
     return MountDrive(request) ? OpenOutcome::Opened : OpenOutcome::NotOpened;
 }
 
-void DriveOperations::OpenTheFileToOpen(const QString& file)
+void DriveOperations::OpenTheFileToOpen(const QString& file, const QString& letter)
 {
-    OpenDrive(MountRequest {}, PreOpen::ConflictAndOffer);
+    MountRequest request;
+    if (!letter.isEmpty()) {
+        request.useArguments = true;
+        request.file = file.toStdString();
+        request.letter = letter.toStdString();
+        request.readOnly = m_host.ReadOnlyChosen();
+    }
+    OpenDrive(request, PreOpen::ConflictAndOffer);
     m_host.SelectSlot(m_host.Slots().SlotIndexOfPath(file.toStdString()));
 }
 
 void DriveOperations::btnTraegerdateiClick()
 {
     if (m_host.DropDownSlot() != -1) {
-        // A history entry was chosen for a slot: it is the file to open already.
+        // A history entry was chosen for a slot: it is the file to open already, under the letter
+        // chosen in the drive list or in the slot menu, as the menu's own file button opens.
         const QString file = m_fileToOpen;
         if (!ReportAlreadyOpen(file))
-            OpenChosenFile(file);
+            OpenChosenFile(file, m_host.ChosenLetter());
         m_host.SetDropDownSlot(-1);
         return;
     }

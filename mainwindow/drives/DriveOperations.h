@@ -94,9 +94,10 @@ signals:
 
 private:
     class OpenSide;
-    void OpenChosenFile(const QString& file);
+    // An empty letter: the last free one, and read-only as the main page chose.
+    void OpenChosenFile(const QString& file, const QString& letter = QString());
     // Opens the file (the workgroup and the certificate checks first) unless it is open, and selects its slot.
-    void OpenTheFileToOpen(const QString& file);
+    void OpenTheFileToOpen(const QString& file, const QString& letter = QString());
     void HandleDelayedMount();
 
     DriveOperationsHost& m_host;

@@ -33,6 +33,7 @@
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/frame/DriveStatusBar.h"
+#include "mainwindow/frame/FrameSize.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/FileManagerLauncher.h"
 #include "mainwindow/frame/LinkOpener.h"
@@ -89,6 +90,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     wireSlots();
     wireDriveTools();
     resize(1040, 680);
+    new vmq::FrameSize(this);
 }
 
 Tfmmain::~Tfmmain()
@@ -118,14 +120,26 @@ void Tfmmain::buildAreas()
     buildCreateWizard();
     m_nav->SetPages(m_wizard, m_options, m_tools, m_favourites);
     right->addWidget(m_nav->findChild<QFrame*>("pnlGlobalNav"));
-    // The panel keeps its room while hidden: opening or closing a drive moves nothing below it.
-    QSizePolicy toolsPolicy = m_driveTools->sizePolicy();
-    toolsPolicy.setRetainSizeWhenHidden(true);
-    m_driveTools->setSizePolicy(toolsPolicy);
-    right->addWidget(m_driveTools);
     right->addWidget(m_nav, 1);
     columns->addLayout(right, 1);
     setCentralWidget(central);
+    // The drive panel lies over the top of the pages while a drive is chosen: hidden it takes no
+    // room from them, and coming or going it moves nothing below it.
+    m_driveTools->setAutoFillBackground(true);
+    const auto placeDriveTools = [this] {
+        m_driveTools->setGeometry(m_nav->x(), m_nav->y(), m_nav->width(), m_driveTools->sizeHint().height());
+        m_driveTools->raise();
+    };
+    new vmq::EventHook(m_nav, [placeDriveTools](QEvent* event) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            placeDriveTools();
+        return false;
+    });
+    new vmq::EventHook(m_driveTools, [placeDriveTools](QEvent* event) {
+        if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
+            placeDriveTools();
+        return false;
+    });
 }
 
 void Tfmmain::buildStatusBar()

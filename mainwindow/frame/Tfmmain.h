@@ -245,6 +245,7 @@ private:
     vmq::DriveOperations* m_drives = nullptr;
     DriveSlots* m_slots = nullptr;
     DriveToolsPanel* m_driveTools = nullptr;
+    bool m_driveToolsAwayForWizard = false; // the panel made way for the wizard and comes back after it
     PartitionsArea* m_partitions = nullptr;
     Navigation* m_nav = nullptr;
     LinkOpener* m_links = nullptr;

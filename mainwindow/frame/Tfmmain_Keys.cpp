@@ -38,5 +38,5 @@ private:
 void Tfmmain::buildKeys()
 {
     m_hosts->keys = std::make_unique<Hosts::Keys>(*this);
-    m_keys = std::make_unique<vmq::KeyArea>(*m_hosts->keys, *m_programOptions, this);
+    m_keys = std::make_unique<vmq::KeyArea>(*m_hosts->keys, *m_programOptions, *m_messages, this);
 }

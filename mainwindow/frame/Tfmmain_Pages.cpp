@@ -4,6 +4,7 @@
 #include "mainwindow/frame/TfmmainHosts.h"
 
 #include "mainwindow/create/CreateWizard.h"
+#include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/frame/LinkOpener.h"
 #include "mainwindow/pages/Navigation.h"
@@ -27,6 +28,17 @@ void Tfmmain::wirePages()
             SaveSettings();
         if (next == Page::Tools)
             m_tools->ShowFirstSubPage();
+        // The drive panel lies over the top of the pages, where the wizard's steps begin: it makes
+        // way while the wizard is in front and comes back for the drive still chosen after it.
+        if (next == Page::Create && current != Page::Create) {
+            m_driveToolsAwayForWizard = m_driveTools->isVisible();
+            m_driveTools->hide();
+        } else if (current == Page::Create && next != Page::Create && m_driveToolsAwayForWizard) {
+            m_driveToolsAwayForWizard = false;
+            const int slot = m_slots->SelectedSlot();
+            if (slot >= 0 && !m_slots->Slots()[slot].IsFree())
+                m_driveTools->ShowDrive(m_slots->Slots()[slot]);
+        }
     });
     connect(m_nav, &Navigation::pageShown, this, [this](Page page) {
         if (page == Page::Tools) {

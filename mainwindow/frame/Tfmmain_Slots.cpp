@@ -43,8 +43,19 @@ public:
     }
     bool OpenSlotInFileManager(int slot) override { return w.m_links->OpenSlotInFileManager(slot); }
 
-    void ShowDriveTools(int slot) override { w.m_driveTools->ShowDrive(w.m_slots->Slots()[slot]); }
-    void HideDriveTools() override { w.m_driveTools->hide(); }
+    void ShowDriveTools(int slot) override
+    {
+        // Over the wizard the panel would hide its steps: it comes once the wizard is left.
+        if (w.m_nav->CurrentPage() == Page::Create)
+            w.m_driveToolsAwayForWizard = true;
+        else
+            w.m_driveTools->ShowDrive(w.m_slots->Slots()[slot]);
+    }
+    void HideDriveTools() override
+    {
+        w.m_driveToolsAwayForWizard = false;
+        w.m_driveTools->hide();
+    }
     void SetOpenButtonsEnabled(bool enabled) override { w.m_nav->SetOpenButtonsEnabled(enabled); }
 
 private:

@@ -4,6 +4,7 @@
 #include "credentials/TfmKeyDisk.h"
 #include "credentials/TfmNewPwd.h"
 #include "mainwindow/keys/AutoKeyFile.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/keys/KeyAreaHost.h"
 #include "mainwindow/options/ProgramSettings.h"
 #include "platform/DialogSeam.h"
@@ -31,14 +32,16 @@ public:
     bool TokenPresent() override { return a.m_host.TokenSupport(); }
     void SuppressKeyRecording() override { a.m_session.SuppressRecentKeys(); }
     void ClearRecentKeys() override { a.ClearRecentKeys(); }
+    void RefuseNewPassword() override { a.m_messages.ShowErrorMessage(QStringLiteral("Kein gültiges Passwort!!!")); }
 
 private:
     KeyArea& a;
 };
 
-KeyArea::KeyArea(KeyAreaHost& host, const ProgramOptions& options, QWidget* dialogParent)
+KeyArea::KeyArea(KeyAreaHost& host, const ProgramOptions& options, MessageDialogs& messages, QWidget* dialogParent)
     : m_host(host)
     , m_options(options)
+    , m_messages(messages)
     , m_dialogParent(dialogParent)
 {
 }

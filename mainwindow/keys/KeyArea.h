@@ -19,12 +19,13 @@ namespace vmq {
 struct ProgramOptions;
 
 class KeyAreaHost;
+class MessageDialogs;
 
 class KeyArea {
 public:
     // The dialogs are shown over dialogParent.
     // `options`: the key-file folder and whether the card is asked before the password.
-    KeyArea(KeyAreaHost& host, const ProgramOptions& options, QWidget* dialogParent);
+    KeyArea(KeyAreaHost& host, const ProgramOptions& options, MessageDialogs& messages, QWidget* dialogParent);
     ~KeyArea();
     KeyArea(const KeyArea&) = delete;
     KeyArea& operator=(const KeyArea&) = delete;
@@ -57,6 +58,7 @@ private:
 
     KeyAreaHost& m_host;
     const ProgramOptions& m_options;
+    MessageDialogs& m_messages;
     QWidget* m_dialogParent;
     vmq::SessionKeys m_session; // SessionPad, CurrentKey, the typed-keys ring
     vmq::KeyMaterial m_material { m_session }; // CurrentKey (in the session), the cached password, key sources

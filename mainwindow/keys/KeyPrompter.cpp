@@ -32,6 +32,18 @@ bool KeyPrompter::passwordDialog(const std::string& prompt)
     return true;
 }
 
+// A new drive key that begins with "###" would be taken for the filler of no key, and the engine
+// refuses it: it is told and not taken.
+bool KeyPrompter::takeNewPassword(const SecureString& password)
+{
+    if (password.view().substr(0, 3) == "###") {
+        m_dialogs.RefuseNewPassword();
+        return false;
+    }
+    m_keys.setCurrentKey(cut(password));
+    return true;
+}
+
 bool KeyPrompter::GetPassword(int kind, bool retry, const std::string& prompt)
 {
     if (m_keys.keyHandedOver) {
@@ -46,10 +58,8 @@ bool KeyPrompter::GetPassword(int kind, bool retry, const std::string& prompt)
     bool result = false;
     if (kind == 0) {
         SecureString password;
-        if (m_dialogs.NewPasswordDialog(prompt, password) && !password.empty()) {
-            m_keys.setCurrentKey(cut(password));
-            result = true;
-        }
+        if (m_dialogs.NewPasswordDialog(prompt, password) && !password.empty())
+            result = takeNewPassword(password);
     } else if (kind == 1) {
         if (retry) {
             result = passwordDialog(prompt);
@@ -70,8 +80,7 @@ bool KeyPrompter::GetPassword(int kind, bool retry, const std::string& prompt)
         }
     } else if (kind == 2) {
         SecureString password;
-        if (m_dialogs.NewPasswordDialog(prompt, password)) {
-            m_keys.setCurrentKey(cut(password));
+        if (m_dialogs.NewPasswordDialog(prompt, password) && takeNewPassword(password)) {
             m_keys.keyFromKeyFile = false;
             result = true;
         }

@@ -32,6 +32,8 @@ public:
     // The typed-keys ring: stop recording while a key dialog is open; cleared after it.
     virtual void SuppressKeyRecording() = 0;
     virtual void ClearRecentKeys() = 0;
+    // Tells that a new password cannot become the key ("Kein gültiges Passwort!!!").
+    virtual void RefuseNewPassword() = 0;
 };
 
 // `GetPassword(kind, retry, prompt)`: obtains a key into `CurrentKey`. Kind 0 and 2: a new
@@ -46,6 +48,7 @@ public:
 
 private:
     bool passwordDialog(const std::string& prompt);
+    bool takeNewPassword(const SecureString& password);
 
     KeyMaterial& m_keys;
     KeyDialogs& m_dialogs;

@@ -1,6 +1,7 @@
 #include "mainwindow/pages/Navigation.h"
 
 #include "mainwindow/pages/FirstStartPanel.h"
+#include "mainwindow/common/CurrentPageSize.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MiddleElidedLabel.h"
 #include "mainwindow/common/NamedWidget.h"
@@ -254,6 +255,7 @@ void Navigation::SetPages(QWidget* create, QWidget* settings, QWidget* tools, QW
     m_pnlVerwalten = tools;
     for (QWidget* page : { create, settings, tools, static_cast<QWidget*>(m_pageScroller) })
         m_pnlPages->addWidget(page);
+    vmq::SizeStackToCurrentPage(m_pnlPages);
     if (auto* start = qobject_cast<QBoxLayout*>(m_pnlEinstieg->layout()))
         start->insertWidget(0, favourites);
 }

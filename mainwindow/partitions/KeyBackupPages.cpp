@@ -1,6 +1,7 @@
 #include "mainwindow/partitions/KeyBackupPages.h"
 
 #include "mainwindow/common/MessageDialogs.h"
+#include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/drives/DriveOpener.h"
@@ -70,8 +71,8 @@ void KeyBackupPages::buildRestorePage(QWidget* page)
     QPushButton* browse = nullptr;
     edtExistingBackup = vmq::FileEdit(page, "edtExistingBackup", { "Schlüsselsicherung wählen", kBackupFilter, "vmb", false }, &browse);
     cbIgnoreVersionError = named(new QCheckBox(page), "cbIgnoreVersionError");
-    auto* ignoreText = new QLabel("Versions- und ID-Fehler ignorieren?<br><br>(<FONT color=\"#FFFFFF\" bgcolor=\"#FF0000\">nicht "
-                                  "empfohlen</FONT>)",
+    auto* ignoreText = new QLabel(vmq::WithQtColours("Versions- und ID-Fehler ignorieren?<br><br>(<FONT color=\"#FFFFFF\" "
+                                                     "bgcolor=\"#FF0000\">nicht empfohlen</FONT>)"),
         page);
     ignoreText->setTextFormat(Qt::RichText);
     btnRestoreHeader = named(new QPushButton("Restore", page), "btnRestoreHeader");

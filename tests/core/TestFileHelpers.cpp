@@ -145,6 +145,22 @@ TEST(FileHelpers, TrailingSeparators)
     }
 }
 
+TEST(FileHelpers, NameAndFolderOfWindowsAndNativePaths)
+{
+    struct Row {
+        std::string in, name, folder;
+    } rows[] = {
+        {"\\Device\\Harddisk1\\Partition2", "Partition2", "\\Device\\Harddisk1"},
+        {"/home/a/Daten.vmq", "Daten.vmq", "/home/a"},
+        {"C:\\Daten\\x.vmq", "x.vmq", "C:\\Daten"},
+        {"Daten.vmq", "Daten.vmq", ""},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(FileNameOfPath(r.in), r.name) << r.in;
+        EXPECT_EQ(FolderOfPath(r.in), r.folder) << r.in;
+    }
+}
+
 TEST(FileHelpers, DiskSpaceThroughDriveLetters)
 {
     vmqtest::TempSystemRoot root;

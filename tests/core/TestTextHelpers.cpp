@@ -236,7 +236,15 @@ TEST(TextHelpers, MakerColourNamesBecomeColoursQtKnows)
         {"<font color=\"#123456\">c</font>", "<font color=\"#123456\">c</font>"}, // own values stay
         {"clred steht im Text", "clred steht im Text"},                           // only colour values
         {"<font color=\"clunknown\">d</font>", "<font color=\"clunknown\">d</font>"},
+        // A background colour on the font tag, which Qt would ignore, becomes a style it draws.
+        {"<FONT bgcolor=\"#FF0000\" color=\"#FFFFFF\"> WARNUNG</FONT>",
+            "<FONT color=\"#FFFFFF\" style=\"background-color:#FF0000\"> WARNUNG</FONT>"},
+        {"<b><FONT color=\"#FFFFFF\" bgcolor=\"#FF0000\">HOCH</FONT></b>",
+            "<b><FONT color=\"#FFFFFF\" style=\"background-color:#FF0000\">HOCH</FONT></b>"},
+        {"<font bgcolor=\"clred\" size=\"12\">x</font>", "<font size=\"12\" style=\"background-color:#ff0000\">x</font>"},
+        {"<font bgcolor='#00FF00' style=\"color:red\">y</font>", "<font style=\"background-color:#00FF00;color:red\">y</font>"},
+        {"<td bgcolor=\"#FF0000\">z</td> bgcolor=\"#FF0000\"", "<td bgcolor=\"#FF0000\">z</td> bgcolor=\"#FF0000\""},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(WithQtColours(r.html), r.want) << r.html.toStdString();
+        EXPECT_EQ(WithQtColours(r.html).toStdString(), r.want.toStdString());
 }

@@ -1,6 +1,8 @@
 #include "core/TfmYesNoDlg.h"
+#include "support/ColourShown.h"
 #include "support/Screenshot.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -226,4 +228,18 @@ TEST(TfmYesNoDlg, TheFormFitsItsTextAndKeepsParagraphs)
     EXPECT_TRUE(big.scrMessage->verticalScrollBar()->maximum() > 0);
     EXPECT_GT(big.btnYes->y(), big.cbDontShowAgain->y());
     vmqtest::saveShot(big, "w19-message-long");
+}
+
+// A warning written white on red (the font tag's background colour) shows so in the message.
+TEST(TfmYesNoDlg, WhiteOnRedWarningsShowInTheMessage)
+{
+    TfmYesNoDlg d;
+    d.Setup(QString(), QStringLiteral("<FONT bgcolor=\"#FF0000\" color=\"#FFFFFF\"> WARNUNG</FONT> Sie sind im Begriff "
+                                      "eine Partition in ein Quor Laufwerk umzuwandeln."),
+        {}, false, 3, 1);
+    d.show();
+    QApplication::processEvents();
+    vmqtest::saveShot(d, "yesno-warning");
+    EXPECT_TRUE(vmqtest::showsWhiteOnRed(*d.lblMessage));
+    d.hide();
 }

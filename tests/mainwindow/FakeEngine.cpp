@@ -13,6 +13,7 @@ extern "C" int32_t fakeUnused()
     return 1;
 }
 extern "C" int64_t fakeMaxSize() { return 2147483648LL; }
+extern "C" int64_t fakeMaxSizeOfLetter(const char*) { return 2147483648LL; }
 extern "C" int32_t fakeDriverVersion() { return fakeEngine().driverVersion; }
 extern "C" int32_t fakeDriverStatus()
 {
@@ -74,6 +75,7 @@ std::unique_ptr<vmq::TVMQEngine> makeFakeEngine()
 {
     const std::map<std::string, void*> answers = {
         { "GetMaxVolumeSizeInKByte", reinterpret_cast<void*>(&fakeMaxSize) },
+        { "GetMaxVolumeSizeInKByteEx", reinterpret_cast<void*>(&fakeMaxSizeOfLetter) },
         { "GetDriverVersion", reinterpret_cast<void*>(&fakeDriverVersion) },
         { "GetDriverStatus", reinterpret_cast<void*>(&fakeDriverStatus) },
         { "GetMountedDrives", reinterpret_cast<void*>(&fakeMountedDrives) },

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QLabel>
 #include <QStringList>
 
@@ -54,6 +55,21 @@ inline QStringList clippedTexts(const QWidget& root)
             found << QString("%1 sticks out of %2").arg(describe(w, text), parent->objectName());
     }
     return found;
+}
+
+// Lets the window's layouts settle: a change reaches the window's own layout only after a few
+// rounds of posted layout requests and deferred relayouts, each of which may post the next;
+// settled is when several rounds in a row change neither its size nor its least size.
+inline void settleLayouts(QWidget& window)
+{
+    int calm = 0;
+    for (int round = 0; round < 100 && calm < 3; ++round) {
+        const QSize size = window.size(), least = window.minimumSize(), hint = window.minimumSizeHint();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const bool same = window.size() == size && window.minimumSize() == least && window.minimumSizeHint() == hint;
+        calm = same ? calm + 1 : 0;
+    }
 }
 
 } // namespace vmqtest

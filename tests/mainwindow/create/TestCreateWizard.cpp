@@ -7,6 +7,8 @@
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "platform/DialogSeam.h"
+#include "support/ColourShown.h"
+#include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"
 #include "support/Screenshot.h"
 #include "core/TfmYesNoDlg.h"
@@ -27,6 +29,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTextEdit>
 
 #include <filesystem>
 #include <fstream>
@@ -296,6 +299,36 @@ TEST_F(CreateWizardAlone, ARefusedPartitionLeavesThePreviousTargetAsItWas)
         // A partition fills itself: its size cannot be chosen.
         EXPECT_EQ(child<QWidget>("sedtDiskSize")->isEnabled(), !c.previousIsPartition);
     }
+}
+
+// The summary of a partition names the partition and its disk from the device path, as it names
+// a file and its folder; nothing of the program's own folder.
+TEST_F(CreateWizardAlone, ThePartitionsSummaryNamesItFromItsDevicePath)
+{
+    lendEngine();
+    wizard->btnNeuesLaufwerkClick();
+    forward();
+    host.messages.answer = vmq::mrYes;
+    ASSERT_TRUE(wizard->TakeTargetPartition({ "\\Device\\Harddisk1\\Partition2", "-", 24 << 20 }));
+    wizard->EnterWizardStep(4);
+    EXPECT_EQ(child<QLabel>("lblName")->text(), "Partition2");
+    EXPECT_EQ(child<QLabel>("lblZielverzeichnis")->text(), "\\Device\\Harddisk1");
+}
+
+// The size step of a partition warns, white on red, that the whole partition is used.
+TEST_F(CreateWizardAlone, ThePartitionsSizeHelpShowsItsWarningWhiteOnRed)
+{
+    lendEngine();
+    wizard->btnNeuesLaufwerkClick();
+    forward();
+    host.messages.answer = vmq::mrYes;
+    ASSERT_TRUE(wizard->TakeTargetPartition({ dir.sub("disk1part1"), "-", 24 << 20 }));
+    forward();
+    ASSERT_EQ(wizard->Status(), 2);
+    auto* help = child<QTextEdit>("mmo");
+    help->resize(400, 300);
+    vmqtest::saveShot(*help, "wizard-partition-size-help");
+    EXPECT_TRUE(vmqtest::showsWhiteOnRed(*help->viewport()));
 }
 
 // Step 3 is never left without a protection and its key: dropping the card or token choice

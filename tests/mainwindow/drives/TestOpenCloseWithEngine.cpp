@@ -323,22 +323,37 @@ TEST_F(TfmmainWithEngine, TheForcingCloseAllButtonIsCalledNotausAndClosesAHeldDr
 }
 
 // A drive whose volume has no label is named after its file: the first eight letters of the
-// name go onto the volume itself, so the label is there when the drive is opened again.
+// name go onto the volume itself, so the label is there, as it was written, when the drive is
+// opened again (blanks and signs that a shell would quote included).
 TEST_F(TfmmainWithEngine, ADriveWithoutALabelGetsItsFilesNameOnTheVolume)
 {
     Tfmmain& w = window();
     ASSERT_TRUE(w.FormCreate());
-    const std::string drive = fx.sub("Urlaubsfotos.vmq");
-    makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        w.Keys().SetCachedPassword("geheim", std::string());
-        ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), "X")));
-        EXPECT_EQ(w.SlotsArea().Slots()[0].VolumeLabel, "Urlaubsf");
-        vmq::TDiskInfo info;
-        info.SelectDisk('X');
-        EXPECT_EQ(info.VolumeLabel(), "Urlaubsf");
-        w.SlotsArea().SetSelectedSlot(0);
-        ASSERT_TRUE(w.Drives().UnmountDrive(false));
+    // The volume keeps the blank at the end of a cut name, but a probe of the volume reads the
+    // label without it.
+    const struct {
+        const char* file;
+        const char* label;
+        const char* labelRead;
+    } cases[] = {
+        { "Urlaubsfotos.vmq", "Urlaubsf", "Urlaubsf" },
+        { "Akte<1> & Co.vmq", "Akte<1> ", "Akte<1>" },
+        { "Meine Daten.vmq", "Meine Da", "Meine Da" },
+        { "Bü\\$`\"x'ab.vmq", "Bü\\$`\"x'", "Bü\\$`\"x'" },
+    };
+    for (const auto& c : cases) {
+        const std::string drive = fx.sub(c.file);
+        makeDrive(*w.Engine(), fx, drive, SecureString("geheim"));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(c.file) + (round ? ", opened again" : ", first open"));
+            w.Keys().SetCachedPassword("geheim", std::string());
+            ASSERT_TRUE(w.Drives().MountDrive(openRequest(QString::fromStdString(drive), "X")));
+            EXPECT_EQ(w.SlotsArea().Slots()[0].VolumeLabel, round ? c.labelRead : c.label);
+            vmq::TDiskInfo info;
+            info.SelectDisk('X');
+            EXPECT_EQ(info.VolumeLabel(), c.labelRead);
+            w.SlotsArea().SetSelectedSlot(0);
+            ASSERT_TRUE(w.Drives().UnmountDrive(false));
+        }
     }
 }

@@ -32,7 +32,9 @@
 #include <QFileDialog>
 #include <QRadioButton>
 #include <QLabel>
+#include <QComboBox>
 #include <QMenu>
+#include <QTest>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -520,6 +522,71 @@ TEST_F(TfmmainOpenClose, TheSlotMenuOfAHistoryEntryOpensThatEntryAndGivesTheOpen
     EXPECT_EQ(w.SlotsArea().DropDownSlot(), -1);
     EXPECT_TRUE(child<QPushButton>(w, "btnTraegerdatei")->isEnabled());
     EXPECT_TRUE(child<QPushButton>(w, "btnPartition")->isEnabled());
+}
+
+// A drive in the history, from a free slot's drop-down: the entry opens under the letter chosen in
+// the drive list, or, with Ctrl held, under the letter and with the read-only choice of the slot
+// menu's panel, as the panel's "Quor-Datei laden..." does.
+TEST_F(TfmmainOpenClose, BothHistoryRoadsOpenUnderTheChosenLetter)
+{
+    Tfmmain& w = window();
+    // Once opened and closed, the drive is in the history.
+    handOverKey("k");
+    ASSERT_TRUE(open("V"));
+    w.Drives().CloseSlotDrive(0);
+    auto* letters = child<QComboBox>(w, "cbDrives");
+    struct Case {
+        const char* road;
+        bool ctrl;
+        const char* letter;
+        bool readOnly;
+    } cases[] = {
+        { "entry chosen", false, "K:", false },
+        { "entry chosen with Ctrl, letter and \"Nur lesen\" in the panel", true, "M:", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        engine->mounts.clear();
+        handOverKey("k");
+        QMenu* history = slotButton(w, 2)->menu();
+        ASSERT_NE(history, nullptr);
+        emit history->aboutToShow();
+        ASSERT_FALSE(history->actions().isEmpty());
+        QAction* entry = history->actions().first();
+        ASSERT_EQ(entry->property("path").toString(), QString::fromStdString(drive));
+        if (c.ctrl) {
+            QTest::keyPress(&w, Qt::Key_Control, Qt::ControlModifier);
+            entry->trigger();
+            QTest::keyRelease(&w, Qt::Key_Control, Qt::NoModifier);
+            QMenu* popup = child<QMenu>(w, "popupSlot");
+            ASSERT_TRUE(popup->isVisible());
+            auto* panelLetters = child<QComboBox>(w, "cbLoadDriveLetter");
+            panelLetters->setCurrentIndex(panelLetters->findText(c.letter));
+            child<QRadioButton>(w, "radioread")->setChecked(c.readOnly);
+            for (QAction* a : popup->actions())
+                if (a->text() == "Quor Laufwerk öffnen")
+                    a->trigger();
+        } else {
+            letters->setCurrentIndex(letters->findText(c.letter));
+            entry->trigger();
+        }
+        ASSERT_EQ(engine->mounts.size(), 1u);
+        EXPECT_EQ(engine->mounts[0].file, drive);
+        EXPECT_EQ(engine->mounts[0].letter, QString(c.letter).left(1).toStdString());
+        EXPECT_EQ(engine->mounts[0].readOnlyFlag, c.readOnly ? 1 : 0);
+        const int slot = w.SlotsArea().Slots().SlotIndexOfPath(drive);
+        ASSERT_GE(slot, 0);
+        w.Drives().CloseSlotDrive(slot);
+        child<QRadioButton>(w, "radiowrite")->setChecked(true);
+    }
+    // Where no letter was chosen, the last free one is taken.
+    letters->setCurrentIndex(letters->count() - 1);
+    engine->mounts.clear();
+    handOverKey("k");
+    emit slotButton(w, 2)->menu()->aboutToShow();
+    slotButton(w, 2)->menu()->actions().first()->trigger();
+    ASSERT_EQ(engine->mounts.size(), 1u);
+    EXPECT_EQ(engine->mounts[0].letter, "Z");
 }
 
 // Ctrl+click on a free slot: the slot menu holds the load panel below its header, with the file,

@@ -8,6 +8,7 @@
 #include "credentials/TfmKeyDisk.h"
 #include "credentials/TfmNewPwd.h"
 #include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/KeyAreaHost.h"
 #include "platform/DialogSeam.h"
@@ -88,7 +89,8 @@ protected:
     QWidget window;
     RecordingKeyHost host;
     vmq::ProgramOptions options; // the card is asked first only where a case says so
-    vmq::KeyArea keys { host, options, &window };
+    vmq::MessageDialogs messages { &window };
+    vmq::KeyArea keys { host, options, messages, &window };
 };
 
 TEST_F(KeyAreaAlone, ThePasswordDialogGivesTheKeyAndACancelKeepsNone)
@@ -136,6 +138,39 @@ TEST_F(KeyAreaAlone, TheCardOrTheTokenIsAskedFirstWhenSoSet)
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(dialogs.dialogs().size(), c.dialogsShown);
     }
+}
+
+// A new drive key that begins with "###" would read as no key at all: the new-password dialog
+// takes it, but it does not become the key. The user is told, the key held before stays, and a
+// good password typed next is taken.
+TEST_F(KeyAreaAlone, ANewDriveKeyBeginningWithThreeHashesIsRefused)
+{
+    vmq::ScopedEditWipePause noPause([](int) {});
+    QString typed;
+    dialogs.onMessage([](const vmq::MessageRequest&) { return vmq::MessageAnswer { vmq::mrOk, false }; });
+    dialogs.onDialog([&typed](QDialog& d) {
+        if (qobject_cast<vmq::TfmNewPwd*>(&d)) {
+            d.findChild<QLineEdit*>("edPassword")->setText(typed);
+            d.findChild<QLineEdit*>("edRepeat")->setText(typed);
+            d.findChild<QPushButton*>("btnAccept")->click();
+        }
+        return d.result();
+    });
+    keys.SetCachedPassword("alt", std::string());
+    for (const char* refused : { "###Wald-und-Wiese-17", "$23$23$23Wald-und-Wiese-17" }) {
+        SCOPED_TRACE(refused);
+        typed = QString::fromUtf8(refused);
+        dialogs.clear();
+        EXPECT_FALSE(keys.GetPassword(0, false, QString()));
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.lastMessage().text, "Kein gültiges Passwort!!!");
+        EXPECT_EQ(keys.Material().clearCurrentKeyCopy().view(), "alt");
+    }
+    typed = "Wald-und-Wiese-17";
+    dialogs.clear();
+    EXPECT_TRUE(keys.GetPassword(0, false, QString()));
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(keys.Material().clearCurrentKeyCopy().view(), "Wald-und-Wiese-17");
 }
 
 TEST_F(KeyAreaAlone, TheEndOfABatchOfOpensDropsTheCachedPasswordAndTheDriversCache)

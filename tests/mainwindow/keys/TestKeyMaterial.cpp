@@ -181,6 +181,7 @@ struct ScriptedKeyDialogs : vmq::KeyDialogs {
     bool TokenPresent() override { return tokenPresent; }
     void SuppressKeyRecording() override { log += "suppress;"; }
     void ClearRecentKeys() override { log += "clearRing;"; }
+    void RefuseNewPassword() override { log += "refused;"; }
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/LinkClick.h"
 #include "support/Screenshot.h"
 
+#include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/pages/FirstStartPanel.h"
 #include "mainwindow/pages/Navigation.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -400,6 +402,99 @@ TEST_F(TfmmainPages, TheDrivePanelMovesNothingWhenItComesOrGoes)
     saveShot(w, "w19-drive-panel-hidden");
     EXPECT_EQ(favourites->mapTo(&w, QPoint(0, 0)), before);
     EXPECT_EQ(w.size(), size);
+}
+
+// The pages begin right below the navigation rows: the drive panel keeps no room for itself
+// while it is hidden, on any page (it lies over the pages while a drive is chosen).
+TEST_F(TfmmainPages, NoEmptyBandBelowTheNavigationRows)
+{
+    Tfmmain& w = window();
+    w.show();
+    child<QWidget>(w, "pnlFirstStart")->hide();
+    const QWidget* nav = child<QWidget>(w, "pnlGlobalNav");
+    for (Page page : { Page::Home, Page::Settings, Page::Tools }) {
+        w.Nav().ShowPage(page);
+        QApplication::processEvents();
+        const QImage shot = w.grab().toImage();
+        saveShot(w, QString("band-below-navigation-%1").arg(int(page)));
+        const QPoint below = nav->mapTo(&w, QPoint(0, nav->height()));
+        const QRgb background = shot.pixel(below.x() + nav->width() - 2, below.y());
+        // The rows under the navigation that hold nothing but the background.
+        int empty = 0;
+        for (int y = below.y(); y < shot.height(); ++y, ++empty) {
+            bool ink = false;
+            for (int x = below.x(); x < below.x() + nav->width() && !ink; ++x)
+                ink = std::abs(qGray(shot.pixel(x, y)) - qGray(background)) > 12;
+            if (ink)
+                break;
+        }
+        EXPECT_LT(empty, 16) << "page " << int(page);
+    }
+}
+
+// Back on a page, the frame has the size it had there: the wizard's wider size step widens it
+// only while that step is in front.
+TEST_F(TfmmainPages, BackOnAPageTheFrameHasItsSizeAgain)
+{
+    Tfmmain& w = window();
+    w.show();
+    child<QWidget>(w, "pnlFirstStart")->hide();
+    settleLayouts(w);
+    const QSize home = w.grab().size();
+    child<QPushButton>(w, "btnNeuesLaufwerk")->click();
+    child<QPushButton>("btnForward")->click();
+    QDir().mkpath(QString::fromStdString(root.sub("home")));
+    ASSERT_TRUE(vmq::DriveLetters::assign('H', root.sub("home"))); // the folder's drive is measured
+    ASSERT_TRUE(wizard().TakeTargetFile(QString::fromStdString(root.sub("home") + "/neu.vmq")));
+    settleLayouts(w);
+    const QSize target = w.grab().size();
+    saveShot(w, "frame-wizard-target");
+    child<QPushButton>("btnForward")->click();
+    ASSERT_EQ(wizard().Status(), 2);
+    settleLayouts(w);
+    saveShot(w, "frame-wizard-size");
+    EXPECT_GT(w.grab().width(), target.width()) << "the size step needs more room than the target step";
+    child<QPushButton>("btnBack")->click();
+    ASSERT_EQ(wizard().Status(), 1);
+    settleLayouts(w);
+    saveShot(w, "frame-wizard-target-again");
+    EXPECT_EQ(w.grab().size(), target);
+    child<QPushButton>("btnCancel")->click();
+    w.Nav().ShowPage(Page::Home);
+    settleLayouts(w);
+    saveShot(w, "frame-home-again");
+    EXPECT_EQ(w.grab().size(), home);
+    w.hide();
+}
+
+// The drive panel lies over the top of the pages, where the wizard's steps begin: it makes way
+// while the wizard is in front and comes back with the page the user returns to.
+TEST_F(TfmmainPages, TheDrivePanelMakesWayForTheWizard)
+{
+    Tfmmain& w = window();
+    w.show();
+    settleLayouts(w); // the start after the first showing
+    occupy(0, "E", "/d/e.vmq");
+    w.SlotsArea().SelectSlot(0);
+    settleLayouts(w);
+    auto* panel = child<QWidget>(w, "pnlAdditionalDriveTools");
+    ASSERT_TRUE(panel->isVisible());
+    child<QPushButton>(w, "gCreate")->click();
+    settleLayouts(w);
+    saveShot(w, "drive-panel-and-wizard");
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(child<QWidget>(w, "steptext")->isVisible());
+    // A drive chosen while the wizard is in front waits for it too.
+    w.SlotsArea().UncheckSlotButton(0);
+    w.SlotsArea().DrivesButtonClick(0);
+    w.SlotsArea().SelectSlot(0);
+    settleLayouts(w);
+    EXPECT_FALSE(panel->isVisible());
+    child<QPushButton>("btnCancel")->click();
+    w.Nav().ShowPage(Page::Home);
+    settleLayouts(w);
+    EXPECT_TRUE(panel->isVisible());
+    w.hide();
 }
 
 TEST_F(TfmmainPages, TheDriveStatusAnchorOpensTheMountPoint)

@@ -12,7 +12,9 @@
 #include "mainwindow/partitions/TfmPartitionSelector.h"
 #include "mainwindow/slots/SlotTable.h"
 #include "platform/DialogSeam.h"
+#include "support/ColourShown.h"
 #include "support/FakeDriveEngine.h"
+#include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +210,20 @@ TEST_F(PartitionPagesAlone, TheBackupRefusesWhatWouldLoseTheDrive)
         EXPECT_EQ(name->text().isEmpty(), c.backup.isEmpty() || c.nameCleared) << c.backup.toStdString();
     }
     EXPECT_TRUE(engine.calls.empty());
+}
+
+// "nicht empfohlen" beside the box that ignores version and ID errors shows white on red.
+TEST_F(PartitionPagesAlone, TheRestoresWarningShowsWhiteOnRed)
+{
+    QLabel* warning = nullptr;
+    for (QLabel* label : restorePage->findChildren<QLabel*>())
+        if (label->text().contains("nicht empfohlen"))
+            warning = label;
+    ASSERT_NE(warning, nullptr);
+    holder.show();
+    QApplication::processEvents();
+    vmqtest::saveShot(*warning, "restore-warning");
+    EXPECT_TRUE(vmqtest::showsWhiteOnRed(*warning));
 }
 
 // The restore as the engine describes the drive and its backup: each refusal with its text,
