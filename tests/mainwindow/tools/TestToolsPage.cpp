@@ -451,7 +451,8 @@ TEST_F(ToolsPageAlone, ANewKeyFileReplacesTheOldOneOnlyOnceTheEngineTookIt)
     NoCardsKeyHost keyHost;
     vmq::ProgramOptions options;
     QWidget parent;
-    vmq::KeyArea area(keyHost, options, &parent);
+    vmq::MessageDialogs keyMessages { &parent };
+    vmq::KeyArea area(keyHost, options, keyMessages, &parent);
     area.Session().MakeSessionPad();
     host.area = &area;
     host.chosen = QString::fromStdString(drive);

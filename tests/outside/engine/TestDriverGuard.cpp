@@ -1161,7 +1161,7 @@ TEST_F(DriverGuardTest, FilesHeldAfterForcedClosesCountTowardTheUsersShareAndHol
     const int threadsBefore = threadsOf(fx.pid());
     const pid_t daemon = fx.pid();
     const std::string views = fx.sub("run/engine/views/");
-    const std::string link = fx.letterLink('D');
+    const std::string link = fx.mountPoint('D', kOther); // the letter's link leads only root
 
     auto codes = runAs(kOther, kOther, [&] {
         std::vector<int> out, held;
