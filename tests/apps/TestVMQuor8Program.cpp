@@ -4,6 +4,7 @@
 
 #include "outside/engine/DriverFixture.h"
 #include "outside/engine/EngineDriverApi.h"
+#include "support/ChildProgram.h"
 #include "support/MachineNeeds.h"
 #include "support/TempSystemRoot.h"
 
@@ -57,22 +58,7 @@ public:
     }
     pid_t start(const std::vector<std::string>& arguments, const std::string& log)
     {
-        const std::string program = std::string(VMQ_BIN_DIR) + "/VMQuor8";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                ::dup2(fd, 1);
-                ::dup2(fd, 2);
-            }
-            std::vector<char*> argv { const_cast<char*>(program.c_str()) };
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
+        const pid_t pid = vmqtest::StartChildProgram(std::string(VMQ_BIN_DIR) + "/VMQuor8", arguments, log, true);
         m_ended[pid] = -1;
         return pid;
     }

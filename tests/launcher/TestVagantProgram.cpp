@@ -2,6 +2,7 @@
 // is installed or running, and ending the launcher takes the drive, the driver and every
 // extracted file away again.
 
+#include "support/ChildProgram.h"
 #include "support/MachineNeeds.h"
 #include "LauncherFixture.h"
 
@@ -66,20 +67,7 @@ std::vector<pid_t> processesWith(const std::vector<std::string>& parts)
 // `log`, when given, receives what the program and the processes it starts write.
 pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& log = {})
 {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!log.empty()) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                ::dup2(fd, 1);
-                ::dup2(fd, 2);
-            }
-        }
-        std::vector<char*> argv { const_cast<char*>(program.c_str()) };
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return vmqtest::StartChildProgram(program, arguments, log, false, [] {
         // As a user who allows core dumps (the sanitizers would otherwise turn them off on
         // their own): the launcher must turn them off itself.
         const char* asan = std::getenv("ASAN_OPTIONS");
@@ -88,10 +76,7 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
         ::getrlimit(RLIMIT_CORE, &core);
         core.rlim_cur = core.rlim_max;
         ::setrlimit(RLIMIT_CORE, &core);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    });
 }
 
 // The "Max core file size" line of a process's limits: "0" when it writes no core dump.
