@@ -21,13 +21,14 @@ namespace vmq::contracts {
 
 class AtomicReplacement {
 public:
-    // The temporary file is made at once, with `mode` exactly (no umask).
-    AtomicReplacement(const std::string& path, mode_t mode) : m_path(path)
+    // The temporary file is made at once, with `mode` exactly (no umask), named
+    // `.<name>.<tag>XXXXXX` beside the target.
+    AtomicReplacement(const std::string& path, mode_t mode, const char* tag = "tmp") : m_path(path)
     {
         const size_t slash = path.find_last_of('/');
         m_folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
         const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-        std::string pattern = m_folder + "/." + base + ".tmpXXXXXX";
+        std::string pattern = m_folder + "/." + base + "." + tag + "XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         m_fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -43,7 +44,7 @@ public:
     {
         if (m_fd >= 0)
             ::close(m_fd);
-        if (!m_renamed && !m_temporary.empty())
+        if (!m_renamed && !m_kept && !m_temporary.empty())
             ::unlink(m_temporary.c_str());
     }
     AtomicReplacement(const AtomicReplacement&) = delete;
@@ -55,6 +56,11 @@ public:
     int errorNumber() const { return m_errno; }
     // The temporary file, for writers that fill it themselves (check each of their own steps).
     int fd() const { return m_fd; }
+    const std::string& temporary() const { return m_temporary; }
+    bool replaced() const { return m_renamed; }
+    // The temporary file stays when this object goes without having replaced the target: for a
+    // caller whose new file must not be lost once something else relies on it.
+    void keep() { m_kept = true; }
 
     bool write(const void* data, size_t size)
     {
@@ -80,17 +86,27 @@ public:
             return fail("set the owner of");
         return m_ok;
     }
-    // Flushes, closes and renames the file over the target, then flushes the folder.
-    bool commit()
+    // Flushes and closes the file; the target is not touched yet. A writer that must wait before
+    // the replacement (until the new content has been taken elsewhere) finishes first.
+    bool finish()
     {
         if (!m_ok)
             return false;
+        if (m_fd < 0)
+            return true;
         if (::fsync(m_fd) != 0)
             return fail("flush");
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0)
             return fail("close");
+        return true;
+    }
+    // Finishes the file and renames it over the target, then flushes the folder.
+    bool commit()
+    {
+        if (!finish())
+            return false;
         if (::rename(m_temporary.c_str(), m_path.c_str()) != 0)
             return fail("rename a temporary file to");
         m_renamed = true;
@@ -119,6 +135,7 @@ private:
     int m_errno = 0;
     bool m_ok = true;
     bool m_renamed = false;
+    bool m_kept = false;
 };
 
 [[nodiscard]] inline bool writeFileAtomically(const std::string& path, std::string_view text, mode_t mode,

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "contracts/AtomicFile.h"
 #include "core/SecureString.h"
 
+#include <memory>
 #include <string>
 
 namespace vmq {
@@ -13,9 +15,8 @@ namespace vmq {
 class KeyFileReplacement {
 public:
     KeyFileReplacement() = default;
-    ~KeyFileReplacement();
-    KeyFileReplacement(KeyFileReplacement&& other) noexcept;
-    KeyFileReplacement& operator=(KeyFileReplacement&& other) noexcept;
+    KeyFileReplacement(KeyFileReplacement&& other) noexcept = default;
+    KeyFileReplacement& operator=(KeyFileReplacement&& other) noexcept = default;
     KeyFileReplacement(const KeyFileReplacement&) = delete;
     KeyFileReplacement& operator=(const KeyFileReplacement&) = delete;
 
@@ -23,19 +24,19 @@ public:
     [[nodiscard]] static bool Write(const std::string& target, const SecureString& image, KeyFileReplacement& out,
                                     std::string* error);
 
-    bool Pending() const { return !m_waiting.empty(); }
+    bool Pending() const { return m_file != nullptr; }
     const std::string& Target() const { return m_target; }
-    const std::string& Waiting() const { return m_waiting; }
+    const std::string& Waiting() const;
 
     // Renames the waiting file over the target and flushes the folder. When the rename fails
     // the waiting file is kept, for it may hold the only copy of a key that is now in use.
     [[nodiscard]] bool Commit(std::string* error);
     // Removes the waiting file; the target stays as it was.
-    void Discard();
+    void Discard() { m_file.reset(); }
 
 private:
     std::string m_target;
-    std::string m_waiting;
+    std::unique_ptr<contracts::AtomicReplacement> m_file; // written and flushed, not yet renamed
 };
 
 } // namespace vmq
