@@ -637,12 +637,13 @@ struct SmallMedium {
     }
 };
 
-std::string randomText(size_t bytes, unsigned seed)
+// Bytes that no file system block of zeros or of another call's text can pass for.
+std::string randomText(size_t bytes, unsigned variant)
 {
     std::string text(bytes, 0);
-    std::mt19937 rng(seed);
+    std::mt19937 random(variant);
     for (auto& c : text)
-        c = static_cast<char>(rng());
+        c = static_cast<char>(random());
     return text;
 }
 
