@@ -5,6 +5,16 @@
 # library sees its own folder and the layers it links, and an include that runs upward fails.
 function(vmq_publish_folder target scope folder)
   set(root ${CMAKE_BINARY_DIR}/include/${target})
+  # A link of an earlier configuration at a folder above this one goes first (removed itself,
+  # never followed), or the new link would land inside the source tree.
+  set(above ${root})
+  string(REPLACE "/" ";" parts ${folder})
+  foreach(part ${parts})
+    set(above ${above}/${part})
+    if(IS_SYMLINK ${above} AND NOT above STREQUAL "${root}/${folder}")
+      file(REMOVE ${above})
+    endif()
+  endforeach()
   get_filename_component(parent ${root}/${folder} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)

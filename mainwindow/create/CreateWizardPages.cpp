@@ -3,7 +3,7 @@
 #include "mainwindow/create/CreateWizard.h"
 
 #include "core/HelpFile.h"
-#include "mainwindow/upkeep/HelpContexts.h"
+#include "mainwindow/services/HelpContexts.h"
 
 #include "mainwindow/create/CreateWizardHelpers.h"
 #include "mainwindow/create/CreationProgress.h"

@@ -8,8 +8,8 @@
 #include "mainwindow/common/UncPath.h"
 #include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/drives/DriveOperationsHost.h"
-#include "mainwindow/options/ProgramSettings.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 

@@ -9,7 +9,7 @@
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/drives/OpenCloseEngine.h"
 #include "mainwindow/drives/VolumeProbe.h"
-#include "mainwindow/slots/TDelayMount.h"
+#include "mainwindow/services/TDelayMount.h"
 
 #include <QObject>
 #include <QString>

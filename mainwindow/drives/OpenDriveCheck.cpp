@@ -3,7 +3,7 @@
 #include "core/MountedDrives.h"
 #include "mainwindow/common/SameFile.h"
 #include "mainwindow/drives/DriveEngine.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 
 namespace vmq {
 

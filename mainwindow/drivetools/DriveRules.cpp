@@ -4,7 +4,7 @@
 #include "core/VMQFilterEngine.h"
 #include "mainwindow/drivetools/AccessList.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "platform/IniFile.h"
 
 #include <QDir>

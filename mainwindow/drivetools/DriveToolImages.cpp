@@ -1,6 +1,6 @@
 #include "mainwindow/drivetools/DriveToolImages.h"
 
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 
 #include <QPainter>
 #include <QPainterPath>

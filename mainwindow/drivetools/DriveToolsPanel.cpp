@@ -2,7 +2,7 @@
 
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

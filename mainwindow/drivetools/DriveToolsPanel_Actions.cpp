@@ -13,8 +13,8 @@
 #include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/drivetools/FilterServiceKey.h"
 #include "mainwindow/drivetools/TfmAccessControl.h"
-#include "mainwindow/options/ProgramSettings.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
 #include "platform/FailureLog.h"
 

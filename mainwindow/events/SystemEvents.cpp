@@ -7,7 +7,7 @@
 #include "mainwindow/events/IdleWatch.h"
 #include "mainwindow/events/SystemEventsHost.h"
 #include "mainwindow/keys/SessionKeys.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "core/FScanner.h"
 #include "platform/DriveLetters.h"
 #include "platform/FailureLog.h"

@@ -6,7 +6,7 @@
 
 #include "core/DiskInfo.h"
 #include "mainwindow/drives/DriveOpener.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "core/NetShare.h"
 #include "mainwindow/slots/DriveStateImages.h"
 #include "mainwindow/favourites/FavouriteActions.h"

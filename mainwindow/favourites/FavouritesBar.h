@@ -4,7 +4,7 @@
 #include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/favourites/HistoryList.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 
 #include <QFrame>
 

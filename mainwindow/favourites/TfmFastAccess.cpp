@@ -2,7 +2,7 @@
 #include "mainwindow/common/DialogFolder.h"
 
 #include "core/HelpFile.h"
-#include "mainwindow/upkeep/HelpContexts.h"
+#include "mainwindow/services/HelpContexts.h"
 
 #include "core/MessageBoxes.h"
 #include "platform/DialogSeam.h"

@@ -3,7 +3,7 @@
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/frame/ScreenBalloon.h"
 #include "mainwindow/slots/DriveStateImages.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -36,7 +36,8 @@
 #include "mainwindow/frame/FrameSize.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/FileManagerLauncher.h"
-#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/LinkOpener.h"
 #include "mainwindow/frame/LockedWindow.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
@@ -240,3 +241,19 @@ void Tfmmain::LayoutToolsTabs()
     m_nav->ShowCreateAndSettings();
     m_tools->LayoutToolsTabs(m_cardArea->Support(), m_tokens->Support(), FIsAdministrator);
 }
+
+// ---- building and wiring: the road and the slots ----
+
+// ---- end of the road and the slots ----
+
+// ---- building and wiring: system events, the instance, the options, the keys, cards and tokens ----
+
+// ---- end of system events, the instance, the options, the keys, cards and tokens ----
+
+// ---- building and wiring: creation, partitions, certificates, tools ----
+
+// ---- end of creation, partitions, certificates, tools ----
+
+// ---- building and wiring: favourites, drive tools, workgroup, pages, upkeep, commander ----
+
+// ---- end of favourites, drive tools, workgroup, pages, upkeep, commander ----

@@ -38,6 +38,7 @@ class WorkgroupArea;
 
 namespace vmq {
 class DriveEngine;
+class Desktop;
 class OpenDriveCheck;
 class CardArea;
 class CardTokenEvents;
@@ -105,6 +106,7 @@ public:
     vmq::MessageDialogs& Messages() const { return *m_messages; }
     Navigation& Nav() const { return *m_nav; }
     LinkOpener& Links() const { return *m_links; }
+    vmq::Desktop& Desk() const { return *m_desktop; }
     DriveStatusBar& DriveStatus() const { return *m_driveStatus; }
     SystemTray& Tray() const { return *m_tray; }
     vmq::InstanceArea& Instance(); // made when first asked for
@@ -249,6 +251,7 @@ private:
     PartitionsArea* m_partitions = nullptr;
     Navigation* m_nav = nullptr;
     LinkOpener* m_links = nullptr;
+    std::unique_ptr<vmq::Desktop> m_desktop;
     SystemTray* m_tray = nullptr;
     LockedWindow* m_lockedWindow = nullptr;
     DriveStatusBar* m_driveStatus = nullptr;

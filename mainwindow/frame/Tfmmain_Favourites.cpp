@@ -3,7 +3,7 @@
 #include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"
-#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/services/LinkOpener.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"

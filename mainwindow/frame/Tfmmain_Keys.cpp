@@ -8,7 +8,7 @@
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/KeyAreaHost.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 
 class Tfmmain::Hosts::Keys : public vmq::KeyAreaHost {
 public:

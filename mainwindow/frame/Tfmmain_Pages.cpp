@@ -6,8 +6,10 @@
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/frame/DriveStatusBar.h"
-#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/services/LinkOpener.h"
 #include "mainwindow/pages/Navigation.h"
+#include "mainwindow/instance/InstanceArea.h"
+#include "mainwindow/services/Desktop.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/tools/ToolsPage.h"
@@ -16,6 +18,7 @@ void Tfmmain::buildLinks()
 {
     m_links = new LinkOpener(*m_messages, *m_programOptions, m_slots->Slots(), FServices.fileManagerStarter,
         FServices.urlOpener, this);
+    m_desktop = std::make_unique<vmq::Desktop>(*this, *m_links, [this]() -> vmq::Elevation& { return Instance(); });
 }
 
 void Tfmmain::wirePages()

@@ -2,7 +2,7 @@
 // path and the create wizard's partition target.
 
 #include "mainwindow/frame/TfmmainHosts.h"
-#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/services/LinkOpener.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 

@@ -9,7 +9,7 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 
 class Tfmmain::Hosts::Pki : public PkiHost {
 public:

@@ -2,7 +2,7 @@
 
 #include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/frame/DriveStatusBar.h"
-#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/services/LinkOpener.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 

@@ -1,6 +1,7 @@
 // Start-up: the steps of FormCreate, the first showing and the deferred start.
 
 #include "mainwindow/frame/TfmmainHosts.h"
+#include "mainwindow/services/Desktop.h"
 
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/events/SystemEvents.h"
@@ -227,6 +228,7 @@ void Tfmmain::OfferPortableDrives()
 void Tfmmain::CheckAdministratorRights()
 {
     FIsAdministrator = FServices.isAdministrator ? FServices.isAdministrator() : ::geteuid() == 0;
+    m_desktop->SetAdministrator(FIsAdministrator);
     m_driveStatus->ShowAdministratorNote(!FIsAdministrator);
 }
 

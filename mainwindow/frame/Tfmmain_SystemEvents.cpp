@@ -2,7 +2,7 @@
 // AES-NI switch.
 
 #include "mainwindow/frame/TfmmainHosts.h"
-#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/services/LinkOpener.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/keys/KeyArea.h"

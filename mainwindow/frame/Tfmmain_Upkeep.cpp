@@ -2,7 +2,7 @@
 // about), and where its controls go.
 
 #include "mainwindow/frame/TfmmainHosts.h"
-#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/services/LinkOpener.h"
 
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/pages/Navigation.h"

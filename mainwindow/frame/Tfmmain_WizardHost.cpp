@@ -4,7 +4,7 @@
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/keys/KeyArea.h"
-#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/services/LinkOpener.h"
 #include "mainwindow/cards/CardArea.h"
 
 #include "mainwindow/create/CreateWizard.h"
@@ -17,7 +17,7 @@
 #include "platform/FailureLog.h"
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/instance/InstanceArea.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -8,7 +8,7 @@
 #include "platform/DialogSeam.h"
 #include "mainwindow/instance/InstanceRules.h"
 #include "mainwindow/keys/KeyMaterial.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "platform/FailureLog.h"
 #include "platform/NamedMutex.h"
 

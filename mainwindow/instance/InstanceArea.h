@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/services/Desktop.h"
+
 // The window's part in running as one instance: the "ZIVADUR" mailslot receiver and its
 // messages, the command line (of the own start or handed over by a second start) and the notice
 // a companion program gets before a drive closes. The window is reached only through
@@ -65,7 +67,7 @@ public:
     virtual void SwitchAesNi() = 0;
 };
 
-class InstanceArea : public QObject {
+class InstanceArea : public QObject, public Elevation {
     Q_OBJECT
 public:
     static constexpr const char* kMutex = "VMQuor";
@@ -90,10 +92,10 @@ public:
     void NotifyCompanionBeforeUnmount(const std::string& letter, const std::function<void(int)>& pause);
 
     // Without administrator rights: offers the restart that has them. True when the program restarted.
-    bool OfferElevatedRestart(const QString& action);
+    bool OfferElevatedRestart(const QString& action) override;
     // Saves, releases the single-instance name and the receiver and starts the program again with
     // " -elev=" + the action; true when the new process took over (the window then closes).
-    bool RestartElevated(const QString& action, bool alreadyElevated);
+    bool RestartElevated(const QString& action, bool alreadyElevated) override;
     // The action the elevated restart was started for; an unknown one does nothing.
     void RunElevatedAction(const QString& action);
 

@@ -6,7 +6,7 @@
 #include "mainwindow/keys/AutoKeyFile.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/keys/KeyAreaHost.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "platform/DialogSeam.h"
 
 namespace vmq {

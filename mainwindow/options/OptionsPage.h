@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 
 #include <QWidget>
 

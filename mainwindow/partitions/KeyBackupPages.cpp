@@ -9,7 +9,7 @@
 #include "mainwindow/common/SameFile.h"
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/partitions/PartitionsHost.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
 #include "mainwindow/tools/UpkeepPageWidgets.h"
 

@@ -5,7 +5,7 @@
 #include "mainwindow/partitions/PageField.h"
 #include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/partitions/TfmPartitionSelector.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
 
 #include <QPushButton>

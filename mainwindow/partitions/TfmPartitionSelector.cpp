@@ -8,7 +8,7 @@
 #include "core/WindowsVersion.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/upkeep/HelpContexts.h"
+#include "mainwindow/services/HelpContexts.h"
 #include "platform/DriveLetters.h"
 
 #include <QAbstractTextDocumentLayout>

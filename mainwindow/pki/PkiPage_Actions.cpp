@@ -4,7 +4,7 @@
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/common/DialogFolder.h"
 #include "mainwindow/common/MessageDialogs.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 
 #include "core/SecureString.h"
 #include "core/TfmBusy.h"

@@ -5,7 +5,7 @@
 
 #include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/favourites/FastAccessInfo.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "core/DiskInfo.h"
 #include "mainwindow/slots/SlotDropRules.h"
-#include "mainwindow/slots/SlotTable.h"
-#include "mainwindow/slots/TDelayMount.h"
+#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/TDelayMount.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "credentials/KeyFileReplacement.h"
 #include "mainwindow/common/MessageDialogs.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/keys/KeyMaterial.h"

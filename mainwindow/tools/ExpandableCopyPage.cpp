@@ -1,7 +1,7 @@
 #include "mainwindow/tools/ExpandableCopyPage.h"
 
 #include "mainwindow/common/MessageDialogs.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/drives/DriveFileKinds.h"

@@ -8,7 +8,7 @@
 #include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/drives/DriveEngine.h"
-#include "mainwindow/upkeep/HelpContexts.h"
+#include "mainwindow/services/HelpContexts.h"
 #include "mainwindow/upkeep/SelfTest.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/TfmAbout.h"

@@ -3,7 +3,7 @@
 
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/MessageDialogs.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "platform/DialogSeam.h"
 #include "mainwindow/workgroup/WorkgroupMarker.h"
 

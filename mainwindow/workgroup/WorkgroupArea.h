@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 
 #include <QObject>
 #include <QString>

@@ -8,8 +8,8 @@
 #include "mainwindow/drives/DriveOperationsHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
-#include "mainwindow/options/ProgramSettings.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotTable.h"
 
 #include <gtest/gtest.h>
 

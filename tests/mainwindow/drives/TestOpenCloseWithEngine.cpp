@@ -13,7 +13,7 @@
 #include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/drives/VolumeProbe.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "platform/DriveLetters.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 // writing in another engine; real files, a recording engine.
 
 #include "mainwindow/drives/OpenDriveCheck.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "support/FakeDriveEngine.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "mainwindow/drivetools/DriveRuleFiles.h"
 #include "mainwindow/drivetools/DriveRules.h"
 #include "mainwindow/drivetools/TfmAccessControl.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "platform/DriveLetters.h"
 #include "support/TempSystemRoot.h"
 

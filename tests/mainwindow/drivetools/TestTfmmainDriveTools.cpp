@@ -7,7 +7,7 @@
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/drivetools/FilterServiceKey.h"
 #include "mainwindow/drivetools/TfmAccessControl.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "platform/DriveLetters.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryHive.h"

@@ -6,7 +6,7 @@
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
 #include "mainwindow/keys/SessionKeys.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/InputActivity.h"
 #include "platform/SessionIdleTime.h"

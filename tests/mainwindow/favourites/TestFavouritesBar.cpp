@@ -8,7 +8,7 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "support/FakeDriveEngine.h"
 #include "mainwindow/favourites/TfmFastAccess.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 #include "support/TempSystemRoot.h"

@@ -1,7 +1,7 @@
 // The tray alone: its image for the open drives, and the window's sleep and return through it.
 
 #include "mainwindow/frame/SystemTray.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "support/FakeXdgOpen.h"
 #include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"

@@ -5,7 +5,7 @@
 #include "core/ALMailSlot.h"
 #include "core/CommandLine.h"
 #include "crypto/InstanceMessage.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "mainwindow/instance/InstanceArea.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"

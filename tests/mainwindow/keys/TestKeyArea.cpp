@@ -7,7 +7,7 @@
 #include "credentials/PasswordEditWipe.h"
 #include "credentials/TfmKeyDisk.h"
 #include "credentials/TfmNewPwd.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/KeyAreaHost.h"

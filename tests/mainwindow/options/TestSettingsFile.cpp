@@ -1,6 +1,6 @@
 #include "mainwindow/options/SettingsFile.h"
 
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "support/TempSystemRoot.h"

@@ -1,5 +1,5 @@
 #include "TfmmainFixture.h"
-#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/services/LinkOpener.h"
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "support/FakeXdgOpen.h"
 #include "support/LayoutCheck.h"
@@ -16,7 +16,7 @@
 #include "mainwindow/common/MainWindowUtils.h"
 #include "platform/DriveLetters.h"
 #include "mainwindow/common/MessageDialogs.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 
 #include <QAction>
 #include <QApplication>

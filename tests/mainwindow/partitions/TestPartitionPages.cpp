@@ -10,7 +10,7 @@
 #include "mainwindow/partitions/PartitionsArea.h"
 #include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/partitions/TfmPartitionSelector.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
 #include "support/ColourShown.h"
 #include "support/FakeDriveEngine.h"

@@ -4,7 +4,7 @@
 #include "RecordingMessages.h"
 #include "credentials/CertificateProfile.h"
 #include "credentials/CertBasedEncryption.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/PkiPage.h"

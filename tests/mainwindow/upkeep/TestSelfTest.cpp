@@ -1,7 +1,7 @@
 // The self-test's rules, the arrow, the about box and the help contexts: no window needed.
 
 #include "core/HelpFile.h"
-#include "mainwindow/upkeep/HelpContexts.h"
+#include "mainwindow/services/HelpContexts.h"
 #include "mainwindow/upkeep/SelfTest.h"
 #include "mainwindow/common/TArrow.h"
 #include "mainwindow/upkeep/TfmAbout.h"

@@ -4,7 +4,7 @@
 
 #include "core/AccountIdentity.h"
 #include "core/TfmYesNoDlg.h"
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/slots/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"

@@ -2,9 +2,9 @@
 // what the user is told when nothing could show it.
 
 #include "RecordingMessages.h"
-#include "mainwindow/frame/LinkOpener.h"
-#include "mainwindow/options/ProgramSettings.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/LinkOpener.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotTable.h"
 #include "platform/DriveLetters.h"
 #include "support/TempSystemRoot.h"
 

@@ -1,8 +1,8 @@
-#include "mainwindow/frame/LinkOpener.h"
+#include "mainwindow/services/LinkOpener.h"
 
 #include "mainwindow/common/MessageDialogs.h"
-#include "mainwindow/options/ProgramSettings.h"
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotTable.h"
 #include "platform/WatchedStart.h"
 
 #include <QFileInfo>

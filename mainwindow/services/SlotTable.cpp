@@ -1,4 +1,4 @@
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 
 #include "mainwindow/common/SameFile.h"
 

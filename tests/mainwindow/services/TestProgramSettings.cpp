@@ -1,4 +1,4 @@
-#include "mainwindow/options/ProgramSettings.h"
+#include "mainwindow/services/ProgramSettings.h"
 
 #include "mainwindow/options/SettingsFile.h"
 #include "platform/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/slots/SlotTable.h"
+#include "mainwindow/services/SlotTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/upkeep/HelpContexts.h"
+#include "mainwindow/services/HelpContexts.h"
 
 #include <initializer_list>
 
