@@ -3,6 +3,8 @@
 // The request loop of one command-server connection: reads request lines, answers them as the
 // reply table says, and hands every drive operation to the user-interface thread.
 
+#include "mainwindow/remote/RemoteCommands.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -36,11 +38,28 @@ public:
 private:
     // False when the connection is to end.
     bool HandleLine(std::string& line);
-    bool RunCommand(int type, const std::string& arguments);
+    // The split request (prefix, "1", command name, arguments): the command's checks, then its
+    // handler.
+    bool RunCommand(const std::vector<std::string>& fields, bool encrypted);
     bool Reply(const std::string& text);
     bool EncryptReplyLines(const std::vector<std::string>& lines);
 
+    using Handler = bool (RemoteSession::*)(const std::string& arguments);
+    // A command the session serves: its request has at least `fields` fields (the last its
+    // arguments); an acting command (IsActingCommand) is taken only encrypted.
+    struct Command {
+        TCommandType type;
+        size_t fields;
+        Handler handler;
+    };
+    static const Command kCommands[];
+    static const Command* CommandNamed(const std::string& name);
+
     bool ShellExecute(const std::string& arguments);
+    bool ListFavourites(const std::string& token);
+    bool ListOpenDrives(const std::string& token);
+    template <typename Sync>
+    bool ListText(const std::string& token, const char* refusal);
     bool CloseDrive(const std::string& arguments);
     bool OpenDrive(const std::string& arguments);
     bool FindFiles(const std::string& arguments);

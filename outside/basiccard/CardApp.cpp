@@ -44,12 +44,6 @@ void answer(Param& p, const std::string& bytes)
 
 void answerByte(Param& p, int value) { p.data = std::string(1, static_cast<char>(value)); }
 
-bool needsChannel(int ins)
-{
-    return (ins >= 0x01 && ins <= 0x0B) || ins == 0x0D || ins == 0xDD || ins == 0xE1 || ins == 0xE2 || ins == 0xE3
-        || ins == 0xF0 || ins == 0xF1 || ins == 0xF3;
-}
-
 // Owner fields: write INS -> (read INS, length).
 struct OwnerField {
     int write, read, length;
@@ -58,9 +52,10 @@ constexpr OwnerField kOwner[] = { { 0x30, 0x31, 30 }, { 0x32, 0x33, 30 }, { 0x36
     { 0x3A, 0x3B, 40 }, { 0x3E, 0x3F, 30 }, { 0x40, 0x41, 30 }, { 0xE5, 0xE6, 30 }, { 0x42, 0x43, 40 },
     { 0x44, 0x45, 40 }, { 0x46, 0x47, 80 }, { 0x48, 0x49, 80 }, { 0x4A, 0x4B, 100 }, { 0x50, 0x51, 20 } };
 
-// One command as it runs: the card, the connection, the parameters (at least one) and whether
-// the card must be written back.
+// One command as it runs: its INS, the card, the connection, the parameters (at least one) and
+// whether the card must be written back.
 struct Command {
+    int ins;
     CardState& card;
     Connection& conn;
     std::vector<Param>& params;
@@ -102,7 +97,6 @@ uint16_t selectSlot(Command& c)
 
 uint16_t generateKey(Command& c)
 {
-    if (const uint16_t gate = c.pinGate()) return gate;
     Slot* selected = c.selected();
     if (!selected) return 0x6487;
     if (selected->used()) return 0x6481;
@@ -119,7 +113,6 @@ uint16_t generateKey(Command& c)
 
 uint16_t writeKey(Command& c)
 {
-    if (const uint16_t gate = c.pinGate()) return gate;
     const std::string& key = c.p().data;
     if (key.size() != 100) return 0x6482;
     if (!c.dataKeyOpen()) return kKeysDamaged;
@@ -141,7 +134,6 @@ uint16_t writeKey(Command& c)
 // INS 0x06 names the record, 0x08 gives its second name.
 uint16_t nameRecord(Command& c, bool label)
 {
-    if (const uint16_t gate = c.pinGate()) return gate;
     Slot* selected = c.selected();
     if (!selected || !selected->used()) return 0x6487;
     (label ? selected->label : selected->name) = trimZeros(c.p().data);
@@ -151,8 +143,6 @@ uint16_t nameRecord(Command& c, bool label)
 
 uint16_t findRecord(Command& c)
 {
-    if (const uint16_t gate = c.pinGate()) return gate;
-    if (c.params.size() < 2) return 0x6700;
     const std::string name = trimZeros(c.p().data);
     int found = 0;
     for (int i = 0; i < c.slotCount() && !found; ++i)
@@ -174,15 +164,8 @@ uint16_t answerSelectedKey(Command& c)
     return kOk;
 }
 
-uint16_t readKey(Command& c)
-{
-    if (const uint16_t gate = c.pinGate()) return gate;
-    return answerSelectedKey(c);
-}
-
 uint16_t deleteKey(Command& c)
 {
-    if (const uint16_t gate = c.pinGate()) return gate;
     if (!c.masterOk()) return 0x6484;
     if (const uint16_t sw = answerSelectedKey(c); sw != kOk) return sw;
     Slot* selected = c.selected();
@@ -302,54 +285,79 @@ uint16_t answerFlag(Command& c, bool value)
     return kOk;
 }
 
-// The owner fields; any other INS is not the card's.
-uint16_t ownerField(Command& c, int ins)
+// The owner fields, by the INS that reads or writes them.
+const OwnerField* ownerFieldOf(int ins)
 {
-    for (const OwnerField& f : kOwner) {
-        if (ins == f.read) {
-            auto it = c.card.owner.find(f.write);
-            answer(c.p(), it == c.card.owner.end() ? std::string() : it->second);
-            return kOk;
-        }
-        if (ins == f.write) {
-            if (c.card.infoProtected && !c.conn.masterVerified) return 0x6484;
-            c.card.owner[f.write] = trimZeros(c.p().data.substr(0, static_cast<size_t>(f.length)));
-            c.changed = true;
-            return kOk;
-        }
-    }
-    return 0x6D00;
+    for (const OwnerField& f : kOwner)
+        if (ins == f.read || ins == f.write)
+            return &f;
+    return nullptr;
 }
 
-uint16_t dispatch(Command& c, int ins)
+uint16_t readOwnerField(Command& c)
 {
-    switch (ins) {
-    case 0x01: return freeSlot(c);
-    case 0x03: return selectSlot(c);
-    case 0x04: return generateKey(c);
-    case 0x05: return writeKey(c);
-    case 0x06: return nameRecord(c, false);
-    case 0x07: return findRecord(c);
-    case 0x08: return nameRecord(c, true);
-    case 0x0B: return readKey(c);
-    case 0x0C: return answerFlag(c, c.card.pin.set());
-    case 0x0D: return verifyPin(c);
-    case 0xDD: return setPinCommand(c);
-    case 0xE0: return answerFlag(c, c.card.master.set());
-    case 0xE1: return verifyMasterPin(c);
-    case 0xE2: return setMasterPin(c);
-    case 0xE3: return deleteKey(c);
-    case 0xE4: return protectOwnerFields(c);
-    case 0xEB: return answerFlag(c, c.conn.pinVerified);
-    case 0xEC: return answerFlag(c, c.conn.masterVerified);
-    case 0xED: return answerFlag(c, c.card.infoProtected);
-    case 0xF0: return recordInfo(c, true);
-    case 0xF1: return recordInfo(c, false);
-    case 0xF2: return answerFlag(c, c.card.flag);
-    case 0xF3: return resetPinLock(c);
-    default: return ownerField(c, ins);
-    }
+    const auto it = c.card.owner.find(ownerFieldOf(c.ins)->write);
+    answer(c.p(), it == c.card.owner.end() ? std::string() : it->second);
+    return kOk;
 }
+
+uint16_t writeOwnerField(Command& c)
+{
+    if (c.card.infoProtected && !c.conn.masterVerified) return 0x6484;
+    const OwnerField& f = *ownerFieldOf(c.ins);
+    c.card.owner[f.write] = trimZeros(c.p().data.substr(0, static_cast<size_t>(f.length)));
+    c.changed = true;
+    return kOk;
+}
+
+// A command of the card: what it needs before its handler runs (CARD.md's "needs"): the
+// encrypted channel (0x6985), the PIN gate, and its number of parameters (0x6700).
+struct CardCommand {
+    int ins;
+    bool channel;
+    bool pinGate;
+    size_t params;
+    uint16_t (*handler)(Command&);
+};
+
+constexpr CardCommand kCommands[] = {
+    { 0x01, true, false, 1, freeSlot },
+    { 0x03, true, false, 1, selectSlot },
+    { 0x04, true, true, 1, generateKey },
+    { 0x05, true, true, 1, writeKey },
+    { 0x06, true, true, 1, [](Command& c) { return nameRecord(c, false); } },
+    { 0x07, true, true, 2, findRecord },
+    { 0x08, true, true, 1, [](Command& c) { return nameRecord(c, true); } },
+    { 0x0B, true, true, 1, answerSelectedKey },
+    { 0x0C, false, false, 1, [](Command& c) { return answerFlag(c, c.card.pin.set()); } },
+    { 0x0D, true, false, 1, verifyPin },
+    { 0xDD, true, false, 1, setPinCommand },
+    { 0xE0, false, false, 1, [](Command& c) { return answerFlag(c, c.card.master.set()); } },
+    { 0xE1, true, false, 1, verifyMasterPin },
+    { 0xE2, true, false, 1, setMasterPin },
+    { 0xE3, true, true, 1, deleteKey },
+    { 0xE4, false, false, 1, protectOwnerFields },
+    { 0xEB, false, false, 1, [](Command& c) { return answerFlag(c, c.conn.pinVerified); } },
+    { 0xEC, false, false, 1, [](Command& c) { return answerFlag(c, c.conn.masterVerified); } },
+    { 0xED, false, false, 1, [](Command& c) { return answerFlag(c, c.card.infoProtected); } },
+    { 0xF0, true, false, 1, [](Command& c) { return recordInfo(c, true); } },
+    { 0xF1, true, false, 1, [](Command& c) { return recordInfo(c, false); } },
+    { 0xF2, false, false, 1, [](Command& c) { return answerFlag(c, c.card.flag); } },
+    { 0xF3, true, false, 1, resetPinLock },
+};
+constexpr CardCommand kReadOwnerField { -1, false, false, 1, readOwnerField };
+constexpr CardCommand kWriteOwnerField { -1, false, false, 1, writeOwnerField };
+
+const CardCommand* commandOf(int ins)
+{
+    for (const CardCommand& c : kCommands)
+        if (c.ins == ins)
+            return &c;
+    if (const OwnerField* f = ownerFieldOf(ins))
+        return ins == f->read ? &kReadOwnerField : &kWriteOwnerField;
+    return nullptr;
+}
+
 } // namespace
 
 uint16_t runCommand(CardState& card, Connection& conn, int cla, int ins, std::vector<Param>& params, bool& changed)
@@ -359,13 +367,18 @@ uint16_t runCommand(CardState& card, Connection& conn, int cla, int ins, std::ve
         return 0x6E00;
     if (card.failIns == ins)
         return card.failStatus;
-    if (needsChannel(ins) && !conn.channel)
+    const CardCommand* command = commandOf(ins);
+    if (command && command->channel && !conn.channel)
         return 0x6985;
     if (params.empty())
         return 0x6700;
-    Command command { card, conn, params, changed };
+    Command running { ins, card, conn, params, changed };
     sealLeftoversWhenOpen(card, conn, changed);
-    const uint16_t status = dispatch(command, ins);
+    uint16_t status = 0x6D00;
+    if (command) {
+        const uint16_t gate = command->pinGate ? running.pinGate() : 0;
+        status = gate ? gate : params.size() < command->params ? 0x6700 : command->handler(running);
+    }
     authenticateFields(card, conn, changed);
     return status;
 }

@@ -503,75 +503,112 @@ void FilterState::mountsChanged()
     }
 }
 
+namespace {
+
+template <typename Record>
+Record recordAt(const uint8_t* payload)
+{
+    Record record;
+    std::memcpy(&record, payload, sizeof(record));
+    return record;
+}
+
+char recordLetter(const ProcessAccessRecord& record)
+{
+    return upperLetter(static_cast<char>(record.DriveLetter < 128 ? record.DriveLetter : 0));
+}
+
+std::wstring recordPattern(const ProcessAccessRecord& record) { return upperWide(utf8(fieldText(record.Path, kPathUnits))); }
+
+// Command 8 names its drive by the letter alone in the second path.
+char pairLetter(const ReparsePathPair& pair)
+{
+    const std::u16string second = fieldText(pair.Second, kPathUnits);
+    return second.size() == 1 && second[0] < 128 ? upperLetter(static_cast<char>(second[0])) : 0;
+}
+
+} // namespace
+
+// In PROTOCOL.md's order; the size is checked before the handler runs.
+const FilterState::Command FilterState::kCommands[] = {
+    { cmdAddAccessFlagsForProcess, sizeof(ProcessAccessRecord), false, "access rule",
+        [](FilterState& s, const Peer& peer, const uint8_t* payload, uint8_t*) {
+            const auto record = recordAt<ProcessAccessRecord>(payload);
+            const char letter = recordLetter(record);
+            return letter ? s.addAccess(peer, letter, recordPattern(record), record.Flags) : kInvalidDrive;
+        } },
+    { cmdRemoveAccessFlagsForProcess, sizeof(ProcessAccessRecord), false, "access rule removal",
+        [](FilterState& s, const Peer& peer, const uint8_t* payload, uint8_t*) {
+            const auto record = recordAt<ProcessAccessRecord>(payload);
+            const char letter = recordLetter(record);
+            return letter ? s.removeAccess(peer, letter, recordPattern(record)) : kInvalidDrive;
+        } },
+    { cmdAddReparseData, sizeof(ReparsePathPair), false, "redirection",
+        [](FilterState& s, const Peer& peer, const uint8_t* payload, uint8_t*) {
+            const auto pair = recordAt<ReparsePathPair>(payload);
+            return s.addRedirection(peer, fieldText(pair.First, kPathUnits), fieldText(pair.Second, kPathUnits));
+        } },
+    { cmdRemoveReparseData, sizeof(ReparsePathPair), false, "redirection removal",
+        [](FilterState& s, const Peer& peer, const uint8_t* payload, uint8_t*) {
+            return s.removeRedirection(peer, fieldText(recordAt<ReparsePathPair>(payload).First, kPathUnits));
+        } },
+    { cmdGetVolumeMinifilterVersion, kVersionReplySize, true, "request",
+        [](FilterState&, const Peer&, const uint8_t*, uint8_t* reply) {
+            std::memcpy(reply, &kVersion, kVersionReplySize);
+            return kOk;
+        } },
+    { cmdRemoveAccessFlagsForDrive, sizeof(ProcessAccessRecord), false, "access rule removal",
+        [](FilterState& s, const Peer& peer, const uint8_t* payload, uint8_t*) {
+            const char letter = recordLetter(recordAt<ProcessAccessRecord>(payload));
+            return letter ? s.removeAccessForDrive(peer, letter) : kInvalidDrive;
+        } },
+    { cmdGetReparseData, kReparseDataReplySize, true, "request",
+        [](FilterState& s, const Peer& peer, const uint8_t*, uint8_t* reply) { return s.reparseData(peer, reply); } },
+    { cmdClearReparseData, 0, false, "request",
+        [](FilterState& s, const Peer& peer, const uint8_t*, uint8_t*) { return s.clearRedirections(peer); } },
+    { cmdRemoveReparseDataForDrive, sizeof(ReparsePathPair), false, "redirection removal",
+        [](FilterState& s, const Peer& peer, const uint8_t* payload, uint8_t*) {
+            return s.removeRedirectionsForDrive(peer, pairLetter(recordAt<ReparsePathPair>(payload)));
+        } },
+    { cmdGetRestrictedProcessListForDrive, kRestrictedListReplySize, true, "request",
+        [](FilterState& s, const Peer& peer, const uint8_t*, uint8_t* reply) { return s.restrictedList(peer, reply); } },
+};
+
+const FilterState::Command* FilterState::commandNamed(uint32_t name)
+{
+    for (const Command& c : kCommands)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
 std::vector<uint8_t> FilterState::handle(const Peer& peer, const uint8_t* packet, size_t size)
 {
-    std::vector<uint8_t> answer(4, 0);
     int32_t status = kBadRequest;
-    size_t replySize = 0;
+    const char* what = "request";
     std::vector<uint8_t> reply;
     FilterMessageHeader header {};
-    if (size >= sizeof(header))
+    const Command* command = nullptr;
+    if (size >= sizeof(header)) {
         std::memcpy(&header, packet, sizeof(header));
-    const uint8_t* payload = packet + sizeof(header);
-    const size_t payloadSize = size >= sizeof(header) ? size - sizeof(header) : 0;
-    const char* what = "request";
-
-    if (size < sizeof(header)) {
-        status = kBadRequest;
-    } else if (header.Command <= 1 || header.Command == 5) {
-        what = header.Command == 0 ? "access rule" : "access rule removal";
-        if (payloadSize == sizeof(ProcessAccessRecord)) {
-            ProcessAccessRecord record;
-            std::memcpy(&record, payload, sizeof(record));
-            const char letter = upperLetter(static_cast<char>(record.DriveLetter < 128 ? record.DriveLetter : 0));
-            const std::wstring pattern = upperWide(utf8(fieldText(record.Path, kPathUnits)));
-            if (!letter)
-                status = kInvalidDrive;
-            else if (header.Command == 0)
-                status = addAccess(peer, letter, pattern, record.Flags);
-            else if (header.Command == 1)
-                status = removeAccess(peer, letter, pattern);
-            else
-                status = removeAccessForDrive(peer, letter);
+        command = commandNamed(header.Command);
+    }
+    if (command) {
+        what = command->what;
+        const uint8_t* payload = packet + sizeof(header);
+        if (size - sizeof(header) == command->payload) {
+            // A command with a reply fills the caller's buffer, which came as its payload.
+            if (command->replies)
+                reply.assign(payload, payload + command->payload);
+            status = command->handler(*this, peer, payload, reply.data());
         }
-    } else if (header.Command == 2 || header.Command == 3 || header.Command == 8) {
-        what = header.Command == 2 ? "redirection" : "redirection removal";
-        if (payloadSize == sizeof(ReparsePathPair)) {
-            ReparsePathPair pair;
-            std::memcpy(&pair, payload, sizeof(pair));
-            const std::u16string first = fieldText(pair.First, kPathUnits);
-            const std::u16string second = fieldText(pair.Second, kPathUnits);
-            if (header.Command == 2)
-                status = addRedirection(peer, first, second);
-            else if (header.Command == 3)
-                status = removeRedirection(peer, first);
-            else
-                status = removeRedirectionsForDrive(peer, second.size() == 1 && second[0] < 128
-                                                              ? upperLetter(static_cast<char>(second[0]))
-                                                              : 0);
-        }
-    } else if (header.Command == 4) {
-        replySize = 4;
-        if (payloadSize == replySize) {
-            reply.resize(4);
-            std::memcpy(reply.data(), &kVersion, 4);
-            status = kOk;
-        }
-    } else if (header.Command == 6 || header.Command == 9) {
-        replySize = header.Command == 6 ? sizeof(ReparseDataReply) : sizeof(RestrictedProcessListReply);
-        if (payloadSize == replySize) {
-            reply.assign(payload, payload + payloadSize);
-            status = header.Command == 6 ? reparseData(peer, reply.data()) : restrictedList(peer, reply.data());
-        }
-    } else if (header.Command == 7) {
-        if (payloadSize == 0)
-            status = clearRedirections(peer);
     }
 
     if (status != kOk)
         m_refusals.refused(peer.uid, refusalText(peer, what, status));
+    std::vector<uint8_t> answer(4, 0);
     std::memcpy(answer.data(), &status, 4);
-    if (status == kOk && replySize)
+    if (status == kOk)
         answer.insert(answer.end(), reply.begin(), reply.end());
     return answer;
 }

@@ -65,6 +65,18 @@ private:
         uint64_t driveMountId = 0;
     };
 
+    // A request the port serves: exactly `payload` bytes after the header, checked before the
+    // handler runs; with `replies`, the payload is the caller's buffer and comes back filled.
+    struct Command {
+        uint32_t name;
+        size_t payload;
+        bool replies;
+        const char* what; // what a refusal of it is logged as
+        int32_t (*handler)(FilterState& state, const Peer& peer, const uint8_t* payload, uint8_t* reply);
+    };
+    static const Command kCommands[];
+    static const Command* commandNamed(uint32_t name);
+
     int32_t addAccess(const Peer& peer, char letter, const std::wstring& pattern, uint32_t flags);
     int32_t removeAccess(const Peer& peer, char letter, const std::wstring& pattern);
     int32_t removeAccessForDrive(const Peer& peer, char letter);
