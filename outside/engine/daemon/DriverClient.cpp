@@ -285,7 +285,7 @@ int DriverClient::format(const std::string& container, uint64_t volumeOffset, st
     Connection c(connectToDaemon());
     if (!c.ok())
         return rc::DriverNotReady;
-    Message m = wire::encode(wire::Format {container, volumeOffset, key, ntfs});
+    Message m = wire::encode(wire::Format {{container, volumeOffset, key}, ntfs});
     if (!sendMessage(c.fd(), m))
         return rc::DriverNotReady;
     m.wipe();
@@ -307,7 +307,7 @@ int DriverClient::format(const std::string& container, uint64_t volumeOffset, st
 
 int DriverClient::shrink(const std::string& container, uint64_t volumeOffset, std::string_view key, uint64_t hiddenBytes)
 {
-    return simpleRequest(connectToDaemon(), wire::Shrink {container, volumeOffset, key, hiddenBytes});
+    return simpleRequest(connectToDaemon(), wire::Shrink {{container, volumeOffset, key}, hiddenBytes});
 }
 
 int DriverClient::shutdown() { return simpleRequest(connectToDaemon(), wire::Shutdown {}); }

@@ -25,6 +25,34 @@ int integer(const Message& m, size_t i) { return static_cast<int>(m.number(i)); 
 // for bit, which no container has.
 uint64_t size(const Message& m, size_t i) { return static_cast<uint64_t>(m.number(i)); }
 
+Message& addJob(Message& m, const ContainerJob& job)
+{
+    return m.add(job.container).add(static_cast<int64_t>(job.volumeOffset)).add(job.key);
+}
+
+void readJob(const Message& m, ContainerJob& job)
+{
+    job.container = m.field(1);
+    job.volumeOffset = size(m, 2);
+    job.key = m.field(3);
+}
+
+// An answer of one number after its kind: OK version, RESULT code.
+Message numbered(std::string_view kind, int value)
+{
+    Message m(kind);
+    m.add(value);
+    return m;
+}
+
+bool readNumbered(const Message& m, std::string_view kind, int& value)
+{
+    if (m.command() != kind)
+        return false;
+    value = integer(m, 1);
+    return true;
+}
+
 } // namespace
 
 Message encode(const Mount& request)
@@ -70,10 +98,7 @@ bool decode(const Message& m, Unmount& request)
 Message encode(const Format& request)
 {
     Message m(Format::kCommand);
-    m.add(request.container)
-        .add(static_cast<int64_t>(request.volumeOffset))
-        .add(request.key)
-        .add(request.ntfs ? protocol::kNtfs : protocol::kExt4);
+    addJob(m, request).add(request.ntfs ? protocol::kNtfs : protocol::kExt4);
     return m;
 }
 
@@ -81,9 +106,7 @@ bool decode(const Message& m, Format& request)
 {
     if (!hasFields(m, Format::kCommand, Format::kFields))
         return false;
-    request.container = m.field(1);
-    request.volumeOffset = size(m, 2);
-    request.key = m.field(3);
+    readJob(m, request);
     request.ntfs = m.field(4) == protocol::kNtfs;
     return true;
 }
@@ -91,10 +114,7 @@ bool decode(const Message& m, Format& request)
 Message encode(const Shrink& request)
 {
     Message m(Shrink::kCommand);
-    m.add(request.container)
-        .add(static_cast<int64_t>(request.volumeOffset))
-        .add(request.key)
-        .add(static_cast<int64_t>(request.hiddenBytes));
+    addJob(m, request).add(static_cast<int64_t>(request.hiddenBytes));
     return m;
 }
 
@@ -103,42 +123,18 @@ bool decode(const Message& m, Shrink& request)
     // The hidden drive's size is checked as the signed number it travels as: "-5" is no size.
     if (!hasFields(m, Shrink::kCommand, Shrink::kFields) || m.number(4) <= 0)
         return false;
-    request.container = m.field(1);
-    request.volumeOffset = size(m, 2);
-    request.key = m.field(3);
+    readJob(m, request);
     request.hiddenBytes = size(m, 4);
     return true;
 }
 
-Message encode(const StatusAnswer& answer)
-{
-    Message m(protocol::kOk);
-    m.add(answer.version);
-    return m;
-}
+Message encode(const StatusAnswer& answer) { return numbered(protocol::kOk, answer.version); }
 
-bool decode(const Message& m, StatusAnswer& answer)
-{
-    if (m.command() != protocol::kOk)
-        return false;
-    answer.version = integer(m, 1);
-    return true;
-}
+bool decode(const Message& m, StatusAnswer& answer) { return readNumbered(m, protocol::kOk, answer.version); }
 
-Message encode(const Result& answer)
-{
-    Message m(protocol::kResult);
-    m.add(answer.code);
-    return m;
-}
+Message encode(const Result& answer) { return numbered(protocol::kResult, answer.code); }
 
-bool decode(const Message& m, Result& answer)
-{
-    if (m.command() != protocol::kResult)
-        return false;
-    answer.code = integer(m, 1);
-    return true;
-}
+bool decode(const Message& m, Result& answer) { return readNumbered(m, protocol::kResult, answer.code); }
 
 Message encode(const MountAnswer& answer)
 {

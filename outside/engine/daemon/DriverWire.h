@@ -1,6 +1,5 @@
 #pragma once
 
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,40 +25,26 @@ struct MountedDrive {
 // its request is encoded, so no decoded request holds a copy of it.
 namespace wire {
 
-// The requests without fields: STATUS, LIST, KILLCACHE, SHUTDOWN, HANDOVER and RELEASE.
+// The requests without fields, one type for each command.
+template <const char* const* command>
 struct NoFields {
+    static constexpr std::string_view kCommand = *command;
     static constexpr size_t kFields = 0;
     static constexpr size_t kPathField = 0;
 };
-// STATUS -> OK version
-struct Status : NoFields {
-    static constexpr std::string_view kCommand = protocol::kStatus;
-};
-// LIST -> DRIVES (letter path)...
-struct List : NoFields {
-    static constexpr std::string_view kCommand = protocol::kList;
-};
-// KILLCACHE -> RESULT 0
-struct KillCache : NoFields {
-    static constexpr std::string_view kCommand = protocol::kKillCache;
-};
-// SHUTDOWN -> RESULT 0, then the daemon unmounts all and ends
-struct Shutdown : NoFields {
-    static constexpr std::string_view kCommand = protocol::kShutdown;
-};
-// HANDOVER -> RESULT 0: a session's engine passes to the next process that asks it something
-struct HandOver : NoFields {
-    static constexpr std::string_view kCommand = protocol::kHandOver;
-};
-// RELEASE -> RESULT 0 and a session's engine ends, or RESULT 55 while it holds drives (it ends
-// once they are closed)
-struct Release : NoFields {
-    static constexpr std::string_view kCommand = protocol::kRelease;
-};
+using Status = NoFields<&protocol::kStatus>;       // -> OK version
+using List = NoFields<&protocol::kList>;           // -> DRIVES (letter path)...
+using KillCache = NoFields<&protocol::kKillCache>; // -> RESULT 0
+using Shutdown = NoFields<&protocol::kShutdown>;   // -> RESULT 0, then the daemon unmounts all and ends
+// -> RESULT 0: a session's engine passes to the next process that asks it something
+using HandOver = NoFields<&protocol::kHandOver>;
+// -> RESULT 0 and a session's engine ends, or RESULT 55 while it holds drives (it ends once they
+// are closed)
+using Release = NoFields<&protocol::kRelease>;
 
-// MOUNT offset path letter readOnly cache fixed key -> MountAnswer. Every drive of this engine is a fixed
-// (local) disk, so the daemon takes `fixed` as it comes and mounts alike either way; the field
-// stays on the wire because daemons and libraries of either age read the key as the seventh.
+// MOUNT offset path letter readOnly cache fixed key -> MountAnswer. Every drive of this engine
+// is a fixed (local) disk, so the daemon mounts alike whatever `fixed` says; the field stays on
+// the wire because libraries and daemons of before read the key as the seventh field.
 struct Mount {
     static constexpr std::string_view kCommand = protocol::kMount;
     static constexpr size_t kFields = 7;
@@ -82,27 +67,27 @@ struct Unmount {
     bool force = false;
 };
 
-// FORMAT path offset key fileSystem ("ntfs", anything else formats ext4) -> PROGRESS reports,
-// each answered, then RESULT code
-struct Format {
-    static constexpr std::string_view kCommand = protocol::kFormat;
-    static constexpr size_t kFields = 4;
+// What FORMAT and SHRINK work on, their first three fields: path offset key.
+struct ContainerJob {
     static constexpr size_t kPathField = 1;
     std::string container;
     uint64_t volumeOffset = 0;
     std::string_view key;
+};
+
+// FORMAT path offset key fileSystem ("ntfs", anything else formats ext4) -> PROGRESS reports,
+// each answered, then RESULT code
+struct Format : ContainerJob {
+    static constexpr std::string_view kCommand = protocol::kFormat;
+    static constexpr size_t kFields = 4;
     bool ntfs = false;
 };
 
 // SHRINK path offset key hiddenBytes (more than 0) -> RESULT code: the outer file system makes
 // room for a hidden drive of that size
-struct Shrink {
+struct Shrink : ContainerJob {
     static constexpr std::string_view kCommand = protocol::kShrink;
     static constexpr size_t kFields = 4;
-    static constexpr size_t kPathField = 1;
-    std::string container;
-    uint64_t volumeOffset = 0;
-    std::string_view key;
     uint64_t hiddenBytes = 0;
 };
 
@@ -137,15 +122,15 @@ struct ProgressReply {
     bool goOn = false;
 };
 
-template <std::derived_from<NoFields> Request>
-Message encode(const Request&)
+template <const char* const* command>
+Message encode(const NoFields<command>&)
 {
-    return Message(Request::kCommand);
+    return Message(NoFields<command>::kCommand);
 }
-template <std::derived_from<NoFields> Request>
-[[nodiscard]] bool decode(const Message& message, Request&)
+template <const char* const* command>
+[[nodiscard]] bool decode(const Message& message, NoFields<command>&)
 {
-    return message.command() == Request::kCommand;
+    return message.command() == NoFields<command>::kCommand;
 }
 
 Message encode(const Mount& request);

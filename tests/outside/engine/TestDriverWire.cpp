@@ -61,9 +61,9 @@ TEST(DriverWire, EachRequestAndAnswerKeepsItsFields)
     expectOnWire(wire::Unmount {'Z', true}, {"UNMOUNT", "Z", "1"});
     expectOnWire(wire::List {}, {"LIST"});
     expectOnWire(wire::KillCache {}, {"KILLCACHE"});
-    expectOnWire(wire::Format {"/c.vmq", 512, "pw", true}, {"FORMAT", "/c.vmq", "512", "pw", "ntfs"});
-    expectOnWire(wire::Format {"/c.vmq", 0, "pw", false}, {"FORMAT", "/c.vmq", "0", "pw", "ext4"});
-    expectOnWire(wire::Shrink {"/d.vmq", 7, "pw", 1 << 20}, {"SHRINK", "/d.vmq", "7", "pw", "1048576"});
+    expectOnWire(wire::Format {{"/c.vmq", 512, "pw"}, true}, {"FORMAT", "/c.vmq", "512", "pw", "ntfs"});
+    expectOnWire(wire::Format {{"/c.vmq", 0, "pw"}, false}, {"FORMAT", "/c.vmq", "0", "pw", "ext4"});
+    expectOnWire(wire::Shrink {{"/d.vmq", 7, "pw"}, 1 << 20}, {"SHRINK", "/d.vmq", "7", "pw", "1048576"});
     expectOnWire(wire::Shutdown {}, {"SHUTDOWN"});
     expectOnWire(wire::HandOver {}, {"HANDOVER"});
     expectOnWire(wire::Release {}, {"RELEASE"});
