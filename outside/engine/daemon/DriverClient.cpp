@@ -18,7 +18,6 @@
 #include <mutex>
 #include <thread>
 
-#include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/Wire.h"
 
@@ -58,19 +57,22 @@ private:
     int m_fd;
 };
 
-// One request, one answer whose first field is RESULT; its code, or 17 when nobody answered.
-int simpleRequest(int fd, const Message& request, Message* answerOut = nullptr)
+// One request and its answer, decoded as `Answer`; false when nobody answered or the answer is
+// not of that kind.
+template <typename Answer>
+bool exchange(int fd, const Message& request, Answer& answer)
 {
     Connection c(fd);
-    if (!c.ok())
-        return rc::DriverNotReady;
-    Message answer;
-    if (!sendMessage(c.fd(), request) || !receiveMessage(c.fd(), answer) || answer.command() != protocol::kResult)
-        return rc::DriverNotReady;
-    int result = static_cast<int>(answer.number(1));
-    if (answerOut)
-        *answerOut = std::move(answer);
-    return result;
+    Message reply;
+    return c.ok() && sendMessage(c.fd(), request) && receiveMessage(c.fd(), reply) && wire::decode(reply, answer);
+}
+
+// One request answered by RESULT: its code, or 17 when nobody answered.
+template <typename Request>
+int simpleRequest(int fd, const Request& request)
+{
+    wire::Result answer;
+    return exchange(fd, wire::encode(request), answer) ? answer.code : rc::DriverNotReady;
 }
 
 } // namespace
@@ -234,68 +236,48 @@ int DriverClient::connectToDaemon()
 
 bool DriverClient::sessionEngineAnswers()
 {
-    Connection c(connectToSessionEngine());
-    Message answer;
-    return c.ok() && sendMessage(c.fd(), Message(protocol::kStatus)) && receiveMessage(c.fd(), answer) &&
-           answer.command() == protocol::kOk;
+    wire::StatusAnswer answer;
+    return exchange(connectToSessionEngine(), wire::encode(wire::Status {}), answer);
 }
 
 bool DriverClient::status(int& version)
 {
-    Connection c(connectToDaemon());
-    if (!c.ok())
+    wire::StatusAnswer answer;
+    if (!exchange(connectToDaemon(), wire::encode(wire::Status {}), answer))
         return false;
-    Message answer;
-    if (!sendMessage(c.fd(), Message(protocol::kStatus)) || !receiveMessage(c.fd(), answer) || answer.command() != protocol::kOk)
-        return false;
-    version = static_cast<int>(answer.number(1));
+    version = answer.version;
     return true;
 }
 
 int DriverClient::mount(const MountRequest& request, std::string_view key, bool& readOnly, bool& cache)
 {
-    Message m(protocol::kMount);
-    m.add(static_cast<int64_t>(request.volumeOffset))
-        .add(request.container)
-        .add(std::string_view(&request.letter, 1))
-        .add(request.readOnly ? 1 : 0)
-        .add(request.cache ? 1 : 0)
-        .add(request.fixed ? 1 : 0)
-        .add(key);
-    Message answer;
-    int result = simpleRequest(connectToDaemon(), m, &answer);
-    if (answer.size() >= 4) {
-        readOnly = answer.number(2) != 0;
-        cache = answer.number(3) != 0;
-    }
-    return result;
+    const wire::Mount m {request.volumeOffset, request.container, request.letter, request.readOnly,
+                         request.cache,        request.fixed,     key};
+    // A refusal before the drive table leaves the caller's flags as they were.
+    wire::MountAnswer answer {rc::DriverNotReady, readOnly, cache};
+    if (!exchange(connectToDaemon(), wire::encode(m), answer))
+        return rc::DriverNotReady;
+    readOnly = answer.readOnly;
+    cache = answer.cache;
+    return answer.code;
 }
 
 int DriverClient::unmount(char letter, bool force)
 {
-    Message m(protocol::kUnmount);
-    m.add(std::string_view(&letter, 1)).add(force ? 1 : 0);
-    return simpleRequest(connectToDaemon(), m);
+    return simpleRequest(connectToDaemon(), wire::Unmount {letter, force});
 }
 
 int DriverClient::listDrives(std::vector<MountedDrive>& drives)
 {
     drives.clear();
-    Connection c(connectToDaemon());
-    if (!c.ok())
+    wire::ListAnswer answer;
+    if (!exchange(connectToDaemon(), wire::encode(wire::List {}), answer))
         return rc::DriverNotReady;
-    Message answer;
-    if (!sendMessage(c.fd(), Message(protocol::kList)) || !receiveMessage(c.fd(), answer) || answer.command() != protocol::kDrives)
-        return rc::DriverNotReady;
-    for (size_t i = 1; i + 1 < answer.size(); i += 2) {
-        if (answer.field(i).size() != 1)
-            continue;
-        drives.push_back({answer.field(i)[0], answer.field(i + 1)});
-    }
+    drives = std::move(answer.drives);
     return rc::Ok;
 }
 
-int DriverClient::killPasswordCache() { return simpleRequest(connectToDaemon(), Message(protocol::kKillCache)); }
+int DriverClient::killPasswordCache() { return simpleRequest(connectToDaemon(), wire::KillCache {}); }
 
 int DriverClient::format(const std::string& container, uint64_t volumeOffset, std::string_view key, bool ntfs,
                          const Progress& progress)
@@ -303,8 +285,7 @@ int DriverClient::format(const std::string& container, uint64_t volumeOffset, st
     Connection c(connectToDaemon());
     if (!c.ok())
         return rc::DriverNotReady;
-    Message m(protocol::kFormat);
-    m.add(container).add(static_cast<int64_t>(volumeOffset)).add(key).add(ntfs ? protocol::kNtfs : protocol::kExt4);
+    Message m = wire::encode(wire::Format {{container, volumeOffset, key}, ntfs});
     if (!sendMessage(c.fd(), m))
         return rc::DriverNotReady;
     m.wipe();
@@ -312,24 +293,24 @@ int DriverClient::format(const std::string& container, uint64_t volumeOffset, st
         Message answer;
         if (!receiveMessage(c.fd(), answer))
             return rc::DriverNotReady;
-        if (answer.command() == protocol::kResult)
-            return static_cast<int>(answer.number(1));
-        if (answer.command() != protocol::kProgress)
+        wire::Result result;
+        if (wire::decode(answer, result))
+            return result.code;
+        wire::Progress report;
+        if (!wire::decode(answer, report))
             return rc::DriverNotReady;
-        bool goOn = !progress || progress(static_cast<int>(answer.number(1)), static_cast<int>(answer.number(2)));
-        if (!sendMessage(c.fd(), Message(goOn ? protocol::kGo : protocol::kCancel)))
+        const bool goOn = !progress || progress(report.percent, report.phase);
+        if (!sendMessage(c.fd(), wire::encode(wire::ProgressReply {goOn})))
             return rc::DriverNotReady;
     }
 }
 
 int DriverClient::shrink(const std::string& container, uint64_t volumeOffset, std::string_view key, uint64_t hiddenBytes)
 {
-    Message m(protocol::kShrink);
-    m.add(container).add(static_cast<int64_t>(volumeOffset)).add(key).add(static_cast<int64_t>(hiddenBytes));
-    return simpleRequest(connectToDaemon(), m);
+    return simpleRequest(connectToDaemon(), wire::Shrink {{container, volumeOffset, key}, hiddenBytes});
 }
 
-int DriverClient::shutdown() { return simpleRequest(connectToDaemon(), Message(protocol::kShutdown)); }
+int DriverClient::shutdown() { return simpleRequest(connectToDaemon(), wire::Shutdown {}); }
 
 void DriverClient::settleSessionEngine()
 {
@@ -397,7 +378,7 @@ int DriverClient::startDaemon(const std::string& executable, pid_t& pid)
 
 int DriverClient::handOverSessionEngine()
 {
-    return simpleRequest(connectToSessionEngine(), Message(protocol::kHandOver));
+    return simpleRequest(connectToSessionEngine(), wire::HandOver {});
 }
 
 int DriverClient::releaseSessionEngine(pid_t started, int timeoutMs)
@@ -407,7 +388,7 @@ int DriverClient::releaseSessionEngine(pid_t started, int timeoutMs)
     if (fd < 0)
         return started > 0 && !waitForExit(started, timeoutMs) ? rc::OsError : rc::Ok;
     // An engine that still holds another program's drive stays until that drive is closed.
-    if (simpleRequest(fd, Message(protocol::kRelease)) == rc::InUse)
+    if (simpleRequest(fd, wire::Release {}) == rc::InUse)
         return rc::Ok;
     // Ending closes the engine's drives first; give it the time that takes.
     if (started > 0)

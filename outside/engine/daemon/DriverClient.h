@@ -8,12 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vmqe {
+#include "outside/engine/daemon/DriverWire.h"
 
-struct MountedDrive {
-    char letter = 0;
-    std::string container;
-};
+namespace vmqe {
 
 struct MountRequest {
     uint64_t volumeOffset = 0;

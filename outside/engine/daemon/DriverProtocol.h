@@ -2,21 +2,8 @@
 
 #include "outside/engine/container/ResultCodes.h"
 
-// Commands between the engine library and the driver daemon (fields after the command):
-//   STATUS                                       -> OK version
-//   MOUNT offset path letter readOnly cache fixed key -> RESULT code readOnly cache
-//   UNMOUNT letter force                         -> RESULT code
-//   LIST                                         -> DRIVES (letter path)...
-//   KILLCACHE                                    -> RESULT 0
-//   FORMAT path offset key fileSystem            -> PROGRESS percent phase (answered GO or
-//                                                   CANCEL) ... then RESULT code
-//   SHRINK path offset key hiddenBytes          -> RESULT code (the outer file system makes room)
-//   SHUTDOWN                                     -> RESULT 0, then the daemon unmounts all and ends
-//   HANDOVER                                     -> RESULT 0: a session's engine passes to the
-//                                                   next process that asks it something
-//   RELEASE                                      -> RESULT 0 and a session's engine ends, or
-//                                                   RESULT 55 while it holds drives (it ends once
-//                                                   they are closed)
+// The names of the commands between the engine library and the driver daemon and of their
+// answers; each request and answer, field by field, is a type in DriverWire.h.
 // Framing (Wire.h): a 4-byte length, then the fields; at most 1 MiB and 4,096 fields a frame.
 // The client sends nothing before the listener's SO_PEERCRED shows root or its own user. The
 // daemon answers at most 16 connections per user and 64 in all (more are closed unanswered),

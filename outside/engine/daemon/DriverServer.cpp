@@ -16,7 +16,6 @@
 
 #include "outside/engine/container/EngineSettings.h"
 #include "outside/engine/container/ContainerLock.h"
-#include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
 #include "outside/engine/daemon/Wire.h"
 
@@ -42,12 +41,7 @@ bool answers(const std::string& path)
     return ok;
 }
 
-Message result(int code)
-{
-    Message m(protocol::kResult);
-    m.add(code);
-    return m;
-}
+Message result(int code) { return wire::encode(wire::Result {code}); }
 
 void setTimeout(int fd, int option, int seconds)
 {
@@ -231,17 +225,28 @@ std::string_view DriverServer::Exchange::path() const
     return pathField ? std::string_view(request.field(pathField)) : std::string_view();
 }
 
+template <typename Request, void (DriverServer::*handle)(const DriverServer::Exchange&, const Request&)>
+void DriverServer::decoded(const Exchange& x)
+{
+    Request request;
+    if (!wire::decode(x.request, request)) {
+        answer(x, rc::BadParameter);
+        return;
+    }
+    (this->*handle)(x, request);
+}
+
 const DriverServer::Command DriverServer::kCommands[] = {
-    {protocol::kStatus, 0, 0, false, &DriverServer::handleStatus},
-    {protocol::kMount, 7, 2, true, &DriverServer::handleMount},
-    {protocol::kUnmount, 2, 1, false, &DriverServer::handleUnmount},
-    {protocol::kList, 0, 0, false, &DriverServer::handleList},
-    {protocol::kKillCache, 0, 0, false, &DriverServer::handleKillCache},
-    {protocol::kFormat, 4, 1, true, &DriverServer::handleFormat},
-    {protocol::kShrink, 4, 1, true, &DriverServer::handleShrink},
-    {protocol::kShutdown, 0, 0, false, &DriverServer::handleShutdown},
-    {protocol::kHandOver, 0, 0, false, &DriverServer::handleHandOver},
-    {protocol::kRelease, 0, 0, false, &DriverServer::handleRelease},
+    served<wire::Status, &DriverServer::handleStatus>(false),
+    served<wire::Mount, &DriverServer::handleMount>(true),
+    served<wire::Unmount, &DriverServer::handleUnmount>(false),
+    served<wire::List, &DriverServer::handleList>(false),
+    served<wire::KillCache, &DriverServer::handleKillCache>(false),
+    served<wire::Format, &DriverServer::handleFormat>(true),
+    served<wire::Shrink, &DriverServer::handleShrink>(true),
+    served<wire::Shutdown, &DriverServer::handleShutdown>(false),
+    served<wire::HandOver, &DriverServer::handleHandOver>(false),
+    served<wire::Release, &DriverServer::handleRelease>(false),
 };
 
 void DriverServer::serveConnection(int fd, const Peer& peer)
@@ -294,90 +299,68 @@ void DriverServer::answer(const Exchange& x, int code, std::string_view path)
     (void)sendMessage(x.fd, result(code));
 }
 
-void DriverServer::handleStatus(const Exchange& x)
+void DriverServer::handleStatus(const Exchange& x, const wire::Status&)
 {
-    Message m(protocol::kOk);
-    m.add(static_cast<int>(EngineSettings::driverVersion()));
-    (void)sendMessage(x.fd, m);
+    (void)sendMessage(x.fd, wire::encode(wire::StatusAnswer {static_cast<int>(EngineSettings::driverVersion())}));
 }
 
-void DriverServer::handleMount(const Exchange& x)
+void DriverServer::handleMount(const Exchange& x, const wire::Mount& request)
 {
-    const Message& request = x.request;
-    if (request.field(3).size() != 1) {
-        answer(x, rc::BadParameter);
-        return;
-    }
-    auto r = m_table.mount(x.peer, static_cast<uint64_t>(request.number(1)), request.field(2), request.field(3)[0],
-                           request.number(4) != 0, request.number(5) != 0, request.field(7));
+    auto r = m_table.mount(x.peer, request.volumeOffset, request.container, request.letter, request.readOnly,
+                           request.cache, request.key);
     if (r.code != rc::Ok)
-        m_log.request(x.command(), x.peer.uid, request.field(2) + " (" + request.field(3) + ":)", r.code);
-    Message m(protocol::kResult);
-    m.add(r.code).add(r.readOnly ? 1 : 0).add(r.cache ? 1 : 0);
-    (void)sendMessage(x.fd, m);
+        m_log.request(x.command(), x.peer.uid, request.container + " (" + request.letter + ":)", r.code);
+    (void)sendMessage(x.fd, wire::encode(wire::MountAnswer {r.code, r.readOnly, r.cache}));
 }
 
-void DriverServer::handleUnmount(const Exchange& x)
+void DriverServer::handleUnmount(const Exchange& x, const wire::Unmount& request)
 {
-    const std::string& letter = x.request.field(1);
-    if (letter.size() != 1) {
-        answer(x, rc::BadParameter);
-        return;
-    }
-    answer(x, m_table.unmount(x.peer, letter[0], x.request.number(2) != 0), letter + ":");
+    answer(x, m_table.unmount(x.peer, request.letter, request.force), std::string(1, request.letter) + ":");
 }
 
-void DriverServer::handleList(const Exchange& x)
+void DriverServer::handleList(const Exchange& x, const wire::List&)
 {
-    Message m(protocol::kDrives);
-    for (const auto& d : m_table.list(x.peer))
-        m.add(std::string_view(&d.letter, 1)).add(d.container);
-    (void)sendMessage(x.fd, m);
+    wire::ListAnswer answer;
+    for (auto& d : m_table.list(x.peer))
+        answer.drives.push_back({d.letter, std::move(d.container)});
+    (void)sendMessage(x.fd, wire::encode(answer));
 }
 
-void DriverServer::handleKillCache(const Exchange& x)
+void DriverServer::handleKillCache(const Exchange& x, const wire::KillCache&)
 {
     m_table.killPasswordCache(x.peer);
     (void)sendMessage(x.fd, result(rc::Ok));
 }
 
-void DriverServer::handleFormat(const Exchange& x)
+void DriverServer::handleFormat(const Exchange& x, const wire::Format& request)
 {
-    const Message& request = x.request;
     // A client that leaves a progress report unanswered has its job cancelled: only its own
     // container is held meanwhile, and not for long.
     const int answerMs = EngineSettings::progressAnswerSeconds() * 1000;
     bool unanswered = false;
-    bool ntfs = request.field(4) == protocol::kNtfs;
-    int rc = m_table.format(x.peer, request.field(1), static_cast<uint64_t>(request.number(2)), request.field(3), ntfs,
+    int rc = m_table.format(x.peer, request.container, request.volumeOffset, request.key, request.ntfs,
                             [&](int percent, int phase) {
-                                Message p(protocol::kProgress);
-                                p.add(percent).add(phase);
                                 Message reply;
-                                if (!sendMessage(x.fd, p) || !receiveMessage(x.fd, reply, answerMs)) {
+                                if (!sendMessage(x.fd, wire::encode(wire::Progress {percent, phase})) ||
+                                    !receiveMessage(x.fd, reply, answerMs)) {
                                     unanswered = true;
                                     return false;
                                 }
-                                return reply.command() == protocol::kGo;
+                                wire::ProgressReply go;
+                                return wire::decode(reply, go) && go.goOn;
                             });
     if (unanswered)
-        m_log.note(x.peer.uid, "FORMAT uid=" + std::to_string(x.peer.uid) + " path=" + request.field(1) +
+        m_log.note(x.peer.uid, "FORMAT uid=" + std::to_string(x.peer.uid) + " path=" + request.container +
                    ": no answer to a progress report, job cancelled");
     answer(x, rc);
 }
 
-void DriverServer::handleShrink(const Exchange& x)
+void DriverServer::handleShrink(const Exchange& x, const wire::Shrink& request)
 {
-    const Message& request = x.request;
-    if (request.number(4) <= 0) {
-        answer(x, rc::BadParameter);
-        return;
-    }
-    answer(x, m_table.shrink(x.peer, request.field(1), static_cast<uint64_t>(request.number(2)), request.field(3),
-                             static_cast<uint64_t>(request.number(4))));
+    answer(x, m_table.shrink(x.peer, request.container, request.volumeOffset, request.key, request.hiddenBytes));
 }
 
-void DriverServer::handleShutdown(const Exchange& x)
+void DriverServer::handleShutdown(const Exchange& x, const wire::Shutdown&)
 {
     // Stopping the driver closes everybody's drives: only its own user or root may.
     if (!x.peer.isRoot() && x.peer.uid != ::geteuid()) {
@@ -388,7 +371,7 @@ void DriverServer::handleShutdown(const Exchange& x)
     stop();
 }
 
-void DriverServer::handleHandOver(const Exchange& x)
+void DriverServer::handleHandOver(const Exchange& x, const wire::HandOver&)
 {
     if (!m_tie.tied()) {
         answer(x, rc::BadParameter, "");
@@ -398,7 +381,7 @@ void DriverServer::handleHandOver(const Exchange& x)
     (void)sendMessage(x.fd, result(rc::Ok));
 }
 
-void DriverServer::handleRelease(const Exchange& x)
+void DriverServer::handleRelease(const Exchange& x, const wire::Release&)
 {
     if (!m_tie.tied()) {
         answer(x, rc::BadParameter, "");

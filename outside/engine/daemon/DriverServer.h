@@ -12,6 +12,7 @@
 
 #include "outside/engine/daemon/DaemonLog.h"
 #include "outside/engine/daemon/DriveTable.h"
+#include "outside/engine/daemon/DriverWire.h"
 #include "outside/engine/daemon/LauncherTie.h"
 #include "outside/engine/daemon/Wire.h"
 
@@ -68,21 +69,32 @@ private:
         Handler handler;
     };
     static const Command kCommands[];
+    // The table's entry for `Request`: its name, fields and path field as the wire gives them,
+    // and `handle`, which gets the request decoded.
+    template <typename Request, void (DriverServer::*handle)(const Exchange&, const Request&)>
+    static constexpr Command served(bool notWhileStopping)
+    {
+        return {Request::kCommand, Request::kFields, Request::kPathField, notWhileStopping,
+                &DriverServer::decoded<Request, handle>};
+    }
+    // Decodes the request for `handle`; one that does not decode is refused with code 90.
+    template <typename Request, void (DriverServer::*handle)(const Exchange&, const Request&)>
+    void decoded(const Exchange& x);
 
     void serveConnection(int fd, const Peer& peer);
     // Sends RESULT `code`; a code other than 0 goes to the log with `path`.
     void answer(const Exchange& x, int code, std::string_view path);
     void answer(const Exchange& x, int code) { answer(x, code, x.path()); }
-    void handleStatus(const Exchange& x);
-    void handleMount(const Exchange& x);
-    void handleUnmount(const Exchange& x);
-    void handleList(const Exchange& x);
-    void handleKillCache(const Exchange& x);
-    void handleFormat(const Exchange& x);
-    void handleShrink(const Exchange& x);
-    void handleShutdown(const Exchange& x);
-    void handleHandOver(const Exchange& x);
-    void handleRelease(const Exchange& x);
+    void handleStatus(const Exchange& x, const wire::Status& request);
+    void handleMount(const Exchange& x, const wire::Mount& request);
+    void handleUnmount(const Exchange& x, const wire::Unmount& request);
+    void handleList(const Exchange& x, const wire::List& request);
+    void handleKillCache(const Exchange& x, const wire::KillCache& request);
+    void handleFormat(const Exchange& x, const wire::Format& request);
+    void handleShrink(const Exchange& x, const wire::Shrink& request);
+    void handleShutdown(const Exchange& x, const wire::Shutdown& request);
+    void handleHandOver(const Exchange& x, const wire::HandOver& request);
+    void handleRelease(const Exchange& x, const wire::Release& request);
     // The session's engine ends once its launcher is gone, or once it was released and holds no
     // drive any more; true when it is time.
     bool sessionOver();
