@@ -1,0 +1,76 @@
+#include "TableFixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "outside/engine/container/VolumeAccess.h"
+#include "outside/engine/daemon/EnginePaths.h"
+#include "support/OtherUser.h"
+
+namespace vmqtest {
+
+namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace
+
+TableFixture::TableFixture()
+{
+    const bool asRoot = ::geteuid() == 0;
+    const uid_t first = asRoot ? unusedUid(61000) : ::getuid();
+    const uid_t second = asRoot ? unusedUid(first + 1) : ::getuid() + 1;
+    alice = {first, asRoot ? first : ::getgid(), ::getpid()};
+    bob = {second, asRoot ? second : ::getgid(), ::getpid()};
+    root = {0, 0, ::getpid()};
+    // Root opens a user's drive with that user's rights: the users must reach their folders.
+    if (asRoot)
+        ::chmod(m_root.path().c_str(), 0711);
+    ::mkdir(m_root.sub("engine").c_str(), 0755);
+    setting("KDF", "Kind=pbkdf2\nPbkdf2Iterations=1000");
+    m_stateFolder = m_root.sub("run/engine");
+    std::string error;
+    if (!vmqe::paths::ensurePrivateFolder(m_stateFolder, error) || !m_log.open(m_root.sub("driver.log"), error))
+        throw std::runtime_error(error);
+}
+
+TableFixture::~TableFixture() = default;
+
+std::string TableFixture::logText() const { return readAll(m_root.sub("driver.log")); }
+
+std::string TableFixture::driveList() const { return readAll(m_stateFolder + "/drives.state"); }
+
+void TableFixture::setting(const std::string& section, const std::string& line)
+{
+    std::ofstream(m_root.sub("engine/engine.ini"), std::ios::app) << "[" << section << "]\n" << line << "\n";
+}
+
+std::string TableFixture::makeDrive(const vmqe::Peer& owner, const std::string& name, const std::string& key)
+{
+    const std::string folder = m_root.sub("user-" + std::to_string(owner.uid));
+    ::mkdir(folder.c_str(), 0700);
+    const std::string path = folder + "/" + name;
+    vmqe::CreateParams p;
+    p.path = path;
+    p.sizeBytes = 1024 * 1024;
+    p.key = key;
+    p.quick = true;
+    if (vmqe::createVolume(p, [](int, int) { return true; }) != 0)
+        return std::string();
+    if (::geteuid() == 0 && (::chown(folder.c_str(), owner.uid, owner.gid) != 0 ||
+                             ::chown(path.c_str(), owner.uid, owner.gid) != 0))
+        return std::string();
+    return path;
+}
+
+} // namespace vmqtest
