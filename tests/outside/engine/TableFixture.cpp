@@ -37,7 +37,7 @@ TableFixture::TableFixture()
     if (asRoot)
         ::chmod(m_root.path().c_str(), 0711);
     ::mkdir(m_root.sub("engine").c_str(), 0755);
-    setting("KDF", "Kind=pbkdf2\nPbkdf2Iterations=1000");
+    writeSettings();
     m_stateFolder = m_root.sub("run/engine");
     std::string error;
     if (!vmqe::paths::ensurePrivateFolder(m_stateFolder, error) || !m_log.open(m_root.sub("driver.log"), error))
@@ -52,10 +52,19 @@ std::string TableFixture::driveList() const { return readAll(m_stateFolder + "/d
 
 void TableFixture::setting(const std::string& section, const std::string& line)
 {
-    std::ofstream(m_root.sub("engine/engine.ini"), std::ios::app) << "[" << section << "]\n" << line << "\n";
+    m_settings += "[" + section + "]\n" + line + "\n";
+    writeSettings();
 }
 
-std::string TableFixture::makeDrive(const vmqe::Peer& owner, const std::string& name, const std::string& key)
+void TableFixture::writeSettings()
+{
+    // New key slots in this root cost little to derive unless a drive asks for more.
+    std::ofstream(m_root.sub("engine/engine.ini"))
+        << "[KDF]\nKind=pbkdf2\nPbkdf2Iterations=" << m_iterations << "\n" << m_settings;
+}
+
+std::string TableFixture::makeDrive(const vmqe::Peer& owner, const std::string& name, const std::string& key,
+                                    unsigned iterations)
 {
     const std::string folder = m_root.sub("user-" + std::to_string(owner.uid));
     ::mkdir(folder.c_str(), 0700);
@@ -65,7 +74,12 @@ std::string TableFixture::makeDrive(const vmqe::Peer& owner, const std::string& 
     p.sizeBytes = 1024 * 1024;
     p.key = key;
     p.quick = true;
-    if (vmqe::createVolume(p, [](int, int) { return true; }) != 0)
+    m_iterations = iterations;
+    writeSettings();
+    const int made = vmqe::createVolume(p, [](int, int) { return true; });
+    m_iterations = 1000;
+    writeSettings();
+    if (made != 0)
         return std::string();
     if (::geteuid() == 0 && (::chown(folder.c_str(), owner.uid, owner.gid) != 0 ||
                              ::chown(path.c_str(), owner.uid, owner.gid) != 0))

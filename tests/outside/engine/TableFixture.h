@@ -29,12 +29,13 @@ public:
     // A mounter that records into record(); the record outlives whatever owns the mounter.
     std::unique_ptr<RecordingMounter> mounter() { return std::make_unique<RecordingMounter>(m_record); }
     MountRecord& record() { return *m_record; }
-    // Appends `line` to the engine's settings, in the section `section`.
+    // Adds `line` to the engine's settings, in the section `section`.
     void setting(const std::string& section, const std::string& line);
 
-    // A new drive of `owner`'s, opened by `key`, in his own folder; empty when it could not be
-    // made.
-    std::string makeDrive(const vmqe::Peer& owner, const std::string& name, const std::string& key);
+    // A new drive of `owner`'s, opened by `key`, in his own folder, its key slots derived with
+    // `iterations` of PBKDF2; empty when it could not be made.
+    std::string makeDrive(const vmqe::Peer& owner, const std::string& name, const std::string& key,
+                          unsigned iterations = 1000);
     // The text of the daemon's drive list (empty when there is none).
     std::string driveList() const;
 
@@ -43,8 +44,12 @@ public:
     vmqe::Peer root;
 
 private:
+    void writeSettings();
+
     TempSystemRoot m_root;
     std::string m_stateFolder;
+    std::string m_settings;
+    unsigned m_iterations = 1000;
     std::shared_ptr<MountRecord> m_record = std::make_shared<MountRecord>();
     vmqe::DaemonLog m_log;
 };

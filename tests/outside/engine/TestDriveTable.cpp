@@ -158,6 +158,17 @@ TEST_F(DriveTableTest, RememberedPasswordsOpenTheUsersNextDrivesUntilForgotten)
     EXPECT_EQ(open(fx.alice, other, 'H', "anders", true), rc::Ok);
     EXPECT_EQ(open(fx.alice, byWrong, 'J', "irgendwas", true), rc::WrongPassword) << "a wrong key was remembered";
 
+    // The remembered ones are tried only while the request's time lasts: a slow derivation of
+    // the key given spends it, and the log says how many were left.
+    fx.setting("Driver", "RetryBudgetMs=1");
+    const std::string slowKey = fx.makeDrive(fx.alice, "langsam.vmq", "gemerkt", 100000);
+    ASSERT_FALSE(slowKey.empty());
+    EXPECT_EQ(open(fx.alice, slowKey, 'K', "falsch", true), rc::WrongPassword);
+    EXPECT_NE(fx.logText().find("MOUNT uid=" + std::to_string(fx.alice.uid) + " path=" + slowKey +
+                                ": 2 remembered password(s) not tried, the request's time is spent"),
+              std::string::npos)
+        << fx.logText();
+
     table.killPasswordCache(fx.alice);
     EXPECT_EQ(open(fx.alice, second, 'F', "falsch", true), rc::WrongPassword) << "forgotten passwords still open";
 }
