@@ -4,26 +4,14 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "DriverFixture.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/EnginePaths.h"
 #include "support/OtherUser.h"
 
 namespace vmqtest {
-
-namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-} // namespace
 
 TableFixture::TableFixture()
 {
@@ -46,9 +34,9 @@ TableFixture::TableFixture()
 
 TableFixture::~TableFixture() = default;
 
-std::string TableFixture::logText() const { return readAll(m_root.sub("driver.log")); }
+std::string TableFixture::logText() const { return readFile(m_root.sub("driver.log")); }
 
-std::string TableFixture::driveList() const { return readAll(m_stateFolder + "/drives.state"); }
+std::string TableFixture::driveList() const { return readFile(m_stateFolder + "/drives.state"); }
 
 void TableFixture::setting(const std::string& section, const std::string& line)
 {
