@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <system_error>
 
 namespace vmqtest {
 
@@ -98,7 +100,12 @@ public:
         const size_t slash = folder.find_last_of('/');
         m_letter = folder[slash == std::string::npos ? 0 : slash + 1];
         m_record->note(m_letter, "start");
-        m_startError = m_record->drive(m_letter).startError;
+        const FakeDrive d = m_record->drive(m_letter);
+        if (d.startThrows == FakeDrive::Throw::NoThread)
+            throw std::system_error(EAGAIN, std::generic_category(), "no thread for the view");
+        if (d.startThrows == FakeDrive::Throw::NoMemory)
+            throw std::bad_alloc();
+        m_startError = d.startError;
         if (m_startError)
             error = "the view did not start";
         return m_startError == 0;

@@ -15,6 +15,7 @@ namespace vmqtest {
 // call reads it afresh.
 struct FakeDrive {
     int startError = 0;               // errno of a view that does not start (ENOMEM, EAGAIN)
+    enum class Throw { Nothing, NoThread, NoMemory } startThrows = Throw::Nothing; // what its start throws
     int mountCode = 0;                // result of mounting its file system (rc::BadFormat, ...)
     int fileSystemFlush = 0;          // errno of the file system's write-out
     bool containerStores = true;      // whether the container takes what was written

@@ -80,6 +80,7 @@ TEST_F(DriveTableTest, LettersAreTakenOnceAndFreedWithTheirDrive)
     const std::string link = vmqe::paths::letterLink('E');
     EXPECT_EQ(linkOf(link), vmqe::paths::letterEntry('E'));
     EXPECT_EQ(linkOf(vmqe::paths::letterEntry('E')), vmqe::paths::driveMountPoint('E', fx.alice.uid));
+    EXPECT_EQ(vmqe::paths::privateFolderProblem(vmqe::paths::lettersFolder()), "") << "others learn whose drive it is";
     EXPECT_NE(fx.driveList().find("E\t" + vmqe::paths::driveMountPoint('E', fx.alice.uid) + "\t"), std::string::npos)
         << fx.driveList();
     EXPECT_EQ(open(fx.alice, second, 'E'), rc::BadDriveLetter) << "a letter in use";

@@ -139,6 +139,26 @@ TEST_F(DriverServerTest, TheTablesRefusalsReachTheClientAndTheLog)
     EXPECT_EQ(log.find("pw"), std::string::npos) << "a key reached the log\n" << log;
 }
 
+// A thread or memory that the view cannot have fails that one open (1, 2), logged with its
+// cause, and leaves the letter and the container free for the next.
+TEST_F(DriverServerTest, WhatAViewCannotHaveFailsOnlyThatRequest)
+{
+    const std::string container = fx.makeDrive(fx.alice, "ihrs.vmq", "pw");
+    for (auto [thrown, code] : {std::pair {vmqtest::FakeDrive::Throw::NoThread, rc::OsError},
+                                std::pair {vmqtest::FakeDrive::Throw::NoMemory, rc::NoMemory}}) {
+        SCOPED_TRACE(code);
+        vmqtest::FakeDrive d;
+        d.startThrows = thrown;
+        fx.record().script('E', d);
+        EXPECT_EQ(ask(server, fx.alice, mountOf(container, "E")), result(code));
+        EXPECT_EQ(fx.record().steps('E').back(), "gone");
+    }
+    EXPECT_NE(fx.logText().find("MOUNT failed: no thread for the view"), std::string::npos) << fx.logText();
+    fx.record().script('E', {});
+    EXPECT_EQ(ask(server, fx.alice, mountOf(container, "E")), (Fields {"RESULT", "0", "0", "0"}));
+    EXPECT_EQ(ask(server, fx.alice, {"UNMOUNT", "E", "0"}), result(rc::Ok));
+}
+
 // An engine that a user started for himself answers him and root, nobody else.
 TEST_F(DriverServerTest, AUsersOwnEngineAnswersNobodyElse)
 {
