@@ -18,6 +18,12 @@ std::vector<std::string> MountRecord::steps(char letter) const
     return out;
 }
 
+std::string MountRecord::last(char letter) const
+{
+    const auto done = steps(letter);
+    return done.empty() ? std::string() : done.back();
+}
+
 std::vector<std::string> MountRecord::all() const
 {
     std::lock_guard lock(m_mutex);

@@ -32,6 +32,8 @@ public:
     // The steps done to the drive of `letter`, in order: "start", "mount", "flush file system",
     // "flush container", "unmount", "unmount forced", "revoke", "gone".
     std::vector<std::string> steps(char letter) const;
+    // The last of them; empty when there is none.
+    std::string last(char letter) const;
     // Every step of every drive, as "<letter> <step>".
     std::vector<std::string> all() const;
     // The behaviour of the drive of `letter`; changing it needs no lock between requests.

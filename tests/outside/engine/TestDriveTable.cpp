@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "outside/engine/container/ResultCodes.h"
 #include "outside/engine/daemon/DriveTable.h"
 #include "outside/engine/daemon/EnginePaths.h"
+#include "support/OtherUser.h"
 #include "support/TempSystemRoot.h"
 
 namespace {
@@ -130,7 +132,7 @@ TEST_F(DriveTableTest, EachUserOpensAtMostHisShareAndHeldForcedClosesCountToward
 
     fx.record().holders('G', 0);
     table.reap();
-    EXPECT_EQ(fx.record().steps('G').back(), "gone");
+    EXPECT_EQ(fx.record().last('G'), "gone");
     EXPECT_EQ(fx.driveList().find("G\t"), std::string::npos) << fx.driveList();
     EXPECT_EQ(open(fx.alice, hers[2], 'G'), rc::Ok) << "the container and her share are free again";
 }
@@ -240,7 +242,7 @@ TEST_F(DriveTableTest, ACloseFailsWhileWritesAreNotStoredAndAForcedOneEndsTheDri
             fx.record().script(letter, {});
         }
         EXPECT_EQ(table.unmount(fx.alice, letter, false), rc::Ok);
-        EXPECT_EQ(fx.record().steps(letter).back(), "gone");
+        EXPECT_EQ(fx.record().last(letter), "gone");
         ++letter;
     }
     EXPECT_NE(fx.logText().find("writes not stored: 1 write of 4096 bytes"), std::string::npos) << fx.logText();
@@ -295,9 +297,11 @@ TEST_F(DriveTableTest, AFailedOpenHasItsOwnCodeAndLeavesLetterAndContainerFree)
     fx.record().script('E', {});
     const std::string letters = vmqe::paths::lettersFolder();
     ASSERT_TRUE(std::ofstream(letters) << "kein Ordner");
+    const size_t before = fx.record().steps('E').size();
     EXPECT_EQ(open(fx.alice, container, 'E'), rc::BadDriveLetter);
-    EXPECT_EQ(fx.record().steps('E').back(), "gone");
-    EXPECT_EQ(fx.record().all().size() >= 2 ? fx.record().all()[fx.record().all().size() - 2] : "", "E unmount forced");
+    const Steps all = fx.record().steps('E');
+    EXPECT_EQ(Steps(all.begin() + static_cast<long>(before), all.end()),
+              (Steps {"start", "mount", "unmount forced", "gone"}));
     EXPECT_FALSE(exists(vmqe::paths::letterLink('E')));
     ASSERT_EQ(::unlink(letters.c_str()), 0);
 
@@ -326,6 +330,45 @@ TEST_F(DriveTableTest, ClosingAllEndsEveryDriveAndLogsWhatWasLost)
     EXPECT_EQ(letters(fx.root), "");
     EXPECT_FALSE(exists(vmqe::paths::letterLink('D')));
     EXPECT_FALSE(exists(fx.stateFolder() + "/drives.state"));
+}
+
+// The decisions need no root: a user who is not root opens his drives up to his share, has a
+// close with unstored writes refused and a forced one done, with the system root his own.
+TEST(DriveTableAsUser, NothingOfTheTablesDecisionsNeedsRoot)
+{
+    const auto decide = [] {
+        vmqtest::TableFixture fx;
+        fx.setting("Driver", "DrivesPerUser=1");
+        vmqe::DriveTable table(fx.stateFolder(), fx.mounter(), &fx.log());
+        const vmqe::Peer self {::geteuid(), ::getegid(), ::getpid()};
+        const std::string first = fx.makeDrive(self, "erstes.vmq", "pw");
+        const std::string second = fx.makeDrive(self, "zweites.vmq", "pw");
+        if (first.empty() || second.empty())
+            return 1;
+        if (table.mount(self, 0, first, 'E', false, true, "pw").code != rc::Ok)
+            return 2;
+        if (table.mount(self, 0, second, 'F', false, true, "falsch").code != rc::BadDriveLetter)
+            return 3;
+        fx.record().containerStores('E', false);
+        if (table.unmount(self, 'E', false) != rc::DismountFailed || table.unmount(self, 'E', true) != rc::Ok)
+            return 4;
+        if (table.mount(self, 0, second, 'F', false, true, "falsch").code != rc::Ok)
+            return 5; // by the remembered password, the share free again
+        return table.unmount(self, 'F', false) == rc::Ok ? 0 : 6;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(decide(), 0);
+        return;
+    }
+    EXPECT_EQ(vmqtest::runAs(vmqtest::unusedUid(),
+                             [&] {
+                                 // His system root where he may make one, whatever folder root's tests use.
+                                 if (::access(std::filesystem::temp_directory_path().c_str(), W_OK | X_OK) != 0)
+                                     ::setenv("TMPDIR", "/tmp", 1);
+                                 return decide();
+                             }),
+              0)
+        << "as a user who is not root";
 }
 
 } // namespace

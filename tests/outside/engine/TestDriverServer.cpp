@@ -151,7 +151,7 @@ TEST_F(DriverServerTest, WhatAViewCannotHaveFailsOnlyThatRequest)
         d.startThrows = thrown;
         fx.record().script('E', d);
         EXPECT_EQ(ask(server, fx.alice, mountOf(container, "E")), result(code));
-        EXPECT_EQ(fx.record().steps('E').back(), "gone");
+        EXPECT_EQ(fx.record().last('E'), "gone");
     }
     EXPECT_NE(fx.logText().find("MOUNT failed: no thread for the view"), std::string::npos) << fx.logText();
     fx.record().script('E', {});
@@ -221,7 +221,7 @@ TEST_F(DriverServerTest, TheEngineLibrarysRequestsReachTheTable)
     EXPECT_EQ(client.mount(request, "pw", readOnly, cache), rc::Ok);
     EXPECT_EQ(client.shutdown(), rc::Ok);
     serving.join();
-    EXPECT_EQ(fx.record().steps('K').back(), "gone") << "the engine's end left a drive open";
+    EXPECT_EQ(fx.record().last('K'), "gone") << "the engine's end left a drive open";
 }
 
 } // namespace
