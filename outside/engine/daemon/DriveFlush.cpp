@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "outside/engine/daemon/DaemonLog.h"
-#include "outside/engine/daemon/FileSystemMount.h"
-#include "outside/engine/daemon/VolumeView.h"
+#include "outside/engine/daemon/DriveFileSystem.h"
+#include "outside/engine/daemon/DriveView.h"
 
 namespace vmqe {
 
@@ -17,7 +17,7 @@ void noteFailure(DaemonLog* log, const std::string& drive, const char* step, int
         log->note("close " + drive + ": " + step + " failed: " + std::strerror(error));
 }
 
-void noteUnstored(DaemonLog* log, const std::string& drive, VolumeView& view)
+void noteUnstored(DaemonLog* log, const std::string& drive, DriveView& view)
 {
     if (log)
         log->note("close " + drive + ": writes not stored: " + view.unstoredWrites());
@@ -25,7 +25,7 @@ void noteUnstored(DaemonLog* log, const std::string& drive, VolumeView& view)
 
 } // namespace
 
-bool flushBeforeDetach(const std::string& drive, FileSystemMount& fileSystem, VolumeView& view, DaemonLog* log)
+bool flushBeforeDetach(const std::string& drive, DriveFileSystem& fileSystem, DriveView& view, DaemonLog* log)
 {
     // What the file system writes out goes through the view, which records any write of it that
     // did not reach the container; syncfs itself reports a failed write-back as EIO.
@@ -41,7 +41,7 @@ bool flushBeforeDetach(const std::string& drive, FileSystemMount& fileSystem, Vo
     return stored && synced != EIO;
 }
 
-bool flushAfterDetach(const std::string& drive, VolumeView& view, DaemonLog* log)
+bool flushAfterDetach(const std::string& drive, DriveView& view, DaemonLog* log)
 {
     int error = 0;
     if (view.flushContainer(error))
@@ -51,7 +51,7 @@ bool flushAfterDetach(const std::string& drive, VolumeView& view, DaemonLog* log
     return false;
 }
 
-void noteLostWrites(const std::string& drive, VolumeView& view, DaemonLog* log)
+void noteLostWrites(const std::string& drive, DriveView& view, DaemonLog* log)
 {
     int error = 0;
     if (log && !view.flushContainer(error))

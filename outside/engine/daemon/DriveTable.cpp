@@ -27,6 +27,7 @@
 #include "outside/engine/daemon/DriveFlush.h"
 #include "outside/engine/daemon/DriverProtocol.h"
 #include "outside/engine/daemon/EnginePaths.h"
+#include "outside/engine/daemon/FileSystemMount.h"
 #include "outside/engine/daemon/ThreadFileIds.h"
 #include "outside/engine/daemon/ToolRunner.h"
 #include "outside/engine/daemon/VolumeView.h"
@@ -126,16 +127,25 @@ void removeLink(const std::string& link, const std::string& target)
     }
 }
 
+// Where a drive is mounted; empty for a view that lingers without its file system.
+std::string mountPointOf(const OpenDrive& drive)
+{
+    return drive.fileSystem ? drive.fileSystem->mountPoint() : std::string();
+}
+
 } // namespace
 
 OpenDrive::~OpenDrive()
 {
-    if (fileSystem.mounted())
-        (void)fileSystem.unmount(true); // forced: it leaves nothing behind to act on
+    if (fileSystem && fileSystem->mounted())
+        (void)fileSystem->unmount(true); // forced: it leaves nothing behind to act on
     view.reset();
 }
 
-DriveTable::DriveTable(std::string stateFolder, DaemonLog* log) : m_stateFolder(std::move(stateFolder)), m_log(log) {}
+DriveTable::DriveTable(std::string stateFolder, std::unique_ptr<DriveMounter> mounter, DaemonLog* log)
+    : m_stateFolder(std::move(stateFolder)), m_mounter(std::move(mounter)), m_log(log)
+{
+}
 
 DriveTable::~DriveTable() { closeAll(); }
 
@@ -201,10 +211,10 @@ void DriveTable::writeState()
     // The next daemon clears what this list names when this one dies: a list not written is told.
     std::ostringstream out;
     for (const auto& [letter, drive] : m_drives)
-        out << letter << '\t' << drive->fileSystem.mountPoint() << '\t' << drive->viewFolder << '\t' << drive->link
+        out << letter << '\t' << mountPointOf(*drive) << '\t' << drive->viewFolder << '\t' << drive->link
             << '\t' << '\n';
     for (const auto& drive : m_lingering)
-        out << drive->letter << '\t' << drive->fileSystem.mountPoint() << '\t' << drive->viewFolder << '\t'
+        out << drive->letter << '\t' << mountPointOf(*drive) << '\t' << drive->viewFolder << '\t'
             << drive->link << '\t' << '\n';
     std::string error;
     if (!vmq::contracts::writeFileAtomically(m_stateFolder + "/drives.state", out.str(), 0600, error) && m_log)
@@ -338,20 +348,9 @@ int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string
     std::string error;
     if (!drive.view->start(drive.viewFolder, error))
         return drive.view->startError() == ENOMEM ? rc::NoMemory : rc::OsError;
-    FileSystemKind kind = detectFileSystem(*drive.view);
-    if (kind == FileSystemKind::Unknown)
-        return rc::BadFormat;
-    // A mount point only in a folder nobody else may change (a per-user daemon without a session),
-    // inside the owner's own folder, which nobody else may enter.
-    if (!paths::ensureUserDrivesFolder(peer.uid, peer.gid, error))
-        return rc::OsError;
-    ::mkdir(mountPoint.c_str(), 0700);
-    // Mounted first where only root can reach it, next to the view, and moved to the mount point
-    // once its root folder is the owner's alone.
-    if (!drive.fileSystem.mount(*drive.view, kind, drive.viewFolder + ".mnt", mountPoint, peer.uid, peer.gid, error)) {
-        ::rmdir(mountPoint.c_str());
-        return drive.fileSystem.refused() ? rc::MountFailed : rc::OsError;
-    }
+    if (int code = m_mounter->mountFileSystem(*drive.view, drive.viewFolder + ".mnt", mountPoint, peer.uid, peer.gid,
+                                              drive.fileSystem))
+        return code;
     // A folder that cannot be made fails the link just below, which reports it. The shared table
     // only says that the letter is taken: its link (the daemon's) leads to an entry in a folder of
     // the daemon's user alone, and only that entry names the mount point and so the owner.
@@ -365,7 +364,7 @@ int DriveTable::mountDrive(OpenDrive& drive, const Peer& peer, const std::string
     if (!letterTaken || ::symlink(mountPoint.c_str(), entry.c_str()) != 0) {
         if (letterTaken)
             ::unlink(drive.link.c_str());
-        (void)drive.fileSystem.unmount(true);
+        (void)drive.fileSystem->unmount(true);
         ::rmdir(mountPoint.c_str());
         return rc::BadDriveLetter;
     }
@@ -431,7 +430,7 @@ DriveTable::MountResult DriveTable::mount(const Peer& peer, uint64_t volumeOffse
     drive->link = link;
     drive->writerLock = std::move(writerLock);
     drive->viewFolder = newViewFolder(std::string(1, letter));
-    drive->view = std::make_unique<VolumeView>(fd.release(), std::move(volume), ro);
+    drive->view = m_mounter->makeView(fd.release(), std::move(volume), ro);
     if ((result.code = mountDrive(*drive, peer, paths::driveMountPoint(letter, peer.uid))) != rc::Ok)
         return result;
     {
@@ -462,7 +461,7 @@ int DriveTable::afterDetach(OpenDrive& drive, bool force)
 
 void DriveTable::finishClose(std::unique_ptr<OpenDrive> drive)
 {
-    ::rmdir(drive->fileSystem.mountPoint().c_str());
+    ::rmdir(drive->fileSystem->mountPoint().c_str());
     if (drive->view->openCount() == 0)
         drive->view.reset(); // unmounts the view and wipes the key
     else
@@ -508,8 +507,8 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
     // stored, an ordinary close leaves it open and a later close tries again. A forced close ends
     // it whatever the flushes answer, and the log names what did not reach the container.
     const std::string what = std::string(1, letter) + ": " + drive->container;
-    const bool flushed = flushBeforeDetach(what, drive->fileSystem, *drive->view, m_log);
-    int r = flushed || force ? drive->fileSystem.unmount(force) : -1;
+    const bool flushed = flushBeforeDetach(what, *drive->fileSystem, *drive->view, m_log);
+    int r = flushed || force ? drive->fileSystem->unmount(force) : -1;
     if (r != 0 && force) {
         if (m_log)
             m_log->note("forced close " + what + ": unmount failed: " + std::strerror(r));
@@ -524,7 +523,7 @@ int DriveTable::unmount(const Peer& peer, char letter, bool force)
             auto it = m_drives.find(letter);
             closed = std::move(it->second);
             m_drives.erase(it);
-            removeLink(closed->link, closed->fileSystem.mountPoint());
+            removeLink(closed->link, closed->fileSystem->mountPoint());
             writeState();
         }
     }
@@ -581,11 +580,11 @@ void DriveTable::closeAll()
     for (auto& [letter, drive] : m_drives) {
         // The daemon ends: every drive is closed, a flush that failed is logged.
         const std::string what = std::string(1, letter) + ": " + drive->container;
-        (void)flushBeforeDetach(what, drive->fileSystem, *drive->view, m_log);
-        if (int r = drive->fileSystem.unmount(true); r != 0 && m_log)
+        (void)flushBeforeDetach(what, *drive->fileSystem, *drive->view, m_log);
+        if (int r = drive->fileSystem->unmount(true); r != 0 && m_log)
             m_log->note("close " + what + ": unmount failed: " + std::strerror(r));
-        removeLink(drive->link, drive->fileSystem.mountPoint());
-        ::rmdir(drive->fileSystem.mountPoint().c_str());
+        removeLink(drive->link, drive->fileSystem->mountPoint());
+        ::rmdir(drive->fileSystem->mountPoint().c_str());
         const bool letGo = drive->view->waitUntilClosed(5000);
         if (!flushAfterDetach(what, *drive->view, m_log))
             noteLostWrites(what, *drive->view, m_log);

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <set>
 
-#include "outside/engine/daemon/FileSystemMount.h"
+#include "outside/engine/daemon/DriveMounter.h"
 #include "outside/engine/daemon/PasswordCache.h"
 #include "outside/engine/daemon/WriterLock.h"
 
@@ -44,8 +44,8 @@ struct OpenDrive {
     std::string viewFolder;
     std::string link;
     WriterLock writerLock; // let go of only after the view has closed the container
-    std::unique_ptr<VolumeView> view;
-    FileSystemMount fileSystem;
+    std::unique_ptr<DriveView> view;
+    std::unique_ptr<DriveFileSystem> fileSystem; // once a mount was tried; every drive in the table has one
     ~OpenDrive();
 };
 
@@ -59,12 +59,14 @@ struct DriveListing {
 // deriving keys, mounting and the file-system tools run outside it, so one slow request never
 // holds up another user's. A letter being opened or closed is reserved meanwhile. FORMAT and
 // SHRINK hold only their own container's lock, so one user's job never waits for another's.
-// The volume views serve on their own threads.
+// The volume views serve on their own threads. What mounts (views and file systems) is the
+// mounter's; FORMAT and SHRINK work on a view of their own.
 class DriveTable {
 public:
     // `stateFolder`: the daemon's own folder (next to its socket) for views and its drive list;
-    // `log` hears of a drive list that could not be written.
-    explicit DriveTable(std::string stateFolder, DaemonLog* log = nullptr);
+    // `mounter` starts the drives' views and mounts their file systems; `log` hears of a drive
+    // list that could not be written.
+    DriveTable(std::string stateFolder, std::unique_ptr<DriveMounter> mounter, DaemonLog* log = nullptr);
     ~DriveTable();
 
     // Clears what a daemon that died left behind: mounts, views and letter links.
@@ -126,7 +128,7 @@ private:
     [[nodiscard]] static int lockContainer(int fd, const std::string& backing, const Peer& peer, bool readOnly,
                                            WriterLock& writer);
     // Starts the drive's view, mounts its file system and makes the letter's link.
-    [[nodiscard]] static int mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint);
+    [[nodiscard]] int mountDrive(OpenDrive& drive, const Peer& peer, const std::string& mountPoint);
     // After the file system was detached: its last writes are stored, or an ordinary close fails
     // (the drive keeps them and stays); a forced one logs them as lost and goes on.
     [[nodiscard]] int afterDetach(OpenDrive& drive, bool force);
@@ -142,6 +144,7 @@ private:
     void releaseLetter(char letter);
 
     std::string m_stateFolder;
+    std::unique_ptr<DriveMounter> m_mounter; // outlives every drive it made
     DaemonLog* m_log = nullptr;
     std::mutex m_mutex;
     std::map<char, std::unique_ptr<OpenDrive>> m_drives;

@@ -17,6 +17,7 @@
 #include "outside/engine/container/EngineSettings.h"
 #include "outside/engine/container/ContainerLock.h"
 #include "outside/engine/daemon/EnginePaths.h"
+#include "outside/engine/daemon/SystemDriveMounter.h"
 #include "outside/engine/daemon/Wire.h"
 
 namespace vmqe {
@@ -53,8 +54,13 @@ void setTimeout(int fd, int option, int seconds)
 } // namespace
 
 DriverServer::DriverServer(bool perUser, DaemonLog& log, pid_t launcher)
+    : DriverServer(perUser, log, launcher, std::make_unique<SystemDriveMounter>())
+{
+}
+
+DriverServer::DriverServer(bool perUser, DaemonLog& log, pid_t launcher, std::unique_ptr<DriveMounter> mounter)
     : m_perUser(perUser || launcher > 0), m_launcher(launcher), m_folder(folderFor(perUser, launcher)),
-      m_socketPath(m_folder + "/engine.sock"), m_log(log), m_table(m_folder, &log)
+      m_socketPath(m_folder + "/engine.sock"), m_log(log), m_table(m_folder, std::move(mounter), &log)
 {
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ public:
     // requests. A `launcher` makes it the engine of that launcher's session: it listens in the
     // session's own folder, where only the launcher's library looks, and ends with the launcher.
     DriverServer(bool perUser, DaemonLog& log, pid_t launcher = 0);
+    // The same with `mounter` in place of the system's (SystemDriveMounter) for the drives.
+    DriverServer(bool perUser, DaemonLog& log, pid_t launcher, std::unique_ptr<DriveMounter> mounter);
     ~DriverServer();
 
     // Binds the socket; false when another daemon answers there already or binding fails.
@@ -46,6 +49,10 @@ public:
     void stop();
 
     const std::string& socketPath() const { return m_socketPath; }
+
+    // Answers the one request that arrives on `fd` from `peer`; run() calls it on a thread of its
+    // own for each connection it accepted. `fd` stays open.
+    void serveConnection(int fd, const Peer& peer);
 
 private:
     // One request being answered: its connection, its sender, its fields, and which field names
@@ -81,7 +88,6 @@ private:
     template <typename Request, void (DriverServer::*handle)(const Exchange&, const Request&)>
     void decoded(const Exchange& x);
 
-    void serveConnection(int fd, const Peer& peer);
     // Sends RESULT `code`; a code other than 0 goes to the log with `path`.
     void answer(const Exchange& x, int code, std::string_view path);
     void answer(const Exchange& x, int code) { answer(x, code, x.path()); }

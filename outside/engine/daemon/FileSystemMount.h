@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "outside/engine/daemon/DriveFileSystem.h"
 #include "outside/engine/daemon/LoopDevice.h"
 
 namespace vmqe {
@@ -19,10 +20,10 @@ FileSystemKind detectFileSystem(VolumeView& view);
 // The file system of one open drive, mounted at the letter's mount point. As root it is the
 // kernel's ext4 (or ntfs-3g) over a loop device on the volume view; otherwise fuse2fs or ntfs-3g
 // run on the view file directly.
-class FileSystemMount {
+class FileSystemMount final : public DriveFileSystem {
 public:
     FileSystemMount() = default;
-    ~FileSystemMount();
+    ~FileSystemMount() override;
     FileSystemMount(const FileSystemMount&) = delete;
     FileSystemMount& operator=(const FileSystemMount&) = delete;
 
@@ -33,16 +34,16 @@ public:
     [[nodiscard]] bool mount(VolumeView& view, FileSystemKind kind, const std::string& staging,
                              const std::string& mountPoint, uid_t owner, gid_t group, std::string& error);
     // Writes out what the file system holds in memory (syncfs): 0, or the errno it failed with.
-    [[nodiscard]] int flush();
+    [[nodiscard]] int flush() override;
     // 0 when unmounted, EBUSY while files are open (unless forced). A forced unmount with files
     // still open ends every access to the drive's content first: ext4 is shut down, a FUSE
     // server is ended; the file system is then detached and goes with the last open file.
-    [[nodiscard]] int unmount(bool force);
-    bool mounted() const { return m_mounted; }
+    [[nodiscard]] int unmount(bool force) override;
+    bool mounted() const override { return m_mounted; }
     // After a failed mount: the file system itself was refused (damaged or unreadable), as
     // opposed to a loop device or a tool that could not be had.
     bool refused() const { return m_refused; }
-    const std::string& mountPoint() const { return m_mountPoint; }
+    const std::string& mountPoint() const override { return m_mountPoint; }
 
 private:
     [[nodiscard]] bool waitForMount(const std::string& where, int timeoutMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outside/engine/container/VolumeAccess.h"
+#include "outside/engine/daemon/DriveView.h"
 #include "outside/engine/daemon/UnstoredWrites.h"
 
 #include <atomic>
@@ -27,16 +28,16 @@ class SessionWorkers;
 // with itself. It uses libfuse's low-level interface: requests go by inode without path
 // look-ups, reads are decrypted in a buffer of the worker thread and replied from there, and
 // writes are encrypted straight from the request.
-class VolumeView {
+class VolumeView final : public DriveView {
 public:
     // `containerFd` is the open container (file or device); the view takes it over.
     VolumeView(int containerFd, OpenedVolume volume, bool readOnly);
-    ~VolumeView();
+    ~VolumeView() override;
     VolumeView(const VolumeView&) = delete;
     VolumeView& operator=(const VolumeView&) = delete;
 
     // Mounts the view at `folder` (made if missing) and serves it on worker threads.
-    [[nodiscard]] bool start(const std::string& folder, std::string& error);
+    [[nodiscard]] bool start(const std::string& folder, std::string& error) override;
     // Unmounts the view and ends its threads. Idempotent.
     void stop();
 
@@ -46,29 +47,29 @@ public:
     bool readOnly() const { return m_readOnly; }
     bool expandable() const { return m_volume.expandable; }
     // Waits until nobody holds the volume file open any more (the loop device let it go).
-    [[nodiscard]] bool waitUntilClosed(int timeoutMs);
-    int openCount() const;
+    [[nodiscard]] bool waitUntilClosed(int timeoutMs) override;
+    int openCount() const override;
 
     // The FUSE operations; public for the C callbacks only. `ino` 1 is the root, 2 the volume.
     // Stores again what the container refused before, flushes it (fdatasync) and tells whether
     // everything written to the view is stored: false, with the latest failure's errno in
     // `error`, while any write is kept in memory or was lost. Told at every call until resolved.
-    [[nodiscard]] bool flushContainer(int& error);
+    [[nodiscard]] bool flushContainer(int& error) override;
     // What is not stored, for the log (see UnstoredWrites::describe).
-    std::string unstoredWrites() const { return m_unstored.describe(); }
+    std::string unstoredWrites() const override { return m_unstored.describe(); }
 
     // Ends the view's service at once, for a forced close while the file system above still holds
     // the volume file: every request from now on fails, the key is wiped and the container's
     // descriptor (with its lock) is closed; what it kept of refused writes is dropped. The view's
     // mount goes with the view. Idempotent.
-    void revoke();
+    void revoke() override;
     bool revoked() const;
     // A revoked view holds no thread: its remaining requests (errors, and the last release) are
     // answered on the calling thread from time to time. False once its service has ended.
-    bool serveRevoked();
+    bool serveRevoked() override;
     // After a failed start: ENOMEM when memory, EAGAIN when a thread or descriptor could not be
     // had, else 0.
-    int startError() const { return m_startError; }
+    int startError() const override { return m_startError; }
 
     int opGetattr(uint64_t ino, struct stat* st);
     int opOpen(int flags);
