@@ -27,7 +27,7 @@ int partitionAndImage(const char* device, const char* image, Target& t)
     if (int r = TargetPath::resolve(device, t))
         return r;
     if (!t.device)
-        return 54;  // not a physical partition
+        return rc::NotAPartition;
     return isAbsolutePath(image) ? rc::Ok : rc::BadPath;
 }
 
@@ -179,7 +179,7 @@ VMQE_EXPORT int32_t VMQCopyExpandableQuorVolume(const char* source, const char* 
         if (int r = TargetPath::resolve(source, t))
             return r;
         if (t.device)
-            return 120;  // a file is needed, not a device
+            return rc::FileNeeded;
         if (!isAbsolutePath(target))
             return rc::BadPath;
         struct stat sst {}, tst {};
