@@ -1,14 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <utility>
+#include <thread>
 
 namespace vmqtest {
 
-// What a test does between two looks at what it waits for: in a test with a Qt application it
-// runs that thread's events (signals, timers, sockets), elsewhere it sleeps a moment. The test's
-// main defines it (WaitUntil.cpp, WaitUntilQt.cpp).
-void betweenLooks();
+// What a test does between two looks at what it waits for: it sleeps a moment, unless its main
+// runs a Qt application; that main sets the application thread's events here (WaitUntilQt.h),
+// so that signals, timers and sockets get through while a test waits.
+inline void (*betweenLooks)() = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
 
 // Waits until `done` holds, for at most `timeout`; true when it held. The last look comes after
 // the time is up, so what happened during the last pause still counts.
