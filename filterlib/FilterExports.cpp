@@ -1,5 +1,6 @@
 // The library's fourteen exports. Each call stands alone: no globals, no caches, no threads.
 
+#include "contracts/ExportGuard.h"
 #include "filterlib/FilterMessages.h"
 #include "filterlib/FilterPort.h"
 #include "filterlib/FilterService.h"
@@ -7,10 +8,8 @@
 #include "platform/InstallHinfSection.h"
 #include "platform/ServiceManager.h"
 
-#include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
+#include <utility>
 
 #define VMQ_FILTER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,16 +21,7 @@ namespace {
 template <typename F>
 int32_t guarded(const char* name, F&& body) noexcept
 {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", name, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "%s: failed\n", name);
-    }
-    return kGeneralFailure;
+    return vmqc::guardedExport<int32_t>("", name, kOutOfMemory, kGeneralFailure, std::forward<F>(body));
 }
 
 int32_t runInf(const char* commandLine)

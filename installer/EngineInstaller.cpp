@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "contracts/EngineResultCodes.h"
 #include "core/MessageBoxes.h"
 #include "core/Privileges.h"
 #include "core/RuntimeLibrary.h"
@@ -263,9 +264,10 @@ bool EngineInstaller::UnmountAllEngineDrives()
         }
         return true;
     }
-    if (result == 16 && !m_switches.uninstall && !m_switches.silent)
+    if (result == vmqc::rc::WrongDriverVersion && !m_switches.uninstall && !m_switches.silent)
         MessageBoxOk(u(TextUninstallFirst), mtWarning);
-    return result == 16 || result == 17 || result == 18;
+    return result == vmqc::rc::WrongDriverVersion || result == vmqc::rc::DriverNotReady ||
+           result == vmqc::rc::DriverNotAnswering;
 }
 
 // What install and uninstall share: the rights, the busy window, closing every drive first,

@@ -108,7 +108,7 @@ bool DriveOpener::tell(const OpenStep& step)
 
 std::string DriveOpener::DisplayName(const MountRequest& request, const std::string& file)
 {
-    if (request.kind == 3) {
+    if (request.kind == MountKind::Partition) {
         if (!request.partition)
             return file;
         // The description texts when they say something, else the device path.

@@ -23,9 +23,13 @@ struct MountPartition {
     bool removable = false;
 };
 
+// What `MountDrive` is handed: a partition chosen in the partition selector, or, whatever other
+// kind it is told, a drive file or device path. The byte is the one a favourite stores.
+enum class MountKind : uint8_t { File = 0, GivenFile = 1, Partition = 3 };
+
 // The arguments of `MountDrive`, in their order.
 struct MountRequest {
-    uint8_t kind = 0; // 3 = a partition from the partition selector
+    MountKind kind = MountKind::File;
     const MountPartition* partition = nullptr;
     bool useArguments = false;
     std::string file;

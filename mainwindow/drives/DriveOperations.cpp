@@ -276,7 +276,7 @@ void DriveOperations::OpenDriveFileDialog(const QString& path)
         return;
     m_openDialogFolder = QDir::homePath(); // the start of the user's own files
     MountRequest request;
-    request.kind = 1;
+    request.kind = MountKind::GivenFile;
     request.useArguments = true;
     request.file = file.toStdString();
     request.letter = m_host.ChosenLetter().toStdString();
@@ -302,7 +302,7 @@ void DriveOperations::PostDelayedMount(const TDelayMount& drive)
 void DriveOperations::HandleDelayedMount()
 {
     MountRequest request;
-    request.kind = 1;
+    request.kind = MountKind::GivenFile;
     request.useArguments = true;
     request.file = m_delayMount.file;
     request.letter = m_delayMount.letter;

@@ -343,7 +343,7 @@ void FavouritesBar::OpenFavourite(int index)
     // A copy: opening changes the place's button state underneath.
     const vmq::TFastAccessInfo f = FFavourites.places[index];
     vmq::MountRequest request;
-    request.kind = f.kind;
+    request.kind = static_cast<vmq::MountKind>(f.kind);
     request.useArguments = true;
     request.file = f.path;
     request.letter = f.letter;

@@ -123,7 +123,7 @@ bool FavouritesBar::LoadFavouritesOld(const QString& file)
             if (!letter || !m_host.IsLetterFree(letter))
                 continue;
             vmq::MountRequest request;
-            request.kind = f.kind;
+            request.kind = static_cast<vmq::MountKind>(f.kind);
             request.useArguments = true;
             request.file = f.path;
             request.letter = f.letter;

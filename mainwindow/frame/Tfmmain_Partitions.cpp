@@ -40,7 +40,7 @@ public:
     bool MountPartition(const vmq::MountPartition& partition) override
     {
         vmq::MountRequest request;
-        request.kind = 3;
+        request.kind = vmq::MountKind::Partition;
         request.partition = &partition;
         return w.m_drives->MountDrive(request);
     }

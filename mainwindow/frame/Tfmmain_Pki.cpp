@@ -34,7 +34,7 @@ public:
     void OpenDriveWithCurrentKey(const std::string& file) override
     {
         vmq::MountRequest request;
-        request.kind = 1;
+        request.kind = vmq::MountKind::GivenFile;
         request.useArguments = true;
         request.file = file;
         request.letter = w.m_slots->ChosenLetter().toStdString();

@@ -46,7 +46,7 @@ public:
     {
         // A drive found on a new medium opens for writing on the main page's letter.
         vmq::MountRequest request;
-        request.kind = 1;
+        request.kind = vmq::MountKind::GivenFile;
         request.useArguments = true;
         request.file = path;
         request.letter = w.m_slots->ChosenLetter().toStdString();

@@ -64,7 +64,7 @@ public:
     vmq::OpenOutcome OpenFavourite(const vmq::TFastAccessInfo& f) override
     {
         vmq::MountRequest request;
-        request.kind = f.kind;
+        request.kind = static_cast<vmq::MountKind>(f.kind);
         request.useArguments = true;
         request.file = f.path;
         request.letter = f.letter;

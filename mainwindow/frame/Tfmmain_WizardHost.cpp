@@ -110,7 +110,7 @@ bool Tfmmain::Hosts::Wizard::MeasureOuterDrive(const std::string& path, int64_t&
     w.m_drives->SetMountForWizard(true);
     try {
         vmq::MountRequest request;
-        request.kind = 1;
+        request.kind = vmq::MountKind::GivenFile;
         request.useArguments = true;
         request.file = path;
         request.letter = letter.toStdString();

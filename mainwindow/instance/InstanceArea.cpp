@@ -169,7 +169,7 @@ void InstanceArea::OpenFromMessage(const std::string& file, const std::string& l
         return;
     }
     MountRequest request;
-    request.kind = 1;
+    request.kind = MountKind::GivenFile;
     request.useArguments = true;
     request.file = file;
     request.letter = letter;
@@ -242,7 +242,7 @@ bool InstanceArea::OpenFromCommandLine(const std::string& file, const std::strin
     if (m_slots.SlotIndexOfPath(file) >= 0)
         return false;
     MountRequest request;
-    request.kind = 1;
+    request.kind = MountKind::GivenFile;
     request.useArguments = true;
     request.file = file;
     request.letter = letter;

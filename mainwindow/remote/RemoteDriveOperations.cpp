@@ -2,6 +2,7 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "platform/FailureLog.h"
 
+#include "contracts/EngineResultCodes.h"
 #include "core/EngineKeyText.h"
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
@@ -166,7 +167,8 @@ bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const Secur
         text = "Laufwerk erfolgreich geladen";
         return true;
     }
-    text = (result == 20 || result == 35) && !readOnly ? kOpenedByWriter : DriveOpenSteps::MountFailureText(result);
+    const bool heldByWriter = result == vmqc::rc::OpenedByWriter || result == vmqc::rc::ExclusiveAccess;
+    text = heldByWriter && !readOnly ? kOpenedByWriter : DriveOpenSteps::MountFailureText(result);
     return false;
 }
 

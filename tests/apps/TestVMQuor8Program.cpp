@@ -7,6 +7,7 @@
 #include "support/ChildProgram.h"
 #include "support/MachineNeeds.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include "core/MountedDrives.h"
 #include "platform/NamedMutex.h"
@@ -17,28 +18,16 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <functional>
 #include <map>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using vmqtest::waitUntil;
 
 // The program's processes of one test: each writes to its own log, and whatever still runs when
 // the test ends, also halfway, is ended.
@@ -50,7 +39,7 @@ public:
             if (status >= 0 || ended(pid))
                 continue;
             ::kill(pid, SIGTERM);
-            if (!waitFor([this, p = pid] { return ended(p); }, 10s)) {
+            if (!waitUntil([this, p = pid] { return ended(p); }, 10s)) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
             }
@@ -66,7 +55,7 @@ public:
     // The exit status once the process ended within the time; -1 when it still runs.
     int exitStatus(pid_t pid, std::chrono::milliseconds timeout)
     {
-        (void)waitFor([&] { return ended(pid); }, timeout);
+        (void)waitUntil([&] { return ended(pid); }, timeout);
         return m_ended[pid];
     }
 
@@ -131,10 +120,10 @@ TEST(VMQuor8Program, ASecondStartWhileTheFirstWaitsForTheEngineOpensBothDrives)
     // The engine takes its requests but answers none yet.
     Stopped engine(fx.pid());
     const pid_t first = starts.start({ a, "-p=geheim" }, fx.sub("first.log"));
-    ASSERT_TRUE(waitFor([] { return vmq::NamedMutex::exists("VMQuor"); }, 60s));
+    ASSERT_TRUE(waitUntil([] { return vmq::NamedMutex::exists("VMQuor"); }, 60s));
     const pid_t second = starts.start({ b, "-p=geheim" }, fx.sub("second.log"));
     // The second start found no receiver yet: it says so in its log and goes on trying.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return vmqtest::readFile(fx.sub("second.log")).find("its receiver is not there yet") != std::string::npos
             || !starts.running(second);
     }, 60s));
@@ -142,7 +131,7 @@ TEST(VMQuor8Program, ASecondStartWhileTheFirstWaitsForTheEngineOpensBothDrives)
 
     engine.resume();
     EXPECT_EQ(starts.exitStatus(second, 60s), 0) << vmqtest::readFile(fx.sub("second.log"));
-    EXPECT_TRUE(waitFor([&] { return openContainers(api) == std::vector<std::string> { a, b }; }, 60s))
+    EXPECT_TRUE(waitUntil([&] { return openContainers(api) == std::vector<std::string> { a, b }; }, 60s))
         << vmqtest::readFile(fx.sub("first.log"));
     EXPECT_TRUE(starts.running(first)) << vmqtest::readFile(fx.sub("first.log"));
     for (const char* log : { "first.log", "second.log" })

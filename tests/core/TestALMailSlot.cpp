@@ -6,9 +6,9 @@
 #include "platform/SystemRoot.h"
 #include "support/OtherUser.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -45,13 +45,7 @@ struct Inbox {
     }
     bool waitFor(size_t count, int timeoutMs = 5000)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (messages.size() < count && clock.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        return messages.size() >= count;
+        return vmqtest::waitUntil([&] { return messages.size() >= count; }, std::chrono::milliseconds(timeoutMs));
     }
     // Gives the poller time to deliver anything further.
     void settle(int ms = 300) { waitFor(messages.size() + 1000, ms); }
@@ -296,10 +290,7 @@ TEST_F(ALMailSlot, StoppingWhileAReadIsQueuedNeverWaitsForever)
     sender.SetMailBox("STOP");
     sender.Send(".", "a");
     sender.Send(".", "b");
-    QElapsedTimer clock;
-    clock.start();
-    while (calls == 0 && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    vmqtest::waitUntil([&] { return calls > 0; });
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(receiver.Active());
 }
@@ -350,10 +341,7 @@ TEST_F(ALMailSlot, LooksAtTheMailslotEveryCheckInterval)
         receiver.SetClock(clock);
         receiver.SetActive(true);
         ASSERT_TRUE(receiver.Active());
-        QElapsedTimer wall;
-        wall.start();
-        while (readAt.empty() && wall.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        vmqtest::waitUntil([&] { return !readAt.empty(); });
         ASSERT_EQ(readAt.size(), 1u) << c.interval;
         EXPECT_EQ(readAt[0], c.readAt) << c.interval;
         receiver.SetActive(false);

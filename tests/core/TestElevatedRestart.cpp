@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 using vmq::ElevatedRestart;
 
@@ -76,8 +76,7 @@ TEST_F(ElevatedRestartTest, ElevatedProgramKeepsTheDisplayAndTheUsersFolders)
     pid = ElevatedRestart::Start(QString::fromStdString(program), "rf", true);
     ::setenv("PATH", oldPath.c_str(), 1);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 500 && !std::ifstream(seen); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vmqtest::waitUntil([&] { return bool(std::ifstream(seen)); });
     std::ifstream in(seen);
     std::string argument, display, systemRoot, home;
     std::getline(in, argument);

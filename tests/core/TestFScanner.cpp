@@ -2,11 +2,11 @@
 
 #include "platform/DriveLetters.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -89,11 +89,7 @@ struct Recorder {
     bool run(int timeoutMs = 10000)
     {
         scanner.Execute();
-        QElapsedTimer clock;
-        clock.start();
-        while ((scanner.Running() || done == 0) && clock.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return !scanner.Running() && done > 0;
+        return vmqtest::waitUntil([&] { return !scanner.Running() && done > 0; }, std::chrono::milliseconds(timeoutMs));
     }
     std::set<std::string> names() const
     {
@@ -397,23 +393,21 @@ TEST(FScanner, TheWaitCursorShowsWhileAnArchiveIsReadAndGoesAlsoWhenTheScanStops
             Recorder& r;
             void now()
             {
-                QElapsedTimer clock;
-                clock.start();
-                while ((r.scanner.Running() || r.done == 0) && clock.elapsed() < 10000) {
+                // The reader blocked in the pipe goes on once a writer came and went.
+                vmqtest::waitUntil([&] {
+                    if (!r.scanner.Running() && r.done > 0)
+                        return true;
                     const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
                     if (fd >= 0)
                         ::close(fd);
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                }
+                    return false;
+                }, std::chrono::seconds(10));
             }
             ~Release() { now(); }
         } release { pipe, r };
         r.scanner.Execute();
-        QElapsedTimer clock;
-        clock.start();
-        while (!QGuiApplication::overrideCursor() && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_TRUE(QGuiApplication::overrideCursor()) << stopWhileReading;
+        ASSERT_TRUE(vmqtest::waitUntil([] { return QGuiApplication::overrideCursor() != nullptr; }, std::chrono::seconds(10)))
+            << stopWhileReading;
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
         if (stopWhileReading)
             r.scanner.Stop();

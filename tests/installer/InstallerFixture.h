@@ -4,6 +4,7 @@
 // and the clean-up of whatever an install started there.
 
 #include "support/MachineNeeds.h"
+#include "support/WaitUntil.h"
 #include "installer/EngineInstaller.h"
 #include "installer/InstallerStores.h"
 #include "platform/AtomicFile.h"
@@ -23,7 +24,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 namespace installertest {
@@ -77,8 +77,7 @@ inline void killRecordedServices()
             in >> pid;
             if (pid > 1 && pid != ::getpid()) {
                 ::kill(static_cast<pid_t>(pid), SIGTERM);
-                for (int i = 0; i < 500 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                vmqtest::waitUntil([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; });
                 ::kill(static_cast<pid_t>(pid), SIGKILL);
             }
         }

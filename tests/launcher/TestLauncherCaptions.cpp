@@ -6,14 +6,13 @@
 #include "launcher/TfmDriveSelection.h"
 #include "launcher/VagantSession.h"
 #include "platform/DialogSeam.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -50,12 +49,8 @@ std::string titleOnTheServer(const QWidget& window)
 // Waits until the window's caption has reached the server.
 std::string shownTitle(const QWidget& window)
 {
-    QDeadlineTimer deadline(10000);
     std::string title;
-    while ((title = titleOnTheServer(window)).empty() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
+    vmqtest::waitUntil([&] { return !(title = titleOnTheServer(window)).empty(); }, std::chrono::seconds(10));
     return title;
 }
 

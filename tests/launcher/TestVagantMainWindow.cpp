@@ -6,6 +6,7 @@
 #include "support/FakeXdgOpen.h"
 #include "support/PrivateBus.h"
 #include "support/Screenshot.h"
+#include "support/WaitUntil.h"
 #include "launcher/VagantMainWindow.h"
 
 #include "LauncherSessionTest.h"
@@ -24,7 +25,8 @@
 using vmq::VagantSession;
 using vmq::VagantStart;
 using vmq::vagant::Tfmmain;
-using vmqtest::processEventsUntil;
+using vmqtest::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -114,11 +116,11 @@ TEST_F(VagantWindowTest, AnOpeningAtStartGoesAwayWhenTimer1Fires)
     ASSERT_TRUE(session.AutoMount());
     auto w = window(session, desktop(false));
     w->show();
-    ASSERT_TRUE(processEventsUntil([&] { return driveOpen(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return driveOpen(); }, 30s));
     EXPECT_FALSE(session.AutoMount());
     EXPECT_TRUE(w->Timer1->isActive());
     EXPECT_TRUE(w->isVisible() && !w->isMinimized());
-    EXPECT_TRUE(processEventsUntil([&] { return w->isMinimized(); }));
+    EXPECT_TRUE(waitUntil([&] { return w->isMinimized(); }));
     EXPECT_FALSE(w->Timer1->isActive());
     EXPECT_TRUE(session.CloseAndExit());
 }
@@ -141,25 +143,25 @@ TEST_F(VagantWindowTest, BeforeTheMachineSleepsTheDriveClosesWhileTheInhibitorHo
         session.ClearAutoMount();
         auto w = window(session, std::move(d));
         w->show();
-        ASSERT_TRUE(processEventsUntil([&] { return logind.newestHeld(); }));
+        ASSERT_TRUE(waitUntil([&] { return logind.newestHeld(); }));
         EXPECT_EQ(QStringList { "sleep/delay" }, logind.requests);
 
         w->btnLaufwerkeeinbinden->click();
         ASSERT_TRUE(driveOpen());
         vmqtest::announce(logindBus, "PrepareForSleep", true);
-        ASSERT_TRUE(processEventsUntil([&] { return session.Slots()[0].Letter == "0"; }));
+        ASSERT_TRUE(waitUntil([&] { return session.Slots()[0].Letter == "0"; }));
         EXPECT_FALSE(std::filesystem::exists(f.fx.letterLink('H')));
         EXPECT_EQ("Laufwerk laden", w->btnLaufwerkeeinbinden->text());
-        EXPECT_TRUE(processEventsUntil([&] { return !logind.newestHeld(); }));
+        EXPECT_TRUE(waitUntil([&] { return !logind.newestHeld(); }));
         vmqtest::announce(logindBus, "PrepareForSleep", false);
-        EXPECT_TRUE(processEventsUntil([&] { return logind.requests.size() == 2 && logind.newestHeld(); }));
+        EXPECT_TRUE(waitUntil([&] { return logind.requests.size() == 2 && logind.newestHeld(); }));
 
         w->showNormal();
         w->AdvOfficeCheckBox1->setChecked(false);
         w->btnLaufwerkeeinbinden->click();
         ASSERT_TRUE(driveOpen());
         vmqtest::announce(logindBus, "PrepareForSleep", true);
-        EXPECT_TRUE(processEventsUntil([&] { return !logind.newestHeld(); }));
+        EXPECT_TRUE(waitUntil([&] { return !logind.newestHeld(); }));
         EXPECT_TRUE(driveOpen());
         EXPECT_TRUE(session.CloseAndExit());
         w.reset();

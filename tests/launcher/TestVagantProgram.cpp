@@ -4,6 +4,7 @@
 
 #include "support/ChildProgram.h"
 #include "support/MachineNeeds.h"
+#include "support/WaitUntil.h"
 #include "LauncherFixture.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,12 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using vmqtest::waitUntil;
 
 // Processes whose command line holds every one of `parts`.
 std::vector<pid_t> processesWith(const std::vector<std::string>& parts)
@@ -106,7 +95,7 @@ struct Processes {
             return;
         for (pid_t p : processesWith({ privateFolder }))
             ::kill(p, SIGTERM);
-        if (!waitFor([&] { return processesWith({ privateFolder }).empty(); }, 5s))
+        if (!waitUntil([&] { return processesWith({ privateFolder }).empty(); }, 5s))
             for (pid_t p : processesWith({ privateFolder }))
                 ::kill(p, SIGKILL);
     }
@@ -145,7 +134,7 @@ pid_t startLauncherOnTheDrive(const vmqtest::LauncherFixture& f, Processes& proc
 
 bool driveOpenAsZ(const vmqtest::LauncherFixture& f)
 {
-    return waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
+    return waitUntil([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
                    60s);
 }
 
@@ -180,7 +169,7 @@ struct MainProgramStart {
     {
         for (pid_t p : drivers)
             ::kill(p, SIGTERM);
-        if (!waitFor([&] { return std::all_of(drivers.begin(), drivers.end(), [](pid_t p) { return ::kill(p, 0) != 0; }); }, 10s))
+        if (!waitUntil([&] { return std::all_of(drivers.begin(), drivers.end(), [](pid_t p) { return ::kill(p, 0) != 0; }); }, 10s))
             for (pid_t p : drivers)
                 ::kill(p, SIGKILL);
     }
@@ -216,16 +205,16 @@ TEST(VagantProgram, DriveGluedBehindTheLauncherOpensAndExitRemovesEverything)
     std::vector<pid_t> copies = processesWith({ "-c", "-v=" + glued });
     processes.pids.insert(processes.pids.end(), copies.begin(), copies.end());
     const std::string file = f.fx.letterLink('Z') + "/hallo.txt";
-    ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(file) == vmqtest::DriveFileText; }, 60s))
+    ASSERT_TRUE(waitUntil([&] { return vmqtest::readFile(file) == vmqtest::DriveFileText; }, 60s))
         << "drive not opened";
     ASSERT_EQ(1u, copies.size());
     // The copy opened the drive from the glued file; its own copy lies in a private folder.
     EXPECT_TRUE(f.sessionEngineAnswers());
 
     ::kill(copies[0], SIGTERM);
-    EXPECT_TRUE(waitFor([&] { return ::kill(copies[0], 0) != 0; }, 30s)) << "launcher did not end";
-    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(f.fx.letterLink('Z')); }, 10s));
-    EXPECT_TRUE(waitFor([&] { return f.extractionFolders() == 0; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return ::kill(copies[0], 0) != 0; }, 30s)) << "launcher did not end";
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(f.fx.letterLink('Z')); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return f.extractionFolders() == 0; }, 10s));
     EXPECT_FALSE(f.sessionEngineAnswers());
 }
 
@@ -259,7 +248,7 @@ TEST(VagantProgram, GluedLauncherHandsItsTemporaryEngineToItsCopy)
     processes.pids.insert(processes.pids.end(), copies.begin(), copies.end());
 
     const std::string file = f.fx.letterLink('Z') + "/hallo.txt";
-    const bool asked = !waitFor([&] {
+    const bool asked = !waitUntil([&] {
         return vmqtest::readFile(file) == vmqtest::DriveFileText
             || vmqtest::readFile(log).find("unanswered message") != std::string::npos;
     }, 60s) || vmqtest::readFile(log).find("unanswered message") != std::string::npos;
@@ -269,12 +258,12 @@ TEST(VagantProgram, GluedLauncherHandsItsTemporaryEngineToItsCopy)
     EXPECT_EQ(1u, processesWith({ engineFolder, "--per-user" }).size());
 
     ::kill(copies[0], SIGTERM);
-    EXPECT_TRUE(waitFor([&] { return ::kill(copies[0], 0) != 0; }, 30s)) << "launcher did not end";
-    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(f.fx.letterLink('Z')); }, 10s));
-    EXPECT_TRUE(waitFor([&] { return processesWith({ engineFolder, "--per-user" }).empty(); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return ::kill(copies[0], 0) != 0; }, 30s)) << "launcher did not end";
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(f.fx.letterLink('Z')); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return processesWith({ engineFolder, "--per-user" }).empty(); }, 10s))
         << "the engine outlived the copy";
     EXPECT_FALSE(f.sessionEngineAnswers());
-    EXPECT_TRUE(waitFor([&] { return f.extractionFolders() == 0; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return f.extractionFolders() == 0; }, 10s));
 }
 
 TEST(VagantProgram, SecondStartEndsAtOnce)
@@ -288,7 +277,7 @@ TEST(VagantProgram, SecondStartEndsAtOnce)
     processes.privateFolder = f.fx.sub("tmp/VMQVagant-");
     pid_t first = startProgram(launcher, { "-ts", "-se", "-nw", "-k=" + key, "-v=" + f.drive });
     processes.pids.push_back(first);
-    ASSERT_TRUE(waitFor([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
+    ASSERT_TRUE(waitUntil([&] { return vmqtest::readFile(f.fx.letterLink('Z') + "/hallo.txt") == vmqtest::DriveFileText; },
                         60s));
     // The drive's key is in its memory: no core dump may write it out.
     EXPECT_EQ(coreLimitOf(first), "0");
@@ -360,14 +349,14 @@ TEST(VagantProgram, EngineOfAKilledLauncherClosesItsDriveAndEnds)
 
     ::kill(vagant, SIGKILL);
     ASSERT_EQ(vagant, ::waitpid(vagant, nullptr, 0));
-    EXPECT_TRUE(waitFor([&] { return sessionEngines(processes.privateFolder).empty(); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return sessionEngines(processes.privateFolder).empty(); }, 10s))
         << "the engine outlived its launcher";
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.fx.letterLink('Z'))));
     EXPECT_FALSE(mounted(f.fx.mountPoint('Z')));
 
     const pid_t next = startLauncherOnTheDrive(f, processes);
     ASSERT_GT(next, 0);
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return sessionEngines(processes.privateFolder).size() == 1
             && vmqtest::readFile(f.fx.letterLink('Z') + "/neu.txt") == "gerettet";
     }, 60s));
@@ -393,7 +382,7 @@ TEST(VagantProgram, NextStartClosesTheDriveALeftoverEngineStillHolds)
     const pid_t next = startLauncherOnTheDrive(f, processes);
     ASSERT_GT(next, 0);
     // The drive is served by the new start's own engine, with what was written before.
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         const std::vector<pid_t> running = sessionEngines(processes.privateFolder);
         return running.size() == 1 && running[0] != engine
             && vmqtest::readFile(f.fx.letterLink('Z') + "/neu.txt") == "gerettet";

@@ -1,6 +1,7 @@
 #include "support/CompressionFlag.h"
 #include "support/FakeXdgOpen.h"
 #include "support/MachineNeeds.h"
+#include "support/WaitUntil.h"
 #include "launcher/VagantSession.h"
 
 #include "core/EngineKeyText.h"
@@ -110,12 +111,12 @@ TEST_F(VagantSessionTest, FileManagerShowsTheDriveOrTheUserIsToldWhereItIsMounte
         scriptPassword(vmqtest::DrivePassword);
         dialogs.clear();
         ASSERT_EQ(VagantOpen::Opened, session.OpenDrive());
-        ASSERT_TRUE(vmqtest::processEventsUntil([&] { return !xdgOpen.target().isEmpty(); }));
+        ASSERT_TRUE(vmqtest::waitUntil([&] { return !xdgOpen.target().isEmpty(); }));
         EXPECT_EQ(QString::fromStdString(mountPoint), xdgOpen.target());
         if (exitCode == 0) {
             EXPECT_TRUE(dialogs.messages().empty());
         } else {
-            ASSERT_TRUE(vmqtest::processEventsUntil([&] { return !dialogs.messages().empty(); }));
+            ASSERT_TRUE(vmqtest::waitUntil([&] { return !dialogs.messages().empty(); }));
             EXPECT_EQ("Fehler", dialogs.messages()[0].caption);
             EXPECT_EQ(QString::fromStdString("Kann Explorer nicht finden!\r\n\r\nDas Laufwerk ist eingehängt unter: "
                                              + mountPoint),
@@ -264,7 +265,7 @@ TEST_F(VagantSessionTest, ElevatedRestartHandsTheDesktopOnAndAFailedStartIsTold)
         dialogs.answer(vmq::mrYes);
         EXPECT_EQ(VagantStart::RestartedElevated, session.Start({ "-v=" + f.drive }));
     }
-    ASSERT_TRUE(vmqtest::processEventsUntil([&] { return std::filesystem::exists(bin.toStdString() + "/args"); }));
+    ASSERT_TRUE(vmqtest::waitUntil([&] { return std::filesystem::exists(bin.toStdString() + "/args"); }));
     const QStringList args = QString::fromStdString(vmqtest::readFile(bin.toStdString() + "/args")).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ("env", args.value(0).toStdString());
     EXPECT_TRUE(args.contains("DISPLAY=:77")) << args.join(' ').toStdString();

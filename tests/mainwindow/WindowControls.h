@@ -34,7 +34,7 @@ T* child(QObject& window, const QString& name)
 inline vmq::MountRequest openRequest(const QString& file, const QString& letter, bool readOnly = false)
 {
     vmq::MountRequest request;
-    request.kind = 1;
+    request.kind = vmq::MountKind::GivenFile;
     request.useArguments = true;
     request.file = file.toStdString();
     request.letter = letter.toStdString();

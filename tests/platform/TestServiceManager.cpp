@@ -7,6 +7,7 @@
 #include "platform/RegistryHive.h"
 #include "platform/SystemRoot.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 using namespace vmq;
 
@@ -98,12 +98,10 @@ protected:
     uint32_t waitForState(uint32_t wanted, int timeoutMs = 10000)
     {
         ServiceStatus s;
-        for (int waited = 0; waited < timeoutMs; waited += 20) {
+        vmqtest::waitUntil([&] {
             (void)services.queryStatus(Name, &s); // unread: the wait goes on
-            if (s.currentState == wanted)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return s.currentState == wanted;
+        }, std::chrono::milliseconds(timeoutMs));
         return s.currentState;
     }
 };

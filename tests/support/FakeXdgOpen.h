@@ -1,25 +1,12 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include <QThread>
 
-#include <functional>
 #include <string>
 
 namespace vmqtest {
-
-// Runs the event loop until `done` holds, for at most `ms`.
-inline bool processEventsUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    for (int i = 0; i < ms / 10 && !done(); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    return done();
-}
 
 // An xdg-open of our own first on $PATH; it notes its target and ends with $VMQ_TEST_XDG_EXIT.
 class FakeXdgOpen {

@@ -1,5 +1,6 @@
 #include "support/SanitizerOptions.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntilQt.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -14,5 +15,6 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     vmqtest::TempSystemRoot root;
     QApplication app(argc, argv);
+    vmqtest::betweenLooks = vmqtest::runEventsBetweenLooks;
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "support/SanitizerOptions.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntilQt.h"
 
 #include <QApplication>
 
@@ -72,5 +73,6 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::unsetenv("WAYLAND_DISPLAY");
     QApplication app(argc, argv);
+    vmqtest::betweenLooks = vmqtest::runEventsBetweenLooks;
     return RUN_ALL_TESTS();
 }

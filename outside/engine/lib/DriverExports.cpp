@@ -176,7 +176,7 @@ void wipe(std::string& s)
 
 VMQE_EXPORT int32_t GetDriverStatus()
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         // A launcher asks first: an engine left by a run of it that is gone closes its drives now.
         if (DriverClient::prefersSessionEngine())
             DriverClient::settleSessionEngine();
@@ -186,7 +186,7 @@ VMQE_EXPORT int32_t GetDriverStatus()
 
 VMQE_EXPORT int32_t GetDriverVersion()
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         DriverClient client;
         int version = 0;
         return client.status(version) ? version : 0;
@@ -195,7 +195,7 @@ VMQE_EXPORT int32_t GetDriverVersion()
 
 VMQE_EXPORT int32_t VMQOpenDriver(const char* driverPath)
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         if (!driverPath || !driverPath[0])
             return rc::BadParameter;
         std::lock_guard lock(g_startedMutex);
@@ -212,7 +212,7 @@ VMQE_EXPORT int32_t VMQOpenDriver(const char* driverPath)
 
 VMQE_EXPORT int32_t VMQCloseDriver(int32_t* mode)
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         std::lock_guard lock(g_startedMutex);
         // Mode 1 hands the driver of this run over to the program started next (the launcher's
         // copy), which closes it when it ends: it keeps running.
@@ -234,7 +234,7 @@ VMQE_EXPORT int32_t DriverDetach() { return rc::Ok; }
 
 VMQE_EXPORT int32_t KillDriverPasswordCache()
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         DriverClient client;
         return client.killPasswordCache();
     });
@@ -242,7 +242,7 @@ VMQE_EXPORT int32_t KillDriverPasswordCache()
 
 VMQE_EXPORT int32_t GetMountedDrives(MountedDrivesInfo* info)
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         if (!info)
             return rc::BufferTooSmall;
         DriverClient client;
@@ -270,7 +270,7 @@ VMQE_EXPORT int32_t GetMountedDrives(MountedDrivesInfo* info)
 VMQE_EXPORT int32_t KalvoMountWithOffset(int64_t offset, const char* letter, const char* path, int32_t* cache,
                                                 int32_t* readOnly, const char* password)
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         return mountWith(offset, letter, path, cache, readOnly, password, false);
     });
 }
@@ -278,14 +278,14 @@ VMQE_EXPORT int32_t KalvoMountWithOffset(int64_t offset, const char* letter, con
 VMQE_EXPORT int32_t KalvoMountWithOffsetFixed(int64_t offset, const char* letter, const char* path,
                                                      int32_t* cache, int32_t* readOnly, const char* password)
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         return mountWith(offset, letter, path, cache, readOnly, password, true);
     });
 }
 
 VMQE_EXPORT int32_t UnMount(const char* letter, int32_t* force)
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         char l = 0;
         if (!oneLetter(letter, l))
             return rc::BadDriveLetter;
@@ -300,7 +300,7 @@ VMQE_EXPORT int32_t CreateNewVolumeEx(const char* path, const char* password, co
                                              int32_t user6, int32_t* fileSystem, int32_t* /*reserved*/, int32_t* quick,
                                              int32_t* /*reserved2*/, int32_t* expandable)
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         if (!path || !path[0] || !password || !sizeKB)
             return rc::BadParameter;
         if (isNoKey(password))
@@ -327,7 +327,7 @@ VMQE_EXPORT int32_t CreateNewRawDeviceEx(const char* device, const char* passwor
                                                 int32_t user6, int32_t* fileSystem, int32_t* /*reserved*/,
                                                 int32_t* quick, int32_t* /*reserved2*/)
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         if (!device || !device[0] || !password)
             return rc::BadParameter;
         if (isNoKey(password))
@@ -353,7 +353,7 @@ VMQE_EXPORT int32_t CreateHiddenVolumeWithOffsetEx(const char* path, const char*
                                                           int32_t* fileSystem, int32_t* /*reserved*/,
                                                           int32_t* /*reserved2*/)
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         if (!path || !path[0] || !outerPassword || !hiddenPassword || !sizeKB || offset < 0)
             return rc::BadParameter;
         if (isNoKey(hiddenPassword))
@@ -383,7 +383,7 @@ VMQE_EXPORT int32_t CreateHiddenVolumeWithOffsetEx(const char* path, const char*
 
 VMQE_EXPORT int32_t VMQDoesDriveSupportExpandable(const char* path)
 {
-    return vmqe::guarded([&]() -> int32_t {
+    return vmqe::guarded(__func__, [&]() -> int32_t {
         if (!path || !path[0])
             return rc::BadParameter;
         std::error_code ec;

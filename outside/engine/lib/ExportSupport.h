@@ -4,6 +4,7 @@
 // caller's callback on the caller's thread, and header access takes the right locks.
 
 #include "EngineExports.h"
+#include "contracts/ExportGuard.h"
 
 #include "container/ContainerFile.h"
 #include "container/ResultCodes.h"
@@ -11,21 +12,16 @@
 #include "container/VolumeHeader.h"
 
 #include <functional>
-#include <new>
 #include <string>
+#include <utility>
 
 namespace vmqe {
 
+// The body of the export `name` (its __func__): the cause of a failure goes to the log.
 template <class F>
-int32_t guarded(F&& f) noexcept
+int32_t guarded(const char* name, F&& f) noexcept
 {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return rc::NoMemory;
-    } catch (...) {
-        return rc::General;
-    }
+    return vmqc::guardedExport<int32_t>("vmqe: ", name, rc::NoMemory, rc::General, std::forward<F>(f));
 }
 
 // A callback of 100 cancels; the six user values go back unchanged.

@@ -27,7 +27,7 @@ int partitionAndImage(const char* device, const char* image, Target& t)
     if (int r = TargetPath::resolve(device, t))
         return r;
     if (!t.device)
-        return 54;  // not a physical partition
+        return rc::NotAPartition;
     return isAbsolutePath(image) ? rc::Ok : rc::BadPath;
 }
 
@@ -50,7 +50,7 @@ VMQE_EXPORT int32_t VMQTryFindVolumeOffset(const char* path, int64_t* volumeOffs
 {
     if (!volumeOffset || !version)
         return rc::BadParameter;
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         ContainerFile f;
         if (int r = f.open(path, ContainerFile::ReadOnly))
             return r;
@@ -72,7 +72,7 @@ VMQE_EXPORT int32_t VMQGlueFiles(const char* front, const char* back, const char
                                  EngineProgressCallback callback, int32_t u1, int32_t u2, int32_t u3, int32_t u4,
                                  int32_t u5, int32_t u6)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         struct stat fst {}, bst {}, tst {};
         if (!isAbsolutePath(front) || !regularFile(front, fst))
             return rc::GlueFrontMissing;
@@ -118,7 +118,7 @@ VMQE_EXPORT int32_t VMQGlueFiles(const char* front, const char* back, const char
 VMQE_EXPORT int32_t VMQPartitionToFile(const char* device, const char* image, EngineProgressCallback callback,
                                        int32_t u1, int32_t u2, int32_t u3, int32_t u4, int32_t u5, int32_t u6)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         Target t;
         if (int r = partitionAndImage(device, image, t))
             return r;
@@ -144,7 +144,7 @@ VMQE_EXPORT int32_t VMQPartitionToFile(const char* device, const char* image, En
 VMQE_EXPORT int32_t VMQFileToPartition(const char* image, const char* device, EngineProgressCallback callback,
                                        int32_t u1, int32_t u2, int32_t u3, int32_t u4, int32_t u5, int32_t u6)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         Target t;
         if (int r = partitionAndImage(device, image, t))
             return r;
@@ -174,12 +174,12 @@ VMQE_EXPORT int32_t VMQCopyExpandableQuorVolume(const char* source, const char* 
                                                 EngineProgressCallback callback, int32_t u1, int32_t u2,
                                                 int32_t u3, int32_t u4, int32_t u5, int32_t u6)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         Target t;
         if (int r = TargetPath::resolve(source, t))
             return r;
         if (t.device)
-            return 120;  // a file is needed, not a device
+            return rc::FileNeeded;
         if (!isAbsolutePath(target))
             return rc::BadPath;
         struct stat sst {}, tst {};

@@ -20,7 +20,7 @@ std::string_view keyOf(const char* k) { return k ? std::string_view(k) : std::st
 
 VMQE_EXPORT int32_t GetPasswordKindWithOffset(const char* path, const char* password, int64_t volumeOffset)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         if (int r = VolumeKeys::checkKeyText(keyOf(password)))
             return r;
         VolumeHeader h;
@@ -38,7 +38,7 @@ VMQE_EXPORT int32_t ChangeVMQVolumePasswordWithOffset(const char* path, const ch
                                                       const char* currentPassword, const char* newPassword,
                                                       int32_t slot, int64_t volumeOffset)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         if (slot < 1 || slot > 5)
             return rc::OutOfRange;
         std::string_view admin = keyOf(adminPassword), current = keyOf(currentPassword), fresh = keyOf(newPassword);
@@ -75,7 +75,7 @@ VMQE_EXPORT int32_t ChangeVMQVolumePasswordWithOffset(const char* path, const ch
 
 VMQE_EXPORT int32_t VMQBackupKey(const char* path, const char* backupPath)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         if (!isAbsolutePath(backupPath))
             return rc::BadPath;
         ContainerFile f;
@@ -104,7 +104,7 @@ VMQE_EXPORT int32_t VMQBackupKey(const char* path, const char* backupPath)
 
 VMQE_EXPORT int32_t VMQRestoreKey(const char* path, const char* backupPath, int32_t acceptOther)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         ContainerFile b;
         if (int r = b.open(backupPath, ContainerFile::ReadOnly))
             return r;

@@ -24,7 +24,7 @@ int checkName(const char* name, std::string& out)
 VMQE_EXPORT int32_t VMQGetNamedPropertyWithOffset(const char* path, const char* name, void* buffer, int32_t* size,
                                                   int64_t volumeOffset)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         std::string n;
         if (int r = checkName(name, n))
             return r;
@@ -50,7 +50,7 @@ VMQE_EXPORT int32_t VMQGetNamedPropertyWithOffset(const char* path, const char* 
 VMQE_EXPORT int32_t VMQSetNamedPropertyWithOffset(const char* path, const char* name, const void* value,
                                                   int32_t* length, int64_t volumeOffset)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         std::string n;
         if (int r = checkName(name, n))
             return r;
@@ -78,7 +78,7 @@ VMQE_EXPORT int32_t VMQSetNamedPropertyWithOffset(const char* path, const char* 
 
 VMQE_EXPORT int32_t VMQDeleteNamedPropertyWithOffset(const char* path, const char* name, int64_t volumeOffset)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         std::string n;
         if (int r = checkName(name, n))
             return r;

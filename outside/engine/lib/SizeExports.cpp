@@ -8,7 +8,6 @@
 #include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/EnginePaths.h"
 
-#include <cstdio>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -71,7 +70,8 @@ VMQE_EXPORT int64_t GetMaxVolumeSizeInKByteEx(const char* letter)
     // The letter comes without a terminator: read exactly one character.
     if (!letter || !std::isalpha(static_cast<unsigned char>(*letter)))
         return 0;
-    try {
+    // Its callers know no failure: nothing found is 0.
+    return vmqc::guardedExport<int64_t>("vmqe: ", __func__, 0, 0, [&]() -> int64_t {
         const char l = char(std::tolower(static_cast<unsigned char>(*letter)));
         std::string link = SystemPaths::dosDevices() + "/" + l + ":";
         struct statfs fs {};
@@ -82,12 +82,7 @@ VMQE_EXPORT int64_t GetMaxVolumeSizeInKByteEx(const char* letter)
         if (!found)
             return 0;
         return fs.f_type == MSDOS_SUPER_MAGIC ? kFatMaxFileKB : kMaxDriveKB;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vmqe: %s: %s\n", __func__, e.what());
-        return 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 VMQE_EXPORT int32_t GetMaxAllowedVolumeSizeInByte(int64_t* size)
@@ -100,7 +95,7 @@ VMQE_EXPORT int32_t GetMaxAllowedVolumeSizeInByte(int64_t* size)
 
 VMQE_EXPORT int32_t VMQIsDevicePresent(const char* path)
 {
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         Target t;
         if (TargetPath::resolve(path, t) != rc::Ok)
             return 0;
@@ -114,7 +109,7 @@ VMQE_EXPORT int32_t VMQResolveSymlink(uint32_t disk, uint32_t partition, int64_t
 {
     if (!size || !media || !letters || !type)
         return rc::BadParameter;
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         auto disks = DiskCatalog::scan();
         if (disk >= disks.size())
             return rc::NoSuchDevice;
@@ -132,7 +127,7 @@ VMQE_EXPORT int32_t VMQResolveSymlinkVista(uint32_t volume, int64_t* size, uint8
 {
     if (!size || !media || !letters || !type)
         return rc::BadParameter;
-    return guarded([&]() -> int32_t {
+    return guarded(__func__, [&]() -> int32_t {
         uint32_t n = 0;
         for (const auto& d : DiskCatalog::scan())
             for (const auto& p : d.partitions)

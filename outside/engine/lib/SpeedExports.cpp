@@ -58,24 +58,24 @@ VMQE_EXPORT int32_t VMQMeasureSpeed(int64_t* rateA, int64_t* rateB)
 {
     if (!rateA || !rateB)
         return rc::BadParameter;
-    return guarded([&] { return measureRates(rateA, rateB, nullptr, nullptr); });
+    return guarded(__func__, [&] { return measureRates(rateA, rateB, nullptr, nullptr); });
 }
 
 VMQE_EXPORT int32_t VMQMeasureSpeedEx(int64_t* rateA, int64_t* rateB, int64_t* rateC, int64_t* rateD)
 {
     if (!rateA || !rateB || !rateC || !rateD)
         return rc::BadParameter;
-    return guarded([&] { return measureRates(rateA, rateB, rateC, rateD); });
+    return guarded(__func__, [&] { return measureRates(rateA, rateB, rateC, rateD); });
 }
 
 VMQE_EXPORT int32_t VMQIsAesNiHardwarePresent(void) { return EngineSettings::aesNiHardwarePresent() ? 1 : 0; }
 
 VMQE_EXPORT int32_t VMQEnDisableNiSupport(int32_t enable)
 {
-    return guarded([&] { return EngineSettings::storeAesNiSetting(enable != 0); });
+    return guarded(__func__, [&] { return EngineSettings::storeAesNiSetting(enable != 0); });
 }
 
 VMQE_EXPORT int32_t VMQIsAesNiEnabled(void)
 {
-    return guarded([] { return autoBackendUsesAesNi() ? 1 : 0; });
+    return guarded(__func__, [] { return autoBackendUsesAesNi() ? 1 : 0; });
 }

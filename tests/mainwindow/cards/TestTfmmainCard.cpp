@@ -20,6 +20,7 @@
 #include "mainwindow/keys/KeyMaterial.h"
 #include "platform/DriveLetters.h"
 #include "support/Screenshot.h"
+#include "support/WaitUntil.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -153,7 +154,7 @@ TEST_F(TfmmainCard, InsertingTheCardOpensItsFavouritesUntilTheWorkgroupStopsTheR
 
     answerWriteConflict(dialogs, vmq::mrCancel);
     CardSim::Insert("c1");
-    ASSERT_TRUE(processEventsUntil([&] { return !dialogs.messages().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.messages().empty(); }));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_TRUE(dialogs.messages()[0].text.startsWith(kWriteConflictQuestionStart));
     EXPECT_TRUE(recording->mounts.empty());
@@ -167,12 +168,12 @@ TEST_F(TfmmainCard, InsertingTheCardOpensItsFavouritesUntilTheWorkgroupStopsTheR
         removed = true;
     };
     CardSim::Remove();
-    ASSERT_TRUE(processEventsUntil([&] { return removed; }));
+    ASSERT_TRUE(waitUntil([&] { return removed; }));
     dialogs.clear();
     answerWriteConflict(dialogs, vmq::mrYes);
     recording->mountResults = { 41, 0 };
     CardSim::Insert("c1");
-    ASSERT_TRUE(processEventsUntil([&] { return recording->mounts.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return recording->mounts.size() == 2; }));
     ASSERT_EQ(dialogs.messages().size(), 2u);
     EXPECT_TRUE(dialogs.messages()[0].text.startsWith(kWriteConflictQuestionStart));
     EXPECT_EQ(dialogs.messages()[1].text, QString::fromStdString(vmq::TVMQEngine::EngineErrorText(41)));

@@ -18,6 +18,7 @@
 
 #include "support/Screenshot.h"
 #include "support/SoftHsm.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -30,7 +31,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QThread>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -38,21 +38,11 @@
 
 using namespace vmqtest;
 using vmq::SecureString;
+using namespace std::chrono_literals;
 
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
-
-template <class Done> bool WaitFor(Done done, int milliseconds = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 // The token settings for the next window (the last one is gone: it saves at its end).
 void WriteTokenSettings(const QString& ini, const QString& library, bool active)
@@ -256,15 +246,15 @@ TEST_F(TfmmainTokenEngine, InsertingTheTokenOpensTheFavouriteAndPullingItClosesI
     // On the create page an insertion opens nothing.
     w.Nav().ShowPage(Page::Create);
     setTokenPresent(slot, true);
-    WaitFor([] { return false; }, 1000);
+    waitUntil([] { return false; }, 1s);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_TRUE(shown.isEmpty());
     w.Nav().ShowPage(Page::Home);
     setTokenPresent(slot, false);
-    WaitFor([] { return false; }, 1000);
+    waitUntil([] { return false; }, 1s);
 
     setTokenPresent(slot, true);
-    ASSERT_TRUE(WaitFor([&] { return w.SlotsArea().Slots()[0].Letter == "K"; }))
+    ASSERT_TRUE(waitUntil([&] { return w.SlotsArea().Slots()[0].Letter == "K"; }, 20s))
         << (dialogs.messages().empty() ? std::string() : dialogs.lastMessage().text.toStdString());
     EXPECT_EQ(shown, (QStringList { "TfmInitPKCS11Session", "TfmPKCS11Manager" }));
     EXPECT_EQ(readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
@@ -276,7 +266,7 @@ TEST_F(TfmmainTokenEngine, InsertingTheTokenOpensTheFavouriteAndPullingItClosesI
     std::ifstream held(vmq::DriveLetters::mountPoint('K') + "/brief.txt");
     ASSERT_TRUE(held.is_open());
     setTokenPresent(slot, false);
-    EXPECT_TRUE(WaitFor([&] { return w.SlotsArea().Slots()[0].IsFree(); }));
+    EXPECT_TRUE(waitUntil([&] { return w.SlotsArea().Slots()[0].IsFree(); }, 20s));
     EXPECT_FALSE(vmq::DriveLetters::isUsed('K'));
 }
 
@@ -284,7 +274,7 @@ TEST_F(TfmmainTokenEngine, TheTokenManagerButtonManagesKeysOnTheHeldSession)
 {
     Tfmmain& w = Start();
     setTokenPresent(slot, true);
-    ASSERT_TRUE(WaitFor([&] { return w.SlotsArea().Slots()[0].Letter == "K"; }));
+    ASSERT_TRUE(waitUntil([&] { return w.SlotsArea().Slots()[0].Letter == "K"; }, 20s));
     shown.clear();
     // The session of the insertion is held: the manager opens on it without asking again.
     dialogs.onDialog([this](QDialog& d) {

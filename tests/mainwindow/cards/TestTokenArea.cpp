@@ -9,6 +9,7 @@
 #include "mainwindow/keys/SessionKeys.h"
 
 #include "support/SoftHsm.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -62,18 +63,6 @@ protected:
         ASSERT_TRUE(setUpSoftHsm(root, "Quor Test", "1234", slot, error)) << error;
         wrap = QString::fromStdString(p11wrapModule());
     }
-
-    // Runs the event loop until `done` or two seconds passed.
-    template <class Done> bool WaitFor(Done done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 2000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return done();
-    }
 };
 
 } // namespace
@@ -89,10 +78,10 @@ TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
     ASSERT_NE(area.Watcher(), nullptr);
     EXPECT_FALSE(area.AnyTokenPresent());
     setTokenPresent(slot, true);
-    ASSERT_TRUE(WaitFor([&] { return events.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 1; }));
     EXPECT_EQ(events[0], std::make_pair(slot, true));
     setTokenPresent(slot, false);
-    ASSERT_TRUE(WaitFor([&] { return events.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
     EXPECT_EQ(events[1], std::make_pair(slot, false));
     EXPECT_TRUE(area.Watcher()->isRunning());
 }
@@ -101,7 +90,7 @@ TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 {
     TokenArea area(host, messages);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
-    ASSERT_TRUE(WaitFor([] { return p11wrapBlockingWaits() >= 1; })) << "the watcher never waited for a slot event";
+    ASSERT_TRUE(waitUntil([] { return p11wrapBlockingWaits() >= 1; })) << "the watcher never waited for a slot event";
     ASSERT_TRUE(area.Watcher()->isRunning());
     QElapsedTimer timer;
     timer.start();
@@ -170,7 +159,7 @@ TEST_F(TokenAreaTest, TheSupportFollowsTheBoxAndItsLibrary)
     EXPECT_EQ(applied, (std::vector<bool> { false, true }));
     // Its slot events are told upward.
     setTokenPresent(slot, true);
-    ASSERT_TRUE(WaitFor([&] { return !slotEvents.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !slotEvents.empty(); }));
     EXPECT_EQ(slotEvents.front(), slot);
 
     // "Prüfen" on the loaded provider answers from it.

@@ -6,6 +6,7 @@
 #include "platform/DriveLetters.h"
 #include "support/FakeXdgOpen.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -21,6 +21,7 @@
 #include <functional>
 
 using vmq::FileManagerLauncher;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -107,8 +108,7 @@ TEST_F(FileManagerLauncherTest, StartsTheRealProgramWithItsArgumentVector)
     FileManagerLauncher l(fm, "--open \"%lw%\" \"$HOME\"");
     ASSERT_TRUE(l.OpenFolder(folder));
     const QString args = QString::fromStdString(root.sub("bin/args"));
-    for (int i = 0; i < 500 && !QFile::exists(args); ++i)
-        QThread::msleep(10);
+    ASSERT_TRUE(vmqtest::waitUntil([&] { return QFile::exists(args); }));
     QFile f(args);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(), "--open\n" + folder.toStdString() + "\n$HOME\n");
@@ -162,13 +162,13 @@ TEST_F(FileManagerLauncherTest, WhatXdgOpenCouldNotShowIsReportedWhenItEnds)
             reported.clear();
             xdg.exitWith(exitCode);
             ASSERT_TRUE(c.open()) << "a started xdg-open is a start";
-            ASSERT_TRUE(vmqtest::processEventsUntil([&] { return !xdg.target().isEmpty(); }));
+            ASSERT_TRUE(vmqtest::waitUntil([&] { return !xdg.target().isEmpty(); }));
             EXPECT_EQ(xdg.target(), c.target);
             if (exitCode) {
-                ASSERT_TRUE(vmqtest::processEventsUntil([&] { return !reported.isEmpty(); }));
+                ASSERT_TRUE(vmqtest::waitUntil([&] { return !reported.isEmpty(); }));
                 EXPECT_EQ(reported, QStringList { c.text });
             } else {
-                vmqtest::processEventsUntil([] { return false; }, 500); // long enough for its end to be seen
+                vmqtest::waitUntil([] { return false; }, 500ms); // long enough for its end to be seen
                 EXPECT_TRUE(reported.isEmpty());
             }
         }

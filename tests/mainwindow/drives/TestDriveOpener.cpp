@@ -52,7 +52,7 @@ protected:
     MountRequest withArguments(const std::string& letter = "Y")
     {
         MountRequest r;
-        r.kind = 1;
+        r.kind = vmq::MountKind::GivenFile;
         r.useArguments = true;
         r.file = file;
         r.letter = letter;
@@ -335,7 +335,7 @@ TEST_F(DriveOpenerTest, HintsAfterOpening)
 {
     vmq::MountPartition partition { "/dev/sdz1", "USB", "Stick", true };
     MountRequest r = withArguments();
-    r.kind = 3;
+    r.kind = vmq::MountKind::Partition;
     r.partition = &partition;
     host.passwords = { std::string("pw") };
     ASSERT_TRUE(open(r));

@@ -3,6 +3,7 @@
 #include "RecordingMessages.h"
 #include "RecordingEngine.h"
 #include "support/FakeDriveEngine.h"
+#include "support/WaitUntil.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/drives/DriveOperationsHost.h"
@@ -15,7 +16,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QWidget>
 
@@ -269,10 +269,7 @@ TEST_F(DriveOperationsAlone, ADroppedDriveOpensOnlyAfterTheDropIsDone)
 {
     drives.PostDelayedMount({ file, "Y", true });
     EXPECT_TRUE(engine->mounts.empty()) << "the source program still holds the drop";
-    QElapsedTimer waited;
-    waited.start();
-    while (engine->mounts.empty() && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    vmqtest::waitUntil([&] { return !engine->mounts.empty(); });
     ASSERT_EQ(engine->mounts.size(), 1u);
     EXPECT_EQ(engine->mounts[0].file, file);
     EXPECT_EQ(host.table.SlotIndexOfLetter("Y"), host.table.SlotIndexOfPath(file));

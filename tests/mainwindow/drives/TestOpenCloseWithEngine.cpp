@@ -81,7 +81,7 @@ protected:
         host.afterMounts.clear();
         host.passwords = { std::nullopt };
         vmq::MountRequest request;
-        request.kind = 1;
+        request.kind = vmq::MountKind::GivenFile;
         request.useArguments = true;
         request.file = path;
         request.letter = letter;
@@ -108,7 +108,7 @@ protected:
         keys.ClearCurrentKey();
         host.asks.clear();
         vmq::MountRequest request;
-        request.kind = 1;
+        request.kind = vmq::MountKind::GivenFile;
         request.useArguments = true;
         request.file = path;
         request.letter = "X";

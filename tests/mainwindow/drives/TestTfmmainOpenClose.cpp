@@ -5,6 +5,7 @@
 #include "support/RichTextShown.h"
 #include "support/Screenshot.h"
 #include "support/CompressionFlag.h"
+#include "support/WaitUntil.h"
 
 #include "core/TfmYesNoDlg.h"
 
@@ -466,7 +467,7 @@ TEST_F(TfmmainOpenClose, EveryCallerAsksTheWorkgroupFirstAndOpensOnlyPastIt)
             handOverKey("k");
             c.open();
             if (c.waits) {
-                ASSERT_TRUE(processEventsUntil([&] { return !dialogs.messages().empty(); }));
+                ASSERT_TRUE(waitUntil([&] { return !dialogs.messages().empty(); }));
             }
             ASSERT_EQ(dialogs.messages().size(), 1u);
             EXPECT_TRUE(dialogs.messages()[0].text.startsWith(kWriteConflictQuestionStart));
@@ -479,7 +480,7 @@ TEST_F(TfmmainOpenClose, EveryCallerAsksTheWorkgroupFirstAndOpensOnlyPastIt)
             ASSERT_EQ(engine->mounts.size(), 1u);
             if (c.waits) {
                 // The open that runs from the event loop takes its slot there too.
-                EXPECT_TRUE(processEventsUntil([&] { return w.SlotsArea().Slots().SlotIndexOfPath(drive) >= 0; }));
+                EXPECT_TRUE(waitUntil([&] { return w.SlotsArea().Slots().SlotIndexOfPath(drive) >= 0; }));
             }
             const int slot = w.SlotsArea().Slots().SlotIndexOfPath(drive);
             ASSERT_GE(slot, 0);

@@ -2,6 +2,7 @@
 // engine stand-in, all in the test's own system root. Needs root.
 
 #include "support/MachineNeeds.h"
+#include "support/WaitUntil.h"
 #include "EngineDrive.h"
 #include "TfmmainEngineFixture.h"
 
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 using namespace vmqtest;
 namespace fs = std::filesystem;
@@ -65,14 +65,10 @@ protected:
         services.programStarter = [](const QString&, const QStringList&) { return true; };
         auto probe = vmq::TVMQFilterEngine::Create(std::string(VMQ_BIN_DIR) + "/VMQFilter.DLL");
         ASSERT_TRUE(probe->IsLoaded());
-        bool up = false;
-        for (int i = 0; i < 100 && !up; ++i) {
+        ASSERT_TRUE(vmqtest::waitUntil([&] {
             uint32_t version = 0;
-            up = probe->GetVolumeMinifilterVersion(&version) == 0;
-            if (!up)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(up) << "the minifilter did not come up";
+            return probe->GetVolumeMinifilterVersion(&version) == 0;
+        })) << "the minifilter did not come up";
         ASSERT_TRUE(window().FormCreate());
         drive = fx.sub("Daten.vmq");
         makeDrive(*window().Engine(), fx, drive, vmq::SecureString("geheim"));

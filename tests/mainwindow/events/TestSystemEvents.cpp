@@ -11,12 +11,12 @@
 #include "platform/InputActivity.h"
 #include "platform/SessionIdleTime.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <fstream>
@@ -131,15 +131,6 @@ public:
     std::optional<int64_t> IdleMilliseconds() override { return std::nullopt; }
 };
 
-bool waitFor(const std::function<bool()>& condition, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 class SystemEventsAlone : public ::testing::Test {
 protected:
     SystemEvents& events()
@@ -227,7 +218,7 @@ TEST_F(SystemEventsAlone, HotKeysActOnTheirIdsAndATakenFieldKeyIsRefused)
     ASSERT_TRUE(hotKeys);
     hotKeys->onActivated(vmq::HotKeyArea::CloseAllId);
     EXPECT_TRUE(host.calls.isEmpty());
-    EXPECT_TRUE(waitFor([&] { return !host.calls.isEmpty(); }));
+    EXPECT_TRUE(vmqtest::waitUntil([&] { return !host.calls.isEmpty(); }));
     // While the program closes, no key does anything.
     host.closing = true;
     host.calls.clear();
@@ -280,7 +271,7 @@ TEST_F(SystemEventsAlone, AMediumThatArrivesIsSearchedForDriveFilesAndItsRemoval
     e.RememberCurrentDriveLetters();
 
     e.HandleDeviceChange(true, QString::fromStdString(stick));
-    EXPECT_TRUE(waitFor([&] { return !e.ScanningMedia(); }));
+    EXPECT_TRUE(vmqtest::waitUntil([&] { return !e.ScanningMedia(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(host.opened, (std::set<std::string> { stick + "/Eins.vmq", stick + "/Zwei.vmqy" }));
     EXPECT_EQ(host.letterRefreshes, 2);

@@ -1,4 +1,5 @@
 #include "mainwindow/favourites/FavouriteActions.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -110,9 +111,7 @@ TEST_F(FavouriteActionProcess, StartRunsWithoutShellAndWaitsUpToItsTimeout) {
     auto running = FindUserProcessesByName(name);
     ASSERT_EQ(running.size(), 1u);
     RunFavouriteActionText("Terminate " + name, false, 0, "");
-    for (int i = 0; i < 200 && !FindUserProcessesByName(name).empty(); ++i)
-        ::usleep(10000);
-    EXPECT_TRUE(FindUserProcessesByName(name).empty());
+    EXPECT_TRUE(vmqtest::waitUntil([&] { return FindUserProcessesByName(name).empty(); }, std::chrono::seconds(2)));
 }
 
 // A favourite's program named without a folder runs from an absolute PATH entry only: with PATH

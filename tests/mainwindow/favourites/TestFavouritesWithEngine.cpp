@@ -14,7 +14,6 @@
 #include <QEnterEvent>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QThread>
 #include <QToolButton>
 
 #include <fcntl.h>
@@ -25,6 +24,7 @@
 #include <fstream>
 #include "mainwindow/favourites/FavouriteList.h"
 #include "mainwindow/favourites/FavouritesBar.h"
+#include "support/WaitUntil.h"
 
 using namespace vmqtest;
 
@@ -115,9 +115,7 @@ TEST_F(FavouritesWithEngine, OpensUnderItsLetterByAClickClosesByTheNextAndSurviv
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
     EXPECT_EQ(image(0), 2);
     EXPECT_EQ(shown, QStringList { QString::fromStdString(vmq::DriveLetters::mountPoint('K')) });
-    for (int i = 0; i < 200 && !fs::exists(marker); ++i)
-        QThread::msleep(10);
-    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(vmqtest::waitUntil([&] { return fs::exists(marker); }, std::chrono::seconds(2)));
 
     favouriteButton(w, 0)->click();
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());

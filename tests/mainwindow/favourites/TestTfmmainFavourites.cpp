@@ -3,6 +3,7 @@
 #include "RecordingEngine.h"
 #include "TfmmainFixture.h"
 #include "support/RichTextShown.h"
+#include "support/WaitUntil.h"
 
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/favourites/FavouriteListFile.h"
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QToolButton>
 
 #include <algorithm>
@@ -171,9 +171,7 @@ TEST_F(TfmmainFavourites, ClickOpensUnderItsLetterWithItsActionsAndASecondClickC
     EXPECT_EQ(engine->unmounts[0].force, 0);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_EQ(image(0), 1);
-    for (int i = 0; i < 200 && !fs::exists(afterClose); ++i)
-        QThread::msleep(10);
-    EXPECT_TRUE(fs::exists(afterClose));
+    EXPECT_TRUE(vmqtest::waitUntil([&] { return fs::exists(afterClose); }, std::chrono::seconds(2)));
 }
 
 TEST_F(TfmmainFavourites, DefiningRefusesATakenPathAndSortsByCaption)

@@ -5,6 +5,7 @@
 #include "support/FakeXdgOpen.h"
 #include "support/Screenshot.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@
 
 #include <vector>
 
-using vmqtest::processEventsUntil;
+using namespace std::chrono_literals;
+using vmqtest::waitUntil;
 
 TEST(SystemTray, TheImageFollowsTheOpenDrives)
 {
@@ -65,15 +67,15 @@ TEST(SystemTray, WithoutATraySleepMinimisesAndTheLockDecidesTheReturn)
     // The offscreen platform has no tray: the window goes to the task bar, never out of reach.
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     tray.SleepToTray();
-    ASSERT_TRUE(processEventsUntil([&] { return window.isMinimized(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.isMinimized(); }));
     EXPECT_TRUE(window.isVisible());
 
     tray.RestoreMainWindow(); // locked: stays where it is
     QApplication::processEvents();
-    EXPECT_FALSE(processEventsUntil([&] { return !window.isMinimized(); }, 500));
+    EXPECT_FALSE(waitUntil([&] { return !window.isMinimized(); }, 500ms));
     unlocked = true;
     emit tray.Icon()->activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(processEventsUntil([&] { return !window.isMinimized() && window.isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !window.isMinimized() && window.isVisible(); }));
 }
 
 TEST(SystemTray, TheIconIsThereFromTheStartAndAMinimisedWindowGoesIntoIt)
@@ -86,17 +88,17 @@ TEST(SystemTray, TheIconIsThereFromTheStartAndAMinimisedWindowGoesIntoIt)
     // Where a tray exists, minimising puts the window away into it, as the menu's sleep does.
     tray.SetTrayAvailable([] { return true; });
     window.show();
-    ASSERT_TRUE(processEventsUntil([&] { return window.isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
     window.showMinimized();
-    EXPECT_TRUE(processEventsUntil([&] { return !window.isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !window.isVisible(); }));
     EXPECT_TRUE(tray.Icon()->isVisible());
 
     // Without a tray the minimised window stays on the task bar, within reach.
     tray.SetTrayAvailable([] { return false; });
     window.showNormal();
-    ASSERT_TRUE(processEventsUntil([&] { return window.isVisible() && !window.isMinimized(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && !window.isMinimized(); }));
     window.showMinimized();
-    ASSERT_TRUE(processEventsUntil([&] { return window.isMinimized(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.isMinimized(); }));
     QApplication::processEvents();
     EXPECT_TRUE(window.isVisible());
 }
@@ -122,7 +124,7 @@ TEST(SystemTray, TheBalloonGoesToTheIconOrTheScreensCornerNearTheTray)
     window.show();
     tray.SleepToTray();
     EXPECT_TRUE(window.isHidden());
-    ASSERT_TRUE(processEventsUntil([&] { return balloon() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return balloon() != nullptr; }, 5s));
     QWidget* shown = balloon();
     vmqtest::saveShot(*shown, "screen-balloon");
     const QRect screen = shown->screen()->availableGeometry();
@@ -140,6 +142,6 @@ TEST(SystemTray, TheBalloonGoesToTheIconOrTheScreensCornerNearTheTray)
     place = QRect(1000, 740, 22, 22);
     tray.RestoreMainWindow();
     tray.SleepToTray();
-    ASSERT_TRUE(processEventsUntil([&] { return tray.BalloonPlace() == place; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return tray.BalloonPlace() == place; }, 5s));
     EXPECT_EQ(balloon(), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "TfmmainFixture.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "support/Screenshot.h"
+#include "support/WaitUntil.h"
 
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/frame/TerminationSignals.h"
@@ -9,26 +10,14 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 #include <csignal>
-#include <functional>
 
 using namespace vmqtest;
 
 namespace {
-
-// Runs the event loop until the condition holds or a second has passed.
-bool waitFor(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 1000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 QStringList texts(const QMenu* menu)
 {
@@ -70,21 +59,21 @@ TEST_F(TfmmainTray, TheTrayMenuOffersTheWindowsActionsAndADoubleClickComesBack)
     // The offscreen platform has no tray: "Ruhen" minimises, so the window is never lost.
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     w.Tray().SleepToTray();
-    EXPECT_TRUE(waitFor([&] { return w.isMinimized(); }));
+    EXPECT_TRUE(waitUntil([&] { return w.isMinimized(); }));
     EXPECT_TRUE(w.isVisible());
     emit tray->activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(waitFor([&] { return !w.isMinimized(); }));
+    EXPECT_TRUE(waitUntil([&] { return !w.isMinimized(); }));
 
     // Visible: a double click puts it away; a single click does nothing.
     emit tray->activated(QSystemTrayIcon::Trigger);
     QApplication::processEvents();
     EXPECT_FALSE(w.isMinimized());
     emit tray->activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(waitFor([&] { return w.isMinimized(); }));
+    EXPECT_TRUE(waitUntil([&] { return w.isMinimized(); }));
 
     // "Anzeigen" from the menu brings back the minimised window too.
     tray->contextMenu()->defaultAction()->trigger();
-    EXPECT_TRUE(waitFor([&] { return !w.isMinimized() && w.isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !w.isMinimized() && w.isVisible(); }));
 }
 
 TEST(TerminationSignals, EachEndingSignalArrivesInTheEventLoop)
@@ -97,7 +86,7 @@ TEST(TerminationSignals, EachEndingSignalArrivesInTheEventLoop)
         SCOPED_TRACE(number);
         arrived.clear();
         ASSERT_EQ(::raise(number), 0);
-        EXPECT_TRUE(waitFor([&] { return !arrived.empty(); }));
+        EXPECT_TRUE(waitUntil([&] { return !arrived.empty(); }));
         EXPECT_EQ(arrived, std::vector<int> { number });
     }
     // Only one owner of the handlers at a time.
@@ -113,10 +102,10 @@ TEST_F(TfmmainTray, AKillEndsLikeTheSessionWithoutAQuestion)
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &w, [&w] { w.HandleQueryEndSession(); });
     // The first start's own notes come first; only what follows the kill counts.
-    waitFor([&] { return !dialogs.messages().empty(); });
+    waitUntil([&] { return !dialogs.messages().empty(); });
     dialogs.clear();
     ASSERT_EQ(::raise(SIGTERM), 0);
-    EXPECT_TRUE(waitFor([&] { return w.SessionEnding(); }));
+    EXPECT_TRUE(waitUntil([&] { return w.SessionEnding(); }));
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.lastMessage().text.toStdString();
 }

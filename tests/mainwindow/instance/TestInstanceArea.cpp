@@ -12,11 +12,11 @@
 #include "platform/NamedMutex.h"
 #include "platform/SystemRoot.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <fstream>
@@ -122,12 +122,7 @@ protected:
     // Serves the receiver's hand-overs until the host saw the call.
     bool waitForCall(const std::string& call)
     {
-        QElapsedTimer timer;
-        timer.start();
-        const auto seen = [&] { return std::find(host.calls.begin(), host.calls.end(), call) != host.calls.end(); };
-        while (!seen() && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return seen();
+        return vmqtest::waitUntil([&] { return std::find(host.calls.begin(), host.calls.end(), call) != host.calls.end(); });
     }
 
     TempSystemRoot root;

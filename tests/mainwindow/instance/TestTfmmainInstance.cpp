@@ -15,14 +15,13 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/instance/InstanceArea.h"
+#include "support/WaitUntil.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QProcess>
-#include <QThread>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -30,19 +29,9 @@
 
 using namespace vmqtest;
 using vmq::SecureString;
+using namespace std::chrono_literals;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 // A second start of the program with one argument, as a double click makes it; true when it
 // ended (else it was killed).
@@ -54,7 +43,7 @@ bool runSecondStart(QProcess& second, const std::string& argument)
     second.start(QString(VMQ_BIN_DIR) + "/VMQuor8", { QString::fromStdString(argument) });
     if (!second.waitForStarted(10000))
         return false;
-    const bool ended = waitFor([&] { return second.state() == QProcess::NotRunning; }, 60000);
+    const bool ended = waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60s);
     if (!ended) {
         second.kill();
         second.waitForFinished(5000);
@@ -232,7 +221,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
     ASSERT_EQ(engine->unmounts.size(), 2u);
     EXPECT_EQ(engine->unmounts[1].force, 1);
     EXPECT_FALSE(w.Messages().Quiet());
-    waitFor([&] { return false; }, 100);
+    waitUntil([&] { return false; }, 100ms);
     EXPECT_TRUE(w.Instance().ReceiverActive());
 
     // Errors of a forwarded close stay unseen, but later ones are shown again.
@@ -248,7 +237,7 @@ TEST_F(TfmmainInstance, ForwardedLinesCloseAndOpenAndLeaveTheWindowAsItWas)
 
     // "qa" ends the running program after the action.
     forward("prog /ua /qa");
-    EXPECT_TRUE(waitFor([&] { return !w.Instance().ReceiverActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return !w.Instance().ReceiverActive(); }));
 }
 
 TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
@@ -261,7 +250,7 @@ TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
     // "MO" with a command text: read-only, letter G, the password cached.
     const std::string text = drive + " /read /lw G";
     sendToWindow({ "MO", "mo-passwort", text, "NNN" });
-    ASSERT_TRUE(waitFor([&] { return engine->mounts.size() == 1; })) << lastMessage();
+    ASSERT_TRUE(waitUntil([&] { return engine->mounts.size() == 1; })) << lastMessage();
     EXPECT_EQ(engine->mounts[0].file, drive);
     EXPECT_EQ(engine->mounts[0].letter, "G");
     EXPECT_EQ(engine->mounts[0].readOnlyFlag, 1);
@@ -270,13 +259,13 @@ TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
     // "MT" on the open drive: the window comes to the front, nothing opens.
     EXPECT_FALSE(w.isVisible());
     sendToWindow({ "MT", drive, "H", "NN" });
-    EXPECT_TRUE(waitFor([&] { return w.isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return w.isVisible(); }));
     EXPECT_EQ(engine->mounts.size(), 1u);
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
     // "MO" with a file and a letter: read-write.
     sendToWindow({ "MO", "zweites", other, "k" });
-    ASSERT_TRUE(waitFor([&] { return engine->mounts.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return engine->mounts.size() == 2; }));
     EXPECT_EQ(engine->mounts[1].letter, "K");
     EXPECT_EQ(engine->mounts[1].readOnlyFlag, 0);
 
@@ -289,12 +278,12 @@ TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
     });
     const size_t before = dialogs.messages().size();
     sendToWindow({ "NP", "uebergeben", "NN", "NN" });
-    ASSERT_TRUE(waitFor([&] { return dialogs.messages().size() == before + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return dialogs.messages().size() == before + 1; }));
     EXPECT_EQ(dialogs.lastMessage().text.toStdString(),
         "Eine andere Anwendung möchte das aktuelle Passwort setzen.\r\nSoll die Übergabe durchgeführt werden?");
     EXPECT_FALSE(w.Keys().Material().hasKey());
     sendToWindow({ "NP", "uebergeben", "NN", "NN" });
-    ASSERT_TRUE(waitFor([&] { return dialogs.messages().size() == before + 2; }));
+    ASSERT_TRUE(waitUntil([&] { return dialogs.messages().size() == before + 2; }));
     EXPECT_TRUE(w.Keys().Material().keyHandedOver);
     EXPECT_EQ(w.Keys().Material().clearCurrentKeyCopy().view(), "uebergeben");
 
@@ -306,7 +295,7 @@ TEST_F(TfmmainInstance, MessagesOfOtherProgramsThroughTheMailslot)
     vmq::TALMailSlot sender;
     sender.SetMailBox("ZIVADUR");
     sender.Send(".", vmq::EncodeInstanceMessage({ "MT", other + "###x", "L", "NN" }, vmq::kDefaultInstanceKey));
-    waitFor([&] { return false; }, 300);
+    waitUntil([&] { return false; }, 300ms);
     EXPECT_EQ(engine->mounts.size(), 2u);
     EXPECT_EQ(dialogs.messages().size(), before + 2);
 }
@@ -345,7 +334,7 @@ TEST_F(TfmmainInstance, CompanionHearsOfEachCloseBeforeItHappens)
     w.Drives().UnmountDrive(false);
     ASSERT_EQ(engine->unmounts.size(), 3u);
     EXPECT_EQ(unmountsAtPause, (std::vector<size_t> { 1, 2 }));
-    ASSERT_TRUE(waitFor([&] { return notices.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return notices.size() == 2; }));
     EXPECT_EQ(notices[0], "DOWN###Z###\r\n");
     EXPECT_EQ(notices[1], "DOWN###Z###\r\n");
 }
@@ -379,7 +368,7 @@ TEST_F(TfmmainInstance, ElevatedRestartActions)
     ASSERT_TRUE(startWith({ "prog", "/ELEV=rf" }));
     EXPECT_NE(window().Nav().CurrentPage(), Page::Settings);
     window().show();
-    EXPECT_TRUE(waitFor([&] { return window().Nav().CurrentPage() == Page::Settings; }));
+    EXPECT_TRUE(waitUntil([&] { return window().Nav().CurrentPage() == Page::Settings; }));
 }
 
 // A second program start with a drive file hands it over and ends; the first opens the drive.
@@ -409,7 +398,7 @@ TEST_F(TfmmainSecondStart, DriveFileOfASecondStartOpensInTheFirst)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
 
-    ASSERT_TRUE(waitFor([&] { return w.SlotsArea().OpenDriveCount() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return w.SlotsArea().OpenDriveCount() == 1; }, 10s));
     EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     EXPECT_EQ(readFile(vmq::DriveLetters::mountPoint(w.SlotsArea().Slots()[0].Letter[0]) + "/brief.txt"),
         "Sehr geehrte Damen und Herren");
@@ -442,7 +431,7 @@ TEST_F(TfmmainSecondStart, AQuotedFileNameIsNotHandedOverAsSwitches)
         // Messages are served in their order: once this one is asked, the second start's would have been served.
         const size_t before = questions;
         sendToWindow({ "NP", "marke", "NN", "NN" });
-        ASSERT_TRUE(waitFor([&] { return questions == before + 1; }, 10000)) << name;
+        ASSERT_TRUE(waitUntil([&] { return questions == before + 1; }, 10s)) << name;
         ASSERT_EQ(w.SlotsArea().OpenDriveCount(), 1) << name;
         EXPECT_EQ(w.SlotsArea().Slots()[0].Path, drive);
     }

@@ -5,6 +5,7 @@
 #include "support/LayoutCheck.h"
 #include "support/LinkClick.h"
 #include "support/Screenshot.h"
+#include "support/WaitUntil.h"
 
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/slots/DriveSlots.h"
@@ -41,6 +42,7 @@
 #include <QUrl>
 
 using namespace vmqtest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -248,7 +250,7 @@ TEST_F(TfmmainWithoutDesktop, WhatCouldNotBeShownIsNamed)
     writeProgramFile("Hilfe/index.html", "<p>Hilfe</p>");
     const QString page = programFolder + "/Hilfe/index.html";
     w.show();
-    vmqtest::processEventsUntil([] { return false; }, 1000); // what the start shows on its own
+    vmqtest::waitUntil([] { return false; }, 1s); // what the start shows on its own
     w.findChild<DriveSlots*>()->Slots()[2].Letter = "E";
     w.findChild<DriveSlots*>()->Slots()[2].Path = "/daten/Privat.vmq";
     ASSERT_TRUE(vmq::DriveLetters::assign('E', programFolder.toStdString()));
@@ -281,7 +283,7 @@ TEST_F(TfmmainWithoutDesktop, WhatCouldNotBeShownIsNamed)
         dialogs.clear();
         c.click();
         EXPECT_FALSE(shown(c.text)) << "reported before xdg-open ended";
-        EXPECT_TRUE(vmqtest::processEventsUntil([&] { return shown(c.text); }));
+        EXPECT_TRUE(vmqtest::waitUntil([&] { return shown(c.text); }));
         if (!qEnvironmentVariable("VMQ_SHOT_DIR").isEmpty()) {
             // The real box, as the user sees it.
             dialogs.setShowReal(true);

@@ -15,6 +15,7 @@
 #include "platform/DriveLetters.h"
 #include "platform/IniFile.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -273,8 +274,9 @@ TEST_F(CommanderPanelTest, TheServerOfTheTabAnswersFromTheHostAndLogsOnTheTab)
     });
     panel.StopRemoteControlServers();
     EXPECT_EQ(reply.value_or("<none>"), "K^^^/k.vmq");
-    serveEvents(100);
-    EXPECT_TRUE(panel.findChild<QPlainTextEdit*>("Memo1")->toPlainText().startsWith("Connected 127.0.0.1"));
+    EXPECT_TRUE(vmqtest::waitUntil([&] {
+        return panel.findChild<QPlainTextEdit*>("Memo1")->toPlainText().startsWith("Connected 127.0.0.1");
+    }));
 }
 
 TEST_F(CommanderPanelTest, SecretsRoundTripThroughAPrivateSettingsFile)

@@ -9,6 +9,7 @@
 #include "mainwindow/remote/RemoteTcpServer.h"
 #include "mainwindow/remote/RemoteUdpServer.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 using namespace vmqtest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -311,10 +313,7 @@ TEST_F(RemoteServerTest, IdleConnectionsAreClosedAndFreeTheirSlots)
         return result;
     });
     EXPECT_EQ(closed, std::vector<bool>(vmq::RemoteTcpServer::kMaxConnections, true));
-    QElapsedTimer timer;
-    timer.start();
-    while (server->connectionCount() > 0 && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&] { return server->connectionCount() == 0; });
     EXPECT_TRUE(whileServing([&] {
         WireClient c(server->port());
         return stillOpen(c);
@@ -437,11 +436,7 @@ TEST_F(RemoteServerTest, RandomEncryptedLinesAdmitNoConnection)
         }
         return std::string();
     });
-    QElapsedTimer timer;
-    timer.start();
-    while (outcome.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && timer.elapsed() < 240000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(outcome.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    ASSERT_TRUE(waitUntil([&] { return outcome.wait_for(0ms) == std::future_status::ready; }, 240s));
     EXPECT_EQ(outcome.get(), "");
     EXPECT_TRUE(ops.closes.empty());
     EXPECT_TRUE(ops.opens.empty());
@@ -457,7 +452,7 @@ TEST_F(RemoteServerTest, ConnectionsAreLogged)
         return 0;
     });
     // The server sees the close at its next read.
-    serveUntil([&] { return ops.logLines().size() >= 2; });
+    waitUntil([&] { return ops.logLines().size() >= 2; }, 10s);
     serveEvents(100);
     EXPECT_EQ(ops.logLines(), (std::vector<std::string> { "Connected 127.0.0.1", "Verbindung getrennt 127.0.0.1" }));
 }
@@ -682,13 +677,9 @@ TEST_F(RemoteFilesTest, AClientThatReadsNothingIsClosed)
     writeText(root.sub("drive/docs/gross.bin"), std::string(24 << 20, 'g'));
     WireClient c(server->port());
     ASSERT_TRUE(c.sendLine(request("ctQuorGetFile###E:\\docs\\gross.bin")));
-    QElapsedTimer timer;
-    timer.start();
     // The connection is counted until its thread ends.
-    while (server->connectionCount() == 0 && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    while (server->connectionCount() > 0 && timer.elapsed() < 15000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&] { return server->connectionCount() > 0; });
+    waitUntil([&] { return server->connectionCount() == 0; }, 15s);
     EXPECT_EQ(server->connectionCount(), 0) << "the server still writes to a client that reads nothing";
 }
 
@@ -717,7 +708,7 @@ TEST_F(RemoteFilesTest, SetFileRefusesWhatDoesNotFitAndKeepsTheOldFile)
     // Cut off half-way: the old file stays, nothing half-written is left.
     EXPECT_EQ(set("E:\\docs\\a.txt", 48, sealed, 48, true), std::vector<std::string> { "filesend" });
     // The server has seen the close and cleaned up once the connection is gone.
-    EXPECT_TRUE(serveUntil([&] { return server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }, 10s));
     EXPECT_EQ(readText(root.sub("drive/docs/a.txt")), "Hallo Welt");
     EXPECT_TRUE(leftovers(root.sub("drive/docs")).empty());
 
@@ -792,10 +783,7 @@ protected:
     std::string ask(const QByteArray& datagram)
     {
         client.writeDatagram(datagram, QHostAddress::LocalHost, server->port());
-        QElapsedTimer timer;
-        timer.start();
-        while (!client.hasPendingDatagrams() && timer.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        waitUntil([&] { return client.hasPendingDatagrams(); }, 3s);
         return client.hasPendingDatagrams() ? client.receiveDatagram().data().toStdString() : "<none>";
     }
 

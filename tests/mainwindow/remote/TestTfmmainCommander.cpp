@@ -12,6 +12,7 @@
 #include "mainwindow/remote/RemoteUdpServer.h"
 #include "platform/IniFile.h"
 #include "support/Screenshot.h"
+#include "support/WaitUntil.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -237,9 +238,11 @@ TEST_F(CommanderWithEngine, OpenFindGetSetAndCloseByRequest)
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(w.SlotsArea().Slots()[0].IsFree());
     EXPECT_TRUE(dialogs.messages().empty()) << "a remote action shows no dialog";
-    serveEvents(100);
-    const QString log = child<QPlainTextEdit>("Memo1")->toPlainText();
-    EXPECT_TRUE(log.startsWith("Connected 127.0.0.1")) << log.toStdString();
+    QString log;
+    EXPECT_TRUE(vmqtest::waitUntil([&] {
+        log = child<QPlainTextEdit>("Memo1")->toPlainText();
+        return log.startsWith("Connected 127.0.0.1");
+    })) << log.toStdString();
     EXPECT_FALSE(log.contains("geheim"));
 }
 

@@ -4,6 +4,7 @@
 // a helper that runs it on its own thread while this thread keeps serving the hand-overs.
 
 #include "crypto/AES.h"
+#include "support/WaitUntil.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -133,10 +133,8 @@ template <class Work>
 auto whileServing(Work work) -> decltype(work())
 {
     auto done = std::async(std::launch::async, std::move(work));
-    QElapsedTimer timer;
-    timer.start();
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    vmqtest::waitUntil([&] { return done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(30));
     return done.get();
 }
 
@@ -167,19 +165,6 @@ inline void serveEvents(int milliseconds = 50)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// Serves queued calls until `done` holds; false when it did not within `timeoutMs`.
-inline bool serveUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 // A user-interface thread that never gets to the command server's requests: the connection's
 // log line ("Connected ...") is let through, the request's hand-over queued after it is dropped
 // unserved, so its connection waits until the server is stopped.
@@ -191,7 +176,7 @@ public:
     // Serves events until a request waits; false when none arrived within `timeoutMs`.
     bool waitUntilWaiting(int timeoutMs = 10000)
     {
-        return serveUntil([this] { return m_waiting; }, timeoutMs);
+        return vmqtest::waitUntil([this] { return m_waiting; }, std::chrono::milliseconds(timeoutMs));
     }
 
 protected:

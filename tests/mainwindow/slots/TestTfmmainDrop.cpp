@@ -1,12 +1,12 @@
 // A drive file dropped on a free slot opens there, over the real engine stand-in.
 
 #include "TfmmainEngineFixture.h"
+#include "support/WaitUntil.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QEventLoop>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QToolButton>
 #include <QUrl>
@@ -47,10 +47,7 @@ TEST_F(TfmmainDrop, ADroppedDriveFileOpensInTheSlotLater)
     // The open is queued: the drop returns first.
     EXPECT_EQ(w.SlotsArea().Slots().SlotIndexOfPath(drive), -1);
 
-    QElapsedTimer clock;
-    clock.start();
-    while (w.SlotsArea().Slots().SlotIndexOfPath(drive) < 0 && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    vmqtest::waitUntil([&] { return w.SlotsArea().Slots().SlotIndexOfPath(drive) >= 0; }, std::chrono::seconds(20));
     const int slot = w.SlotsArea().Slots().SlotIndexOfPath(drive);
     ASSERT_GE(slot, 0);
     EXPECT_EQ(w.SlotsArea().Slots()[slot].Letter, std::string(1, letter));

@@ -134,7 +134,7 @@ TEST_F(DriveKeyChangeTest, SameKeyTextAtCreationOpeningAndKeyChange)
     host.keys = &keys;
     keys.setCurrentKey(key.view());
     MountRequest mount;
-    mount.kind = 1;
+    mount.kind = MountKind::GivenFile;
     mount.useArguments = true;
     mount.file = request.Target;
     mount.letter = "Y";

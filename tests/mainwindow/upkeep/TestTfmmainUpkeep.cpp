@@ -5,6 +5,7 @@
 #include "TfmmainEngineFixture.h"
 #include "support/LinkClick.h"
 #include "support/Screenshot.h"
+#include "support/WaitUntil.h"
 
 #include "core/CheckCertificateInFile.h"
 #include "core/VelmorandeApps.h"
@@ -21,21 +22,13 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QScrollArea>
-#include <QTest>
 #include <QThread>
+
+#include <atomic>
 
 using namespace vmqtest;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 TEST(BuildSignatures, TheBuildsCoreModulesAreSignedByItsOwnAnchor)
 {
@@ -66,7 +59,8 @@ TEST_F(TfmmainSelfTest, MeasuresTheSpeedAndJudgesTheModules)
     ASSERT_TRUE(window().FormCreate());
     window().Upkeep().RunSelfTest();
     EXPECT_TRUE(window().Upkeep().SelfTestRan());
-    ASSERT_TRUE(waitFor([&] { return !image("imgCheckAES")->isHidden() || !image("imageBad")->isHidden(); }));
+    ASSERT_TRUE(waitUntil([&] { return !image("imgCheckAES")->isHidden() || !image("imageBad")->isHidden(); },
+        std::chrono::seconds(10)));
     EXPECT_FALSE(image("imgCheckAES")->isHidden());
     auto* bar = child<QProgressBar>("pbSpeedIndicator");
     EXPECT_GT(bar->value(), 0);
@@ -100,7 +94,9 @@ TEST_F(TfmmainSelfTest, MeasuresTheSpeedAndJudgesTheModules)
 TEST_F(TfmmainSelfTest, ClosingMidAnimationEndsTheThreadsBeforeTheEngine)
 {
     // Waits a hundred times as long as asked, but end when the thread is asked to.
-    services.selfTestPause = [](int ms) {
+    std::atomic<bool> pausing { false };
+    services.selfTestPause = [&pausing](int ms) {
+        pausing = true;
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms * 100 && !QThread::currentThread()->isInterruptionRequested())
@@ -108,7 +104,7 @@ TEST_F(TfmmainSelfTest, ClosingMidAnimationEndsTheThreadsBeforeTheEngine)
     };
     ASSERT_TRUE(window().FormCreate());
     window().Upkeep().RunSelfTest();
-    QTest::qWait(30);
+    ASSERT_TRUE(waitUntil([&] { return pausing.load(); })) << "the animation did not start";
     EXPECT_TRUE(window().findChild<SelfTestPanel*>()->AnimationRunning());
     QElapsedTimer t;
     t.start();
@@ -224,7 +220,7 @@ TEST_F(TfmmainHelp, AFailedMeasurementLeavesAnEmptyBar)
 {
     // The recording engine's measurement fails.
     window().Upkeep().RunSelfTest();
-    ASSERT_TRUE(waitFor([&] { return !child<QLabel>("imageBad")->isHidden(); }));
+    ASSERT_TRUE(waitUntil([&] { return !child<QLabel>("imageBad")->isHidden(); }, std::chrono::seconds(10)));
     auto* bar = child<QProgressBar>("pbSpeedIndicator");
     EXPECT_EQ(bar->value(), 0);
     EXPECT_GT(bar->maximum(), 0); // not a busy bar

@@ -3,6 +3,7 @@
 
 #include "TfmmainFixture.h"
 #include "support/SigningIdentity.h"
+#include "support/WaitUntil.h"
 
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/upkeep/WebUpdate.h"
@@ -18,11 +19,9 @@
 #include <QDir>
 #include <QProcess>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 
 #include <map>
 #include <sys/stat.h>
@@ -150,10 +149,7 @@ protected:
                 outcome = ok ? int(vmq::CompareVersions(f.version, "8.0.0") > 0) : -1;
             });
         engine.Check();
-        QElapsedTimer t;
-        t.start();
-        while (outcome == -2 && t.elapsed() < 15000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        vmqtest::waitUntil([&] { return outcome != -2; }, std::chrono::seconds(15));
         QObject::disconnect(connection);
         engine.Cancel();
         return outcome;
@@ -207,10 +203,7 @@ TEST_F(WebUpdateEngine, DownloadsStayInThePrivateFolder)
         ok = success;
     });
     engine.Download(feed);
-    QElapsedTimer t;
-    t.start();
-    while (!done && t.elapsed() < 15000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    vmqtest::waitUntil([&] { return done; }, std::chrono::seconds(15));
     ASSERT_TRUE(ok);
     EXPECT_EQ(files, QStringList({ engine.TempFolder() + "/vmquor-setup.exe", engine.TempFolder() + "/escape.exe" }));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root.sub("escape.exe"))));
@@ -245,14 +238,10 @@ TEST_F(WebUpdateEngine, DownloadsStreamToTheFile)
         }
         return largest;
     };
-    QElapsedTimer t;
-    t.start();
-    while (!done && largestOnDisk() < (1 << 20) && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    vmqtest::waitUntil([&] { return done || largestOnDisk() >= (1 << 20); }, std::chrono::seconds(10));
     EXPECT_GE(largestOnDisk(), 1 << 20) << "nothing reached the disk before the download ended";
     server.release();
-    while (!done && t.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    vmqtest::waitUntil([&] { return done; }, std::chrono::seconds(10));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ReadBytes((engine.TempFolder() + "/gross-setup.exe").toStdString()), body.toStdString());
 }
@@ -396,11 +385,10 @@ protected:
                 return 0;
             steps << wizard->CurrentStep();
             for (auto wanted : { WebUpdateWizard1::Step::Offer, WebUpdateWizard1::Step::Restart }) {
-                QElapsedTimer t;
-                t.start();
-                while (wizard->CurrentStep() != wanted && wizard->CurrentStep() != WebUpdateWizard1::Step::Failed
-                    && wizard->CurrentStep() != WebUpdateWizard1::Step::UpToDate && t.elapsed() < 10000)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                vmqtest::waitUntil([&] {
+                    const auto step = wizard->CurrentStep();
+                    return step == wanted || step == WebUpdateWizard1::Step::Failed || step == WebUpdateWizard1::Step::UpToDate;
+                }, std::chrono::seconds(10));
                 steps << wizard->CurrentStep();
                 if (wizard->CurrentStep() != wanted)
                     break;
@@ -438,11 +426,7 @@ protected:
     }
     bool markerAppears()
     {
-        QElapsedTimer t;
-        t.start();
-        while (!QFileInfo::exists(marker) && t.elapsed() < 5000)
-            QTest::qWait(20);
-        return QFileInfo::exists(marker);
+        return vmqtest::waitUntil([&] { return QFileInfo::exists(marker); });
     }
 
     Identity anchor, maker, stranger;

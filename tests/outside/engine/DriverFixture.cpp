@@ -13,10 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/Wire.h"
+#include "support/WaitUntil.h"
 
 namespace vmqtest {
 
@@ -115,16 +115,14 @@ bool DriverFixture::start()
     m_pid = pid;
     vmqe::DriverClient client;
     int version = 0;
-    for (int i = 0; i < 500; ++i) {
-        if (client.status(version))
-            return true;
-        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    bool answered = false;
+    vmqtest::waitUntil([&] {
+        answered = client.status(version);
+        if (!answered && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            m_pid = -1; // it ended without answering
+        return answered || m_pid < 0;
+    });
+    return answered;
 }
 
 void DriverFixture::stop()
@@ -132,12 +130,9 @@ void DriverFixture::stop()
     if (m_pid <= 0)
         return;
     ::kill(m_pid, SIGTERM);
-    for (int i = 0; i < 3000; ++i) {
-        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (vmqtest::waitUntil([&] { return ::waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, std::chrono::seconds(30))) {
+        m_pid = -1;
+        return;
     }
     kill();
 }

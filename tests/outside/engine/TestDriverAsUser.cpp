@@ -31,6 +31,7 @@
 
 #include "DriverFixture.h"
 #include "support/MachineNeeds.h"
+#include "support/WaitUntil.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/Wire.h"
@@ -102,24 +103,19 @@ public:
             ::_exit(127);
         }
         m_pid = pid;
-        for (int i = 0; i < 500 && !vmqtest::statusAt(m_socket); ++i) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        vmqtest::waitUntil([&] {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+                m_pid = -1; // it ended without answering
+            return m_pid < 0 || vmqtest::statusAt(m_socket);
+        });
     }
     ~UserDaemon()
     {
         if (m_pid <= 0)
             return;
         ::kill(m_pid, SIGTERM);
-        for (int i = 0; i < 1000; ++i) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (vmqtest::waitUntil([&] { return ::waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, std::chrono::seconds(10)))
+            return;
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
@@ -203,13 +199,7 @@ TEST_F(DriverAsUserTest, RefusedThreadClosesOnlyItsConnectionAndTheDaemonIsNotDu
     for (int fd : idle)
         if (fd >= 0)
             ::close(fd);
-    bool answered = false;
-    for (int i = 0; i < 100 && !answered; ++i) {
-        answered = vmqtest::statusAt(daemon.socket());
-        if (!answered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(vmqtest::waitUntil([&] { return vmqtest::statusAt(daemon.socket()); }));
 }
 
 namespace {

@@ -19,11 +19,11 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/MachineNeeds.h"
+#include "support/WaitUntil.h"
 #include "DriverFixture.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
@@ -33,6 +33,7 @@
 
 using vmqtest::DriverFixture;
 using vmqtest::mountsBelow;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -363,19 +364,6 @@ TEST_F(DriverDaemonTest, UnreadableFileSystemHasItsOwnCode)
     }
 }
 
-
-// True when `condition` holds within `ms`.
-template <typename Condition>
-bool within(int ms, Condition condition)
-{
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
 // A forced close while a program holds a file of the drive: the holder reads and writes nothing
 // of it any more (ext4 shut down, a FUSE server ended), the container is free at once, so that
 // its owner opens it again while the old file is still held, and the old view goes when the
@@ -427,10 +415,10 @@ TEST_F(DriverDaemonTest, ForcedCloseEndsEveryAccessAndFreesTheContainerAtOnce)
 
         // The old view goes with the holder's file.
         ::close(held);
-        EXPECT_TRUE(within(5000, [&] { return mountsBelow(fx.sub("run/engine/views/")) == 0; }))
+        EXPECT_TRUE(vmqtest::waitUntil([&] { return mountsBelow(fx.sub("run/engine/views/")) == 0; }, 5s))
             << "the old view stays after its last file was closed";
     }
-    EXPECT_TRUE(within(3000, [&] { return mountsBelow(fx.root()) == 0; }));
+    EXPECT_TRUE(vmqtest::waitUntil([&] { return mountsBelow(fx.root()) == 0; }, 3s));
 }
 
 // The loop device the kernel mounted the drive `mountPoint` from ("/dev/loopN"), empty when none.
@@ -500,7 +488,7 @@ TEST_F(DriverDaemonTest, AForcedCloseWithAFolderHeldShowsNoListingAndNothingThro
     }
 
     ::close(folder);
-    EXPECT_TRUE(within(5000, [&] { return loopDeviceOf(fx.mountPoint('H')).empty() && std::ifstream("/sys/block/" + loop.substr(5) + "/loop/backing_file").fail(); }))
+    EXPECT_TRUE(vmqtest::waitUntil([&] { return loopDeviceOf(fx.mountPoint('H')).empty() && std::ifstream("/sys/block/" + loop.substr(5) + "/loop/backing_file").fail(); }, 5s))
         << "the loop device stays after the holder let go";
     bool ro = false, cache = false;
     EXPECT_EQ(client.mount(req, "secret", ro, cache), 0);
@@ -701,13 +689,13 @@ TEST_F(DriverDaemonTest, AForcedCloseEndsTheDriveWhateverItsFlushesAnswer)
 
         EXPECT_EQ(client.unmount('W', true), 0) << "a forced close gave up on a failing flush";
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(drive)));
-        EXPECT_TRUE(within(3000, [&] { return mountsBelow(fx.sub("run/drives/")) == 0; })) << "the drive is still mounted";
+        EXPECT_TRUE(vmqtest::waitUntil([&] { return mountsBelow(fx.sub("run/drives/")) == 0; }, 3s)) << "the drive is still mounted";
         EXPECT_EQ(client.unmount('W', true), vmqe::rc::NotFound);
         const std::string log = fx.logText();
         EXPECT_NE(log.find("forced close W: " + container + ": writes lost"), std::string::npos) << log;
         if (held >= 0)
             ::close(held);
-        EXPECT_TRUE(within(5000, [&] { return mountsBelow(fx.sub("run/engine/views/")) == 0; })) << "the view stays";
+        EXPECT_TRUE(vmqtest::waitUntil([&] { return mountsBelow(fx.sub("run/engine/views/")) == 0; }, 5s)) << "the view stays";
 
         // The container is free and opens again once there is room.
         ASSERT_EQ(::unlink((medium.folder + "/fuellung").c_str()), 0);

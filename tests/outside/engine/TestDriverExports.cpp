@@ -15,6 +15,7 @@
 
 #include "DriverFixture.h"
 #include "support/MachineNeeds.h"
+#include "support/WaitUntil.h"
 #include "EngineDriverApi.h"
 #include "outside/engine/daemon/LoopDevice.h"
 
@@ -578,8 +579,7 @@ TEST_F(DriverExportsTest, LaunchersEngineIsTheLaunchersAloneAndOutlastsAnotherPr
     // Its last drive closed, the engine that was asked to close ends.
     int32_t force = 0;
     EXPECT_EQ(vagant.UnMount("M", &force), 0);
-    for (int i = 0; i < 500 && vagant.GetDriverStatus() == 0; ++i)
-        ::usleep(20000);
+    vmqtest::waitUntil([&] { return vagant.GetDriverStatus() != 0; }, std::chrono::seconds(10));
     EXPECT_EQ(vagant.GetDriverStatus(), 17);
 }
 

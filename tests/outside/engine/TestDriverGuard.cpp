@@ -38,6 +38,7 @@
 #include "EngineLibrary.h"
 #include "contracts/EnginePrototypes.h"
 #include "support/MachineNeeds.h"
+#include "support/WaitUntil.h"
 #include "outside/engine/container/VolumeAccess.h"
 #include "outside/engine/daemon/DriverClient.h"
 #include "outside/engine/daemon/LoopDevice.h"
@@ -109,9 +110,7 @@ bool answersWithin(int ms, std::function<void()> request)
         request();
         *done = true;
     }).detach();
-    for (int waited = 0; waited < ms && !*done; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return *done;
+    return vmqtest::waitUntil([&] { return done->load(); }, std::chrono::milliseconds(ms));
 }
 
 // The per-mount options of the last mount at `path` in this process's mount table.
@@ -191,12 +190,7 @@ long cpuTicksOf(pid_t pid)
 // Waits until process `pid` has used `ticks` more processor time than `from`; false after 30 s.
 bool busyFor(pid_t pid, long from, long ticks)
 {
-    for (int i = 0; i < 3000; ++i) {
-        if (cpuTicksOf(pid) - from >= ticks)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return vmqtest::waitUntil([&] { return cpuTicksOf(pid) - from >= ticks; }, std::chrono::seconds(30));
 }
 
 class DriverGuardTest : public ::testing::Test {
@@ -814,8 +808,7 @@ TEST_F(DriverGuardTest, SilentFormatClientHoldsUpNobodyElse)
             ++n;
         return n;
     };
-    for (int i = 0; i < 500 && count(cancelled) == 0; ++i)
-        ::usleep(20000);
+    vmqtest::waitUntil([&] { return count(cancelled) > 0; }, std::chrono::seconds(10));
     ASSERT_EQ(count(cancelled), 1u) << "the silent client's job did not end with its connection\n" << fx.logText();
 
     // An overdue answer cancels the job; the container is left as it was and free again.
@@ -1178,11 +1171,7 @@ TEST_F(DriverGuardTest, FilesHeldAfterForcedClosesCountTowardTheUsersShareAndHol
         for (int fd : held)
             ::close(fd);
         int again = -1;
-        for (int i = 0; i < 100 && again != 0; ++i) {
-            again = mountAs(his, 'D', "pw");
-            if (again != 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        vmqtest::waitUntil([&] { return (again = mountAs(his, 'D', "pw")) == 0; }, std::chrono::seconds(10));
         out.push_back(again);
         out.push_back(vmqe::DriverClient().unmount('D', false));
         return out;

@@ -17,11 +17,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/MachineNeeds.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 #include "outside/engine/daemon/SessionWorkers.h"
 
 namespace {
@@ -175,10 +175,13 @@ TEST_F(SessionWorkersTest, ASignalThatEndsTheSessionEndsEveryWorker)
     serve(4);
     gate.expected = 1;
     EXPECT_EQ(readAtOnce(1), 1);
-    for (int i = 0; i < 100 && serving.wait_for(0s) != std::future_status::ready; ++i) {
+    // The signal may come before the workers wait for it: sent again until the session ends.
+    vmqtest::waitUntil([&] {
+        if (serving.wait_for(0s) == std::future_status::ready)
+            return true;
         ::pthread_kill(server, SIGTERM);
-        std::this_thread::sleep_for(20ms);
-    }
+        return false;
+    }, 2s);
     ASSERT_EQ(serving.wait_for(5s), std::future_status::ready) << "a worker went on after the session ended";
     EXPECT_EQ(serving.get(), 0);
     fuse_remove_signal_handlers(se);

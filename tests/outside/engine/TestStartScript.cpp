@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "support/MachineNeeds.h"
+#include "support/WaitUntil.h"
 #include "DriverFixture.h"
 #include "outside/engine/daemon/DriverClient.h"
 
@@ -60,8 +60,7 @@ public:
         if (m_driver <= 0)
             return;
         (void)vmqe::DriverClient().shutdown(); // clean-up: the kill below ends it anyway
-        for (int i = 0; i < 500 && ::kill(m_driver, 0) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        vmqtest::waitUntil([&] { return ::kill(m_driver, 0) != 0; });
         ::kill(m_driver, SIGKILL);
     }
     bool driverRuns() const { return m_driver > 0; }

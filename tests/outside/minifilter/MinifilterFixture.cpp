@@ -1,4 +1,5 @@
 #include "support/MachineNeeds.h"
+#include "support/WaitUntil.h"
 #include "MinifilterFixture.h"
 
 #include "filterlib/FilterMessages.h"
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace vmqtest {
 
@@ -48,7 +48,7 @@ void MinifilterFixture::SetUp()
     }
     filter = vmq::TVMQFilterEngine::Create(std::string(VMQ_BIN_DIR) + "/VMQFilter.DLL");
     ASSERT_TRUE(filter->IsLoaded());
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(vmqtest::waitUntil([&] {
         uint32_t version = 0;
         return filter->GetVolumeMinifilterVersion(&version) == 0;
     })) << "the minifilter did not come up";
@@ -115,16 +115,6 @@ int MinifilterFixture::asNobody(const std::function<int()>& body)
 int MinifilterFixture::run(const std::vector<std::string>& argv)
 {
     return vmq::CommandRunner::system().run(argv);
-}
-
-bool MinifilterFixture::eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 100; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 } // namespace vmqtest

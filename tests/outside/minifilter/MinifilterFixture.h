@@ -30,8 +30,6 @@ protected:
     static int asNobody(const std::function<int()>& body);
     // Runs a program with arguments; its exit code (127 when it could not start).
     static int run(const std::vector<std::string>& argv);
-    // Waits until `condition` holds, up to five seconds.
-    static bool eventually(const std::function<bool()>& condition);
     // What the minifilter wrote to its standard error so far.
     std::string daemonLog() const;
     // A connection to the minifilter's port that sends nothing; -1 when it failed.

@@ -4,6 +4,7 @@
 #include "MinifilterFixture.h"
 #include "support/MachineNeeds.h"
 #include "support/OtherUser.h"
+#include "support/WaitUntil.h"
 
 #include "filterlib/FilterMessages.h"
 
@@ -202,7 +203,7 @@ TEST_F(MinifilterFixture, VanishedDriveLosesItsEntries)
     ASSERT_EQ(filter->AddAccessFlagsForProcess(u"*.exe", u'G', 0), 0);
 
     ASSERT_EQ(::umount2(drive.c_str(), MNT_DETACH), 0);
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitUntil([&] {
         vmq::ReparseDataReply entries {};
         vmq::RestrictedProcessListReply list {};
         list.DriveLetter = u'G';
@@ -247,7 +248,7 @@ TEST_F(MinifilterFixture, AStrangersIdleConnectionsDelayNoOneElse)
         for (int i = 0; i < kOpened; ++i)
             connections.push_back(idleConnection());
         // Those beyond his share: hung up, the others still standing.
-        const bool shareKept = std::count(connections.begin(), connections.end(), -1) == 0 && eventually([&] { return hungUp(connections) >= kOpened - kShare; })
+        const bool shareKept = std::count(connections.begin(), connections.end(), -1) == 0 && waitUntil([&] { return hungUp(connections) >= kOpened - kShare; })
             && hungUp(std::vector<int>(connections.begin(), connections.begin() + kShare)) == 0;
         int report[2] = { shareKept ? 1 : 0, 0 };
         (void)!::write(ready[1], report, sizeof(int));

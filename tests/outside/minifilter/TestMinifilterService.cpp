@@ -3,6 +3,7 @@
 
 #include "support/MachineNeeds.h"
 #include "support/TempSystemRoot.h"
+#include "support/WaitUntil.h"
 
 #include "core/VMQFilterEngine.h"
 #include "platform/RegistryHive.h"
@@ -20,21 +21,10 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 100; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 // Whatever the test did, the service's process ends with it and the old folder comes back.
 class ServiceGuard {
@@ -52,7 +42,7 @@ public:
         if (services.queryStatus("VMQuorFlt", &status) == 0 && status.processId > 0
             && status.currentState != vmq::ServiceStopped) {
             ::kill(static_cast<pid_t>(status.processId), SIGTERM);
-            eventually([&] { return ::kill(static_cast<pid_t>(status.processId), 0) != 0; });
+            vmqtest::waitUntil([&] { return ::kill(static_cast<pid_t>(status.processId), 0) != 0; });
         }
         [[maybe_unused]] int r = ::chdir(m_previous.c_str());
     }
@@ -87,8 +77,8 @@ TEST(MinifilterService, InstalledStartedStoppedAndRemovedThroughTheLibrary)
     EXPECT_EQ(filter->StartFilter(), 0); // already running
 
     EXPECT_EQ(filter->StopFilter(), 0);
-    EXPECT_TRUE(eventually([&] { return filter->GetVolumeMinifilterVersion(&version) == static_cast<int32_t>(0x80070002); }));
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(vmqtest::waitUntil([&] { return filter->GetVolumeMinifilterVersion(&version) == static_cast<int32_t>(0x80070002); }));
+    EXPECT_TRUE(vmqtest::waitUntil([&] {
         vmq::ServiceStatus status;
         vmq::ServiceManager services;
         return services.queryStatus("VMQuorFlt", &status) == 0 && status.currentState == vmq::ServiceStopped;
@@ -125,7 +115,7 @@ TEST(MinifilterService, UnwrittenStatusIsReported)
         std::ifstream in(errors);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    const bool served = eventually([&] { return text().find("listening on") != std::string::npos; });
+    const bool served = vmqtest::waitUntil([&] { return text().find("listening on") != std::string::npos; });
     ::kill(child, SIGTERM);
     int exitStatus = -1;
     ::waitpid(child, &exitStatus, 0);
