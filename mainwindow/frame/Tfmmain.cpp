@@ -38,6 +38,7 @@
 #include "mainwindow/common/FileManagerLauncher.h"
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/LinkOpener.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/frame/LockedWindow.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
@@ -73,6 +74,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     , m_hosts(std::make_unique<Hosts>())
     , m_messages(std::make_unique<vmq::MessageDialogs>(this))
     , m_programOptions(std::make_unique<vmq::ProgramOptions>())
+    , m_slotService(std::make_unique<vmq::SlotService>())
 {
     setObjectName("fmmain");
     setWindowTitle("Velmorande Quor");
