@@ -159,6 +159,7 @@ private:
     void wireAreas();
     void wirePages();
     void wireSlots();
+    void wireDrives();
     void wireDriveTools();
     void LayoutToolsTabs();
 

@@ -64,6 +64,9 @@ public:
     QString NextOpenLetter() const;
     int NextOpenLetterIndex() const { return m_nextOpenLetter; }
     void TakeChosenLetter(); // the next open takes the letter picked below the slots
+    // "Nur lesen" as the main page and the slot menu show it: the opens without their own choice take it.
+    bool ReadOnlyChosen() const { return m_readOnlyChosen; }
+    void SetReadOnlyChosen(bool readOnly) { m_readOnlyChosen = readOnly; }
     bool IsLetterFree(char letter) const;
     void SetLetterFree(char letter, bool free);
     // The engine reported the letter open at start.
@@ -98,6 +101,7 @@ private:
     QStringList m_letterChoices;
     int m_chosenLetter = -1;
     int m_nextOpenLetter = -1;
+    bool m_readOnlyChosen = false;
     QStringList m_cloudFolders; // detected sync folders
 };
 

@@ -13,7 +13,9 @@
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/slots/SlotsHost.h"
+#include "mainwindow/drives/SignatureOffer.h"
+#include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/SlotFavourites.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/common/MessageDialogs.h"
 
@@ -72,13 +74,13 @@ void acceptAsLink(QDropEvent* event)
 
 } // namespace
 
-DriveSlots::DriveSlots(vmq::SlotService& slotService, vmq::DriveEngine& engine, SlotsHost& host, vmq::MessageDialogs& messages,
-    QWidget* parent)
+DriveSlots::DriveSlots(vmq::SlotService& slotService, vmq::DriveEngine& engine, vmq::MessageDialogs& messages,
+    vmq::DriveCloser::Filter filter, QWidget* parent)
     : QWidget(parent)
     , m_slots(slotService)
     , m_engine(engine)
-    , m_host(host)
     , m_messages(messages)
+    , m_filter(std::move(filter))
 {
     setFixedWidth(330);
     auto* column = new QVBoxLayout(this);
@@ -97,7 +99,6 @@ void DriveSlots::showService()
 {
     connect(&m_slots, &vmq::SlotService::changed, this, &DriveSlots::RefreshSlotButton);
     connect(&m_slots, &vmq::SlotService::filled, this, [this](int index, bool openedNow) {
-        RegisterWorkgroupMarker(index);
         if (!openedNow)
             return;
         ClosePopupSlot();
@@ -244,7 +245,10 @@ QFrame* DriveSlots::buildLoadPanel()
     m_radioread = named(new QRadioButton("Nur lesen", panel), "radioread");
     m_radiowrite = named(new QRadioButton("Lesen und schreiben", panel), "radiowrite");
     m_radiowrite->setChecked(true);
-    connect(m_radioread, &QRadioButton::toggled, this, &DriveSlots::readOnlyChoiceChanged);
+    connect(m_radioread, &QRadioButton::toggled, this, [this](bool readOnly) {
+        m_slots.SetReadOnlyChosen(readOnly);
+        emit readOnlyChoiceChanged(readOnly);
+    });
     load->addWidget(m_radioread);
     load->addWidget(m_radiowrite);
     // The panel's letter is the letter of the box below the slots.
@@ -280,7 +284,7 @@ void DriveSlots::buildSlotMenu()
         const bool noSlot = m_slots.DropDownSlot() == -1;
         create->setEnabled(noSlot);
         create->setVisible(noSlot);
-        m_host.SetOpenButtonsEnabled(noSlot);
+        emit openButtonsEnabled(noSlot);
         m_btnLoadFile->setEnabled(noSlot);
         m_btnLoadPartition->setEnabled(noSlot);
         open->setEnabled(!noSlot);
@@ -292,9 +296,9 @@ void DriveSlots::buildSlotMenu()
         m_cbLoadLetter->setCurrentIndex(m_cbDrives->currentIndex());
     });
     connect(m_popupSlot, &QMenu::aboutToHide, this, [this] {
-        m_host.HideDriveTools();
+        emit driveToolsHidden();
         // The open buttons were held back only while the menu of a history entry was up.
-        m_host.SetOpenButtonsEnabled(true);
+        emit openButtonsEnabled(true);
     });
     connect(create, &QAction::triggered, this, &DriveSlots::createRequested);
     connect(open, &QAction::triggered, this, [this] {
@@ -338,7 +342,8 @@ void DriveSlots::watchSlotButton(int i)
         }
     });
     new vmq::EventHook(m_infos[i], [this, i](QEvent* event) {
-        if (event->type() == QEvent::MouseButtonRelease && !m_slots[i].IsFree() && !m_host.OpenSlotInFileManager(i))
+        if (event->type() == QEvent::MouseButtonRelease && !m_slots[i].IsFree() && m_desktop
+            && !m_desktop->OpenSlotInFileManager(i))
             m_messages.ShowErrorMessage(vmq::FileManagerLauncher::NotStartedText(m_slots[i].Letter[0]));
         return false;
     });
@@ -412,14 +417,6 @@ void DriveSlots::RefreshSlotInfoLabel(int index)
     m_infos[index]->setStyleSheet("background-color: #b3ffb3;");
 }
 
-void DriveSlots::RegisterWorkgroupMarker(int index)
-{
-    // The workgroup's marker beside a drive file that others may open too.
-    const vmq::TSlotInfo& slot = m_slots[index];
-    if (!slot.IsFree())
-        (void)m_host.RegisterMarker(slot.Path, slot.ReadOnly);
-}
-
 void DriveSlots::SelectSlot(int index)
 {
     if (index < 0 || index >= vmq::SlotTable::Count)
@@ -438,7 +435,7 @@ void DriveSlots::DrivesButtonClick(int index)
 {
     QToolButton* button = m_slotButtons[index];
     if (!button->isChecked()) {
-        m_host.HideDriveTools();
+        emit driveToolsHidden();
         return;
     }
     for (QToolButton* other : m_slotButtons) {
@@ -449,11 +446,11 @@ void DriveSlots::DrivesButtonClick(int index)
     if (!slot.IsFree()) {
         m_slots.SetSelectedSlot(index);
         ClosePopupSlot();
-        m_host.ShowDriveTools(index);
+        emit driveToolsRequested(index);
         return;
     }
     m_slots.SetSelectedSlot(-1);
-    m_host.HideDriveTools();
+    emit driveToolsHidden();
     button->setChecked(false);
     if (vmq::IsCtrlKeyDown()) {
         m_slots.SetDropDownSlot(-1);
@@ -482,12 +479,14 @@ void DriveSlots::DrivesButtonMouseUp(int index, bool ctrlDown)
     if (slot.IsFree())
         return;
     if (ctrlDown) {
-        if (m_host.IsFavouritePath(slot.Path))
+        if (!m_favourites)
+            return;
+        if (m_favourites->IsFavouritePath(slot.Path))
             m_messages.ShowWarningMessage(
                 QString("Das Quor Laufwerk mit Datei %1 ist bereits als Favorit festgelegt").arg(q(slot.Path).toHtmlEscaped()));
-        else if (!m_host.FavouritePlaceFree())
+        else if (!m_favourites->FavouritePlaceFree())
             m_messages.ShowWarningMessage("Alle Plätze für Favoriten sind belegt. Sie müssen zunächst einen Fvoriten löschen.");
-        else if (m_host.MakeSlotFavourite(index))
+        else if (m_favourites->MakeSlotFavourite(index))
             m_messages.ShowInfoMessage("Favorit erfolgreich angelegt");
         return;
     }
@@ -498,7 +497,7 @@ void DriveSlots::DrivesButtonMouseUp(int index, bool ctrlDown)
 void DriveSlots::SlotButton1DropDown(int index)
 {
     m_slots.SetDropDownSlot(index);
-    m_host.RebuildHistoryMenu();
+    emit historyMenuRequested();
     m_pmHistory->popup(QCursor::pos());
 }
 
@@ -515,7 +514,7 @@ void DriveSlots::RefreshDriveSlots()
     vmq::MountedDrivesInfo info;
     const vmq::EngineResult result = m_engine.GetMountedDrives(info);
 
-    vmq::TVMQFilterEngine* filter = m_host.Filter();
+    vmq::TVMQFilterEngine* filter = m_filter ? m_filter() : nullptr;
     vmq::ReparseDataReply reparse;
     bool redirectionsKnown = false;
     if (filter) {
@@ -548,7 +547,7 @@ void DriveSlots::RefreshDriveSlots()
                 m_slots.MarkAccessControl(i,
                     filter->GetRestrictedProcessListForDrive(&restricted) == vmq::EngineCode::Ok && restricted.Count > 0);
             }
-            m_host.UpdateFavouriteButtonsForPath(m_slots[i].Path, true, m_slots[i].ReadOnly);
+            emit driveTakenOver(m_slots[i].Path, m_slots[i].ReadOnly);
         }
     }
     m_slots.SetOpenDriveCount(filled);
@@ -568,10 +567,10 @@ int DriveSlots::DropVanishedDrives()
         m_slots.ForgetEngineLetter(m_slots[slot].Letter[0]);
         if (m_slots.SelectedSlot() == slot) {
             m_slots.SetSelectedSlot(-1);
-            m_host.HideDriveTools();
+            emit driveToolsHidden();
         }
         m_slots.FreeSlot(slot, false);
-        m_host.UpdateFavouriteButtonsForPath(path, false, false);
+        emit driveLost(path);
     }
     if (gone.empty())
         return 0;
@@ -585,6 +584,12 @@ int DriveSlots::DropVanishedDrives()
 void DriveSlots::UpdateCloseAllButton()
 {
     m_btnAlleSchlieszen->setVisible(m_slots.Table().OpenCount() > 0);
+}
+
+void DriveSlots::AfterClose()
+{
+    ClosePopupSlot();
+    UpdateCloseAllButton();
 }
 
 void DriveSlots::ClosePopupSlot()
@@ -637,7 +642,9 @@ bool DriveSlots::DropFileTarget1Drop(int slot, const QStringList& files)
     if (m_slots.Table().SlotIndexOfPath(file) >= 0)
         return false;
     const std::string letter = m_slots.ChosenLetter().toStdString();
-    m_host.OfferSignatureOrKeyExchange(file);
+    // Whatever the offer decides, the drop goes on: the slots look whether the drive opened.
+    if (m_offer)
+        (void)m_offer->OfferSignatureOrKeyExchange(file, true);
     if (m_slots.Table().SlotIndexOfPath(file) >= 0)
         return true;
     // The open runs once the drop has returned to the source program.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/drives/DriveCloser.h"
 #include "mainwindow/slots/SlotDropRules.h"
 #include "mainwindow/services/SlotService.h"
 #include "mainwindow/services/TDelayMount.h"
@@ -11,7 +12,10 @@
 #include <string>
 
 namespace vmq {
+class Desktop;
 class MessageDialogs;
+class SignatureOffer;
+class SlotFavourites;
 }
 
 class QComboBox;
@@ -21,7 +25,6 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
-class SlotsHost;
 
 namespace vmq {
 class DriveEngine;
@@ -33,9 +36,14 @@ class DriveEngine;
 class DriveSlots : public QWidget {
     Q_OBJECT
 public:
-    // The engine tells which drives are open.
-    DriveSlots(vmq::SlotService& slotService, vmq::DriveEngine& engine, SlotsHost& host, vmq::MessageDialogs& messages,
-        QWidget* parent = nullptr);
+    // The engine tells which drives are open, the filter (null while not loaded) which rules they have.
+    DriveSlots(vmq::SlotService& slotService, vmq::DriveEngine& engine, vmq::MessageDialogs& messages,
+        vmq::DriveCloser::Filter filter = {}, QWidget* parent = nullptr);
+    // The areas made after the slots: an info line's click shows the drive in the file manager, Ctrl
+    // with the right button makes a favourite, a dropped file's signature is offered first.
+    void SetDesktop(vmq::Desktop& desktop) { m_desktop = &desktop; }
+    void SetFavourites(vmq::SlotFavourites& favourites) { m_favourites = &favourites; }
+    void SetSignatureOffer(vmq::SignatureOffer& offer) { m_offer = &offer; }
 
     const vmq::SlotTable& Slots() const { return m_slots.Table(); }
     int SelectedSlot() const { return m_slots.SelectedSlot(); }
@@ -48,7 +56,6 @@ public:
     void SetupSlots();
     void RefreshSlotButton(int index);
     void RefreshSlotInfoLabel(int index);
-    void RegisterWorkgroupMarker(int index);
     void SelectSlot(int index);
     void DrivesButtonClick(int index);
     void DrivesButtonMouseUp(int index, bool ctrlDown);
@@ -69,6 +76,7 @@ public:
     void FreeSlot(int slot, bool closingAllAtOnce) { m_slots.FreeSlot(slot, closingAllAtOnce); }
     void UpdateCloseAllButton();
     void ClosePopupSlot();
+    void AfterClose(); // a drive closed: the slot menu goes, the close-all button follows
     // Shows the open menu of a free slot, as Ctrl with a click does.
     void ShowLoadDriveMenu(int slot);
     void UncheckSlotButton(int slot);
@@ -112,6 +120,12 @@ signals:
     void closeAllForcedRequested(); // "Notaus": every drive closed with force
     void delayedMountRequested(const vmq::TDelayMount& drive); // a dropped drive file
     void drivesVanished(); // slots freed whose drive the engine no longer has
+    void driveTakenOver(const std::string& path, bool readOnly); // a drive the engine had open at start
+    void driveLost(const std::string& path); // its drive vanished, its slot is free
+    void historyMenuRequested(); // a slot's history arrow: the menu is filled before it shows
+    void driveToolsRequested(int slot); // an open slot chosen
+    void driveToolsHidden();
+    void openButtonsEnabled(bool enabled); // held back while the menu of a history entry is up
 
 private:
     void buildSlotRows(class QVBoxLayout* column);
@@ -125,8 +139,11 @@ private:
 
     vmq::SlotService& m_slots;
     vmq::DriveEngine& m_engine;
-    SlotsHost& m_host;
     vmq::MessageDialogs& m_messages;
+    vmq::DriveCloser::Filter m_filter;
+    vmq::Desktop* m_desktop = nullptr;
+    vmq::SlotFavourites* m_favourites = nullptr;
+    vmq::SignatureOffer* m_offer = nullptr;
 
     std::array<QToolButton*, vmq::SlotTable::Count> m_slotButtons {}; // SlotButton1 .. SlotButton8
     std::array<QLabel*, vmq::SlotTable::Count> m_infos {}; // hlbInfo1 .. hlbInfo8

@@ -85,7 +85,7 @@ protected:
         request.useArguments = true;
         request.file = path;
         request.letter = letter;
-        vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
+        vmq::DriveOpener opener = host.opener(*bound, keys, *probe, messages);
         if (opener.MountDrive(request))
             return 0;
         // A wrong key ends in the (cancelled) second key request, without a message.
@@ -112,7 +112,7 @@ protected:
         request.useArguments = true;
         request.file = path;
         request.letter = "X";
-        vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
+        vmq::DriveOpener opener = host.opener(*bound, keys, *probe, messages);
         return opener.MountDrive(request) && host.asks.empty() && close("X");
     }
     bool close(const std::string& letter)
@@ -201,7 +201,7 @@ TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
     std::string file(key.view());
     file.append(156, 'p');
     std::ofstream(folder + "/Auto.vmk", std::ios::binary).write(file.data(), 256);
-    host.keyDiskPath = folder;
+    host.options.KeyDiskPath = QString::fromStdString(folder);
     EXPECT_TRUE(openWithAutomaticKeyFile(drive));
 }
 
@@ -211,7 +211,7 @@ TEST_F(OpenCloseWithEngine, APasswordKeyFileOpensThePasswordsDriveAndOneMadeWith
 {
     const std::string folder = fx.sub("keys");
     fs::create_directories(folder);
-    host.keyDiskPath = folder;
+    host.options.KeyDiskPath = QString::fromStdString(folder);
     std::string record = "Urlaub-2026";
     record.resize(256, '\0');
     struct Case {
