@@ -1,7 +1,6 @@
 #include "mainwindow/drives/DriveOperations.h"
 
 #include "mainwindow/common/MessageDialogs.h"
-#include "core/DiskInfo.h"
 #include "mainwindow/common/DialogFolder.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"

@@ -1,4 +1,5 @@
 #include "RecordingMessages.h"
+#include "NoCardsKeyHost.h"
 #include "RecordingEngine.h"
 #include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
@@ -7,7 +8,6 @@
 #include "mainwindow/drives/SignatureOffer.h"
 #include "mainwindow/drives/WriteConflictCheck.h"
 #include "mainwindow/keys/KeyArea.h"
-#include "mainwindow/keys/KeyAreaHost.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/services/SlotService.h"
 
@@ -26,18 +26,6 @@
 #include <vector>
 
 namespace {
-
-// Keys without a card or a token.
-struct PlainKeys : vmq::KeyAreaHost {
-    bool CardSupport() const override { return false; }
-    bool TokenSupport() const override { return false; }
-    bool TokenOpening() const override { return false; }
-    void HandCardToPasswordDialog(vmq::TPasswordDlg&) override { }
-    void HandTokenToPasswordDialog(vmq::TPasswordDlg&) override { }
-    bool GetCardKey(bool) override { return false; }
-    bool GetTokenKey(int) override { return false; }
-    void KillDriverPasswordCache() override { }
-};
 
 // The flags of the window, the workgroup's answer and the certificates' offer; what the road
 // tells and changes is logged.
@@ -85,7 +73,7 @@ public:
     bool writeConflict = false;
     std::vector<std::string> errors, log;
     vmqtest::RecordingMessages messages; // every question answered No, every input cancelled
-    PlainKeys plainKeys;
+    vmqtest::NoCardsKeyHost plainKeys;
 };
 
 bool contains(const std::vector<std::string>& log, const std::string& entry)
