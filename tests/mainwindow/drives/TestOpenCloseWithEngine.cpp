@@ -13,6 +13,8 @@
 #include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/drives/VolumeProbe.h"
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "platform/DriveLetters.h"
 
@@ -21,6 +23,7 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -249,6 +252,8 @@ TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('Z') + "/brief.txt"), "Sehr geehrte Damen und Herren");
     EXPECT_EQ(child<QComboBox>(w, "cblwMount")->findText("Z:"), -1);
     EXPECT_FALSE(w.Keys().Material().hasKey());
+    // The areas beside heard of it: the status bar links the drive.
+    EXPECT_EQ(w.DriveStatus().ShownDriveLetter(), "Z");
 
     w.SlotsArea().SetSelectedSlot(0);
     ASSERT_TRUE(w.Drives().UnmountDrive(false));
@@ -256,6 +261,10 @@ TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
     EXPECT_FALSE(vmq::DriveLetters::isUsed('Z'));
     EXPECT_NE(child<QComboBox>(w, "cblwMount")->findText("Z:"), -1);
+    // The status bar lets the closed drive go; the history offers it again.
+    EXPECT_TRUE(w.DriveStatus().ShownDriveLetter().empty());
+    const std::vector<std::string> history = w.FavouritesArea().VisibleHistory();
+    EXPECT_NE(std::find(history.begin(), history.end(), drive), history.end());
 }
 
 // Two drives open, a file held open on one of them, "Laufwerke beim Beenden ... automatisch
