@@ -45,6 +45,7 @@ public:
     void SetFavourites(vmq::SlotFavourites& favourites) { m_favourites = &favourites; }
     void SetSignatureOffer(vmq::SignatureOffer& offer) { m_offer = &offer; }
 
+    // The slot service's state, for the callers that still ask the slot buttons for it.
     const vmq::SlotTable& Slots() const { return m_slots.Table(); }
     int SelectedSlot() const { return m_slots.SelectedSlot(); }
     void SetSelectedSlot(int slot) { m_slots.SetSelectedSlot(slot); }
