@@ -2,6 +2,7 @@
 // without administrator rights, the tools menu, and what "Zugang" and "Wachsende Laufwerke"
 // refuse before any engine work.
 
+#include "NoCardsKeyHost.h"
 #include "RecordingMessages.h"
 #include "EnginePressedAgain.h"
 #include "mainwindow/common/MainWindowUtils.h"
@@ -140,17 +141,7 @@ public:
     QStringList told;
 };
 
-class NoCardsKeyHost : public vmq::KeyAreaHost {
-public:
-    bool CardSupport() const override { return false; }
-    bool TokenSupport() const override { return false; }
-    bool TokenOpening() const override { return false; }
-    void HandCardToPasswordDialog(vmq::TPasswordDlg&) override { }
-    void HandTokenToPasswordDialog(vmq::TPasswordDlg&) override { }
-    bool GetCardKey(bool) override { return false; }
-    bool GetTokenKey(int) override { return false; }
-    void KillDriverPasswordCache() override { }
-};
+using vmqtest::NoCardsKeyHost;
 
 const QStringList kCaptions = { "Zugang", "Schlüssel-Sicherung", "Velmorande Card/Token", "PKI", "Partitionen",
     "Wachsende Laufwerke" };
