@@ -9,6 +9,7 @@
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/common/BgrColour.h"
 #include "mainwindow/common/MiddleElidedLabel.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "platform/DriveLetters.h"
@@ -445,7 +446,7 @@ void CreateWizard::ShowSizeControls()
     for (int i = 0; i < 10; ++i) {
         sizeButtons[i]->setText(size.Buttons()[i].Caption);
         // The state colours are font colours; a dark face keeps them readable.
-        sizeButtons[i]->setStyleSheet("color: " + colourName(size.Buttons()[i].Colour) + "; background-color: #3a3a3a;");
+        sizeButtons[i]->setStyleSheet("color: " + vmq::BgrColourName(size.Buttons()[i].Colour) + "; background-color: #3a3a3a;");
     }
     if (m_step == WizardStep::Size && !m_partitionTarget)
         btnForward->setEnabled(CanLeaveWizardStep());

@@ -5,7 +5,6 @@
 #include "core/TextHelpers.h"
 
 #include <QCheckBox>
-#include <QColor>
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QString>
@@ -31,12 +30,6 @@ inline QString fileFolder(const QString& path)
 inline QString words(int64_t bytes, bool compact)
 {
     return QString::fromStdString(vmq::ByteCountToText(vmq::bclGerman, compact, bytes));
-}
-
-// A Windows colour value 0x00BBGGRR as a style sheet colour.
-inline QString colourName(uint32_t bgr)
-{
-    return QColor(int(bgr & 0xff), int((bgr >> 8) & 0xff), int((bgr >> 16) & 0xff)).name();
 }
 
 inline const char* const kCloudFiles[5] = { "Dropbox.vmqy", "GoogleDrive.vmqy", "OneDrive.vmqy", "TelekomCloud.vmqy",

@@ -6,7 +6,7 @@
 #include "mainwindow/services/HelpContexts.h"
 
 #include "mainwindow/create/CreateWizardHelpers.h"
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/common/CurrentPageSize.h"
 #include "mainwindow/common/WidgetNames.h"

@@ -6,7 +6,7 @@
 #include "core/EngineKeyText.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/create/CreateWizardHelpers.h"
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/common/EngineRunLock.h"

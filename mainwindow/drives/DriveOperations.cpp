@@ -348,4 +348,11 @@ void DriveOperations::CloseSlotDrive(int index)
     acUnmountExecute();
 }
 
+void DriveOperations::CloseSlotDriveKeepingSelection(int index)
+{
+    const int selected = m_host.SelectedSlot();
+    CloseSlotDrive(index);
+    m_host.SetSelectedSlot(selected);
+}
+
 } // namespace vmq

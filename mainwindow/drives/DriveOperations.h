@@ -78,6 +78,8 @@ public:
     bool UnmountAllDrives(bool forced);
     void UnmountAllDrives();
     void CloseSlotDrive(int index);
+    // The same close for a page that acts on the drive's file: the slot in front stays in front.
+    void CloseSlotDriveKeepingSelection(int index);
     void acUnmountExecute();
     void acBrutalUnmountExecute();
     void acUnmountAllExecute();

@@ -2,6 +2,7 @@
 
 #include "mainwindow/pages/Page.h"
 #include "mainwindow/common/TrayMenu.h"
+#include "mainwindow/services/WizardStartChoice.h"
 
 #include <QWidget>
 
@@ -20,7 +21,7 @@ class QStackedWidget;
 
 // The navigation and the pages: the page buttons, the ways to open a drive with the open
 // choices and the file to open, the stack of pages and the start page.
-class Navigation : public QWidget {
+class Navigation : public QWidget, public vmq::WizardStartChoice {
     Q_OBJECT
 public:
     using Page = ::Page;

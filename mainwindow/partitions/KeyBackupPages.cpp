@@ -11,7 +11,7 @@
 #include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
-#include "mainwindow/tools/UpkeepPageWidgets.h"
+#include "mainwindow/common/UpkeepPageWidgets.h"
 
 #include <QCheckBox>
 #include <QLabel>

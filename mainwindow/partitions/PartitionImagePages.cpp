@@ -9,7 +9,7 @@
 #include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
-#include "mainwindow/tools/UpkeepPageWidgets.h"
+#include "mainwindow/common/UpkeepPageWidgets.h"
 #include "mainwindow/partitions/PartitionHolders.h"
 #include "platform/DriveLetters.h"
 

@@ -3,7 +3,7 @@
 // The tools pages "Partitionen": a whole partition written into an image file (".vmp") and an
 // image written back into a partition.
 
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 #include "mainwindow/partitions/PartitionTree.h"
 
 #include "mainwindow/common/EngineRunLock.h"

@@ -3,7 +3,7 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/pki/PkiState.h"
 
-#include "mainwindow/create/CreateWizardHelpers.h"
+#include "mainwindow/common/BgrColour.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/NamedWidget.h"
 
@@ -34,7 +34,7 @@ const char* const kTabCaptions[] = { "Signieren", "Signatur Prüfen", "Versand",
 void colour(QLabel* indicator, bool present)
 {
     indicator->setStyleSheet(
-        QString("background-color: %1;").arg(wizard::colourName(present ? kPresentColour : kMissingColour)));
+        QString("background-color: %1;").arg(vmq::BgrColourName(present ? kPresentColour : kMissingColour)));
     indicator->setProperty("present", present);
 }
 

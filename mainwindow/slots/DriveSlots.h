@@ -2,6 +2,7 @@
 
 #include "core/DiskInfo.h"
 #include "mainwindow/slots/SlotDropRules.h"
+#include "mainwindow/services/SlotChoice.h"
 #include "mainwindow/services/SlotTable.h"
 #include "mainwindow/services/TDelayMount.h"
 
@@ -32,7 +33,7 @@ class DriveEngine;
 // The eight drive slots with their info lines, the open-drive counter, "Notaus" (close all, forced) and the
 // free drive letters. Owns the slot table; the window asks it for slots and letters, and hears
 // through the signals what a slot click asks for.
-class DriveSlots : public QWidget {
+class DriveSlots : public QWidget, public vmq::SlotChoice {
     Q_OBJECT
 public:
     // The engine tells which drives are open.

@@ -7,7 +7,7 @@
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/tools/ToolsHost.h"
-#include "mainwindow/tools/UpkeepPageWidgets.h"
+#include "mainwindow/common/UpkeepPageWidgets.h"
 #include "platform/DialogSeam.h"
 
 #include <QComboBox>

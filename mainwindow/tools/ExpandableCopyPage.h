@@ -3,7 +3,7 @@
 // The tools page "Wachsende Laufwerke": copies a growing (sparse) drive so that the copy stays
 // sparse, which an ordinary file copy would not.
 
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 
 #include <QObject>
 

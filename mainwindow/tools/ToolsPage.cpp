@@ -11,7 +11,7 @@
 #include "mainwindow/tools/DriveAccessPage.h"
 #include "mainwindow/tools/ExpandableCopyPage.h"
 #include "mainwindow/pki/PkiPage.h"
-#include "mainwindow/tools/UpkeepPageWidgets.h"
+#include "mainwindow/common/UpkeepPageWidgets.h"
 #include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsTabPanels.h"
 #include "mainwindow/common/WidgetNames.h"

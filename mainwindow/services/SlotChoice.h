@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace vmq {
+
+// What the user has chosen in the slots area, for the areas that open a drive beside the road's
+// own buttons: the letters of the letter boxes and the slot in front. The slots area implements it.
+class SlotChoice {
+public:
+    virtual ~SlotChoice() = default;
+    virtual QString LastFreeLetter() const = 0;
+    virtual QString ChosenLetter() const = 0; // the letter picked below the slots
+    virtual QString NextOpenLetter() const = 0; // the letter the next open takes
+    virtual void SelectSlot(int index) = 0; // as a click on its button
+};
+
+} // namespace vmq
