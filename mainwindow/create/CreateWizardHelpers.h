@@ -1,8 +1,22 @@
 #pragma once
 
-// Small helpers and fixed texts shared by the create wizard's source files.
+// Small helpers and fixed texts shared by the create wizard's source files, and the services the
+// wizard works over.
 
+#include "core/DiskInfo.h"
 #include "core/TextHelpers.h"
+#include "mainwindow/common/DriveChecks.h"
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/drives/OpenDriveCheck.h"
+#include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/DriveChooser.h"
+#include "mainwindow/services/FavouritePlaceCheck.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotChoice.h"
+#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/WizardStartChoice.h"
+#include "platform/DriveLetters.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/favourites/HistoryList.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
-#include "mainwindow/services/FavouritePlaces.h"
+#include "mainwindow/services/FavouritePlaceCheck.h"
 #include "mainwindow/services/SlotTable.h"
 
 #include <QFrame>
@@ -32,7 +32,7 @@ class QToolButton;
 // The rules live in FavouriteList, FavouriteListFile and HistoryList; this area holds the
 // widgets and mirrors the list onto them. What it needs from the drives, slots and dialogs comes
 // through its host; what the window must do afterwards it tells by its signals.
-class FavouritesBar : public QFrame, public vmq::FavouritePlaces {
+class FavouritesBar : public QFrame, public vmq::FavouritePlaceCheck {
     Q_OBJECT
 public:
     explicit FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable,

@@ -3,9 +3,9 @@
 namespace vmq {
 
 // Whether a new drive can still become a favourite; the favourites area implements it.
-class FavouritePlaces {
+class FavouritePlaceCheck {
 public:
-    virtual ~FavouritePlaces() = default;
+    virtual ~FavouritePlaceCheck() = default;
     virtual bool FavouritePlaceFree() = 0;
 };
 
