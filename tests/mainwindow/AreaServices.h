@@ -1,0 +1,261 @@
+#pragma once
+
+// The services an area is handed by the window, made for a test without the window: the drives'
+// road over a recording engine and a host that keeps a slot table; the keys over a recording
+// card and token; the desktop over a plain widget with a recording elevation; and small
+// recording answers of the slots area, the partitions, the favourites and the start page.
+
+#include "RecordingEngine.h"
+#include "RecordingMessages.h"
+
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/drives/DriveOperationsHost.h"
+#include "mainwindow/drives/OpenDriveCheck.h"
+#include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/keys/KeyAreaHost.h"
+#include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/DriveChooser.h"
+#include "mainwindow/services/FavouritePlaceCheck.h"
+#include "mainwindow/services/LinkOpener.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotChoice.h"
+#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/WizardStartChoice.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vmqtest {
+
+// The window's side of the drives' road: the slot table, the selection and the letters; the
+// steps of the areas beside do nothing. `log` keeps what a test may follow.
+class AreaDrivesHost : public vmq::DriveOperationsHost {
+public:
+    AreaDrivesHost(vmq::KeyArea& keys, vmq::SlotTable& slotTable) : table(slotTable), m_keys(keys) { }
+
+    vmq::SlotTable& table;
+    int selected = -1;
+    std::string lastFreeLetter = "Z";
+    QStringList log;
+
+    // ---- closing ----
+    bool SilentClose() override { return false; }
+    bool ClosingAll() override { return false; }
+    bool SessionEnding() override { return false; }
+    int SelectedSlot() override { return selected; }
+    void SetSelectedSlot(int slot) override { selected = slot; }
+    std::string SlotLetter(int slot) override { return table[slot].Letter; }
+    std::string SlotPath(int slot) override { return table[slot].Path; }
+    bool SlotRedirectionActive(int) override { return false; }
+    bool SlotAccessControlActive(int) override { return false; }
+    void SetSlotRedirectionActive(int, bool) override { }
+    void SetSlotAccessControlActive(int, bool) override { }
+    void FreeSlot(int slot, bool) override
+    {
+        log << QString("close %1").arg(slot);
+        table[slot].MakeFree();
+    }
+    void RepaintSlotButton(int) override { }
+    int OpenDriveCount() override { return table.OpenCount(); }
+    void SetOpenDriveCount(int) override { }
+    void FillFreeDriveLetters() override { }
+    void HideAdditionalDriveTools() override { }
+    void ClosePopupSlot() override { }
+    void UpdateCloseAllButton() override { }
+    void PlayCloseSound() override { }
+    void UpdateFavouritesClosed(const std::string&) override { }
+    void UpdateTrayIcon() override { }
+    void UpdateHistoryArrows() override { }
+    void StopWorkgroupTimers() override { }
+    void RestoreWorkgroupControls() override { }
+    std::string EngineErrorText(int32_t code) override { return "Fehler " + std::to_string(code); }
+    void Beep() override { }
+    bool FilterLoaded() override { return false; }
+    int32_t RemoveReparseDataForDrive(char16_t) override { return 0; }
+    int32_t RemoveAccessFlagsForDrive(char16_t) override { return 0; }
+    void ReapplyDriveRules(const std::string&, int, bool, bool) override { }
+    void NotifyCompanionDriveGoes(const std::string&) override { }
+    void RemoveFromWorkgroupMarker(int) override { }
+
+    // ---- opening ----
+    bool ReadOnlyChosen() const override { return false; }
+    vmq::KeyMaterial& Keys() override { return m_keys.Material(); }
+    bool GetPassword(int kind, bool retry, const std::string& prompt) override
+    {
+        return m_keys.GetPassword(kind, retry, QString::fromStdString(prompt));
+    }
+    const vmq::SlotTable& Slots() const override { return table; }
+    std::string LastFreeLetter() override { return lastFreeLetter; }
+    bool IsLetterFree(char letter) override { return table.SlotIndexOfLetter(std::string(1, letter)) < 0; }
+    void FillOpenedSlot(const std::string& letter, const std::string& file, int slot) override
+    {
+        table[slot].Letter = letter;
+        table[slot].Path = file;
+        log << QString("opened %1 in %2").arg(QString::fromStdString(file)).arg(slot);
+    }
+    void SelectSlot(int slot) override { selected = slot; }
+    int DropDownSlot() const override { return -1; }
+    void SetDropDownSlot(int) override { }
+    void UncheckSlotButton(int) override { }
+    void ShowLoadDriveMenu(int) override { }
+    void TakeChosenLetter() override { }
+    QString ChosenLetter() const override { return {}; }
+    bool ReadOnlyChosenInMenu() const override { return false; }
+    void ShowDriveStatus(const std::string&) override { }
+    void ApplyDriveToolsAfterMount(const std::string&, int) override { }
+    void UpdateFavouritesOpened(const std::string&, bool) override { }
+    void AddToHistory(const std::string&) override { }
+    bool WorkgroupWriteConflict(const std::string&) override { return false; }
+    void SendMessageToWriter(const std::string&, const std::string&) override { }
+    void OfferSignatureOrKeyExchange(const std::string&, bool) override { }
+
+private:
+    vmq::KeyArea& m_keys;
+};
+
+// The card and the token as key sources: each asked is logged ("card", "token"), none gives a key.
+class AreaKeyHost : public vmq::KeyAreaHost {
+public:
+    bool cardSupport = false, tokenSupport = false;
+    std::vector<std::string> asked;
+
+    bool CardSupport() const override { return cardSupport; }
+    bool TokenSupport() const override { return tokenSupport; }
+    bool TokenOpening() const override { return false; }
+    void HandCardToPasswordDialog(vmq::TPasswordDlg&) override { }
+    void HandTokenToPasswordDialog(vmq::TPasswordDlg&) override { }
+    bool GetCardKey(bool) override
+    {
+        asked.push_back("card");
+        return false;
+    }
+    bool GetTokenKey(int) override
+    {
+        asked.push_back("token");
+        return false;
+    }
+    void KillDriverPasswordCache() override { }
+};
+
+// The restart with the rights: offers and restarts logged, none takes place.
+class AreaElevation : public vmq::Elevation {
+public:
+    QStringList log;
+    bool OfferElevatedRestart(const QString& action) override
+    {
+        log << "offer " + action;
+        return false;
+    }
+    bool RestartElevated(const QString& action, bool) override
+    {
+        log << "restart " + action;
+        return false;
+    }
+};
+
+// What the user chose in the slots area.
+class AreaSlotChoice : public vmq::SlotChoice {
+public:
+    QString lastFree = "Z", chosen, next = "Y";
+    QStringList cloudFolders;
+    std::vector<int> selected;
+
+    QString LastFreeLetter() const override { return lastFree; }
+    QString ChosenLetter() const override { return chosen; }
+    QString NextOpenLetter() const override { return next; }
+    void SelectSlot(int index) override { selected.push_back(index); }
+    const QStringList& CloudFolders() const override { return cloudFolders; }
+};
+
+// The drive chooser: puts its file or partition into the page's field; empty: cancelled.
+// `reasons` keeps what each choice was asked with, and `alsoInto` a line "choose: <reason>".
+class AreaDriveChooser : public vmq::DriveChooser {
+public:
+    QString drive, partition;
+    QStringList reasons;
+    QStringList* alsoInto = nullptr;
+
+    bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
+    {
+        return take(drive, field, button, reason);
+    }
+    bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason) override
+    {
+        return take(partition, field, button, reason);
+    }
+
+private:
+    bool take(const QString& path, QWidget* field, QPushButton* button, const QString& reason)
+    {
+        reasons << reason;
+        if (alsoInto)
+            *alsoInto << "choose: " + reason;
+        if (path.isEmpty())
+            return false;
+        if (auto* label = qobject_cast<QLabel*>(field))
+            label->setText(path);
+        else if (auto* edit = qobject_cast<QLineEdit*>(field))
+            edit->setText(path);
+        if (button)
+            button->setEnabled(true);
+        return true;
+    }
+};
+
+class AreaFavouritePlaces : public vmq::FavouritePlaceCheck {
+public:
+    bool placeFree = false;
+    bool FavouritePlaceFree() override { return placeFree; }
+};
+
+class AreaStartChoice : public vmq::WizardStartChoice {
+public:
+    int choice = 0;
+    int StartWizardChoice() const override { return choice; }
+};
+
+// All of them together, as the window builds them once. The messages answer every question No
+// unless a test says otherwise; the key dialogs are answered by the test's ScriptedDialogs.
+struct AreaServices {
+    explicit AreaServices(vmq::DriveEngine& engine)
+        : openDrives(slotTable, engine)
+        , drives(engine, drivesHost, messages, options, &window, openClose, [](int) { })
+    {
+        keys.Session().MakeSessionPad();
+    }
+
+    vmq::SlotTable slotTable;
+    RecordingMessages messages;
+    vmq::ProgramOptions options;
+    QWidget window;
+    AreaElevation elevation;
+    LinkOpener links { messages, options, slotTable, [](const vmq::FileManagerLauncher::Command&) { return true; },
+        [](const QUrl&) { return true; } };
+    vmq::Desktop desktop { window, links, [this]() -> vmq::Elevation& { return elevation; } };
+    AreaKeyHost keyHost;
+    vmq::KeyArea keys { keyHost, options, messages, &window };
+    AreaDrivesHost drivesHost { keys, slotTable };
+    std::shared_ptr<RecordingEngine> openClose = std::make_shared<RecordingEngine>();
+    vmq::OpenDriveCheck openDrives;
+    vmq::DriveOperations drives;
+    AreaSlotChoice slotChoice;
+    AreaDriveChooser chooser;
+    AreaFavouritePlaces favourites;
+    AreaStartChoice startChoice;
+
+    // A drive the engine finds in `path`, of that format version at that offset.
+    void holdsDrive(const std::string& path, int32_t version, int64_t offset = 0)
+    {
+        openClose->probes[path] = { 0, offset, version };
+    }
+};
+
+} // namespace vmqtest
