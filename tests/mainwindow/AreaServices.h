@@ -8,6 +8,9 @@
 #include "RecordingEngine.h"
 #include "RecordingMessages.h"
 
+#include "credentials/PasswordDlg.h"
+#include "credentials/TfmNewPwd.h"
+
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/drives/DriveOperationsHost.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
@@ -21,11 +24,13 @@
 #include "mainwindow/services/SlotChoice.h"
 #include "mainwindow/services/SlotTable.h"
 #include "mainwindow/services/WizardStartChoice.h"
+#include "platform/DialogSeam.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QWidget>
 
@@ -44,7 +49,8 @@ public:
     vmq::SlotTable& table;
     int selected = -1;
     std::string lastFreeLetter = "Z";
-    QStringList log;
+    QStringList log; // "close slot <n>" for a slot freed, "opened <file> in <n>" for one filled
+    QStringList* alsoInto = nullptr;
 
     // ---- closing ----
     bool SilentClose() override { return false; }
@@ -60,7 +66,7 @@ public:
     void SetSlotAccessControlActive(int, bool) override { }
     void FreeSlot(int slot, bool) override
     {
-        log << QString("close %1").arg(slot);
+        record(QString("close slot %1").arg(slot));
         table[slot].MakeFree();
     }
     void RepaintSlotButton(int) override { }
@@ -99,7 +105,7 @@ public:
     {
         table[slot].Letter = letter;
         table[slot].Path = file;
-        log << QString("opened %1 in %2").arg(QString::fromStdString(file)).arg(slot);
+        record(QString("opened %1 in %2").arg(QString::fromStdString(file)).arg(slot));
     }
     void SelectSlot(int slot) override { selected = slot; }
     int DropDownSlot() const override { return -1; }
@@ -118,6 +124,12 @@ public:
     void OfferSignatureOrKeyExchange(const std::string&, bool) override { }
 
 private:
+    void record(const QString& line)
+    {
+        log << line;
+        if (alsoInto)
+            *alsoInto << line;
+    }
     vmq::KeyArea& m_keys;
 };
 
@@ -145,18 +157,21 @@ public:
     void KillDriverPasswordCache() override { }
 };
 
-// The restart with the rights: offers and restarts logged, none takes place.
+// The restart with the rights: offers ("offer: <action>") and restarts ("restart: <action>")
+// logged, also into `alsoInto`; none takes place.
 class AreaElevation : public vmq::Elevation {
 public:
     QStringList log;
-    bool OfferElevatedRestart(const QString& action) override
+    QStringList* alsoInto = nullptr;
+    bool OfferElevatedRestart(const QString& action) override { return record("offer: " + action); }
+    bool RestartElevated(const QString& action, bool) override { return record("restart: " + action); }
+
+private:
+    bool record(const QString& line)
     {
-        log << "offer " + action;
-        return false;
-    }
-    bool RestartElevated(const QString& action, bool) override
-    {
-        log << "restart " + action;
+        log << line;
+        if (alsoInto)
+            *alsoInto << line;
         return false;
     }
 };
@@ -176,7 +191,8 @@ public:
 };
 
 // The drive chooser: puts its file or partition into the page's field; empty: cancelled.
-// `reasons` keeps what each choice was asked with, and `alsoInto` a line "choose: <reason>".
+// `reasons` keeps what each choice was asked with, and `alsoInto` a line "choose file:<reason>"
+// or "choose partition:<reason>".
 class AreaDriveChooser : public vmq::DriveChooser {
 public:
     QString drive, partition;
@@ -185,19 +201,19 @@ public:
 
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {
-        return take(drive, field, button, reason);
+        return take("file", drive, field, button, reason);
     }
     bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason) override
     {
-        return take(partition, field, button, reason);
+        return take("partition", partition, field, button, reason);
     }
 
 private:
-    bool take(const QString& path, QWidget* field, QPushButton* button, const QString& reason)
+    bool take(const char* what, const QString& path, QWidget* field, QPushButton* button, const QString& reason)
     {
         reasons << reason;
         if (alsoInto)
-            *alsoInto << "choose: " + reason;
+            *alsoInto << QString("choose %1:").arg(what) + reason;
         if (path.isEmpty())
             return false;
         if (auto* label = qobject_cast<QLabel*>(field))
@@ -221,6 +237,34 @@ public:
     int choice = 0;
     int StartWizardChoice() const override { return choice; }
 };
+
+// The key dialogs of the keys' road, answered: each password dialog (a drive's key or a new one)
+// is logged as "password: <prompt>" into `told` and takes the next of `typed`, or is cancelled
+// when none is left; any other form goes to `others` (none: rejected).
+inline void answerKeyDialogs(vmq::ScriptedDialogs& dialogs, std::vector<std::string>& typed, QStringList& told,
+    std::function<int(QDialog&)> others = {})
+{
+    dialogs.onDialog([&typed, &told, others](QDialog& d) {
+        auto* existing = qobject_cast<vmq::TPasswordDlg*>(&d);
+        auto* fresh = qobject_cast<vmq::TfmNewPwd*>(&d);
+        if (!existing && !fresh)
+            return others ? others(d) : int(QDialog::Rejected);
+        const QString prompt = existing
+            ? QTextDocumentFragment::fromHtml(d.findChild<QLabel*>("lblHint")->text()).toPlainText()
+            : d.windowTitle();
+        told << "password: " + prompt;
+        if (typed.empty()) {
+            d.findChild<QPushButton*>("btnCancel")->click();
+            return d.result();
+        }
+        d.findChild<QLineEdit*>("edPassword")->setText(QString::fromStdString(typed.front()));
+        if (auto* repeat = d.findChild<QLineEdit*>("edRepeat"))
+            repeat->setText(QString::fromStdString(typed.front()));
+        typed.erase(typed.begin());
+        d.findChild<QPushButton*>(existing ? "btnOK" : "btnAccept")->click();
+        return d.result();
+    });
+}
 
 // All of them together, as the window builds them once. The messages answer every question No
 // unless a test says otherwise; the key dialogs are answered by the test's ScriptedDialogs.
@@ -251,10 +295,12 @@ struct AreaServices {
     AreaFavouritePlaces favourites;
     AreaStartChoice startChoice;
 
-    // A drive the engine finds in `path`, of that format version at that offset.
+    // A drive the engine finds in `path`, of that format version at that offset; what the road
+    // remembers of an earlier probe is forgotten.
     void holdsDrive(const std::string& path, int32_t version, int64_t offset = 0)
     {
         openClose->probes[path] = { 0, offset, version };
+        drives.ForgetProbedVolumes();
     }
 };
 

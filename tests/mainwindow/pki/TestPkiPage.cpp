@@ -100,7 +100,7 @@ TEST_F(PkiPageAlone, HandlersRefuseWhatTheyLack)
             { "error: Sie müssen das <b>Zertifikat (den Öffentlichen Schlüssel)</b> des Senders laden!" }, {} },
         { "send", &PkiPage::btnPrepareSendClick, { "error: Die Laufwerksdatei existiert nicht!" }, {} },
         { "choose", &PkiPage::btnOpenVolumeToSignClick,
-            { "choose:  Um das Laufwerk zu signieren, muss es geschlossen werden." }, {} },
+            { "choose file: Um das Laufwerk zu signieren, muss es geschlossen werden." }, {} },
         // Nothing to show or save without a certificate.
         { "own info", &PkiPage::lblCertificateStatusClick, {}, {} },
         { "partner info", &PkiPage::lblPubKeyClick, {}, {} },
