@@ -34,6 +34,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,11 +183,17 @@ public:
     QString lastFree = "Z", chosen, next = "Y";
     QStringList cloudFolders;
     std::vector<int> selected;
+    std::function<void(int)> onSelect; // the road's selection follows, as the slots area's does
 
     QString LastFreeLetter() const override { return lastFree; }
     QString ChosenLetter() const override { return chosen; }
     QString NextOpenLetter() const override { return next; }
-    void SelectSlot(int index) override { selected.push_back(index); }
+    void SelectSlot(int index) override
+    {
+        selected.push_back(index);
+        if (onSelect)
+            onSelect(index);
+    }
     const QStringList& CloudFolders() const override { return cloudFolders; }
 };
 
@@ -274,6 +281,7 @@ struct AreaServices {
         , drives(engine, drivesHost, messages, options, &window, openClose, [](int) { })
     {
         keys.Session().MakeSessionPad();
+        slotChoice.onSelect = [this](int index) { drivesHost.selected = index; };
     }
 
     vmq::SlotTable slotTable;
