@@ -199,8 +199,9 @@ void ToolsPage::buildProtectionGrid()
     for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz })
         combo->addItems({ "Passwort", "Schlüsseldatei" });
     cbUser->addItems({ "Administrator", "Geheimfach", "Gast 1 nur Lesen", "Gast 2 nur Lesen", "Gast 3 Lesen/Schreiben" });
-    btnFromFileToPartition = named(new QPushButton("Abbild auf Partition zurückspielen"), "btnFromFileToPartition");
-    btnFromPartitionToFile = named(new QPushButton("Partition in Abbild sichern"), "btnFromPartitionToFile");
+    // The partition pages place the image buttons; until then (and without them) the page owns them.
+    btnFromFileToPartition = named(new QPushButton("Abbild auf Partition zurückspielen", this), "btnFromFileToPartition");
+    btnFromPartitionToFile = named(new QPushButton("Partition in Abbild sichern", this), "btnFromPartitionToFile");
     lblAdminRequired2 = named(new QLabel("Administartorrechte nötig"), "lblAdminRequired2");
     lblAdminRequired3 = named(new QLabel("Administartorrechte nötig"), "lblAdminRequired3");
     lblAdminRequired2->hide();
