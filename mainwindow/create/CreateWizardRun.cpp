@@ -432,7 +432,7 @@ bool CreateWizard::MeasureOuterDrive(const std::string& path, int64_t& freeBytes
             vmq::TDiskInfo disk;
             disk.SelectDisk(l);
             fileSystem = QString::fromStdString(disk.FileSystem());
-            m_services.slotChoice.SelectSlot(slot);
+            m_drives.SelectSlotOf(path);
             (void)m_drives.UnmountDrive(false); // a refused close has told the user
         }
     } catch (...) {

@@ -348,6 +348,11 @@ void DriveOperations::CloseSlotDrive(int index)
     acUnmountExecute();
 }
 
+void DriveOperations::SelectSlotOf(const std::string& path)
+{
+    m_host.SelectSlot(m_host.Slots().SlotIndexOfPath(path));
+}
+
 void DriveOperations::CloseSlotDriveKeepingSelection(int index)
 {
     const int selected = m_host.SelectedSlot();

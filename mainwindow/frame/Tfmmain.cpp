@@ -254,7 +254,7 @@ void Tfmmain::LayoutToolsTabs()
 
 void Tfmmain::buildPartitions()
 {
-    m_partitions = new PartitionsArea(*m_engine, *m_drives, *m_desktop, *m_slots, *m_messages, m_slots->Slots(),
+    m_partitions = new PartitionsArea(*m_engine, *m_drives, *m_desktop, *m_messages, m_slots->Slots(),
         FServices.partitionSource, this);
 }
 
@@ -271,6 +271,7 @@ void Tfmmain::buildTools()
     new PartitionImagePages(*m_partitions, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),
         m_tools->FileToPartitionButton());
     connect(m_tools, &ToolsPage::toolsPageWanted, this, [this] { m_nav->ShowPage(Page::Tools); });
+    // The tokens are built after the pages.
     connect(m_tools, &ToolsPage::tokenManagerClicked, this, [this] { m_tokens->btnTokenManagerClick(); });
     connect(m_tools, &ToolsPage::certificateFirstTabWanted, m_pki, &PkiPage::ShowFirstTab);
     connect(m_tools, &ToolsPage::noCertificateShown, m_pki, &PkiPage::ShowNoCertificate);
@@ -283,12 +284,7 @@ void Tfmmain::buildCreateWizard()
     connect(m_wizard, &CreateWizard::cloudServicesShown, m_nav, &Navigation::ShowCloudMode);
     connect(m_nav, &Navigation::createClicked, m_wizard, &CreateWizard::btnNeuesLaufwerkClick);
     connect(m_wizard, &CreateWizard::pageWanted, m_nav, [this](int page) { m_nav->ShowPage(Page(page)); });
-    connect(m_wizard, &CreateWizard::wizardLeft, m_nav, [this] {
-        // Back to the page shown before the wizard; home for the wizard itself.
-        const Page before = m_nav->PreviousPage();
-        m_nav->ShowPage(before == Page::Create ? Page::Home : before);
-        m_nav->ForgetPreviousPage();
-    });
+    connect(m_wizard, &CreateWizard::wizardLeft, m_nav, &Navigation::ShowPageBeforeWizard);
     connect(m_wizard, &CreateWizard::targetPartitionWanted, m_partitions, &PartitionsArea::ChooseTargetPartition);
     connect(m_partitions, &PartitionsArea::targetPartitionChosen, m_wizard, [this](const vmq::TTreeData& chosen) {
         (void)m_wizard->TakeTargetPartition(TCreatePartition { chosen.DevicePath, chosen.Letters, chosen.Size });

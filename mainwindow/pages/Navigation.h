@@ -34,6 +34,8 @@ public:
     Page CurrentPage() const { return m_currentPage; }
     Page PreviousPage() const { return m_previousPage; }
     void ForgetPreviousPage() { m_previousPage = Page::Home; }
+    // Leaving the create wizard: the page shown before it comes back, home for the wizard itself.
+    void ShowPageBeforeWizard();
 
     void ShowFileToOpen(const QString& file);
     bool ReadOnlyChosen() const;

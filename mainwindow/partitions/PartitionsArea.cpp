@@ -6,7 +6,6 @@
 #include "mainwindow/partitions/TfmPartitionSelector.h"
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/services/Desktop.h"
-#include "mainwindow/services/SlotChoice.h"
 #include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
 
@@ -19,13 +18,12 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 PartitionsArea::PartitionsArea(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::Desktop& desktop,
-    vmq::SlotChoice& slotChoice, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable,
-    PartitionSourceFactory partitionSource, QObject* parent)
+    vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, PartitionSourceFactory partitionSource,
+    QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_drives(drives)
     , m_desktop(desktop)
-    , m_slotChoice(slotChoice)
     , m_messages(messages)
     , m_slots(slotTable)
     , m_partitionSource(std::move(partitionSource))
@@ -68,7 +66,7 @@ void PartitionsArea::btnPartitionClick()
     request.partition = &partition;
     // A failed open has told the user; the selection follows whatever the slots hold now.
     (void)m_drives.MountDrive(request);
-    m_slotChoice.SelectSlot(m_slots.SlotIndexOfPath(chosen.DevicePath));
+    m_drives.SelectSlotOf(chosen.DevicePath);
 }
 
 void PartitionsArea::ChooseTargetPartition()

@@ -23,7 +23,6 @@ class DriveEngine;
 class DriveOperations;
 class MessageDialogs;
 class PartitionSource;
-class SlotChoice;
 class SlotTable;
 }
 
@@ -34,10 +33,10 @@ public:
     using PartitionSourceFactory = std::function<std::shared_ptr<vmq::PartitionSource>()>;
 
     // The engine lists the partitions, and the key-backup and image pages go to it; a partition
-    // opens on the drives' road into the slot then chosen.
+    // opens on the drives' road.
     PartitionsArea(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::Desktop& desktop,
-        vmq::SlotChoice& slotChoice, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable,
-        PartitionSourceFactory partitionSource = {}, QObject* parent = nullptr);
+        vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, PartitionSourceFactory partitionSource = {},
+        QObject* parent = nullptr);
 
     vmq::DriveEngine& Engine() const { return m_engine; }
     vmq::Desktop& Desk() const { return m_desktop; }
@@ -64,7 +63,6 @@ private:
     vmq::DriveEngine& m_engine;
     vmq::DriveOperations& m_drives;
     vmq::Desktop& m_desktop;
-    vmq::SlotChoice& m_slotChoice;
     vmq::MessageDialogs& m_messages;
     const vmq::SlotTable& m_slots;
     PartitionSourceFactory m_partitionSource;

@@ -177,23 +177,15 @@ private:
     }
 };
 
-// What the user chose in the slots area.
+// What the user chose in the slots area, and the cloud folders it found.
 class AreaSlotChoice : public vmq::SlotChoice {
 public:
     QString lastFree = "Z", chosen, next = "Y";
     QStringList cloudFolders;
-    std::vector<int> selected;
-    std::function<void(int)> onSelect; // the road's selection follows, as the slots area's does
 
     QString LastFreeLetter() const override { return lastFree; }
     QString ChosenLetter() const override { return chosen; }
     QString NextOpenLetter() const override { return next; }
-    void SelectSlot(int index) override
-    {
-        selected.push_back(index);
-        if (onSelect)
-            onSelect(index);
-    }
     const QStringList& CloudFolders() const override { return cloudFolders; }
 };
 
@@ -281,7 +273,6 @@ struct AreaServices {
         , drives(engine, drivesHost, messages, options, &window, openClose, [](int) { })
     {
         keys.Session().MakeSessionPad();
-        slotChoice.onSelect = [this](int index) { drivesHost.selected = index; };
     }
 
     vmq::SlotTable slotTable;

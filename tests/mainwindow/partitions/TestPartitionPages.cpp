@@ -119,8 +119,8 @@ protected:
     AreaServices services { engine };
     QStringList told; // the messages and the slots freed, in order
     QString chosenFile; // what the drive-file dialog chooses; empty: cancelled
-    PartitionsArea area { engine, services.drives, services.desktop, services.slotChoice, services.messages,
-        services.slotTable, [] { return std::make_shared<OneDisk>(); } };
+    PartitionsArea area { engine, services.drives, services.desktop, services.messages, services.slotTable,
+        [] { return std::make_shared<OneDisk>(); } };
     QWidget holder;
     QWidget *backupPage = page(), *restorePage = page(), *imagePage = page(), *imageRestorePage = page();
     QPushButton* toFile = new QPushButton(&holder);
