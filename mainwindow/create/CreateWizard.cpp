@@ -9,6 +9,7 @@
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/common/BgrColour.h"
 #include "mainwindow/common/MiddleElidedLabel.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "platform/DriveLetters.h"
@@ -86,7 +87,7 @@ vmq::TDriveSizeChoice& CreateWizard::SizeChoice()
 {
     if (!m_sizeChoice) {
         m_sizeSource = std::make_unique<vmq::TSystemDriveSizeSource>([this](char letter) { return m_engine.MaxVolumeSizeInKByte(letter); });
-        m_sizeChoice = std::make_unique<vmq::TDriveSizeChoice>(*m_sizeSource, m_host.WizardContext().LargestDriveSize);
+        m_sizeChoice = std::make_unique<vmq::TDriveSizeChoice>(*m_sizeSource, WizardContext().LargestDriveSize);
     }
     return *m_sizeChoice;
 }
@@ -151,7 +152,7 @@ void CreateWizard::ShowCloudServices(const QStringList& folders)
 void CreateWizard::WipeWizardKeys()
 {
     // The filler stands in CurrentKey afterwards; the outer password is zeroed and emptied.
-    m_host.Keys().ClearCurrentKey();
+    m_keys.Material().ClearCurrentKey();
     m_outerPassword.wipe();
     m_newKeyFile.Discard(); // without its key the waiting key file has nothing to replace the old one for
 }
@@ -172,10 +173,10 @@ void CreateWizard::ShowDriveKindDescription()
 
 void CreateWizard::btnNeuesLaufwerkClick()
 {
-    m_host.ShowPage(0);
+    emit pageWanted(0);
     EnableCloudKind();
     if (m_step == WizardStep::Kind) {
-        const int mode = m_host.HomeWizardMode();
+        const int mode = m_services.startChoice.StartWizardChoice();
         QRadioButton* kinds[4] = { nullptr, rbNewVolumeOrHidden, rbVagantQuorVolume, rbCloud };
         if (mode >= 1 && mode <= 3 && kinds[mode]->isEnabled()) {
             kinds[mode]->setChecked(true);
@@ -269,7 +270,7 @@ void CreateWizard::ShowWizardPage(bool forward)
 void CreateWizard::EnableCloudKind()
 {
     // With no sync folder found there is nowhere to put a cloud drive.
-    const QStringList folders = m_host.WizardContext().CloudFolders;
+    const QStringList folders = WizardContext().CloudFolders;
     const bool anyFolder = std::any_of(folders.begin(), folders.end(), [](const QString& f) { return !f.isEmpty(); });
     rbCloud->setEnabled(anyFolder);
     if (!anyFolder && rbCloud->isChecked())
@@ -279,7 +280,7 @@ void CreateWizard::EnableCloudKind()
 void CreateWizard::ShowKindStep()
 {
     EnableCloudKind();
-    const CreateWizardContext context = m_host.WizardContext();
+    const Context context = WizardContext();
     btnBack->setEnabled(false);
     btnForward->setEnabled(true);
     steptext->setText("Schritt 1: Welche Art Laufwerk soll erstellt werden?");
@@ -315,7 +316,7 @@ bool CreateWizard::ShowTargetStep(bool forward)
         showHelp(mmo, vmq::CreateWizardTexts::Step1Normal());
         return true;
     }
-    const QStringList folders = m_host.WizardContext().CloudFolders;
+    const QStringList folders = WizardContext().CloudFolders;
     for (int i = 0; i < 5; ++i)
         rbCloudServices[i]->setEnabled(i < folders.size() && !folders[i].isEmpty());
     for (int i = 0; i < 5; ++i) {
@@ -393,7 +394,7 @@ void CreateWizard::ShowFileSizeOptions()
     if (cbCreateAsExpandable->isChecked())
         cbCreateUltrafast->hide();
     const char letter = vmq::DriveLetters::letterOfPath(target);
-    if (letter && m_host.IsNetworkLetterInUse(letter))
+    if (letter && vmq::IsNetworkLetterInUse(letter))
         cbCreateUltrafast->hide();
     agbSonderfunktionen->setVisible(!cbCreateUltrafast->isHidden() || !cbCreateAsExpandable->isHidden());
 }
@@ -413,7 +414,7 @@ void CreateWizard::ShowProtectionStep(bool forward)
         showHelp(mmo, self ? vmq::CreateWizardTexts::Step3SelfGlue() : vmq::CreateWizardTexts::Step3Glue());
         return;
     }
-    const CreateWizardContext context = m_host.WizardContext();
+    const Context context = WizardContext();
     pnlWizard->setCurrentWidget(pnlProtection);
     agbFileSystem->setEnabled(false);
     cbLocalNTFS->setChecked(false);
@@ -445,7 +446,7 @@ void CreateWizard::ShowSizeControls()
     for (int i = 0; i < 10; ++i) {
         sizeButtons[i]->setText(size.Buttons()[i].Caption);
         // The state colours are font colours; a dark face keeps them readable.
-        sizeButtons[i]->setStyleSheet("color: " + colourName(size.Buttons()[i].Colour) + "; background-color: #3a3a3a;");
+        sizeButtons[i]->setStyleSheet("color: " + vmq::BgrColourName(size.Buttons()[i].Colour) + "; background-color: #3a3a3a;");
     }
     if (m_step == WizardStep::Size && !m_partitionTarget)
         btnForward->setEnabled(CanLeaveWizardStep());
@@ -542,7 +543,7 @@ bool CreateWizard::LeaveWizardStep(int step)
 bool CreateWizard::LeaveKindStep()
 {
     m_fatInsteadOfNtfs = false;
-    const CreateWizardContext context = m_host.WizardContext();
+    const Context context = WizardContext();
     if (!context.CreateAsNtfs || context.Administrator)
         return true;
     // Here the elevation asks for the password (pkexec), as on a system with elevation.
@@ -553,7 +554,7 @@ bool CreateWizard::LeaveKindStep()
                           "erzeugt werden?",
         "Neustart", "FAT", "Abbruch", restart, fat, none, false, 0, 0);
     if (restart) {
-        m_host.RestartElevatedForWizard("f");
+        (void)m_services.desktop.RestartElevated("f", false); // the restarted program repeats the action
         return false;
     }
     if (!fat)
@@ -595,7 +596,7 @@ bool CreateWizard::PrepareCloudTarget(bool& hiddenChosen)
     for (int i = 0; i < 5; ++i)
         if (rbCloudServices[i]->isChecked())
             service = i;
-    const QStringList folders = m_host.WizardContext().CloudFolders;
+    const QStringList folders = WizardContext().CloudFolders;
     const QString folder = service >= 0 && service < folders.size() ? folders[service] : QString();
     if (folder.isEmpty())
         return false;
@@ -619,7 +620,7 @@ void CreateWizard::ProposeGlueResultName()
     if (!UseGlueSteps() || !edtGlueFilename->text().isEmpty())
         return;
     // The result goes on the desktop: the carrier's (or, behind the launcher, the drive's) name + "_" + the carrier's extension.
-    const CreateWizardContext context = m_host.WizardContext();
+    const Context context = WizardContext();
     const QFileInfo front(elFrontFile->text());
     const QString extension = front.suffix().isEmpty() ? QString() : "." + front.suffix();
     if (context.DesktopFolder.isEmpty() || !QDir(context.DesktopFolder).exists()) {
@@ -650,22 +651,22 @@ bool CreateWizard::LeaveProtectionStep()
     // Without a protection there is no key: the step is not left.
     bool keyObtained = false;
     if (rbPasswort->isChecked())
-        keyObtained = m_host.GetPassword(0, false, QString());
+        keyObtained = m_keys.GetPassword(0, false, QString());
     else if (rbKeyDisk->isChecked())
-        keyObtained = m_host.GetKeyDisk(false);
+        keyObtained = m_keys.GetKeyDisk(false);
     else if (rbToken->isChecked())
-        keyObtained = m_host.GetTokenKey(1);
+        keyObtained = m_keys.GetTokenKey(1);
     else if (rbSmartCard->isChecked())
-        keyObtained = m_host.WizardContext().CardSupport && m_host.GetCardKey(false);
+        keyObtained = WizardContext().CardSupport && m_keys.GetCardKey(false);
     // A key file made over an existing one waits beside it until the drive is made with its key.
-    m_newKeyFile = m_host.Keys().takePendingKeyFile();
-    if (!keyObtained || !m_host.Keys().hasKey()) {
+    m_newKeyFile = m_keys.Material().takePendingKeyFile();
+    if (!keyObtained || !m_keys.Material().hasKey()) {
         m_newKeyFile.Discard();
-        m_host.Keys().ClearCurrentKey();
+        m_keys.Material().ClearCurrentKey();
         return false;
     }
     // Both are scrambled with the same pad, so equal texts are equal scrambled.
-    if (m_hiddenCompartment && m_host.Keys().scrambledCurrentKey().view() == m_outerPassword.view()) {
+    if (m_hiddenCompartment && m_keys.Material().scrambledCurrentKey().view() == m_outerPassword.view()) {
         m_messages.ShowErrorMessage("Der neue Schlüssel stimmt mit Ihrem aktuellen Administratorschlüssel überein!");
         WipeWizardKeys();
         return false;
@@ -681,12 +682,12 @@ bool CreateWizard::CanLeaveWizardStep()
     case WizardStep::Target:
         if (glue) {
             const std::string back = elBackFile->text().toStdString();
-            return !back.empty() && m_host.ProbeVolume(back, offset) == 5 && offset <= 0;
+            return !back.empty() && m_drives.ProbeVolume(back, offset) == 5 && offset <= 0;
         }
         return CanLeaveTargetStep();
     case WizardStep::Size:
         if (glue) {
-            if (!elFrontFile->text().isEmpty() && m_host.ProbeVolume(elFrontFile->text().toStdString(), offset) > 0)
+            if (!elFrontFile->text().isEmpty() && m_drives.ProbeVolume(elFrontFile->text().toStdString(), offset) > 0)
                 elFrontFile->clear();
             return !elFrontFile->text().isEmpty();
         }
@@ -738,6 +739,6 @@ bool CreateWizard::MeasureAvailableSize()
                                             : SizeKind::Normal);
     size.SetTarget(TargetPath());
     size.SetPartitionSize(m_chosenPartition.Size);
-    size.SetLauncherSize(QFileInfo(m_host.WizardContext().LauncherPath).size());
+    size.SetLauncherSize(QFileInfo(WizardContext().LauncherPath).size());
     return size.MeasureAvailableSize();
 }

@@ -2,8 +2,9 @@
 
 #include "core/SecureString.h"
 #include "credentials/KeyFileReplacement.h"
-#include "mainwindow/create/CreateWizardHost.h"
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <sys/types.h>
@@ -28,8 +29,18 @@ class QTextEdit;
 class QTimer;
 
 namespace vmq {
+class Desktop;
+class DriveChooser;
+class DriveOperations;
+class FavouritePlaceCheck;
+class KeyArea;
 class MessageDialogs;
 class DriveEngine;
+class OpenDriveCheck;
+class SlotChoice;
+class SlotTable;
+class WizardStartChoice;
+struct ProgramOptions;
 class IDriveSizeSource;
 class TDriveSizeChoice;
 class TOperationProgress;
@@ -51,15 +62,40 @@ struct TCreatePartition {
     int64_t Size = 0;
 };
 
+// What the window finds at start and the wizard reads when it needs it.
+struct CreateWizardFolders {
+    bool LauncherPresent = false;
+    QString LauncherPath, LauncherFolder, DesktopFolder, ProgramFolder;
+    int64_t LargestDriveSize = 0;
+};
+
+// What the wizard works over, each handed once by the window: the engine creates the drives and
+// answers the target's checks; the drives' road probes, offers, opens and measures drives; the
+// keys obtain the new key; the slots area, the partitions, the favourites and the start page
+// answer what the user chose there.
+struct CreateWizardServices {
+    vmq::DriveEngine& engine;
+    vmq::DriveOperations& drives;
+    const vmq::OpenDriveCheck& openDrives;
+    vmq::KeyArea& keys;
+    vmq::Desktop& desktop;
+    vmq::MessageDialogs& messages;
+    const vmq::ProgramOptions& options;
+    const vmq::SlotTable& slotTable;
+    vmq::SlotChoice& slotChoice;
+    vmq::DriveChooser& chooser;
+    vmq::FavouritePlaceCheck& favourites;
+    const vmq::WizardStartChoice& startChoice;
+};
+
 // The create wizard, the page "pnlErstellen": the kind of drive, its target, size and key,
 // the creation and the result. The rules live in TDriveSizeChoice, TOperationProgress and
-// TDriveCreation; this class moves widgets and asks the user through its host.
+// TDriveCreation; this class moves widgets and asks the user.
 class CreateWizard : public QWidget {
     Q_OBJECT
 
 public:
-    // The engine creates the drives and answers the target's checks.
-    CreateWizard(vmq::DriveEngine& engine, CreateWizardHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
+    explicit CreateWizard(const CreateWizardServices& services, QWidget* parent = nullptr);
     ~CreateWizard() override;
 
     // Entering and moving.
@@ -94,6 +130,7 @@ public:
     // What the window sets up at start.
     void ReadSizeDefinitions(const QString& programFolder);
     void SetLauncherPresent(bool present);
+    void SetStartFolders(const CreateWizardFolders& folders) { m_folders = folders; }
     void SetPartitionNeedsRestart(); // without administrator rights "Partition..." restarts elevated
     void SetAccentStyle(const QString& styleSheet);
     void UpdateUltrafastOption();
@@ -115,8 +152,30 @@ public:
 signals:
     // After the cloud detection: whether any service's sync folder was found.
     void cloudServicesShown(bool anyFound);
+    void pageWanted(int page); // the navigation's page: 0 this wizard, 3 the drives, 4 the favourites
+    void wizardLeft(); // the page shown before the wizard comes back
+    void targetPartitionWanted(); // the partition selector, whose choice comes back to TakeTargetPartition
+    // The new drive, offered as the drive file to open, is to become a favourite.
+    void newDriveFavouriteWanted(const QString& path, bool partition);
 
 private:
+    // What the window knows and the wizard reads when it needs it.
+    struct Context {
+        bool CreateAsNtfs = false; // the option "CreateAsNTFS"
+        bool Administrator = false;
+        bool CardSupport = false;
+        bool TokenSupport = false;
+        bool LauncherPresent = false;
+        QString LauncherPath, LauncherFolder, DesktopFolder, ProgramFolder;
+        QStringList CloudFolders; // the detected sync folders, by service
+        int64_t LargestDriveSize = 0;
+    };
+    Context WizardContext() const;
+    // Open as a drive in a slot or the engine, under that letter.
+    bool IsDriveOpen(const std::string& path, QString& letter) const;
+    // Opens an existing drive with CurrentKey only to measure it (no after-open rules), closes it
+    // again; false when it did not open.
+    bool MeasureOuterDrive(const std::string& path, int64_t& freeBytes, QString& fileSystem);
     void EnableCloudKind();
     // The pages, one function each, and the rows around them.
     void buildPages();
@@ -193,8 +252,11 @@ private:
     void ShowTarget(const QString& path); // empty: nothing chosen
 
     vmq::DriveEngine& m_engine;
-    CreateWizardHost& m_host;
+    CreateWizardServices m_services;
+    vmq::DriveOperations& m_drives;
+    vmq::KeyArea& m_keys;
     vmq::MessageDialogs& m_messages;
+    CreateWizardFolders m_folders;
 
     WizardStep m_step = WizardStep::Kind;
     bool m_hiddenCompartment = false;

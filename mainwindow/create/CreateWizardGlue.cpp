@@ -42,7 +42,7 @@ bool CreateWizard::RefuseGrowingOrTooLarge(const QString& drive)
         m_messages.ShowErrorMessage(kGrowing);
         return true;
     }
-    const CreateWizardContext context = m_host.WizardContext();
+    const Context context = WizardContext();
     if (QFileInfo(drive).size() + QFileInfo(context.LauncherPath).size() > kPortableLimit) {
         m_messages.ShowErrorMessage(kTooLarge);
         stWoIstvagant->show();
@@ -53,11 +53,11 @@ bool CreateWizard::RefuseGrowingOrTooLarge(const QString& drive)
 
 void CreateWizard::btnSelectexistingQuorVolumeClick()
 {
-    if (m_host.ChooseDriveFileForPage(elBackFile, nullptr, "Die Datei darf nicht als Laufwerk geladen sein!")) {
+    if (m_services.chooser.ChooseDriveFileForPage(elBackFile, nullptr, "Die Datei darf nicht als Laufwerk geladen sein!")) {
         const std::string drive = elBackFile->text().toStdString();
         int64_t offset = -1;
-        const int32_t version = m_host.ProbeVolume(drive, offset);
-        const CreateWizardContext context = m_host.WizardContext();
+        const int32_t version = m_drives.ProbeVolume(drive, offset);
+        const Context context = WizardContext();
         if (version <= 4) {
             m_messages.ShowErrorMessage("Das Laufwerk muss im neuen Format vorliegen!");
             elBackFile->clear();
@@ -98,7 +98,7 @@ void CreateWizard::btnEmbedinClick()
     elFrontFile->clear();
     const QString carrier = odlg.selectedFiles().first();
     int64_t offset = -1;
-    if (m_host.ProbeVolume(carrier.toStdString(), offset) <= 0) {
+    if (m_drives.ProbeVolume(carrier.toStdString(), offset) <= 0) {
         elFrontFile->setText(carrier);
         btnForward->setEnabled(true);
     } else if (offset > 0) {

@@ -1,11 +1,24 @@
 #pragma once
 
-// Small helpers and fixed texts shared by the create wizard's source files.
+// Small helpers and fixed texts shared by the create wizard's source files, and the services the
+// wizard works over.
 
+#include "core/DiskInfo.h"
 #include "core/TextHelpers.h"
+#include "mainwindow/services/DriveChecks.h"
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/drives/OpenDriveCheck.h"
+#include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/DriveChooser.h"
+#include "mainwindow/services/FavouritePlaceCheck.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotChoice.h"
+#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/WizardStartChoice.h"
+#include "platform/DriveLetters.h"
 
 #include <QCheckBox>
-#include <QColor>
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QString>
@@ -31,12 +44,6 @@ inline QString fileFolder(const QString& path)
 inline QString words(int64_t bytes, bool compact)
 {
     return QString::fromStdString(vmq::ByteCountToText(vmq::bclGerman, compact, bytes));
-}
-
-// A Windows colour value 0x00BBGGRR as a style sheet colour.
-inline QString colourName(uint32_t bgr)
-{
-    return QColor(int(bgr & 0xff), int((bgr >> 8) & 0xff), int((bgr >> 16) & 0xff)).name();
 }
 
 inline const char* const kCloudFiles[5] = { "Dropbox.vmqy", "GoogleDrive.vmqy", "OneDrive.vmqy", "TelekomCloud.vmqy",

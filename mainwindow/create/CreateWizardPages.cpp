@@ -6,7 +6,7 @@
 #include "mainwindow/services/HelpContexts.h"
 
 #include "mainwindow/create/CreateWizardHelpers.h"
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/common/CurrentPageSize.h"
 #include "mainwindow/common/WidgetNames.h"
@@ -123,14 +123,33 @@ private:
 
 } // namespace
 
-CreateWizard::CreateWizard(vmq::DriveEngine& engine, CreateWizardHost& host, vmq::MessageDialogs& messages, QWidget* parent)
+CreateWizard::CreateWizard(const CreateWizardServices& services, QWidget* parent)
     : QWidget(parent)
-    , m_engine(engine)
-    , m_host(host)
-    , m_messages(messages)
+    , m_engine(services.engine)
+    , m_services(services)
+    , m_drives(services.drives)
+    , m_keys(services.keys)
+    , m_messages(services.messages)
 {
     setObjectName("pnlErstellen");
     buildPages();
+}
+
+CreateWizard::Context CreateWizard::WizardContext() const
+{
+    Context c;
+    c.CreateAsNtfs = m_services.options.CreateAsNTFS;
+    c.Administrator = m_services.desktop.IsAdministrator();
+    c.CardSupport = m_keys.CardSupport();
+    c.TokenSupport = m_keys.TokenSupport();
+    c.LauncherPresent = m_folders.LauncherPresent;
+    c.LauncherPath = m_folders.LauncherPath;
+    c.LauncherFolder = m_folders.LauncherFolder;
+    c.DesktopFolder = m_folders.DesktopFolder;
+    c.ProgramFolder = m_folders.ProgramFolder;
+    c.CloudFolders = m_services.slotChoice.CloudFolders();
+    c.LargestDriveSize = m_folders.LargestDriveSize;
+    return c;
 }
 
 CreateWizard::~CreateWizard() = default;
@@ -148,7 +167,7 @@ void CreateWizard::buildPages()
     mmo = named(new QTextEdit(), "mmo");
     mmo->setReadOnly(true);
     mmo->setFixedWidth(280);
-    new AnchorWatcher(mmo, [this] { m_host.OpenInFileManager(m_host.WizardContext().LauncherFolder); });
+    new AnchorWatcher(mmo, [this] { m_services.desktop.OpenInFileManager(WizardContext().LauncherFolder); });
     body->addWidget(pnlWizard, 1);
     body->addWidget(mmo);
     page->addLayout(body, 1);

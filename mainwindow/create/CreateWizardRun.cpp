@@ -6,7 +6,7 @@
 #include "core/EngineKeyText.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/create/CreateWizardHelpers.h"
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/create/DriveSizeChoice.h"
 #include "mainwindow/common/EngineRunLock.h"
@@ -48,7 +48,7 @@ bool CreateWizard::PrepareHiddenCompartment()
             forward->setEnabled(true);
         }
     } restore { btnForward };
-    m_host.Keys().ClearCurrentKey();
+    m_keys.Material().ClearCurrentKey();
 
     const std::string target = TargetPath();
     auto finish = [&](int64_t value) {
@@ -59,15 +59,15 @@ bool CreateWizard::PrepareHiddenCompartment()
         SizeChoice().SetGroesze(value);
         return value > 0;
     };
-    if (!m_host.GetPassword(1, false, "Aktuelles Administratorpasswort") || !CheckOuterPassword(target))
+    if (!m_keys.GetPassword(1, false, "Aktuelles Administratorpasswort") || !CheckOuterPassword(target))
         return finish(0);
-    m_outerPassword = m_host.Keys().scrambledCurrentKey();
+    m_outerPassword = m_keys.Material().scrambledCurrentKey();
     const int64_t base = m_partitionTarget ? m_chosenPartition.Size : QFileInfo(QString::fromStdString(target)).size();
 
     // The outer drive is opened only to measure it.
     int64_t size = 0, free = -1;
     QString fileSystem;
-    if (m_host.MeasureOuterDrive(target, free, fileSystem)) {
+    if (MeasureOuterDrive(target, free, fileSystem)) {
         if (fileSystem.contains("NTFS", Qt::CaseInsensitive)) {
             m_messages.ShowErrorMessage("ACHTUNG: Geheimfächer können nur in Velmorande Quor Laufwerken erstellt werden, die "
                                     "das Dateisystem FAT32 aufweisen!\r\nDieses Laufwerk ist NTFS-formatiert!");
@@ -84,16 +84,16 @@ bool CreateWizard::CheckOuterPassword(const std::string& target)
     int32_t version = 0;
     if (!m_engine.Loaded() || m_engine.TryFindVolumeOffset(target, offset, version) != 0) {
         m_messages.ShowErrorMessage("ACHTUNG: Kann Laufwerksparameter nicht auslesen!\r\nDieses Laufwerk unterstützt die Funktion nicht.");
-        m_host.Keys().ClearCurrentKey();
+        m_keys.Material().ClearCurrentKey();
         return false;
     }
-    const int32_t kind = m_host.Keys().withUnscrambledKey([&](const vmq::SecureString& key) {
+    const int32_t kind = m_keys.Material().withUnscrambledKey([&](const vmq::SecureString& key) {
         const vmq::SecureString text = vmq::EngineKeyText(key);
         return m_engine.PasswordKind(target, text.c_str(), offset);
     });
     if (kind != 1024) {
         m_messages.ShowErrorMessage("Fehlerhaftes Administratorpasswort!");
-        m_host.Keys().ClearCurrentKey();
+        m_keys.Material().ClearCurrentKey();
         return false;
     }
     return true;
@@ -172,7 +172,7 @@ void CreateWizard::CreateDrive()
     request.Expandable = shownAndChecked(cbCreateAsExpandable, pnlSize);
     request.LocalNtfs = cbLocalNTFS->isChecked();
     request.FatInsteadOfNtfs = m_fatInsteadOfNtfs;
-    const QString letter = m_host.LastFreeLetter();
+    const QString letter = m_services.slotChoice.LastFreeLetter();
     request.DriveLetter = letter.isEmpty() ? 'Z' : letter[0].toLatin1();
     if (!m_createTempFolder.isEmpty()) {
         request.TempFolder = m_createTempFolder.toStdString();
@@ -182,7 +182,7 @@ void CreateWizard::CreateDrive()
         if (request.TempFolder.empty())
             request.TempFolder = vmq::SystemRoot::tempFolder();
     }
-    request.LauncherPath = m_host.WizardContext().LauncherPath.toStdString();
+    request.LauncherPath = WizardContext().LauncherPath.toStdString();
     request.PartitionLetters = m_chosenPartition.Letters;
     m_creationRan = true;
     m_stopRequested = false;
@@ -190,7 +190,7 @@ void CreateWizard::CreateDrive()
 
     const vmq::TDriveCreationResult result = RunCreation(request);
     // What was probed before is out of date now.
-    m_host.ForgetProbedVolumes();
+    m_drives.ForgetProbedVolumes();
     m_creationSucceeded = result.Succeeded();
     // The old key file goes only now that a drive has the new key; after a failure it stays.
     std::string keyFileError;
@@ -202,7 +202,7 @@ void CreateWizard::CreateDrive()
     if (m_creationSucceeded) {
         if (kind == TCreateKind::Cloud && shownAndChecked(cbCopyQuorVagantToCloud, pnlSelectCloudService))
             CopyLauncherToCloud();
-        btnNewDriveAsFavorite->setVisible(m_host.FavouritePlaceFree());
+        btnNewDriveAsFavorite->setVisible(m_services.favourites.FavouritePlaceFree());
         m_lastCreated = QString::fromStdString(result.LastCreated);
         if (m_lastCreated.startsWith("\\Device\\", Qt::CaseInsensitive))
             m_lastCreated.clear();
@@ -236,12 +236,12 @@ vmq::TDriveCreationResult CreateWizard::RunCreation(const vmq::TDriveCreationReq
         if (!m_engine.Loaded())
             throw std::runtime_error("no engine");
         vmq::TDriveCreation creation(m_engine);
-        creation.SetOpenDriveTest([this](const std::string& path) { return m_host.IsOpenAsDrive(path); });
+        creation.SetOpenDriveTest([this](const std::string& path) { return m_services.openDrives.IsOpen(path); });
         creation.SetWarning([this](const QString& text) { m_messages.ShowWarningMessage(text); });
         creation.SetPhaseInfo([this](const QString& text) { lblCurrentActionInfo->setText(text); });
-        result = m_host.Keys().withUnscrambledKey([&](const vmq::SecureString& key) {
+        result = m_keys.Material().withUnscrambledKey([&](const vmq::SecureString& key) {
             vmq::SecureString outer = m_outerPassword.clone();
-            m_host.Session().Scramble(outer);
+            m_keys.Session().Scramble(outer);
             return creation.Create(request, key, outer, progress);
         });
     } catch (...) {
@@ -269,7 +269,7 @@ void CreateWizard::CopyLauncherToCloud()
     // The copy beside the drive replaces an older one, so the cloud always holds the current
     // launcher; it is written beside it and takes its name only when whole.
     const QString copy = QDir(CreateTargetFolder()).filePath("VMQuorVagant.exe");
-    QFile launcher(m_host.WizardContext().LauncherPath);
+    QFile launcher(WizardContext().LauncherPath);
     QSaveFile out(copy);
     bool copied = launcher.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
     while (copied && !launcher.atEnd()) {
@@ -304,7 +304,7 @@ void CreateWizard::ShowFinishPage()
         btnForward->setText(kOpen);
         if (firstGroup) {
             rbGlueFile->setEnabled(true);
-            rbSelfGlueFile->setEnabled(m_host.WizardContext().LauncherPresent);
+            rbSelfGlueFile->setEnabled(WizardContext().LauncherPresent);
         }
     }
     m_stopRequested = false;
@@ -344,8 +344,8 @@ void CreateWizard::LeaveWizard()
     const bool partition = m_partitionTarget;
     const bool succeeded = m_creationSucceeded;
     const bool asFavourite = m_newDriveAsFavourite;
-    if (!newDrive.isEmpty() && m_host.IsFileOrDevicePresent(newDrive.toStdString()))
-        m_host.OfferNewDrive(newDrive);
+    if (!newDrive.isEmpty() && m_drives.IsFileOrDevicePresent(newDrive.toStdString()))
+        m_drives.SetFileToOpen(newDrive);
     ShowTarget(QString());
     btnForward->setText(kForward);
     m_openOffered = false;
@@ -356,13 +356,13 @@ void CreateWizard::LeaveWizard()
     tmrClearPasswordAfterCreation->stop();
     lblForwardNotes->clear();
     if (!succeeded) {
-        m_host.ShowPage(3);
+        emit pageWanted(3);
     } else {
-        m_host.ShowPage(4);
+        emit pageWanted(4);
         if (asFavourite)
-            m_host.DefineOfferedDriveAsFavourite(partition);
+            emit newDriveFavouriteWanted(m_drives.FileToOpen(), partition);
         else
-            m_host.OpenOfferedDrive(); // within the countdown the new key is still held: no question
+            m_drives.lblTraegerdateiClick(); // within the countdown the new key is still held: no question
     }
     WipeWizardKeys();
     m_creationSucceeded = false;
@@ -380,22 +380,65 @@ void CreateWizard::btnCancelClick()
     ShowWizardPage(false);
     btnForward->setEnabled(true);
     btnForward->setText(kForward);
-    m_host.ReturnToPreviousPage();
+    emit wizardLeft();
 }
 
 void CreateWizard::btnSpeicherortClick()
 {
     const QString folder = fileFolder(m_lastCreated);
     if (!m_lastCreated.isEmpty() && QDir(folder).exists())
-        m_host.OpenInFileManager(folder);
+        m_services.desktop.OpenInFileManager(folder);
 }
 
 void CreateWizard::TakeLauncherAsCarrier()
 {
     // The portable kind's carrier is always the launcher.
-    const CreateWizardContext context = m_host.WizardContext();
+    const Context context = WizardContext();
     if (!context.LauncherPresent || RefuseGrowingOrTooLarge(elBackFile->text()))
         return;
     elFrontFile->setText(context.LauncherPath);
     btnForward->setEnabled(true);
+}
+
+bool CreateWizard::IsDriveOpen(const std::string& path, QString& letter) const
+{
+    const std::string open = m_services.openDrives.LetterOf(path);
+    if (open.empty())
+        return false;
+    letter = QString::fromStdString(open);
+    return true;
+}
+
+bool CreateWizard::MeasureOuterDrive(const std::string& path, int64_t& freeBytes, QString& fileSystem)
+{
+    // No redirection, access rules or autostart for a drive opened only to be measured.
+    const QString letter = m_services.slotChoice.NextOpenLetter();
+    bool opened = false;
+    m_drives.SetMountForWizard(true);
+    try {
+        vmq::MountRequest request;
+        request.kind = vmq::MountKind::GivenFile;
+        request.useArguments = true;
+        request.file = path;
+        request.letter = letter.toStdString();
+        (void)m_drives.MountDrive(request); // a failed open has told the user; the slot says whether it opened
+        const int slot = m_services.slotTable.SlotIndexOfPath(path);
+        if (slot >= 0) {
+            opened = true;
+            const char l = m_services.slotTable[slot].Letter.empty() ? 0 : m_services.slotTable[slot].Letter[0];
+            int64_t total = 0;
+            if (!vmq::DriveLetters::diskSpace(l, &total, &freeBytes))
+                freeBytes = -1;
+            vmq::TDiskInfo disk;
+            disk.SelectDisk(l);
+            fileSystem = QString::fromStdString(disk.FileSystem());
+            m_drives.SelectSlotOf(path);
+            (void)m_drives.UnmountDrive(false); // a refused close has told the user
+        }
+    } catch (...) {
+        vmq::LogCaughtException("Laufwerk für das Geheimfach ausmessen");
+        opened = false;
+    }
+    m_drives.SetMountForWizard(false);
+    return opened;
 }

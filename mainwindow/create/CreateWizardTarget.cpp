@@ -84,12 +84,12 @@ bool CreateWizard::TakeTargetFile(const QString& path)
     bool hidden = false;
     if (QFileInfo::exists(path)) {
         QString openLetter;
-        if (m_host.IsDriveOpen(file, openLetter)) {
+        if (IsDriveOpen(file, openLetter)) {
             m_messages.ShowErrorMessage(kOpenDrive.arg(openLetter));
             return false;
         }
         int64_t offset = -1;
-        if (!m_host.ProbeNewFormat(file, offset))
+        if (!m_drives.ProbeNewFormat(file, offset))
             return false;
         if (CreateKind() == TCreateKind::Portable) {
             if (m_messages.AskQuestion(kWarning + "Sie haben eine bestehende Vorivo Quor App gewählt.\r\n\r\nMöchten Sie dieses "
@@ -114,23 +114,23 @@ bool CreateWizard::TakeTargetFile(const QString& path)
 void CreateWizard::btnTargetPartitionClick()
 {
     if (m_partitionNeedsRestart) {
-        m_host.RestartElevatedForWizard(m_fatInsteadOfNtfs ? "e" : "w");
+        (void)m_services.desktop.RestartElevated(m_fatInsteadOfNtfs ? "e" : "w", false); // the restarted program repeats the action
         return;
     }
-    m_host.ChooseTargetPartition();
+    emit targetPartitionWanted();
 }
 
 bool CreateWizard::TakeTargetPartition(const TCreatePartition& partition)
 {
     QString openLetter;
-    if (m_host.IsDriveOpen(partition.DevicePath, openLetter)) {
+    if (IsDriveOpen(partition.DevicePath, openLetter)) {
         m_messages.ShowErrorMessage(kOpenDrive.arg(openLetter));
         return false;
     }
     int64_t offset = -1;
     bool hidden = false;
-    if (m_host.ProbeVolume(partition.DevicePath, offset) > 0) {
-        if (!m_host.ProbeNewFormat(partition.DevicePath, offset))
+    if (m_drives.ProbeVolume(partition.DevicePath, offset) > 0) {
+        if (!m_drives.ProbeNewFormat(partition.DevicePath, offset))
             return false;
         const int choice = ExistingFileDialogue(partition.DevicePath, true);
         if (choice == 0)

@@ -3,7 +3,7 @@
 #include "core/EngineKeyText.h"
 #include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "platform/DriveLetters.h"
 

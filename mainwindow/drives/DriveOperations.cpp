@@ -315,4 +315,16 @@ void DriveOperations::CloseSlotDrive(int index)
     acUnmountExecute();
 }
 
+void DriveOperations::SelectSlotOf(const std::string& path)
+{
+    m_slots.SelectSlot(m_slots.Table().SlotIndexOfPath(path));
+}
+
+void DriveOperations::CloseSlotDriveKeepingSelection(int index)
+{
+    const int selected = m_slots.SelectedSlot();
+    CloseSlotDrive(index);
+    m_slots.SetSelectedSlot(selected);
+}
+
 } // namespace vmq

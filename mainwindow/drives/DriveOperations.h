@@ -88,6 +88,10 @@ public:
     bool UnmountAllDrives(bool forced);
     void UnmountAllDrives();
     void CloseSlotDrive(int index);
+    // The same close for a page that acts on the drive's file: the slot in front stays in front.
+    void CloseSlotDriveKeepingSelection(int index);
+    // The slot that holds `path` comes to the front, as a click on its button (none: nothing).
+    void SelectSlotOf(const std::string& path);
     void acUnmountExecute();
     void acBrutalUnmountExecute();
     void acUnmountAllExecute();

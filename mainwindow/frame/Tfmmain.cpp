@@ -18,7 +18,6 @@
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
-#include "mainwindow/pki/PkiHost.h"
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/cards/CardArea.h"
@@ -44,14 +43,14 @@
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
-#include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
 #include "mainwindow/upkeep/UpkeepHost.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 #include "mainwindow/partitions/PartitionsArea.h"
-#include "mainwindow/partitions/PartitionsHost.h"
+#include "mainwindow/partitions/KeyBackupPages.h"
+#include "mainwindow/partitions/PartitionImagePages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -84,7 +83,6 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     buildSystemEvents();
     buildAreas();
     buildStatusBar();
-    buildLinks();
     buildActions();
     buildUpkeep();
     buildCards();
@@ -109,6 +107,8 @@ void Tfmmain::buildAreas()
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
     buildSlots(central);
+    // The desktop service goes to the areas built below; its links show the slots' drives.
+    buildLinks();
     m_openDrives = std::make_unique<vmq::OpenDriveCheck>(m_slots->Slots(), *m_engine);
     columns->addWidget(m_slots);
     auto* right = new QVBoxLayout();
@@ -368,6 +368,48 @@ void Tfmmain::wireDrives()
 // ---- end of system events, the instance, the options, the keys, cards and tokens ----
 
 // ---- building and wiring: creation, partitions, certificates, tools ----
+
+void Tfmmain::buildPartitions()
+{
+    m_partitions = new PartitionsArea(*m_engine, *m_drives, *m_desktop, *m_messages, m_slotService->Table(),
+        FServices.partitionSource, this);
+}
+
+void Tfmmain::buildPki()
+{
+    m_pki = new PkiPage(*m_engine, *m_drives, *m_keys, *m_partitions, *m_slotService, *m_messages, *m_programOptions);
+}
+
+void Tfmmain::buildTools()
+{
+    m_tools = new ToolsPage(*m_engine, *m_drives, *m_keys, *m_desktop, *m_partitions, *m_messages, m_slotService->Table(), m_pki);
+    // The key backup and partition image pages fill their sub-pages of the tools tabs.
+    new KeyBackupPages(*m_partitions, m_tools->SubPagePanel(3), m_tools->SubPagePanel(4));
+    new PartitionImagePages(*m_partitions, m_tools->SubPagePanel(7), m_tools->SubPagePanel(8), m_tools->PartitionToFileButton(),
+        m_tools->FileToPartitionButton());
+    connect(m_tools, &ToolsPage::toolsPageWanted, this, [this] { m_nav->ShowPage(Page::Tools); });
+    // The tokens are built after the pages.
+    connect(m_tools, &ToolsPage::tokenManagerClicked, this, [this] { m_tokens->btnTokenManagerClick(); });
+    connect(m_tools, &ToolsPage::certificateFirstTabWanted, m_pki, &PkiPage::ShowFirstTab);
+    connect(m_tools, &ToolsPage::noCertificateShown, m_pki, &PkiPage::ShowNoCertificate);
+}
+
+void Tfmmain::buildCreateWizard()
+{
+    m_wizard = new CreateWizard({ *m_engine, *m_drives, *m_openDrives, *m_keys, *m_desktop, *m_messages, *m_programOptions,
+        m_slotService->Table(), *m_slotService, *m_partitions, *m_favourites, *m_nav });
+    connect(m_wizard, &CreateWizard::cloudServicesShown, m_nav, &Navigation::ShowCloudMode);
+    connect(m_nav, &Navigation::createClicked, m_wizard, &CreateWizard::btnNeuesLaufwerkClick);
+    connect(m_wizard, &CreateWizard::pageWanted, m_nav, [this](int page) { m_nav->ShowPage(Page(page)); });
+    connect(m_wizard, &CreateWizard::wizardLeft, m_nav, &Navigation::ShowPageBeforeWizard);
+    connect(m_wizard, &CreateWizard::targetPartitionWanted, m_partitions, &PartitionsArea::ChooseTargetPartition);
+    connect(m_partitions, &PartitionsArea::targetPartitionChosen, m_wizard, [this](const vmq::TTreeData& chosen) {
+        (void)m_wizard->TakeTargetPartition(TCreatePartition { chosen.DevicePath, chosen.Letters, chosen.Size });
+    });
+    // The new drive becomes a favourite in the first free place.
+    connect(m_wizard, &CreateWizard::newDriveFavouriteWanted, m_favourites, &FavouritesBar::DefineNewDrive);
+    m_wizard->AcceptDropsOn(m_nav->CreateButton());
+}
 
 // ---- end of creation, partitions, certificates, tools ----
 

@@ -10,14 +10,10 @@
 
 #include <memory>
 
-class CreateWizardHost;
 class DriveToolsHost;
 class FavouritesHost;
 class OptionsHost;
-class PartitionsHost;
-class PkiHost;
 class SystemEventsHost;
-class ToolsHost;
 class WorkgroupAreaHost;
 
 namespace vmq {
@@ -46,20 +42,12 @@ struct Tfmmain::Hosts {
     std::unique_ptr<DriveToolsHost> driveTools;
     class Options;
     std::unique_ptr<OptionsHost> options;
-    class Partitions;
-    std::unique_ptr<PartitionsHost> partitions;
-    class Pki;
-    std::unique_ptr<PkiHost> pki;
-    class Tools;
-    std::unique_ptr<ToolsHost> tools;
     class Favourites;
     std::unique_ptr<FavouritesHost> favourites;
     class Workgroup;
     std::unique_ptr<WorkgroupAreaHost> workgroup;
     class Commander;
     std::unique_ptr<vmq::CommanderHost> commander;
-    class Wizard;
-    std::unique_ptr<CreateWizardHost> wizard;
     class Upkeep;
     std::unique_ptr<vmq::UpkeepHost> upkeep;
     class Cards;

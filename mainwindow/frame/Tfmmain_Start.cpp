@@ -27,6 +27,7 @@
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/options/SettingsFile.h"
 #include "mainwindow/tools/ToolsPage.h"
+#include "mainwindow/workgroup/WorkgroupArea.h"
 #include "platform/ShellFolders.h"
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/create/CreateWizard.h"
@@ -223,6 +224,7 @@ void Tfmmain::OfferPortableDrives()
 {
     // Portable drives need the launcher beside the program.
     m_wizard->SetLauncherPresent(FLauncherPresent);
+    m_wizard->SetStartFolders({ FLauncherPresent, FLauncherPath, FLauncherFolder, FDesktopFolder, FProgramFolder, FLargestDriveSize });
 }
 
 void Tfmmain::CheckAdministratorRights()
@@ -270,8 +272,8 @@ void Tfmmain::OpenSettingsFile()
 void Tfmmain::LoadCertificateSettings()
 {
     m_tools->ShowNoCertificate();
-    m_pki->LoadCertificateSettings(FDataFolder, FDataFolder + executableBaseName() + ".ini");
-    m_tools->ShowIdentity();
+    m_pki->LoadCertificateSettings(FSettings.get(), FDataFolder, FDataFolder + executableBaseName() + ".ini");
+    m_pki->ShowIdentity(m_workgroup->Identity());
 }
 
 void Tfmmain::ShowFirstTabs()
@@ -440,6 +442,7 @@ void Tfmmain::FormActivate()
     if (FStart.ActivatedOnce || FStart.Aborted || QCoreApplication::closingDown())
         return;
     FStart.ActivatedOnce = true;
+    m_tools->SetWindowActivatedOnce();
     if (FStart.FirstStartPanelPending) {
         m_nav->ShowFirstStartPanel();
         FStart.FirstStartPanelPending = false;

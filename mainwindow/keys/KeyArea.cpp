@@ -100,6 +100,14 @@ KeyDialogs::PasswordDialogResult KeyArea::ShowPasswordDialog(const QString& prom
     return result;
 }
 
+bool KeyArea::CardSupport() const { return m_host.CardSupport(); }
+
+bool KeyArea::TokenSupport() const { return m_host.TokenSupport(); }
+
+bool KeyArea::GetCardKey(bool readExisting) { return m_host.GetCardKey(readExisting); }
+
+bool KeyArea::GetTokenKey(int mode) { return m_host.GetTokenKey(mode); }
+
 bool KeyArea::GetKeyDisk(bool readExisting)
 {
     // The key-file dialog hands its key over through SetCachedPassword, with its file.

@@ -44,6 +44,11 @@ public:
     bool ShowNewPasswordDialog(const QString& prompt, SecureString& password);
     // readExisting: an existing key file is read; else the dialog that makes a new one.
     bool GetKeyDisk(bool readExisting);
+    // The card and the token as key sources: true when a key was put into the current key.
+    bool CardSupport() const;
+    bool TokenSupport() const;
+    [[nodiscard]] bool GetCardKey(bool readExisting);
+    [[nodiscard]] bool GetTokenKey(int mode);
     int CheckPasswordInDictionary(const QString& password);
     // Into the program's word list, which every password dialog rates against.
     void LoadWordList(const QString& path);

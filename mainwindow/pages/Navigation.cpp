@@ -260,6 +260,13 @@ void Navigation::SetPages(QWidget* create, QWidget* settings, QWidget* tools, QW
         start->insertWidget(0, favourites);
 }
 
+void Navigation::ShowPageBeforeWizard()
+{
+    const Page before = PreviousPage();
+    ShowPage(before == Page::Create ? Page::Home : before);
+    ForgetPreviousPage();
+}
+
 void Navigation::ShowPage(Page page)
 {
     emit pageLeaving(m_currentPage, page);

@@ -2,6 +2,7 @@
 
 #include "mainwindow/pages/Page.h"
 #include "mainwindow/common/TrayMenu.h"
+#include "mainwindow/services/WizardStartChoice.h"
 
 #include <QWidget>
 
@@ -20,7 +21,7 @@ class QStackedWidget;
 
 // The navigation and the pages: the page buttons, the ways to open a drive with the open
 // choices and the file to open, the stack of pages and the start page.
-class Navigation : public QWidget {
+class Navigation : public QWidget, public vmq::WizardStartChoice {
     Q_OBJECT
 public:
     using Page = ::Page;
@@ -33,6 +34,8 @@ public:
     Page CurrentPage() const { return m_currentPage; }
     Page PreviousPage() const { return m_previousPage; }
     void ForgetPreviousPage() { m_previousPage = Page::Home; }
+    // Leaving the create wizard: the page shown before it comes back, home for the wizard itself.
+    void ShowPageBeforeWizard();
 
     void ShowFileToOpen(const QString& file);
     bool ReadOnlyChosen() const;

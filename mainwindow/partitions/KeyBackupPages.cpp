@@ -8,10 +8,9 @@
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/SameFile.h"
 #include "mainwindow/partitions/PartitionsArea.h"
-#include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
-#include "mainwindow/tools/UpkeepPageWidgets.h"
+#include "mainwindow/common/UpkeepPageWidgets.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -38,7 +37,6 @@ KeyBackupPages::KeyBackupPages(PartitionsArea& area, QWidget* backupPage, QWidge
     : QObject(backupPage)
     , m_area(area)
     , m_engine(area.Engine())
-    , m_host(area.Host())
     , m_messages(area.Messages())
     , m_slots(area.Slots())
 {

@@ -19,7 +19,6 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 class PartitionsArea;
-class PartitionsHost;
 
 namespace vmq {
 class DriveEngine;
@@ -49,7 +48,6 @@ private:
 
     PartitionsArea& m_area;
     vmq::DriveEngine& m_engine;
-    PartitionsHost& m_host;
     vmq::MessageDialogs& m_messages;
     const vmq::SlotTable& m_slots;
     QLabel *elQuorBackup = nullptr, *elQuorRestore = nullptr;

@@ -6,10 +6,10 @@
 #include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/partitions/PartitionsArea.h"
-#include "mainwindow/partitions/PartitionsHost.h"
+#include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
-#include "mainwindow/tools/UpkeepPageWidgets.h"
+#include "mainwindow/common/UpkeepPageWidgets.h"
 #include "mainwindow/partitions/PartitionHolders.h"
 #include "platform/DriveLetters.h"
 
@@ -69,7 +69,7 @@ PartitionImagePages::PartitionImagePages(PartitionsArea& area, QWidget* backupPa
     : QObject(backupPage)
     , m_area(area)
     , m_engine(area.Engine())
-    , m_host(area.Host())
+    , m_desktop(area.Desk())
     , m_messages(area.Messages())
     , m_slots(area.Slots())
 {
@@ -306,7 +306,7 @@ void PartitionImagePages::btnFromPartitionToFileClick()
 void PartitionImagePages::btnFromFileToPartitionClick()
 {
     if (btnFromFileToPartition->property("tag").toInt() == 125) {
-        m_host.OfferElevatedRestart("b");
+        m_desktop.OfferElevatedRestart("b");
         return;
     }
     if (m_messages.ShowMessageDialog("Velmorande Quor Warnung/Frage",

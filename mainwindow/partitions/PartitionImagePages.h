@@ -3,7 +3,7 @@
 // The tools pages "Partitionen": a whole partition written into an image file (".vmp") and an
 // image written back into a partition.
 
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 #include "mainwindow/partitions/PartitionTree.h"
 
 #include "mainwindow/common/EngineRunLock.h"
@@ -15,6 +15,7 @@
 #include <string>
 
 namespace vmq {
+class Desktop;
 class SlotTable;
 class MessageDialogs;
 }
@@ -25,7 +26,6 @@ class QProgressBar;
 class QPushButton;
 class QWidget;
 class PartitionsArea;
-class PartitionsHost;
 
 namespace vmq {
 class DriveEngine;
@@ -63,7 +63,7 @@ private:
 
     PartitionsArea& m_area;
     vmq::DriveEngine& m_engine;
-    PartitionsHost& m_host;
+    vmq::Desktop& m_desktop;
     vmq::MessageDialogs& m_messages;
     const vmq::SlotTable& m_slots;
     vmq::TTreeData FPartition;

@@ -3,8 +3,9 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/partitions/PageField.h"
-#include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/partitions/TfmPartitionSelector.h"
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
 
@@ -16,13 +17,16 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-PartitionsArea::PartitionsArea(vmq::DriveEngine& engine, PartitionsHost& host, vmq::MessageDialogs& messages,
-    const vmq::SlotTable& slotTable, QObject* parent)
+PartitionsArea::PartitionsArea(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::Desktop& desktop,
+    vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, PartitionSourceFactory partitionSource,
+    QObject* parent)
     : QObject(parent)
     , m_engine(engine)
-    , m_host(host)
+    , m_drives(drives)
+    , m_desktop(desktop)
     , m_messages(messages)
     , m_slots(slotTable)
+    , m_partitionSource(std::move(partitionSource))
 {
 }
 
@@ -33,14 +37,14 @@ vmq::MountPartition PartitionsArea::ToMountPartition(const vmq::TTreeData& data)
 
 bool PartitionsArea::SelectPartition(bool drivesOnly, bool withFileManager, vmq::TTreeData& chosen)
 {
-    TfmPartitionSelector selector(m_host.DialogParent());
+    TfmPartitionSelector selector(m_desktop.DialogParent());
     selector.SetLanguage(vmq::bclGerman);
-    if (std::shared_ptr<vmq::PartitionSource> source = m_host.PartitionSource())
+    if (std::shared_ptr<vmq::PartitionSource> source = m_partitionSource ? m_partitionSource() : nullptr)
         selector.SetSource(std::move(source));
     else
         selector.SetEngine(m_engine);
     if (withFileManager)
-        selector.SetFileManagerCallback([this](const QString& path) { m_host.OpenInFileManager(path); });
+        selector.SetFileManagerCallback([this](const QString& path) { m_desktop.OpenInFileManager(path); });
     selector.SetDrivesOnlySelectable(drivesOnly);
     selector.SetDrivesOnlyShown(drivesOnly);
     if (vmq::execDialog(selector) != QDialog::Accepted)
@@ -53,19 +57,23 @@ void PartitionsArea::btnPartitionClick()
     vmq::TTreeData chosen;
     if (!SelectPartition(true, true, chosen))
         return;
-    if (m_host.ReportAlreadyOpen(q(chosen.DevicePath)))
+    if (m_drives.ReportAlreadyOpen(q(chosen.DevicePath)))
         return;
-    m_host.SetFileToOpen(q(chosen.DevicePath));
+    m_drives.SetFileToOpen(q(chosen.DevicePath));
+    const vmq::MountPartition partition = ToMountPartition(chosen);
+    vmq::MountRequest request;
+    request.kind = vmq::MountKind::Partition;
+    request.partition = &partition;
     // A failed open has told the user; the selection follows whatever the slots hold now.
-    (void)m_host.MountPartition(ToMountPartition(chosen));
-    m_host.SelectSlot(m_slots.SlotIndexOfPath(chosen.DevicePath));
+    (void)m_drives.MountDrive(request);
+    m_drives.SelectSlotOf(chosen.DevicePath);
 }
 
 void PartitionsArea::ChooseTargetPartition()
 {
     vmq::TTreeData chosen;
     if (SelectPartition(false, true, chosen))
-        m_host.TakeTargetPartition(chosen);
+        emit targetPartitionChosen(chosen);
 }
 
 QString PartitionsArea::SelectPartitionDevice()
@@ -88,9 +96,7 @@ bool PartitionsArea::TakePathForPage(const QString& path, QWidget* field, QPushB
     const QString question = QString("Die Datei ist zur Zeit als Laufwerk %1 aktiv.").arg(q(m_slots[slot].Letter))
         + reason + "\r\n" + "Soll versucht werden, das Laufwerk zu schließen? ";
     if (m_messages.AskQuestion(question) == vmq::mrYes) {
-        const int selected = m_host.SelectedSlot();
-        m_host.CloseSlotDrive(slot);
-        m_host.SetSelectedSlot(selected);
+        m_drives.CloseSlotDriveKeepingSelection(slot);
         if (m_slots.SlotIndexOfPath(path.toStdString()) < 0)
             return take();
     }
@@ -102,7 +108,7 @@ bool PartitionsArea::TakePathForPage(const QString& path, QWidget* field, QPushB
 
 bool PartitionsArea::ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason)
 {
-    const QString file = m_host.ChooseDriveFile();
+    const QString file = m_drives.ChooseDriveFile();
     if (file.isEmpty())
         return false;
     return TakePathForPage(file, field, button, reason);

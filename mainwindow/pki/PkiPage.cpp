@@ -3,8 +3,9 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/pki/PkiState.h"
 
-#include "mainwindow/create/CreateWizardHelpers.h"
+#include "mainwindow/common/BgrColour.h"
 #include "mainwindow/common/EventHook.h"
+#include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
 
 #include <QButtonGroup>
@@ -34,7 +35,7 @@ const char* const kTabCaptions[] = { "Signieren", "Signatur Prüfen", "Versand",
 void colour(QLabel* indicator, bool present)
 {
     indicator->setStyleSheet(
-        QString("background-color: %1;").arg(wizard::colourName(present ? kPresentColour : kMissingColour)));
+        QString("background-color: %1;").arg(vmq::BgrColourName(present ? kPresentColour : kMissingColour)));
     indicator->setProperty("present", present);
 }
 
@@ -48,11 +49,14 @@ QLabel* plainLabel(const char* name)
 
 } // namespace
 
-PkiPage::PkiPage(vmq::DriveEngine& engine, PkiHost& host, vmq::MessageDialogs& messages,
-    const vmq::ProgramOptions& options, QWidget* parent)
+PkiPage::PkiPage(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::KeyArea& keys, vmq::DriveChooser& chooser,
+    vmq::SlotChoice& slotChoice, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, QWidget* parent)
     : QWidget(parent)
     , m_engine(engine)
-    , m_host(host)
+    , m_drives(drives)
+    , m_keys(keys)
+    , m_chooser(chooser)
+    , m_slotChoice(slotChoice)
     , m_messages(messages)
     , m_options(options)
     , m_pki(std::make_shared<PkiState>())
@@ -300,6 +304,13 @@ void PkiPage::ShowNoPartner()
 }
 
 QString PkiPage::PartnerCommonNameShown() const { return lblPubKey->text(); }
+
+void PkiPage::ShowIdentity(const QString& sid)
+{
+    QString user, domain;
+    vmq::CurrentUserAndDomain(user, domain);
+    ShowIdentity(user, sid, vmq::WorkgroupName() + "/" + domain, vmq::ComputerName());
+}
 
 void PkiPage::ShowIdentity(const QString& user, const QString& sid, const QString& domain, const QString& computer)
 {

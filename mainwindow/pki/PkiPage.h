@@ -3,12 +3,15 @@
 // The certificate page of the tools: the tab set `otsPKI` with its five panels (signing,
 // checking, sending and receiving a key, making the own certificate), the partner's
 // certificate below them, and the user's identity. It owns the own and the partner's
-// certificate and acts on them (PkiPage_Actions.cpp), over what its host gives it.
+// certificate and acts on them (PkiPage_Actions.cpp), over the drives, the keys and the settings
+// file it is handed.
 
 #include "mainwindow/drives/SignatureOffer.h"
-#include "mainwindow/pki/PkiHost.h"
 
+#include <QString>
 #include <QWidget>
+
+#include <cstdint>
 
 #include <functional>
 #include <memory>
@@ -26,17 +29,24 @@ struct PkiState;
 
 namespace vmq {
 struct ProgramOptions;
+class DriveChooser;
+class DriveOperations;
+class IniFile;
+class KeyArea;
 class MessageDialogs;
 class DriveEngine;
 class SecureString;
+class SlotChoice;
 class TCertificate;
 }
 
 class PkiPage : public QWidget, public vmq::SignatureOffer {
     Q_OBJECT
 public:
-    // The engine reads and writes the drives' "sig" and "pki" properties.
-    PkiPage(vmq::DriveEngine& engine, PkiHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+    // The engine reads and writes the drives' "sig" and "pki" properties; a received key's drive
+    // opens on the drives' road under the letter chosen below the slots.
+    PkiPage(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::KeyArea& keys, vmq::DriveChooser& chooser,
+        vmq::SlotChoice& slotChoice, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
         QWidget* parent = nullptr);
     ~PkiPage() override;
 
@@ -63,11 +73,14 @@ public:
     QString PartnerCommonNameShown() const;
 
     void ShowIdentity(const QString& user, const QString& sid, const QString& domain, const QString& computer);
+    // The identity of this run's user, `sid` as the workgroup names him.
+    void ShowIdentity(const QString& sid);
 
     // ---- the own certificate: from the settings at start, gone at the end ----
-    // Reads the own certificate's thumbprint and store (once taken over from the previous
-    // version's settings in `dataFolder`) and finds the certificate.
-    void LoadCertificateSettings(const QString& dataFolder, const QString& settingsPath);
+    // Reads the own certificate's thumbprint and store from `settings` (null: no settings file),
+    // which keeps the own certificate chosen later (once taken over from the previous version's
+    // settings in `dataFolder`), and finds the certificate.
+    void LoadCertificateSettings(vmq::IniFile* settings, const QString& dataFolder, const QString& settingsPath);
     void FreeCertificates();
     QString OwnFingerprint() const { return FOwnFingerprint; }
     QString OwnCertificateStore() const { return FOwnCertificateStore; }
@@ -123,9 +136,15 @@ private:
     bool ExistingNewFormatDrive(Panel panel, std::string& file, int64_t& offset);
     void SaveCertificateToFile(const vmq::TCertificate* cert, const QString& commonName);
     void TakePartnerCertificate(std::unique_ptr<vmq::TCertificate> cert, const QString& file);
+    // Opens the drive with the current key, as a received key's drive opens (unless the workgroup forbids it).
+    void OpenDriveWithCurrentKey(const std::string& file);
 
     vmq::DriveEngine& m_engine;
-    PkiHost& m_host;
+    vmq::DriveOperations& m_drives;
+    vmq::KeyArea& m_keys;
+    vmq::DriveChooser& m_chooser;
+    vmq::SlotChoice& m_slotChoice;
+    vmq::IniFile* m_settings = nullptr; // the settings file, once it is open
 
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;

@@ -4,7 +4,9 @@
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/common/DialogFolder.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/services/DriveChooser.h"
 #include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotChoice.h"
 
 #include "core/SecureString.h"
 #include "core/TfmBusy.h"
@@ -18,6 +20,8 @@
 #include "credentials/TfmCertInfo.h"
 #include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/pki/DriveProperties.h"
 #include "mainwindow/pki/KeyExchange.h"
@@ -91,11 +95,12 @@ const TCertificate* PkiPage::PartnerCertificateObject() const
 
 // ---- the own certificate from the settings, and at the end ----
 
-void PkiPage::LoadCertificateSettings(const QString& dataFolder, const QString& settingsPath)
+void PkiPage::LoadCertificateSettings(vmq::IniFile* settingsFile, const QString& dataFolder, const QString& settingsPath)
 {
+    m_settings = settingsFile;
     FOwnCertificate = false;
     FPartnerCertificate = false;
-    vmq::IniFile* settings = m_host.Settings();
+    vmq::IniFile* settings = m_settings;
     FOwnFingerprint = settings ? settings->readString("Certificate", "Fingerprint") : QString();
     FOwnCertificateStore = settings ? settings->readString("Certificate", "WinStore", "MY") : QString("MY");
     MigrateCertificateSettings(dataFolder, settingsPath);
@@ -116,7 +121,7 @@ void PkiPage::MigrateCertificateSettings(const QString& dataFolder, const QStrin
         FOwnCertificateStore = previous.readString("Certificate", "WinStore", "MY");
         if (!fingerprint.isEmpty()) {
             FOwnFingerprint = fingerprint;
-            vmq::IniFile* settings = m_host.Settings();
+            vmq::IniFile* settings = m_settings;
             if (settings && !settings->writeString("Certificate", "Fingerprint", fingerprint))
                 m_messages.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(settingsPath.toHtmlEscaped()));
         }
@@ -208,7 +213,7 @@ void PkiPage::OfferCertificateCreation()
 
 bool PkiPage::ChooseFileForPki(Panel panel, const QString& reason)
 {
-    return m_host.ChooseDriveFileForPage(FileLabel(panel), ActionButton(panel), reason);
+    return m_chooser.ChooseDriveFileForPage(FileLabel(panel), ActionButton(panel), reason);
 }
 
 bool PkiPage::ExistingNewFormatDrive(Panel panel, std::string& file, int64_t& offset)
@@ -218,7 +223,7 @@ bool PkiPage::ExistingNewFormatDrive(Panel panel, std::string& file, int64_t& of
         m_messages.ShowErrorMessage("Die Laufwerksdatei existiert nicht!");
         return false;
     }
-    return m_host.ProbeNewFormat(file, offset) && m_engine.Loaded();
+    return m_drives.ProbeNewFormat(file, offset) && m_engine.Loaded();
 }
 
 // ---- making the own certificate ----
@@ -263,7 +268,7 @@ void PkiPage::btnSetTimeoutClick()
         page.ClearPublicKey();
         SecureString passphrase;
         const std::string store = Text(FOwnCertificateStore);
-        if (m_host.ShowNewPasswordDialog(QString::fromUtf8(kPassphrasePrompt), passphrase) && !passphrase.empty()
+        if (m_keys.ShowNewPasswordDialog(QString::fromUtf8(kPassphrasePrompt), passphrase) && !passphrase.empty()
             && vmq::AddCertificateToWinStore(store, made.get(), passphrase)) {
             // From now on the key is the stored, locked one: its passphrase is asked at each use.
             auto stored = std::make_unique<TCertificate>();
@@ -283,8 +288,8 @@ void PkiPage::btnSetTimeoutClick()
             m_messages.ShowErrorMessage("Das Zertifikat wurde nicht gespeichert!");
         }
         passphrase.wipe();
-        if (m_host.Settings() && !m_host.Settings()->writeString("Certificate", "Fingerprint", FOwnFingerprint))
-            m_messages.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(m_host.Settings()->path().toHtmlEscaped()));
+        if (m_settings && !m_settings->writeString("Certificate", "Fingerprint", FOwnFingerprint))
+            m_messages.ShowErrorMessage(QString("Die Einstellungen konnten nicht in %1 gespeichert werden.").arg(m_settings->path().toHtmlEscaped()));
     }
     m_pki->cancel = false;
 }
@@ -470,7 +475,7 @@ void PkiPage::VerifyDriveSignature()
     }
     const std::string file = Text(ChosenFile(Panel::Verify));
     int64_t offset = 0;
-    if (!m_host.ProbeNewFormat(file, offset) || !m_engine.Loaded())
+    if (!m_drives.ProbeNewFormat(file, offset) || !m_engine.Loaded())
         return;
     if (m_pki->testSignThread.isRunning()) {
         m_pki->cancel = true;
@@ -507,23 +512,23 @@ void PkiPage::PrepareKeyExchange()
         m_messages.ShowErrorMessage("Sie müssen den Öffentlichen Schlüssel des Empfängers einlesen!");
         return;
     }
-    const SecureString saved = m_host.Keys().scrambledCurrentKey();
+    const SecureString saved = m_keys.Material().scrambledCurrentKey();
     // Whatever happens below, the key held before comes back.
     struct Restore {
         vmq::KeyMaterial& keys;
         const SecureString& saved;
         ~Restore() { keys.restoreScrambledCurrentKey(saved); }
-    } restore { m_host.Keys(), saved };
-    m_host.Keys().ClearCurrentKey();
-    if (!m_host.GetPassword(1, false, "Gültiges Passwort für das Laufwerk"))
+    } restore { m_keys.Material(), saved };
+    m_keys.Material().ClearCurrentKey();
+    if (!m_keys.GetPassword(1, false, "Gültiges Passwort für das Laufwerk"))
         return;
-    if (!m_host.Keys().hasKey()) {
+    if (!m_keys.Material().hasKey()) {
         m_messages.ShowErrorMessage("Sie müssen ein Passwort für den Zugriff auf das Laufwerk festlegen");
         return;
     }
     const vmq::DriveProperties engine(m_engine);
     const vmq::KeyExchange exchange(engine);
-    const int32_t kind = m_host.Keys().withUnscrambledKey(
+    const int32_t kind = m_keys.Material().withUnscrambledKey(
         [&](const SecureString& key) { return exchange.PasswordKind(file, offset, key); });
     const QString access = vmq::KeyExchange::AccessKindText(kind);
     if (access.isEmpty()) {
@@ -531,7 +536,7 @@ void PkiPage::PrepareKeyExchange()
         return;
     }
     m_messages.ShowInfoMessage(access);
-    const int32_t stored = m_host.Keys().withUnscrambledKey(
+    const int32_t stored = m_keys.Material().withUnscrambledKey(
         [&](const SecureString& key) { return exchange.Send(file, offset, *PartnerCertificateObject(), key); });
     bool ok = false;
     const QString text = vmq::KeyExchange::StoreResultText(stored, ok);
@@ -551,7 +556,7 @@ void PkiPage::ReceiveExchangedKey()
     }
     const std::string file = Text(ChosenFile(Panel::Receive));
     int64_t offset = 0;
-    if (!m_host.ProbeNewFormat(file, offset) || !m_engine.Loaded())
+    if (!m_drives.ProbeNewFormat(file, offset) || !m_engine.Loaded())
         return;
     std::string envelope;
     if (!ReadKeyExchangeProperty(file, offset, envelope)) {
@@ -572,12 +577,12 @@ void PkiPage::ReceiveExchangedKey()
         return;
     }
     // Held scrambled with the session pad until it is used.
-    m_host.Scramble(password);
+    m_keys.Session().Scramble(password);
     const vmq::DriveProperties engine(m_engine);
     if (m_messages.AskQuestion("Soll der Schlüssel als Schlüsseldatei abgelegt werden?") == vmq::mrYes) {
-        m_host.Scramble(password);
+        m_keys.Session().Scramble(password);
         const bool saved = SavePasswordAsKeyFile(password, file, offset);
-        m_host.Scramble(password);
+        m_keys.Session().Scramble(password);
         if (saved) {
             m_messages.ShowWarningMessage("Achtung!\r\nBewahren Sie die Schlüsseldatei an einem sicheren Ort auf. Mit Hilfe der "
                                "Datei erhält man Zugang zum Laufwerk!");
@@ -594,9 +599,9 @@ void PkiPage::ReceiveExchangedKey()
         }
     }
     if (m_messages.AskQuestion("Möchten Sie das Laufwerk laden?") == vmq::mrYes) {
-        m_host.Keys().restoreScrambledCurrentKey(password);
-        m_host.OpenDriveWithCurrentKey(file);
-        m_host.Keys().ClearCurrentKey();
+        m_keys.Material().restoreScrambledCurrentKey(password);
+        OpenDriveWithCurrentKey(file);
+        m_keys.Material().ClearCurrentKey();
     }
     password.wipe();
 }
@@ -643,7 +648,7 @@ bool PkiPage::HasNamedProperty(const std::string& file, const char* name)
         return false;
     }
     int64_t offset = 0;
-    if (m_host.ProbeVolume(file, offset) <= 3)
+    if (m_drives.ProbeVolume(file, offset) <= 3)
         return false;
     std::string bytes;
     const bool present = vmq::DriveProperties(m_engine).Read(file, name, offset, bytes);
@@ -678,4 +683,14 @@ bool PkiPage::OfferSignatureOrKeyExchange(const std::string& file, bool skipSign
         return true;
     }
     return false;
+}
+
+void PkiPage::OpenDriveWithCurrentKey(const std::string& file)
+{
+    vmq::MountRequest request;
+    request.kind = vmq::MountKind::GivenFile;
+    request.useArguments = true;
+    request.file = file;
+    request.letter = m_slotChoice.ChosenLetter().toStdString();
+    (void)m_drives.OpenDrive(request, vmq::PreOpen::Conflict); // the road tells its failures
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/services/SlotChoice.h"
 #include "mainwindow/services/SlotTable.h"
 
 #include <QObject>
@@ -15,7 +16,7 @@ namespace vmq {
 // The eight drive slots as every area sees them: the table, the selected slot, the count of open
 // drives, the free letters and the letter chosen for the next open, the cloud folders, and the
 // changes areas make to them. A change is told by a signal; the slot buttons (DriveSlots) show it.
-class SlotService : public QObject {
+class SlotService : public QObject, public SlotChoice {
     Q_OBJECT
 public:
     explicit SlotService(QObject* parent = nullptr);
@@ -56,12 +57,12 @@ public:
     // The letters D to Z that no device and no network connection takes.
     void FillFreeDriveLetters();
     QStringList LetterChoices() const { return m_letterChoices; } // "D:" .. "Z:"
-    QString LastFreeLetter() const;
+    QString LastFreeLetter() const override;
     // The letter picked below the slots (index into the choices), and the one the next open takes.
-    QString ChosenLetter() const;
+    QString ChosenLetter() const override;
     int ChosenLetterIndex() const { return m_chosenLetter; }
     void SetChosenLetterIndex(int index);
-    QString NextOpenLetter() const;
+    QString NextOpenLetter() const override;
     int NextOpenLetterIndex() const { return m_nextOpenLetter; }
     void TakeChosenLetter(); // the next open takes the letter picked below the slots
     // "Nur lesen" as the main page and the slot menu show it: the opens without their own choice take it.
@@ -76,7 +77,7 @@ public:
     // ---- where drive files lie ----
     bool IsInCloudFolder(const std::string& path) const;
     void DetectCloudFolders();
-    const QStringList& CloudFolders() const { return m_cloudFolders; }
+    const QStringList& CloudFolders() const override { return m_cloudFolders; }
     void SetCloudFolders(const QStringList& folders) { m_cloudFolders = folders; }
 
 signals:

@@ -16,6 +16,7 @@
 #include "mainwindow/drives/SignatureOffer.h"
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/SlotFavourites.h"
+#include "mainwindow/services/DriveChecks.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/common/MessageDialogs.h"
 

@@ -5,9 +5,10 @@
 #include "mainwindow/services/SlotTable.h"
 #include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/keys/KeyMaterial.h"
-#include "mainwindow/tools/ToolsHost.h"
-#include "mainwindow/tools/UpkeepPageWidgets.h"
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/services/DriveChooser.h"
+#include "mainwindow/common/UpkeepPageWidgets.h"
 #include "platform/DialogSeam.h"
 
 #include <QComboBox>
@@ -21,11 +22,14 @@ const QString kReason = " Um den Zugangsschutz zu ändern, muss das Laufwerk ges
 
 } // namespace
 
-DriveAccessPage::DriveAccessPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page, QComboBox* adminKind, QComboBox* user,
-    QComboBox* compartmentKind, QComboBox* newKind)
+DriveAccessPage::DriveAccessPage(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::KeyArea& keys,
+    vmq::DriveChooser& chooser, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page,
+    QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind, QComboBox* newKind)
     : QObject(page)
     , m_engine(engine)
-    , m_host(host)
+    , m_drives(drives)
+    , m_keys(keys)
+    , m_chooser(chooser)
     , m_messages(messages)
     , m_slots(slotTable)
     , cbAdminSchutz(adminKind)
@@ -53,8 +57,8 @@ DriveAccessPage::DriveAccessPage(vmq::DriveEngine& engine, ToolsHost& host, vmq:
     cbUserChange();
 }
 
-void DriveAccessPage::btnContainerChangeClick() { m_host.ChooseDriveFileForPage(lblContainerchange, btnSchutzAendern, kReason); }
-void DriveAccessPage::btnPartitionChangeClick() { m_host.ChoosePartitionForPage(lblContainerchange, btnSchutzAendern, kReason); }
+void DriveAccessPage::btnContainerChangeClick() { m_chooser.ChooseDriveFileForPage(lblContainerchange, btnSchutzAendern, kReason); }
+void DriveAccessPage::btnPartitionChangeClick() { m_chooser.ChoosePartitionForPage(lblContainerchange, btnSchutzAendern, kReason); }
 
 void DriveAccessPage::cbUserChange()
 {
@@ -81,18 +85,18 @@ bool DriveAccessPage::ObtainKey(KeyKind kind, bool existing, const QString& prom
 {
     bool got = false;
     switch (kind) {
-    case KeyKind::Password: got = m_host.GetPassword(existing ? 1 : 0, existing, prompt); break;
-    case KeyKind::KeyFile: got = m_host.GetKeyDisk(existing); break;
-    case KeyKind::Card: got = m_host.GetCardKey(existing); break;
-    case KeyKind::Token: got = m_host.GetTokenKey(existing ? 0 : 1); break;
+    case KeyKind::Password: got = m_keys.GetPassword(existing ? 1 : 0, existing, prompt); break;
+    case KeyKind::KeyFile: got = m_keys.GetKeyDisk(existing); break;
+    case KeyKind::Card: got = m_keys.GetCardKey(existing); break;
+    case KeyKind::Token: got = m_keys.GetTokenKey(existing ? 0 : 1); break;
     }
-    got = got && m_host.KeyMaterial().hasKey();
+    got = got && m_keys.Material().hasKey();
     if (got)
-        clearKey = m_host.KeyMaterial().clearCurrentKeyCopy();
-    vmq::KeyFileReplacement pending = m_host.KeyMaterial().takePendingKeyFile();
+        clearKey = m_keys.Material().clearCurrentKeyCopy();
+    vmq::KeyFileReplacement pending = m_keys.Material().takePendingKeyFile();
     if (got && replacement)
         *replacement = std::move(pending);
-    m_host.KeyMaterial().ClearCurrentKey();
+    m_keys.Material().ClearCurrentKey();
     return got;
 }
 
@@ -114,7 +118,7 @@ bool DriveAccessPage::CloseIfOpen(const std::string& path)
             + "Soll versucht werden, das Laufwerk zu schließen? ")
         != vmq::mrYes)
         return false;
-    m_host.CloseSlotDrive(slot);
+    m_drives.CloseSlotDriveKeepingSelection(slot);
     if (m_slots.SlotIndexOfPath(path) < 0)
         return true;
     m_messages.ShowErrorMessage(QString("Das Laufwerk %1 konnte nicht geschlossen werden.").arg(letter) + kReason + "\r" + "\n"
@@ -125,7 +129,7 @@ bool DriveAccessPage::CloseIfOpen(const std::string& path)
 void DriveAccessPage::btnSchutzAEndernClick()
 {
     const std::string path = lblContainerchange->text().toStdString();
-    if (path.empty() || !m_host.IsFileOrDevicePresent(path)) {
+    if (path.empty() || !m_drives.IsFileOrDevicePresent(path)) {
         m_messages.ShowErrorMessage("Wählen Sie bitte zunächst ein gültiges Quor Laufwerk aus!");
         return;
     }
@@ -134,7 +138,7 @@ void DriveAccessPage::btnSchutzAEndernClick()
     if (!m_engine.Loaded())
         return;
     const int user = cbUser->currentIndex();
-    vmq::TDriveKeyChange change(m_engine, m_host.SessionKeys(), path, user);
+    vmq::TDriveKeyChange change(m_engine, m_keys.Session(), path, user);
     const auto shown = [this](const vmq::TDriveKeyChange::Step& step) {
         if (step.Show == vmq::TDriveKeyChange::Step::Info)
             m_messages.ShowInfoMessage(step.Text);

@@ -9,6 +9,9 @@
 #include <QString>
 
 namespace vmq {
+class DriveChooser;
+class DriveOperations;
+class KeyArea;
 class KeyFileReplacement;
 class SlotTable;
 class MessageDialogs;
@@ -18,7 +21,6 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QWidget;
-class ToolsHost;
 
 namespace vmq {
 class DriveEngine;
@@ -30,8 +32,10 @@ public:
     enum class KeyKind { Password, KeyFile, Card, Token };
 
     // Fills the page; the four combos come from the tools page, which keeps their items.
-    DriveAccessPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page, QComboBox* adminKind, QComboBox* user, QComboBox* compartmentKind,
-        QComboBox* newKind);
+    // The drive is chosen with `chooser` and closed on the drives' road; its keys come from `keys`.
+    DriveAccessPage(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::KeyArea& keys, vmq::DriveChooser& chooser,
+        vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page, QComboBox* adminKind, QComboBox* user,
+        QComboBox* compartmentKind, QComboBox* newKind);
 
     void btnContainerChangeClick();
     void btnPartitionChangeClick();
@@ -49,7 +53,9 @@ private:
     bool CloseIfOpen(const std::string& path);
 
     vmq::DriveEngine& m_engine;
-    ToolsHost& m_host;
+    vmq::DriveOperations& m_drives;
+    vmq::KeyArea& m_keys;
+    vmq::DriveChooser& m_chooser;
 
     vmq::MessageDialogs& m_messages;
     const vmq::SlotTable& m_slots;

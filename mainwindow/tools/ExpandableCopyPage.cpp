@@ -8,8 +8,9 @@
 #include "mainwindow/common/EngineRunLock.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/SameFile.h"
-#include "mainwindow/tools/ToolsHost.h"
-#include "mainwindow/tools/UpkeepPageWidgets.h"
+#include "mainwindow/drives/DriveOperations.h"
+#include "mainwindow/services/DriveChooser.h"
+#include "mainwindow/common/UpkeepPageWidgets.h"
 #include "platform/DialogSeam.h"
 
 #include <QFile>
@@ -28,11 +29,12 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-ExpandableCopyPage::ExpandableCopyPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages,
-    const vmq::SlotTable& slotTable, QWidget* page)
+ExpandableCopyPage::ExpandableCopyPage(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::DriveChooser& chooser,
+    vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page)
     : QObject(page)
     , m_engine(engine)
-    , m_host(host)
+    , m_drives(drives)
+    , m_chooser(chooser)
     , m_messages(messages)
     , m_slots(slotTable)
     , m_page(page)
@@ -79,10 +81,10 @@ void ExpandableCopyPage::btnSelectExpandableClick()
     elExpandableTarget->clear();
     btnCopyExpandable->setEnabled(false);
     btnCopyExpandableTarget->setEnabled(false);
-    if (m_host.ChooseDriveFileForPage(elExpandableVolume, nullptr, kReason)) {
+    if (m_chooser.ChooseDriveFileForPage(elExpandableVolume, nullptr, kReason)) {
         const std::string path = elExpandableVolume->text().toStdString();
         int64_t offset = -1;
-        const int32_t version = m_host.ProbeVolume(path, offset);
+        const int32_t version = m_drives.ProbeVolume(path, offset);
         if (version <= 5) {
             m_messages.ShowErrorMessage("Das Laufwerk muss mindestens mit Velmorande Quor Version 6 erstellt worden sein!");
             elExpandableVolume->clear();

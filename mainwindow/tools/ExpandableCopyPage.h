@@ -3,11 +3,13 @@
 // The tools page "Wachsende Laufwerke": copies a growing (sparse) drive so that the copy stays
 // sparse, which an ordinary file copy would not.
 
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 
 #include <QObject>
 
 namespace vmq {
+class DriveChooser;
+class DriveOperations;
 class SlotTable;
 class MessageDialogs;
 }
@@ -16,7 +18,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QWidget;
-class ToolsHost;
 
 namespace vmq {
 class DriveEngine;
@@ -25,8 +26,9 @@ class DriveEngine;
 class ExpandableCopyPage : public QObject {
     Q_OBJECT
 public:
-    ExpandableCopyPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages,
-        const vmq::SlotTable& slotTable, QWidget* page);
+    // The growing drive is chosen with `chooser` and probed on the drives' road.
+    ExpandableCopyPage(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::DriveChooser& chooser,
+        vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* page);
 
     void btnSelectExpandableClick();
     void btnCopyExpandableTargetClick();
@@ -37,7 +39,8 @@ private:
     void ShowRunning(bool running);
 
     vmq::DriveEngine& m_engine;
-    ToolsHost& m_host;
+    vmq::DriveOperations& m_drives;
+    vmq::DriveChooser& m_chooser;
 
     vmq::MessageDialogs& m_messages;
     const vmq::SlotTable& m_slots;

@@ -10,12 +10,10 @@
 #include "mainwindow/common/StruckOutTabs.h"
 #include "mainwindow/tools/DriveAccessPage.h"
 #include "mainwindow/tools/ExpandableCopyPage.h"
-#include "mainwindow/pki/PkiPage.h"
-#include "mainwindow/tools/UpkeepPageWidgets.h"
-#include "mainwindow/tools/ToolsHost.h"
+#include "mainwindow/common/UpkeepPageWidgets.h"
+#include "mainwindow/services/Desktop.h"
 #include "mainwindow/tools/ToolsTabPanels.h"
 #include "mainwindow/common/WidgetNames.h"
-#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -83,12 +81,14 @@ const ToolsTabDescription kToolsTabDescriptions[] = {
 
 } // namespace
 
-ToolsPage::ToolsPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, PkiPage* pki, QWidget* parent)
+ToolsPage::ToolsPage(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::KeyArea& keys, vmq::Desktop& desktop,
+    vmq::DriveChooser& chooser, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable, QWidget* certificatePage,
+    QWidget* parent)
     : QWidget(parent)
-    , m_host(host)
+    , m_desktop(desktop)
     , m_messages(messages)
     , m_slots(slotTable)
-    , m_pki(pki)
+    , m_certificatePage(certificatePage)
 {
     setObjectName("pnlVerwalten");
     auto* page = new QVBoxLayout(this);
@@ -104,8 +104,9 @@ ToolsPage::ToolsPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDial
     buildCertificatePanel();
     for (const QString& tab : { kAccessTab, kKeyBackupTab, kCardTab, kPkiTab, kPartitionTab, kExpandableTab })
         m_tabPanels->Column(tab)->addStretch();
-    m_access = new DriveAccessPage(engine, m_host, m_messages, m_slots, pnlLaufwerkschutz, cbAdminSchutz, cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
-    m_expandableCopy = new ExpandableCopyPage(engine, m_host, m_messages, m_slots, pnlCopyExpandableVolumes);
+    m_access = new DriveAccessPage(engine, drives, keys, chooser, m_messages, m_slots, pnlLaufwerkschutz, cbAdminSchutz,
+        cbUser, cbGeheimContainerSchutz, cbNeuerSchutz);
+    m_expandableCopy = new ExpandableCopyPage(engine, drives, chooser, m_messages, m_slots, pnlCopyExpandableVolumes);
 
     pmTools = named(new QMenu(this), "pmTools");
     tmrTwinkle = named(new QTimer(this), "tmrTwinkle");
@@ -198,8 +199,9 @@ void ToolsPage::buildProtectionGrid()
     for (QComboBox* combo : { cbAdminSchutz, cbNeuerSchutz, cbGeheimContainerSchutz })
         combo->addItems({ "Passwort", "Schlüsseldatei" });
     cbUser->addItems({ "Administrator", "Geheimfach", "Gast 1 nur Lesen", "Gast 2 nur Lesen", "Gast 3 Lesen/Schreiben" });
-    btnFromFileToPartition = named(new QPushButton("Abbild auf Partition zurückspielen"), "btnFromFileToPartition");
-    btnFromPartitionToFile = named(new QPushButton("Partition in Abbild sichern"), "btnFromPartitionToFile");
+    // The partition pages place the image buttons; until then (and without them) the page owns them.
+    btnFromFileToPartition = named(new QPushButton("Abbild auf Partition zurückspielen", this), "btnFromFileToPartition");
+    btnFromPartitionToFile = named(new QPushButton("Partition in Abbild sichern", this), "btnFromPartitionToFile");
     lblAdminRequired2 = named(new QLabel("Administartorrechte nötig"), "lblAdminRequired2");
     lblAdminRequired3 = named(new QLabel("Administartorrechte nötig"), "lblAdminRequired3");
     lblAdminRequired2->hide();
@@ -236,7 +238,7 @@ void ToolsPage::buildProtectionGrid()
 void ToolsPage::buildCertificatePanel()
 {
     QVBoxLayout* page = m_tabPanels->Column(kPkiTab);
-    page->addWidget(m_pki);
+    page->addWidget(m_certificatePage);
 }
 
 void ToolsPage::ShowFirstSubPage()
@@ -287,7 +289,7 @@ void ToolsPage::otsVerwaltungClick(int index)
         ShowToolsSubPage(otsBackup->currentIndex() == 1 ? 4 : 3);
     else if (caption == "Partitionen") {
         // Without administrator rights the partition pages stay closed.
-        if (m_host.IsAdministrator())
+        if (m_desktop.IsAdministrator())
             ShowToolsSubPage(otsPartition->currentIndex() == 1 ? 8 : 7);
     } else if (caption == "Wachsende Laufwerke")
         ShowToolsSubPage(9);
@@ -324,9 +326,9 @@ bool ToolsPage::ShowToolsTab(const QString& caption)
 
 bool ToolsPage::otsVerwaltungChanging(int index)
 {
-    if (m_host.IsAdministrator() || !m_host.ActivatedOnce() || otsVerwaltung->tabText(index) != "Partitionen")
+    if (m_desktop.IsAdministrator() || !m_activatedOnce || otsVerwaltung->tabText(index) != "Partitionen")
         return true;
-    m_host.OfferElevatedRestart("b");
+    m_desktop.OfferElevatedRestart("b");
     return false;
 }
 
@@ -428,7 +430,7 @@ void ToolsPage::LayoutToolsTabs(bool cardSupport, bool tokenSupport, bool admini
     }
     if (otsVerwaltung->count() > 0)
         otsVerwaltung->setCurrentIndex(0);
-    m_pki->ShowFirstTab();
+    emit certificateFirstTabWanted();
     ShowCurrentTabPanel();
 }
 
@@ -463,7 +465,7 @@ void ToolsPage::CaptionTabs(const QStringList& captions)
 void ToolsPage::ShowFirstTabs()
 {
     otsVerwaltung->setCurrentIndex(0);
-    m_pki->ShowFirstTab();
+    emit certificateFirstTabWanted();
     ShowCurrentTabPanel();
 }
 
@@ -483,15 +485,8 @@ void ToolsPage::SelectFirstProtections()
 
 void ToolsPage::ShowNoCertificate()
 {
-    m_pki->ShowNoCertificate();
+    emit noCertificateShown();
     otsBackup->setCurrentIndex(0);
-}
-
-void ToolsPage::ShowIdentity()
-{
-    QString user, domain;
-    vmq::CurrentUserAndDomain(user, domain);
-    m_pki->ShowIdentity(user, m_host.Identity(), vmq::WorkgroupName() + "/" + domain, vmq::ComputerName());
 }
 
 QString ToolsPage::CurrentTabCaption() const

@@ -3,6 +3,10 @@
 #include <QWidget>
 
 namespace vmq {
+class Desktop;
+class DriveChooser;
+class DriveOperations;
+class KeyArea;
 class SlotTable;
 class MessageDialogs;
 }
@@ -16,8 +20,6 @@ class QStackedWidget;
 class QTabBar;
 class QTextEdit;
 class QTimer;
-class PkiPage;
-class ToolsHost;
 
 namespace vmq {
 class DriveEngine;
@@ -32,11 +34,12 @@ class ExpandableCopyPage;
 class ToolsPage : public QWidget {
     Q_OBJECT
 public:
-    // The certificate page comes made: it has a host of its own. The pages "Zugang" and
-    // "Wachsende Laufwerke" share this page's host.
-    // The key change and the copy of growing drives go to the engine.
-    ToolsPage(vmq::DriveEngine& engine, ToolsHost& host, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable,
-        PkiPage* pki, QWidget* parent = nullptr);
+    // The certificate page comes made and takes its place on the certificate tab. The pages
+    // "Zugang" and "Wachsende Laufwerke" share the drives, the keys and the drive chooser; the
+    // key change and the copy of growing drives go to the engine.
+    ToolsPage(vmq::DriveEngine& engine, vmq::DriveOperations& drives, vmq::KeyArea& keys, vmq::Desktop& desktop,
+        vmq::DriveChooser& chooser, vmq::MessageDialogs& messages, const vmq::SlotTable& slotTable,
+        QWidget* certificatePage, QWidget* parent = nullptr);
 
     int ToolsSubPage() const { return FToolsSubPage; }
     void ShowFirstSubPage();
@@ -67,8 +70,8 @@ public:
     void OfferCardProtection();
     void SelectFirstProtections();
     void ShowNoCertificate();
-    void ShowIdentity();
-    PkiPage* Pki() const { return m_pki; }
+    // Once the window has been shown, a refused partitions tab offers the restart with the rights.
+    void SetWindowActivatedOnce() { m_activatedOnce = true; }
     // Token support on or off: the "Token" key choice and the token manager's button. Returns
     // the token item's index in the key choices, -10 without.
     int ShowTokenSupport(bool on);
@@ -76,6 +79,9 @@ public:
 signals:
     void toolsPageWanted(); // a tools menu item: the tools page comes to the front first
     void tokenManagerClicked();
+    // The certificate page shows its first tab, or that there is no own certificate.
+    void certificateFirstTabWanted();
+    void noCertificateShown();
 
 private:
     void ShowPartitionsTabRefused(int index);
@@ -85,7 +91,8 @@ private:
     void buildToolButtons();
     void ShowCurrentTabPanel();
 
-    ToolsHost& m_host;
+    vmq::Desktop& m_desktop;
+    bool m_activatedOnce = false;
 
     vmq::MessageDialogs& m_messages;
     const vmq::SlotTable& m_slots;
@@ -97,7 +104,7 @@ private:
     QLabel *lblAdminRequired2 = nullptr, *lblAdminRequired3 = nullptr;
     QLabel* lblSmartCardReader = nullptr;
     QPushButton *btnSelectCardReader = nullptr, *btnPersonalizeSmartCard = nullptr, *btnCopySmartCard = nullptr;
-    PkiPage* m_pki = nullptr;
+    QWidget* m_certificatePage = nullptr;
     ToolsTabPanels* m_tabPanels = nullptr; // each tab's own controls
     QWidget *pnlLaufwerkschutz = nullptr, *pnlSicherung = nullptr, *pnlSichern = nullptr,
             *pnlWiederherstellen = nullptr, *pnlBackupPartition = nullptr, *pnlRestorePartition = nullptr,

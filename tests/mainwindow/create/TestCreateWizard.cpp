@@ -1,11 +1,9 @@
-// The create wizard alone, over a host that records what it is asked: no window, no engine.
+// The create wizard alone, over the services made for a test: no window, no engine.
 
-#include "RecordingMessages.h"
+#include "AreaServices.h"
 #include "support/FakeDriveEngine.h"
 #include "mainwindow/create/CreateWizard.h"
-#include "mainwindow/create/CreateWizardHost.h"
-#include "mainwindow/keys/KeyMaterial.h"
-#include "mainwindow/keys/SessionKeys.h"
+#include "credentials/TfmKeyDisk.h"
 #include "platform/DialogSeam.h"
 #include "support/ColourShown.h"
 #include "support/Screenshot.h"
@@ -41,91 +39,50 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-struct RecordingWizardHost : CreateWizardHost {
-    CreateWizardContext context;
-    std::map<std::string, std::pair<int32_t, int64_t>> volumes; // path → version, offset
-    std::vector<QString> errors; // errors and warnings, as told
-    std::vector<int> pagesShown;
-    int homeMode = 0;
-    QString chosenDrive; // what the drive-file chooser puts into its field
-    // Every question is answered No unless a test says otherwise; no button of a choice is taken.
-    vmqtest::RecordingMessages messages;
-    std::vector<std::string> keysAsked; // which key source was asked, in order
-
-    vmq::SessionKeys session;
-    vmq::KeyMaterial keys { session };
-
-    RecordingWizardHost()
-    {
-        messages.onTold = [this](const QString& line) {
-            for (const char* kind : { "error: ", "warning: " })
-                if (line.startsWith(kind))
-                    errors.push_back(line.mid(QString(kind).size()));
-        };
-    }
-    CreateWizardContext WizardContext() override { return context; }
-    vmq::KeyMaterial& Keys() override { return keys; }
-    vmq::SessionKeys& Session() override { return session; }
-    bool GetPassword(int, bool, const QString&) override { return asked("password"); }
-    bool GetKeyDisk(bool) override { return asked("key file"); }
-    bool GetTokenKey(int) override { return asked("token"); }
-    bool GetCardKey(bool) override { return asked("card"); }
-    bool asked(const char* source)
-    {
-        keysAsked.push_back(source);
-        return false;
-    }
-    int32_t ProbeVolume(const std::string& path, int64_t& offset) override
-    {
-        const auto it = volumes.find(path);
-        offset = it == volumes.end() ? -1 : it->second.second;
-        return it == volumes.end() ? 0 : it->second.first;
-    }
-    bool ProbeNewFormat(const std::string& path, int64_t& offset) override { return ProbeVolume(path, offset) == 5; }
-    void ForgetProbedVolumes() override { }
-    bool IsFileOrDevicePresent(const std::string& path) override { return fs::exists(path); }
-    bool IsDriveOpen(const std::string&, QString&) override { return false; }
-    QString LastFreeLetter() override { return "Z"; }
-    bool IsNetworkLetterInUse(char) override { return false; }
-    bool MeasureOuterDrive(const std::string&, int64_t&, QString&) override { return false; }
-    void ShowPage(int page) override { pagesShown.push_back(page); }
-    void ReturnToPreviousPage() override { }
-    int HomeWizardMode() override { return homeMode; }
-    bool OpenInFileManager(const QString&) override { return true; }
-    void RestartElevatedForWizard(const QString&) override { }
-    void ChooseTargetPartition() override { }
-    bool ChooseDriveFileForPage(QWidget* field, QPushButton*, const QString&) override
-    {
-        if (auto* edit = qobject_cast<QLineEdit*>(field))
-            edit->setText(chosenDrive);
-        return !chosenDrive.isEmpty();
-    }
-    bool FavouritePlaceFree() override { return false; }
-    void OfferNewDrive(const QString&) override { }
-    void OpenOfferedDrive() override { }
-    void DefineOfferedDriveAsFavourite(bool) override { }
-};
-
 class CreateWizardAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
         engine.loaded = false;
-        host.context.DesktopFolder = q(dir.sub("Desktop"));
-        host.context.LauncherPath = q(dir.sub("Vagant/VMQuorVagant"));
-        host.context.LauncherPresent = true;
+        services.messages.onTold = [this](const QString& line) {
+            for (const char* kind : { "error: ", "warning: " })
+                if (line.startsWith(kind))
+                    errors.push_back(line.mid(QString(kind).size()));
+        };
+        // Which key source was asked, in order: the card and the token by the key host, the
+        // password and the key file by their dialogs, each cancelled.
+        dialogs.onDialog([this](QDialog& d) {
+            if (qobject_cast<vmq::TfmNewPwd*>(&d) || qobject_cast<vmq::TPasswordDlg*>(&d))
+                keysAsked().push_back("password");
+            else if (qobject_cast<vmq::TfmKeyDisk*>(&d))
+                keysAsked().push_back("key file");
+            return int(QDialog::Rejected);
+        });
+        folders.DesktopFolder = q(dir.sub("Desktop"));
+        folders.LauncherPath = q(dir.sub("Vagant/VMQuorVagant"));
+        folders.LauncherPresent = true;
         fs::create_directories(dir.sub("Vagant"));
         std::ofstream(dir.sub("Vagant/VMQuorVagant")) << "launcher";
         drive = dir.sub("Safe.vmqy");
         std::ofstream(drive) << "drive";
-        host.volumes[drive] = { 5, 0 };
-        host.chosenDrive = q(drive);
+        services.holdsDrive(drive, 5);
+        services.chooser.drive = q(drive);
         carrier = dir.sub("Bilder/Urlaub.jpg");
         fs::create_directories(dir.sub("Bilder"));
         std::ofstream(carrier) << "picture";
-        wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
+        makeWizard();
+    }
+    // A new wizard over the services (its messages: `messages`, else the recording ones).
+    void makeWizard(vmq::MessageDialogs* messages = nullptr)
+    {
+        wizard = std::make_unique<CreateWizard>(CreateWizardServices { engine, services.drives, services.openDrives,
+            services.keys, services.desktop, messages ? *messages : services.messages, services.options,
+            services.slotTable, services.slotChoice, services.chooser, services.favourites, services.startChoice });
+        QObject::connect(wizard.get(), &CreateWizard::pageWanted, [this](int page) { pagesShown.push_back(page); });
+        wizard->SetStartFolders(folders);
         wizard->ResetCreateWizard();
     }
+    std::vector<std::string>& keysAsked() { return services.keyHost.asked; }
     template <class T> T* child(const char* name) const
     {
         T* found = wizard->findChild<T*>(name);
@@ -146,7 +103,7 @@ protected:
             Q_EMIT child<QLineEdit>("elFrontFile")->textEdited(q(front));
             forward();
         }
-        ASSERT_EQ(wizard->Status(), 3) << (host.errors.empty() ? "" : host.errors.back().toStdString());
+        ASSERT_EQ(wizard->Status(), 3) << (errors.empty() ? "" : errors.back().toStdString());
     }
 
     // An engine that measures the target's folder: up to 1 GB a drive.
@@ -157,15 +114,19 @@ protected:
         // Every device is there; no target takes growing drives.
         engine.everyDevicePresent = true;
         engine.results["DoesDriveSupportExpandable"] = 1;
-        host.context.LargestDriveSize = int64_t(1) << 30;
+        folders.LargestDriveSize = int64_t(1) << 30;
+        wizard->SetStartFolders(folders);
     }
 
     vmqtest::TempSystemRoot dir;
     vmqtest::FakeDriveEngine engine;
-    RecordingWizardHost host;
+    vmqtest::AreaServices services { engine };
+    vmq::ScriptedDialogs dialogs;
+    CreateWizardFolders folders;
+    std::vector<QString> errors; // errors and warnings, as told
+    std::vector<int> pagesShown;
     std::unique_ptr<CreateWizard> wizard;
     std::string drive, carrier;
-    vmq::ScriptedDialogs dialogs;
 };
 
 TEST_F(CreateWizardAlone, TheCloudKindNeedsASyncFolderAndTheHomeChoicePicksTheKind)
@@ -173,17 +134,17 @@ TEST_F(CreateWizardAlone, TheCloudKindNeedsASyncFolderAndTheHomeChoicePicksTheKi
     EXPECT_EQ(page(), "pnlWhat");
     wizard->btnNeuesLaufwerkClick();
     EXPECT_FALSE(child<QRadioButton>("rbCloud")->isEnabled());
-    EXPECT_EQ(host.pagesShown.back(), 0);
+    EXPECT_EQ(pagesShown.back(), 0);
 
-    host.homeMode = 3; // cloud without a folder: stays on the first step
+    services.startChoice.choice = 3; // cloud without a folder: stays on the first step
     wizard->btnNeuesLaufwerkClick();
     EXPECT_EQ(page(), "pnlWhat");
 
     fs::create_directories(dir.sub("Dropbox"));
-    host.context.CloudFolders = { q(dir.sub("Dropbox")) };
+    services.slotChoice.cloudFolders = { q(dir.sub("Dropbox")) };
     bool shown = false;
     QObject::connect(wizard.get(), &CreateWizard::cloudServicesShown, [&](bool any) { shown = any; });
-    wizard->ShowCloudServices(host.context.CloudFolders);
+    wizard->ShowCloudServices(services.slotChoice.cloudFolders);
     EXPECT_TRUE(shown);
     wizard->btnNeuesLaufwerkClick();
     EXPECT_TRUE(child<QRadioButton>("rbCloud")->isChecked());
@@ -211,8 +172,7 @@ TEST_F(CreateWizardAlone, TheGluedResultsNameIsProposedByTheCarrier)
             fs::create_directories(dir.sub("Desktop"));
         else
             fs::remove_all(dir.sub("Desktop"));
-        wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
-        wizard->ResetCreateWizard();
+        makeWizard();
         wizard->btnNeuesLaufwerkClick();
         glueUpToTheResult(c.kind, carrier);
         EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text().toStdString(), c.expected);
@@ -225,11 +185,11 @@ TEST_F(CreateWizardAlone, TheResultMayNotBeTheCarrierOrTheDrive)
     glueUpToTheResult("rbGlueFile", carrier);
     for (const std::string& taken : { carrier, drive }) {
         SCOPED_TRACE(taken);
-        host.errors.clear();
+        errors.clear();
         child<QLineEdit>("edtGlueFilename")->setText(q(taken));
         Q_EMIT child<QLineEdit>("edtGlueFilename")->textEdited(q(taken));
-        ASSERT_EQ(host.errors.size(), 1u);
-        EXPECT_EQ(host.errors[0], "Bitte wählen Sie einen anderen Dateinamen aus!");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], "Bitte wählen Sie einen anderen Dateinamen aus!");
         EXPECT_TRUE(child<QLineEdit>("edtGlueFilename")->text().isEmpty());
         EXPECT_FALSE(child<QPushButton>("btnForward")->isEnabled());
     }
@@ -237,7 +197,7 @@ TEST_F(CreateWizardAlone, TheResultMayNotBeTheCarrierOrTheDrive)
 
 TEST_F(CreateWizardAlone, ADriveIsNoCarrier)
 {
-    host.volumes[carrier] = { 5, 0 };
+    services.holdsDrive(carrier, 5, 0);
     wizard->btnNeuesLaufwerkClick();
     child<QRadioButton>("rbGlueFile")->click();
     forward();
@@ -276,26 +236,26 @@ TEST_F(CreateWizardAlone, ARefusedPartitionLeavesThePreviousTargetAsItWas)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
-        wizard->ResetCreateWizard();
-        host.volumes.erase(second);
+        makeWizard();
+        services.openClose->probes.erase(second);
+        services.drives.ForgetProbedVolumes();
         if (c.secondHolds)
-            host.volumes[second] = { c.secondHolds, 0 };
+            services.holdsDrive(second, c.secondHolds, 0);
         wizard->btnNeuesLaufwerkClick();
         forward();
         ASSERT_EQ(wizard->Status(), 1);
         const std::string previous = c.previousIsPartition ? first : file;
-        host.messages.answer = vmq::mrYes;
+        services.messages.answer = vmq::mrYes;
         if (c.previousIsPartition)
             ASSERT_TRUE(wizard->TakeTargetPartition({ first, "-", 24 << 20 }));
         else
             ASSERT_TRUE(wizard->TakeTargetFile(q(file)));
-        host.messages.answer = vmq::mrNo;
+        services.messages.answer = vmq::mrNo;
         EXPECT_FALSE(wizard->TakeTargetPartition({ second, "-", 24 << 20 }));
         EXPECT_EQ(child<QLabel>("DirectorySelected")->text(), q(previous));
         EXPECT_FALSE(wizard->HiddenCompartment());
         wizard->EnterWizardStep(2);
-        ASSERT_EQ(wizard->Status(), 2) << (host.errors.empty() ? "" : host.errors.back().toStdString());
+        ASSERT_EQ(wizard->Status(), 2) << (errors.empty() ? "" : errors.back().toStdString());
         // A partition fills itself: its size cannot be chosen.
         EXPECT_EQ(child<QWidget>("sedtDiskSize")->isEnabled(), !c.previousIsPartition);
     }
@@ -308,7 +268,7 @@ TEST_F(CreateWizardAlone, ThePartitionsSummaryNamesItFromItsDevicePath)
     lendEngine();
     wizard->btnNeuesLaufwerkClick();
     forward();
-    host.messages.answer = vmq::mrYes;
+    services.messages.answer = vmq::mrYes;
     ASSERT_TRUE(wizard->TakeTargetPartition({ "\\Device\\Harddisk1\\Partition2", "-", 24 << 20 }));
     wizard->EnterWizardStep(4);
     EXPECT_EQ(child<QLabel>("lblName")->text(), "Partition2");
@@ -321,7 +281,7 @@ TEST_F(CreateWizardAlone, ThePartitionsSizeHelpShowsItsWarningWhiteOnRed)
     lendEngine();
     wizard->btnNeuesLaufwerkClick();
     forward();
-    host.messages.answer = vmq::mrYes;
+    services.messages.answer = vmq::mrYes;
     ASSERT_TRUE(wizard->TakeTargetPartition({ dir.sub("disk1part1"), "-", 24 << 20 }));
     forward();
     ASSERT_EQ(wizard->Status(), 2);
@@ -336,25 +296,24 @@ TEST_F(CreateWizardAlone, ThePartitionsSizeHelpShowsItsWarningWhiteOnRed)
 TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
 {
     lendEngine();
-    host.context.TokenSupport = host.context.CardSupport = true;
+    services.keyHost.tokenSupport = services.keyHost.cardSupport = true;
     struct Case {
         const char* choice;
         bool portableAfterwards;
     } cases[] = { { "rbToken", false }, { "rbSmartCard", false }, { "rbToken", true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.choice) + (c.portableAfterwards ? " then portable" : ""));
-        wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
-        wizard->ResetCreateWizard();
+        makeWizard();
         wizard->btnNeuesLaufwerkClick();
         forward();
         ASSERT_TRUE(wizard->TakeTargetFile(q(dir.sub("Neu.vmqy"))));
         forward();
-        ASSERT_EQ(wizard->Status(), 2) << (host.errors.empty() ? "" : host.errors.back().toStdString());
+        ASSERT_EQ(wizard->Status(), 2) << (errors.empty() ? "" : errors.back().toStdString());
         child<QSpinBox>("sedtDiskSize")->setValue(16);
         forward();
         ASSERT_EQ(wizard->Status(), 3);
         child<QRadioButton>(c.choice)->click();
-        host.keysAsked.clear();
+        keysAsked().clear();
         forward(); // the key is refused: the step stays
         EXPECT_EQ(wizard->Status(), 3);
         for (int i = 0; i < 3; ++i)
@@ -370,9 +329,9 @@ TEST_F(CreateWizardAlone, TheProtectionStepIsNeverLeftWithoutAKey)
         ASSERT_EQ(wizard->Status(), 3);
         EXPECT_FALSE(child<QRadioButton>(c.choice)->isChecked());
         EXPECT_TRUE(child<QRadioButton>("rbPasswort")->isChecked());
-        host.keysAsked.clear();
+        keysAsked().clear();
         forward();
-        EXPECT_EQ(host.keysAsked, std::vector<std::string> { "password" });
+        EXPECT_EQ(keysAsked(), std::vector<std::string> { "password" });
         EXPECT_EQ(wizard->Status(), 3) << "no key, no summary";
     }
 }
@@ -399,37 +358,35 @@ TEST_F(CreateWizardAlone, AnExistingGluedResultIsReplacedOnlyAfterItsQuestion)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         std::ofstream(c.proposed) << "erstes Laufwerk";
-        wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
-        wizard->ResetCreateWizard();
+        makeWizard();
         wizard->btnNeuesLaufwerkClick();
         glueUpToTheResult(c.kind, carrier);
         ASSERT_EQ(child<QLineEdit>("edtGlueFilename")->text().toStdString(), c.proposed);
 
-        host.messages.told.clear();
-        host.messages.answers = { vmq::mrNo };
+        services.messages.told.clear();
+        services.messages.answers = { vmq::mrNo };
         forward();
-        EXPECT_EQ(host.messages.told, QStringList { "question: " + c.question });
+        EXPECT_EQ(services.messages.told, QStringList { "question: " + c.question });
         EXPECT_EQ(wizard->Status(), 3);
         EXPECT_EQ(page(), "pnlGlueTargetDirectory");
 
-        host.messages.told.clear();
-        host.messages.answers = { vmq::mrYes };
+        services.messages.told.clear();
+        services.messages.answers = { vmq::mrYes };
         forward();
-        EXPECT_EQ(host.messages.told, QStringList { "question: " + c.question });
+        EXPECT_EQ(services.messages.told, QStringList { "question: " + c.question });
         EXPECT_EQ(wizard->Status(), 4);
         // Back and on again: the same file was answered for.
         child<QPushButton>("btnBack")->click();
-        host.messages.told.clear();
+        services.messages.told.clear();
         forward();
-        EXPECT_TRUE(host.messages.told.isEmpty()) << host.messages.told.join("|").toStdString();
+        EXPECT_TRUE(services.messages.told.isEmpty()) << services.messages.told.join("|").toStdString();
         EXPECT_EQ(wizard->Status(), 4);
     }
 
     // Chosen in the save dialog: asked there, and not again when the step is left.
     const std::string second = dir.sub("Bilder/Zweites.jpg");
     std::ofstream(second) << "zweites Laufwerk";
-    wizard = std::make_unique<CreateWizard>(engine, host, host.messages);
-    wizard->ResetCreateWizard();
+    makeWizard();
     wizard->btnNeuesLaufwerkClick();
     glueUpToTheResult("rbGlueFile", carrier);
     const QString proposed = child<QLineEdit>("edtGlueFilename")->text();
@@ -441,15 +398,15 @@ TEST_F(CreateWizardAlone, AnExistingGluedResultIsReplacedOnlyAfterItsQuestion)
         return int(QDialog::Rejected);
     });
     for (int answer : { int(vmq::mrNo), int(vmq::mrYes) }) {
-        host.messages.told.clear();
-        host.messages.answers = { answer };
+        services.messages.told.clear();
+        services.messages.answers = { answer };
         child<QPushButton>("btnGlueFilename")->click();
-        EXPECT_EQ(host.messages.told, QStringList { "question: " + cases[0].question });
+        EXPECT_EQ(services.messages.told, QStringList { "question: " + cases[0].question });
         EXPECT_EQ(child<QLineEdit>("edtGlueFilename")->text(), answer == vmq::mrYes ? q(second) : proposed);
     }
-    host.messages.told.clear();
+    services.messages.told.clear();
     forward();
-    EXPECT_TRUE(host.messages.told.isEmpty()) << host.messages.told.join("|").toStdString();
+    EXPECT_TRUE(services.messages.told.isEmpty()) << services.messages.told.join("|").toStdString();
     EXPECT_EQ(wizard->Status(), 4);
 }
 
@@ -458,8 +415,7 @@ TEST_F(CreateWizardAlone, AnExistingGluedResultIsReplacedOnlyAfterItsQuestion)
 TEST_F(CreateWizardAlone, TheExistingFileQuestionDefaultsToCancelShowsWholeCaptionsAndNoPopupFloats)
 {
     vmq::MessageDialogs real(nullptr);
-    wizard = std::make_unique<CreateWizard>(engine, host, real);
-    wizard->ResetCreateWizard();
+    makeWizard(&real);
     wizard->btnNeuesLaufwerkClick();
     forward();
     ASSERT_EQ(wizard->Status(), 1);
@@ -512,7 +468,7 @@ TEST_F(CreateWizardAlone, TheExistingFileQuestionDefaultsToCancelShowsWholeCapti
     });
     child<QPushButton>("btnTargetDirectory")->click();
     EXPECT_TRUE(popupShown) << "the completer did not come up; the popup case is not tried";
-    ASSERT_FALSE(dialogs.messages().empty()) << "no question was asked" << host.messages.told.join("|").toStdString();
+    ASSERT_FALSE(dialogs.messages().empty()) << "no question was asked" << services.messages.told.join("|").toStdString();
     EXPECT_EQ(defaults.join("|").toStdString(), "Abbruch|focus: Abbruch");
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join("|").toStdString();
     EXPECT_TRUE(floating.isEmpty()) << floating.join("|").toStdString();

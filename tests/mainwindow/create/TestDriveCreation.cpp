@@ -1,4 +1,4 @@
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/drives/BoundDriveEngine.h"
 #include "support/OtherUser.h"

@@ -12,7 +12,7 @@
 #include "credentials/PasswordEditWipe.h"
 #include "credentials/TfmKeyDisk.h"
 #include "mainwindow/create/CreateWizard.h"
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "platform/DriveLetters.h"

@@ -1,14 +1,15 @@
-// The key backup and partition image pages alone, over a recording host and a table of
-// partitions: a chosen drive file taken (or refused while it is open), the backup's refusals,
+// The key backup and partition image pages alone, over the services made for a test and a table
+// of partitions: a chosen drive file taken (or refused while it is open), the backup's refusals,
 // and an image that would land on the disk of its own partition.
 
-#include "RecordingMessages.h"
+#include "AreaServices.h"
+
+#include "core/VMQEngine.h"
 #include "EnginePressedAgain.h"
 
 #include "mainwindow/partitions/KeyBackupPages.h"
 #include "mainwindow/partitions/PartitionImagePages.h"
 #include "mainwindow/partitions/PartitionsArea.h"
-#include "mainwindow/partitions/PartitionsHost.h"
 #include "mainwindow/partitions/TfmPartitionSelector.h"
 #include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,36 +69,6 @@ public:
     }
 };
 
-class RecordingPartitionsHost : public PartitionsHost {
-public:
-    std::shared_ptr<vmq::PartitionSource> PartitionSource() override { return source; }
-    QWidget* DialogParent() override { return nullptr; }
-    bool OpenInFileManager(const QString&) override { return true; }
-    int SelectedSlot() override { return selected; }
-    void SetSelectedSlot(int slot) override { selected = slot; }
-    void SelectSlot(int slot) override { selected = slot; }
-    void CloseSlotDrive(int slot) override
-    {
-        told << QString("close %1").arg(slot);
-        selected = slot;
-        if (closes)
-            table[slot].MakeFree();
-    }
-    QString ChooseDriveFile() override { return chosenFile; }
-    bool ReportAlreadyOpen(const QString&) override { return false; }
-    void SetFileToOpen(const QString&) override { }
-    bool MountPartition(const vmq::MountPartition&) override { return false; }
-    void TakeTargetPartition(const vmq::TTreeData&) override { }
-    bool OfferElevatedRestart(const QString&) override { return false; }
-
-    std::shared_ptr<vmq::PartitionSource> source = std::make_shared<OneDisk>();
-    vmq::SlotTable table;
-    int selected = -1;
-    bool closes = true;
-    QString chosenFile;
-    QStringList told;
-};
-
 } // namespace
 
 class PartitionPagesAlone : public ::testing::Test {
@@ -113,8 +85,17 @@ protected:
         }
         drive = QString::fromStdString(root.sub("Daten.vmq"));
         std::ofstream(drive.toStdString()) << "d";
-        // The selector picks the one partition.
-        dialogs.onDialog([](QDialog& d) {
+        services.messages.onTold = [this](const QString& line) { told << line; };
+        services.messages.answer = vmq::mrYes;
+        services.drivesHost.alsoInto = &told;
+        // The selector picks the one partition; the drive-file dialog picks `chosenFile`.
+        dialogs.onDialog([this](QDialog& d) {
+            if (auto* files = qobject_cast<QFileDialog*>(&d)) {
+                if (chosenFile.isEmpty())
+                    return int(QDialog::Rejected);
+                files->selectFile(chosenFile);
+                return int(QDialog::Accepted);
+            }
             auto* selector = qobject_cast<TfmPartitionSelector*>(&d);
             if (!selector)
                 return int(QDialog::Rejected);
@@ -137,9 +118,11 @@ protected:
     TempSystemRoot root;
     vmq::ScriptedDialogs dialogs;
     FakeDriveEngine engine;
-    RecordingPartitionsHost host;
-    RecordingMessages messages { &host.told, vmq::mrYes };
-    PartitionsArea area { engine, host, messages, host.table };
+    AreaServices services { engine };
+    QStringList told; // the messages and the slots freed, in order
+    QString chosenFile; // what the drive-file dialog chooses; empty: cancelled
+    PartitionsArea area { engine, services.drives, services.desktop, services.messages, services.slotTable,
+        [] { return std::make_shared<OneDisk>(); } };
     QWidget holder;
     QWidget *backupPage = page(), *restorePage = page(), *imagePage = page(), *imageRestorePage = page();
     QPushButton* toFile = new QPushButton(&holder);
@@ -153,33 +136,35 @@ TEST_F(PartitionPagesAlone, AChosenDriveFileIsTakenAndAnOpenOneOnlyOnceItIsClose
 {
     QLabel* field = on<QLabel>(backupPage, "elQuorBackup");
     QPushButton* backup = on<QPushButton>(backupPage, "btnBackupHeader");
-    host.chosenFile = drive;
+    chosenFile = drive;
     keys->btnSelectQuorFileBackupClick();
     EXPECT_EQ(field->text(), drive);
     EXPECT_TRUE(backup->isEnabled());
-    EXPECT_TRUE(host.told.isEmpty());
+    EXPECT_TRUE(told.isEmpty());
 
-    // Open in slot 2: asked; not closed, the field and the button are emptied.
-    host.table[2].Letter = "G";
-    host.table[2].Path = drive.toStdString();
-    host.selected = 5;
-    host.closes = false;
+    // Open in slot 2: asked; the engine refuses the close (the road tells it), the field and the
+    // button are emptied.
+    services.slotService.Edit(2).Letter = "G";
+    services.slotService.Edit(2).Path = drive.toStdString();
+    services.slotService.SetSelectedSlot(5);
+    services.openClose->unmountResults["G"] = { 5 };
     keys->btnSelectQuorFileBackupClick();
-    EXPECT_EQ(host.told, (QStringList { "question: Die Datei ist zur Zeit als Laufwerk G aktiv.Das Laufwerk muss für diesen "
+    EXPECT_EQ(told, (QStringList { "question: Die Datei ist zur Zeit als Laufwerk G aktiv.Das Laufwerk muss für diesen "
                                         "Vorgang geschlossen werden!\r\nSoll versucht werden, das Laufwerk zu schließen? ",
-                             "close 2" }));
+                             "error: Es ist der folgende Fehler aufgetreten:\r\n\r\n" + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(5)) }));
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_FALSE(backup->isEnabled());
-    EXPECT_EQ(host.selected, 5) << "the selection is the user's again";
+    EXPECT_EQ(services.slotService.SelectedSlot(), 5) << "the selection is the user's again";
 
-    host.told.clear();
-    host.closes = true;
+    told.clear();
     keys->btnSelectQuorFileRestoreClick();
+    EXPECT_TRUE(told.contains("close slot 2"));
+    EXPECT_EQ(services.slotService.SelectedSlot(), 5);
     EXPECT_EQ(on<QLabel>(restorePage, "elQuorRestore")->text(), drive);
     EXPECT_TRUE(on<QPushButton>(restorePage, "btnRestoreHeader")->isEnabled());
 
     // A cancelled picker changes nothing.
-    host.chosenFile.clear();
+    chosenFile.clear();
     EXPECT_FALSE(area.ChooseDriveFileForPage(field, backup, QString()));
 }
 
@@ -199,14 +184,14 @@ TEST_F(PartitionPagesAlone, TheBackupRefusesWhatWouldLoseTheDrive)
         { drive, drive, "error: Bitte wählen Sie einen anderen Dateinamen aus!", true },
         { drive, other, "error: Die Datei ist als Laufwerk H geladen.!" },
     };
-    host.table[1].Letter = "H";
-    host.table[1].Path = other.toStdString();
+    services.slotService.Edit(1).Letter = "H";
+    services.slotService.Edit(1).Path = other.toStdString();
     for (const Case& c : cases) {
-        host.told.clear();
+        told.clear();
         field->setText(c.drive);
         name->setText(c.backup);
         keys->btnBackupHeaderClick();
-        EXPECT_EQ(host.told, QStringList { c.told }) << c.backup.toStdString();
+        EXPECT_EQ(told, QStringList { c.told }) << c.backup.toStdString();
         EXPECT_EQ(name->text().isEmpty(), c.backup.isEmpty() || c.nameCleared) << c.backup.toStdString();
     }
     EXPECT_TRUE(engine.calls.empty());
@@ -272,9 +257,9 @@ TEST_F(PartitionPagesAlone, TheRestoreFollowsWhatTheEngineSaysOfDriveAndBackup)
         if (c.backupId)
             engine.properties[{ backup, "ID" }] = c.backupId;
         engine.results["RestoreKey"] = c.restoreResult;
-        host.told.clear();
+        told.clear();
         keys->btnRestoreHeaderClick();
-        EXPECT_EQ(host.told, c.told);
+        EXPECT_EQ(told, c.told);
         EXPECT_EQ(engine.CallsOf("RestoreKey"), c.restores);
     }
 }
@@ -290,7 +275,7 @@ TEST_F(PartitionPagesAlone, AnImageOverTheDiskOfItsOwnPartitionIsRefused)
 
     on<QLineEdit>(imagePage, "edtPartitionBackup")->setText(QString::fromStdString(disk));
     images->btnFromPartitionToFileClick();
-    EXPECT_EQ(host.told, QStringList { "error: Bitte wählen Sie einen anderen Dateinamen aus!" });
+    EXPECT_EQ(told, QStringList { "error: Bitte wählen Sie einen anderen Dateinamen aus!" });
     std::ifstream in(disk);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "disk");
 }
@@ -327,4 +312,15 @@ TEST_F(PartitionPagesAlone, ASecondPressWhileAnImageIsWrittenStartsNoSecondRun)
         EXPECT_TRUE(select->isEnabled());
         EXPECT_TRUE(cancel->isHidden());
     }
+}
+
+// The wizard's target: the partition chosen goes out to whoever asked, nothing is opened.
+TEST_F(PartitionPagesAlone, TheChosenTargetPartitionGoesOutBySignal)
+{
+    std::vector<std::string> chosen;
+    QObject::connect(&area, &PartitionsArea::targetPartitionChosen,
+        [&](const vmq::TTreeData& data) { chosen.push_back(data.DevicePath); });
+    area.ChooseTargetPartition();
+    EXPECT_EQ(chosen, std::vector<std::string> { "\\Device\\Harddisk0\\Partition1" });
+    EXPECT_TRUE(services.openClose->mounts.empty());
 }

@@ -1,7 +1,7 @@
-// The certificate page alone, over a recording host: what its handlers refuse before any engine
-// work, the partner's certificate from the clipboard, and the own certificate's settings.
+// The certificate page alone, over the services made for a test: what its handlers refuse before
+// any engine work, the partner's certificate from the clipboard, and the own certificate's settings.
 
-#include "RecordingMessages.h"
+#include "AreaServices.h"
 #include "credentials/CertificateProfile.h"
 #include "credentials/CertBasedEncryption.h"
 #include "mainwindow/services/ProgramSettings.h"
@@ -33,33 +33,12 @@ using namespace vmqtest;
 
 namespace {
 
-class RecordingPkiHost : public PkiHost {
-public:
-    int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
-    bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
-    bool GetPassword(int, bool, const QString&) override { return false; }
-    bool ShowNewPasswordDialog(const QString&, vmq::SecureString&) override { return false; }
-    vmq::KeyMaterial& Keys() override { return keys; }
-    void Scramble(vmq::SecureString& key) override { session.Scramble(key); }
-    bool ChooseDriveFileForPage(QWidget*, QPushButton*, const QString& reason) override
-    {
-        told.push_back("choose: " + reason);
-        return false;
-    }
-    vmq::IniFile* Settings() override { return settings.get(); }
-    void OpenDriveWithCurrentKey(const std::string& file) override { opened.push_back(file); }
-
-    vmq::SessionKeys session;
-    vmq::KeyMaterial keys { session };
-    std::unique_ptr<vmq::IniFile> settings;
-    QStringList told;
-    std::vector<std::string> opened;
-};
-
 class PkiPageAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        services.messages.onTold = [this](const QString& line) { told << line; };
+        services.chooser.alsoInto = &told;
         dialogs.onDialog([this](QDialog& d) {
             shown.push_back(d.metaObject()->className());
             return int(QDialog::Rejected);
@@ -68,10 +47,11 @@ protected:
     TempSystemRoot root;
     vmq::ScriptedDialogs dialogs;
     FakeDriveEngine engine;
-    RecordingPkiHost host;
-    RecordingMessages messages { &host.told };
-    vmq::ProgramOptions options; // both checks on open are on
-    PkiPage page { engine, host, messages, options };
+    AreaServices services { engine }; // both checks on open are on
+    QStringList told; // the messages and the drive choices, in order
+    std::unique_ptr<vmq::IniFile> settings;
+    PkiPage page { engine, services.drives, services.keys, services.chooser, services.slotChoice, services.messages,
+        services.options };
     QStringList shown;
 };
 
@@ -120,7 +100,7 @@ TEST_F(PkiPageAlone, HandlersRefuseWhatTheyLack)
             { "error: Sie müssen das <b>Zertifikat (den Öffentlichen Schlüssel)</b> des Senders laden!" }, {} },
         { "send", &PkiPage::btnPrepareSendClick, { "error: Die Laufwerksdatei existiert nicht!" }, {} },
         { "choose", &PkiPage::btnOpenVolumeToSignClick,
-            { "choose:  Um das Laufwerk zu signieren, muss es geschlossen werden." }, {} },
+            { "choose file: Um das Laufwerk zu signieren, muss es geschlossen werden." }, {} },
         // Nothing to show or save without a certificate.
         { "own info", &PkiPage::lblCertificateStatusClick, {}, {} },
         { "partner info", &PkiPage::lblPubKeyClick, {}, {} },
@@ -129,14 +109,14 @@ TEST_F(PkiPageAlone, HandlersRefuseWhatTheyLack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.told.clear();
+        told.clear();
         shown.clear();
         (page.*c.handler)();
-        EXPECT_EQ(host.told, c.told);
+        EXPECT_EQ(told, c.told);
         EXPECT_EQ(shown, c.shown);
     }
     EXPECT_EQ(page.OwnCertificateObject(), nullptr);
-    EXPECT_TRUE(host.opened.empty());
+    EXPECT_TRUE(services.openClose->mounts.empty()) << "no drive opened";
 }
 
 // The subject form refuses an entry without a name or company in the window's error box.
@@ -148,7 +128,7 @@ TEST_F(PkiPageAlone, TheSubjectFormsErrorGoesThroughTheWindowsErrorBox)
     });
     page.findChild<QPushButton*>("btnSetTimeout")->click();
     EXPECT_TRUE(dialogs.messages().empty()) << "no plain box";
-    EXPECT_EQ(host.told, QStringList { "error: Sie müssen mindesten Ihren Nachnamen oder den Firmennamen eintragen!" });
+    EXPECT_EQ(told, QStringList { "error: Sie müssen mindesten Ihren Nachnamen oder den Firmennamen eintragen!" });
     EXPECT_EQ(page.OwnCertificateObject(), nullptr);
 }
 
@@ -156,12 +136,12 @@ TEST_F(PkiPageAlone, PartnerCertificateFromTheClipboard)
 {
     QApplication::clipboard()->clear();
     page.FlatSpeedButton1Click();
-    EXPECT_EQ(host.told, QStringList { "info: Es befindet sich kein Schlüssel in der Zwischenablage!" });
+    EXPECT_EQ(told, QStringList { "info: Es befindet sich kein Schlüssel in der Zwischenablage!" });
 
-    host.told.clear();
+    told.clear();
     QApplication::clipboard()->setText("kein Zertifikat");
     page.FlatSpeedButton1Click();
-    EXPECT_EQ(host.told,
+    EXPECT_EQ(told,
         QStringList { "info: Es befindet sich kein Schlüssel mit gültigem Format in der Zwischenablage!" });
     EXPECT_EQ(page.PartnerCertificateObject(), nullptr);
 
@@ -169,16 +149,16 @@ TEST_F(PkiPageAlone, PartnerCertificateFromTheClipboard)
     const std::unique_ptr<vmq::TCertificate> made
         = vmq::CertificateProfile::Make({ "Erika", "Muster" }, 1024, QDateTime::currentDateTimeUtc());
     ASSERT_NE(made, nullptr);
-    host.told.clear();
+    told.clear();
     QApplication::clipboard()->setText(
         "Hallo,\nanbei mein Schlüssel:\n" + QString::fromStdString(vmq::CertificateToPEMText(made.get())) + "\nGruß");
     page.FlatSpeedButton1Click();
     ASSERT_NE(page.PartnerCertificateObject(), nullptr);
     EXPECT_EQ(page.PartnerCertificateObject()->Der(), made->Der());
     EXPECT_EQ(page.PartnerCommonNameShown(), vmq::SubjectCommonName(made.get()));
-    ASSERT_EQ(host.told.size(), 2);
-    EXPECT_TRUE(host.told[0].startsWith("Zertifikatinformation: ")) << host.told[0].toStdString();
-    EXPECT_TRUE(host.told[1].startsWith("warning: ")) << host.told[1].toStdString();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[0].startsWith("Zertifikatinformation: ")) << told[0].toStdString();
+    EXPECT_TRUE(told[1].startsWith("warning: ")) << told[1].toStdString();
     // The partner's certificate carries no private key, and the page's own stays empty.
     EXPECT_EQ(page.OwnCertificateObject(), nullptr);
     QApplication::clipboard()->clear();
@@ -188,31 +168,31 @@ TEST_F(PkiPageAlone, OwnCertificateSettings)
 {
     const QString data = QString::fromStdString(root.sub("data")) + "/";
     QDir().mkpath(data);
-    host.settings = std::make_unique<vmq::IniFile>(data + "VMQuor8.ini");
+    settings = std::make_unique<vmq::IniFile>(data + "VMQuor8.ini");
 
     // Neither store name nor thumbprint may lead out of the store: both are dropped.
-    ASSERT_TRUE(host.settings->writeString("Certificate", "Fingerprint", "../../etc/passwd"));
-    ASSERT_TRUE(host.settings->writeString("Certificate", "WinStore", "../Fremd"));
-    page.LoadCertificateSettings(data, data + "VMQuor8.ini");
+    ASSERT_TRUE(settings->writeString("Certificate", "Fingerprint", "../../etc/passwd"));
+    ASSERT_TRUE(settings->writeString("Certificate", "WinStore", "../Fremd"));
+    page.LoadCertificateSettings(settings.get(), data, data + "VMQuor8.ini");
     EXPECT_EQ(page.OwnCertificateStore(), "MY");
     EXPECT_EQ(page.OwnFingerprint(), "");
     EXPECT_EQ(page.OwnCertificateObject(), nullptr);
 
     // Without a fingerprint of its own, the previous version's is taken over once, and written.
-    ASSERT_TRUE(host.settings->writeString("Certificate", "Fingerprint", ""));
-    ASSERT_TRUE(host.settings->writeString("Certificate", "WinStore", "MY"));
+    ASSERT_TRUE(settings->writeString("Certificate", "Fingerprint", ""));
+    ASSERT_TRUE(settings->writeString("Certificate", "WinStore", "MY"));
     {
         vmq::IniFile previous(data + "VMQuor7.ini");
         ASSERT_TRUE(previous.writeString("Certificate", "Fingerprint", "00112233445566778899AABBCCDDEEFF00112233"));
         ASSERT_TRUE(previous.writeString("Certificate", "WinStore", "CA"));
     }
-    page.LoadCertificateSettings(data, data + "VMQuor8.ini");
-    EXPECT_EQ(host.settings->readString("Certificate", "Fingerprint"), "00112233445566778899AABBCCDDEEFF00112233");
+    page.LoadCertificateSettings(settings.get(), data, data + "VMQuor8.ini");
+    EXPECT_EQ(settings->readString("Certificate", "Fingerprint"), "00112233445566778899AABBCCDDEEFF00112233");
     EXPECT_EQ(page.OwnCertificateStore(), "CA");
     // No such certificate in the store: the page has none, and says so.
     EXPECT_EQ(page.OwnFingerprint(), "");
     EXPECT_EQ(page.OwnCertificateObject(), nullptr);
-    EXPECT_TRUE(host.told.isEmpty()) << host.told.join("\n").toStdString();
+    EXPECT_TRUE(told.isEmpty()) << told.join("\n").toStdString();
 }
 
 TEST_F(PkiPageAlone, NoOfferOnOpenWithoutAnEngine)
@@ -220,7 +200,7 @@ TEST_F(PkiPageAlone, NoOfferOnOpenWithoutAnEngine)
     engine.loaded = false;
     EXPECT_FALSE(page.OfferSignatureOrKeyExchange(root.sub("home") + "/drive.vmq", false));
     EXPECT_FALSE(page.HasNamedProperty(root.sub("home") + "/drive.vmq", "sig"));
-    EXPECT_TRUE(host.told.isEmpty());
+    EXPECT_TRUE(told.isEmpty());
     EXPECT_TRUE(engine.calls.empty());
 }
 

@@ -3,7 +3,7 @@
 #include "ScriptedOpenHost.h"
 
 #include "mainwindow/drives/BoundDriveEngine.h"
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 #include "mainwindow/create/DriveCreation.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/drives/VolumeProbe.h"

@@ -1,21 +1,18 @@
-// The tools pages alone, over a recording host: the tabs and their sub-pages, the partitions tab
-// without administrator rights, the tools menu, and what "Zugang" and "Wachsende Laufwerke"
-// refuse before any engine work.
+// The tools pages alone, over the services made for a test: the tabs and their sub-pages, the
+// partitions tab without administrator rights, the tools menu, and what "Zugang" and "Wachsende
+// Laufwerke" refuse before any engine work.
 
-#include "NoCardsKeyHost.h"
-#include "RecordingMessages.h"
+#include "AreaServices.h"
+
+#include "core/VMQEngine.h"
 #include "EnginePressedAgain.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/services/SlotTable.h"
 #include "mainwindow/keys/KeyArea.h"
-#include "mainwindow/keys/KeyAreaHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
-#include "mainwindow/pki/PkiHost.h"
-#include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/tools/DriveKeyChange.h"
-#include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "platform/DialogSeam.h"
 #include "credentials/TfmKeyDisk.h"
@@ -52,97 +49,6 @@ using namespace vmqtest;
 
 namespace {
 
-// The certificate page only sits on its tab here.
-class IdlePkiHost : public PkiHost {
-public:
-    int32_t ProbeVolume(const std::string&, int64_t&) override { return 0; }
-    bool ProbeNewFormat(const std::string&, int64_t&) override { return false; }
-    bool GetPassword(int, bool, const QString&) override { return false; }
-    bool ShowNewPasswordDialog(const QString&, vmq::SecureString&) override { return false; }
-    vmq::KeyMaterial& Keys() override { return keys; }
-    void Scramble(vmq::SecureString& key) override { session.Scramble(key); }
-    bool ChooseDriveFileForPage(QWidget*, QPushButton*, const QString&) override { return false; }
-    vmq::IniFile* Settings() override { return nullptr; }
-    void OpenDriveWithCurrentKey(const std::string&) override { }
-
-    vmq::SessionKeys session;
-    vmq::KeyMaterial keys { session };
-};
-
-class RecordingToolsHost : public ToolsHost {
-public:
-    bool IsAdministrator() const override { return administrator; }
-    bool ActivatedOnce() const override { return true; }
-    bool OfferElevatedRestart(const QString& action) override
-    {
-        told.push_back("restart: " + action);
-        return false;
-    }
-    QString Identity() const override { return "S-1-5-21"; }
-    // The chooser "picks" `chosen`: the field shows it and its button is enabled.
-    bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override
-    {
-        told.push_back("choose file:" + reason);
-        return pick(field, button);
-    }
-    bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason) override
-    {
-        told.push_back("choose partition:" + reason);
-        return pick(field, button);
-    }
-    bool IsFileOrDevicePresent(const std::string& path) override { return QFile::exists(QString::fromStdString(path)); }
-    int32_t ProbeVolume(const std::string&, int64_t& offset) override
-    {
-        offset = 0;
-        return version;
-    }
-    // Each prompt takes the next typed key; none left: the prompt is cancelled.
-    bool GetPassword(int, bool, const QString& prompt) override
-    {
-        told.push_back("password: " + prompt);
-        if (typed.empty())
-            return false;
-        keys.setCurrentKey(typed.front());
-        typed.erase(typed.begin());
-        return true;
-    }
-    // With a key area the key-file dialog itself is run.
-    bool GetKeyDisk(bool existing) override { return area && area->GetKeyDisk(existing); }
-    bool GetCardKey(bool) override { return false; }
-    bool GetTokenKey(int) override { return false; }
-    vmq::KeyMaterial& KeyMaterial() override { return area ? area->Material() : keys; }
-    const vmq::SessionKeys& SessionKeys() const override { return area ? area->Session() : session; }
-    void CloseSlotDrive(int slot) override
-    {
-        told.push_back(QString("close slot %1").arg(slot));
-        if (closes)
-            table[slot].MakeFree();
-    }
-
-    bool pick(QWidget* field, QPushButton* button)
-    {
-        if (chosen.isEmpty())
-            return false;
-        static_cast<QLabel*>(field)->setText(chosen);
-        if (button)
-            button->setEnabled(true);
-        return true;
-    }
-
-    bool administrator = false;
-    bool closes = true;
-    int32_t version = 8;
-    QString chosen;
-    vmq::SlotTable table;
-    std::vector<std::string> typed;
-    vmq::SessionKeys session;
-    vmq::KeyMaterial keys { session };
-    vmq::KeyArea* area = nullptr;
-    QStringList told;
-};
-
-using vmqtest::NoCardsKeyHost;
-
 const QStringList kCaptions = { "Zugang", "Schlüssel-Sicherung", "Velmorande Card/Token", "PKI", "Partitionen",
     "Wachsende Laufwerke" };
 
@@ -150,9 +56,17 @@ class ToolsPageAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        services.messages.onTold = [this](const QString& line) { told << line; };
+        services.chooser.alsoInto = &told;
+        services.elevation.alsoInto = &told;
+        services.drivesHost.alsoInto = &told;
+        answerKeyDialogs(dialogs, typed, told);
+        page.SetWindowActivatedOnce();
         page.CaptionTabs(kCaptions);
-        page.LayoutToolsTabs(false, false, host.administrator);
+        page.LayoutToolsTabs(false, false, services.desktop.IsAdministrator());
     }
+    // The drive chooser picks `path`, as a file and as a partition.
+    void choose(const QString& path) { services.chooser.drive = services.chooser.partition = path; }
     template <typename T> T* child(const char* name)
     {
         T* w = page.findChild<T*>(name);
@@ -170,19 +84,18 @@ protected:
 
     TempSystemRoot root;
     FakeDriveEngine engine;
-    IdlePkiHost pkiHost;
-    RecordingToolsHost host;
-    RecordingMessages pkiMessages;
-    RecordingMessages messages { &host.told };
-    vmq::ProgramOptions pkiOptions;
-    PkiPage* pki = new PkiPage(engine, pkiHost, pkiMessages, pkiOptions);
-    ToolsPage page { engine, host, messages, host.table, pki };
+    AreaServices services { engine };
+    vmq::ScriptedDialogs dialogs;
+    std::vector<std::string> typed; // the keys typed into the password dialogs, in turn
+    QStringList told; // the messages, the choices, the restarts and the password prompts, in order
+    ToolsPage page { engine, services.drives, services.keys, services.desktop, services.chooser, services.messages,
+        services.slotTable, new QWidget };
 };
 
 TEST_F(ToolsPageAlone, EachTabShowsItsSubPage)
 {
     EXPECT_EQ(tabs(), QStringList({ "Zugang", "Schlüssel-Sicherung", "PKI", "Partitionen", "Wachsende Laufwerke" }));
-    host.administrator = true;
+    services.desktop.SetAdministrator(true);
     const std::vector<std::pair<QString, int>> cases = { { "Wachsende Laufwerke", 9 }, { "Schlüssel-Sicherung", 3 },
         { "Partitionen", 7 }, { "Zugang", 2 } };
     for (const auto& [caption, subPage] : cases) {
@@ -211,16 +124,24 @@ TEST_F(ToolsPageAlone, ThePartitionsTabWithoutRightsOffersTheRestartAndStaysClos
 {
     const int partitions = tabs().indexOf("Partitionen");
     ASSERT_GE(partitions, 0);
+    // Before the window was first shown (the start lays out the tabs), nothing is offered.
+    ToolsPage starting { engine, services.drives, services.keys, services.desktop, services.chooser, services.messages,
+        services.slotTable, new QWidget };
+    starting.CaptionTabs(kCaptions);
+    starting.LayoutToolsTabs(false, false, false);
+    EXPECT_TRUE(starting.otsVerwaltungChanging(partitions));
+    EXPECT_TRUE(told.isEmpty());
+
     EXPECT_FALSE(page.otsVerwaltungChanging(partitions));
-    EXPECT_EQ(host.told, QStringList({ "restart: b" }));
+    EXPECT_EQ(told, QStringList({ "offer: b" }));
     EXPECT_TRUE(page.otsVerwaltungChanging(tabs().indexOf("PKI")));
     // Even shown, it opens no partition page.
     ASSERT_TRUE(page.ShowToolsTab("Partitionen"));
     EXPECT_EQ(page.ToolsSubPage(), 2);
-    host.administrator = true;
-    host.told.clear();
+    services.desktop.SetAdministrator(true);
+    told.clear();
     EXPECT_TRUE(page.otsVerwaltungChanging(partitions));
-    EXPECT_TRUE(host.told.isEmpty());
+    EXPECT_TRUE(told.isEmpty());
 }
 
 // Whether a row of the tab's picture is red from the first red column of its caption to the last:
@@ -253,7 +174,8 @@ bool struckOutRed(QTabBar& bar, int index)
 // that look at its place when the card tab goes.
 TEST_F(ToolsPageAlone, ThePartitionsTabWithoutRightsIsRedAndStruckOut)
 {
-    ToolsPage user { engine, host, messages, host.table, new PkiPage(engine, pkiHost, pkiMessages, pkiOptions) };
+    ToolsPage user { engine, services.drives, services.keys, services.desktop, services.chooser, services.messages,
+        services.slotTable, new QWidget };
     user.RestrictToUser();
     user.CaptionTabs(kCaptions);
     user.LayoutToolsTabs(false, false, false);
@@ -274,7 +196,7 @@ TEST_F(ToolsPageAlone, ThePartitionsTabWithoutRightsIsRedAndStruckOut)
 // by the keyboard too.
 TEST_F(ToolsPageAlone, TheInnerTabsSwitchTheirPanelByKeyboardToo)
 {
-    host.administrator = true;
+    services.desktop.SetAdministrator(true);
     page.resize(900, 600);
     page.show();
     for (const auto& [tab, bar, first, second] : { std::tuple { "Schlüssel-Sicherung", "otsBackup", 3, 4 },
@@ -342,40 +264,42 @@ TEST_F(ToolsPageAlone, TheAccessPageRefusesWithoutADriveAndAnOpenDriveItCannotCl
     EXPECT_FALSE(change->isEnabled());
 
     // A drive file that went away after it was chosen.
-    host.chosen = QString::fromStdString(root.sub("gone.vmq"));
+    choose(QString::fromStdString(root.sub("gone.vmq")));
     child<QPushButton>("btnContainerChange")->click();
     ASSERT_TRUE(change->isEnabled());
     change->click();
-    EXPECT_EQ(host.told, QStringList({ "choose file:" + reason, "error: Wählen Sie bitte zunächst ein gültiges Quor Laufwerk aus!" }));
+    EXPECT_EQ(told, QStringList({ "choose file:" + reason, "error: Wählen Sie bitte zunächst ein gültiges Quor Laufwerk aus!" }));
 
     // Open in slot 2 ("O"): no close without a yes, and a close that fails is told.
     const std::string drive = root.sub("drive.vmq");
     QFile file(QString::fromStdString(drive));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    host.chosen = QString::fromStdString(drive);
-    host.table[2].Letter = "O";
-    host.table[2].Path = drive;
+    choose(QString::fromStdString(drive));
+    services.slotService.Edit(2).Letter = "O";
+    services.slotService.Edit(2).Path = drive;
     child<QPushButton>("btnPartitionChange")->click();
     const QString question = "question: Die Datei ist zur Zeit als Laufwerk O aktiv." + reason
         + "\r\nSoll versucht werden, das Laufwerk zu schließen? ";
-    host.told.clear();
+    told.clear();
     change->click();
-    EXPECT_EQ(host.told, QStringList({ question }));
-    messages.answer = vmq::mrYes;
-    host.closes = false;
-    host.told.clear();
+    EXPECT_EQ(told, QStringList({ question }));
+    services.messages.answer = vmq::mrYes;
+    services.openClose->unmountResults["O"] = { 5 }; // the engine refuses the close
+    told.clear();
     change->click();
-    EXPECT_EQ(host.told, QStringList({ question, "close slot 2",
+    // The road tells the engine's refusal, the page what the user does now.
+    EXPECT_EQ(told, QStringList({ question, "error: Es ist der folgende Fehler aufgetreten:\r\n\r\n" + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(5)),
                              "error: Das Laufwerk O konnte nicht geschlossen werden." + reason
                                  + "\r\nSchließen Sie das Laufwerk bitte manuell. Achten Sie darauf, dass keine Anwendung "
                                    "auf das Laufwerk zugreift!" }));
-    // Closed, but no engine: nothing is asked for.
+    // Closed, but no engine: nothing is asked for; the slot in front stays in front.
     engine.loaded = false;
-    host.closes = true;
-    host.told.clear();
+    services.slotService.SetSelectedSlot(5);
+    told.clear();
     change->click();
-    EXPECT_EQ(host.told, QStringList({ question, "close slot 2" }));
+    EXPECT_EQ(told, QStringList({ question, "close slot 2" }));
+    EXPECT_EQ(services.slotService.SelectedSlot(), 5);
 }
 
 // Past the checks the engine answers: its verdict on the administrator key, its result of the
@@ -385,7 +309,7 @@ TEST_F(ToolsPageAlone, TheAccessPageChangesAKeyAsTheEngineAnswers)
     const std::string drive = root.sub("drive.vmq");
     std::ofstream(drive) << "drive";
     engine.volumes[drive] = { 0, 512, 6 };
-    host.chosen = QString::fromStdString(drive);
+    choose(QString::fromStdString(drive));
     child<QPushButton>("btnContainerChange")->click();
     child<QComboBox>("cbUser")->setCurrentIndex(vmq::TDriveKeyChange::Guest1);
     auto* change = child<QPushButton>("btnSchutzAendern");
@@ -409,13 +333,13 @@ TEST_F(ToolsPageAlone, TheAccessPageChangesAKeyAsTheEngineAnswers)
         engine.calls.clear();
         engine.results["PasswordKind"] = c.kind;
         engine.results["ChangePassword"] = c.result;
-        host.typed = { "admin", "neu" };
-        host.told.clear();
+        typed = { "admin", "neu" };
+        told.clear();
         change->click();
-        EXPECT_EQ(host.told, c.told);
+        EXPECT_EQ(told, c.told);
         EXPECT_EQ(engine.CallsOf("ChangePassword"), c.changes);
         EXPECT_EQ(engine.CallsOf("PasswordKind"), (std::vector<std::string> { "PasswordKind(" + drive + ",<key>,512)" }));
-        EXPECT_FALSE(host.keys.hasKey());
+        EXPECT_FALSE(services.keys.Material().hasKey());
     }
 }
 
@@ -439,14 +363,7 @@ TEST_F(ToolsPageAlone, ANewKeyFileReplacesTheOldOneOnlyOnceTheEngineTookIt)
     };
     const auto filesIn = [&] { return QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden); };
 
-    NoCardsKeyHost keyHost;
-    vmq::ProgramOptions options;
-    QWidget parent;
-    vmq::MessageDialogs keyMessages { &parent };
-    vmq::KeyArea area(keyHost, options, keyMessages, &parent);
-    area.Session().MakeSessionPad();
-    host.area = &area;
-    host.chosen = QString::fromStdString(drive);
+    choose(QString::fromStdString(drive));
     child<QPushButton>("btnContainerChange")->click();
     for (const char* kind : { "cbAdminSchutz", "cbNeuerSchutz" })
         child<QComboBox>(kind)->setCurrentText("Schlüsseldatei");
@@ -468,7 +385,7 @@ TEST_F(ToolsPageAlone, ANewKeyFileReplacesTheOldOneOnlyOnceTheEngineTookIt)
         engine.calls.clear();
         engine.results["PasswordKind"] = 1024;
         engine.results["ChangePassword"] = c.result;
-        messages.answers = { vmq::mrOk }; // the key medium was changed
+        services.messages.answers = { vmq::mrOk }; // the key medium was changed
         vmq::ScriptedDialogs dialogs;
         dialogs.onMessage([&](const vmq::MessageRequest& m) {
             const bool now = m.text == "Soll die neue Schlüsseldatei sofort benutzt werden?";
@@ -493,20 +410,19 @@ TEST_F(ToolsPageAlone, ANewKeyFileReplacesTheOldOneOnlyOnceTheEngineTookIt)
                 d.findChild<QPushButton*>("btnWeiter")->click(); // "Fertigstellen"
             return d.result();
         });
-        host.told.clear();
+        told.clear();
         child<QPushButton>("btnSchutzAendern")->click();
-        EXPECT_EQ(engine.CallsOf("ChangePassword").size(), c.useAtOnce ? 1u : 0u) << host.told.join("|").toStdString();
+        EXPECT_EQ(engine.CallsOf("ChangePassword").size(), c.useAtOnce ? 1u : 0u) << told.join("|").toStdString();
         if (c.result != 0) {
-            EXPECT_TRUE(host.told.contains("error: " + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(c.result))));
+            EXPECT_TRUE(told.contains("error: " + QString::fromStdString(vmq::TVMQEngine::EngineErrorText(c.result))));
         }
         if (c.replaced) {
-            EXPECT_TRUE(host.told.contains("info: Der Zugangsschutz wurde erfolgreich geändert."));
+            EXPECT_TRUE(told.contains("info: Der Zugangsschutz wurde erfolgreich geändert."));
         }
         EXPECT_EQ(contentOf(keyFile) == oldPool, !c.replaced);
         EXPECT_EQ(contentOf(keyFile).size(), 256u);
         EXPECT_EQ(filesIn(), QStringList { "Schlüsseldatei.vmk" });
     }
-    host.area = nullptr;
 }
 
 // The copy as the engine ends it: told with the engine's text, and an unfinished new copy
@@ -545,10 +461,10 @@ TEST_F(ToolsPageAlone, TheExpandableCopyEndsAsTheEngineAnswers)
             std::ofstream(target.toStdString()) << "alt";
         engine.results["CopyExpandableVolume"] = c.result;
         engine.calls.clear();
-        host.told.clear();
+        told.clear();
         copy->click();
         EXPECT_EQ(engine.calls, (std::vector<std::string> { "CopyExpandableVolume(" + source.toStdString() + "," + target.toStdString() + ")" }));
-        EXPECT_EQ(host.told, QStringList { c.told });
+        EXPECT_EQ(told, QStringList { c.told });
         EXPECT_EQ(QFile::exists(target), c.targetAfter);
     }
 }
@@ -560,22 +476,22 @@ TEST_F(ToolsPageAlone, TheExpandableCopyRefusesOldAndNonGrowingDrives)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not sparse");
     file.close();
-    host.chosen = QString::fromStdString(drive);
+    choose(QString::fromStdString(drive));
     auto* volume = child<QLabel>("elExpandableVolume");
     auto* target = child<QPushButton>("btnCopyExpandableTarget");
 
-    host.version = 5;
+    services.holdsDrive(drive, 5);
     child<QPushButton>("btnSelectExpandable")->click();
-    EXPECT_TRUE(host.told.contains("error: Das Laufwerk muss mindestens mit Velmorande Quor Version 6 erstellt worden sein!"))
-        << host.told.join('\n').toStdString();
+    EXPECT_TRUE(told.contains("error: Das Laufwerk muss mindestens mit Velmorande Quor Version 6 erstellt worden sein!"))
+        << told.join('\n').toStdString();
     EXPECT_TRUE(volume->text().isEmpty());
     EXPECT_FALSE(target->isEnabled());
 
-    host.version = 8;
-    host.told.clear();
+    services.holdsDrive(drive, 8);
+    told.clear();
     child<QPushButton>("btnSelectExpandable")->click();
-    ASSERT_EQ(host.told.size(), 2);
-    EXPECT_TRUE(host.told[1].startsWith("error: Bei dem ausgewählten Laufwerk handelt es sich nicht um ein "
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[1].startsWith("error: Bei dem ausgewählten Laufwerk handelt es sich nicht um ein "
                                         "\"Wachsendes Laufwerk\"!"));
     EXPECT_TRUE(volume->text().isEmpty());
     EXPECT_FALSE(target->isEnabled());

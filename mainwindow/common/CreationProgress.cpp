@@ -1,4 +1,4 @@
-#include "mainwindow/create/CreationProgress.h"
+#include "mainwindow/common/CreationProgress.h"
 
 #include <QCoreApplication>
 
