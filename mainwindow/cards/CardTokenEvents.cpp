@@ -1,5 +1,6 @@
 #include "mainwindow/cards/CardTokenEvents.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "platform/FailureLog.h"
 
 #include "mainwindow/favourites/FavouriteList.h"
@@ -15,7 +16,16 @@ struct FlagWhile {
     bool& flag;
 };
 
+// The key area's token opening for as long as it lives.
+struct TokenOpeningWhile {
+    explicit TokenOpeningWhile(KeyArea& keys) : keys(keys) { keys.SetTokenOpening(true); }
+    ~TokenOpeningWhile() { keys.SetTokenOpening(false); }
+    KeyArea& keys;
+};
+
 } // namespace
+
+bool CardTokenEvents::TokenOpen() const { return m_keys.TokenOpening(); }
 
 bool CardTokenEvents::HasCardBoundFavourites()
 {
@@ -126,7 +136,7 @@ void CardTokenEvents::TokenInserted()
     if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_host.CreatePageShown() || !m_host.TokenLibraryLoaded())
         return;
     m_host.CloseTokenSession();
-    const FlagWhile tokenOpen(m_tokenOpen);
+    const TokenOpeningWhile tokenOpen(m_keys);
     OpenBoundFavourites();
 }
 

@@ -15,6 +15,7 @@
 
 namespace vmq {
 
+class KeyArea;
 class MessageDialogs;
 
 class CardTokenEventsHost {
@@ -45,9 +46,11 @@ public:
 
 class CardTokenEvents {
 public:
-    CardTokenEvents(CardTokenEventsHost& host, MessageDialogs& messages)
+    // While a token insertion opens favourites, `keys` takes their key from the token.
+    CardTokenEvents(CardTokenEventsHost& host, MessageDialogs& messages, KeyArea& keys)
         : m_host(host)
         , m_messages(messages)
+        , m_keys(keys)
     {
     }
 
@@ -60,7 +63,7 @@ public:
     bool HasCardBoundFavourites();
 
     // True while favourites are opened after a token insertion.
-    bool TokenOpen() const { return m_tokenOpen; }
+    bool TokenOpen() const;
     bool IgnoreNextRemoval() const { return m_ignoreNextRemoval; }
 
 private:
@@ -69,7 +72,7 @@ private:
 
     CardTokenEventsHost& m_host;
     MessageDialogs& m_messages;
-    bool m_tokenOpen = false;
+    KeyArea& m_keys;
     bool m_opening = false; // a round of opens is under way
     bool m_ignoreNextRemoval = false;
 };

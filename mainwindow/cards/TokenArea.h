@@ -7,6 +7,7 @@
 
 #include "credentials/pkcs11/PKCS11Session.h"
 #include "credentials/pkcs11/PKCS11SlotWatcher.h"
+#include "mainwindow/keys/KeySource.h"
 
 #include <QObject>
 #include <QString>
@@ -14,20 +15,29 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
+class QLineEdit;
 class QWidget;
 
 namespace vmq {
+class Desktop;
+class KeyMaterial;
 class MessageDialogs;
 
 class TokenHost;
 
-class TokenArea : public QObject {
+class TokenArea : public QObject, public KeySource {
     Q_OBJECT
 public:
     using SlotEvent = std::function<void(CK_SLOT_ID slot)>;
 
-    explicit TokenArea(TokenHost& host, vmq::MessageDialogs& messages, QObject* parent = nullptr);
+    // The token's key goes into `keys`; its dialogs show over the desktop's dialog parent.
+    TokenArea(TokenHost& host, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
+        QObject* parent = nullptr);
     ~TokenArea() override;
+    // The options page's "PKCS11 Unterstützung aktivieren" box and library field, which the
+    // support follows and the library choice fills.
+    void SetOptionControls(QCheckBox* active, QLineEdit* library);
 
     // Support := the box is ticked and its library tests and loads; the pages follow it.
     void ApplyTokenSupport();
@@ -37,7 +47,10 @@ public:
     void btnTokenManagerClick();
     // A key chosen in the token manager (`mode` as it takes it) into the current key.
     [[nodiscard]] bool ReadTokenKey(int mode);
-    bool Support() const { return FTokenSupport; }
+    // The token as a key source of the key dialogs: its library and session go to the dialog.
+    bool Support() const override { return FTokenSupport; }
+    void HandToPasswordDialog(TPasswordDlg& dialog) override;
+    [[nodiscard]] bool ReadKey(int mode) override { return ReadTokenKey(mode); }
     int TokenItemIndex() const { return FTokenItemIndex; }
 
     // Whether `path` loads, initialises and finalises again; the loaded library is not touched.
@@ -73,6 +86,10 @@ signals:
 
 private:
     TokenHost& m_host;
+    KeyMaterial& m_keys;
+    Desktop& m_desktop;
+    QCheckBox* m_activeBox = nullptr;
+    QLineEdit* m_libraryEdit = nullptr;
     vmq::MessageDialogs& m_messages;
     bool FTokenSupport = false;
     int FTokenItemIndex = -10;

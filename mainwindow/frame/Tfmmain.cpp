@@ -13,9 +13,12 @@
 #include "mainwindow/drives/DriveOperationsHost.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/keys/KeyArea.h"
-#include "mainwindow/keys/KeyAreaHost.h"
 
+#include "core/NetShare.h"
+#include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/favourites/FavouriteList.h"
 #include "platform/DialogSeam.h"
+#include "platform/DriveLetters.h"
 #include "platform/IniFile.h"
 
 #include "mainwindow/pki/PkiHost.h"
@@ -55,6 +58,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QMenu>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -247,6 +252,129 @@ void Tfmmain::LayoutToolsTabs()
 // ---- end of the road and the slots ----
 
 // ---- building and wiring: system events, the instance, the options, the keys, cards and tokens ----
+
+// ---- the keys ----
+
+void Tfmmain::buildKeys()
+{
+    m_keys = std::make_unique<vmq::KeyArea>(*m_programOptions, *m_messages, this);
+    // The engine binding is the window's: the engine's cache of a batch's password goes with the key area's.
+    connect(m_keys.get(), &vmq::KeyArea::startBatchFinished, this, [this] {
+        if (FEngine && FEngine->KillDriverPasswordCache)
+            FEngine->KillDriverPasswordCache();
+    });
+}
+
+// ---- cards and tokens ----
+
+class Tfmmain::Hosts::Cards : public vmq::CardHost {
+public:
+    explicit Cards(Tfmmain& window) : w(window) { }
+
+    QString ProgramFolder() override { return w.FProgramFolder; }
+    const vmq::IniFile* Settings() override { return w.FSettings.get(); }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildCards()
+{
+    m_hosts->cards = std::make_unique<Hosts::Cards>(*this);
+    m_cardArea = std::make_unique<vmq::CardArea>(
+        *m_hosts->cards, m_keys->Material(), *m_desktop, *m_messages, FServices.cardLibraryFolder);
+    // The tool buttons look at the card support when pressed.
+    if (auto* b = findChild<QPushButton*>("btnPersonalizeSmartCard"))
+        connect(b, &QPushButton::clicked, m_cardArea.get(), &vmq::CardArea::btnPersonalizeSmartCardClick);
+    if (auto* b = findChild<QPushButton*>("btnCopySmartCard"))
+        connect(b, &QPushButton::clicked, m_cardArea.get(), &vmq::CardArea::btnCopySmartCardClick);
+    if (auto* b = findChild<QPushButton*>("btnSelectCardReader"))
+        connect(b, &QPushButton::clicked, m_cardArea.get(), &vmq::CardArea::btnSelectCardReaderClick);
+    connect(m_cardArea.get(), &vmq::CardArea::cardInserted, this, [this] { m_cardTokenEvents->CardInserted(); });
+    connect(m_cardArea.get(), &vmq::CardArea::cardRemoved, this, [this] { m_cardTokenEvents->CardRemoved(); });
+}
+
+// The token's places on the tools page and in the wizard.
+class Tfmmain::Hosts::Tokens : public vmq::TokenHost {
+public:
+    explicit Tokens(Tfmmain& window) : w(window) { }
+
+    int ShowTokenSupport(bool on) override { return w.m_tools->ShowTokenSupport(on); }
+    void ShowTokenChoice(bool on) override
+    {
+        if (QWidget* rbToken = w.m_wizard ? w.m_wizard->findChild<QWidget*>("rbToken") : nullptr)
+            rbToken->setVisible(on);
+    }
+
+private:
+    Tfmmain& w;
+};
+
+// The window as the card and token events see it.
+class Tfmmain::Hosts::CardTokens : public vmq::CardTokenEventsHost {
+public:
+    explicit CardTokens(Tfmmain& window) : w(window) { }
+
+    bool CtrlDown() override { return vmq::IsCtrlKeyDown(); }
+    bool CreatePageShown() override { return w.m_nav->CurrentPage() == Page::Create; }
+    const vmq::FavouritePlaces& Places() override { return w.m_favourites->List().places; }
+    int SlotIndexOfPath(const std::string& path) override { return w.m_slots->Slots().SlotIndexOfPath(path); }
+    bool FirstSmartCardChecked() override { return w.m_options->FirstSmartCardBox()->isChecked(); }
+    void SetFirstSmartCardChecked(bool checked) override { w.m_options->FirstSmartCardBox()->setChecked(checked); }
+    vmq::OpenOutcome OpenFavourite(const vmq::TFastAccessInfo& f) override
+    {
+        vmq::MountRequest request;
+        request.kind = f.kind;
+        request.useArguments = true;
+        request.file = f.path;
+        request.letter = f.letter;
+        request.readOnly = f.readOnly != 0;
+        return w.m_drives->OpenDrive(request, vmq::PreOpen::Conflict);
+    }
+    void AddShare(int slot, const std::string& name) override
+    {
+        const std::string root = vmq::DriveLetters::mountPoint(w.m_slots->Slots()[slot].Letter[0]);
+        // The share is an extra; the drive is open (or closed) either way.
+        (void)vmq::AddNetShare(QString::fromStdString(root), QString::fromStdString(name), QString(),
+            w.m_slots->Slots()[slot].ReadOnly);
+    }
+    void DeleteShare(const std::string& name) override { (void)vmq::DeleteNetShare(QString::fromStdString(name)); }
+    void CloseSlot(int slot, bool forced) override
+    {
+        w.m_slots->SetSelectedSlot(slot);
+        w.m_drives->UnmountDrive(forced);
+    }
+    bool EmergencyCloseChecked() override { return w.m_options->EmergencySmartCardBox()->isChecked(); }
+    bool ConnectCard() override { return w.m_cardArea->ConnectForEvents(); }
+    bool CardErrorSuppressed() override { return QFileInfo::exists(w.FProgramFolder + "/CEBlock.err"); }
+    void ClearCardPin() override { w.m_keys->Material().forgetCardPin(); }
+    bool TokenLibraryLoaded() override { return w.m_tokens->Loaded(); }
+    bool SlotHasToken(CK_SLOT_ID slot) override { return w.m_tokens->SlotHasToken(slot); }
+    void CloseTokenSession() override { w.m_tokens->CloseSession(); }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildTokens()
+{
+    m_hosts->tokens = std::make_unique<Hosts::Tokens>(*this);
+    m_tokens = std::make_unique<vmq::TokenArea>(*m_hosts->tokens, m_keys->Material(), *m_desktop, *m_messages);
+    m_tokens->SetOptionControls(m_options->TokenActiveBox(), m_options->TokenLibraryEdit());
+    m_cardArea->SetTokenSource(m_tokens.get());
+    m_keys->SetKeySources(m_cardArea.get(), m_tokens.get());
+    m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
+    m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(*m_hosts->cardTokens, *m_messages, *m_keys);
+    connect(m_tokens.get(), &vmq::TokenArea::tokenSlotEvent, this,
+        [this](unsigned long slot) { m_cardTokenEvents->TokenSlotEvent(slot); });
+    // Switched later by the box: the card and token tab comes or goes with it.
+    connect(m_tokens.get(), &vmq::TokenArea::supportApplied, this, [this] {
+        if (!FStart.InStartup) {
+            LayoutToolsTabs();
+            m_tools->BuildToolsMenu();
+        }
+    });
+}
 
 // ---- end of system events, the instance, the options, the keys, cards and tokens ----
 

@@ -27,7 +27,6 @@ class CardTokenEventsHost;
 class CommanderHost;
 class DriveOperationsHost;
 class InstanceHost;
-class KeyAreaHost;
 class TokenHost;
 class UpkeepHost;
 }
@@ -35,8 +34,6 @@ class UpkeepHost;
 struct Tfmmain::Hosts {
     ~Hosts(); // in Tfmmain.cpp, where every host interface is complete
 
-    class Keys;
-    std::unique_ptr<vmq::KeyAreaHost> keys;
     class Drives;
     std::unique_ptr<vmq::DriveOperationsHost> drives;
     class Instance;

@@ -3,6 +3,8 @@
 
 #include "RecordingMessages.h"
 #include "mainwindow/cards/CardTokenEvents.h"
+#include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/services/ProgramSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +86,9 @@ protected:
     }
     RecordingHost host;
     vmqtest::RecordingMessages messages;
-    CardTokenEvents events { host, messages };
+    ProgramOptions options;
+    KeyArea keys { options, messages, nullptr };
+    CardTokenEvents events { host, messages, keys };
 };
 
 } // namespace
@@ -237,7 +241,9 @@ TEST_F(CardTokenEventsTest, AnInsertionDuringTheOpeningRoundStartsNoSecondRound)
         SCOPED_TRACE(c.name);
         RecordingHost host;
         vmqtest::RecordingMessages messages;
-        CardTokenEvents events { host, messages };
+        ProgramOptions options;
+        KeyArea keys { options, messages, nullptr };
+        CardTokenEvents events { host, messages, keys };
         host.places[0] = Favourite("/d/a.vmq", "K", true, false);
         host.places[1] = Favourite("/d/b.vmq", "L", true, false);
         bool again = true;

@@ -2,6 +2,7 @@
 // loaded library is never initialised twice, and unloading while the watcher waits inside the
 // module is quick and clean.
 
+#include "DesktopForTests.h"
 #include "RecordingMessages.h"
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/cards/TokenHost.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QWidget>
 
 #include <vector>
 
@@ -34,16 +36,12 @@ public:
     KeyMaterial keys { sessionKeys };
     std::vector<bool> toolsShown, wizardShown;
 
-    QCheckBox* ActiveBox() override { return &box; }
-    QLineEdit* LibraryEdit() override { return &edit; }
     int ShowTokenSupport(bool on) override
     {
         toolsShown.push_back(on);
         return on ? 3 : -10;
     }
     void ShowTokenChoice(bool on) override { wizardShown.push_back(on); }
-    KeyMaterial& Keys() override { return keys; }
-    QWidget* DialogParent() override { return nullptr; }
 };
 
 class TokenAreaTest : public ::testing::Test {
@@ -51,6 +49,8 @@ protected:
     TempSystemRoot root;
     FakeTokenHost host;
     RecordingMessages messages;
+    QWidget window;
+    DesktopForTests desk { window, messages };
     CK_SLOT_ID slot = kNoSlot;
     QString wrap;
 
@@ -80,7 +80,8 @@ protected:
 
 TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
 {
-    TokenArea area(host, messages);
+    TokenArea area(host, host.keys, desk.desktop, messages);
+    area.SetOptionControls(&host.box, &host.edit);
     std::vector<std::pair<CK_SLOT_ID, bool>> events;
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [&](CK_SLOT_ID id) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -99,7 +100,8 @@ TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
 
 TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 {
-    TokenArea area(host, messages);
+    TokenArea area(host, host.keys, desk.desktop, messages);
+    area.SetOptionControls(&host.box, &host.edit);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     ASSERT_TRUE(WaitFor([] { return p11wrapBlockingWaits() >= 1; })) << "the watcher never waited for a slot event";
     ASSERT_TRUE(area.Watcher()->isRunning());
@@ -116,7 +118,8 @@ TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 
 TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
 {
-    TokenArea area(host, messages);
+    TokenArea area(host, host.keys, desk.desktop, messages);
+    area.SetOptionControls(&host.box, &host.edit);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     setTokenPresent(slot, true);
     auto session = loggedInSession(*area.Library(), slot, "1234");
@@ -138,7 +141,8 @@ TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
 
 TEST_F(TokenAreaTest, AProviderWithoutEventsEndsTheWatcherAtOnce)
 {
-    TokenArea area(host, messages);
+    TokenArea area(host, host.keys, desk.desktop, messages);
+    area.SetOptionControls(&host.box, &host.edit);
     ASSERT_TRUE(area.LoadPKCS11Library(softHsmModule(), [](CK_SLOT_ID) { }));
     ASSERT_TRUE(area.Watcher()->wait(2000));
     EXPECT_EQ(area.Watcher()->LastResult(), CKR_FUNCTION_NOT_SUPPORTED);
@@ -149,7 +153,8 @@ TEST_F(TokenAreaTest, AProviderWithoutEventsEndsTheWatcherAtOnce)
 
 TEST_F(TokenAreaTest, TheSupportFollowsTheBoxAndItsLibrary)
 {
-    TokenArea area(host, messages);
+    TokenArea area(host, host.keys, desk.desktop, messages);
+    area.SetOptionControls(&host.box, &host.edit);
     std::vector<bool> applied;
     QObject::connect(&area, &TokenArea::supportApplied, [&](bool on) { applied.push_back(on); });
     std::vector<unsigned long> slotEvents;

@@ -8,7 +8,6 @@
 #include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/services/SlotTable.h"
 #include "mainwindow/keys/KeyArea.h"
-#include "mainwindow/keys/KeyAreaHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/pki/PkiHost.h"
@@ -138,18 +137,6 @@ public:
     vmq::KeyMaterial keys { session };
     vmq::KeyArea* area = nullptr;
     QStringList told;
-};
-
-class NoCardsKeyHost : public vmq::KeyAreaHost {
-public:
-    bool CardSupport() const override { return false; }
-    bool TokenSupport() const override { return false; }
-    bool TokenOpening() const override { return false; }
-    void HandCardToPasswordDialog(vmq::TPasswordDlg&) override { }
-    void HandTokenToPasswordDialog(vmq::TPasswordDlg&) override { }
-    bool GetCardKey(bool) override { return false; }
-    bool GetTokenKey(int) override { return false; }
-    void KillDriverPasswordCache() override { }
 };
 
 const QStringList kCaptions = { "Zugang", "Schlüssel-Sicherung", "Velmorande Card/Token", "PKI", "Partitionen",
@@ -448,11 +435,10 @@ TEST_F(ToolsPageAlone, ANewKeyFileReplacesTheOldOneOnlyOnceTheEngineTookIt)
     };
     const auto filesIn = [&] { return QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden); };
 
-    NoCardsKeyHost keyHost;
     vmq::ProgramOptions options;
     QWidget parent;
     vmq::MessageDialogs keyMessages { &parent };
-    vmq::KeyArea area(keyHost, options, keyMessages, &parent);
+    vmq::KeyArea area(options, keyMessages, &parent); // no card, no token
     area.Session().MakeSessionPad();
     host.area = &area;
     host.chosen = QString::fromStdString(drive);
