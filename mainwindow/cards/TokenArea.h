@@ -8,6 +8,7 @@
 #include "credentials/pkcs11/PKCS11Session.h"
 #include "credentials/pkcs11/PKCS11SlotWatcher.h"
 #include "mainwindow/keys/KeySource.h"
+#include "mainwindow/services/TokenLibraryLoader.h"
 
 #include <QObject>
 #include <QString>
@@ -26,7 +27,7 @@ class MessageDialogs;
 
 class TokenHost;
 
-class TokenArea : public QObject, public KeySource {
+class TokenArea : public QObject, public KeySource, public TokenLibraryLoader {
     Q_OBJECT
 public:
     using SlotEvent = std::function<void(CK_SLOT_ID slot)>;
@@ -61,6 +62,9 @@ public:
     // The library of edtPKCS11Library, or `path` when one is given (the settings load); its
     // slot events are told by tokenSlotEvent.
     bool LoadPKCS11Library(const QString& path = QString());
+    // The settings load's "Token"/"Active": loaded and initialised once here; the support at the
+    // first showing keeps it.
+    bool LoadTokenLibrary(const QString& library) override { return LoadPKCS11Library(library); }
     // Session closed, watcher stopped, library finalised and unloaded. A watcher that does not
     // come back keeps the code mapped (and is left to the end of the process).
     void UnloadPKCS11Library();

@@ -310,6 +310,19 @@ void DriveOperations::HandleDelayedMount()
     OpenDrive(request, PreOpen::Conflict);
 }
 
+void DriveOperations::OpenFoundDriveFile(const std::string& path)
+{
+    vmq::MountRequest request;
+    request.kind = 1;
+    request.useArguments = true;
+    request.file = path;
+    request.letter = m_host.ChosenLetter().toStdString();
+    request.readOnly = false;
+    // The road tells its own failures.
+    (void)OpenDrive(request, vmq::PreOpen::ConflictAndOffer,
+        [this, path](vmq::MountRequest&) { SetFileToOpen(QString::fromStdString(path)); });
+}
+
 bool DriveOperations::UnmountDrive(bool forced)
 {
     DriveCloser closer(OpenCloseEngine(), m_host, m_messages, m_closePause);

@@ -7,6 +7,7 @@
 #include "core/SecureString.h"
 
 #include <QDBusConnection>
+#include <QKeySequence>
 #include <QObject>
 #include <QString>
 
@@ -21,7 +22,10 @@ class SystemEventsHost;
 
 namespace vmq {
 struct ProgramOptions;
+class Desktop;
+class KeyArea;
 class MessageDialogs;
+class SlotTable;
 class ApplicationLock;
 class GlobalHotKeys;
 class HotKeyArea;
@@ -47,18 +51,21 @@ class SystemEvents : public QObject {
     Q_OBJECT
 
 public:
-    SystemEvents(SystemEventsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
-        vmq::SystemEventSources sources, QObject* parent = nullptr);
+    // The session's keys and the lock's dialogs come from `keys`; the slots' drives show through `desktop`.
+    SystemEvents(SystemEventsHost& host, vmq::KeyArea& keys, const vmq::SlotTable& slotTable, vmq::Desktop& desktop,
+        vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, vmq::SystemEventSources sources,
+        QObject* parent = nullptr);
     ~SystemEvents() override;
 
     // ---- hot keys ----
     void HandleHotKey(int id);
-    // The hot-key field of `tag` by its box: ticked registers (taken: the error, box unticked), unticked releases.
-    void RegisterHotKeyFromField(int tag);
+    // The hot-key field of `tag` by its box: ticked registers `key` (taken: the error, box unticked),
+    // unticked releases.
+    void RegisterHotKeyFromField(int tag, bool ticked, const QKeySequence& key);
     void HotKeyFieldEntered(int tag);
     // A key the settings load registers (tag -1: the slot keys); a refusal is told, and its box unticked.
     void RegisterSavedHotKey(int tag, const QString& key);
-    void cbLaufwerksinhaltClick();
+    void cbLaufwerksinhaltClick(bool ticked);
     void UnregisterHotKeys();
     vmq::HotKeyArea& HotKeys() { return *m_hotKeys; }
 
@@ -106,6 +113,29 @@ public:
     bool ApplicationLocked() const;
 
 signals:
+    // ---- to the options page's hot-key fields ----
+    void hotKeyUnticked(int tag, bool focusField);
+    void slotHotKeysShown(bool ticked, const QString& caption);
+    void hotKeysAvailable(bool available);
+    void rookieCountChanged(int count);
+
+    // ---- to the drives and the areas beside them ----
+    // All drives close as the action "Alle Schließen" closes them: blocked drives stay open.
+    void closeAllDrivesRequested();
+    void closeAllDrivesForcedRequested(); // the machine goes to sleep: nobody is asked
+
+    void workgroupMarkersRemovalRequested(); // the machine goes to sleep
+    void driveLettersChanged(); // a medium came or went: the free letters are new
+    // A drive file on a new medium, not open yet: it opens for writing on the main page's letter.
+    void driveFileFound(const std::string& path);
+    void favouriteTriggered(int index);
+    void trayFavouritesChanged(); // the tray's favourites are built anew (the lock came or went)
+
+    // ---- to the window ----
+    void quitRequested();
+    void sleepToTrayRequested();
+    void settingsSaveRequested(); // minimised: a minimised program is often ended with the session
+
     // Emitted when logind announces a suspend (true) or a resume (false).
     void suspendResumeNotified(bool suspending);
     // logind announces the end of the session.
@@ -116,7 +146,13 @@ signals:
 private:
     QDBusConnection systemBus() const;
 
+    // The lock's password dialog: false when cancelled.
+    bool AskLockPasswordDialog(vmq::SecureString& entered);
+
     SystemEventsHost& m_host;
+    vmq::KeyArea& m_keys;
+    const vmq::SlotTable& m_slots;
+    vmq::Desktop& m_desktop;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
     vmq::SystemEventSources m_sources;

@@ -83,11 +83,10 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     setWindowTitle("Velmorande Quor");
     buildKeys();
     buildDrives();
-    // First: the options page's fields tell the idle watch and the hot keys while they are built.
-    buildSystemEvents();
     buildAreas();
     buildStatusBar();
-    buildLinks();
+    // After the slots, the options page and the desktop, which it reads and wires to.
+    buildSystemEvents();
     buildActions();
     buildUpkeep();
     buildCards();
@@ -111,6 +110,8 @@ void Tfmmain::buildAreas()
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
     buildSlots(central);
+    // The desktop service goes to the areas below; it shows the slots' drives.
+    buildLinks();
     m_openDrives = std::make_unique<vmq::OpenDriveCheck>(m_slots->Slots(), *m_engine);
     columns->addWidget(m_slots);
     auto* right = new QVBoxLayout();
@@ -253,6 +254,111 @@ void Tfmmain::LayoutToolsTabs()
 
 // ---- building and wiring: system events, the instance, the options, the keys, cards and tokens ----
 
+// ---- system events ----
+
+class Tfmmain::Hosts::Events : public SystemEventsHost {
+public:
+    explicit Events(Tfmmain& window) : w(window) { }
+
+    bool Closing() const override { return w.FClosing; }
+    bool VolumeEventsPaused() const override { return w.FClosingAll || w.FSessionEnding || w.FElevatedHandOver; }
+    bool ShowTrayBalloon(const QString& title, const QString& text) override
+    {
+        if (!w.m_tray->TrayAvailable())
+            return false;
+        w.m_tray->ShowBalloon(title, text);
+        return true;
+    }
+    int FavouriteIndexOfTrigger(std::string_view typed) const override
+    {
+        return w.m_favourites->List().FavouriteIndexOfTrigger(typed);
+    }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildSystemEvents()
+{
+    m_hosts->events = std::make_unique<Hosts::Events>(*this);
+    vmq::SystemEventSources sources;
+    sources.createHotKeys = FServices.createHotKeys;
+    sources.tickClock = FServices.tickClock;
+    sources.systemBus = FServices.systemBus;
+    sources.createInputActivity = FServices.createInputActivity;
+    sources.createIdleTime = FServices.createIdleTime;
+    m_events = std::make_unique<SystemEvents>(*m_hosts->events, *m_keys, m_slots->Slots(), *m_desktop, *m_messages,
+        *m_programOptions, std::move(sources));
+    SystemEvents* events = m_events.get();
+    // The session ends: the same path as the desktop's end-of-session request.
+    connect(events, &SystemEvents::shutdownAnnounced, this, [this] {
+        if (!FCleanupDone)
+            HandleQueryEndSession();
+    });
+    // The options page's hot-key fields and the idle close.
+    connect(m_options, &OptionsPage::hotKeyClicked, events, &SystemEvents::RegisterHotKeyFromField);
+    connect(m_options, &OptionsPage::hotKeyFieldEntered, events, &SystemEvents::HotKeyFieldEntered);
+    connect(m_options, &OptionsPage::slotHotKeysClicked, events, &SystemEvents::cbLaufwerksinhaltClick);
+    connect(m_options, &OptionsPage::savedHotKeyLoaded, events, &SystemEvents::RegisterSavedHotKey);
+    connect(m_options, &OptionsPage::autoCloseChanged, events, &SystemEvents::cbCloseAutomaticClick);
+    connect(m_options, &OptionsPage::autoCloseTimeChanged, events, &SystemEvents::sedtTimeOutChange);
+    connect(events, &SystemEvents::hotKeyUnticked, m_options, &OptionsPage::UntickHotKey);
+    connect(events, &SystemEvents::slotHotKeysShown, m_options, &OptionsPage::SetSlotHotKeys);
+    connect(events, &SystemEvents::hotKeysAvailable, m_options, &OptionsPage::SetHotKeysAvailable);
+    connect(events, &SystemEvents::rookieCountChanged, m_options, &OptionsPage::SetRookie);
+    // The drives and the areas beside them.
+    connect(events, &SystemEvents::closeAllDrivesRequested, m_drives, &vmq::DriveOperations::acUnmountAllExecute);
+    connect(events, &SystemEvents::closeAllDrivesForcedRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });
+    connect(events, &SystemEvents::workgroupMarkersRemovalRequested, this, [this] { (void)m_workgroup->UnregisterAllMarkers(); });
+    connect(events, &SystemEvents::driveLettersChanged, m_slots, &DriveSlots::FillFreeDriveLetters);
+    connect(events, &SystemEvents::driveFileFound, m_drives, &vmq::DriveOperations::OpenFoundDriveFile);
+    connect(events, &SystemEvents::favouriteTriggered, m_favourites, &FavouritesBar::FastAClick);
+    connect(events, &SystemEvents::trayFavouritesChanged, m_favourites, &FavouritesBar::RebuildTrayFavourites);
+    // The window's own.
+    connect(events, &SystemEvents::quitRequested, this, &QWidget::close);
+    connect(events, &SystemEvents::sleepToTrayRequested, this, [this] { m_tray->SleepToTray(); }); // the tray comes later
+    connect(events, &SystemEvents::settingsSaveRequested, this, [this] { (void)SaveSettings(); });
+}
+
+// ---- the options ----
+
+class Tfmmain::Hosts::Options : public OptionsHost {
+public:
+    explicit Options(Tfmmain& window) : w(window) { }
+
+    bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
+    bool InStartup() const override { return w.FStart.InStartup; }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildOptions()
+{
+    m_hosts->options = std::make_unique<Hosts::Options>(*this);
+    m_options = new OptionsPage(*m_engine, *m_programOptions, *m_hosts->options, *m_desktop, *m_messages);
+    connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
+    connect(m_options, &OptionsPage::resetMessagesClicked, &Messages(), &vmq::MessageDialogs::btnResetMessageIDArrayClick);
+    connect(m_messages.get(), &vmq::MessageDialogs::messagesHiddenChanged, m_options, &OptionsPage::SetMessagesHidden);
+    connect(m_options, &OptionsPage::filterModuleClicked, m_driveTools, &DriveToolsPanel::btnQuorFilterClick);
+    connect(m_options, &OptionsPage::tokenLibraryBrowseClicked, this, [this] { m_tokens->btnPKCS11LibraryClick(); }); // the token area comes later
+    connect(m_options, &OptionsPage::tokenLibraryCheckClicked, this, [this] { m_tokens->AdvGlowButton5Click(); }); // the token area comes later
+    connect(m_options, &OptionsPage::tokenSupportClicked, this, [this] { m_tokens->cbUsePKCS11LibClick(); }); // the token area comes later
+}
+
+QString Tfmmain::ReadStringFromIni(const QString& section, const QString& key) const
+{
+    return FSettings ? FSettings->readString(section, key) : QString();
+}
+
+QString Tfmmain::WriteStringToIni(const QString& section, const QString& key, const QString& value)
+{
+    // The settings object writes its file with every change (unless it keeps a damaged one as it is).
+    if (FSettings && !FSettings->writeString(section, key, value))
+        return QString("Die Einstellungsdatei %1 konnte nicht geschrieben werden.").arg(FSettings->path());
+    return QString();
+}
+
 // ---- the keys ----
 
 void Tfmmain::buildKeys()
@@ -361,6 +467,7 @@ void Tfmmain::buildTokens()
     m_hosts->tokens = std::make_unique<Hosts::Tokens>(*this);
     m_tokens = std::make_unique<vmq::TokenArea>(*m_hosts->tokens, m_keys->Material(), *m_desktop, *m_messages);
     m_tokens->SetOptionControls(m_options->TokenActiveBox(), m_options->TokenLibraryEdit());
+    m_options->SetTokenLibraryLoader(m_tokens.get());
     m_cardArea->SetTokenSource(m_tokens.get());
     m_keys->SetKeySources(m_cardArea.get(), m_tokens.get());
     m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
