@@ -355,10 +355,10 @@ void DriveOperations::acUnmountAllExecute()
     UnmountAllDrives(m_options.Emergency);
 }
 
-void DriveOperations::CloseSlotDrive(int index)
+void DriveOperations::CloseSlotDrive(int index, bool forced)
 {
     m_host.SetSelectedSlot(index);
-    acUnmountExecute();
+    UnmountDrive(forced);
 }
 
 } // namespace vmq

@@ -80,7 +80,7 @@ public:
     bool UnmountDrive(bool forced);
     bool UnmountAllDrives(bool forced);
     void UnmountAllDrives();
-    void CloseSlotDrive(int index);
+    void CloseSlotDrive(int index, bool forced = false); // selects the slot and closes its drive
     void acUnmountExecute();
     void acBrutalUnmountExecute();
     void acUnmountAllExecute();

@@ -5,6 +5,7 @@
 // and the application lock.
 
 #include "core/SecureString.h"
+#include "mainwindow/services/ApplicationLockCheck.h"
 
 #include <QDBusConnection>
 #include <QKeySequence>
@@ -47,7 +48,7 @@ struct SystemEventSources {
 };
 }
 
-class SystemEvents : public QObject {
+class SystemEvents : public QObject, public vmq::ApplicationLockCheck {
     Q_OBJECT
 
 public:
@@ -109,7 +110,7 @@ public:
     // ---- the application lock ----
     void btnLockApplicationClick();
     bool AskLockPassword();
-    bool CheckApplicationLock(bool keepLocked);
+    bool CheckApplicationLock(bool keepLocked) override;
     bool ApplicationLocked() const;
 
 signals:

@@ -6,7 +6,10 @@
 #include "mainwindow/cards/CardTokenEvents.h"
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/create/CreateWizard.h"
+#include "core/CommandLine.h"
+#include "crypto/InstanceMessage.h"
 #include "mainwindow/instance/InstanceArea.h"
+#include "mainwindow/instance/InstanceRules.h"
 
 #include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/drives/DriveOperations.h"
@@ -58,6 +61,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QMenu>
@@ -66,6 +70,7 @@
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -318,6 +323,148 @@ void Tfmmain::buildSystemEvents()
     connect(events, &SystemEvents::quitRequested, this, &QWidget::close);
     connect(events, &SystemEvents::sleepToTrayRequested, this, [this] { m_tray->SleepToTray(); }); // the tray comes later
     connect(events, &SystemEvents::settingsSaveRequested, this, [this] { (void)SaveSettings(); });
+}
+
+// ---- the instance ----
+
+namespace {
+
+QString settingsFileName()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return (name.isEmpty() ? QStringLiteral("VMQuor8") : name) + ".ini";
+}
+
+// Sets or clears the window's topmost state without moving or sizing it.
+void SetWindowTopmost(QWidget& window, bool topmost)
+{
+    if (window.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == topmost)
+        return;
+    // Changing the flag re-creates the native window: place and size stay as they were.
+    const QRect place = window.geometry();
+    const bool visible = window.isVisible();
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    window.setGeometry(place);
+    if (visible)
+        window.show();
+}
+
+} // namespace
+
+class Tfmmain::Hosts::Instance : public vmq::InstanceHost {
+public:
+    explicit Instance(Tfmmain& window) : w(window) { }
+
+    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre) override
+    {
+        return w.m_drives->OpenDrive(request, pre);
+    }
+    bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
+    bool SilentClose() override { return w.FSilentClose; }
+    void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
+
+private:
+    Tfmmain& w;
+};
+
+vmq::InstanceArea& Tfmmain::Instance()
+{
+    if (m_instance)
+        return *m_instance;
+    m_hosts->instance = std::make_shared<Hosts::Instance>(*this);
+    m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance, *m_events, m_keys->Material(), *m_desktop,
+        FInstanceMutex, *m_messages, m_slots->Slots());
+    vmq::InstanceArea* instance = m_instance.get();
+    // The window's own: its place in front, its start and its end.
+    connect(instance, &vmq::InstanceArea::bringToFrontRequested, this, [this] {
+        m_tray->RestoreMainWindow();
+        SetWindowTopmost(*this, true);
+        SetWindowTopmost(*this, false);
+    });
+    connect(instance, &vmq::InstanceArea::startHiddenRequested, this, [this] {
+        if (FStart.InStartup)
+            FStart.Hidden = true;
+    });
+    connect(instance, &vmq::InstanceArea::endProgramRequested, this, [this] {
+        if (FStart.InStartup) {
+            FStart.Aborted = true;
+            FStart.FinishedEarly = true;
+        } else {
+            QTimer::singleShot(0, this, [this] { close(); });
+        }
+    });
+    connect(instance, &vmq::InstanceArea::saveAllRequested, this, [this] { (void)SaveAll(); });
+    connect(instance, &vmq::InstanceArea::closeForHandOverRequested, this, [this] {
+        FElevatedHandOver = true;
+        FSessionEnding = true;
+        close();
+    });
+    connect(instance, &vmq::InstanceArea::closeSlotRequested, m_drives, &vmq::DriveOperations::CloseSlotDrive);
+    connect(instance, &vmq::InstanceArea::closeAllRequested, m_drives, qOverload<bool>(&vmq::DriveOperations::UnmountAllDrives));
+    // What the restarted program does with its rights, in the other areas.
+    connect(instance, &vmq::InstanceArea::createWizardRequested, m_wizard, &CreateWizard::btnNeuesLaufwerkClick);
+    connect(instance, &vmq::InstanceArea::partitionWizardRequested, this, [this](bool fat) {
+        if (fat)
+            m_wizard->SetFatInsteadOfNtfs(true);
+        m_wizard->btnNeuesLaufwerkClick();
+        m_wizard->btnForwardClick();
+        m_wizard->btnTargetPartitionClick();
+    });
+    connect(instance, &vmq::InstanceArea::partitionToolsRequested, this, [this] {
+        m_nav->ShowPage(Page::Tools);
+        m_tools->ShowToolsTab("Partitionen");
+    });
+    connect(instance, &vmq::InstanceArea::settingsPageRequested, this, [this] { m_nav->ShowPage(Page::Settings); });
+    connect(instance, &vmq::InstanceArea::overwriteNTInversionRequested, m_options, &OptionsPage::InvertOverwriteNT);
+    connect(instance, &vmq::InstanceArea::filterModuleSwitchRequested, this, [this](bool activate) {
+        if (activate)
+            m_driveTools->ActivateFilterModule();
+        else
+            m_driveTools->RemoveFilterModule();
+    });
+    connect(instance, &vmq::InstanceArea::updateRequested, this, [this] { m_upkeep->DoUpdate(); });
+    connect(instance, &vmq::InstanceArea::aesNiSwitchRequested, m_options, &OptionsPage::btnUseAESNiClick);
+    return *m_instance;
+}
+
+bool Tfmmain::HandOverToRunningInstance()
+{
+    // The settings are not open yet: the key is read from the file itself.
+    const auto key = [this] {
+        return vmq::IniFile(FDataFolder + settingsFileName())
+            .readString("Settings", "InstanceKey", vmq::kDefaultInstanceKey)
+            .toStdString();
+    };
+    std::string refused;
+    const vmq::SecondStart role = vmq::ForwardToRunningInstance(FInstanceMutex, vmq::OwnArguments(), key, &refused);
+    if (role == vmq::SecondStart::First)
+        return false;
+    if (role == vmq::SecondStart::NotHandedOver)
+        Messages().ShowErrorMessage(vmq::HandOverRefusedText(refused));
+    // A line nobody took ends the start without a message, but not as done.
+    FStart.FinishedEarly = role != vmq::SecondStart::NotTaken;
+    return true;
+}
+
+void Tfmmain::ActivateMailslotReceiver()
+{
+    vmq::InstanceArea& instance = Instance();
+    instance.SetMessageKey(FSettings->readString("Settings", "InstanceKey", vmq::kDefaultInstanceKey).toStdString());
+    (void)instance.ActivateReceiver();
+}
+
+void Tfmmain::RunCommandLine()
+{
+    // The own start's arguments as the system handed them: a name is never split into switches.
+    vmq::SetStoredArguments(FServices.arguments.empty() ? vmq::OwnArguments() : FServices.arguments);
+    (void)Instance().ProcessCommandLine(false);
+}
+
+void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
+{
+    Instance().NotifyCompanionBeforeUnmount(letter, FServices.companionPause ? FServices.companionPause : [](int ms) {
+        QThread::msleep(static_cast<unsigned long>(ms));
+    });
 }
 
 // ---- the options ----

@@ -1,10 +1,12 @@
 // The instance handling alone, over a recording host: the mailslot's messages as the receiver
 // hands them over (lock, sender, fields), and the command line of the own and a second start.
 
+#include "DesktopForTests.h"
 #include "RecordingMessages.h"
 #include "core/ALMailSlot.h"
 #include "core/CommandLine.h"
 #include "crypto/InstanceMessage.h"
+#include "mainwindow/services/ApplicationLockCheck.h"
 #include "mainwindow/services/SlotTable.h"
 #include "mainwindow/instance/InstanceArea.h"
 #include "mainwindow/keys/KeyMaterial.h"
@@ -17,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <fstream>
@@ -25,7 +28,9 @@ using namespace vmqtest;
 
 namespace {
 
-class RecordingInstanceHost : public vmq::InstanceHost {
+// The window beside the instance area: its road, its letters, its lock, and what the area told
+// upward, recorded in one list.
+class RecordingInstanceHost : public vmq::InstanceHost, public vmq::ApplicationLockCheck {
 public:
     RecordingInstanceHost()
     {
@@ -39,13 +44,12 @@ public:
         };
     }
 
-    bool UnlockedForMessage() override
+    bool CheckApplicationLock(bool keepLocked) override
     {
+        EXPECT_TRUE(keepLocked) << "a message never lifts the lock";
         calls.push_back("lock");
         return unlocked;
     }
-    void BringToFront() override { calls.push_back("front"); }
-    vmq::KeyMaterial& Keys() override { return keys; }
     // The window's road as it records: the conflict, the offer (only the key's, "key offer"), the mount.
     vmq::OpenOutcome OpenDrive(const vmq::MountRequest& r, vmq::PreOpen pre) override
     {
@@ -58,27 +62,40 @@ public:
         return vmq::OpenOutcome::Opened;
     }
     bool IsLetterFree(char letter) override { return letter != 'C'; }
-    void CloseSlotForced(int slot) override
-    {
-        calls.push_back("close " + std::to_string(slot) + (messages.Quiet() && silent ? " quiet" : ""));
-    }
-    void CloseAllForced() override { calls.push_back(std::string("close all") + (messages.Quiet() && silent ? " quiet" : "")); }
     bool SilentClose() override { return silent; }
     void SetSilentClose(bool on) override { silent = on; }
-    void KeepHidden() override { calls.push_back("hidden"); }
-    void EndProgram() override { calls.push_back("end"); }
-    bool IsAdministrator() override { return false; }
-    void SaveAll() override { calls.push_back("save"); }
-    vmq::NamedMutex& InstanceMutex() override { return mutex; }
-    void CloseForHandOver() override { calls.push_back("hand over"); }
-    void StartCreateWizard() override { calls.push_back("create"); }
-    void StartPartitionWizard(bool fat) override { calls.push_back(fat ? "partition fat" : "partition"); }
-    void ShowPartitionTools() override { calls.push_back("partition tools"); }
-    void ShowSettingsPage() override { calls.push_back("settings"); }
-    void InvertOverwriteNT() override { calls.push_back("overwrite"); }
-    void SwitchFilterModule(bool activate) override { calls.push_back(activate ? "filter on" : "filter off"); }
-    void DoUpdate() override { calls.push_back("update"); }
-    void SwitchAesNi() override { calls.push_back("aes"); }
+
+    // The area's signals into the list, as the window wires them.
+    void listen(vmq::InstanceArea& area)
+    {
+        using A = vmq::InstanceArea;
+        const auto record = [this, &area](auto signal, const char* call) {
+            QObject::connect(&area, signal, [this, call] { calls.push_back(call); });
+        };
+        record(&A::bringToFrontRequested, "front");
+        record(&A::startHiddenRequested, "hidden");
+        record(&A::endProgramRequested, "end");
+        record(&A::saveAllRequested, "save");
+        record(&A::closeForHandOverRequested, "hand over");
+        record(&A::createWizardRequested, "create");
+        record(&A::partitionToolsRequested, "partition tools");
+        record(&A::settingsPageRequested, "settings");
+        record(&A::overwriteNTInversionRequested, "overwrite");
+        record(&A::updateRequested, "update");
+        record(&A::aesNiSwitchRequested, "aes");
+        QObject::connect(&area, &A::partitionWizardRequested,
+            [this](bool fat) { calls.push_back(fat ? "partition fat" : "partition"); });
+        QObject::connect(&area, &A::filterModuleSwitchRequested,
+            [this](bool activate) { calls.push_back(activate ? "filter on" : "filter off"); });
+        QObject::connect(&area, &A::closeSlotRequested, [this](int slot, bool forced) {
+            EXPECT_TRUE(forced);
+            calls.push_back("close " + std::to_string(slot) + (messages.Quiet() && silent ? " quiet" : ""));
+        });
+        QObject::connect(&area, &A::closeAllRequested, [this](bool forced) {
+            EXPECT_TRUE(forced);
+            calls.push_back(std::string("close all") + (messages.Quiet() && silent ? " quiet" : ""));
+        });
+    }
 
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
@@ -101,6 +118,7 @@ protected:
     {
         drive = root.sub("Daten.vmq");
         std::ofstream(drive) << "d";
+        host.listen(area);
         ASSERT_TRUE(area.ActivateReceiver());
     }
     // A message as the receiver hands it over: from this computer and user, with its line end.
@@ -132,7 +150,9 @@ protected:
 
     TempSystemRoot root;
     RecordingInstanceHost host;
-    vmq::InstanceArea area { host, host.messages, host.table };
+    QWidget window;
+    DesktopForTests desk { window, host.messages };
+    vmq::InstanceArea area { host, host, host.keys, desk.desktop, host.mutex, host.messages, host.table };
     std::string drive;
 };
 
