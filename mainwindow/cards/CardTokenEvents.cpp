@@ -1,9 +1,11 @@
 #include "mainwindow/cards/CardTokenEvents.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "core/NetShare.h"
 #include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotTable.h"
+#include "platform/DriveLetters.h"
 #include "platform/FailureLog.h"
-
-#include "mainwindow/favourites/FavouriteList.h"
 
 namespace vmq {
 
@@ -25,12 +27,24 @@ struct TokenOpeningWhile {
 
 } // namespace
 
+CardTokenEvents::CardTokenEvents(CardTokenEventsHost& host, KeyArea& keys, const SlotTable& slotTable,
+    const ProgramOptions& options, MessageDialogs& messages, QObject* parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_keys(keys)
+    , m_slots(slotTable)
+    , m_options(options)
+    , m_messages(messages)
+{
+}
+
 bool CardTokenEvents::TokenOpen() const { return m_keys.TokenOpening(); }
 
 bool CardTokenEvents::HasCardBoundFavourites()
 {
-    for (const TFastAccessInfo& f : m_host.Places())
-        if (f.defined() && (f.openOnCard || f.closeOnCardRemoval))
+    CardBoundFavourite f;
+    for (int i = 0; m_host.FavouritePlace(i, f); ++i)
+        if (f.defined && (f.opensOnInsertion || f.closesOnRemoval))
             return true;
     return false;
 }
@@ -38,23 +52,32 @@ bool CardTokenEvents::HasCardBoundFavourites()
 void CardTokenEvents::OpenBoundFavourites()
 {
     const FlagWhile opening(m_opening);
-    for (const TFastAccessInfo& place : m_host.Places()) {
-        // A copy: opening changes the place underneath.
-        const TFastAccessInfo f = place;
-        if (!f.defined() || !f.openOnCard || m_host.SlotIndexOfPath(f.path) >= 0)
+    // Each place is read at its turn: opening changes the places underneath.
+    CardBoundFavourite f;
+    for (int i = 0; m_host.FavouritePlace(i, f); ++i) {
+        if (!f.defined || !f.opensOnInsertion || m_slots.SlotIndexOfPath(f.path) >= 0)
             continue;
         const bool firstSmartCard = m_host.FirstSmartCardChecked();
         m_host.SetFirstSmartCardChecked(true);
         try {
+            MountRequest request;
+            request.kind = f.kind;
+            request.useArguments = true;
+            request.file = f.path;
+            request.letter = f.letter;
+            request.readOnly = f.readOnly;
             // A conflict ends the round; an open that failed was told, and the next one is tried.
-            if (m_host.OpenFavourite(f) == OpenOutcome::WriteConflict) {
+            if (m_host.OpenFavourite(request) == OpenOutcome::WriteConflict) {
                 m_host.SetFirstSmartCardChecked(firstSmartCard);
                 return;
             }
-            const int slot = m_host.SlotIndexOfPath(f.path);
-            if (f.share && slot >= 0) {
+            const int slot = m_slots.SlotIndexOfPath(f.path);
+            if (!f.shareName.empty() && slot >= 0) {
                 try {
-                    m_host.AddShare(slot, FavouriteList::ShareName(f));
+                    // The root of the drive open in the slot; the share is an extra, the drive is open either way.
+                    const std::string root = DriveLetters::mountPoint(m_slots[slot].Letter[0]);
+                    (void)AddNetShare(QString::fromStdString(root), QString::fromStdString(f.shareName), QString(),
+                        m_slots[slot].ReadOnly);
                 } catch (...) {
                     LogCaughtException("AddShare");
                 }
@@ -69,22 +92,22 @@ void CardTokenEvents::OpenBoundFavourites()
 
 void CardTokenEvents::CloseBoundFavourites()
 {
-    for (const TFastAccessInfo& place : m_host.Places()) {
-        const TFastAccessInfo f = place;
-        if (!f.defined() || !f.closeOnCardRemoval)
+    CardBoundFavourite f;
+    for (int i = 0; m_host.FavouritePlace(i, f); ++i) {
+        if (!f.defined || !f.closesOnRemoval)
             continue;
-        const int slot = m_host.SlotIndexOfPath(f.path);
+        const int slot = m_slots.SlotIndexOfPath(f.path);
         if (slot < 0)
             continue;
         try {
-            if (f.share) {
+            if (!f.shareName.empty()) {
                 try {
-                    m_host.DeleteShare(FavouriteList::ShareName(f));
+                    (void)DeleteNetShare(QString::fromStdString(f.shareName));
                 } catch (...) {
                     LogCaughtException("DeleteShare");
                 }
             }
-            m_host.CloseSlot(slot, m_host.EmergencyCloseChecked());
+            emit closeSlotRequested(slot, m_options.VMCEmergency);
         } catch (...) {
             // One favourite's failure does not keep the others open.
             LogCaughtException("closing a favourite on card removal");
@@ -115,7 +138,7 @@ void CardTokenEvents::CardRemoved()
         m_ignoreNextRemoval = false;
         return;
     }
-    m_host.ClearCardPin();
+    m_keys.Material().forgetCardPin();
     if (m_host.CtrlDown() || !HasCardBoundFavourites())
         return;
     CloseBoundFavourites();

@@ -5,8 +5,8 @@
 // are closed. Holding Ctrl suppresses both.
 
 #include "mainwindow/drives/DriveOpener.h"
-#include "mainwindow/favourites/FastAccessInfo.h"
 
+#include <QObject>
 #include <QString>
 
 #include <p11-kit/pkcs11.h>
@@ -17,42 +17,49 @@ namespace vmq {
 
 class KeyArea;
 class MessageDialogs;
+class SlotTable;
+struct ProgramOptions;
 
+// A favourite place as the card and token events see it.
+struct CardBoundFavourite {
+    bool defined = false;
+    std::string path, letter;
+    int kind = 0; // as the road takes it
+    bool readOnly = false;
+    bool opensOnInsertion = false, closesOnRemoval = false;
+    std::string shareName; // empty: the drive is not shared
+};
+
+// What the card and token events need from beside them: the keyboard, the page shown, the
+// favourites and the road, the options box of the card key, the card and the token.
 class CardTokenEventsHost {
 public:
     virtual ~CardTokenEventsHost() = default;
     virtual bool CtrlDown() = 0;
     virtual bool CreatePageShown() = 0;
-    virtual const FavouritePlaces& Places() = 0;
-    virtual int SlotIndexOfPath(const std::string& path) = 0;
+    // The favourite place `index`; false past the last place.
+    virtual bool FavouritePlace(int index, CardBoundFavourite& place) = 0;
     virtual bool FirstSmartCardChecked() = 0;
     virtual void SetFirstSmartCardChecked(bool checked) = 0;
     // The window's road, the workgroup's conflict test first.
-    virtual OpenOutcome OpenFavourite(const TFastAccessInfo& favourite) = 0;
-    // The root of the drive open in `slot` ("X:\"), shared under `name`; errors are the share's.
-    virtual void AddShare(int slot, const std::string& name) = 0;
-    virtual void DeleteShare(const std::string& name) = 0;
-    virtual void CloseSlot(int slot, bool forced) = 0;
-    virtual bool EmergencyCloseChecked() = 0;
+    virtual OpenOutcome OpenFavourite(const MountRequest& request) = 0;
     // Cards: whether the card in the reader is one of ours (connected and disconnected again).
     virtual bool ConnectCard() = 0;
     virtual bool CardErrorSuppressed() = 0; // "CEBlock.err" in the program folder
-    virtual void ClearCardPin() = 0;
     // Tokens.
     virtual bool TokenLibraryLoaded() = 0;
     virtual bool SlotHasToken(CK_SLOT_ID slot) = 0;
     virtual void CloseTokenSession() = 0;
 };
 
-class CardTokenEvents {
+class CardTokenEvents : public QObject {
+    Q_OBJECT
 public:
-    // While a token insertion opens favourites, `keys` takes their key from the token.
-    CardTokenEvents(CardTokenEventsHost& host, MessageDialogs& messages, KeyArea& keys)
-        : m_host(host)
-        , m_messages(messages)
-        , m_keys(keys)
-    {
-    }
+    // While a token insertion opens favourites, `keys` takes their key from the token; a removal
+    // forgets the card's PIN there. The slots say which favourites are open; the options whether
+    // a removal closes in an emergency.
+    CardTokenEvents(CardTokenEventsHost& host, KeyArea& keys, const SlotTable& slotTable, const ProgramOptions& options,
+        MessageDialogs& messages, QObject* parent = nullptr);
 
     void CardInserted();
     void CardRemoved();
@@ -66,13 +73,19 @@ public:
     bool TokenOpen() const;
     bool IgnoreNextRemoval() const { return m_ignoreNextRemoval; }
 
+signals:
+    // A favourite bound to the removal closes (forced: "Notaus bei Schließen mit Velmorande Card/Token").
+    void closeSlotRequested(int slot, bool forced);
+
 private:
     void OpenBoundFavourites();
     void CloseBoundFavourites();
 
     CardTokenEventsHost& m_host;
-    MessageDialogs& m_messages;
     KeyArea& m_keys;
+    const SlotTable& m_slots;
+    const ProgramOptions& m_options;
+    MessageDialogs& m_messages;
     bool m_opening = false; // a round of opens is under way
     bool m_ignoreNextRemoval = false;
 };

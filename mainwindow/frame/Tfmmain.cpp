@@ -17,11 +17,9 @@
 #include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/keys/KeyArea.h"
 
-#include "core/NetShare.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/favourites/FavouriteList.h"
 #include "platform/DialogSeam.h"
-#include "platform/DriveLetters.h"
 #include "platform/IniFile.h"
 
 #include "mainwindow/pki/PkiHost.h"
@@ -570,37 +568,30 @@ public:
 
     bool CtrlDown() override { return vmq::IsCtrlKeyDown(); }
     bool CreatePageShown() override { return w.m_nav->CurrentPage() == Page::Create; }
-    const vmq::FavouritePlaces& Places() override { return w.m_favourites->List().places; }
-    int SlotIndexOfPath(const std::string& path) override { return w.m_slots->Slots().SlotIndexOfPath(path); }
+    bool FavouritePlace(int index, vmq::CardBoundFavourite& place) override
+    {
+        const vmq::FavouritePlaces& places = w.m_favourites->List().places;
+        if (index < 0 || index >= int(places.size()))
+            return false;
+        const vmq::TFastAccessInfo& f = places[index];
+        place.defined = f.defined();
+        place.path = f.path;
+        place.letter = f.letter;
+        place.kind = f.kind;
+        place.readOnly = f.readOnly != 0;
+        place.opensOnInsertion = f.openOnCard != 0;
+        place.closesOnRemoval = f.closeOnCardRemoval != 0;
+        place.shareName = f.share ? vmq::FavouriteList::ShareName(f) : std::string();
+        return true;
+    }
     bool FirstSmartCardChecked() override { return w.m_options->FirstSmartCardBox()->isChecked(); }
     void SetFirstSmartCardChecked(bool checked) override { w.m_options->FirstSmartCardBox()->setChecked(checked); }
-    vmq::OpenOutcome OpenFavourite(const vmq::TFastAccessInfo& f) override
+    vmq::OpenOutcome OpenFavourite(const vmq::MountRequest& request) override
     {
-        vmq::MountRequest request;
-        request.kind = f.kind;
-        request.useArguments = true;
-        request.file = f.path;
-        request.letter = f.letter;
-        request.readOnly = f.readOnly != 0;
         return w.m_drives->OpenDrive(request, vmq::PreOpen::Conflict);
     }
-    void AddShare(int slot, const std::string& name) override
-    {
-        const std::string root = vmq::DriveLetters::mountPoint(w.m_slots->Slots()[slot].Letter[0]);
-        // The share is an extra; the drive is open (or closed) either way.
-        (void)vmq::AddNetShare(QString::fromStdString(root), QString::fromStdString(name), QString(),
-            w.m_slots->Slots()[slot].ReadOnly);
-    }
-    void DeleteShare(const std::string& name) override { (void)vmq::DeleteNetShare(QString::fromStdString(name)); }
-    void CloseSlot(int slot, bool forced) override
-    {
-        w.m_slots->SetSelectedSlot(slot);
-        w.m_drives->UnmountDrive(forced);
-    }
-    bool EmergencyCloseChecked() override { return w.m_options->EmergencySmartCardBox()->isChecked(); }
     bool ConnectCard() override { return w.m_cardArea->ConnectForEvents(); }
     bool CardErrorSuppressed() override { return QFileInfo::exists(w.FProgramFolder + "/CEBlock.err"); }
-    void ClearCardPin() override { w.m_keys->Material().forgetCardPin(); }
     bool TokenLibraryLoaded() override { return w.m_tokens->Loaded(); }
     bool SlotHasToken(CK_SLOT_ID slot) override { return w.m_tokens->SlotHasToken(slot); }
     void CloseTokenSession() override { w.m_tokens->CloseSession(); }
@@ -618,7 +609,9 @@ void Tfmmain::buildTokens()
     m_cardArea->SetTokenSource(m_tokens.get());
     m_keys->SetKeySources(m_cardArea.get(), m_tokens.get());
     m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
-    m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(*m_hosts->cardTokens, *m_messages, *m_keys);
+    m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(
+        *m_hosts->cardTokens, *m_keys, m_slots->Slots(), *m_programOptions, *m_messages);
+    connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::closeSlotRequested, m_drives, &vmq::DriveOperations::CloseSlotDrive);
     connect(m_tokens.get(), &vmq::TokenArea::tokenSlotEvent, this,
         [this](unsigned long slot) { m_cardTokenEvents->TokenSlotEvent(slot); });
     // Switched later by the box: the card and token tab comes or goes with it.
