@@ -57,8 +57,7 @@ void CardTokenEvents::OpenBoundFavourites()
     for (int i = 0; m_host.FavouritePlace(i, f); ++i) {
         if (!f.defined || !f.opensOnInsertion || m_slots.SlotIndexOfPath(f.path) >= 0)
             continue;
-        const bool firstSmartCard = m_host.FirstSmartCardChecked();
-        m_host.SetFirstSmartCardChecked(true);
+        emit firstSmartCardHeld(true);
         try {
             MountRequest request;
             request.kind = f.kind;
@@ -68,7 +67,7 @@ void CardTokenEvents::OpenBoundFavourites()
             request.readOnly = f.readOnly;
             // A conflict ends the round; an open that failed was told, and the next one is tried.
             if (m_host.OpenFavourite(request) == OpenOutcome::WriteConflict) {
-                m_host.SetFirstSmartCardChecked(firstSmartCard);
+                emit firstSmartCardHeld(false);
                 return;
             }
             const int slot = m_slots.SlotIndexOfPath(f.path);
@@ -83,10 +82,10 @@ void CardTokenEvents::OpenBoundFavourites()
                 }
             }
         } catch (...) {
-            m_host.SetFirstSmartCardChecked(firstSmartCard);
+            emit firstSmartCardHeld(false);
             throw;
         }
-        m_host.SetFirstSmartCardChecked(firstSmartCard);
+        emit firstSmartCardHeld(false);
     }
 }
 
@@ -156,7 +155,7 @@ void CardTokenEvents::TokenInserted()
 {
     if (m_opening)
         return;
-    if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_host.CreatePageShown() || !m_host.TokenLibraryLoaded())
+    if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_createPageShown || !m_host.TokenLibraryLoaded())
         return;
     m_host.CloseTokenSession();
     const TokenOpeningWhile tokenOpen(m_keys);
@@ -165,7 +164,7 @@ void CardTokenEvents::TokenInserted()
 
 void CardTokenEvents::TokenRemoved()
 {
-    if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_host.CreatePageShown())
+    if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_createPageShown)
         return;
     CloseBoundFavourites();
 }

@@ -30,17 +30,14 @@ struct CardBoundFavourite {
     std::string shareName; // empty: the drive is not shared
 };
 
-// What the card and token events need from beside them: the keyboard, the page shown, the
-// favourites and the road, the options box of the card key, the card and the token.
+// What the card and token events need from beside them: the keyboard, the favourites and the
+// road, the card and the token.
 class CardTokenEventsHost {
 public:
     virtual ~CardTokenEventsHost() = default;
     virtual bool CtrlDown() = 0;
-    virtual bool CreatePageShown() = 0;
     // The favourite place `index`; false past the last place.
     virtual bool FavouritePlace(int index, CardBoundFavourite& place) = 0;
-    virtual bool FirstSmartCardChecked() = 0;
-    virtual void SetFirstSmartCardChecked(bool checked) = 0;
     // The window's road, the workgroup's conflict test first.
     virtual OpenOutcome OpenFavourite(const MountRequest& request) = 0;
     // Cards: whether the card in the reader is one of ours (connected and disconnected again).
@@ -72,8 +69,13 @@ public:
     // True while favourites are opened after a token insertion.
     bool TokenOpen() const;
     bool IgnoreNextRemoval() const { return m_ignoreNextRemoval; }
+    // On the create page a token's insertion or removal does nothing.
+    void SetCreatePageShown(bool shown) { m_createPageShown = shown; }
 
 signals:
+    // Around each open of a bound favourite: "Schlüssel zuerst auf Velmorande Card suchen?" is
+    // held ticked, and given back as it was after.
+    void firstSmartCardHeld(bool held);
     // A favourite bound to the removal closes (forced: "Notaus bei Schließen mit Velmorande Card/Token").
     void closeSlotRequested(int slot, bool forced);
 
@@ -88,6 +90,7 @@ private:
     MessageDialogs& m_messages;
     bool m_opening = false; // a round of opens is under way
     bool m_ignoreNextRemoval = false;
+    bool m_createPageShown = false;
 };
 
 } // namespace vmq

@@ -567,7 +567,6 @@ public:
     explicit CardTokens(Tfmmain& window) : w(window) { }
 
     bool CtrlDown() override { return vmq::IsCtrlKeyDown(); }
-    bool CreatePageShown() override { return w.m_nav->CurrentPage() == Page::Create; }
     bool FavouritePlace(int index, vmq::CardBoundFavourite& place) override
     {
         const vmq::FavouritePlaces& places = w.m_favourites->List().places;
@@ -584,8 +583,6 @@ public:
         place.shareName = f.share ? vmq::FavouriteList::ShareName(f) : std::string();
         return true;
     }
-    bool FirstSmartCardChecked() override { return w.m_options->FirstSmartCardBox()->isChecked(); }
-    void SetFirstSmartCardChecked(bool checked) override { w.m_options->FirstSmartCardBox()->setChecked(checked); }
     vmq::OpenOutcome OpenFavourite(const vmq::MountRequest& request) override
     {
         return w.m_drives->OpenDrive(request, vmq::PreOpen::Conflict);
@@ -612,6 +609,10 @@ void Tfmmain::buildTokens()
     m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(
         *m_hosts->cardTokens, *m_keys, m_slots->Slots(), *m_programOptions, *m_messages);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::closeSlotRequested, m_drives, &vmq::DriveOperations::CloseSlotDrive);
+    connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::firstSmartCardHeld, m_options, &OptionsPage::HoldFirstSmartCard);
+    m_cardTokenEvents->SetCreatePageShown(m_nav->CurrentPage() == Page::Create);
+    connect(m_nav, &Navigation::pageShown, m_cardTokenEvents.get(),
+        [this](Page page) { m_cardTokenEvents->SetCreatePageShown(page == Page::Create); });
     connect(m_tokens.get(), &vmq::TokenArea::tokenSlotEvent, this,
         [this](unsigned long slot) { m_cardTokenEvents->TokenSlotEvent(slot); });
     // Switched later by the box: the card and token tab comes or goes with it.

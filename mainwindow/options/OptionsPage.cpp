@@ -733,6 +733,16 @@ void OptionsPage::FocusHotKeyField(int tag)
     (tag == vmq::HotKeyTags::CloseAll ? hkCloseAll : hkQuit)->setFocus();
 }
 
+void OptionsPage::HoldFirstSmartCard(bool held)
+{
+    if (held) {
+        m_firstSmartCardBeforeHold = cbFirstSmartCard->isChecked();
+        cbFirstSmartCard->setChecked(true);
+    } else {
+        cbFirstSmartCard->setChecked(m_firstSmartCardBeforeHold);
+    }
+}
+
 void OptionsPage::UntickHotKey(int tag, bool focusField)
 {
     SetHotKeyTicked(tag, false);

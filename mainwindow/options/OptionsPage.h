@@ -93,6 +93,9 @@ public:
     QCheckBox* TokenActiveBox() const { return cbUsePKCS11Lib; }
     QLineEdit* TokenLibraryEdit() const { return edtPKCS11Library; }
     QCheckBox* FirstSmartCardBox() const { return cbFirstSmartCard; }
+    // While a card or token opens its favourites, the card is asked first: the box is held ticked
+    // and given back as it was.
+    void HoldFirstSmartCard(bool held);
     QCheckBox* EmergencySmartCardBox() const { return cbEmergencySmartCard; }
     // The settings load's "Token"/"Active": the provider is loaded and initialised.
     bool LoadTokenLibrary(const QString& library);
@@ -146,6 +149,7 @@ private:
     vmq::MessageDialogs& m_messages;
     vmq::ProgramOptions& FOptions;
     int FOptionsTab = 0;
+    bool m_firstSmartCardBeforeHold = false;
     QTabBar* otsOptionen = nullptr;
     QStackedWidget* pnlOptionPages = nullptr;
     QWidget *pnlAllgemeines = nullptr, *pnlTastenkuerzel = nullptr, *pnlVerhalten = nullptr,

@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -26,7 +27,7 @@ namespace {
 // and the token, and what the events did, recorded in one list.
 class RecordingHost : public CardTokenEventsHost {
 public:
-    bool ctrl = false, createPage = false, firstSmartCard = false;
+    bool ctrl = false, firstSmartCard = false, firstSmartCardBefore = false;
     bool cardOurs = true, cardErrorSuppressed = false, libraryLoaded = true, tokenInSlot = true;
     std::map<std::string, bool> conflicts; // drive file -> write conflict
     std::array<CardBoundFavourite, 12> places;
@@ -35,7 +36,6 @@ public:
     std::function<void()> duringMount;
 
     bool CtrlDown() override { return ctrl; }
-    bool CreatePageShown() override { return createPage; }
     bool FavouritePlace(int index, CardBoundFavourite& place) override
     {
         if (index < 0 || index >= int(places.size()))
@@ -43,8 +43,6 @@ public:
         place = places[index];
         return true;
     }
-    bool FirstSmartCardChecked() override { return firstSmartCard; }
-    void SetFirstSmartCardChecked(bool checked) override { firstSmartCard = checked; }
     OpenOutcome OpenFavourite(const MountRequest& r) override
     {
         if (conflicts[r.file])
@@ -75,6 +73,13 @@ public:
     // The events' closes, and the shares they make, into the list.
     void listen(CardTokenEvents& events)
     {
+        // The options page's box, held ticked around each open and given back after.
+        QObject::connect(&events, &CardTokenEvents::firstSmartCardHeld, [this](bool held) {
+            if (held)
+                firstSmartCardBefore = std::exchange(firstSmartCard, true);
+            else
+                firstSmartCard = firstSmartCardBefore;
+        });
         QObject::connect(&events, &CardTokenEvents::closeSlotRequested, [this](int slot, bool forced) {
             calls.push_back("close " + std::to_string(slot) + (forced ? " forced" : ""));
             table[slot].MakeFree();
@@ -170,7 +175,7 @@ TEST_F(CardTokenEventsTest, NothingHappensWithCtrlOrWithoutBoundFavourites)
 TEST_F(CardTokenEventsTest, TheCreatePageStopsTokensButNotCards)
 {
     host.places[0] = Favourite("/d/a.vmq", "K", true, true);
-    host.createPage = true;
+    events.SetCreatePageShown(true);
     events.TokenInserted();
     EXPECT_TRUE(host.calls.empty());
     events.CardInserted();
@@ -178,7 +183,7 @@ TEST_F(CardTokenEventsTest, TheCreatePageStopsTokensButNotCards)
     host.calls.clear();
     events.TokenRemoved();
     EXPECT_TRUE(host.calls.empty());
-    host.createPage = false;
+    events.SetCreatePageShown(false);
     host.libraryLoaded = false;
     host.table = SlotTable();
     events.TokenInserted();
@@ -280,6 +285,7 @@ TEST_F(CardTokenEventsTest, AnInsertionDuringTheOpeningRoundStartsNoSecondRound)
         ProgramOptions options;
         KeyArea keys { options, messages, nullptr };
         CardTokenEvents events { host, keys, host.table, options, messages };
+        host.listen(events);
         host.places[0] = Favourite("/d/a.vmq", "K", true, false);
         host.places[1] = Favourite("/d/b.vmq", "L", true, false);
         bool again = true;

@@ -305,3 +305,17 @@ TEST_F(OptionsPageAlone, TheSyncIntervalIsASpinEditOf30To600)
     EXPECT_EQ(spin->minimum(), 30);
     EXPECT_EQ(spin->maximum(), 600);
 }
+
+TEST_F(OptionsPageAlone, TheFirstSmartCardBoxIsHeldTickedAndGivenBackAsItWas)
+{
+    auto* box = child<QCheckBox>("cbFirstSmartCard");
+    for (const bool before : { false, true }) {
+        box->setChecked(before);
+        page.HoldFirstSmartCard(true);
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(page.Options().VelmorandeCard) << "the key dialogs read the option";
+        page.HoldFirstSmartCard(false);
+        EXPECT_EQ(box->isChecked(), before);
+        EXPECT_EQ(page.Options().VelmorandeCard, before);
+    }
+}
