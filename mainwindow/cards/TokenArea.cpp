@@ -3,7 +3,6 @@
 #include "platform/FailureLog.h"
 
 #include "credentials/TokenKeySource.h"
-#include "mainwindow/cards/TokenHost.h"
 #include "credentials/PasswordDlg.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/services/Desktop.h"
@@ -30,9 +29,8 @@ std::string NativePath(const QString& path) { return QFile::encodeName(path).toS
 
 } // namespace
 
-TokenArea::TokenArea(TokenHost& host, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages, QObject* parent)
+TokenArea::TokenArea(KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages, QObject* parent)
     : QObject(parent)
-    , m_host(host)
     , m_keys(keys)
     , m_desktop(desktop)
     , m_messages(messages)
@@ -110,8 +108,8 @@ void TokenArea::ApplyTokenSupport()
     FTokenSupport = m_activeBox->isChecked() && TestPKCS11Library(path) && LoadPKCS11Library(path);
     if (!FTokenSupport)
         UnloadPKCS11Library();
-    FTokenItemIndex = m_host.ShowTokenSupport(FTokenSupport);
-    m_host.ShowTokenChoice(FTokenSupport);
+    FTokenItemIndex = -10;
+    emit supportShown(FTokenSupport);
     emit supportApplied(FTokenSupport);
 }
 

@@ -25,16 +25,13 @@ class Desktop;
 class KeyMaterial;
 class MessageDialogs;
 
-class TokenHost;
-
 class TokenArea : public QObject, public KeySource, public TokenLibraryLoader {
     Q_OBJECT
 public:
     using SlotEvent = std::function<void(CK_SLOT_ID slot)>;
 
     // The token's key goes into `keys`; its dialogs show over the desktop's dialog parent.
-    TokenArea(TokenHost& host, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
-        QObject* parent = nullptr);
+    TokenArea(KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages, QObject* parent = nullptr);
     ~TokenArea() override;
     // The options page's "PKCS11 Unterstützung aktivieren" box and library field, which the
     // support follows and the library choice fills.
@@ -52,7 +49,9 @@ public:
     bool Support() const override { return FTokenSupport; }
     void HandToPasswordDialog(TPasswordDlg& dialog) override;
     [[nodiscard]] bool ReadKey(int mode) override { return ReadTokenKey(mode); }
+    // The "Token" item's index among the tools page's key choices, as the page placed it; -10 without.
     int TokenItemIndex() const { return FTokenItemIndex; }
+    void SetTokenItemIndex(int index) { FTokenItemIndex = index; }
 
     // Whether `path` loads, initialises and finalises again; the loaded library is not touched.
     bool TestPKCS11Library(const QString& path);
@@ -85,11 +84,13 @@ public:
 
 signals:
     void tokenSlotEvent(unsigned long slot);
+    // The support was decided: the "Token" key choices, the token manager's button and the
+    // wizard's token choice follow it (the tools page tells the token item's index back).
+    void supportShown(bool on);
     // After the support was applied (the tools tabs follow it).
     void supportApplied(bool on);
 
 private:
-    TokenHost& m_host;
     KeyMaterial& m_keys;
     Desktop& m_desktop;
     QCheckBox* m_activeBox = nullptr;

@@ -27,7 +27,6 @@
 #include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/cards/CardHost.h"
-#include "mainwindow/cards/TokenHost.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/slots/SlotsHost.h"
 #include "mainwindow/remote/RemoteOperations.h"
@@ -545,22 +544,6 @@ void Tfmmain::buildCards()
     connect(m_cardArea.get(), &vmq::CardArea::cardRemoved, this, [this] { m_cardTokenEvents->CardRemoved(); });
 }
 
-// The token's places on the tools page and in the wizard.
-class Tfmmain::Hosts::Tokens : public vmq::TokenHost {
-public:
-    explicit Tokens(Tfmmain& window) : w(window) { }
-
-    int ShowTokenSupport(bool on) override { return w.m_tools->ShowTokenSupport(on); }
-    void ShowTokenChoice(bool on) override
-    {
-        if (QWidget* rbToken = w.m_wizard ? w.m_wizard->findChild<QWidget*>("rbToken") : nullptr)
-            rbToken->setVisible(on);
-    }
-
-private:
-    Tfmmain& w;
-};
-
 // The window as the card and token events see it.
 class Tfmmain::Hosts::CardTokens : public vmq::CardTokenEventsHost {
 public:
@@ -599,8 +582,13 @@ private:
 
 void Tfmmain::buildTokens()
 {
-    m_hosts->tokens = std::make_unique<Hosts::Tokens>(*this);
-    m_tokens = std::make_unique<vmq::TokenArea>(*m_hosts->tokens, m_keys->Material(), *m_desktop, *m_messages);
+    m_tokens = std::make_unique<vmq::TokenArea>(m_keys->Material(), *m_desktop, *m_messages);
+    // The token's places on the tools page and in the wizard follow its support.
+    connect(m_tokens.get(), &vmq::TokenArea::supportShown, this, [this](bool on) {
+        m_tokens->SetTokenItemIndex(m_tools->ShowTokenSupport(on));
+        if (QWidget* rbToken = m_wizard ? m_wizard->findChild<QWidget*>("rbToken") : nullptr)
+            rbToken->setVisible(on);
+    });
     m_tokens->SetOptionControls(m_options->TokenActiveBox(), m_options->TokenLibraryEdit());
     m_options->SetTokenLibraryLoader(m_tokens.get());
     m_cardArea->SetTokenSource(m_tokens.get());

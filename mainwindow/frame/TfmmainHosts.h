@@ -27,7 +27,6 @@ class CardTokenEventsHost;
 class CommanderHost;
 class DriveOperationsHost;
 class InstanceHost;
-class TokenHost;
 class UpkeepHost;
 }
 
@@ -64,8 +63,6 @@ struct Tfmmain::Hosts {
     std::unique_ptr<vmq::UpkeepHost> upkeep;
     class Cards;
     std::unique_ptr<vmq::CardHost> cards;
-    class Tokens;
-    std::unique_ptr<vmq::TokenHost> tokens;
     class CardTokens;
     std::unique_ptr<vmq::CardTokenEventsHost> cardTokens;
 };

@@ -5,7 +5,6 @@
 #include "DesktopForTests.h"
 #include "RecordingMessages.h"
 #include "mainwindow/cards/TokenArea.h"
-#include "mainwindow/cards/TokenHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 
@@ -27,8 +26,8 @@ using namespace vmqtest;
 
 namespace {
 
-// The "SmartCard/Token" controls and the pages, recorded.
-class FakeTokenHost : public TokenHost {
+// The "SmartCard/Token" controls and the pages the support shows on, recorded.
+class FakeTokenHost {
 public:
     QCheckBox box;
     QLineEdit edit;
@@ -36,12 +35,16 @@ public:
     KeyMaterial keys { sessionKeys };
     std::vector<bool> toolsShown, wizardShown;
 
-    int ShowTokenSupport(bool on) override
+    // As the window wires the area: the tools page tells back where its token item went.
+    void listen(TokenArea& area)
     {
-        toolsShown.push_back(on);
-        return on ? 3 : -10;
+        area.SetOptionControls(&box, &edit);
+        QObject::connect(&area, &TokenArea::supportShown, [this, &area](bool on) {
+            toolsShown.push_back(on);
+            area.SetTokenItemIndex(on ? 3 : -10);
+            wizardShown.push_back(on);
+        });
     }
-    void ShowTokenChoice(bool on) override { wizardShown.push_back(on); }
 };
 
 class TokenAreaTest : public ::testing::Test {
@@ -80,8 +83,8 @@ protected:
 
 TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
 {
-    TokenArea area(host, host.keys, desk.desktop, messages);
-    area.SetOptionControls(&host.box, &host.edit);
+    TokenArea area(host.keys, desk.desktop, messages);
+    host.listen(area);
     std::vector<std::pair<CK_SLOT_ID, bool>> events;
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [&](CK_SLOT_ID id) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -100,8 +103,8 @@ TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
 
 TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 {
-    TokenArea area(host, host.keys, desk.desktop, messages);
-    area.SetOptionControls(&host.box, &host.edit);
+    TokenArea area(host.keys, desk.desktop, messages);
+    host.listen(area);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     ASSERT_TRUE(WaitFor([] { return p11wrapBlockingWaits() >= 1; })) << "the watcher never waited for a slot event";
     ASSERT_TRUE(area.Watcher()->isRunning());
@@ -118,8 +121,8 @@ TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 
 TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
 {
-    TokenArea area(host, host.keys, desk.desktop, messages);
-    area.SetOptionControls(&host.box, &host.edit);
+    TokenArea area(host.keys, desk.desktop, messages);
+    host.listen(area);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     setTokenPresent(slot, true);
     auto session = loggedInSession(*area.Library(), slot, "1234");
@@ -141,8 +144,8 @@ TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
 
 TEST_F(TokenAreaTest, AProviderWithoutEventsEndsTheWatcherAtOnce)
 {
-    TokenArea area(host, host.keys, desk.desktop, messages);
-    area.SetOptionControls(&host.box, &host.edit);
+    TokenArea area(host.keys, desk.desktop, messages);
+    host.listen(area);
     ASSERT_TRUE(area.LoadPKCS11Library(softHsmModule(), [](CK_SLOT_ID) { }));
     ASSERT_TRUE(area.Watcher()->wait(2000));
     EXPECT_EQ(area.Watcher()->LastResult(), CKR_FUNCTION_NOT_SUPPORTED);
@@ -153,8 +156,8 @@ TEST_F(TokenAreaTest, AProviderWithoutEventsEndsTheWatcherAtOnce)
 
 TEST_F(TokenAreaTest, TheSupportFollowsTheBoxAndItsLibrary)
 {
-    TokenArea area(host, host.keys, desk.desktop, messages);
-    area.SetOptionControls(&host.box, &host.edit);
+    TokenArea area(host.keys, desk.desktop, messages);
+    host.listen(area);
     std::vector<bool> applied;
     QObject::connect(&area, &TokenArea::supportApplied, [&](bool on) { applied.push_back(on); });
     std::vector<unsigned long> slotEvents;
