@@ -7,9 +7,9 @@
 #include "credentials/card/TfmClone.h"
 #include "credentials/card/TfmVelmorandeCard.h"
 #include "credentials/card/VelmorandeCard.h"
-#include "mainwindow/cards/CardHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
@@ -29,10 +29,10 @@ const char* const kCardOptions[] = { "cbFirstSmartCard", "lblSmartCardReader", "
 
 } // namespace
 
-CardArea::CardArea(CardHost& host, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
+CardArea::CardArea(const ProgramRun& run, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
     std::string libraryFolder, QObject* parent)
     : QObject(parent)
-    , m_host(host)
+    , m_run(run)
     , m_keys(keys)
     , m_desktop(desktop)
     , m_messages(messages)
@@ -80,7 +80,7 @@ void CardArea::InitSmartCardSupport()
     for (const char* name : kCardOptions)
         setShown(name, false);
     m_keys.forgetCardPin();
-    InitSupport(m_host.ProgramFolder());
+    InitSupport(m_run.ProgramFolder());
     if (!FSupport || !FCard)
         return;
     if (auto* b = qobject_cast<QPushButton*>(control("btnPersonalizeSmartCard")))
@@ -165,7 +165,7 @@ void CardArea::ApplyChannelKey()
     if (!FCard)
         return;
     std::string key = TVelmorandeCard::DefaultChannelKey();
-    if (const IniFile* settings = m_host.Settings()) {
+    if (const IniFile* settings = m_run.Settings()) {
         const QString hex = settings->readString("SmartCard", "ChannelKey").trimmed();
         const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
         // A malformed setting keeps the build's key rather than a key no card holds.

@@ -15,7 +15,7 @@ class Desktop;
 class KeyMaterial;
 class MessageDialogs;
 
-class CardHost;
+class ProgramRun;
 class TPasswordDlg;
 class TVelmorandeCard;
 
@@ -28,7 +28,8 @@ class CardArea : public QObject, public KeySource {
 public:
     // `libraryFolder`: where the card libraries lie; empty: the loader's search from the program folder.
     // The card's key and PIN go into `keys`; its dialogs show over the desktop's dialog parent.
-    CardArea(CardHost& host, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
+    // `run` gives the program folder and the settings file (the channel key).
+    CardArea(const ProgramRun& run, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
         std::string libraryFolder, QObject* parent = nullptr);
     ~CardArea() override;
 
@@ -77,7 +78,7 @@ private:
     // control of that object name, or null.
     QWidget* control(const char* objectName) const;
 
-    CardHost& m_host;
+    const ProgramRun& m_run;
     KeyMaterial& m_keys;
     Desktop& m_desktop;
     const KeySource* m_token = nullptr;

@@ -2,10 +2,13 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "core/NetShare.h"
 #include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/services/SlotTable.h"
 #include "platform/DriveLetters.h"
 #include "platform/FailureLog.h"
+
+#include <QFileInfo>
 
 namespace vmq {
 
@@ -27,10 +30,11 @@ struct TokenOpeningWhile {
 
 } // namespace
 
-CardTokenEvents::CardTokenEvents(CardTokenEventsHost& host, KeyArea& keys, const SlotTable& slotTable,
-    const ProgramOptions& options, MessageDialogs& messages, QObject* parent)
+CardTokenEvents::CardTokenEvents(CardTokenEventsHost& host, const ProgramRun& run, KeyArea& keys,
+    const SlotTable& slotTable, const ProgramOptions& options, MessageDialogs& messages, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_run(run)
     , m_keys(keys)
     , m_slots(slotTable)
     , m_options(options)
@@ -123,7 +127,8 @@ void CardTokenEvents::CardInserted()
         return;
     if (!m_host.ConnectCard()) {
         m_ignoreNextRemoval = true;
-        if (!m_host.CardErrorSuppressed())
+        // "CEBlock.err" in the program folder keeps the message back.
+        if (!QFileInfo::exists(m_run.ProgramFolder() + "/CEBlock.err"))
             m_messages.ShowErrorMessage(QStringLiteral(
                 "Die SmartCard hat ein falsches Format.<br><br> Sie benötigen eine <u>Velmorande Card</u>!"));
         return;

@@ -17,6 +17,7 @@ namespace vmq {
 
 class KeyArea;
 class MessageDialogs;
+class ProgramRun;
 class SlotTable;
 struct ProgramOptions;
 
@@ -42,7 +43,6 @@ public:
     virtual OpenOutcome OpenFavourite(const MountRequest& request) = 0;
     // Cards: whether the card in the reader is one of ours (connected and disconnected again).
     virtual bool ConnectCard() = 0;
-    virtual bool CardErrorSuppressed() = 0; // "CEBlock.err" in the program folder
     // Tokens.
     virtual bool TokenLibraryLoaded() = 0;
     virtual bool SlotHasToken(CK_SLOT_ID slot) = 0;
@@ -54,9 +54,9 @@ class CardTokenEvents : public QObject {
 public:
     // While a token insertion opens favourites, `keys` takes their key from the token; a removal
     // forgets the card's PIN there. The slots say which favourites are open; the options whether
-    // a removal closes in an emergency.
-    CardTokenEvents(CardTokenEventsHost& host, KeyArea& keys, const SlotTable& slotTable, const ProgramOptions& options,
-        MessageDialogs& messages, QObject* parent = nullptr);
+    // a removal closes in an emergency; the program folder whether a wrong card is told.
+    CardTokenEvents(CardTokenEventsHost& host, const ProgramRun& run, KeyArea& keys, const SlotTable& slotTable,
+        const ProgramOptions& options, MessageDialogs& messages, QObject* parent = nullptr);
 
     void CardInserted();
     void CardRemoved();
@@ -84,6 +84,7 @@ private:
     void CloseBoundFavourites();
 
     CardTokenEventsHost& m_host;
+    const ProgramRun& m_run;
     KeyArea& m_keys;
     const SlotTable& m_slots;
     const ProgramOptions& m_options;

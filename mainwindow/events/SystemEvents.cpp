@@ -10,6 +10,7 @@
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/services/SlotTable.h"
 #include "platform/DialogSeam.h"
@@ -34,11 +35,12 @@ constexpr int kPowerSuspend = 4;
 constexpr int kPowerStandby = 5;
 }
 
-SystemEvents::SystemEvents(SystemEventsHost& host, vmq::KeyArea& keys, const vmq::SlotTable& slotTable,
-    vmq::Desktop& desktop, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+SystemEvents::SystemEvents(SystemEventsHost& host, const vmq::ProgramRun& run, vmq::KeyArea& keys,
+    const vmq::SlotTable& slotTable, vmq::Desktop& desktop, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
     vmq::SystemEventSources sources, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_run(run)
     , m_keys(keys)
     , m_slots(slotTable)
     , m_desktop(desktop)
@@ -79,7 +81,7 @@ QDBusConnection SystemEvents::systemBus() const
 
 void SystemEvents::HandleHotKey(int id)
 {
-    if (m_host.Closing())
+    if (m_run.Closing())
         return;
     if (id >= vmq::HotKeyArea::FirstSlotId && id < vmq::HotKeyArea::FirstSlotId + 8) {
         if (!CheckApplicationLock(true))
@@ -227,7 +229,7 @@ QString SystemEvents::NewDriveLetter() const
 
 void SystemEvents::HandleDeviceChange(bool arrival, const QString& mountPoint)
 {
-    if (m_host.Closing() || m_host.VolumeEventsPaused() || !m_options.AutoAskPassword)
+    if (m_run.Closing() || m_run.VolumeEventsPaused() || !m_options.AutoAskPassword)
         return;
     if (arrival) {
         // The medium's letter is the letter that names its mount point; without one the scanner
@@ -258,7 +260,7 @@ void SystemEvents::HandleDeviceChange(bool arrival, const QString& mountPoint)
 
 void SystemEvents::BaseScanner1FileFound(const std::string& name, const std::string& folder)
 {
-    if (!m_options.AutoAskPassword || m_host.Closing())
+    if (!m_options.AutoAskPassword || m_run.Closing())
         return;
     std::string path = folder;
     if (!path.empty() && path.back() != '/')
@@ -319,7 +321,7 @@ void SystemEvents::KeyHookKeyAction(const vmq::KeyActivity& key, bool& filterEve
     }
     vmq::SessionKeys& keys = m_keys.Session();
     // Keys typed into a dialog of the program that takes a password or a trigger word stay there.
-    if (keys.RecentKeysSuppressed() || vmq::KeyEntryPause::Active() || key.text.empty() || m_host.Closing())
+    if (keys.RecentKeysSuppressed() || vmq::KeyEntryPause::Active() || key.text.empty() || m_run.Closing())
         return;
     keys.StoreRecentKey(key.text);
     if (OpenFavouriteByTriggerWord(keys.RecentKeysText()))

@@ -26,6 +26,7 @@ struct ProgramOptions;
 class Desktop;
 class KeyArea;
 class MessageDialogs;
+class ProgramRun;
 class SlotTable;
 class ApplicationLock;
 class GlobalHotKeys;
@@ -53,7 +54,9 @@ class SystemEvents : public QObject, public vmq::ApplicationLockCheck {
 
 public:
     // The session's keys and the lock's dialogs come from `keys`; the slots' drives show through `desktop`.
-    SystemEvents(SystemEventsHost& host, vmq::KeyArea& keys, const vmq::SlotTable& slotTable, vmq::Desktop& desktop,
+    // `run` says when the program is closing and no event starts anything new.
+    SystemEvents(SystemEventsHost& host, const vmq::ProgramRun& run, vmq::KeyArea& keys, const vmq::SlotTable& slotTable,
+        vmq::Desktop& desktop,
         vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, vmq::SystemEventSources sources,
         QObject* parent = nullptr);
     ~SystemEvents() override;
@@ -151,6 +154,7 @@ private:
     bool AskLockPasswordDialog(vmq::SecureString& entered);
 
     SystemEventsHost& m_host;
+    const vmq::ProgramRun& m_run;
     vmq::KeyArea& m_keys;
     const vmq::SlotTable& m_slots;
     vmq::Desktop& m_desktop;

@@ -26,7 +26,6 @@
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/cards/CardArea.h"
-#include "mainwindow/cards/CardHost.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/slots/SlotsHost.h"
 #include "mainwindow/remote/RemoteOperations.h"
@@ -40,12 +39,12 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/FileManagerLauncher.h"
 #include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/LinkOpener.h"
 #include "mainwindow/frame/LockedWindow.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsPage.h"
@@ -256,14 +255,36 @@ void Tfmmain::LayoutToolsTabs()
 
 // ---- building and wiring: system events, the instance, the options, the keys, cards and tokens ----
 
+// ---- what the areas read of this run ----
+
+class Tfmmain::Hosts::Run : public vmq::ProgramRun {
+public:
+    explicit Run(const Tfmmain& window) : w(window) { }
+
+    bool InStartup() const override { return w.FStart.InStartup; }
+    bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
+    bool Closing() const override { return w.FClosing; }
+    bool VolumeEventsPaused() const override { return w.FClosingAll || w.FSessionEnding || w.FElevatedHandOver; }
+    QString ProgramFolder() const override { return w.FProgramFolder; }
+    const vmq::IniFile* Settings() const override { return w.FSettings.get(); }
+
+private:
+    const Tfmmain& w;
+};
+
+const vmq::ProgramRun& Tfmmain::Run()
+{
+    if (!m_hosts->run)
+        m_hosts->run = std::make_unique<Hosts::Run>(*this);
+    return *m_hosts->run;
+}
+
 // ---- system events ----
 
 class Tfmmain::Hosts::Events : public SystemEventsHost {
 public:
     explicit Events(Tfmmain& window) : w(window) { }
 
-    bool Closing() const override { return w.FClosing; }
-    bool VolumeEventsPaused() const override { return w.FClosingAll || w.FSessionEnding || w.FElevatedHandOver; }
     bool ShowTrayBalloon(const QString& title, const QString& text) override
     {
         if (!w.m_tray->TrayAvailable())
@@ -289,8 +310,8 @@ void Tfmmain::buildSystemEvents()
     sources.systemBus = FServices.systemBus;
     sources.createInputActivity = FServices.createInputActivity;
     sources.createIdleTime = FServices.createIdleTime;
-    m_events = std::make_unique<SystemEvents>(*m_hosts->events, *m_keys, m_slots->Slots(), *m_desktop, *m_messages,
-        *m_programOptions, std::move(sources));
+    m_events = std::make_unique<SystemEvents>(*m_hosts->events, Run(), *m_keys, m_slots->Slots(), *m_desktop,
+        *m_messages, *m_programOptions, std::move(sources));
     SystemEvents* events = m_events.get();
     // The session ends: the same path as the desktop's end-of-session request.
     connect(events, &SystemEvents::shutdownAnnounced, this, [this] {
@@ -466,21 +487,9 @@ void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
 
 // ---- the options ----
 
-class Tfmmain::Hosts::Options : public OptionsHost {
-public:
-    explicit Options(Tfmmain& window) : w(window) { }
-
-    bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
-    bool InStartup() const override { return w.FStart.InStartup; }
-
-private:
-    Tfmmain& w;
-};
-
 void Tfmmain::buildOptions()
 {
-    m_hosts->options = std::make_unique<Hosts::Options>(*this);
-    m_options = new OptionsPage(*m_engine, *m_programOptions, *m_hosts->options, *m_desktop, *m_messages);
+    m_options = new OptionsPage(*m_engine, *m_programOptions, Run(), *m_desktop, *m_messages);
     connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
     connect(m_options, &OptionsPage::resetMessagesClicked, &Messages(), &vmq::MessageDialogs::btnResetMessageIDArrayClick);
     connect(m_messages.get(), &vmq::MessageDialogs::messagesHiddenChanged, m_options, &OptionsPage::SetMessagesHidden);
@@ -517,22 +526,10 @@ void Tfmmain::buildKeys()
 
 // ---- cards and tokens ----
 
-class Tfmmain::Hosts::Cards : public vmq::CardHost {
-public:
-    explicit Cards(Tfmmain& window) : w(window) { }
-
-    QString ProgramFolder() override { return w.FProgramFolder; }
-    const vmq::IniFile* Settings() override { return w.FSettings.get(); }
-
-private:
-    Tfmmain& w;
-};
-
 void Tfmmain::buildCards()
 {
-    m_hosts->cards = std::make_unique<Hosts::Cards>(*this);
     m_cardArea = std::make_unique<vmq::CardArea>(
-        *m_hosts->cards, m_keys->Material(), *m_desktop, *m_messages, FServices.cardLibraryFolder);
+        Run(), m_keys->Material(), *m_desktop, *m_messages, FServices.cardLibraryFolder);
     // The tool buttons look at the card support when pressed.
     if (auto* b = findChild<QPushButton*>("btnPersonalizeSmartCard"))
         connect(b, &QPushButton::clicked, m_cardArea.get(), &vmq::CardArea::btnPersonalizeSmartCardClick);
@@ -571,7 +568,6 @@ public:
         return w.m_drives->OpenDrive(request, vmq::PreOpen::Conflict);
     }
     bool ConnectCard() override { return w.m_cardArea->ConnectForEvents(); }
-    bool CardErrorSuppressed() override { return QFileInfo::exists(w.FProgramFolder + "/CEBlock.err"); }
     bool TokenLibraryLoaded() override { return w.m_tokens->Loaded(); }
     bool SlotHasToken(CK_SLOT_ID slot) override { return w.m_tokens->SlotHasToken(slot); }
     void CloseTokenSession() override { w.m_tokens->CloseSession(); }
@@ -595,7 +591,7 @@ void Tfmmain::buildTokens()
     m_keys->SetKeySources(m_cardArea.get(), m_tokens.get());
     m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
     m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(
-        *m_hosts->cardTokens, *m_keys, m_slots->Slots(), *m_programOptions, *m_messages);
+        *m_hosts->cardTokens, Run(), *m_keys, m_slots->Slots(), *m_programOptions, *m_messages);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::closeSlotRequested, m_drives, &vmq::DriveOperations::CloseSlotDrive);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::firstSmartCardHeld, m_options, &OptionsPage::HoldFirstSmartCard);
     m_cardTokenEvents->SetCreatePageShown(m_nav->CurrentPage() == Page::Create);

@@ -13,7 +13,6 @@
 class CreateWizardHost;
 class DriveToolsHost;
 class FavouritesHost;
-class OptionsHost;
 class PartitionsHost;
 class PkiHost;
 class SlotsHost;
@@ -22,7 +21,7 @@ class ToolsHost;
 class WorkgroupAreaHost;
 
 namespace vmq {
-class CardHost;
+class ProgramRun;
 class CardTokenEventsHost;
 class CommanderHost;
 class DriveOperationsHost;
@@ -43,8 +42,6 @@ struct Tfmmain::Hosts {
     std::unique_ptr<SlotsHost> driveSlots;
     class DriveTools;
     std::unique_ptr<DriveToolsHost> driveTools;
-    class Options;
-    std::unique_ptr<OptionsHost> options;
     class Partitions;
     std::unique_ptr<PartitionsHost> partitions;
     class Pki;
@@ -61,8 +58,8 @@ struct Tfmmain::Hosts {
     std::unique_ptr<CreateWizardHost> wizard;
     class Upkeep;
     std::unique_ptr<vmq::UpkeepHost> upkeep;
-    class Cards;
-    std::unique_ptr<vmq::CardHost> cards;
+    class Run;
+    std::unique_ptr<vmq::ProgramRun> run;
     class CardTokens;
     std::unique_ptr<vmq::CardTokenEventsHost> cardTokens;
 };

@@ -6,7 +6,6 @@
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/options/DesktopIntegration.h"
-#include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/MessageDialogs.h"
@@ -14,6 +13,7 @@
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/HotKeyTags.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/TokenLibraryLoader.h"
 #include "platform/IniFile.h"
 
@@ -171,11 +171,11 @@ QWidget* withRichCaption(QCheckBox* box, const QString& caption)
 
 } // namespace
 
-OptionsPage::OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, OptionsHost& host,
+OptionsPage::OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, const vmq::ProgramRun& run,
     vmq::Desktop& desktop, vmq::MessageDialogs& messages, QWidget* parent)
     : QWidget(parent)
     , m_engine(engine)
-    , m_host(host)
+    , m_run(run)
     , m_desktop(desktop)
     , m_messages(messages)
     , FOptions(options)
@@ -671,7 +671,7 @@ void OptionsPage::cbExtensionClick()
         cbExtension->setChecked(FileAssociationRegistered());
         return;
     }
-    if (!m_host.ActivatedOnce())
+    if (!m_run.ActivatedOnce())
         return;
     // The box shows what is registered, not a wish that was not carried out.
     if (!m_desktop.OfferElevatedRestart("rf"))
@@ -696,7 +696,7 @@ void OptionsPage::cbOverwriteNTClick()
         }
         return;
     }
-    if (!m_host.ActivatedOnce())
+    if (!m_run.ActivatedOnce())
         return;
     if (!m_desktop.OfferElevatedRestart("opf"))
         cbOverwriteNT->setChecked(vmq::IsClearPageFileAtShutdownSet());
@@ -793,7 +793,7 @@ void OptionsPage::btnUseAESNiClick()
         FlipAesNiButton(enable);
         return;
     }
-    if (m_host.InStartup())
+    if (m_run.InStartup())
         return;
     (void)m_desktop.OfferElevatedRestart("aes");
 }

@@ -16,10 +16,10 @@ class QSpinBox;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
-class OptionsHost;
 
 namespace vmq {
 class Desktop;
+class ProgramRun;
 class DriveEngine;
 class TokenLibraryLoader;
 class IniFile;
@@ -35,8 +35,9 @@ class OptionsPage : public QWidget {
 public:
     // The page edits `options`; the other areas read them. The engine switches AES-NI; the desktop
     // says whether this run has administrator rights and restarts with them.
-    OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, OptionsHost& host, vmq::Desktop& desktop,
-        vmq::MessageDialogs& messages, QWidget* parent = nullptr);
+    // `run` says whether the start is still running and the window was shown.
+    OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, const vmq::ProgramRun& run,
+        vmq::Desktop& desktop, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
     // The token area, which the settings load asks to load the provider; without one it stays off.
     void SetTokenLibraryLoader(vmq::TokenLibraryLoader* loader) { m_tokenLoader = loader; }
 
@@ -143,7 +144,7 @@ private:
     static const ShortcutOption kShortcutOptions[];
 
     vmq::DriveEngine& m_engine;
-    OptionsHost& m_host;
+    const vmq::ProgramRun& m_run;
     vmq::Desktop& m_desktop;
     vmq::TokenLibraryLoader* m_tokenLoader = nullptr;
     vmq::MessageDialogs& m_messages;

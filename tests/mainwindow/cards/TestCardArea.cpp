@@ -2,11 +2,11 @@
 // what the card controls show with it, the reader choice and the card's insertion and removal.
 
 #include "DesktopForTests.h"
+#include "ProgramRunForTests.h"
 #include "RecordingMessages.h"
 #include "credentials/card/CardSim.h"
 #include "credentials/card/VelmorandeCard.h"
 #include "mainwindow/cards/CardArea.h"
-#include "mainwindow/cards/CardHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 
@@ -25,10 +25,11 @@ using namespace vmqtest;
 namespace {
 
 // The card controls of the pages, in one widget, and what the area told.
-class RecordingCardHost : public vmq::CardHost {
+class RecordingCardHost {
 public:
-    explicit RecordingCardHost(QString programFolder) : folder(std::move(programFolder))
+    explicit RecordingCardHost(QString programFolder)
     {
+        run.programFolder = std::move(programFolder);
         for (const char* name : { "cbFirstSmartCard", "cbEmergencySmartCard" })
             add(new QCheckBox(), name);
         for (const char* name : { "btnSelectCardReader", "btnPersonalizeSmartCard", "btnCopySmartCard" })
@@ -39,14 +40,12 @@ public:
         choices->addItems({ "Passwort", "Velmorande Card", "Schlüsseldatei" });
         add(choices, "cbAdminSchutz");
     }
-    QString ProgramFolder() override { return folder; }
-    const vmq::IniFile* Settings() override { return nullptr; }
 
     template <class T = QWidget> T* control(const char* name) { return pages.findChild<T*>(name); }
     // Shown on its page: the pages themselves are never shown here.
     bool shown(const char* name) { return !control(name)->isHidden(); }
 
-    QString folder;
+    vmqtest::ProgramRunForTests run;
     QWidget pages;
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
@@ -83,7 +82,7 @@ TEST_F(CardAreaTest, SupportNeedsAReaderAndNoBlockingFileAndTheControlsFollowIt)
 {
     {
         RecordingCardHost host(programFolder);
-        vmq::CardArea area(host, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
+        vmq::CardArea area(host.run, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
         area.SetTokenSource(&host.token);
         area.InitSmartCardSupport();
         EXPECT_FALSE(area.Support()) << "no reader";
@@ -103,14 +102,14 @@ TEST_F(CardAreaTest, SupportNeedsAReaderAndNoBlockingFileAndTheControlsFollowIt)
     blocking.close();
     {
         RecordingCardHost host(programFolder);
-        vmq::CardArea area(host, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
+        vmq::CardArea area(host.run, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
         area.SetTokenSource(&host.token);
         area.InitSmartCardSupport();
         EXPECT_FALSE(area.Support());
     }
     QFile::remove(programFolder + "/NoSmartCard.txt");
     RecordingCardHost host(programFolder);
-    vmq::CardArea area(host, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
+    vmq::CardArea area(host.run, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
     area.SetTokenSource(&host.token);
     host.keys.rememberCardPin("4711");
     area.InitSmartCardSupport();
@@ -138,7 +137,7 @@ TEST_F(CardAreaTest, InsertionAndRemovalAreToldAndTheRemovalForgetsThePin)
     CardSim::Reader("R1");
     CardSim::Make("c1");
     RecordingCardHost host(programFolder);
-    vmq::CardArea area(host, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
+    vmq::CardArea area(host.run, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
     area.SetTokenSource(&host.token);
     int inserted = 0, removed = 0;
     QObject::connect(&area, &vmq::CardArea::cardInserted, [&] { ++inserted; });

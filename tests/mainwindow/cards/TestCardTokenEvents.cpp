@@ -1,6 +1,7 @@
 // Favourites that follow a card or token: what each event opens, closes, shares and refuses,
 // over a recording window.
 
+#include "ProgramRunForTests.h"
 #include "RecordingMessages.h"
 #include "core/NetShare.h"
 #include "mainwindow/cards/CardTokenEvents.h"
@@ -11,6 +12,9 @@
 #include "mainwindow/services/ProgramSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
 
 #include <array>
 #include <functional>
@@ -28,7 +32,7 @@ namespace {
 class RecordingHost : public CardTokenEventsHost {
 public:
     bool ctrl = false, firstSmartCard = false, firstSmartCardBefore = false;
-    bool cardOurs = true, cardErrorSuppressed = false, libraryLoaded = true, tokenInSlot = true;
+    bool cardOurs = true, libraryLoaded = true, tokenInSlot = true;
     std::map<std::string, bool> conflicts; // drive file -> write conflict
     std::array<CardBoundFavourite, 12> places;
     SlotTable table; // the drives open, by slot
@@ -58,7 +62,6 @@ public:
         calls.push_back("connect");
         return cardOurs;
     }
-    bool CardErrorSuppressed() override { return cardErrorSuppressed; }
     bool TokenLibraryLoaded() override { return libraryLoaded; }
     bool SlotHasToken(CK_SLOT_ID) override { return tokenInSlot; }
     void CloseTokenSession() override { calls.push_back("close session"); }
@@ -123,7 +126,8 @@ protected:
     vmqtest::RecordingMessages messages;
     ProgramOptions options;
     KeyArea keys { options, messages, nullptr };
-    CardTokenEvents events { host, keys, host.table, options, messages };
+    vmqtest::ProgramRunForTests run;
+    CardTokenEvents events { host, run, keys, host.table, options, messages };
 };
 
 } // namespace
@@ -210,7 +214,12 @@ TEST_F(CardTokenEventsTest, AWrongCardIsReportedAndItsRemovalClosesNothing)
         SCOPED_TRACE(suppressed);
         host.calls.clear();
         host.cardOurs = false;
-        host.cardErrorSuppressed = suppressed;
+        // "CEBlock.err" in the program folder keeps the message back.
+        run.programFolder = QString::fromStdString(root.sub(suppressed ? "blocked" : "program"));
+        if (suppressed) {
+            ASSERT_TRUE(QDir().mkpath(run.programFolder));
+            QFile(run.programFolder + "/CEBlock.err").open(QIODevice::WriteOnly);
+        }
         events.CardInserted();
         std::vector<std::string> expected { "connect" };
         if (!suppressed)
@@ -284,7 +293,8 @@ TEST_F(CardTokenEventsTest, AnInsertionDuringTheOpeningRoundStartsNoSecondRound)
         vmqtest::RecordingMessages messages;
         ProgramOptions options;
         KeyArea keys { options, messages, nullptr };
-        CardTokenEvents events { host, keys, host.table, options, messages };
+        vmqtest::ProgramRunForTests run;
+        CardTokenEvents events { host, run, keys, host.table, options, messages };
         host.listen(events);
         host.places[0] = Favourite("/d/a.vmq", "K", true, false);
         host.places[1] = Favourite("/d/b.vmq", "L", true, false);

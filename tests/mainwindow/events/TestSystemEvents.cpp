@@ -2,6 +2,7 @@
 // machine going to sleep, a medium that comes and goes, and the application lock.
 
 #include "DesktopForTests.h"
+#include "ProgramRunForTests.h"
 #include "RecordingMessages.h"
 #include "credentials/PasswordDlg.h"
 #include "credentials/PasswordEditWipe.h"
@@ -39,8 +40,6 @@ namespace {
 // events told upward by their signals, recorded in one list.
 class RecordingHost : public SystemEventsHost {
 public:
-    bool Closing() const override { return closing; }
-    bool VolumeEventsPaused() const override { return paused; }
     bool ShowTrayBalloon(const QString&, const QString&) override { return true; }
     int FavouriteIndexOfTrigger(std::string_view) const override { return -1; }
 
@@ -101,8 +100,7 @@ public:
     void did(const QString& what) { calls << what; }
 
     vmq::ProgramOptions options;
-    bool closing = false;
-    bool paused = false;
+    vmqtest::ProgramRunForTests run;
     QStringList calls;
     vmqtest::RecordingMessages messages { &calls };
     QWidget window;
@@ -174,7 +172,7 @@ protected:
             sources.createInputActivity = [] { return std::make_unique<ActiveInput>(); };
             sources.createIdleTime = [] { return std::make_unique<NoIdleTime>(); };
             m_events = std::make_unique<SystemEvents>(
-                host, host.keys, host.slotTable, host.desk.desktop, host.messages, host.options, std::move(sources));
+                host, host.run, host.keys, host.slotTable, host.desk.desktop, host.messages, host.options, std::move(sources));
             host.listen(*m_events);
             host.keys.Session().MakeSessionPad();
             host.answerDialogs();
@@ -254,7 +252,7 @@ TEST_F(SystemEventsAlone, HotKeysActOnTheirIdsAndATakenFieldKeyIsRefused)
     EXPECT_TRUE(host.calls.isEmpty());
     EXPECT_TRUE(waitFor([&] { return !host.calls.isEmpty(); }));
     // While the program closes, no key does anything.
-    host.closing = true;
+    host.run.closing = true;
     host.calls.clear();
     e.HandleHotKey(vmq::HotKeyArea::CloseAllId);
     EXPECT_TRUE(host.calls.isEmpty());
@@ -316,7 +314,7 @@ TEST_F(SystemEventsAlone, AMediumThatArrivesIsSearchedForDriveFilesAndItsRemoval
 
     // While the program ends or closes in an emergency, and with the option off, nothing is searched.
     for (const bool paused : { true, false }) {
-        host.paused = paused;
+        host.run.paused = paused;
         host.options.AutoAskPassword = paused;
         e.HandleDeviceChange(true, QString::fromStdString(stick));
         EXPECT_FALSE(e.ScanningMedia());

@@ -3,11 +3,11 @@
 // need administrator rights.
 
 #include "DesktopForTests.h"
+#include "ProgramRunForTests.h"
 #include "RecordingMessages.h"
 #include "mainwindow/services/HotKeyTags.h"
 #include "mainwindow/services/TokenLibraryLoader.h"
 #include "mainwindow/common/MessageIdArray.h"
-#include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "platform/IniFile.h"
 #include "support/FakeDriveEngine.h"
@@ -35,10 +35,8 @@ using namespace vmqtest;
 namespace {
 
 // The window's start state, the elevated restart and the token provider, recorded in one list.
-class RecordingOptionsHost : public OptionsHost, public vmq::Elevation, public vmq::TokenLibraryLoader {
+class RecordingOptionsHost : public vmq::Elevation, public vmq::TokenLibraryLoader {
 public:
-    bool ActivatedOnce() const override { return activated; }
-    bool InStartup() const override { return inStartup; }
     bool OfferElevatedRestart(const QString& action) override
     {
         told.push_back("restart: " + action);
@@ -55,8 +53,7 @@ public:
         return false;
     }
 
-    bool activated = true;
-    bool inStartup = false;
+    ProgramRunForTests run;
     QStringList told;
 };
 
@@ -77,7 +74,7 @@ protected:
     vmq::ProgramOptions options;
     QWidget window;
     DesktopForTests desk { window, messages };
-    OptionsPage page { engine, options, host, desk.desktop, messages };
+    OptionsPage page { engine, options, host.run, desk.desktop, messages };
 
     OptionsPageAlone()
     {
@@ -183,10 +180,10 @@ TEST_F(OptionsPageAlone, TheAesNiSwitchWithoutRightsOffersTheRestartOnlyAfterThe
     page.ShowAesNi(OptionsPage::AesNi::Disabled);
     auto* button = child<QPushButton>("btnUseAESNi");
 
-    host.inStartup = true;
+    host.run.inStartup = true;
     button->click();
     EXPECT_TRUE(host.told.isEmpty());
-    host.inStartup = false;
+    host.run.inStartup = false;
     button->click();
     EXPECT_EQ(host.told, QStringList({ "restart: aes" }));
     EXPECT_TRUE(engine.calls.empty());
@@ -246,11 +243,11 @@ TEST_F(OptionsPageAlone, AnAdministratorOptionWithoutRightsOffersTheRestartAndSh
         SCOPED_TRACE(c.box);
         auto* box = child<QCheckBox>(c.box);
         host.told.clear();
-        host.activated = false; // the elevated restart's own change, before the first showing
+        host.run.activated = false; // the elevated restart's own change, before the first showing
         box->click();
         EXPECT_TRUE(host.told.isEmpty());
         box->setChecked(false);
-        host.activated = true;
+        host.run.activated = true;
         box->click();
         EXPECT_EQ(host.told, QStringList({ QString("restart: ") + c.action }));
         // Refused: the box shows what is set, not the wish.
