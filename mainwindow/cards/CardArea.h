@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/cards/CardTokenEvents.h"
 #include "mainwindow/keys/KeySource.h"
 
 #include <QObject>
@@ -23,7 +24,7 @@ class TVelmorandeCard;
 // three card libraries with all their exports, no "NoSmartCard.txt" in the program folder, and a
 // default reader among at least one), the card controls, the card tools (personalise, clone,
 // choose the reader) and the card key. Insertions and removals are told upward.
-class CardArea : public QObject, public KeySource {
+class CardArea : public QObject, public KeySource, public CardForEvents {
     Q_OBJECT
 public:
     // `libraryFolder`: where the card libraries lie; empty: the loader's search from the program folder.
@@ -51,6 +52,7 @@ public:
     void HandCardToPasswordDialog(TPasswordDlg& dialog);
     // Whether the card in the reader is one of ours: connected and disconnected again at once.
     [[nodiscard]] bool ConnectForEvents();
+    bool ConnectCard() override { return ConnectForEvents(); }
 
     // The card as a key source of the key dialogs.
     bool Support() const override { return FSupport; }

@@ -30,10 +30,13 @@ struct TokenOpeningWhile {
 
 } // namespace
 
-CardTokenEvents::CardTokenEvents(CardTokenEventsHost& host, const ProgramRun& run, KeyArea& keys,
-    const SlotTable& slotTable, const ProgramOptions& options, MessageDialogs& messages, QObject* parent)
+CardTokenEvents::CardTokenEvents(CardTokenEventsHost& host, CardForEvents& card, TokenForEvents& token,
+    const ProgramRun& run, KeyArea& keys, const SlotTable& slotTable, const ProgramOptions& options,
+    MessageDialogs& messages, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_card(card)
+    , m_token(token)
     , m_run(run)
     , m_keys(keys)
     , m_slots(slotTable)
@@ -125,7 +128,7 @@ void CardTokenEvents::CardInserted()
         return;
     if (m_host.CtrlDown() || !HasCardBoundFavourites())
         return;
-    if (!m_host.ConnectCard()) {
+    if (!m_card.ConnectCard()) {
         m_ignoreNextRemoval = true;
         // "CEBlock.err" in the program folder keeps the message back.
         if (!QFileInfo::exists(m_run.ProgramFolder() + "/CEBlock.err"))
@@ -150,7 +153,7 @@ void CardTokenEvents::CardRemoved()
 
 void CardTokenEvents::TokenSlotEvent(CK_SLOT_ID slot)
 {
-    if (m_host.SlotHasToken(slot))
+    if (m_token.SlotHasToken(slot))
         TokenInserted();
     else
         TokenRemoved();
@@ -160,9 +163,9 @@ void CardTokenEvents::TokenInserted()
 {
     if (m_opening)
         return;
-    if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_createPageShown || !m_host.TokenLibraryLoaded())
+    if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_createPageShown || !m_token.TokenLibraryLoaded())
         return;
-    m_host.CloseTokenSession();
+    m_token.CloseTokenSession();
     const TokenOpeningWhile tokenOpen(m_keys);
     OpenBoundFavourites();
 }

@@ -31,8 +31,7 @@ struct CardBoundFavourite {
     std::string shareName; // empty: the drive is not shared
 };
 
-// What the card and token events need from beside them: the keyboard, the favourites and the
-// road, the card and the token.
+// What the card and token events need from beside them: the keyboard, the favourites and the road.
 class CardTokenEventsHost {
 public:
     virtual ~CardTokenEventsHost() = default;
@@ -41,10 +40,21 @@ public:
     virtual bool FavouritePlace(int index, CardBoundFavourite& place) = 0;
     // The window's road, the workgroup's conflict test first.
     virtual OpenOutcome OpenFavourite(const MountRequest& request) = 0;
-    // Cards: whether the card in the reader is one of ours (connected and disconnected again).
+};
+
+// The card as its events ask it; the card area answers.
+class CardForEvents {
+public:
+    virtual ~CardForEvents() = default;
+    // Whether the card in the reader is one of ours (connected and disconnected again).
     virtual bool ConnectCard() = 0;
-    // Tokens.
-    virtual bool TokenLibraryLoaded() = 0;
+};
+
+// The token as its events ask it; the token area answers.
+class TokenForEvents {
+public:
+    virtual ~TokenForEvents() = default;
+    virtual bool TokenLibraryLoaded() const = 0;
     virtual bool SlotHasToken(CK_SLOT_ID slot) = 0;
     virtual void CloseTokenSession() = 0;
 };
@@ -55,8 +65,9 @@ public:
     // While a token insertion opens favourites, `keys` takes their key from the token; a removal
     // forgets the card's PIN there. The slots say which favourites are open; the options whether
     // a removal closes in an emergency; the program folder whether a wrong card is told.
-    CardTokenEvents(CardTokenEventsHost& host, const ProgramRun& run, KeyArea& keys, const SlotTable& slotTable,
-        const ProgramOptions& options, MessageDialogs& messages, QObject* parent = nullptr);
+    CardTokenEvents(CardTokenEventsHost& host, CardForEvents& card, TokenForEvents& token, const ProgramRun& run,
+        KeyArea& keys, const SlotTable& slotTable, const ProgramOptions& options, MessageDialogs& messages,
+        QObject* parent = nullptr);
 
     void CardInserted();
     void CardRemoved();
@@ -84,6 +95,8 @@ private:
     void CloseBoundFavourites();
 
     CardTokenEventsHost& m_host;
+    CardForEvents& m_card;
+    TokenForEvents& m_token;
     const ProgramRun& m_run;
     KeyArea& m_keys;
     const SlotTable& m_slots;

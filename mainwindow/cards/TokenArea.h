@@ -7,6 +7,7 @@
 
 #include "credentials/pkcs11/PKCS11Session.h"
 #include "credentials/pkcs11/PKCS11SlotWatcher.h"
+#include "mainwindow/cards/CardTokenEvents.h"
 #include "mainwindow/keys/KeySource.h"
 #include "mainwindow/services/TokenLibraryLoader.h"
 
@@ -25,7 +26,7 @@ class Desktop;
 class KeyMaterial;
 class MessageDialogs;
 
-class TokenArea : public QObject, public KeySource, public TokenLibraryLoader {
+class TokenArea : public QObject, public KeySource, public TokenLibraryLoader, public TokenForEvents {
     Q_OBJECT
 public:
     using SlotEvent = std::function<void(CK_SLOT_ID slot)>;
@@ -75,7 +76,10 @@ public:
     TPKCS11Session* OpenTokenSession(QWidget* parent);
     void CloseSession();
     // A slot of the library's list whose token is present.
-    bool SlotHasToken(CK_SLOT_ID slot);
+    bool SlotHasToken(CK_SLOT_ID slot) override;
+    // The token as its events ask it.
+    bool TokenLibraryLoaded() const override { return Loaded(); }
+    void CloseTokenSession() override { CloseSession(); }
     bool AnyTokenPresent();
 
     // The pause after "no event" (5 s; tests make it short).

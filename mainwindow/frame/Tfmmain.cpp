@@ -567,10 +567,6 @@ public:
     {
         return w.m_drives->OpenDrive(request, vmq::PreOpen::Conflict);
     }
-    bool ConnectCard() override { return w.m_cardArea->ConnectForEvents(); }
-    bool TokenLibraryLoaded() override { return w.m_tokens->Loaded(); }
-    bool SlotHasToken(CK_SLOT_ID slot) override { return w.m_tokens->SlotHasToken(slot); }
-    void CloseTokenSession() override { w.m_tokens->CloseSession(); }
 
 private:
     Tfmmain& w;
@@ -591,7 +587,7 @@ void Tfmmain::buildTokens()
     m_keys->SetKeySources(m_cardArea.get(), m_tokens.get());
     m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
     m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(
-        *m_hosts->cardTokens, Run(), *m_keys, m_slots->Slots(), *m_programOptions, *m_messages);
+        *m_hosts->cardTokens, *m_cardArea, *m_tokens, Run(), *m_keys, m_slots->Slots(), *m_programOptions, *m_messages);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::closeSlotRequested, m_drives, &vmq::DriveOperations::CloseSlotDrive);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::firstSmartCardHeld, m_options, &OptionsPage::HoldFirstSmartCard);
     m_cardTokenEvents->SetCreatePageShown(m_nav->CurrentPage() == Page::Create);

@@ -29,7 +29,7 @@ namespace {
 
 // The window beside the events: the favourites with the slots they open in, the road, the card
 // and the token, and what the events did, recorded in one list.
-class RecordingHost : public CardTokenEventsHost {
+class RecordingHost : public CardTokenEventsHost, public CardForEvents, public TokenForEvents {
 public:
     bool ctrl = false, firstSmartCard = false, firstSmartCardBefore = false;
     bool cardOurs = true, libraryLoaded = true, tokenInSlot = true;
@@ -62,7 +62,7 @@ public:
         calls.push_back("connect");
         return cardOurs;
     }
-    bool TokenLibraryLoaded() override { return libraryLoaded; }
+    bool TokenLibraryLoaded() const override { return libraryLoaded; }
     bool SlotHasToken(CK_SLOT_ID) override { return tokenInSlot; }
     void CloseTokenSession() override { calls.push_back("close session"); }
 
@@ -127,7 +127,7 @@ protected:
     ProgramOptions options;
     KeyArea keys { options, messages, nullptr };
     vmqtest::ProgramRunForTests run;
-    CardTokenEvents events { host, run, keys, host.table, options, messages };
+    CardTokenEvents events { host, host, host, run, keys, host.table, options, messages };
 };
 
 } // namespace
@@ -294,7 +294,7 @@ TEST_F(CardTokenEventsTest, AnInsertionDuringTheOpeningRoundStartsNoSecondRound)
         ProgramOptions options;
         KeyArea keys { options, messages, nullptr };
         vmqtest::ProgramRunForTests run;
-        CardTokenEvents events { host, run, keys, host.table, options, messages };
+        CardTokenEvents events { host, host, host, run, keys, host.table, options, messages };
         host.listen(events);
         host.places[0] = Favourite("/d/a.vmq", "K", true, false);
         host.places[1] = Favourite("/d/b.vmq", "L", true, false);
