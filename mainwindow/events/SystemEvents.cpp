@@ -6,14 +6,12 @@
 #include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/events/IdleWatch.h"
 #include "mainwindow/events/SystemEventsHost.h"
-#include "credentials/PasswordDlg.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/services/SlotTable.h"
-#include "platform/DialogSeam.h"
 #include "core/FScanner.h"
 #include "platform/DriveLetters.h"
 #include "platform/FailureLog.h"
@@ -422,7 +420,7 @@ bool SystemEvents::AskLockPassword()
     vmq::SecureString entered;
     bool same = false;
     // Cut as Lock cut the new password: to 100 characters, not bytes.
-    if (AskLockPasswordDialog(entered)) {
+    if (m_keys.AskWholePassword("Passwort für Velmorande Quor", "Schutzpasswort", entered)) {
         vmq::ApplicationLock::CutToCharacters(entered, vmq::ApplicationLock::MaxCharacters);
         same = m_lock->Matches(std::move(entered));
     }
@@ -443,22 +441,4 @@ bool SystemEvents::CheckApplicationLock(bool keepLocked)
     }
     emit trayFavouritesChanged();
     return true;
-}
-
-bool SystemEvents::AskLockPasswordDialog(vmq::SecureString& entered)
-{
-    vmq::TPasswordDlg dialog(m_desktop.DialogParent());
-    dialog.setWindowTitle("Passwort für Velmorande Quor");
-    dialog.SetPrompt("Schutzpasswort");
-    dialog.SetKeyFileEnabled(false);
-    dialog.SetSmartCardVisible(false);
-    dialog.SetTokenVisible(false);
-    // The lock password as the new-password dialog took it, however long.
-    dialog.SetWholePassword(true);
-    vmq::execDialog(dialog);
-    const bool given = !dialog.Cancelled();
-    if (given)
-        entered = dialog.ReadPassword();
-    dialog.WipeAll();
-    return given;
 }

@@ -150,9 +150,6 @@ signals:
 private:
     QDBusConnection systemBus() const;
 
-    // The lock's password dialog: false when cancelled.
-    bool AskLockPasswordDialog(vmq::SecureString& entered);
-
     SystemEventsHost& m_host;
     const vmq::ProgramRun& m_run;
     vmq::KeyArea& m_keys;

@@ -138,6 +138,25 @@ bool KeyArea::ShowNewPasswordDialog(const QString& prompt, SecureString& passwor
     return RunNewPasswordDialog(prompt, password) && !password.empty();
 }
 
+bool KeyArea::AskWholePassword(const QString& title, const QString& prompt, SecureString& password)
+{
+    TPasswordDlg dialog(m_dialogParent);
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
+    dialog.SetPrompt(prompt);
+    dialog.SetKeyFileEnabled(false);
+    dialog.SetSmartCardVisible(false);
+    dialog.SetTokenVisible(false);
+    // As the new-password dialog took it, however long.
+    dialog.SetWholePassword(true);
+    execDialog(dialog);
+    const bool given = !dialog.Cancelled();
+    if (given)
+        password = dialog.ReadPassword();
+    dialog.WipeAll();
+    return given;
+}
+
 bool KeyArea::RunNewPasswordDialog(const QString& prompt, SecureString& password)
 {
     TfmNewPwd dialog(m_dialogParent);

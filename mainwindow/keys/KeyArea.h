@@ -44,6 +44,9 @@ public:
     KeyDialogs::PasswordDialogResult ShowPasswordDialog(const QString& prompt);
     // True for a password taken that is not empty.
     bool ShowNewPasswordDialog(const QString& prompt, SecureString& password);
+    // A password that is no drive key (the lock's, a passphrase), taken whole as typed, without key
+    // file, card or token; false when cancelled. An empty title keeps the dialog's own.
+    bool AskWholePassword(const QString& title, const QString& prompt, SecureString& password);
     // readExisting: an existing key file is read; else the dialog that makes a new one.
     bool GetKeyDisk(bool readExisting);
     int CheckPasswordInDictionary(const QString& password);
