@@ -9,7 +9,7 @@
 #include "credentials/card/VelmorandeCard.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/services/Desktop.h"
-#include "mainwindow/services/ProgramRun.h"
+#include "mainwindow/services/RunState.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
@@ -29,7 +29,7 @@ const char* const kCardOptions[] = { "cbFirstSmartCard", "lblSmartCardReader", "
 
 } // namespace
 
-CardArea::CardArea(const ProgramRun& run, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
+CardArea::CardArea(const RunState& run, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
     std::string libraryFolder, QObject* parent)
     : QObject(parent)
     , m_run(run)

@@ -16,7 +16,7 @@ class Desktop;
 class KeyMaterial;
 class MessageDialogs;
 
-class ProgramRun;
+class RunState;
 class TPasswordDlg;
 class TVelmorandeCard;
 
@@ -30,7 +30,7 @@ public:
     // `libraryFolder`: where the card libraries lie; empty: the loader's search from the program folder.
     // The card's key and PIN go into `keys`; its dialogs show over the desktop's dialog parent.
     // `run` gives the program folder and the settings file (the channel key).
-    CardArea(const ProgramRun& run, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
+    CardArea(const RunState& run, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
         std::string libraryFolder, QObject* parent = nullptr);
     ~CardArea() override;
 
@@ -80,7 +80,7 @@ private:
     // control of that object name, or null.
     QWidget* control(const char* objectName) const;
 
-    const ProgramRun& m_run;
+    const RunState& m_run;
     KeyMaterial& m_keys;
     Desktop& m_desktop;
     const KeySource* m_token = nullptr;

@@ -2,7 +2,7 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "core/NetShare.h"
 #include "mainwindow/keys/KeyArea.h"
-#include "mainwindow/services/ProgramRun.h"
+#include "mainwindow/services/RunState.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/services/SlotTable.h"
 #include "platform/DriveLetters.h"
@@ -31,7 +31,7 @@ struct TokenOpeningWhile {
 } // namespace
 
 CardTokenEvents::CardTokenEvents(CardTokenEventsHost& host, CardForEvents& card, TokenForEvents& token,
-    const ProgramRun& run, KeyArea& keys, const SlotTable& slotTable, const ProgramOptions& options,
+    const RunState& run, KeyArea& keys, const SlotTable& slotTable, const ProgramOptions& options,
     MessageDialogs& messages, QObject* parent)
     : QObject(parent)
     , m_host(host)

@@ -17,7 +17,7 @@ namespace vmq {
 
 class KeyArea;
 class MessageDialogs;
-class ProgramRun;
+class RunState;
 class SlotTable;
 struct ProgramOptions;
 
@@ -65,7 +65,7 @@ public:
     // While a token insertion opens favourites, `keys` takes their key from the token; a removal
     // forgets the card's PIN there. The slots say which favourites are open; the options whether
     // a removal closes in an emergency; the program folder whether a wrong card is told.
-    CardTokenEvents(CardTokenEventsHost& host, CardForEvents& card, TokenForEvents& token, const ProgramRun& run,
+    CardTokenEvents(CardTokenEventsHost& host, CardForEvents& card, TokenForEvents& token, const RunState& run,
         KeyArea& keys, const SlotTable& slotTable, const ProgramOptions& options, MessageDialogs& messages,
         QObject* parent = nullptr);
 
@@ -97,7 +97,7 @@ private:
     CardTokenEventsHost& m_host;
     CardForEvents& m_card;
     TokenForEvents& m_token;
-    const ProgramRun& m_run;
+    const RunState& m_run;
     KeyArea& m_keys;
     const SlotTable& m_slots;
     const ProgramOptions& m_options;

@@ -9,7 +9,7 @@
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/SessionKeys.h"
 #include "mainwindow/services/Desktop.h"
-#include "mainwindow/services/ProgramRun.h"
+#include "mainwindow/services/RunState.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/services/SlotTable.h"
 #include "core/FScanner.h"
@@ -33,7 +33,7 @@ constexpr int kPowerSuspend = 4;
 constexpr int kPowerStandby = 5;
 }
 
-SystemEvents::SystemEvents(SystemEventsHost& host, const vmq::ProgramRun& run, vmq::KeyArea& keys,
+SystemEvents::SystemEvents(SystemEventsHost& host, const vmq::RunState& run, vmq::KeyArea& keys,
     const vmq::SlotTable& slotTable, vmq::Desktop& desktop, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
     vmq::SystemEventSources sources, QObject* parent)
     : QObject(parent)

@@ -26,7 +26,7 @@ struct ProgramOptions;
 class Desktop;
 class KeyArea;
 class MessageDialogs;
-class ProgramRun;
+class RunState;
 class SlotTable;
 class ApplicationLock;
 class GlobalHotKeys;
@@ -55,7 +55,7 @@ class SystemEvents : public QObject, public vmq::ApplicationLockCheck {
 public:
     // The session's keys and the lock's dialogs come from `keys`; the slots' drives show through `desktop`.
     // `run` says when the program is closing and no event starts anything new.
-    SystemEvents(SystemEventsHost& host, const vmq::ProgramRun& run, vmq::KeyArea& keys, const vmq::SlotTable& slotTable,
+    SystemEvents(SystemEventsHost& host, const vmq::RunState& run, vmq::KeyArea& keys, const vmq::SlotTable& slotTable,
         vmq::Desktop& desktop,
         vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, vmq::SystemEventSources sources,
         QObject* parent = nullptr);
@@ -151,7 +151,7 @@ private:
     QDBusConnection systemBus() const;
 
     SystemEventsHost& m_host;
-    const vmq::ProgramRun& m_run;
+    const vmq::RunState& m_run;
     vmq::KeyArea& m_keys;
     const vmq::SlotTable& m_slots;
     vmq::Desktop& m_desktop;

@@ -39,7 +39,7 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/FileManagerLauncher.h"
 #include "mainwindow/services/Desktop.h"
-#include "mainwindow/services/ProgramRun.h"
+#include "mainwindow/services/RunState.h"
 #include "mainwindow/services/LinkOpener.h"
 #include "mainwindow/frame/LockedWindow.h"
 #include "mainwindow/frame/SystemTray.h"
@@ -257,9 +257,9 @@ void Tfmmain::LayoutToolsTabs()
 
 // ---- what the areas read of this run ----
 
-class Tfmmain::Hosts::Run : public vmq::ProgramRun {
+class Tfmmain::Hosts::RunState : public vmq::RunState {
 public:
-    explicit Run(const Tfmmain& window) : w(window) { }
+    explicit RunState(const Tfmmain& window) : w(window) { }
 
     bool InStartup() const override { return w.FStart.InStartup; }
     bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
@@ -272,10 +272,10 @@ private:
     const Tfmmain& w;
 };
 
-const vmq::ProgramRun& Tfmmain::Run()
+const vmq::RunState& Tfmmain::RunState()
 {
     if (!m_hosts->run)
-        m_hosts->run = std::make_unique<Hosts::Run>(*this);
+        m_hosts->run = std::make_unique<Hosts::RunState>(*this);
     return *m_hosts->run;
 }
 
@@ -310,7 +310,7 @@ void Tfmmain::buildSystemEvents()
     sources.systemBus = FServices.systemBus;
     sources.createInputActivity = FServices.createInputActivity;
     sources.createIdleTime = FServices.createIdleTime;
-    m_events = std::make_unique<SystemEvents>(*m_hosts->events, Run(), *m_keys, m_slots->Slots(), *m_desktop,
+    m_events = std::make_unique<SystemEvents>(*m_hosts->events, RunState(), *m_keys, m_slots->Slots(), *m_desktop,
         *m_messages, *m_programOptions, std::move(sources));
     SystemEvents* events = m_events.get();
     // The session ends: the same path as the desktop's end-of-session request.
@@ -489,7 +489,7 @@ void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
 
 void Tfmmain::buildOptions()
 {
-    m_options = new OptionsPage(*m_engine, *m_programOptions, Run(), *m_desktop, *m_messages);
+    m_options = new OptionsPage(*m_engine, *m_programOptions, RunState(), *m_desktop, *m_messages);
     connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
     connect(m_options, &OptionsPage::resetMessagesClicked, &Messages(), &vmq::MessageDialogs::btnResetMessageIDArrayClick);
     connect(m_messages.get(), &vmq::MessageDialogs::messagesHiddenChanged, m_options, &OptionsPage::SetMessagesHidden);
@@ -529,7 +529,7 @@ void Tfmmain::buildKeys()
 void Tfmmain::buildCards()
 {
     m_cardArea = std::make_unique<vmq::CardArea>(
-        Run(), m_keys->Material(), *m_desktop, *m_messages, FServices.cardLibraryFolder);
+        RunState(), m_keys->Material(), *m_desktop, *m_messages, FServices.cardLibraryFolder);
     // The tool buttons look at the card support when pressed.
     if (auto* b = findChild<QPushButton*>("btnPersonalizeSmartCard"))
         connect(b, &QPushButton::clicked, m_cardArea.get(), &vmq::CardArea::btnPersonalizeSmartCardClick);
@@ -587,7 +587,8 @@ void Tfmmain::buildTokens()
     m_keys->SetKeySources(m_cardArea.get(), m_tokens.get());
     m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
     m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(
-        *m_hosts->cardTokens, *m_cardArea, *m_tokens, Run(), *m_keys, m_slots->Slots(), *m_programOptions, *m_messages);
+        *m_hosts->cardTokens, *m_cardArea, *m_tokens, RunState(), *m_keys, m_slots->Slots(), *m_programOptions,
+        *m_messages);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::closeSlotRequested, m_drives, &vmq::DriveOperations::CloseSlotDrive);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::firstSmartCardHeld, m_options, &OptionsPage::HoldFirstSmartCard);
     m_cardTokenEvents->SetCreatePageShown(m_nav->CurrentPage() == Page::Create);

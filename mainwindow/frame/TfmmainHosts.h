@@ -21,7 +21,7 @@ class ToolsHost;
 class WorkgroupAreaHost;
 
 namespace vmq {
-class ProgramRun;
+class RunState;
 class CardTokenEventsHost;
 class CommanderHost;
 class DriveOperationsHost;
@@ -58,8 +58,8 @@ struct Tfmmain::Hosts {
     std::unique_ptr<CreateWizardHost> wizard;
     class Upkeep;
     std::unique_ptr<vmq::UpkeepHost> upkeep;
-    class Run;
-    std::unique_ptr<vmq::ProgramRun> run;
+    class RunState;
+    std::unique_ptr<vmq::RunState> run;
     class CardTokens;
     std::unique_ptr<vmq::CardTokenEventsHost> cardTokens;
 };

@@ -24,8 +24,8 @@ public:
     {
         return a.ShowPasswordDialog(QString::fromStdString(prompt));
     }
-    bool GetCardKey(bool opening) override { return a.m_card && a.m_card->ReadKey(opening ? 1 : 0); }
-    bool GetTokenKey(int mode) override { return a.m_token && a.m_token->ReadKey(mode); }
+    bool GetCardKey(bool opening) override { return a.GetCardKey(opening); }
+    bool GetTokenKey(int mode) override { return a.GetTokenKey(mode); }
     bool FirstSmartCard() override { return a.m_options.VelmorandeCard; }
     // While a token insertion opens favourites, the key comes from the token, not the card.
     bool CardSupportOn() override { return a.CardSupport() && !a.m_tokenOpening; }
@@ -52,10 +52,6 @@ void KeyArea::SetKeySources(KeySource* card, KeySource* token)
     m_card = card;
     m_token = token;
 }
-
-bool KeyArea::CardSupport() const { return m_card && m_card->Support(); }
-
-bool KeyArea::TokenSupport() const { return m_token && m_token->Support(); }
 
 void KeyArea::SetCachedPassword(std::string_view key, const std::string& keyFile)
 {
@@ -108,6 +104,14 @@ KeyDialogs::PasswordDialogResult KeyArea::ShowPasswordDialog(const QString& prom
     dialog.WipeAll();
     return result;
 }
+
+bool KeyArea::CardSupport() const { return m_card && m_card->Support(); }
+
+bool KeyArea::TokenSupport() const { return m_token && m_token->Support(); }
+
+bool KeyArea::GetCardKey(bool readExisting) { return m_card && m_card->ReadKey(readExisting ? 1 : 0); }
+
+bool KeyArea::GetTokenKey(int mode) { return m_token && m_token->ReadKey(mode); }
 
 bool KeyArea::GetKeyDisk(bool readExisting)
 {

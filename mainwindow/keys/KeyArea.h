@@ -49,6 +49,11 @@ public:
     bool AskWholePassword(const QString& title, const QString& prompt, SecureString& password);
     // readExisting: an existing key file is read; else the dialog that makes a new one.
     bool GetKeyDisk(bool readExisting);
+    // The card and the token as key sources: true when a key was put into the current key.
+    bool CardSupport() const;
+    bool TokenSupport() const;
+    [[nodiscard]] bool GetCardKey(bool readExisting);
+    [[nodiscard]] bool GetTokenKey(int mode);
     int CheckPasswordInDictionary(const QString& password);
     // Into the program's word list, which every password dialog rates against.
     void LoadWordList(const QString& path);
@@ -70,9 +75,6 @@ private:
     // The new-password dialog: true when it was not cancelled (the password may be empty, when
     // what was typed decodes to nothing).
     bool RunNewPasswordDialog(const QString& prompt, SecureString& password);
-
-    bool CardSupport() const;
-    bool TokenSupport() const;
 
     KeySource* m_card = nullptr;
     KeySource* m_token = nullptr;

@@ -13,7 +13,7 @@
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/HotKeyTags.h"
-#include "mainwindow/services/ProgramRun.h"
+#include "mainwindow/services/RunState.h"
 #include "mainwindow/services/TokenLibraryLoader.h"
 #include "platform/IniFile.h"
 
@@ -171,7 +171,7 @@ QWidget* withRichCaption(QCheckBox* box, const QString& caption)
 
 } // namespace
 
-OptionsPage::OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, const vmq::ProgramRun& run,
+OptionsPage::OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, const vmq::RunState& run,
     vmq::Desktop& desktop, vmq::MessageDialogs& messages, QWidget* parent)
     : QWidget(parent)
     , m_engine(engine)

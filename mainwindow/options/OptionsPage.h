@@ -19,7 +19,7 @@ class QTimer;
 
 namespace vmq {
 class Desktop;
-class ProgramRun;
+class RunState;
 class DriveEngine;
 class TokenLibraryLoader;
 class IniFile;
@@ -36,7 +36,7 @@ public:
     // The page edits `options`; the other areas read them. The engine switches AES-NI; the desktop
     // says whether this run has administrator rights and restarts with them.
     // `run` says whether the start is still running and the window was shown.
-    OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, const vmq::ProgramRun& run,
+    OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, const vmq::RunState& run,
         vmq::Desktop& desktop, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
     // The token area, which the settings load asks to load the provider; without one it stays off.
     void SetTokenLibraryLoader(vmq::TokenLibraryLoader* loader) { m_tokenLoader = loader; }
@@ -144,7 +144,7 @@ private:
     static const ShortcutOption kShortcutOptions[];
 
     vmq::DriveEngine& m_engine;
-    const vmq::ProgramRun& m_run;
+    const vmq::RunState& m_run;
     vmq::Desktop& m_desktop;
     vmq::TokenLibraryLoader* m_tokenLoader = nullptr;
     vmq::MessageDialogs& m_messages;

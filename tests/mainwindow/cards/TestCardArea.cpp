@@ -2,7 +2,7 @@
 // what the card controls show with it, the reader choice and the card's insertion and removal.
 
 #include "DesktopForTests.h"
-#include "ProgramRunForTests.h"
+#include "RunStateForTests.h"
 #include "RecordingMessages.h"
 #include "credentials/card/CardSim.h"
 #include "credentials/card/VelmorandeCard.h"
@@ -45,7 +45,7 @@ public:
     // Shown on its page: the pages themselves are never shown here.
     bool shown(const char* name) { return !control(name)->isHidden(); }
 
-    vmqtest::ProgramRunForTests run;
+    vmqtest::RunStateForTests run;
     QWidget pages;
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };

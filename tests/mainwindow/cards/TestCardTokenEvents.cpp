@@ -1,7 +1,7 @@
 // Favourites that follow a card or token: what each event opens, closes, shares and refuses,
 // over a recording window.
 
-#include "ProgramRunForTests.h"
+#include "RunStateForTests.h"
 #include "RecordingMessages.h"
 #include "core/NetShare.h"
 #include "mainwindow/cards/CardTokenEvents.h"
@@ -126,7 +126,7 @@ protected:
     vmqtest::RecordingMessages messages;
     ProgramOptions options;
     KeyArea keys { options, messages, nullptr };
-    vmqtest::ProgramRunForTests run;
+    vmqtest::RunStateForTests run;
     CardTokenEvents events { host, host, host, run, keys, host.table, options, messages };
 };
 
@@ -293,7 +293,7 @@ TEST_F(CardTokenEventsTest, AnInsertionDuringTheOpeningRoundStartsNoSecondRound)
         vmqtest::RecordingMessages messages;
         ProgramOptions options;
         KeyArea keys { options, messages, nullptr };
-        vmqtest::ProgramRunForTests run;
+        vmqtest::RunStateForTests run;
         CardTokenEvents events { host, host, host, run, keys, host.table, options, messages };
         host.listen(events);
         host.places[0] = Favourite("/d/a.vmq", "K", true, false);

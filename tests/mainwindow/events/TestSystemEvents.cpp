@@ -2,7 +2,7 @@
 // machine going to sleep, a medium that comes and goes, and the application lock.
 
 #include "DesktopForTests.h"
-#include "ProgramRunForTests.h"
+#include "RunStateForTests.h"
 #include "RecordingMessages.h"
 #include "credentials/PasswordDlg.h"
 #include "credentials/PasswordEditWipe.h"
@@ -100,7 +100,7 @@ public:
     void did(const QString& what) { calls << what; }
 
     vmq::ProgramOptions options;
-    vmqtest::ProgramRunForTests run;
+    vmqtest::RunStateForTests run;
     QStringList calls;
     vmqtest::RecordingMessages messages { &calls };
     QWidget window;

@@ -3,7 +3,7 @@
 // need administrator rights.
 
 #include "DesktopForTests.h"
-#include "ProgramRunForTests.h"
+#include "RunStateForTests.h"
 #include "RecordingMessages.h"
 #include "mainwindow/services/HotKeyTags.h"
 #include "mainwindow/services/TokenLibraryLoader.h"
@@ -53,7 +53,7 @@ public:
         return false;
     }
 
-    ProgramRunForTests run;
+    RunStateForTests run;
     QStringList told;
 };
 

@@ -9,9 +9,9 @@ namespace vmq {
 
 class IniFile;
 
-class ProgramRun {
+class RunState {
 public:
-    virtual ~ProgramRun() = default;
+    virtual ~RunState() = default;
 
     virtual bool InStartup() const = 0; // the start-up checks are still running
     virtual bool ActivatedOnce() const = 0; // the window has been shown once

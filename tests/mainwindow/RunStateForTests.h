@@ -3,11 +3,11 @@
 // This run as a test sets it: where the start and the end stand, the program folder and the
 // settings file.
 
-#include "mainwindow/services/ProgramRun.h"
+#include "mainwindow/services/RunState.h"
 
 namespace vmqtest {
 
-struct ProgramRunForTests : vmq::ProgramRun {
+struct RunStateForTests : vmq::RunState {
     bool inStartup = false, activated = true, closing = false, paused = false;
     QString programFolder;
     const vmq::IniFile* settings = nullptr;
