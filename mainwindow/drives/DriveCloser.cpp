@@ -3,6 +3,11 @@
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "core/EngineResults.h"
+#include "core/VMQEngine.h"
+#include "core/VMQFilterEngine.h"
+#include "mainwindow/drives/DriveNotices.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotService.h"
 
 #include <chrono>
 #include <thread>
@@ -16,12 +21,23 @@ void sleepFor(int milliseconds)
 }
 } // namespace
 
-DriveCloser::DriveCloser(OpenCloseEngine& engine, DriveCloseHost& host, MessageDialogs& messages, Pause pause)
+DriveCloser::DriveCloser(OpenCloseEngine& engine, SlotService& slotService, const DriveCloseHost& host,
+    const ProgramOptions& options, MessageDialogs& messages, DriveNotices& notices, Filter filter, Pause pause)
     : m_engine(engine)
+    , m_slots(slotService)
     , m_host(host)
+    , m_options(options)
     , m_messages(messages)
+    , m_notices(notices)
+    , m_filter(std::move(filter))
     , m_pause(pause ? std::move(pause) : Pause(sleepFor))
 {
+}
+
+void DriveCloser::playCloseSound()
+{
+    if (m_options.WaveClose)
+        emit m_notices.beep();
 }
 
 std::string DriveCloser::CloseAllErrorText()
@@ -41,29 +57,29 @@ int32_t DriveCloser::DismountLetter(int slot, const std::string& letter, bool fo
 {
     const char16_t wide = letter.empty() ? u'\0' : static_cast<char16_t>(static_cast<unsigned char>(letter[0]));
     TakenRules removed;
-    if (m_host.FilterLoaded()) {
-        const bool redirection = m_host.SlotRedirectionActive(slot);
-        const bool access = m_host.SlotAccessControlActive(slot);
-        if (m_host.RemoveReparseDataForDrive(wide) == 0) {
+    if (TVMQFilterEngine* filter = m_filter ? m_filter() : nullptr) {
+        const bool redirection = m_slots[slot].RedirectionActive;
+        const bool access = m_slots[slot].AccessControlActive;
+        if (filter->RemoveReparseDataForDrive(wide) == 0) {
             removed.redirection = redirection;
             if (!m_host.ClosingAll())
-                m_host.SetSlotRedirectionActive(slot, false);
+                m_slots.MarkRedirectionActive(slot, false);
         }
-        if (m_host.RemoveAccessFlagsForDrive(wide) == 0) {
+        if (filter->RemoveAccessFlagsForDrive(wide) == 0) {
             removed.access = access;
             if (!m_host.ClosingAll())
-                m_host.SetSlotAccessControlActive(slot, false);
+                m_slots.MarkAccessControl(slot, false);
         }
     }
     if (taken)
         *taken = removed;
-    m_host.NotifyCompanionDriveGoes(letter);
+    emit m_notices.driveGoing(letter);
     int32_t force = forced ? 1 : 0;
     int32_t result = m_engine.UnMount(letter, force);
     if (result == EngineCode::FilesOpen) {
         for (int i = 0; i < 20; ++i)
             m_pause(50);
-        m_host.NotifyCompanionDriveGoes(letter);
+        emit m_notices.driveGoing(letter);
         force = forced ? 1 : 0;
         result = m_engine.UnMount(letter, force);
     }
@@ -72,71 +88,68 @@ int32_t DriveCloser::DismountLetter(int slot, const std::string& letter, bool fo
 
 bool DriveCloser::UnmountDrive(bool forced)
 {
-    m_host.StopWorkgroupTimers();
-    struct RestoreAtEnd {
-        DriveCloseHost& host;
-        ~RestoreAtEnd() { host.RestoreWorkgroupControls(); }
-    } restoreAtEnd{m_host};
+    emit m_notices.closeStarted();
+    struct FinishAtEnd {
+        DriveNotices& notices;
+        ~FinishAtEnd() { emit notices.closeFinished(); }
+    } finishAtEnd{m_notices};
 
-    const int slot = m_host.SelectedSlot();
+    const int slot = m_slots.SelectedSlot();
     if (slot < 0 || slot >= kSlotCount)
         return false;
-    const std::string letter = m_host.SlotLetter(slot);
-    const std::string path = m_host.SlotPath(slot);
+    const std::string letter = m_slots[slot].Letter;
+    const std::string path = m_slots[slot].Path;
     TakenRules taken;
     const int32_t result = GoneCountsAsClosed(DismountLetter(slot, letter, forced, &taken));
     bool closed = false;
     if (result != 0) {
         if (!m_host.SilentClose())
-            m_messages.ShowErrorMessage(q("Es ist der folgende Fehler aufgetreten:\r\n\r\n" + m_host.EngineErrorText(result)));
+            m_messages.ShowErrorMessage(
+                q("Es ist der folgende Fehler aufgetreten:\r\n\r\n" + TVMQEngine::EngineErrorText(result)));
         // The filter entries were removed before the close; the drive stays, so do its rules.
-        m_host.ReapplyDriveRules(letter, slot, taken.redirection, taken.access);
-        m_host.Beep();
+        emit m_notices.closeRefused(letter, slot, taken.redirection, taken.access);
+        emit m_notices.beep();
     } else {
-        m_host.RemoveFromWorkgroupMarker(slot);
-        m_host.FreeSlot(slot, false);
-        if (!m_host.ClosingAll() && !m_host.SessionEnding())
-            m_host.RepaintSlotButton(slot);
-        m_host.SetSelectedSlot(-1);
-        m_host.FillFreeDriveLetters();
-        m_host.HideAdditionalDriveTools();
-        m_host.ClosePopupSlot();
-        m_host.SetOpenDriveCount(m_host.OpenDriveCount() - 1);
-        m_host.UpdateCloseAllButton();
-        m_host.PlayCloseSound();
-        m_host.UpdateFavouritesClosed(path);
+        emit m_notices.driveClosed(slot);
+        m_slots.FreeSlot(slot, false);
+        m_slots.SetSelectedSlot(-1);
+        m_slots.FillFreeDriveLetters();
+        emit m_notices.driveToolsHidden();
+        m_slots.SetOpenDriveCount(m_slots.OpenDriveCount() - 1);
+        playCloseSound();
+        emit m_notices.slotFreed(letter, path);
         closed = true;
     }
     // A silent close says nothing, but the tray and the arrows show what is open.
-    m_host.UpdateTrayIcon();
-    m_host.UpdateHistoryArrows();
+    emit m_notices.openDrivesChanged();
+    emit m_notices.freeSlotsChanged();
     return closed;
 }
 
 bool DriveCloser::UnmountAllDrives(bool forced)
 {
     if (!m_host.ClosingAll())
-        m_host.ClosePopupSlot();
-    m_host.SetSelectedSlot(-1);
+        emit m_notices.closeAllStarted();
+    m_slots.SetSelectedSlot(-1);
 
     bool allClosed = true;
     std::string errorText;
     std::string affected;
     for (int slot = 0; slot < kSlotCount; ++slot) {
-        const std::string letter = m_host.SlotLetter(slot);
+        const std::string letter = m_slots[slot].Letter;
         if (letter == "0" || letter.empty())
             continue;
-        const std::string path = m_host.SlotPath(slot);
+        const std::string path = m_slots[slot].Path;
         TakenRules taken;
         const int32_t result = GoneCountsAsClosed(DismountLetter(slot, letter, forced, &taken));
         if (result == EngineCode::Ok) {
-            m_host.SetOpenDriveCount(m_host.OpenDriveCount() - 1);
-            m_host.RemoveFromWorkgroupMarker(slot);
+            m_slots.SetOpenDriveCount(m_slots.OpenDriveCount() - 1);
+            emit m_notices.driveClosed(slot);
         } else {
             // A drive left open is a failure also at exit; the window then stays open, and the
             // drive keeps the rules its dismount removed.
             allClosed = false;
-            m_host.ReapplyDriveRules(letter, slot, taken.redirection, taken.access);
+            emit m_notices.closeRefused(letter, slot, taken.redirection, taken.access);
         }
         if (m_host.ClosingAll() || m_host.SessionEnding())
             continue;
@@ -145,25 +158,23 @@ bool DriveCloser::UnmountAllDrives(bool forced)
                 errorText = CloseAllErrorText();
                 affected += affected.empty() ? "Betroffen: Laufwerk " + letter : " und " + letter;
             }
-            m_host.Beep();
+            emit m_notices.beep();
         } else {
-            m_host.FreeSlot(slot, true);
-            m_host.RepaintSlotButton(slot);
-            m_host.UpdateCloseAllButton();
-            m_host.PlayCloseSound();
-            m_host.UpdateFavouritesClosed(path);
+            m_slots.FreeSlot(slot, true);
+            playCloseSound();
+            emit m_notices.slotFreed(letter, path);
         }
     }
     if (!m_host.ClosingAll() && !m_host.SessionEnding()) {
-        m_host.HideAdditionalDriveTools();
-        m_host.UpdateHistoryArrows();
+        emit m_notices.driveToolsHidden();
+        emit m_notices.freeSlotsChanged();
     }
     if (m_host.ClosingAll() || m_host.SessionEnding())
         return allClosed;
-    m_host.FillFreeDriveLetters();
+    m_slots.FillFreeDriveLetters();
     if (!errorText.empty())
         m_messages.ShowErrorMessage(q(errorText + affected));
-    m_host.UpdateTrayIcon();
+    emit m_notices.openDrivesChanged();
     return allClosed;
 }
 

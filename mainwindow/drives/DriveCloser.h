@@ -8,16 +8,23 @@
 
 namespace vmq {
 
+class DriveNotices;
 class MessageDialogs;
+class SlotService;
+class TVMQFilterEngine;
+struct ProgramOptions;
 
 // `UnmountDrive` and `UnmountAllDrives`: a slot is freed only when the engine closed its drive;
 // a drive with files still open (7) gets one more try after about a second.
 class DriveCloser {
 public:
     using Pause = std::function<void(int milliseconds)>;
+    // The filter library, null while it is not loaded.
+    using Filter = std::function<TVMQFilterEngine*()>;
     static constexpr int kSlotCount = 8;
 
-    DriveCloser(OpenCloseEngine& engine, DriveCloseHost& host, MessageDialogs& messages, Pause pause = {});
+    DriveCloser(OpenCloseEngine& engine, SlotService& slotService, const DriveCloseHost& host, const ProgramOptions& options,
+        MessageDialogs& messages, DriveNotices& notices, Filter filter = {}, Pause pause = {});
 
     bool UnmountDrive(bool forced);
     bool UnmountAllDrives(bool forced);
@@ -35,9 +42,15 @@ public:
     static int32_t GoneCountsAsClosed(int32_t result);
 
 private:
+    void playCloseSound();
+
     OpenCloseEngine& m_engine;
-    DriveCloseHost& m_host;
+    SlotService& m_slots;
+    const DriveCloseHost& m_host;
+    const ProgramOptions& m_options;
     MessageDialogs& m_messages;
+    DriveNotices& m_notices;
+    Filter m_filter;
     Pause m_pause;
 };
 

@@ -11,7 +11,16 @@
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/common/UncPath.h"
+#include "mainwindow/drives/DriveNotices.h"
 #include "mainwindow/drives/VolumeProbe.h"
+#include "mainwindow/drives/WriteConflictCheck.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotService.h"
+#include "core/DiskInfo.h"
+#include "core/VMQEngine.h"
+#include "platform/DriveLetters.h"
+
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,12 +93,51 @@ struct DriveOpener::OpenAttempt {
     bool fixed = false;
 };
 
-DriveOpener::DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host,
-    MessageDialogs& messages)
+DriveOpener::Disks DriveOpener::Disks::Real()
+{
+    Disks disks;
+    disks.freeBytes = [](const std::string& path) -> int64_t {
+        int64_t total = 0, free = 0;
+        return DriveLetters::diskSpaceOfPath(path, &total, &free) ? free : -1;
+    };
+    disks.driveRoot = [](const std::string& path) {
+        const char letter = DriveLetters::letterOfPath(path);
+        return letter ? std::string(1, letter) + ":\\" : path.substr(0, 1) + ":\\";
+    };
+    disks.fixedOrRemote = [](const std::string& path) {
+        const TDriveType type = DriveTypeOfFolder(QFileInfo(q(path)).absolutePath().toStdString());
+        return type == dtFixed || type == dtNetwork;
+    };
+    return disks;
+}
+
+namespace {
+
+// The slots' letters as an open's letter step tests them.
+class SlotLetters : public FreeLetters {
+public:
+    explicit SlotLetters(SlotService& slotService) : m_slots(slotService) { }
+    void FillFreeDriveLetters() override { m_slots.FillFreeDriveLetters(); }
+    bool IsLetterFree(char letter) override { return m_slots.IsLetterFree(letter); }
+
+private:
+    SlotService& m_slots;
+};
+
+} // namespace
+
+DriveOpener::DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, SlotService& slotService,
+    const ProgramOptions& options, MessageDialogs& messages, DriveNotices& notices, KeyRequest getPassword,
+    WriteConflictCheck* workgroup, Disks disks)
     : m_engine(engine)
     , m_keys(keys)
-    , m_host(host)
+    , m_slots(slotService)
+    , m_options(options)
     , m_messages(messages)
+    , m_notices(notices)
+    , m_getPassword(std::move(getPassword))
+    , m_workgroup(workgroup)
+    , m_disks(std::move(disks))
     , m_steps(engine, probe)
 {
 }
@@ -157,7 +205,7 @@ void DriveOpener::warnWhenGrowthDoesNotFit(const std::string& file)
     if (onDisk <= 0 || onDisk >= nominal)
         return;
     const int64_t growth = nominal - onDisk;
-    const int64_t free = m_host.FreeBytesOfPath(file);
+    const int64_t free = m_disks.freeBytes(file);
     // An unknown free space (-1) is no reason to warn.
     if (free < 0 || growth <= free)
         return;
@@ -178,8 +226,8 @@ void DriveOpener::hintsAfterOpen(const MountRequest& request, const std::string&
         m_messages.InformWithDontShowAgain(q(formatS(kNetworkDrive, { file.substr(0, 1) + ":\\" })), 5);
         return;
     }
-    if (!m_host.IsOnFixedOrRemoteDrive(file))
-        m_messages.InformWithDontShowAgain(q(formatS(kRemovableDrive, { HtmlText(m_host.DriveRootOfPath(file)) })), 1);
+    if (!m_disks.fixedOrRemote(file))
+        m_messages.InformWithDontShowAgain(q(formatS(kRemovableDrive, { HtmlText(m_disks.driveRoot(file)) })), 1);
 }
 
 bool DriveOpener::MountDrive(const MountRequest& request)
@@ -191,10 +239,10 @@ bool DriveOpener::MountDrive(const MountRequest& request)
     } clearKeyAtEnd{m_keys};
 
     OpenAttempt open;
-    open.file = request.useArguments ? request.file : m_host.TraegerdateiText();
+    open.file = request.useArguments ? request.file : m_fileToOpen;
     if (!checkDriveFile(open))
         return false;
-    open.slot = m_host.FirstFreeSlot();
+    open.slot = m_slots.Table().FirstFreeSlot();
     if (!tell(m_steps.SlotFree(open.slot)))
         return false;
     chooseFlags(request, open);
@@ -202,14 +250,14 @@ bool DriveOpener::MountDrive(const MountRequest& request)
         return false;
     if (open.useCache)
         m_keys.currentKeyFromCache();
-    open.fixed = m_host.MountAsFixedDisk() || request.forceFixed;
+    open.fixed = m_options.MountAsFixedDisk || request.forceFixed;
 
     const OpenEnd end = openAndTell(open);
     if (end == OpenEnd::Abandoned)
         return false;
     if (end == OpenEnd::Opened)
         hintsAfterOpen(request, open.file);
-    m_host.UpdateTrayIcon();
+    emit m_notices.openDrivesChanged();
     return end == OpenEnd::Opened;
 }
 
@@ -224,10 +272,10 @@ bool DriveOpener::checkDriveFile(OpenAttempt& open)
 
 void DriveOpener::chooseFlags(const MountRequest& request, OpenAttempt& open)
 {
-    const bool readOnly = request.useArguments ? request.readOnly : m_host.ReadOnlyChosen();
+    const bool readOnly = request.useArguments ? request.readOnly : m_slots.ReadOnlyChosen();
     open.readOnlyFlag = readOnly ? 1 : 0;
     open.cacheFlag = request.useArguments && request.sameKeyForAll ? 1 : 0;
-    if (open.version < 5 && m_host.ReadOnlyOldVolumes())
+    if (open.version < 5 && m_options.OldReadOnly)
         open.readOnlyFlag = 1;
     open.displayName = DisplayName(request, open.file);
     open.prompt = PasswordPrompt(open.displayName);
@@ -238,7 +286,7 @@ bool DriveOpener::obtainKey(OpenAttempt& open)
 {
     if (open.useCache)
         return true;
-    const std::string folder = m_host.KeyDiskPath();
+    const std::string folder = m_options.KeyDiskPath.trimmed().toStdString();
     if (!folder.empty() && !m_keys.hasKey()) {
         open.autoKeyFile = AutoKeyFilePath(folder, open.displayName);
         if (ReadKeyFileForDrive(m_keys, open.autoKeyFile)) {
@@ -247,7 +295,7 @@ bool DriveOpener::obtainKey(OpenAttempt& open)
         }
     }
     if (!m_keys.hasKey()) {
-        if (!m_host.GetPassword(1, false, open.prompt))
+        if (!m_getPassword || !m_getPassword(1, false, open.prompt))
             return false;
         open.typedNow = true;
         open.fromCardOrToken = m_keys.keyFromCardOrToken;
@@ -257,10 +305,11 @@ bool DriveOpener::obtainKey(OpenAttempt& open)
 
 bool DriveOpener::chooseLetter(const MountRequest& request, OpenAttempt& open)
 {
-    std::string letter = request.useArguments ? request.letter : m_host.LastFreeLetter();
+    std::string letter = request.useArguments ? request.letter : m_slots.LastFreeLetter().toStdString();
     if (TrimText(letter).empty())
-        letter = m_host.LastFreeLetter();
-    if (!tell(DriveOpenSteps::LetterFree(letter, m_host)))
+        letter = m_slots.LastFreeLetter().toStdString();
+    SlotLetters letters(m_slots);
+    if (!tell(DriveOpenSteps::LetterFree(letter, letters)))
         return false;
     open.letter = letter;
     return true;
@@ -271,7 +320,7 @@ DriveOpener::OpenEnd DriveOpener::openAndTell(OpenAttempt& open)
     const bool fromKeyFile = m_keys.keyFromKeyFile;
     const int32_t result = callEngine(open);
     if (result == EngineCode::Ok) {
-        m_host.AfterMount(open.letter, open.file, open.slot);
+        emit m_notices.mounted(open.letter, open.file, open.slot);
         return OpenEnd::Opened;
     }
     if (result == EngineCode::WrongPassword)
@@ -279,12 +328,12 @@ DriveOpener::OpenEnd DriveOpener::openAndTell(OpenAttempt& open)
     if ((result == EngineCode::OpenedByWriter || result == EngineCode::ExclusiveAccess) && open.readOnlyFlag == 0) {
         if (m_messages.AskQuestion(q(kOpenForWriting)) == 6) {
             QString text = "Bitte das Laufwerk freigeben!";
-            if (m_messages.InputQuery("Nachricht an Schreiber", "Kurznachricht", text))
-                m_host.SendMessageToWriter(open.file, text.toStdString());
+            if (m_messages.InputQuery("Nachricht an Schreiber", "Kurznachricht", text) && m_workgroup)
+                m_workgroup->LeaveMessageForWriter(open.file, text);
         }
         return OpenEnd::Failed;
     }
-    m_messages.ShowErrorMessage(q(m_host.EngineErrorText(result)));
+    m_messages.ShowErrorMessage(q(TVMQEngine::EngineErrorText(result)));
     return OpenEnd::Failed;
 }
 
@@ -299,17 +348,17 @@ DriveOpener::OpenEnd DriveOpener::retryAfterWrongKey(OpenAttempt& open, bool fro
     if (open.fromAutoKeyFile)
         m_messages.ShowWarningMessage(
             q(formatS(kAutoKeyFileWrong, { HtmlText(open.autoKeyFile), HtmlText(open.displayName) })));
-    if (!m_host.GetPassword(1, fromKeyFile || open.fromCardOrToken, open.prompt))
+    if (!m_getPassword || !m_getPassword(1, fromKeyFile || open.fromCardOrToken, open.prompt))
         return OpenEnd::Abandoned;
     const int32_t result = callEngine(open);
     if (result == EngineCode::Ok) {
-        m_host.AfterMount(open.letter, open.file, open.slot);
+        emit m_notices.mounted(open.letter, open.file, open.slot);
         return OpenEnd::Opened;
     }
     if (result == EngineCode::WrongPassword)
         m_messages.ShowErrorMessage(q(kWrongKey));
     else // the second attempt's failure is told as any other engine failure
-        m_messages.ShowErrorMessage(q(m_host.EngineErrorText(result)));
+        m_messages.ShowErrorMessage(q(TVMQEngine::EngineErrorText(result)));
     return OpenEnd::Failed;
 }
 

@@ -1,19 +1,22 @@
 #pragma once
 
 #include "core/DriveFileChecks.h"
-#include "mainwindow/drives/DriveOpenHost.h"
 #include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/drives/OpenCloseEngine.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vmq {
 
-class MessageDialogs;
-
+class DriveNotices;
 class KeyMaterial;
+class MessageDialogs;
+class SlotService;
 class VolumeProbe;
+class WriteConflictCheck;
+struct ProgramOptions;
 
 // The partition chosen in the partition selector, as the open path reads it.
 struct MountPartition {
@@ -42,12 +45,28 @@ enum class PreOpen { None, Conflict, ConflictAndOffer, ConflictAndKeyOffer };
 enum class OpenOutcome { Opened, NotOpened, WriteConflict };
 
 // `MountDrive`: checks the container, picks slot and letter, obtains the key, calls the
-// engine and either fills the slot (through the host's AfterMount) or tells the user why the
+// engine and either tells that it opened (`DriveNotices::mounted`) or tells the user why the
 // drive stayed closed. A failed or cancelled open changes no slot, letter or cache.
 class DriveOpener {
 public:
-    DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, DriveOpenHost& host, MessageDialogs& messages);
+    // A key into the current key (the key area's kinds); false = cancelled or no key.
+    using KeyRequest = std::function<bool(int kind, bool retry, const std::string& prompt)>;
+    // The disks the hints after an open look at; tests replace them.
+    struct Disks {
+        std::function<int64_t(const std::string& path)> freeBytes; // of the volume holding the path; -1 unknown
+        std::function<std::string(const std::string& path)> driveRoot; // the drive a drive file lies on
+        std::function<bool(const std::string& path)> fixedOrRemote;
+        static Disks Real();
+    };
 
+    // A request without its own arguments (`useArguments` false) opens `fileToOpen` under the last
+    // free letter, read-only as the slots' choice says. The workgroup (may be null) hears the
+    // message for a writer who holds the drive.
+    DriveOpener(OpenCloseEngine& engine, KeyMaterial& keys, VolumeProbe& probe, SlotService& slotService,
+        const ProgramOptions& options, MessageDialogs& messages, DriveNotices& notices, KeyRequest getPassword,
+        WriteConflictCheck* workgroup = nullptr, Disks disks = Disks::Real());
+
+    void SetFileToOpen(const std::string& file) { m_fileToOpen = file; }
     // True when the drive was opened.
     bool MountDrive(const MountRequest& request);
 
@@ -77,8 +96,14 @@ private:
 
     OpenCloseEngine& m_engine;
     KeyMaterial& m_keys;
-    DriveOpenHost& m_host;
+    SlotService& m_slots;
+    const ProgramOptions& m_options;
     MessageDialogs& m_messages;
+    DriveNotices& m_notices;
+    KeyRequest m_getPassword;
+    WriteConflictCheck* m_workgroup;
+    Disks m_disks;
+    std::string m_fileToOpen;
     DriveOpenSteps m_steps;
 };
 

@@ -1,17 +1,17 @@
 #include "mainwindow/drives/DriveOperations.h"
 
 #include "mainwindow/common/MessageDialogs.h"
-#include "core/DiskInfo.h"
 #include "mainwindow/common/DialogFolder.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/common/UncPath.h"
 #include "mainwindow/drives/DriveEngine.h"
-#include "mainwindow/drives/DriveOperationsHost.h"
+#include "mainwindow/drives/SignatureOffer.h"
+#include "mainwindow/drives/WriteConflictCheck.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/services/ProgramSettings.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/DialogSeam.h"
-#include "platform/DriveLetters.h"
 
 #include <QAction>
 #include <QDir>
@@ -22,58 +22,22 @@
 
 namespace vmq {
 
-// The open path's view of the area: its own file to open and AfterMount, the rest from below.
-class DriveOperations::OpenSide : public DriveOpenHost {
-public:
-    explicit OpenSide(DriveOperations& area) : a(area), h(area.m_host) { }
-
-    std::string EngineErrorText(int32_t code) override { return h.EngineErrorText(code); }
-    std::string TraegerdateiText() override { return a.m_fileToOpen.toStdString(); }
-    bool ReadOnlyChosen() override { return h.ReadOnlyChosen(); }
-    bool ReadOnlyOldVolumes() override { return a.m_options.OldReadOnly; }
-    bool MountAsFixedDisk() override { return a.m_options.MountAsFixedDisk; }
-    std::string KeyDiskPath() override { return a.m_options.KeyDiskPath.trimmed().toStdString(); }
-    int FirstFreeSlot() override { return h.Slots().FirstFreeSlot(); }
-    std::string LastFreeLetter() override { return h.LastFreeLetter(); }
-    void FillFreeDriveLetters() override { h.FillFreeDriveLetters(); }
-    bool IsLetterFree(char letter) override { return h.IsLetterFree(letter); }
-    void AfterMount(const std::string& letter, const std::string& file, int slot) override { a.AfterMount(letter, file, slot); }
-    void UpdateTrayIcon() override { h.UpdateTrayIcon(); }
-    bool GetPassword(int kind, bool retry, const std::string& prompt) override { return h.GetPassword(kind, retry, prompt); }
-    int64_t FreeBytesOfPath(const std::string& path) override
-    {
-        int64_t total = 0, free = 0;
-        return DriveLetters::diskSpaceOfPath(path, &total, &free) ? free : -1;
-    }
-    std::string DriveRootOfPath(const std::string& path) override
-    {
-        const char letter = DriveLetters::letterOfPath(path);
-        return letter ? std::string(1, letter) + ":\\" : path.substr(0, 1) + ":\\";
-    }
-    bool IsOnFixedOrRemoteDrive(const std::string& path) override
-    {
-        const TDriveType type = DriveTypeOfFolder(QFileInfo(q(path)).absolutePath().toStdString());
-        return type == dtFixed || type == dtNetwork;
-    }
-    void SendMessageToWriter(const std::string& file, const std::string& text) override { h.SendMessageToWriter(file, text); }
-
-private:
-    DriveOperations& a;
-    DriveOperationsHost& h;
-};
-
-DriveOperations::DriveOperations(vmq::DriveEngine& engine, DriveOperationsHost& host, MessageDialogs& messages,
-    const ProgramOptions& options, QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> openClose,
-    DriveCloser::Pause closePause)
+DriveOperations::DriveOperations(vmq::SlotService& slotService, vmq::KeyArea& keys, vmq::DriveEngine& engine,
+    MessageDialogs& messages, const ProgramOptions& options, const DriveCloseHost& host, DriveCloser::Filter filter,
+    QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> openClose, DriveCloser::Pause closePause)
     : QObject(window)
-    , m_host(host)
+    , m_slots(slotService)
+    , m_keys(keys)
     , m_messages(messages)
     , m_options(options)
+    , m_host(host)
+    , m_filter(std::move(filter))
     , m_window(window)
     , m_driveEngine(engine)
     , m_engine(std::move(openClose))
     , m_closePause(std::move(closePause))
 {
+    connect(&m_notices, &DriveNotices::mounted, this, &DriveOperations::AfterMount);
     setObjectName("DriveOperations");
     acUnmount = named(new QAction("Schließen", this), "acUnmount");
     acBrutalUnmount = named(new QAction("Mit Nachdruck schließen", this), "acBrutalUnmount");
@@ -106,22 +70,20 @@ vmq::VolumeProbe& DriveOperations::VolumeProbe()
 
 bool DriveOperations::MountDrive(const MountRequest& request)
 {
-    OpenSide side(*this);
-    DriveOpener opener(OpenCloseEngine(), m_host.Keys(), VolumeProbe(), side, m_messages);
+    DriveOpener opener(OpenCloseEngine(), m_keys.Material(), VolumeProbe(), m_slots, m_options, m_messages, m_notices,
+        [this](int kind, bool retry, const std::string& prompt) { return m_keys.GetPassword(kind, retry, q(prompt)); },
+        m_workgroup);
+    opener.SetFileToOpen(m_fileToOpen.toStdString());
     return opener.MountDrive(request);
 }
 
 void DriveOperations::AfterMount(const std::string& letter, const std::string& file, int slot)
 {
-    m_host.FillOpenedSlot(letter, file, slot);
-    m_host.ShowDriveStatus(letter);
+    m_slots.FillOpenedSlot(letter, file, slot);
     if (m_options.Waveopen)
-        m_host.Beep();
-    if (!m_mountForWizard)
-        m_host.ApplyDriveToolsAfterMount(letter + ":\\", slot);
-    m_host.UpdateFavouritesOpened(file, m_host.Slots()[slot].ReadOnly);
-    m_host.AddToHistory(file);
-    m_host.UpdateHistoryArrows();
+        emit m_notices.beep();
+    emit m_notices.opened(slot, !m_mountForWizard);
+    emit m_notices.freeSlotsChanged();
 }
 
 vmq::DriveOpenSteps DriveOperations::OpenSteps()
@@ -184,10 +146,10 @@ QString DriveOperations::ChooseDriveFile()
 
 bool DriveOperations::ReportAlreadyOpen(const QString& file)
 {
-    const int slot = m_host.Slots().SlotIndexOfPath(file.toStdString());
+    const int slot = m_slots.Table().SlotIndexOfPath(file.toStdString());
     if (slot < 0)
         return false;
-    m_messages.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_host.Slots()[slot].Letter)));
+    m_messages.ShowErrorMessage(QString("Die Datei ist als Laufwerk %1 geladen.!").arg(q(m_slots[slot].Letter)));
     return true;
 }
 
@@ -202,12 +164,14 @@ void DriveOperations::OpenChosenFile(const QString& file, const QString& letter)
 OpenOutcome DriveOperations::OpenDrive(MountRequest request, PreOpen pre, const Prepare& prepare)
 {
     const std::string file = request.useArguments ? request.file : m_fileToOpen.toStdString();
-    if (pre != PreOpen::None && m_host.WorkgroupWriteConflict(file))
+    if (pre != PreOpen::None && m_workgroup && m_workgroup->CheckWriteConflict(file))
         return OpenOutcome::WriteConflict;
     if (pre == PreOpen::ConflictAndOffer || pre == PreOpen::ConflictAndKeyOffer) {
-        // The offer may open the drive itself (a key exchange): then it is not opened twice.
-        m_host.OfferSignatureOrKeyExchange(file, pre == PreOpen::ConflictAndKeyOffer);
-        if (m_host.Slots().SlotIndexOfPath(file) >= 0)
+        // The offer may open the drive itself (a key exchange): then it is not opened twice. Whatever
+        // it decides, the road looks whether the drive opened.
+        if (m_offer)
+            (void)m_offer->OfferSignatureOrKeyExchange(file, pre == PreOpen::ConflictAndKeyOffer);
+        if (m_slots.Table().SlotIndexOfPath(file) >= 0)
             return OpenOutcome::Opened;
     }
     if (prepare)
@@ -222,21 +186,21 @@ void DriveOperations::OpenTheFileToOpen(const QString& file, const QString& lett
         request.useArguments = true;
         request.file = file.toStdString();
         request.letter = letter.toStdString();
-        request.readOnly = m_host.ReadOnlyChosen();
+        request.readOnly = m_slots.ReadOnlyChosen();
     }
     OpenDrive(request, PreOpen::ConflictAndOffer);
-    m_host.SelectSlot(m_host.Slots().SlotIndexOfPath(file.toStdString()));
+    m_slots.SelectSlot(m_slots.Table().SlotIndexOfPath(file.toStdString()));
 }
 
 void DriveOperations::btnTraegerdateiClick()
 {
-    if (m_host.DropDownSlot() != -1) {
+    if (m_slots.DropDownSlot() != -1) {
         // A history entry was chosen for a slot: it is the file to open already, under the letter
         // chosen in the drive list or in the slot menu, as the menu's own file button opens.
         const QString file = m_fileToOpen;
         if (!ReportAlreadyOpen(file))
-            OpenChosenFile(file, m_host.ChosenLetter());
-        m_host.SetDropDownSlot(-1);
+            OpenChosenFile(file, m_slots.ChosenLetter());
+        m_slots.SetDropDownSlot(-1);
         return;
     }
     const QString file = ChooseDriveFile();
@@ -256,16 +220,16 @@ void DriveOperations::lblTraegerdateiClick()
 void DriveOperations::OpenHistoryEntry(const QString& file, int slot)
 {
     SetFileToOpen(file);
-    if (slot < 0 || slot >= SlotTable::Count || !m_host.Slots()[slot].IsFree())
+    if (slot < 0 || slot >= SlotTable::Count || !m_slots[slot].IsFree())
         return;
-    m_host.SetSelectedSlot(-1);
-    m_host.HideAdditionalDriveTools();
-    m_host.UncheckSlotButton(slot);
+    m_slots.SetSelectedSlot(-1);
+    emit m_notices.driveToolsHidden();
+    emit m_notices.slotButtonReleased(slot);
     if (IsCtrlKeyDown()) {
-        m_host.ShowLoadDriveMenu(slot);
+        emit m_notices.openMenuRequested(slot);
         return;
     }
-    m_host.TakeChosenLetter();
+    m_slots.TakeChosenLetter();
     btnTraegerdateiClick();
 }
 
@@ -279,12 +243,12 @@ void DriveOperations::OpenDriveFileDialog(const QString& path)
     request.kind = 1;
     request.useArguments = true;
     request.file = file.toStdString();
-    request.letter = m_host.ChosenLetter().toStdString();
-    request.readOnly = m_host.ReadOnlyChosenInMenu();
+    request.letter = m_slots.ChosenLetter().toStdString();
+    request.readOnly = m_slots.ReadOnlyChosen();
     if (OpenDrive(request, PreOpen::ConflictAndOffer) != OpenOutcome::Opened
-        && m_host.Slots().SlotIndexOfPath(file.toStdString()) < 0)
+        && m_slots.Table().SlotIndexOfPath(file.toStdString()) < 0)
         return;
-    m_host.SelectSlot(m_host.Slots().SlotIndexOfPath(file.toStdString()));
+    m_slots.SelectSlot(m_slots.Table().SlotIndexOfPath(file.toStdString()));
 }
 
 void DriveOperations::OpenDriveWithFileDialog()
@@ -316,23 +280,26 @@ void DriveOperations::OpenFoundDriveFile(const std::string& path)
     request.kind = 1;
     request.useArguments = true;
     request.file = path;
-    request.letter = m_host.ChosenLetter().toStdString();
+    request.letter = m_slots.ChosenLetter().toStdString();
     request.readOnly = false;
     // The road tells its own failures.
     (void)OpenDrive(request, vmq::PreOpen::ConflictAndOffer,
         [this, path](vmq::MountRequest&) { SetFileToOpen(QString::fromStdString(path)); });
 }
 
+DriveCloser DriveOperations::closer()
+{
+    return DriveCloser(OpenCloseEngine(), m_slots, m_host, m_options, m_messages, m_notices, m_filter, m_closePause);
+}
+
 bool DriveOperations::UnmountDrive(bool forced)
 {
-    DriveCloser closer(OpenCloseEngine(), m_host, m_messages, m_closePause);
-    return closer.UnmountDrive(forced);
+    return closer().UnmountDrive(forced);
 }
 
 bool DriveOperations::UnmountAllDrives(bool forced)
 {
-    DriveCloser closer(OpenCloseEngine(), m_host, m_messages, m_closePause);
-    return closer.UnmountAllDrives(forced);
+    return closer().UnmountAllDrives(forced);
 }
 
 void DriveOperations::UnmountAllDrives()
@@ -357,7 +324,7 @@ void DriveOperations::acUnmountAllExecute()
 
 void DriveOperations::CloseSlotDrive(int index, bool forced)
 {
-    m_host.SetSelectedSlot(index);
+    m_slots.SetSelectedSlot(index);
     UnmountDrive(forced);
 }
 

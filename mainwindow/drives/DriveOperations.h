@@ -2,9 +2,11 @@
 
 // Opening and closing drives, as the window's buttons, menus and drops ask for it: the drive
 // file to open next, the open-file dialog, the deferred open of a drop, the close actions, and
-// the engine binding and volume probe that the opens and closes share.
+// the engine binding and volume probe that the opens and closes share. What they set off in the
+// areas beside is told through `Notices()`.
 
 #include "mainwindow/drives/DriveCloser.h"
+#include "mainwindow/drives/DriveNotices.h"
 #include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/drives/OpenCloseEngine.h"
@@ -25,8 +27,11 @@ class QWidget;
 namespace vmq {
 
 class DriveEngine;
-class DriveOperationsHost;
+class KeyArea;
 class MessageDialogs;
+class SignatureOffer;
+class SlotService;
+class WriteConflictCheck;
 struct ProgramOptions;
 
 class DriveOperations : public QObject {
@@ -34,12 +39,17 @@ class DriveOperations : public QObject {
 
 public:
     // The opens and closes go to engine, unless openClose is given (a recording one in tests).
-    // The dialogs are shown over window, the area's parent; the messages through `messages`, and
-    // `options` are read.
-    DriveOperations(vmq::DriveEngine& engine, DriveOperationsHost& host, MessageDialogs& messages,
-        const ProgramOptions& options, QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> openClose,
-        DriveCloser::Pause closePause);
+    // The dialogs are shown over window, the area's parent; the keys come from `keys`, the slots
+    // are filled and freed in `slots`, the filter's rules of a closing drive are taken out.
+    DriveOperations(vmq::SlotService& slotService, vmq::KeyArea& keys, vmq::DriveEngine& engine, MessageDialogs& messages,
+        const ProgramOptions& options, const DriveCloseHost& host, DriveCloser::Filter filter, QWidget* window,
+        std::shared_ptr<vmq::OpenCloseEngine> openClose, DriveCloser::Pause closePause);
     ~DriveOperations() override;
+
+    // The steps of other areas that an open asks (both may stay unset: no check).
+    void SetWriteConflictCheck(WriteConflictCheck& workgroup) { m_workgroup = &workgroup; }
+    void SetSignatureOffer(SignatureOffer& offer) { m_offer = &offer; }
+    DriveNotices& Notices() { return m_notices; }
 
     // ---- opening ----
     // Completes a request once the pre-open steps let it through (what the caller does in between).
@@ -96,21 +106,27 @@ signals:
     void fileToOpenChanged(const QString& file);
 
 private:
-    class OpenSide;
     // An empty letter: the last free one, and read-only as the main page chose.
     void OpenChosenFile(const QString& file, const QString& letter = QString());
     // Opens the file (the workgroup and the certificate checks first) unless it is open, and selects its slot.
     void OpenTheFileToOpen(const QString& file, const QString& letter = QString());
     void HandleDelayedMount();
+    DriveCloser closer();
 
-    DriveOperationsHost& m_host;
+    vmq::SlotService& m_slots;
+    vmq::KeyArea& m_keys;
     MessageDialogs& m_messages;
     const ProgramOptions& m_options;
+    const DriveCloseHost& m_host;
+    DriveCloser::Filter m_filter;
     QWidget* m_window;
     vmq::DriveEngine& m_driveEngine;
     std::shared_ptr<vmq::OpenCloseEngine> m_engine;
     std::unique_ptr<vmq::VolumeProbe> m_probe;
     DriveCloser::Pause m_closePause;
+    DriveNotices m_notices;
+    WriteConflictCheck* m_workgroup = nullptr;
+    SignatureOffer* m_offer = nullptr;
     vmq::TDelayMount m_delayMount;
     QString m_fileToOpen;
     QString m_openDialogFolder;

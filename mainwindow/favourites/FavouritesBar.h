@@ -4,6 +4,7 @@
 #include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/favourites/HistoryList.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
+#include "mainwindow/services/SlotFavourites.h"
 #include "mainwindow/services/SlotTable.h"
 
 #include <QFrame>
@@ -31,7 +32,7 @@ class QToolButton;
 // The rules live in FavouriteList, FavouriteListFile and HistoryList; this area holds the
 // widgets and mirrors the list onto them. What it needs from the drives, slots and dialogs comes
 // through its host; what the window must do afterwards it tells by its signals.
-class FavouritesBar : public QFrame {
+class FavouritesBar : public QFrame, public vmq::SlotFavourites {
     Q_OBJECT
 public:
     explicit FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable,
@@ -63,9 +64,9 @@ public:
     void CompactFavourites(bool sort);
     void SetFavouriteButtonState(int index, bool readOnly, bool closed);
     void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool readOnly);
-    bool IsFavouritePath(const std::string& path);
-    bool FavouritePlaceFree();
-    bool MakeSlotFavourite(int index);
+    bool IsFavouritePath(const std::string& path) override;
+    bool FavouritePlaceFree() override;
+    bool MakeSlotFavourite(int index) override;
     // The tray's submenu "Favoriten", disabled while the application is locked.
     void RebuildTrayFavourites();
     void ShowFavouritePage(int page);

@@ -13,7 +13,7 @@
 
 #include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/drives/DriveOperations.h"
-#include "mainwindow/drives/DriveOperationsHost.h"
+#include "mainwindow/drives/DriveCloseHost.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/keys/KeyArea.h"
 
@@ -27,7 +27,6 @@
 #include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/slots/DriveSlots.h"
-#include "mainwindow/slots/SlotsHost.h"
 #include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
@@ -41,6 +40,7 @@
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/RunState.h"
 #include "mainwindow/services/LinkOpener.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/frame/LockedWindow.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
@@ -56,6 +56,7 @@
 #include "mainwindow/partitions/PartitionsHost.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -79,6 +80,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     , m_hosts(std::make_unique<Hosts>())
     , m_messages(std::make_unique<vmq::MessageDialogs>(this))
     , m_programOptions(std::make_unique<vmq::ProgramOptions>())
+    , m_slotService(std::make_unique<vmq::SlotService>())
 {
     setObjectName("fmmain");
     setWindowTitle("Velmorande Quor");
@@ -94,6 +96,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     buildTokens();
     wireAreas();
     wireSlots();
+    wireDrives();
     wireDriveTools();
     resize(1040, 680);
     new vmq::FrameSize(this);
@@ -251,6 +254,120 @@ void Tfmmain::LayoutToolsTabs()
 
 // ---- building and wiring: the road and the slots ----
 
+// The window's own state that closing drives looks at.
+class Tfmmain::Hosts::Drives : public vmq::DriveCloseHost {
+public:
+    explicit Drives(const Tfmmain& window) : w(window) { }
+    bool SilentClose() const override { return w.FSilentClose; }
+    bool ClosingAll() const override { return w.FClosingAll; }
+    bool SessionEnding() const override { return w.FSessionEnding; }
+
+private:
+    const Tfmmain& w;
+};
+
+void Tfmmain::buildDrives()
+{
+    m_hosts->drives = std::make_unique<Hosts::Drives>(*this);
+    m_drives = new vmq::DriveOperations(*m_slotService, *m_keys, *m_engine, *m_messages, *m_programOptions,
+        *m_hosts->drives, [this] { return Filter(); }, this, FServices.openCloseEngine, FServices.closePause);
+}
+
+bool Tfmmain::EngineAvailable() const
+{
+    return FEngine || m_drives->HasEngine();
+}
+
+void Tfmmain::buildSlots(QWidget* parent)
+{
+    m_slotService->SetLettersHeld([this] { return ClosingAllOrEnding(); });
+    m_slots = new DriveSlots(*m_slotService, *m_engine, *m_messages, [this] { return Filter(); }, parent);
+}
+
+void Tfmmain::wireSlots()
+{
+    m_slots->SetDesktop(*m_desktop);
+    m_slots->SetFavourites(*m_favourites);
+    m_slots->SetSignatureOffer(*m_pki);
+    connect(m_slots, &DriveSlots::openWithFileDialogRequested, this, [this] { m_drives->OpenDriveWithFileDialog(); });
+    connect(m_slots, &DriveSlots::openFileRequested, this, [this] { m_drives->btnTraegerdateiClick(); });
+    connect(m_slots, &DriveSlots::createRequested, this, [this] { m_wizard->btnNeuesLaufwerkClick(); });
+    connect(m_slots, &DriveSlots::partitionRequested, this, [this] { m_partitions->btnPartitionClick(); });
+    connect(m_slots, &DriveSlots::slotCloseRequested, this, [this](int slot) { m_drives->CloseSlotDrive(slot); });
+    connect(m_slots, &DriveSlots::closeAllRequested, this, [this] { m_drives->UnmountAllDrives(); });
+    connect(m_slots, &DriveSlots::closeAllForcedRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });
+    connect(m_slots, &DriveSlots::delayedMountRequested, this, [this](const vmq::TDelayMount& drive) {
+        m_drives->PostDelayedMount(drive);
+    });
+    connect(m_slots, &DriveSlots::drivesVanished, this, [this] {
+        UpdateTrayIcon();
+        // The status bar links only a drive that is still open.
+        const std::string shown = m_driveStatus->ShownDriveLetter();
+        if (!shown.empty() && m_slotService->Table().SlotIndexOfLetter(shown) < 0)
+            m_driveStatus->ClearDriveStatus(shown);
+    });
+    connect(m_slots, &DriveSlots::driveTakenOver, this, [this](const std::string& path, bool readOnly) {
+        m_favourites->UpdateFavouriteButtonsForPath(path, true, readOnly);
+    });
+    connect(m_slots, &DriveSlots::driveLost, this, [this](const std::string& path) {
+        m_favourites->UpdateFavouriteButtonsForPath(path, false, false);
+    });
+    connect(m_slots, &DriveSlots::historyMenuRequested, m_favourites, &FavouritesBar::RebuildHistoryMenu);
+    connect(m_slots, &DriveSlots::openButtonsEnabled, m_nav, &Navigation::SetOpenButtonsEnabled);
+    connect(m_slots, &DriveSlots::driveToolsRequested, this, [this](int slot) {
+        // Over the wizard the panel would hide its steps: it comes once the wizard is left.
+        if (m_nav->CurrentPage() == Page::Create)
+            m_driveToolsAwayForWizard = true;
+        else
+            m_driveTools->ShowDrive(m_slotService->Table()[slot]);
+    });
+    connect(m_slots, &DriveSlots::driveToolsHidden, this, [this] {
+        m_driveToolsAwayForWizard = false;
+        m_driveTools->hide();
+    });
+    // The workgroup's marker beside a drive file that others may open too.
+    connect(m_slotService.get(), &vmq::SlotService::filled, this, [this](int slot) {
+        const vmq::TSlotInfo& info = m_slotService->Table()[slot];
+        (void)m_workgroup->RegisterMarker(info.Path, info.ReadOnly);
+    });
+}
+
+void Tfmmain::wireDrives()
+{
+    m_drives->SetWriteConflictCheck(*m_workgroup);
+    m_drives->SetSignatureOffer(*m_pki);
+    vmq::DriveNotices* notices = &m_drives->Notices();
+    connect(notices, &vmq::DriveNotices::opened, this, [this](int slot, bool withDriveTools) {
+        const vmq::TSlotInfo& info = m_slotService->Table()[slot];
+        m_driveStatus->ShowDriveStatus(info.Letter);
+        if (withDriveTools)
+            m_driveTools->ApplyDriveToolsAfterMount(info.Letter + ":\\", slot);
+        m_favourites->UpdateFavouriteButtonsForPath(info.Path, true, info.ReadOnly);
+        m_favourites->AddToHistory(info.Path);
+    });
+    connect(notices, &vmq::DriveNotices::slotButtonReleased, m_slots, &DriveSlots::UncheckSlotButton);
+    connect(notices, &vmq::DriveNotices::openMenuRequested, m_slots, &DriveSlots::ShowLoadDriveMenu);
+    connect(notices, &vmq::DriveNotices::closeStarted, m_options, &OptionsPage::StopWorkgroupTimers);
+    connect(notices, &vmq::DriveNotices::closeFinished, this,
+        [this] { m_options->SetWorkgroupControlsEnabled(m_programOptions->Workgroup); });
+    connect(notices, &vmq::DriveNotices::closeAllStarted, m_slots, &DriveSlots::ClosePopupSlot);
+    connect(notices, &vmq::DriveNotices::driveGoing, this, &Tfmmain::NotifyCompanionDriveGoes);
+    connect(notices, &vmq::DriveNotices::driveClosed, this, [this](int slot) { (void)m_workgroup->UnregisterMarkerOfSlot(slot); });
+    connect(notices, &vmq::DriveNotices::slotFreed, this, [this](const std::string& letter, const std::string& path) {
+        m_driveStatus->ClearDriveStatus(letter);
+        m_slots->AfterClose();
+        m_favourites->UpdateFavouriteButtonsForPath(path, false, false);
+    });
+    connect(notices, &vmq::DriveNotices::closeRefused, this,
+        [this](const std::string& letter, int slot, bool redirection, bool access) {
+            m_driveTools->ReapplyDriveRules(letter + ":\\", slot, redirection, access);
+        });
+    connect(notices, &vmq::DriveNotices::driveToolsHidden, m_driveTools, &QWidget::hide);
+    connect(notices, &vmq::DriveNotices::openDrivesChanged, this, &Tfmmain::UpdateTrayIcon);
+    connect(notices, &vmq::DriveNotices::freeSlotsChanged, m_favourites, &FavouritesBar::UpdateSlotDropDowns);
+    connect(notices, &vmq::DriveNotices::beep, this, [] { QApplication::beep(); });
+}
+
 // ---- end of the road and the slots ----
 
 // ---- building and wiring: system events, the instance, the options, the keys, cards and tokens ----
@@ -310,7 +427,7 @@ void Tfmmain::buildSystemEvents()
     sources.systemBus = FServices.systemBus;
     sources.createInputActivity = FServices.createInputActivity;
     sources.createIdleTime = FServices.createIdleTime;
-    m_events = std::make_unique<SystemEvents>(*m_hosts->events, RunState(), *m_keys, m_slots->Slots(), *m_desktop,
+    m_events = std::make_unique<SystemEvents>(*m_hosts->events, RunState(), *m_keys, m_slotService->Table(), *m_desktop,
         *m_messages, *m_programOptions, std::move(sources));
     SystemEvents* events = m_events.get();
     // The session ends: the same path as the desktop's end-of-session request.
@@ -333,7 +450,7 @@ void Tfmmain::buildSystemEvents()
     connect(events, &SystemEvents::closeAllDrivesRequested, m_drives, &vmq::DriveOperations::acUnmountAllExecute);
     connect(events, &SystemEvents::closeAllDrivesForcedRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });
     connect(events, &SystemEvents::workgroupMarkersRemovalRequested, this, [this] { (void)m_workgroup->UnregisterAllMarkers(); });
-    connect(events, &SystemEvents::driveLettersChanged, m_slots, &DriveSlots::FillFreeDriveLetters);
+    connect(events, &SystemEvents::driveLettersChanged, m_slotService.get(), &vmq::SlotService::FillFreeDriveLetters);
     connect(events, &SystemEvents::driveFileFound, m_drives, &vmq::DriveOperations::OpenFoundDriveFile);
     connect(events, &SystemEvents::favouriteTriggered, m_favourites, &FavouritesBar::FastAClick);
     connect(events, &SystemEvents::trayFavouritesChanged, m_favourites, &FavouritesBar::RebuildTrayFavourites);
@@ -377,7 +494,6 @@ public:
     {
         return w.m_drives->OpenDrive(request, pre);
     }
-    bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
     bool SilentClose() override { return w.FSilentClose; }
     void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
 
@@ -391,7 +507,7 @@ vmq::InstanceArea& Tfmmain::Instance()
         return *m_instance;
     m_hosts->instance = std::make_shared<Hosts::Instance>(*this);
     m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance, *m_events, m_keys->Material(), *m_desktop,
-        FInstanceMutex, *m_messages, m_slots->Slots());
+        FInstanceMutex, *m_messages, *m_slotService);
     vmq::InstanceArea* instance = m_instance.get();
     // The window's own: its place in front, its start and its end.
     connect(instance, &vmq::InstanceArea::bringToFrontRequested, this, [this] {
@@ -587,7 +703,7 @@ void Tfmmain::buildTokens()
     m_keys->SetKeySources(m_cardArea.get(), m_tokens.get());
     m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
     m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(
-        *m_hosts->cardTokens, *m_cardArea, *m_tokens, RunState(), *m_keys, m_slots->Slots(), *m_programOptions,
+        *m_hosts->cardTokens, *m_cardArea, *m_tokens, RunState(), *m_keys, m_slotService->Table(), *m_programOptions,
         *m_messages);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::closeSlotRequested, m_drives, &vmq::DriveOperations::CloseSlotDrive);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::firstSmartCardHeld, m_options, &OptionsPage::HoldFirstSmartCard);

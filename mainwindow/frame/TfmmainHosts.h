@@ -15,7 +15,6 @@ class DriveToolsHost;
 class FavouritesHost;
 class PartitionsHost;
 class PkiHost;
-class SlotsHost;
 class SystemEventsHost;
 class ToolsHost;
 class WorkgroupAreaHost;
@@ -24,7 +23,7 @@ namespace vmq {
 class RunState;
 class CardTokenEventsHost;
 class CommanderHost;
-class DriveOperationsHost;
+class DriveCloseHost;
 class InstanceHost;
 class UpkeepHost;
 }
@@ -33,13 +32,11 @@ struct Tfmmain::Hosts {
     ~Hosts(); // in Tfmmain.cpp, where every host interface is complete
 
     class Drives;
-    std::unique_ptr<vmq::DriveOperationsHost> drives;
+    std::unique_ptr<vmq::DriveCloseHost> drives;
     class Instance;
     std::shared_ptr<vmq::InstanceHost> instance;
     class Events;
     std::unique_ptr<SystemEventsHost> events;
-    class Slots;
-    std::unique_ptr<SlotsHost> driveSlots;
     class DriveTools;
     std::unique_ptr<DriveToolsHost> driveTools;
     class Partitions;

@@ -23,7 +23,7 @@ class Tfmmain::Hosts::DriveTools : public DriveToolsHost {
 public:
     explicit DriveTools(Tfmmain& window) : w(window) { }
     vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
-    vmq::TSlotInfo& Slot(int index) override { return w.m_slots->Slots()[index]; }
+    vmq::TSlotInfo& Slot(int index) override { return w.m_slotService->Edit(index); }
     void PaintSlotLabel(int index) override { w.m_slots->RefreshSlotInfoLabel(index); }
     QString OwnProgramName() override { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
     void OpenWithShell(const QString& nativePath) override

@@ -4,7 +4,7 @@
 #include "mainwindow/frame/TfmmainHosts.h"
 
 #include "core/AccountIdentity.h"
-#include "mainwindow/slots/DriveChecks.h"
+#include "mainwindow/services/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/pages/Navigation.h"

@@ -9,7 +9,7 @@
 #include "mainwindow/instance/InstanceRules.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/services/ApplicationLockCheck.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/FailureLog.h"
 #include "platform/NamedMutex.h"
 
@@ -69,7 +69,7 @@ private:
 } // namespace
 
 InstanceArea::InstanceArea(InstanceHost& host, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
-    NamedMutex& mutex, MessageDialogs& messages, const SlotTable& slotTable, QObject* parent)
+    NamedMutex& mutex, MessageDialogs& messages, const SlotService& slotService, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_lock(lock)
@@ -77,7 +77,7 @@ InstanceArea::InstanceArea(InstanceHost& host, ApplicationLockCheck& lock, KeyMa
     , m_desktop(desktop)
     , m_mutex(mutex)
     , m_messages(messages)
-    , m_slots(slotTable)
+    , m_slots(slotService)
     , m_key(kDefaultInstanceKey)
 {
 }
@@ -171,7 +171,7 @@ void InstanceArea::AskForHandedOverPassword(std::string_view password, const std
 
 void InstanceArea::OpenFromMessage(const std::string& file, const std::string& letter, bool readOnly)
 {
-    if (file.empty() || m_slots.SlotIndexOfPath(file) >= 0) {
+    if (file.empty() || m_slots.Table().SlotIndexOfPath(file) >= 0) {
         emit bringToFrontRequested();
         return;
     }
@@ -215,7 +215,7 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
             emit closeAllRequested(true);
         } else {
             // A letter without a drive closes nothing (not the slot the user had selected).
-            const int slot = r.letter.empty() ? -1 : m_slots.SlotIndexOfLetter(r.letter);
+            const int slot = r.letter.empty() ? -1 : m_slots.Table().SlotIndexOfLetter(r.letter);
             if (slot >= 0)
                 emit closeSlotRequested(slot, true);
         }
@@ -228,7 +228,7 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
     }
 
     const std::string& file = r.driveFile;
-    const bool letterFree = !r.letter.empty() && m_host.IsLetterFree(r.letter[0]);
+    const bool letterFree = !r.letter.empty() && m_slots.IsLetterFree(r.letter[0]);
     const bool exists = !file.empty() && pathExists(file);
     if (!exists || !(letterFree || r.paramCount == 1 || r.paramCount == 2)) {
         if (asOwnStart && quit)
@@ -246,7 +246,7 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
 
 bool InstanceArea::OpenFromCommandLine(const std::string& file, const std::string& letter, bool readOnly, bool fixed)
 {
-    if (m_slots.SlotIndexOfPath(file) >= 0)
+    if (m_slots.Table().SlotIndexOfPath(file) >= 0)
         return false;
     MountRequest request;
     request.kind = 1;

@@ -28,16 +28,15 @@ class ApplicationLockCheck;
 class KeyMaterial;
 class MessageDialogs;
 class NamedMutex;
-class SlotTable;
+class SlotService;
 
-// What the instance area needs from the window: its road to open a drive and the letters it
-// may take, and whether its closes are silent.
+// What the instance area needs from the window: its road to open a drive, and whether its closes
+// are silent.
 class InstanceHost {
 public:
     virtual ~InstanceHost() = default;
     // The window's road, with the steps before the open that the caller names.
     virtual OpenOutcome OpenDrive(const MountRequest& request, PreOpen pre) = 0;
-    virtual bool IsLetterFree(char letter) = 0;
     // Remote and command-line closes: no message at all.
     virtual bool SilentClose() = 0;
     virtual void SetSilentClose(bool silent) = 0;
@@ -54,7 +53,7 @@ public:
     // A message is handled only through `lock`; its keys go into `keys`. `mutex` is the instance's
     // "VMQuor", released for an elevated restart and taken again when the restart is refused.
     InstanceArea(InstanceHost& host, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
-        NamedMutex& mutex, MessageDialogs& messages, const SlotTable& slotTable, QObject* parent = nullptr);
+        NamedMutex& mutex, MessageDialogs& messages, const SlotService& slotService, QObject* parent = nullptr);
     ~InstanceArea() override;
 
     // The key of the messages ("Settings"/"InstanceKey").
@@ -115,7 +114,7 @@ private:
     const Desktop& m_desktop;
     NamedMutex& m_mutex;
     MessageDialogs& m_messages;
-    const SlotTable& m_slots;
+    const SlotService& m_slots; // the open drives and the free letters
     std::unique_ptr<TALMailSlot> m_receiver;
     std::string m_key;
 };

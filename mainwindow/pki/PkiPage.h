@@ -5,6 +5,7 @@
 // certificate below them, and the user's identity. It owns the own and the partner's
 // certificate and acts on them (PkiPage_Actions.cpp), over what its host gives it.
 
+#include "mainwindow/drives/SignatureOffer.h"
 #include "mainwindow/pki/PkiHost.h"
 
 #include <QWidget>
@@ -31,7 +32,7 @@ class SecureString;
 class TCertificate;
 }
 
-class PkiPage : public QWidget {
+class PkiPage : public QWidget, public vmq::SignatureOffer {
     Q_OBJECT
 public:
     // The engine reads and writes the drives' "sig" and "pki" properties.
@@ -76,7 +77,7 @@ public:
     // ---- before a drive file opens ----
     // Offers to check its signature or to read its exchanged key; true when the user took the
     // offer (the drive may be open then).
-    bool OfferSignatureOrKeyExchange(const std::string& file, bool skipSignature);
+    bool OfferSignatureOrKeyExchange(const std::string& file, bool skipSignature) override;
     bool HasNamedProperty(const std::string& file, const char* name);
     bool ReadKeyExchangeProperty(const std::string& file, int64_t offset, std::string& bytes);
     bool ReadSignatureProperty(const std::string& file, int64_t offset, std::string& bytes);

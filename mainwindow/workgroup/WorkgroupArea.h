@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/drives/WriteConflictCheck.h"
 #include "mainwindow/services/SlotTable.h"
 
 #include <QObject>
@@ -37,7 +38,7 @@ public:
 // The workgroup: markers beside the open drive files, the conflict question before a drive
 // another user writes to is opened, messages to that writer, and the two timers that show
 // messages for this user and refresh read-only drives. Every entry carries the user's identity.
-class WorkgroupArea : public QObject {
+class WorkgroupArea : public QObject, public vmq::WriteConflictCheck {
     Q_OBJECT
 public:
     explicit WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QObject* parent = nullptr);
@@ -52,10 +53,10 @@ public:
     bool UnregisterAllMarkers();
     bool IsWriterElsewhere(const std::string& driveFile) const;
     bool IsWriterFree(const std::string& driveFile) const;
-    void LeaveMessageForWriter(const std::string& driveFile, const QString& text);
+    void LeaveMessageForWriter(const std::string& driveFile, const QString& text) override;
     bool TakeOwnMessages(const std::string& driveFile, QString& text);
     // True: do not open now (the user cancelled, or left the writer a message).
-    bool CheckWriteConflict(const std::string& driveFile);
+    bool CheckWriteConflict(const std::string& driveFile) override;
     // The drive files for whose writer this user left a message, until the writer goes.
     const QStringList& MessagesLeft() const { return m_messagesLeft; }
 

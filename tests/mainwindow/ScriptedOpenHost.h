@@ -1,12 +1,17 @@
 #pragma once
 
 #include "RecordingMessages.h"
-#include "mainwindow/drives/DriveOpenHost.h"
+#include "mainwindow/drives/DriveNotices.h"
+#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/drives/WriteConflictCheck.h"
 #include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotService.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,27 +19,31 @@
 
 namespace vmqtest {
 
-// The window side of an open, scripted: key requests answered in turn; its messages are recorded
-// by OpenMessages into its lists.
-struct ScriptedOpenHost : vmq::DriveOpenHost {
+// What an open asks of its surroundings, scripted: key requests answered in turn, the options and
+// the slots it reads, the disks the hints look at; the messages are recorded by OpenMessages into
+// its lists, and a message for the writer (the workgroup's part) is kept.
+struct ScriptedOpenHost : vmq::WriteConflictCheck {
+    ScriptedOpenHost()
+    {
+        // Neither a fixed disk nor old drives read-only unless a test says so.
+        options.MountAsFixedDisk = false;
+        options.OldReadOnly = false;
+    }
+
     vmq::KeyMaterial* keys = nullptr;
     std::vector<std::string> errors, warnings, infos, questions;
     std::vector<int> infoIds;
     int questionAnswer = 7;
     std::vector<std::string> sentToWriter;
-    std::string traegerdatei;
-    bool readOnlyChosen = false, readOnlyOld = false, fixedDisk = false;
-    std::string keyDiskPath;
-    int freeSlot = 0;
-    std::string lastFreeLetter = "Z";
-    std::set<char> freeLetters = { 'X', 'Y', 'Z' };
-    int fillCalls = 0;
+    std::string traegerdatei; // the drive file a request without its own arguments opens
+    vmq::ProgramOptions options; // OldReadOnly, MountAsFixedDisk, KeyDiskPath
+    std::unique_ptr<vmq::SlotService> service = std::make_unique<vmq::SlotService>();
+    std::unique_ptr<vmq::DriveNotices> notices;
     struct Mounted {
         std::string letter, file;
         int slot;
     };
     std::vector<Mounted> afterMounts;
-    int trayUpdates = 0;
     // Answers of GetPassword in turn: a key, or nothing for cancel.
     std::deque<std::optional<std::string>> passwords;
     struct Ask {
@@ -46,22 +55,12 @@ struct ScriptedOpenHost : vmq::DriveOpenHost {
     int64_t freeBytes = int64_t(1) << 40;
     bool fixedOrRemote = true;
 
-    std::string EngineErrorText(int32_t code) override { return "engine text " + std::to_string(code); }
-    std::string TraegerdateiText() override { return traegerdatei; }
-    bool ReadOnlyChosen() override { return readOnlyChosen; }
-    bool ReadOnlyOldVolumes() override { return readOnlyOld; }
-    bool MountAsFixedDisk() override { return fixedDisk; }
-    std::string KeyDiskPath() override { return keyDiskPath; }
-    int FirstFreeSlot() override { return freeSlot; }
-    std::string LastFreeLetter() override { return lastFreeLetter; }
-    void FillFreeDriveLetters() override { ++fillCalls; }
-    bool IsLetterFree(char l) override { return freeLetters.count(l) > 0; }
-    void AfterMount(const std::string& letter, const std::string& file, int slot) override
+    bool CheckWriteConflict(const std::string&) override { return false; }
+    void LeaveMessageForWriter(const std::string& file, const QString& text) override
     {
-        afterMounts.push_back({ letter, file, slot });
+        sentToWriter.push_back(file + "|" + text.toStdString());
     }
-    void UpdateTrayIcon() override { ++trayUpdates; }
-    bool GetPassword(int kind, bool retry, const std::string& prompt) override
+    bool GetPassword(int kind, bool retry, const std::string& prompt)
     {
         asks.push_back({ kind, retry, prompt });
         if (passwords.empty() || !passwords.front()) {
@@ -73,12 +72,31 @@ struct ScriptedOpenHost : vmq::DriveOpenHost {
         passwords.pop_front();
         return true;
     }
-    int64_t FreeBytesOfPath(const std::string&) override { return freeBytes; }
-    std::string DriveRootOfPath(const std::string&) override { return "E:\\"; }
-    bool IsOnFixedOrRemoteDrive(const std::string&) override { return fixedOrRemote; }
-    void SendMessageToWriter(const std::string& file, const std::string& text) override
+    // Every slot taken, as by drives open elsewhere.
+    void fillAllSlots()
     {
-        sentToWriter.push_back(file + "|" + text);
+        for (int i = 0; i < vmq::SlotTable::Count; ++i)
+            service->TakeOverDrive(i, static_cast<char>('K' + i), "/elsewhere/" + std::to_string(i) + ".vmq");
+    }
+    // The open over this script: the slots' letters as the system has them now.
+    vmq::DriveOpener opener(vmq::OpenCloseEngine& engine, vmq::KeyMaterial& material, vmq::VolumeProbe& probe,
+        vmq::MessageDialogs& messages)
+    {
+        service->FillFreeDriveLetters();
+        notices = std::make_unique<vmq::DriveNotices>();
+        QObject::connect(notices.get(), &vmq::DriveNotices::mounted,
+            [this](const std::string& letter, const std::string& file, int slot) {
+                afterMounts.push_back({ letter, file, slot });
+            });
+        vmq::DriveOpener::Disks disks;
+        disks.freeBytes = [this](const std::string&) { return freeBytes; };
+        disks.driveRoot = [](const std::string&) { return std::string("E:\\"); };
+        disks.fixedOrRemote = [this](const std::string&) { return fixedOrRemote; };
+        vmq::DriveOpener opener(engine, material, probe, *service, options, messages, *notices,
+            [this](int kind, bool retry, const std::string& prompt) { return GetPassword(kind, retry, prompt); }, this,
+            disks);
+        opener.SetFileToOpen(traegerdatei);
+        return opener;
     }
 };
 

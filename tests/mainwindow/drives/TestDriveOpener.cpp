@@ -5,6 +5,9 @@
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/common/UncPath.h"
 #include "mainwindow/drives/VolumeProbe.h"
+#include "core/VMQEngine.h"
+#include "platform/DriveLetters.h"
+#include "support/TempSystemRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +41,7 @@ class DriveOpenerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = std::getenv("VMQ_SYSTEM_ROOT");
+        root = systemRoot.path();
         file = root + "/Daten.vmq";
         std::ofstream(file) << std::string(4096, 'd');
         engine.probes[file] = { 0, 0, 5 };
@@ -46,9 +49,9 @@ protected:
     }
     bool open(MountRequest r)
     {
-        vmq::DriveOpener opener(engine, keys, probe, host, messages);
-        return opener.MountDrive(r);
+        return host.opener(engine, keys, probe, messages).MountDrive(r);
     }
+
     MountRequest withArguments(const std::string& letter = "Y")
     {
         MountRequest r;
@@ -61,6 +64,15 @@ protected:
     std::string clearKey() { return std::string(keys.clearCurrentKeyCopy().view()); }
 
 public:
+    // The letter taken by another drive of the system.
+    void takeLetter(char letter)
+    {
+        const std::string folder = root + "/drives/" + letter;
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(vmq::DriveLetters::assign(letter, folder));
+    }
+
+    vmqtest::TempSystemRoot systemRoot;
     std::string root, file;
     vmqtest::RecordingEngine engine;
     vmq::SessionKeys session = madeSession();
@@ -110,18 +122,22 @@ TEST_F(DriveOpenerTest, ChecksBeforeTheEngineStopWithTheirMessage)
         { "not a drive", [](auto& t, auto&) { t.engine.probes.clear(); }, "Keine gültige Velmorande Quor Datei!" },
         { "version 0 is no drive", [](auto& t, auto&) { t.engine.probes[t.file].version = 0; },
             "Keine gültige Velmorande Quor Datei!" },
-        { "no free slot", [](auto& t, auto&) { t.host.freeSlot = -1; },
+        { "no free slot", [](auto& t, auto&) { t.host.fillAllSlots(); },
             "Es sind keine freien Plätze mehr verfügbar.\r\nUm dieses Laufwerk einzubinden, muß zunächst ein anderes "
             "aus dem System entfernet werden." },
         { "no free letter",
             [](auto& t, auto& r) {
                 r.letter = " ";
-                t.host.lastFreeLetter = "";
+                for (char letter = 'D'; letter <= 'Z'; ++letter)
+                    t.takeLetter(letter);
             },
             "Anscheinend sind alle Laufwerksbuchstaben in Ihrem System vergeben. Bitte trennen Sie mindestens ein "
             "Laufwerk.<br>TIPP: Gelegentlich sind Laufwerksbuchstaben für nicht mehr vorhandene Netzwerkresourcen "
             "vergeben, die Sie problemlos freigeben können!" },
-        { "letter taken", [](auto&, auto& r) { r.letter = "E"; },
+        { "letter taken", [](auto& t, auto& r) {
+                t.takeLetter('E');
+                r.letter = "E";
+            },
             "Das Laufwerk kann nicht unter dem Buchstaben E geladen werden. Der Laufwerksbuchstabe ist bereits "
             "vergeben!" },
     };
@@ -132,6 +148,8 @@ TEST_F(DriveOpenerTest, ChecksBeforeTheEngineStopWithTheirMessage)
         host = {};
         host.keys = &keys;
         host.passwords = { std::string("pw") };
+        for (char letter = 'D'; letter <= 'Z'; ++letter)
+            (void)vmq::DriveLetters::release(letter);
         now += 10000; // no probe answer from the cache
         MountRequest r = withArguments();
         c.setup(*this, r);
@@ -233,9 +251,9 @@ TEST_F(DriveOpenerTest, ReadOnlyAndFixedFlags)
         engine.mounts.clear();
         engine.probes[file].version = c.version;
         now += 10000;
-        host.readOnlyChosen = c.chosenReadOnly;
-        host.readOnlyOld = c.oldReadOnly;
-        host.fixedDisk = c.fixedOption;
+        host.service->SetReadOnlyChosen(c.chosenReadOnly);
+        host.options.OldReadOnly = c.oldReadOnly;
+        host.options.MountAsFixedDisk = c.fixedOption;
         host.traegerdatei = file;
         host.passwords = { std::string("pw") };
         MountRequest r = withArguments();
@@ -279,7 +297,7 @@ TEST_F(DriveOpenerTest, OpenForWritingElsewhereOffersAMessageToTheWriter)
     EXPECT_FALSE(open(r));
     EXPECT_TRUE(host.questions.empty());
     ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_EQ(host.errors[0], "engine text 20");
+    EXPECT_EQ(host.errors[0], vmq::TVMQEngine::EngineErrorText(20));
 }
 
 TEST_F(DriveOpenerTest, OtherEngineCodesShowTheirText)
@@ -288,7 +306,7 @@ TEST_F(DriveOpenerTest, OtherEngineCodesShowTheirText)
     engine.mountResults = { 32 };
     EXPECT_FALSE(open(withArguments()));
     ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_EQ(host.errors[0], "engine text 32");
+    EXPECT_EQ(host.errors[0], vmq::TVMQEngine::EngineErrorText(32));
     EXPECT_TRUE(host.afterMounts.empty());
 }
 
@@ -299,7 +317,7 @@ TEST_F(DriveOpenerTest, AutomaticKeyFileOpensWithoutDialogAndAWrongOneWarnsThenA
     std::string key(256, 'k');
     key[0] = '\0';
     std::ofstream(keyFolder + "/Daten.vmk", std::ios::binary).write(key.data(), 256);
-    host.keyDiskPath = keyFolder;
+    host.options.KeyDiskPath = QString::fromStdString(keyFolder);
 
     ASSERT_TRUE(open(withArguments()));
     EXPECT_TRUE(host.asks.empty());

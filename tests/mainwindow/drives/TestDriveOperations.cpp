@@ -1,15 +1,14 @@
-// Opening and closing drives without the window: a recording host and a recording engine.
-
 #include "RecordingMessages.h"
 #include "RecordingEngine.h"
 #include "support/FakeDriveEngine.h"
+#include "support/TempSystemRoot.h"
 
 #include "mainwindow/drives/DriveOperations.h"
-#include "mainwindow/drives/DriveOperationsHost.h"
-#include "mainwindow/keys/KeyMaterial.h"
-#include "mainwindow/keys/SessionKeys.h"
+#include "mainwindow/drives/SignatureOffer.h"
+#include "mainwindow/drives/WriteConflictCheck.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/services/ProgramSettings.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +26,12 @@
 
 namespace {
 
-class RecordingDrivesHost : public vmq::DriveOperationsHost {
+// The flags of the window, the workgroup's answer and the certificates' offer; what the road
+// tells and changes is logged.
+class RecordingDrivesHost : public vmq::DriveCloseHost, public vmq::WriteConflictCheck, public vmq::SignatureOffer {
 public:
     RecordingDrivesHost()
     {
-        session.MakeSessionPad();
         // Errors apart, warnings in the log with the other calls.
         messages.onTold = [this](const QString& line) {
             if (line.startsWith("error: "))
@@ -39,88 +39,39 @@ public:
             else if (line.startsWith("warning: "))
                 log.push_back("warning " + line.mid(9).toStdString());
         };
+        QObject::connect(&service, &vmq::SlotService::filled, [this](int slot) { log.push_back("filled " + service[slot].Letter); });
+        QObject::connect(&service, &vmq::SlotService::freed, [this](int slot) { log.push_back("free " + std::to_string(slot)); });
+        QObject::connect(&service, &vmq::SlotService::selectionRequested,
+            [this](int slot) { log.push_back("select " + std::to_string(slot)); });
+    }
+    void listen(vmq::DriveNotices& notices)
+    {
+        QObject::connect(&notices, &vmq::DriveNotices::opened, [this](int slot, bool withDriveTools) {
+            log.push_back("opened " + std::to_string(slot) + (withDriveTools ? " with tools" : ""));
+        });
+        QObject::connect(&notices, &vmq::DriveNotices::slotFreed, [this](const std::string& letter, const std::string& path) {
+            log.push_back("freed " + letter + " " + path);
+        });
+        QObject::connect(&notices, &vmq::DriveNotices::driveToolsHidden, [this] { log.push_back("hide tools"); });
     }
 
-    vmq::SessionKeys session;
-    vmq::KeyMaterial keys { session };
+    bool SilentClose() const override { return false; }
+    bool ClosingAll() const override { return false; }
+    bool SessionEnding() const override { return false; }
+    bool CheckWriteConflict(const std::string&) override { return writeConflict; }
+    void LeaveMessageForWriter(const std::string&, const QString&) override { }
+    bool OfferSignatureOrKeyExchange(const std::string& path, bool skipSignature) override
+    {
+        log.push_back((skipSignature ? "key offer " : "offer ") + path);
+        return true;
+    }
+
+    vmqtest::TempSystemRoot root;
     vmq::ProgramOptions options;
-    vmq::SlotTable table;
-    int selected = -1;
-    int dropDown = -1;
+    vmq::SlotService service;
     bool writeConflict = false;
     std::vector<std::string> errors, log;
     vmqtest::RecordingMessages messages; // every question answered No, every input cancelled
-
-    // ---- closing ----
-    bool SilentClose() override { return false; }
-    bool ClosingAll() override { return false; }
-    bool SessionEnding() override { return false; }
-    int SelectedSlot() override { return selected; }
-    void SetSelectedSlot(int slot) override { selected = slot; }
-    std::string SlotLetter(int slot) override { return table[slot].Letter; }
-    std::string SlotPath(int slot) override { return table[slot].Path; }
-    bool SlotRedirectionActive(int) override { return false; }
-    bool SlotAccessControlActive(int) override { return false; }
-    void SetSlotRedirectionActive(int, bool) override { }
-    void SetSlotAccessControlActive(int, bool) override { }
-    void FreeSlot(int slot, bool) override
-    {
-        log.push_back("free " + table[slot].Letter);
-        table[slot] = vmq::TSlotInfo {};
-    }
-    void RepaintSlotButton(int) override { }
-    int OpenDriveCount() override { return table.OpenCount(); }
-    void SetOpenDriveCount(int) override { }
-    void FillFreeDriveLetters() override { }
-    void HideAdditionalDriveTools() override { log.push_back("hide tools"); }
-    void ClosePopupSlot() override { }
-    void UpdateCloseAllButton() override { }
-    void PlayCloseSound() override { }
-    void UpdateFavouritesClosed(const std::string& path) override { log.push_back("favourites closed " + path); }
-    void UpdateTrayIcon() override { }
-    void UpdateHistoryArrows() override { }
-    void StopWorkgroupTimers() override { }
-    void RestoreWorkgroupControls() override { }
-    std::string EngineErrorText(int32_t code) override { return "Fehler " + std::to_string(code); }
-    void Beep() override { }
-    bool FilterLoaded() override { return false; }
-    int32_t RemoveReparseDataForDrive(char16_t) override { return 0; }
-    int32_t RemoveAccessFlagsForDrive(char16_t) override { return 0; }
-    void ReapplyDriveRules(const std::string&, int, bool, bool) override { }
-    void NotifyCompanionDriveGoes(const std::string&) override { }
-    void RemoveFromWorkgroupMarker(int) override { }
-
-    // ---- opening ----
-    bool ReadOnlyChosen() const override { return false; }
-    vmq::KeyMaterial& Keys() override { return keys; }
-    bool GetPassword(int, bool, const std::string&) override { return false; }
-    const vmq::SlotTable& Slots() const override { return table; }
-    std::string LastFreeLetter() override { return "Z"; }
-    bool IsLetterFree(char letter) override { return table.SlotIndexOfLetter(std::string(1, letter)) < 0; }
-    void FillOpenedSlot(const std::string& letter, const std::string& file, int slot) override
-    {
-        table[slot].Letter = letter;
-        table[slot].Path = file;
-        log.push_back("filled " + letter);
-    }
-    void SelectSlot(int slot) override { log.push_back("select " + std::to_string(slot)); }
-    int DropDownSlot() const override { return dropDown; }
-    void SetDropDownSlot(int slot) override { dropDown = slot; }
-    void UncheckSlotButton(int) override { }
-    void ShowLoadDriveMenu(int) override { }
-    void TakeChosenLetter() override { }
-    QString ChosenLetter() const override { return {}; }
-    bool ReadOnlyChosenInMenu() const override { return false; }
-    void ShowDriveStatus(const std::string& letter) override { log.push_back("status " + letter); }
-    void ApplyDriveToolsAfterMount(const std::string& root, int) override { log.push_back("tools " + root); }
-    void UpdateFavouritesOpened(const std::string& path, bool) override { log.push_back("favourites opened " + path); }
-    void AddToHistory(const std::string& path) override { log.push_back("history " + path); }
-    bool WorkgroupWriteConflict(const std::string&) override { return writeConflict; }
-    void SendMessageToWriter(const std::string&, const std::string&) override { }
-    void OfferSignatureOrKeyExchange(const std::string& path, bool skipSignature) override
-    {
-        log.push_back((skipSignature ? "key offer " : "offer ") + path);
-    }
 };
 
 bool contains(const std::vector<std::string>& log, const std::string& entry)
@@ -132,19 +83,29 @@ class DriveOperationsAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        file = std::string(std::getenv("VMQ_SYSTEM_ROOT")) + "/Daten.vmq";
+        file = host.root.sub("Daten.vmq");
         std::ofstream(file) << std::string(4096, 'd');
         engine->probes[file] = { 0, 0, 5 };
         host.options.Waveopen = false;
-        host.keys.SetCachedPassword("geheim", "/k.vmk");
+        keys.Session().MakeSessionPad();
+        keys.Material().SetCachedPassword("geheim", "/k.vmk");
+        host.service.FillFreeDriveLetters();
+        drives.SetWriteConflictCheck(host);
+        drives.SetSignatureOffer(host);
+        host.listen(drives.Notices());
     }
     // Opens the file to open as its label's click does; the letter it got.
     std::string openFileToOpen()
     {
         drives.SetFileToOpen(QString::fromStdString(file));
         drives.lblTraegerdateiClick();
-        const int slot = host.table.SlotIndexOfPath(file);
-        return slot < 0 ? std::string() : host.table[slot].Letter;
+        const int slot = host.service.Table().SlotIndexOfPath(file);
+        return slot < 0 ? std::string() : host.service[slot].Letter;
+    }
+    // A drive open in the slot, as the engine reports it.
+    void occupy(int slot, const std::string& letter)
+    {
+        host.service.TakeOverDrive(slot, letter[0], file);
     }
 
     QWidget window;
@@ -152,7 +113,9 @@ protected:
     // The opens and closes go to the recording engine; nothing reaches this one.
     vmqtest::FakeDriveEngine unused;
     RecordingDrivesHost host;
-    vmq::DriveOperations drives { unused, host, host.messages, host.options, &window, engine, [](int) { } };
+    vmq::KeyArea keys { host.options, host.messages, &window }; // no card, no token
+    vmq::DriveOperations drives { host.service, keys, unused, host.messages, host.options, host, {}, &window, engine,
+        [](int) { } };
     std::string file;
 };
 
@@ -165,10 +128,10 @@ TEST_F(DriveOperationsAlone, TheFileToOpenOpensIntoASlotAndTellsTheAreasBeside)
     EXPECT_EQ(shown.front().front().toString().toStdString(), file);
     ASSERT_EQ(engine->mounts.size(), 1u);
     EXPECT_EQ(engine->mounts[0].file, file);
-    for (const std::string& told : { "offer " + file, "filled " + letter, "status " + letter, "tools " + letter + ":\\",
-             "favourites opened " + file, "history " + file })
+    const std::string slot = std::to_string(host.service.Table().SlotIndexOfPath(file));
+    for (const std::string& told : { "offer " + file, "filled " + letter, "opened " + slot + " with tools" })
         EXPECT_TRUE(contains(host.log, told)) << told;
-    EXPECT_TRUE(contains(host.log, "select " + std::to_string(host.table.SlotIndexOfPath(file))));
+    EXPECT_TRUE(contains(host.log, "select " + slot));
 
     // Once open, the same file is named, not opened again.
     drives.lblTraegerdateiClick();
@@ -182,8 +145,9 @@ TEST_F(DriveOperationsAlone, TheWizardsOwnOpenLeavesTheDriveToolsAsTheyAre)
     drives.SetMountForWizard(true);
     const std::string letter = openFileToOpen();
     ASSERT_FALSE(letter.empty());
-    EXPECT_FALSE(contains(host.log, "tools " + letter + ":\\"));
-    EXPECT_TRUE(contains(host.log, "history " + file));
+    const std::string slot = std::to_string(host.service.Table().SlotIndexOfPath(file));
+    EXPECT_FALSE(contains(host.log, "opened " + slot + " with tools"));
+    EXPECT_TRUE(contains(host.log, "opened " + slot));
 }
 
 TEST_F(DriveOperationsAlone, AWriteConflictInTheWorkgroupOpensNothing)
@@ -239,9 +203,8 @@ TEST_F(DriveOperationsAlone, TheCloseActionsCloseTheSelectedSlotPlainOrForced)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.action) + (c.emergency ? " emergency" : ""));
         host.options.Emergency = c.emergency;
-        host.table[2].Letter = "Q";
-        host.table[2].Path = file;
-        host.selected = 2;
+        occupy(2, "Q");
+        host.service.SetSelectedSlot(2);
         engine->unmounts.clear();
         auto* action = drives.findChild<QAction*>(c.action);
         ASSERT_NE(action, nullptr);
@@ -249,20 +212,19 @@ TEST_F(DriveOperationsAlone, TheCloseActionsCloseTheSelectedSlotPlainOrForced)
         ASSERT_EQ(engine->unmounts.size(), 1u);
         EXPECT_EQ(engine->unmounts[0].letter, "Q");
         EXPECT_EQ(engine->unmounts[0].force != 0, c.force != 0);
-        EXPECT_TRUE(host.table[2].IsFree());
+        EXPECT_TRUE(host.service[2].IsFree());
     }
 }
 
 TEST_F(DriveOperationsAlone, ASlotsCloseButtonClosesThatSlot)
 {
-    host.table[5].Letter = "R";
-    host.table[5].Path = file;
+    occupy(5, "R");
     drives.CloseSlotDrive(5);
     ASSERT_EQ(engine->unmounts.size(), 1u);
     EXPECT_EQ(engine->unmounts[0].letter, "R");
-    EXPECT_TRUE(contains(host.log, "free R"));
-    EXPECT_TRUE(contains(host.log, "favourites closed " + file));
-    EXPECT_EQ(host.selected, -1);
+    EXPECT_TRUE(contains(host.log, "free 5"));
+    EXPECT_TRUE(contains(host.log, "freed R " + file));
+    EXPECT_EQ(host.service.SelectedSlot(), -1);
 }
 
 TEST_F(DriveOperationsAlone, ADroppedDriveOpensOnlyAfterTheDropIsDone)
@@ -275,7 +237,7 @@ TEST_F(DriveOperationsAlone, ADroppedDriveOpensOnlyAfterTheDropIsDone)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(engine->mounts.size(), 1u);
     EXPECT_EQ(engine->mounts[0].file, file);
-    EXPECT_EQ(host.table.SlotIndexOfLetter("Y"), host.table.SlotIndexOfPath(file));
+    EXPECT_EQ(host.service.Table().SlotIndexOfLetter("Y"), host.service.Table().SlotIndexOfPath(file));
 }
 
 } // namespace

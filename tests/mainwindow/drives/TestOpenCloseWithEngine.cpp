@@ -13,6 +13,8 @@
 #include "mainwindow/tools/DriveKeyChange.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/drives/VolumeProbe.h"
+#include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "platform/DriveLetters.h"
 
@@ -21,6 +23,7 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -85,7 +88,7 @@ protected:
         request.useArguments = true;
         request.file = path;
         request.letter = letter;
-        vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
+        vmq::DriveOpener opener = host.opener(*bound, keys, *probe, messages);
         if (opener.MountDrive(request))
             return 0;
         // A wrong key ends in the (cancelled) second key request, without a message.
@@ -112,7 +115,7 @@ protected:
         request.useArguments = true;
         request.file = path;
         request.letter = "X";
-        vmq::DriveOpener opener(*bound, keys, *probe, host, messages);
+        vmq::DriveOpener opener = host.opener(*bound, keys, *probe, messages);
         return opener.MountDrive(request) && host.asks.empty() && close("X");
     }
     bool close(const std::string& letter)
@@ -201,7 +204,7 @@ TEST_F(OpenCloseWithEngine, AutomaticKeyFileWithAZeroByteOpensItsDrive)
     std::string file(key.view());
     file.append(156, 'p');
     std::ofstream(folder + "/Auto.vmk", std::ios::binary).write(file.data(), 256);
-    host.keyDiskPath = folder;
+    host.options.KeyDiskPath = QString::fromStdString(folder);
     EXPECT_TRUE(openWithAutomaticKeyFile(drive));
 }
 
@@ -211,7 +214,7 @@ TEST_F(OpenCloseWithEngine, APasswordKeyFileOpensThePasswordsDriveAndOneMadeWith
 {
     const std::string folder = fx.sub("keys");
     fs::create_directories(folder);
-    host.keyDiskPath = folder;
+    host.options.KeyDiskPath = QString::fromStdString(folder);
     std::string record = "Urlaub-2026";
     record.resize(256, '\0');
     struct Case {
@@ -249,6 +252,8 @@ TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
     EXPECT_EQ(vmqtest::readFile(vmq::DriveLetters::mountPoint('Z') + "/brief.txt"), "Sehr geehrte Damen und Herren");
     EXPECT_EQ(child<QComboBox>(w, "cblwMount")->findText("Z:"), -1);
     EXPECT_FALSE(w.Keys().Material().hasKey());
+    // The areas beside heard of it: the status bar links the drive.
+    EXPECT_EQ(w.DriveStatus().ShownDriveLetter(), "Z");
 
     w.SlotsArea().SetSelectedSlot(0);
     ASSERT_TRUE(w.Drives().UnmountDrive(false));
@@ -256,6 +261,10 @@ TEST_F(TfmmainWithEngine, OpensInSlotZeroUnderTheLastFreeLetterAndClosesAgain)
     EXPECT_EQ(w.SlotsArea().OpenDriveCount(), 0);
     EXPECT_FALSE(vmq::DriveLetters::isUsed('Z'));
     EXPECT_NE(child<QComboBox>(w, "cblwMount")->findText("Z:"), -1);
+    // The status bar lets the closed drive go; the history offers it again.
+    EXPECT_TRUE(w.DriveStatus().ShownDriveLetter().empty());
+    const std::vector<std::string> history = w.FavouritesArea().VisibleHistory();
+    EXPECT_NE(std::find(history.begin(), history.end(), drive), history.end());
 }
 
 // Two drives open, a file held open on one of them, "Laufwerke beim Beenden ... automatisch

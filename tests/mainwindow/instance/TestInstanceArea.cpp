@@ -7,7 +7,7 @@
 #include "core/CommandLine.h"
 #include "crypto/InstanceMessage.h"
 #include "mainwindow/services/ApplicationLockCheck.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/instance/InstanceArea.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
@@ -35,7 +35,9 @@ public:
     RecordingInstanceHost()
     {
         session.MakeSessionPad();
-        table[2].Letter = "Z";
+        slotService.Edit(2).Letter = "Z";
+        for (char letter = 'A'; letter <= 'Z'; ++letter)
+            slotService.SetLetterFree(letter, letter != 'C');
         // The messages in order with the other calls: a question as "ask", an error as "error".
         messages.onTold = [this](const QString& line) {
             const int colon = line.indexOf(": ");
@@ -61,7 +63,6 @@ public:
             + (r.forceFixed ? " fixed" : ""));
         return vmq::OpenOutcome::Opened;
     }
-    bool IsLetterFree(char letter) override { return letter != 'C'; }
     bool SilentClose() override { return silent; }
     void SetSilentClose(bool on) override { silent = on; }
 
@@ -103,11 +104,11 @@ public:
     bool unlocked = true, silent = false;
     vmqtest::RecordingMessages messages;
     std::string conflictFile;
-    vmq::SlotTable table; // Z is slot 2
+    vmq::SlotService slotService; // Z is slot 2
     void openAt(int slot, const std::string& file)
     {
-        table[slot].Letter = "Q";
-        table[slot].Path = file;
+        slotService.Edit(slot).Letter = "Q";
+        slotService.Edit(slot).Path = file;
     }
     std::vector<std::string> calls;
 };
@@ -152,7 +153,7 @@ protected:
     RecordingInstanceHost host;
     QWidget window;
     DesktopForTests desk { window, host.messages };
-    vmq::InstanceArea area { host, host, host.keys, desk.desktop, host.mutex, host.messages, host.table };
+    vmq::InstanceArea area { host, host, host.keys, desk.desktop, host.mutex, host.messages, host.slotService };
     std::string drive;
 };
 
@@ -193,7 +194,7 @@ TEST_F(InstanceAreaTest, MessagesOpenHandOverOrBringTheWindowToTheFront)
     const Case cases[] = {
         { "TF", { "TF", "NNN", "NN", "NN" }, { "lock", "front" } },
         { "EF", { "EF", "a", "b", "c" }, { "lock" } },
-        { "MT open already", { "MT", host.table[0].Path, "K", "NN" }, { "lock", "front" } },
+        { "MT open already", { "MT", host.slotService[0].Path, "K", "NN" }, { "lock", "front" } },
         { "MT conflict", { "MT", host.conflictFile, "K", "NN" }, { "lock", "front" } },
         { "MO command text", { "MO", "pw", commandText, "NNN" }, { "lock", "mount " + drive + " G ro" } },
         { "MO file and letter", { "MO", "pw", drive, "h" }, { "lock", "mount " + drive + " H" } },

@@ -5,8 +5,12 @@
 #include "RecordingMessages.h"
 #include "WindowControls.h"
 
+#include "mainwindow/drives/SignatureOffer.h"
+#include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/LinkOpener.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotFavourites.h"
 #include "mainwindow/slots/DriveSlots.h"
-#include "mainwindow/slots/SlotsHost.h"
 #include "platform/DriveLetters.h"
 #include "platform/RegistryHive.h"
 #include "support/FakeDriveEngine.h"
@@ -27,15 +31,15 @@
 #include <QToolButton>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace vmqtest;
 
 namespace {
 
-class RecordingSlotsHost : public SlotsHost {
+// The favourites and the certificates' offer as the slots ask them, and what the slots tell.
+class RecordingSlotsHost : public vmq::SlotFavourites, public vmq::SignatureOffer {
 public:
-    vmq::TVMQFilterEngine* Filter() override { return nullptr; }
-    bool ClosingAllOrEnding() const override { return closingAll; }
     bool IsFavouritePath(const std::string& path) override { return path == favouritePath; }
     bool FavouritePlaceFree() override { return placeFree; }
     bool MakeSlotFavourite(int slot) override
@@ -43,25 +47,23 @@ public:
         madeFavourite.push_back(slot);
         return favouriteMade;
     }
-    void UpdateFavouriteButtonsForPath(const std::string& path, bool open, bool) override
+    bool OfferSignatureOrKeyExchange(const std::string& file, bool) override
     {
-        favouriteUpdates.push_back(path + (open ? " open" : " closed"));
-    }
-    void RebuildHistoryMenu() override { ++historyRebuilt; }
-    bool RegisterMarker(const std::string& path, bool) override
-    {
-        markers.push_back(path);
+        offered.push_back(file);
         return true;
     }
-    void OfferSignatureOrKeyExchange(const std::string& file) override { offered.push_back(file); }
-    bool OpenSlotInFileManager(int slot) override
+    void listen(DriveSlots& area, vmq::SlotService& service)
     {
-        fileManagerSlots.push_back(slot);
-        return fileManagerStarts;
+        QObject::connect(&area, &DriveSlots::driveTakenOver,
+            [this](const std::string& path, bool) { favouriteUpdates.push_back(path + " open"); });
+        QObject::connect(&area, &DriveSlots::driveLost,
+            [this](const std::string& path) { favouriteUpdates.push_back(path + " closed"); });
+        QObject::connect(&area, &DriveSlots::historyMenuRequested, [this] { ++historyRebuilt; });
+        QObject::connect(&area, &DriveSlots::driveToolsRequested, [this](int slot) { toolsSlot = slot; });
+        QObject::connect(&area, &DriveSlots::driveToolsHidden, [this] { toolsSlot = -1; });
+        QObject::connect(&service, &vmq::SlotService::filled,
+            [this, &service](int slot) { markers.push_back(service[slot].Path); });
     }
-    void ShowDriveTools(int slot) override { toolsSlot = slot; }
-    void HideDriveTools() override { toolsSlot = -1; }
-    void SetOpenButtonsEnabled(bool) override { }
 
     bool closingAll = false;
     std::string favouritePath;
@@ -72,7 +74,7 @@ public:
     int historyRebuilt = 0;
     QStringList told;
     std::vector<int> madeFavourite;
-    std::vector<int> fileManagerSlots;
+    std::vector<QString> fileManagerFolders;
     std::vector<std::string> favouriteUpdates, markers, offered;
 };
 
@@ -80,6 +82,11 @@ class DriveSlotsAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        service.SetLettersHeld([this] { return host.closingAll; });
+        area.SetDesktop(desktop);
+        area.SetFavourites(host);
+        area.SetSignatureOffer(host);
+        host.listen(area, service);
         area.SetupSlots();
         area.FillFreeDriveLetters();
     }
@@ -107,8 +114,19 @@ protected:
     FakeDriveEngine engine;
     RecordingSlotsHost host;
     RecordingMessages messages { &host.told };
-    DriveSlots area { engine, host, messages };
+    vmq::SlotService service;
+    vmq::ProgramOptions options;
+    QWidget window;
+    LinkOpener links { messages, options, service.Table(),
+        [this](const vmq::FileManagerLauncher::Command& command) {
+            host.fileManagerFolders.push_back(command.arguments.join(' '));
+            return host.fileManagerStarts;
+        },
+        {} };
+    vmq::Desktop desktop { window, links, []() -> vmq::Elevation& { throw std::logic_error("no elevation here"); } };
+    DriveSlots area { service, engine, messages };
 };
+
 
 TEST_F(DriveSlotsAlone, ChoosingAnOpenSlotShowsItsToolsAndAFreeSlotAsksForAFile)
 {
@@ -258,12 +276,15 @@ TEST_F(DriveSlotsAlone, AnInfoLineWhoseFileManagerDoesNotStartSaysSo)
     EXPECT_TRUE(host.told.isEmpty());
     host.fileManagerStarts = false;
     QApplication::sendEvent(info, &release);
-    EXPECT_EQ(host.fileManagerSlots, (std::vector<int> { 0, 0 }));
+    const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('E'));
+    ASSERT_EQ(host.fileManagerFolders.size(), 2u);
+    for (const QString& started : host.fileManagerFolders)
+        EXPECT_TRUE(started.contains(mountPoint)) << started.toStdString();
     ASSERT_EQ(host.told.size(), 1);
     EXPECT_TRUE(host.told[0].startsWith("error: ")) << host.told[0].toStdString();
     // A free slot's line opens nothing.
     QApplication::sendEvent(slotInfo(area, 1), &release);
-    EXPECT_EQ(host.fileManagerSlots.size(), 2u);
+    EXPECT_EQ(host.fileManagerFolders.size(), 2u);
 }
 
 TEST_F(DriveSlotsAlone, DrivesTheEngineHasAreTakenOverAndThoseItLostAreFreed)

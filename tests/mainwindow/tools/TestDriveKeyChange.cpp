@@ -138,7 +138,7 @@ TEST_F(DriveKeyChangeTest, SameKeyTextAtCreationOpeningAndKeyChange)
     mount.useArguments = true;
     mount.file = request.Target;
     mount.letter = "Y";
-    DriveOpener opener(bound, keys, probe, host, messages);
+    DriveOpener opener = host.opener(bound, keys, probe, messages);
     ASSERT_TRUE(opener.MountDrive(mount));
 
     rec.kinds[expected] = 1024;

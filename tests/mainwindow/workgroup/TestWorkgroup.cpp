@@ -6,7 +6,7 @@
 #include "core/TfmYesNoDlg.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/create/CreateWizard.h"
-#include "mainwindow/slots/DriveChecks.h"
+#include "mainwindow/services/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 #include "mainwindow/workgroup/WorkgroupMarker.h"
