@@ -7,8 +7,9 @@
 #include "credentials/card/TfmClone.h"
 #include "credentials/card/TfmVelmorandeCard.h"
 #include "credentials/card/VelmorandeCard.h"
-#include "mainwindow/cards/CardHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/RunState.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
@@ -28,9 +29,12 @@ const char* const kCardOptions[] = { "cbFirstSmartCard", "lblSmartCardReader", "
 
 } // namespace
 
-CardArea::CardArea(CardHost& host, vmq::MessageDialogs& messages, std::string libraryFolder, QObject* parent)
+CardArea::CardArea(const RunState& run, KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages,
+    std::string libraryFolder, QObject* parent)
     : QObject(parent)
-    , m_host(host)
+    , m_run(run)
+    , m_keys(keys)
+    , m_desktop(desktop)
     , m_messages(messages)
     , FLibraryFolder(std::move(libraryFolder))
 {
@@ -38,9 +42,15 @@ CardArea::CardArea(CardHost& host, vmq::MessageDialogs& messages, std::string li
 
 CardArea::~CardArea() = default;
 
-void CardArea::setShown(const char* control, bool shown)
+QWidget* CardArea::control(const char* objectName) const
 {
-    if (QWidget* widget = m_host.Control(control))
+    QWidget* window = m_desktop.DialogParent();
+    return window ? window->findChild<QWidget*>(objectName) : nullptr;
+}
+
+void CardArea::setShown(const char* name, bool shown)
+{
+    if (QWidget* widget = control(name))
         widget->setVisible(shown);
 }
 
@@ -69,24 +79,24 @@ void CardArea::InitSmartCardSupport()
     FSupport = false;
     for (const char* name : kCardOptions)
         setShown(name, false);
-    m_host.Keys().forgetCardPin();
-    InitSupport(m_host.ProgramFolder());
+    m_keys.forgetCardPin();
+    InitSupport(m_run.ProgramFolder());
     if (!FSupport || !FCard)
         return;
-    if (auto* b = qobject_cast<QPushButton*>(m_host.Control("btnPersonalizeSmartCard")))
+    if (auto* b = qobject_cast<QPushButton*>(control("btnPersonalizeSmartCard")))
         b->setText("Velmorande Card personalisieren");
-    if (auto* b = qobject_cast<QPushButton*>(m_host.Control("btnCopySmartCard")))
+    if (auto* b = qobject_cast<QPushButton*>(control("btnCopySmartCard")))
         b->setText("Velmorande Card klonen");
-    if (auto* b = qobject_cast<QPushButton*>(m_host.Control("btnSelectCardReader")))
+    if (auto* b = qobject_cast<QPushButton*>(control("btnSelectCardReader")))
         b->setText("SmartCard Lesegerät auswählen");
-    if (auto* c = qobject_cast<QCheckBox*>(m_host.Control("cbFirstSmartCard")))
+    if (auto* c = qobject_cast<QCheckBox*>(control("cbFirstSmartCard")))
         c->setText("Schlüssel zuerst auf Velmorande Card suchen?");
-    if (auto* c = qobject_cast<QCheckBox*>(m_host.Control("cbEmergencySmartCard")))
+    if (auto* c = qobject_cast<QCheckBox*>(control("cbEmergencySmartCard")))
         c->setText("Notaus bei Schließen mit Velmorande Card/Token");
     for (const char* name : kCardOptions)
         setShown(name, true);
     BindCardEvents(true);
-    if (auto* l = qobject_cast<QLabel*>(m_host.Control("lblSmartCardReader")))
+    if (auto* l = qobject_cast<QLabel*>(control("lblSmartCardReader")))
         l->setText(QString::fromStdString(FCard->DefaultReaderName()));
     // The reader is opened now, so that its poll reports insertions and removals from the start.
     (void)FCard->OpenReader(std::string());
@@ -114,7 +124,7 @@ void CardArea::CardInsertedEvent()
 void CardArea::CardRemovedEvent()
 {
     FPresent = false;
-    m_host.Keys().forgetCardPin();
+    m_keys.forgetCardPin();
     emit cardRemoved();
 }
 
@@ -129,7 +139,7 @@ void CardArea::ShowCardReaderState()
     else if (FSupport && reader.empty())
         FSupport = false;
     const bool readers = FCard->ReaderCount() >= 1;
-    if (auto* l = qobject_cast<QLabel*>(m_host.Control("lblSmartCardReader"))) {
+    if (auto* l = qobject_cast<QLabel*>(control("lblSmartCardReader"))) {
         l->setText(QString::fromStdString(reader));
         l->setVisible(readers);
     }
@@ -138,7 +148,7 @@ void CardArea::ShowCardReaderState()
     BindCardEvents(FSupport);
     if (!FSupport) {
         for (const char* name : { "cbAdminSchutz", "cbNeuerSchutz", "cbGeheimContainerSchutz" }) {
-            if (auto* combo = qobject_cast<QComboBox*>(m_host.Control(name))) {
+            if (auto* combo = qobject_cast<QComboBox*>(control(name))) {
                 const int index = combo->findText(kCardItem);
                 if (index >= 0)
                     combo->removeItem(index);
@@ -147,7 +157,7 @@ void CardArea::ShowCardReaderState()
     }
     for (const char* name : { "rbSmartCard", "btnPersonalizeSmartCard", "btnCopySmartCard" })
         setShown(name, FSupport);
-    setShown("cbEmergencySmartCard", FSupport || m_host.TokenSupport());
+    setShown("cbEmergencySmartCard", FSupport || (m_token && m_token->Support()));
 }
 
 void CardArea::ApplyChannelKey()
@@ -155,7 +165,7 @@ void CardArea::ApplyChannelKey()
     if (!FCard)
         return;
     std::string key = TVelmorandeCard::DefaultChannelKey();
-    if (const IniFile* settings = m_host.Settings()) {
+    if (const IniFile* settings = m_run.Settings()) {
         const QString hex = settings->readString("SmartCard", "ChannelKey").trimmed();
         const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
         // A malformed setting keeps the build's key rather than a key no card holds.
@@ -188,9 +198,9 @@ bool CardArea::ReadCardKey(bool opening)
     if (!FCard)
         return false;
     ApplyChannelKey();
-    KeyMaterial& keys = m_host.Keys();
+    KeyMaterial& keys = m_keys;
     SecureString pin = keys.rememberedCardPin();
-    SecureString key = ReadCardKeyWithDialog(m_host.DialogParent(), *FCard, "Velmorande Card einlesen", !opening, pin);
+    SecureString key = ReadCardKeyWithDialog(m_desktop.DialogParent(), *FCard, "Velmorande Card einlesen", !opening, pin);
     if (pin.empty())
         keys.forgetCardPin();
     else
@@ -206,7 +216,7 @@ void CardArea::HandCardToPasswordDialog(TPasswordDlg& dialog)
     if (!FCard)
         return;
     ApplyChannelKey();
-    KeyMaterial& keys = m_host.Keys();
+    KeyMaterial& keys = m_keys;
     if (keys.hasRememberedCardPin()) {
         SecureString pin = keys.rememberedCardPin();
         dialog.SetCardPin(pin.view());
@@ -226,7 +236,7 @@ void CardArea::btnPersonalizeSmartCardClick()
     if (!FCard)
         return;
     ApplyChannelKey();
-    TfmCardPersonalize form(m_host.DialogParent());
+    TfmCardPersonalize form(m_desktop.DialogParent());
     form.AttachCard(*FCard);
     execDialog(form);
 }
@@ -236,7 +246,7 @@ void CardArea::btnCopySmartCardClick()
     if (!FSupport || !FCard)
         return;
     ApplyChannelKey();
-    TfmClone form(m_host.DialogParent());
+    TfmClone form(m_desktop.DialogParent());
     form.AttachCard(*FCard);
     execDialog(form);
 }
@@ -245,7 +255,7 @@ void CardArea::btnSelectCardReaderClick()
 {
     if (!FCard)
         return;
-    auto* label = qobject_cast<QLabel*>(m_host.Control("lblSmartCardReader"));
+    auto* label = qobject_cast<QLabel*>(control("lblSmartCardReader"));
     const bool chosen = FCard->SelectReader();
     if (label)
         label->setText(chosen ? QString::fromStdString(FCard->DefaultReaderName()) : QString("Kein Leser ausgewählt"));

@@ -1,8 +1,14 @@
 #include "mainwindow/cards/CardTokenEvents.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "core/NetShare.h"
+#include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/services/RunState.h"
+#include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotTable.h"
+#include "platform/DriveLetters.h"
 #include "platform/FailureLog.h"
 
-#include "mainwindow/favourites/FavouriteList.h"
+#include <QFileInfo>
 
 namespace vmq {
 
@@ -15,12 +21,37 @@ struct FlagWhile {
     bool& flag;
 };
 
+// The key area's token opening for as long as it lives.
+struct TokenOpeningWhile {
+    explicit TokenOpeningWhile(KeyArea& keys) : keys(keys) { keys.SetTokenOpening(true); }
+    ~TokenOpeningWhile() { keys.SetTokenOpening(false); }
+    KeyArea& keys;
+};
+
 } // namespace
+
+CardTokenEvents::CardTokenEvents(CardTokenEventsHost& host, CardForEvents& card, TokenForEvents& token,
+    const RunState& run, KeyArea& keys, const SlotTable& slotTable, const ProgramOptions& options,
+    MessageDialogs& messages, QObject* parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_card(card)
+    , m_token(token)
+    , m_run(run)
+    , m_keys(keys)
+    , m_slots(slotTable)
+    , m_options(options)
+    , m_messages(messages)
+{
+}
+
+bool CardTokenEvents::TokenOpen() const { return m_keys.TokenOpening(); }
 
 bool CardTokenEvents::HasCardBoundFavourites()
 {
-    for (const TFastAccessInfo& f : m_host.Places())
-        if (f.defined() && (f.openOnCard || f.closeOnCardRemoval))
+    CardBoundFavourite f;
+    for (int i = 0; m_host.FavouritePlace(i, f); ++i)
+        if (f.defined && (f.opensOnInsertion || f.closesOnRemoval))
             return true;
     return false;
 }
@@ -28,53 +59,61 @@ bool CardTokenEvents::HasCardBoundFavourites()
 void CardTokenEvents::OpenBoundFavourites()
 {
     const FlagWhile opening(m_opening);
-    for (const TFastAccessInfo& place : m_host.Places()) {
-        // A copy: opening changes the place underneath.
-        const TFastAccessInfo f = place;
-        if (!f.defined() || !f.openOnCard || m_host.SlotIndexOfPath(f.path) >= 0)
+    // Each place is read at its turn: opening changes the places underneath.
+    CardBoundFavourite f;
+    for (int i = 0; m_host.FavouritePlace(i, f); ++i) {
+        if (!f.defined || !f.opensOnInsertion || m_slots.SlotIndexOfPath(f.path) >= 0)
             continue;
-        const bool firstSmartCard = m_host.FirstSmartCardChecked();
-        m_host.SetFirstSmartCardChecked(true);
+        emit firstSmartCardHeld(true);
         try {
+            MountRequest request;
+            request.kind = static_cast<MountKind>(f.kind);
+            request.useArguments = true;
+            request.file = f.path;
+            request.letter = f.letter;
+            request.readOnly = f.readOnly;
             // A conflict ends the round; an open that failed was told, and the next one is tried.
-            if (m_host.OpenFavourite(f) == OpenOutcome::WriteConflict) {
-                m_host.SetFirstSmartCardChecked(firstSmartCard);
+            if (m_host.OpenFavourite(request) == OpenOutcome::WriteConflict) {
+                emit firstSmartCardHeld(false);
                 return;
             }
-            const int slot = m_host.SlotIndexOfPath(f.path);
-            if (f.share && slot >= 0) {
+            const int slot = m_slots.SlotIndexOfPath(f.path);
+            if (!f.shareName.empty() && slot >= 0) {
                 try {
-                    m_host.AddShare(slot, FavouriteList::ShareName(f));
+                    // The root of the drive open in the slot; the share is an extra, the drive is open either way.
+                    const std::string root = DriveLetters::mountPoint(m_slots[slot].Letter[0]);
+                    (void)AddNetShare(QString::fromStdString(root), QString::fromStdString(f.shareName), QString(),
+                        m_slots[slot].ReadOnly);
                 } catch (...) {
                     LogCaughtException("AddShare");
                 }
             }
         } catch (...) {
-            m_host.SetFirstSmartCardChecked(firstSmartCard);
+            emit firstSmartCardHeld(false);
             throw;
         }
-        m_host.SetFirstSmartCardChecked(firstSmartCard);
+        emit firstSmartCardHeld(false);
     }
 }
 
 void CardTokenEvents::CloseBoundFavourites()
 {
-    for (const TFastAccessInfo& place : m_host.Places()) {
-        const TFastAccessInfo f = place;
-        if (!f.defined() || !f.closeOnCardRemoval)
+    CardBoundFavourite f;
+    for (int i = 0; m_host.FavouritePlace(i, f); ++i) {
+        if (!f.defined || !f.closesOnRemoval)
             continue;
-        const int slot = m_host.SlotIndexOfPath(f.path);
+        const int slot = m_slots.SlotIndexOfPath(f.path);
         if (slot < 0)
             continue;
         try {
-            if (f.share) {
+            if (!f.shareName.empty()) {
                 try {
-                    m_host.DeleteShare(FavouriteList::ShareName(f));
+                    (void)DeleteNetShare(QString::fromStdString(f.shareName));
                 } catch (...) {
                     LogCaughtException("DeleteShare");
                 }
             }
-            m_host.CloseSlot(slot, m_host.EmergencyCloseChecked());
+            emit closeSlotRequested(slot, m_options.VMCEmergency);
         } catch (...) {
             // One favourite's failure does not keep the others open.
             LogCaughtException("closing a favourite on card removal");
@@ -89,9 +128,10 @@ void CardTokenEvents::CardInserted()
         return;
     if (m_host.CtrlDown() || !HasCardBoundFavourites())
         return;
-    if (!m_host.ConnectCard()) {
+    if (!m_card.ConnectCard()) {
         m_ignoreNextRemoval = true;
-        if (!m_host.CardErrorSuppressed())
+        // "CEBlock.err" in the program folder keeps the message back.
+        if (!QFileInfo::exists(m_run.ProgramFolder() + "/CEBlock.err"))
             m_messages.ShowErrorMessage(QStringLiteral(
                 "Die SmartCard hat ein falsches Format.<br><br> Sie benötigen eine <u>Velmorande Card</u>!"));
         return;
@@ -105,7 +145,7 @@ void CardTokenEvents::CardRemoved()
         m_ignoreNextRemoval = false;
         return;
     }
-    m_host.ClearCardPin();
+    m_keys.Material().forgetCardPin();
     if (m_host.CtrlDown() || !HasCardBoundFavourites())
         return;
     CloseBoundFavourites();
@@ -113,7 +153,7 @@ void CardTokenEvents::CardRemoved()
 
 void CardTokenEvents::TokenSlotEvent(CK_SLOT_ID slot)
 {
-    if (m_host.SlotHasToken(slot))
+    if (m_token.SlotHasToken(slot))
         TokenInserted();
     else
         TokenRemoved();
@@ -123,16 +163,16 @@ void CardTokenEvents::TokenInserted()
 {
     if (m_opening)
         return;
-    if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_host.CreatePageShown() || !m_host.TokenLibraryLoaded())
+    if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_createPageShown || !m_token.TokenLibraryLoaded())
         return;
-    m_host.CloseTokenSession();
-    const FlagWhile tokenOpen(m_tokenOpen);
+    m_token.CloseTokenSession();
+    const TokenOpeningWhile tokenOpen(m_keys);
     OpenBoundFavourites();
 }
 
 void CardTokenEvents::TokenRemoved()
 {
-    if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_host.CreatePageShown())
+    if (m_host.CtrlDown() || !HasCardBoundFavourites() || m_createPageShown)
         return;
     CloseBoundFavourites();
 }

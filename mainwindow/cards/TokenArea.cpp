@@ -3,8 +3,9 @@
 #include "platform/FailureLog.h"
 
 #include "credentials/TokenKeySource.h"
-#include "mainwindow/cards/TokenHost.h"
+#include "credentials/PasswordDlg.h"
 #include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/services/Desktop.h"
 #include "platform/DialogSeam.h"
 
 #include <QCheckBox>
@@ -28,11 +29,24 @@ std::string NativePath(const QString& path) { return QFile::encodeName(path).toS
 
 } // namespace
 
-TokenArea::TokenArea(TokenHost& host, vmq::MessageDialogs& messages, QObject* parent)
+TokenArea::TokenArea(KeyMaterial& keys, Desktop& desktop, vmq::MessageDialogs& messages, QObject* parent)
     : QObject(parent)
-    , m_host(host)
+    , m_keys(keys)
+    , m_desktop(desktop)
     , m_messages(messages)
 {
+}
+
+void TokenArea::SetOptionControls(QCheckBox* active, QLineEdit* library)
+{
+    m_activeBox = active;
+    m_libraryEdit = library;
+}
+
+void TokenArea::HandToPasswordDialog(TPasswordDlg& dialog)
+{
+    dialog.SetPKCS11Library(Library());
+    dialog.SetPKCS11Session(Session());
 }
 
 TokenArea::~TokenArea() { UnloadPKCS11Library(); }
@@ -84,18 +98,18 @@ bool TokenArea::LoadPKCS11Library(const QString& path, SlotEvent onSlotEvent)
 
 bool TokenArea::LoadPKCS11Library(const QString& path)
 {
-    const QString library = path.isEmpty() ? m_host.LibraryEdit()->text() : path;
+    const QString library = path.isEmpty() ? m_libraryEdit->text() : path;
     return LoadPKCS11Library(library, [this](CK_SLOT_ID slot) { emit tokenSlotEvent(slot); });
 }
 
 void TokenArea::ApplyTokenSupport()
 {
-    const QString path = m_host.LibraryEdit()->text();
-    FTokenSupport = m_host.ActiveBox()->isChecked() && TestPKCS11Library(path) && LoadPKCS11Library(path);
+    const QString path = m_libraryEdit->text();
+    FTokenSupport = m_activeBox->isChecked() && TestPKCS11Library(path) && LoadPKCS11Library(path);
     if (!FTokenSupport)
         UnloadPKCS11Library();
-    FTokenItemIndex = m_host.ShowTokenSupport(FTokenSupport);
-    m_host.ShowTokenChoice(FTokenSupport);
+    FTokenItemIndex = -10;
+    emit supportShown(FTokenSupport);
     emit supportApplied(FTokenSupport);
 }
 
@@ -103,13 +117,13 @@ void TokenArea::cbUsePKCS11LibClick() { ApplyTokenSupport(); }
 
 void TokenArea::AdvGlowButton5Click()
 {
-    if (TestPKCS11Library(m_host.LibraryEdit()->text())) {
+    if (TestPKCS11Library(m_libraryEdit->text())) {
         m_messages.ShowInfoMessage("Die DLL scheint eine gültige PKCS#11 Bibliothek zu sein!");
         return;
     }
     m_messages.ShowErrorMessage("Die DLL ist KEINE gültige PKCS#11 Bibliothek!");
-    m_host.LibraryEdit()->clear();
-    m_host.ActiveBox()->setChecked(false);
+    m_libraryEdit->clear();
+    m_activeBox->setChecked(false);
     // The support follows the box, so no library stays loaded behind an unticked box.
     if (FTokenSupport)
         ApplyTokenSupport();
@@ -117,12 +131,12 @@ void TokenArea::AdvGlowButton5Click()
 
 void TokenArea::btnPKCS11LibraryClick()
 {
-    QLineEdit* edit = m_host.LibraryEdit();
+    QLineEdit* edit = m_libraryEdit;
     const QString current = edit->text();
     QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir(kModuleFolder).exists() ? QString::fromLatin1(kModuleFolder) : QDir::rootPath();
-    QFileDialog chooser(m_host.DialogParent(), "PKCS11 Bibliothek", folder, "PKCS11 Bibliothek (*.so *.so.*)");
+    QFileDialog chooser(m_desktop.DialogParent(), "PKCS11 Bibliothek", folder, "PKCS11 Bibliothek (*.so *.so.*)");
     chooser.setObjectName("odPKCS11Library");
     chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
@@ -137,15 +151,15 @@ bool TokenArea::ReadTokenKey(int mode)
 {
     if (!FTokenSupport || !Loaded())
         return false;
-    TPKCS11Session* session = OpenTokenSession(m_host.DialogParent());
+    TPKCS11Session* session = OpenTokenSession(m_desktop.DialogParent());
     if (!session)
         return false;
     SecureString key;
-    if (!RunPKCS11Manager(m_host.DialogParent(), *session, mode, key) || key.empty()) {
+    if (!RunPKCS11Manager(m_desktop.DialogParent(), *session, mode, key) || key.empty()) {
         key.wipe();
         return false;
     }
-    m_host.Keys().setCurrentKey(key.view().substr(0, kTokenKeyLength));
+    m_keys.setCurrentKey(key.view().substr(0, kTokenKeyLength));
     key.wipe();
     return true;
 }

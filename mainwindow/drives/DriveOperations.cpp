@@ -274,6 +274,19 @@ void DriveOperations::HandleDelayedMount()
     OpenDrive(request, PreOpen::Conflict);
 }
 
+void DriveOperations::OpenFoundDriveFile(const std::string& path)
+{
+    vmq::MountRequest request;
+    request.kind = MountKind::GivenFile;
+    request.useArguments = true;
+    request.file = path;
+    request.letter = m_slots.ChosenLetter().toStdString();
+    request.readOnly = false;
+    // The road tells its own failures.
+    (void)OpenDrive(request, vmq::PreOpen::ConflictAndOffer,
+        [this, path](vmq::MountRequest&) { SetFileToOpen(QString::fromStdString(path)); });
+}
+
 DriveCloser DriveOperations::closer()
 {
     return DriveCloser(OpenCloseEngine(), m_slots, m_host, m_options, m_messages, m_notices, m_filter, m_closePause);
@@ -309,10 +322,10 @@ void DriveOperations::acUnmountAllExecute()
     UnmountAllDrives(m_options.Emergency);
 }
 
-void DriveOperations::CloseSlotDrive(int index)
+void DriveOperations::CloseSlotDrive(int index, bool forced)
 {
     m_slots.SetSelectedSlot(index);
-    acUnmountExecute();
+    UnmountDrive(forced);
 }
 
 void DriveOperations::SelectSlotOf(const std::string& path)

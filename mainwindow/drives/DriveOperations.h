@@ -58,6 +58,9 @@ public:
     // the offer before opened the drive itself.
     vmq::OpenOutcome OpenDrive(vmq::MountRequest request, vmq::PreOpen pre, const Prepare& prepare = {});
     bool MountDrive(const vmq::MountRequest& request);
+    // A drive file found on a new medium: opened for writing on the letter chosen in the slot
+    // menu, the workgroup and the offer first; it shows as the file to open once they let it through.
+    void OpenFoundDriveFile(const std::string& path);
     // An opened drive fills its slot and tells the areas beside.
     void AfterMount(const std::string& letter, const std::string& file, int slot);
     // The steps of an open over this area's engine and probe, for the roads that compose them.
@@ -87,7 +90,7 @@ public:
     bool UnmountDrive(bool forced);
     bool UnmountAllDrives(bool forced);
     void UnmountAllDrives();
-    void CloseSlotDrive(int index);
+    void CloseSlotDrive(int index, bool forced = false); // selects the slot and closes its drive
     // The same close for a page that acts on the drive's file: the slot in front stays in front.
     void CloseSlotDriveKeepingSelection(int index);
     // The slot that holds `path` comes to the front, as a click on its button (none: nothing).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/services/HotKeyTags.h"
 #include "platform/GlobalHotKeys.h"
 
 #include <QString>
@@ -14,8 +15,8 @@ public:
     static constexpr int FirstSlotId = 255; // 255..262: the contents of slot 1..8
     static constexpr int CloseAllId = 263; // field tag 8
     static constexpr int QuitId = 265; // field tag 10
-    static constexpr int CloseAllTag = 8;
-    static constexpr int QuitTag = 10;
+    static constexpr int CloseAllTag = HotKeyTags::CloseAll;
+    static constexpr int QuitTag = HotKeyTags::Quit;
     static int IdOfTag(int tag) { return tag + 255; }
 
     explicit HotKeyArea(std::unique_ptr<GlobalHotKeys> keys);

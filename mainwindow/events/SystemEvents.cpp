@@ -6,8 +6,12 @@
 #include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/events/IdleWatch.h"
 #include "mainwindow/events/SystemEventsHost.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/SessionKeys.h"
+#include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/RunState.h"
 #include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotTable.h"
 #include "core/FScanner.h"
 #include "platform/DriveLetters.h"
 #include "platform/FailureLog.h"
@@ -29,9 +33,15 @@ constexpr int kPowerSuspend = 4;
 constexpr int kPowerStandby = 5;
 }
 
-SystemEvents::SystemEvents(SystemEventsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, vmq::SystemEventSources sources, QObject* parent)
+SystemEvents::SystemEvents(SystemEventsHost& host, const vmq::RunState& run, vmq::KeyArea& keys,
+    const vmq::SlotTable& slotTable, vmq::Desktop& desktop, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+    vmq::SystemEventSources sources, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_run(run)
+    , m_keys(keys)
+    , m_slots(slotTable)
+    , m_desktop(desktop)
     , m_messages(messages)
     , m_options(options)
     , m_sources(std::move(sources))
@@ -41,7 +51,7 @@ SystemEvents::SystemEvents(SystemEventsHost& host, vmq::MessageDialogs& messages
     // Hot keys arrive from the native event filter, on this thread, between other events.
     m_hotKeys->Keys().onActivated = [this](int id) { QTimer::singleShot(0, this, [this, id] { HandleHotKey(id); }); };
     m_idle = std::make_unique<vmq::IdleWatch>(m_sources.tickClock);
-    m_lock = std::make_unique<vmq::ApplicationLock>(m_host.Keys());
+    m_lock = std::make_unique<vmq::ApplicationLock>(m_keys.Session());
     tmrIdle = new QTimer(this);
     tmrIdle->setObjectName("tmrIdle");
     tmrIdle->setInterval(vmq::IdleWatch::CheckIntervalMs);
@@ -69,42 +79,41 @@ QDBusConnection SystemEvents::systemBus() const
 
 void SystemEvents::HandleHotKey(int id)
 {
-    if (m_host.Closing())
+    if (m_run.Closing())
         return;
     if (id >= vmq::HotKeyArea::FirstSlotId && id < vmq::HotKeyArea::FirstSlotId + 8) {
         if (!CheckApplicationLock(true))
             return;
         const int slot = id - vmq::HotKeyArea::FirstSlotId;
-        if (m_host.SlotOccupied(slot))
-            m_host.OpenSlotInFileManager(slot);
+        if (!m_slots[slot].IsFree())
+            (void)m_desktop.OpenSlotInFileManager(slot);
     } else if (id == vmq::HotKeyArea::CloseAllId) {
         if (!CheckApplicationLock(true))
             return;
-        m_host.CloseAllDrives();
+        emit closeAllDrivesRequested();
     } else if (id == vmq::HotKeyArea::QuitId) {
         if (!CheckApplicationLock(false))
             return;
-        m_host.CloseWindow();
+        emit quitRequested();
     }
 }
 
-void SystemEvents::RegisterHotKeyFromField(int tag)
+void SystemEvents::RegisterHotKeyFromField(int tag, bool ticked, const QKeySequence& key)
 {
-    if (!m_host.HotKeyTicked(tag)) {
+    if (!ticked) {
         m_hotKeys->UnregisterField(tag);
         return;
     }
-    if (m_hotKeys->RegisterField(tag, m_host.HotKeyOfTag(tag)))
+    if (m_hotKeys->RegisterField(tag, key))
         return;
     m_messages.ShowErrorMessage(kHotKeyTaken);
-    m_host.SetHotKeyTicked(tag, false);
-    m_host.FocusHotKeyField(tag);
+    emit hotKeyUnticked(tag, true);
 }
 
 void SystemEvents::HotKeyFieldEntered(int tag)
 {
     m_hotKeys->UnregisterField(tag);
-    m_host.SetHotKeyTicked(tag, false);
+    emit hotKeyUnticked(tag, false);
 }
 
 void SystemEvents::RegisterSavedHotKey(int tag, const QString& key)
@@ -117,26 +126,26 @@ void SystemEvents::RegisterSavedHotKey(int tag, const QString& key)
         const QString caption = m_hotKeys->RegisterSlotKeys();
         if (caption.isEmpty())
             m_messages.ShowErrorMessage(kNoSlotHotKeys);
-        m_host.SetSlotHotKeys(!caption.isEmpty(), caption);
+        emit slotHotKeysShown(!caption.isEmpty(), caption);
         return;
     }
     if (!m_hotKeys->RegisterField(tag, QKeySequence(key, QKeySequence::PortableText))) {
         m_messages.ShowErrorMessage(kHotKeyTaken);
-        m_host.SetHotKeyTicked(tag, false);
+        emit hotKeyUnticked(tag, false);
     }
 }
 
-void SystemEvents::cbLaufwerksinhaltClick()
+void SystemEvents::cbLaufwerksinhaltClick(bool ticked)
 {
-    if (!m_host.SlotHotKeysTicked()) {
+    if (!ticked) {
         m_hotKeys->UnregisterSlotKeys();
-        m_host.SetSlotHotKeys(false, QString());
+        emit slotHotKeysShown(false, QString());
         return;
     }
     const QString caption = m_hotKeys->RegisterSlotKeys();
     if (caption.isEmpty())
         m_messages.ShowErrorMessage(kNoSlotHotKeys);
-    m_host.SetSlotHotKeys(!caption.isEmpty(), caption);
+    emit slotHotKeysShown(!caption.isEmpty(), caption);
 }
 
 void SystemEvents::UnregisterHotKeys()
@@ -191,8 +200,8 @@ void SystemEvents::HandlePowerBroadcast(int event)
     // Nobody watches a machine going to sleep: no dialog may wait for an answer.
     m_messages.SetQuiet(true);
     try {
-        m_host.CloseAllDrivesForced();
-        m_host.RemoveWorkgroupMarkers();
+        emit closeAllDrivesForcedRequested();
+        emit workgroupMarkersRemovalRequested();
     } catch (...) {
         vmq::LogCaughtException("closing the drives before the machine sleeps");
     }
@@ -218,7 +227,7 @@ QString SystemEvents::NewDriveLetter() const
 
 void SystemEvents::HandleDeviceChange(bool arrival, const QString& mountPoint)
 {
-    if (m_host.Closing() || m_host.VolumeEventsPaused() || !m_options.AutoAskPassword)
+    if (m_run.Closing() || m_run.VolumeEventsPaused() || !m_options.AutoAskPassword)
         return;
     if (arrival) {
         // The medium's letter is the letter that names its mount point; without one the scanner
@@ -238,26 +247,26 @@ void SystemEvents::HandleDeviceChange(bool arrival, const QString& mountPoint)
                                    const QDateTime&) { BaseScanner1FileFound(name, path); };
         scanner->Execute();
         m_scanners.push_back(std::move(scanner));
-        m_host.RefreshFreeLetters();
+        emit driveLettersChanged();
         RememberCurrentDriveLetters();
     } else {
-        m_host.RefreshFreeLetters();
+        emit driveLettersChanged();
         RememberCurrentDriveLetters();
     }
-    m_host.RefreshFreeLetters();
+    emit driveLettersChanged();
 }
 
 void SystemEvents::BaseScanner1FileFound(const std::string& name, const std::string& folder)
 {
-    if (!m_options.AutoAskPassword || m_host.Closing())
+    if (!m_options.AutoAskPassword || m_run.Closing())
         return;
     std::string path = folder;
     if (!path.empty() && path.back() != '/')
         path += '/';
     path += name;
-    if (m_host.DriveOpen(path))
+    if (m_slots.SlotIndexOfPath(path) >= 0)
         return;
-    m_host.OpenDriveFile(path);
+    emit driveFileFound(path);
 }
 
 bool SystemEvents::ScanningMedia() const
@@ -270,7 +279,7 @@ bool SystemEvents::ScanningMedia() const
 void SystemEvents::StartInputHooks()
 {
     // The activity source feeds the idle watch and the ring; the timer runs only while "AutoClose" is on.
-    m_host.SetHotKeysAvailable(m_hotKeys->Available());
+    emit hotKeysAvailable(m_hotKeys->Available());
     if (!m_input) {
         m_input = m_sources.createInputActivity ? m_sources.createInputActivity() : vmq::CreateSessionInputActivity();
         m_input->onKey = [this](const vmq::KeyActivity& key) {
@@ -308,9 +317,9 @@ void SystemEvents::KeyHookKeyAction(const vmq::KeyActivity& key, bool& filterEve
         FCtrlDown = true;
         return;
     }
-    vmq::SessionKeys& keys = m_host.Keys();
+    vmq::SessionKeys& keys = m_keys.Session();
     // Keys typed into a dialog of the program that takes a password or a trigger word stay there.
-    if (keys.RecentKeysSuppressed() || vmq::KeyEntryPause::Active() || key.text.empty() || m_host.Closing())
+    if (keys.RecentKeysSuppressed() || vmq::KeyEntryPause::Active() || key.text.empty() || m_run.Closing())
         return;
     keys.StoreRecentKey(key.text);
     if (OpenFavouriteByTriggerWord(keys.RecentKeysText()))
@@ -320,7 +329,7 @@ void SystemEvents::KeyHookKeyAction(const vmq::KeyActivity& key, bool& filterEve
 bool SystemEvents::OpenFavouriteByTriggerWord(vmq::SecureString scrambledText)
 {
     // The copy is in the clear only for the comparison.
-    m_host.Keys().Scramble(scrambledText);
+    m_keys.Session().Scramble(scrambledText);
     const int index = m_host.FavouriteIndexOfTrigger(scrambledText.view());
     scrambledText.wipe();
     if (index < 0)
@@ -328,7 +337,7 @@ bool SystemEvents::OpenFavouriteByTriggerWord(vmq::SecureString scrambledText)
     // A locked program opens no favourite without its password; the lock stays.
     if (!CheckApplicationLock(true))
         return true;
-    m_host.ClickFavourite(index);
+    emit favouriteTriggered(index);
     return true;
 }
 
@@ -368,7 +377,7 @@ void SystemEvents::tmrIdleTimer()
     // Drives that an application blocks stay open: the close is not forced.
     m_messages.SetQuiet(true);
     try {
-        m_host.CloseAllDrives();
+        emit closeAllDrivesRequested();
     } catch (...) {
         vmq::LogCaughtException("closing the drives after the idle time");
     }
@@ -382,10 +391,10 @@ void SystemEvents::ApplicationEvents1Minimize()
     // Only a balloon that was shown counts: without a tray there is no symbol to point at.
     const int rookie = m_options.Rookie;
     if (rookie < 5 && m_host.ShowTrayBalloon("Velmorande Quor", "Sie können die Funktionen jetzt über dieses Symbol erreichen"))
-        m_host.SetRookie(rookie + 1);
-    // A failed save has told the user which file it was.
-    (void)m_host.SaveSettings();
-    m_host.RebuildTrayFavourites();
+        emit rookieCountChanged(rookie + 1);
+    // A failed save tells the user which file it was.
+    emit settingsSaveRequested();
+    emit trayFavouritesChanged();
 }
 
 // ---- the application lock ----
@@ -395,23 +404,23 @@ bool SystemEvents::ApplicationLocked() const { return m_lock->Locked(); }
 void SystemEvents::btnLockApplicationClick()
 {
     vmq::SecureString password;
-    if (!m_host.AskNewPassword("Schutzpasswort", password))
+    if (!m_keys.ShowNewPasswordDialog("Schutzpasswort", password))
         return;
     m_lock->Lock(std::move(password));
     emit lockChanged(true);
-    m_host.RebuildTrayFavourites();
-    m_host.SleepToTray();
+    emit trayFavouritesChanged();
+    emit sleepToTrayRequested();
 }
 
 bool SystemEvents::AskLockPassword()
 {
     // The lock dialog is a key dialog as well: nothing typed into it enters the ring.
-    vmq::SessionKeys& keys = m_host.Keys();
+    vmq::SessionKeys& keys = m_keys.Session();
     keys.SuppressRecentKeys();
     vmq::SecureString entered;
     bool same = false;
     // Cut as Lock cut the new password: to 100 characters, not bytes.
-    if (m_host.AskLockPassword(entered)) {
+    if (m_keys.AskWholePassword("Passwort für Velmorande Quor", "Schutzpasswort", entered)) {
         vmq::ApplicationLock::CutToCharacters(entered, vmq::ApplicationLock::MaxCharacters);
         same = m_lock->Matches(std::move(entered));
     }
@@ -430,6 +439,6 @@ bool SystemEvents::CheckApplicationLock(bool keepLocked)
         m_lock->Unlock();
         emit lockChanged(false);
     }
-    m_host.RebuildTrayFavourites();
+    emit trayFavouritesChanged();
     return true;
 }

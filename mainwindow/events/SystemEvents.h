@@ -5,8 +5,10 @@
 // and the application lock.
 
 #include "core/SecureString.h"
+#include "mainwindow/services/ApplicationLockCheck.h"
 
 #include <QDBusConnection>
+#include <QKeySequence>
 #include <QObject>
 #include <QString>
 
@@ -21,7 +23,11 @@ class SystemEventsHost;
 
 namespace vmq {
 struct ProgramOptions;
+class Desktop;
+class KeyArea;
 class MessageDialogs;
+class RunState;
+class SlotTable;
 class ApplicationLock;
 class GlobalHotKeys;
 class HotKeyArea;
@@ -43,22 +49,27 @@ struct SystemEventSources {
 };
 }
 
-class SystemEvents : public QObject {
+class SystemEvents : public QObject, public vmq::ApplicationLockCheck {
     Q_OBJECT
 
 public:
-    SystemEvents(SystemEventsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
-        vmq::SystemEventSources sources, QObject* parent = nullptr);
+    // The session's keys and the lock's dialogs come from `keys`; the slots' drives show through `desktop`.
+    // `run` says when the program is closing and no event starts anything new.
+    SystemEvents(SystemEventsHost& host, const vmq::RunState& run, vmq::KeyArea& keys, const vmq::SlotTable& slotTable,
+        vmq::Desktop& desktop,
+        vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, vmq::SystemEventSources sources,
+        QObject* parent = nullptr);
     ~SystemEvents() override;
 
     // ---- hot keys ----
     void HandleHotKey(int id);
-    // The hot-key field of `tag` by its box: ticked registers (taken: the error, box unticked), unticked releases.
-    void RegisterHotKeyFromField(int tag);
+    // The hot-key field of `tag` by its box: ticked registers `key` (taken: the error, box unticked),
+    // unticked releases.
+    void RegisterHotKeyFromField(int tag, bool ticked, const QKeySequence& key);
     void HotKeyFieldEntered(int tag);
     // A key the settings load registers (tag -1: the slot keys); a refusal is told, and its box unticked.
     void RegisterSavedHotKey(int tag, const QString& key);
-    void cbLaufwerksinhaltClick();
+    void cbLaufwerksinhaltClick(bool ticked);
     void UnregisterHotKeys();
     vmq::HotKeyArea& HotKeys() { return *m_hotKeys; }
 
@@ -102,10 +113,33 @@ public:
     // ---- the application lock ----
     void btnLockApplicationClick();
     bool AskLockPassword();
-    bool CheckApplicationLock(bool keepLocked);
+    bool CheckApplicationLock(bool keepLocked) override;
     bool ApplicationLocked() const;
 
 signals:
+    // ---- to the options page's hot-key fields ----
+    void hotKeyUnticked(int tag, bool focusField);
+    void slotHotKeysShown(bool ticked, const QString& caption);
+    void hotKeysAvailable(bool available);
+    void rookieCountChanged(int count);
+
+    // ---- to the drives and the areas beside them ----
+    // All drives close as the action "Alle Schließen" closes them: blocked drives stay open.
+    void closeAllDrivesRequested();
+    void closeAllDrivesForcedRequested(); // the machine goes to sleep: nobody is asked
+
+    void workgroupMarkersRemovalRequested(); // the machine goes to sleep
+    void driveLettersChanged(); // a medium came or went: the free letters are new
+    // A drive file on a new medium, not open yet: it opens for writing on the main page's letter.
+    void driveFileFound(const std::string& path);
+    void favouriteTriggered(int index);
+    void trayFavouritesChanged(); // the tray's favourites are built anew (the lock came or went)
+
+    // ---- to the window ----
+    void quitRequested();
+    void sleepToTrayRequested();
+    void settingsSaveRequested(); // minimised: a minimised program is often ended with the session
+
     // Emitted when logind announces a suspend (true) or a resume (false).
     void suspendResumeNotified(bool suspending);
     // logind announces the end of the session.
@@ -117,6 +151,10 @@ private:
     QDBusConnection systemBus() const;
 
     SystemEventsHost& m_host;
+    const vmq::RunState& m_run;
+    vmq::KeyArea& m_keys;
+    const vmq::SlotTable& m_slots;
+    vmq::Desktop& m_desktop;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
     vmq::SystemEventSources m_sources;

@@ -6,23 +6,25 @@
 #include "mainwindow/cards/CardTokenEvents.h"
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/create/CreateWizard.h"
+#include "core/CommandLine.h"
+#include "crypto/InstanceMessage.h"
 #include "mainwindow/instance/InstanceArea.h"
+#include "mainwindow/instance/InstanceRules.h"
 
 #include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/drives/DriveOperations.h"
 #include "mainwindow/drives/DriveCloseHost.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/keys/KeyArea.h"
-#include "mainwindow/keys/KeyAreaHost.h"
 
+#include "mainwindow/common/MainWindowUtils.h"
+#include "mainwindow/favourites/FavouriteList.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/cards/CardArea.h"
-#include "mainwindow/cards/CardHost.h"
-#include "mainwindow/cards/TokenHost.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/events/SystemEvents.h"
@@ -35,13 +37,13 @@
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/common/FileManagerLauncher.h"
 #include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/RunState.h"
 #include "mainwindow/services/LinkOpener.h"
 #include "mainwindow/services/SlotService.h"
 #include "mainwindow/frame/LockedWindow.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
@@ -55,12 +57,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QMenu>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -79,10 +85,10 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     setWindowTitle("Velmorande Quor");
     buildKeys();
     buildDrives();
-    // First: the options page's fields tell the idle watch and the hot keys while they are built.
-    buildSystemEvents();
     buildAreas();
     buildStatusBar();
+    // After the slots, the options page and the desktop, which it reads and wires to.
+    buildSystemEvents();
     buildActions();
     buildUpkeep();
     buildCards();
@@ -107,7 +113,7 @@ void Tfmmain::buildAreas()
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
     buildSlots(central);
-    // The desktop service goes to the areas built below; its links show the slots' drives.
+    // The desktop service goes to the areas below; it shows the slots' drives.
     buildLinks();
     m_openDrives = std::make_unique<vmq::OpenDriveCheck>(m_slots->Slots(), *m_engine);
     columns->addWidget(m_slots);
@@ -364,6 +370,355 @@ void Tfmmain::wireDrives()
 // ---- end of the road and the slots ----
 
 // ---- building and wiring: system events, the instance, the options, the keys, cards and tokens ----
+
+// ---- what the areas read of this run ----
+
+class Tfmmain::Hosts::RunState : public vmq::RunState {
+public:
+    explicit RunState(const Tfmmain& window) : w(window) { }
+
+    bool InStartup() const override { return w.FStart.InStartup; }
+    bool ActivatedOnce() const override { return w.FStart.ActivatedOnce; }
+    bool Closing() const override { return w.FClosing; }
+    bool VolumeEventsPaused() const override { return w.FClosingAll || w.FSessionEnding || w.FElevatedHandOver; }
+    QString ProgramFolder() const override { return w.FProgramFolder; }
+    const vmq::IniFile* Settings() const override { return w.FSettings.get(); }
+
+private:
+    const Tfmmain& w;
+};
+
+const vmq::RunState& Tfmmain::RunState()
+{
+    if (!m_hosts->run)
+        m_hosts->run = std::make_unique<Hosts::RunState>(*this);
+    return *m_hosts->run;
+}
+
+// ---- system events ----
+
+class Tfmmain::Hosts::Events : public SystemEventsHost {
+public:
+    explicit Events(Tfmmain& window) : w(window) { }
+
+    bool ShowTrayBalloon(const QString& title, const QString& text) override
+    {
+        if (!w.m_tray->TrayAvailable())
+            return false;
+        w.m_tray->ShowBalloon(title, text);
+        return true;
+    }
+    int FavouriteIndexOfTrigger(std::string_view typed) const override
+    {
+        return w.m_favourites->List().FavouriteIndexOfTrigger(typed);
+    }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildSystemEvents()
+{
+    m_hosts->events = std::make_unique<Hosts::Events>(*this);
+    vmq::SystemEventSources sources;
+    sources.createHotKeys = FServices.createHotKeys;
+    sources.tickClock = FServices.tickClock;
+    sources.systemBus = FServices.systemBus;
+    sources.createInputActivity = FServices.createInputActivity;
+    sources.createIdleTime = FServices.createIdleTime;
+    m_events = std::make_unique<SystemEvents>(*m_hosts->events, RunState(), *m_keys, m_slotService->Table(), *m_desktop,
+        *m_messages, *m_programOptions, std::move(sources));
+    SystemEvents* events = m_events.get();
+    // The session ends: the same path as the desktop's end-of-session request.
+    connect(events, &SystemEvents::shutdownAnnounced, this, [this] {
+        if (!FCleanupDone)
+            HandleQueryEndSession();
+    });
+    // The options page's hot-key fields and the idle close.
+    connect(m_options, &OptionsPage::hotKeyClicked, events, &SystemEvents::RegisterHotKeyFromField);
+    connect(m_options, &OptionsPage::hotKeyFieldEntered, events, &SystemEvents::HotKeyFieldEntered);
+    connect(m_options, &OptionsPage::slotHotKeysClicked, events, &SystemEvents::cbLaufwerksinhaltClick);
+    connect(m_options, &OptionsPage::savedHotKeyLoaded, events, &SystemEvents::RegisterSavedHotKey);
+    connect(m_options, &OptionsPage::autoCloseChanged, events, &SystemEvents::cbCloseAutomaticClick);
+    connect(m_options, &OptionsPage::autoCloseTimeChanged, events, &SystemEvents::sedtTimeOutChange);
+    connect(events, &SystemEvents::hotKeyUnticked, m_options, &OptionsPage::UntickHotKey);
+    connect(events, &SystemEvents::slotHotKeysShown, m_options, &OptionsPage::SetSlotHotKeys);
+    connect(events, &SystemEvents::hotKeysAvailable, m_options, &OptionsPage::SetHotKeysAvailable);
+    connect(events, &SystemEvents::rookieCountChanged, m_options, &OptionsPage::SetRookie);
+    // The drives and the areas beside them.
+    connect(events, &SystemEvents::closeAllDrivesRequested, m_drives, &vmq::DriveOperations::acUnmountAllExecute);
+    connect(events, &SystemEvents::closeAllDrivesForcedRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });
+    connect(events, &SystemEvents::workgroupMarkersRemovalRequested, this, [this] { (void)m_workgroup->UnregisterAllMarkers(); });
+    connect(events, &SystemEvents::driveLettersChanged, m_slotService.get(), &vmq::SlotService::FillFreeDriveLetters);
+    connect(events, &SystemEvents::driveFileFound, m_drives, &vmq::DriveOperations::OpenFoundDriveFile);
+    connect(events, &SystemEvents::favouriteTriggered, m_favourites, &FavouritesBar::FastAClick);
+    connect(events, &SystemEvents::trayFavouritesChanged, m_favourites, &FavouritesBar::RebuildTrayFavourites);
+    // The window's own.
+    connect(events, &SystemEvents::quitRequested, this, &QWidget::close);
+    connect(events, &SystemEvents::sleepToTrayRequested, this, [this] { m_tray->SleepToTray(); }); // the tray comes later
+    connect(events, &SystemEvents::settingsSaveRequested, this, [this] { (void)SaveSettings(); });
+}
+
+// ---- the instance ----
+
+namespace {
+
+QString settingsFileName()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return (name.isEmpty() ? QStringLiteral("VMQuor8") : name) + ".ini";
+}
+
+// Sets or clears the window's topmost state without moving or sizing it.
+void SetWindowTopmost(QWidget& window, bool topmost)
+{
+    if (window.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == topmost)
+        return;
+    // Changing the flag re-creates the native window: place and size stay as they were.
+    const QRect place = window.geometry();
+    const bool visible = window.isVisible();
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    window.setGeometry(place);
+    if (visible)
+        window.show();
+}
+
+} // namespace
+
+class Tfmmain::Hosts::Instance : public vmq::InstanceHost {
+public:
+    explicit Instance(Tfmmain& window) : w(window) { }
+
+    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre) override
+    {
+        return w.m_drives->OpenDrive(request, pre);
+    }
+    bool SilentClose() override { return w.FSilentClose; }
+    void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
+
+private:
+    Tfmmain& w;
+};
+
+vmq::InstanceArea& Tfmmain::Instance()
+{
+    if (m_instance)
+        return *m_instance;
+    m_hosts->instance = std::make_shared<Hosts::Instance>(*this);
+    m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance, *m_events, m_keys->Material(), *m_desktop,
+        FInstanceMutex, *m_messages, *m_slotService);
+    vmq::InstanceArea* instance = m_instance.get();
+    // The window's own: its place in front, its start and its end.
+    connect(instance, &vmq::InstanceArea::bringToFrontRequested, this, [this] {
+        m_tray->RestoreMainWindow();
+        SetWindowTopmost(*this, true);
+        SetWindowTopmost(*this, false);
+    });
+    connect(instance, &vmq::InstanceArea::startHiddenRequested, this, [this] {
+        if (FStart.InStartup)
+            FStart.Hidden = true;
+    });
+    connect(instance, &vmq::InstanceArea::endProgramRequested, this, [this] {
+        if (FStart.InStartup) {
+            FStart.Aborted = true;
+            FStart.FinishedEarly = true;
+        } else {
+            QTimer::singleShot(0, this, [this] { close(); });
+        }
+    });
+    connect(instance, &vmq::InstanceArea::saveAllRequested, this, [this] { (void)SaveAll(); });
+    connect(instance, &vmq::InstanceArea::closeForHandOverRequested, this, [this] {
+        FElevatedHandOver = true;
+        FSessionEnding = true;
+        close();
+    });
+    connect(instance, &vmq::InstanceArea::closeSlotRequested, m_drives, &vmq::DriveOperations::CloseSlotDrive);
+    connect(instance, &vmq::InstanceArea::closeAllRequested, m_drives, qOverload<bool>(&vmq::DriveOperations::UnmountAllDrives));
+    // What the restarted program does with its rights, in the other areas.
+    connect(instance, &vmq::InstanceArea::createWizardRequested, m_wizard, &CreateWizard::btnNeuesLaufwerkClick);
+    connect(instance, &vmq::InstanceArea::partitionWizardRequested, this, [this](bool fat) {
+        if (fat)
+            m_wizard->SetFatInsteadOfNtfs(true);
+        m_wizard->btnNeuesLaufwerkClick();
+        m_wizard->btnForwardClick();
+        m_wizard->btnTargetPartitionClick();
+    });
+    connect(instance, &vmq::InstanceArea::partitionToolsRequested, this, [this] {
+        m_nav->ShowPage(Page::Tools);
+        m_tools->ShowToolsTab("Partitionen");
+    });
+    connect(instance, &vmq::InstanceArea::settingsPageRequested, this, [this] { m_nav->ShowPage(Page::Settings); });
+    connect(instance, &vmq::InstanceArea::overwriteNTInversionRequested, m_options, &OptionsPage::InvertOverwriteNT);
+    connect(instance, &vmq::InstanceArea::filterModuleSwitchRequested, this, [this](bool activate) {
+        if (activate)
+            m_driveTools->ActivateFilterModule();
+        else
+            m_driveTools->RemoveFilterModule();
+    });
+    connect(instance, &vmq::InstanceArea::updateRequested, this, [this] { m_upkeep->DoUpdate(); });
+    connect(instance, &vmq::InstanceArea::aesNiSwitchRequested, m_options, &OptionsPage::btnUseAESNiClick);
+    return *m_instance;
+}
+
+bool Tfmmain::HandOverToRunningInstance()
+{
+    // The settings are not open yet: the key is read from the file itself.
+    const auto key = [this] {
+        return vmq::IniFile(FDataFolder + settingsFileName())
+            .readString("Settings", "InstanceKey", vmq::kDefaultInstanceKey)
+            .toStdString();
+    };
+    std::string refused;
+    const vmq::SecondStart role = vmq::ForwardToRunningInstance(FInstanceMutex, vmq::OwnArguments(), key, &refused);
+    if (role == vmq::SecondStart::First)
+        return false;
+    if (role == vmq::SecondStart::NotHandedOver)
+        Messages().ShowErrorMessage(vmq::HandOverRefusedText(refused));
+    // A line nobody took ends the start without a message, but not as done.
+    FStart.FinishedEarly = role != vmq::SecondStart::NotTaken;
+    return true;
+}
+
+void Tfmmain::ActivateMailslotReceiver()
+{
+    vmq::InstanceArea& instance = Instance();
+    instance.SetMessageKey(FSettings->readString("Settings", "InstanceKey", vmq::kDefaultInstanceKey).toStdString());
+    (void)instance.ActivateReceiver();
+}
+
+void Tfmmain::RunCommandLine()
+{
+    // The own start's arguments as the system handed them: a name is never split into switches.
+    vmq::SetStoredArguments(FServices.arguments.empty() ? vmq::OwnArguments() : FServices.arguments);
+    (void)Instance().ProcessCommandLine(false);
+}
+
+void Tfmmain::NotifyCompanionDriveGoes(const std::string& letter)
+{
+    Instance().NotifyCompanionBeforeUnmount(letter, FServices.companionPause ? FServices.companionPause : [](int ms) {
+        QThread::msleep(static_cast<unsigned long>(ms));
+    });
+}
+
+// ---- the options ----
+
+void Tfmmain::buildOptions()
+{
+    m_options = new OptionsPage(*m_engine, *m_programOptions, RunState(), *m_desktop, *m_messages);
+    connect(m_options, &OptionsPage::historyOptionClicked, this, [this] { m_favourites->UpdateSlotDropDowns(); });
+    connect(m_options, &OptionsPage::resetMessagesClicked, &Messages(), &vmq::MessageDialogs::btnResetMessageIDArrayClick);
+    connect(m_messages.get(), &vmq::MessageDialogs::messagesHiddenChanged, m_options, &OptionsPage::SetMessagesHidden);
+    connect(m_options, &OptionsPage::filterModuleClicked, m_driveTools, &DriveToolsPanel::btnQuorFilterClick);
+    connect(m_options, &OptionsPage::tokenLibraryBrowseClicked, this, [this] { m_tokens->btnPKCS11LibraryClick(); }); // the token area comes later
+    connect(m_options, &OptionsPage::tokenLibraryCheckClicked, this, [this] { m_tokens->AdvGlowButton5Click(); }); // the token area comes later
+    connect(m_options, &OptionsPage::tokenSupportClicked, this, [this] { m_tokens->cbUsePKCS11LibClick(); }); // the token area comes later
+}
+
+QString Tfmmain::ReadStringFromIni(const QString& section, const QString& key) const
+{
+    return FSettings ? FSettings->readString(section, key) : QString();
+}
+
+QString Tfmmain::WriteStringToIni(const QString& section, const QString& key, const QString& value)
+{
+    // The settings object writes its file with every change (unless it keeps a damaged one as it is).
+    if (FSettings && !FSettings->writeString(section, key, value))
+        return QString("Die Einstellungsdatei %1 konnte nicht geschrieben werden.").arg(FSettings->path());
+    return QString();
+}
+
+// ---- the keys ----
+
+void Tfmmain::buildKeys()
+{
+    m_keys = std::make_unique<vmq::KeyArea>(*m_programOptions, *m_messages, this);
+    // The engine binding is the window's: the engine's cache of a batch's password goes with the key area's.
+    connect(m_keys.get(), &vmq::KeyArea::startBatchFinished, this, [this] {
+        if (FEngine && FEngine->KillDriverPasswordCache)
+            FEngine->KillDriverPasswordCache();
+    });
+}
+
+// ---- cards and tokens ----
+
+void Tfmmain::buildCards()
+{
+    m_cardArea = std::make_unique<vmq::CardArea>(
+        RunState(), m_keys->Material(), *m_desktop, *m_messages, FServices.cardLibraryFolder);
+    // The tool buttons look at the card support when pressed.
+    if (auto* b = findChild<QPushButton*>("btnPersonalizeSmartCard"))
+        connect(b, &QPushButton::clicked, m_cardArea.get(), &vmq::CardArea::btnPersonalizeSmartCardClick);
+    if (auto* b = findChild<QPushButton*>("btnCopySmartCard"))
+        connect(b, &QPushButton::clicked, m_cardArea.get(), &vmq::CardArea::btnCopySmartCardClick);
+    if (auto* b = findChild<QPushButton*>("btnSelectCardReader"))
+        connect(b, &QPushButton::clicked, m_cardArea.get(), &vmq::CardArea::btnSelectCardReaderClick);
+    connect(m_cardArea.get(), &vmq::CardArea::cardInserted, this, [this] { m_cardTokenEvents->CardInserted(); });
+    connect(m_cardArea.get(), &vmq::CardArea::cardRemoved, this, [this] { m_cardTokenEvents->CardRemoved(); });
+}
+
+// The window as the card and token events see it.
+class Tfmmain::Hosts::CardTokens : public vmq::CardTokenEventsHost {
+public:
+    explicit CardTokens(Tfmmain& window) : w(window) { }
+
+    bool CtrlDown() override { return vmq::IsCtrlKeyDown(); }
+    bool FavouritePlace(int index, vmq::CardBoundFavourite& place) override
+    {
+        const vmq::FavouritePlaces& places = w.m_favourites->List().places;
+        if (index < 0 || index >= int(places.size()))
+            return false;
+        const vmq::TFastAccessInfo& f = places[index];
+        place.defined = f.defined();
+        place.path = f.path;
+        place.letter = f.letter;
+        place.kind = f.kind;
+        place.readOnly = f.readOnly != 0;
+        place.opensOnInsertion = f.openOnCard != 0;
+        place.closesOnRemoval = f.closeOnCardRemoval != 0;
+        place.shareName = f.share ? vmq::FavouriteList::ShareName(f) : std::string();
+        return true;
+    }
+    vmq::OpenOutcome OpenFavourite(const vmq::MountRequest& request) override
+    {
+        return w.m_drives->OpenDrive(request, vmq::PreOpen::Conflict);
+    }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildTokens()
+{
+    m_tokens = std::make_unique<vmq::TokenArea>(m_keys->Material(), *m_desktop, *m_messages);
+    // The token's places on the tools page and in the wizard follow its support.
+    connect(m_tokens.get(), &vmq::TokenArea::supportShown, this, [this](bool on) {
+        m_tokens->SetTokenItemIndex(m_tools->ShowTokenSupport(on));
+        if (QWidget* rbToken = m_wizard ? m_wizard->findChild<QWidget*>("rbToken") : nullptr)
+            rbToken->setVisible(on);
+    });
+    m_tokens->SetOptionControls(m_options->TokenActiveBox(), m_options->TokenLibraryEdit());
+    m_options->SetTokenLibraryLoader(m_tokens.get());
+    m_cardArea->SetTokenSource(m_tokens.get());
+    m_keys->SetKeySources(m_cardArea.get(), m_tokens.get());
+    m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
+    m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(
+        *m_hosts->cardTokens, *m_cardArea, *m_tokens, RunState(), *m_keys, m_slotService->Table(), *m_programOptions,
+        *m_messages);
+    connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::closeSlotRequested, m_drives, &vmq::DriveOperations::CloseSlotDrive);
+    connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::firstSmartCardHeld, m_options, &OptionsPage::HoldFirstSmartCard);
+    m_cardTokenEvents->SetCreatePageShown(m_nav->CurrentPage() == Page::Create);
+    connect(m_nav, &Navigation::pageShown, m_cardTokenEvents.get(),
+        [this](Page page) { m_cardTokenEvents->SetCreatePageShown(page == Page::Create); });
+    connect(m_tokens.get(), &vmq::TokenArea::tokenSlotEvent, this,
+        [this](unsigned long slot) { m_cardTokenEvents->TokenSlotEvent(slot); });
+    // Switched later by the box: the card and token tab comes or goes with it.
+    connect(m_tokens.get(), &vmq::TokenArea::supportApplied, this, [this] {
+        if (!FStart.InStartup) {
+            LayoutToolsTabs();
+            m_tools->BuildToolsMenu();
+        }
+    });
+}
 
 // ---- end of system events, the instance, the options, the keys, cards and tokens ----
 

@@ -49,6 +49,7 @@ class IniFile;
 class InstanceArea;
 class KeyArea;
 class MessageDialogs;
+class RunState;
 class TokenArea;
 class UpkeepArea;
 struct ProgramOptions;
@@ -134,6 +135,8 @@ protected:
 private:
     // The close-all of the exit; true when no drive is left open (the window may close).
     bool CloseAllDrivesAtExit();
+    // What the areas read of this run: its start and end, the program folder and the settings file.
+    const vmq::RunState& RunState();
     // ---- composing, one area at a time (each in its Tfmmain_<area>.cpp) ----
     void buildKeys();
     void buildDrives();

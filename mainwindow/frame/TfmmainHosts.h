@@ -12,26 +12,21 @@
 
 class DriveToolsHost;
 class FavouritesHost;
-class OptionsHost;
 class SystemEventsHost;
 class WorkgroupAreaHost;
 
 namespace vmq {
-class CardHost;
+class RunState;
 class CardTokenEventsHost;
 class CommanderHost;
 class DriveCloseHost;
 class InstanceHost;
-class KeyAreaHost;
-class TokenHost;
 class UpkeepHost;
 }
 
 struct Tfmmain::Hosts {
     ~Hosts(); // in Tfmmain.cpp, where every host interface is complete
 
-    class Keys;
-    std::unique_ptr<vmq::KeyAreaHost> keys;
     class Drives;
     std::unique_ptr<vmq::DriveCloseHost> drives;
     class Instance;
@@ -40,8 +35,6 @@ struct Tfmmain::Hosts {
     std::unique_ptr<SystemEventsHost> events;
     class DriveTools;
     std::unique_ptr<DriveToolsHost> driveTools;
-    class Options;
-    std::unique_ptr<OptionsHost> options;
     class Favourites;
     std::unique_ptr<FavouritesHost> favourites;
     class Workgroup;
@@ -50,10 +43,8 @@ struct Tfmmain::Hosts {
     std::unique_ptr<vmq::CommanderHost> commander;
     class Upkeep;
     std::unique_ptr<vmq::UpkeepHost> upkeep;
-    class Cards;
-    std::unique_ptr<vmq::CardHost> cards;
-    class Tokens;
-    std::unique_ptr<vmq::TokenHost> tokens;
+    class RunState;
+    std::unique_ptr<vmq::RunState> run;
     class CardTokens;
     std::unique_ptr<vmq::CardTokenEventsHost> cardTokens;
 };

@@ -8,7 +8,8 @@
 #include "platform/DialogSeam.h"
 #include "mainwindow/instance/InstanceRules.h"
 #include "mainwindow/keys/KeyMaterial.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/ApplicationLockCheck.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/FailureLog.h"
 #include "platform/NamedMutex.h"
 
@@ -67,11 +68,16 @@ private:
 
 } // namespace
 
-InstanceArea::InstanceArea(InstanceHost& host, MessageDialogs& messages, const SlotTable& slotTable, QObject* parent)
+InstanceArea::InstanceArea(InstanceHost& host, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
+    NamedMutex& mutex, MessageDialogs& messages, const SlotService& slotService, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_lock(lock)
+    , m_keys(keys)
+    , m_desktop(desktop)
+    , m_mutex(mutex)
     , m_messages(messages)
-    , m_slots(slotTable)
+    , m_slots(slotService)
     , m_key(kDefaultInstanceKey)
 {
 }
@@ -107,7 +113,8 @@ bool InstanceArea::ReceiverActive() const
 
 void InstanceArea::receiverNewMessage(const std::string& computer, const std::string& text, const std::string& user)
 {
-    if (!m_host.UnlockedForMessage())
+    // The lock stays on: the password only lets this message through.
+    if (!m_lock.CheckApplicationLock(true))
         return;
     // The user is the name of the uid the kernel attached to the datagram.
     if (QString::fromStdString(computer).compare(QString::fromStdString(TALMailSlot::ComputerName()), Qt::CaseInsensitive) != 0)
@@ -127,7 +134,7 @@ void InstanceArea::HandleMessage(const std::array<SecureString, 4>& fields)
         SetStoredCommandLine(std::string(fields[1].view()));
         ProcessCommandLine(true);
     } else if (command == "TF") {
-        m_host.BringToFront();
+        emit bringToFrontRequested();
     } else if (command == "NP") {
         AskForHandedOverPassword(fields[1].view(), nullptr);
     } else if (command == "KD") {
@@ -136,7 +143,7 @@ void InstanceArea::HandleMessage(const std::array<SecureString, 4>& fields)
     } else if (command == "MT") {
         OpenFromMessage(std::string(fields[1].view()), DriveLetterOf(fields[2].view()), false);
     } else if (command == "MO") {
-        m_host.Keys().setCurrentKey(fields[1].view());
+        m_keys.setCurrentKey(fields[1].view());
         if (fields[3].view() != "NNN") {
             OpenFromMessage(std::string(fields[2].view()), DriveLetterOf(fields[3].view()), false);
         } else {
@@ -149,10 +156,10 @@ void InstanceArea::HandleMessage(const std::array<SecureString, 4>& fields)
 
 void InstanceArea::AskForHandedOverPassword(std::string_view password, const std::string* keyFile)
 {
-    m_host.BringToFront();
+    emit bringToFrontRequested();
     if (m_messages.AskQuestion(kHandOverQuestion) != mrYes)
         return;
-    KeyMaterial& keys = m_host.Keys();
+    KeyMaterial& keys = m_keys;
     if (keyFile) {
         keys.SetCachedPassword(password, *keyFile);
         return;
@@ -164,8 +171,8 @@ void InstanceArea::AskForHandedOverPassword(std::string_view password, const std
 
 void InstanceArea::OpenFromMessage(const std::string& file, const std::string& letter, bool readOnly)
 {
-    if (file.empty() || m_slots.SlotIndexOfPath(file) >= 0) {
-        m_host.BringToFront();
+    if (file.empty() || m_slots.Table().SlotIndexOfPath(file) >= 0) {
+        emit bringToFrontRequested();
         return;
     }
     MountRequest request;
@@ -175,7 +182,7 @@ void InstanceArea::OpenFromMessage(const std::string& file, const std::string& l
     request.letter = letter;
     request.readOnly = readOnly;
     if (m_host.OpenDrive(request, PreOpen::Conflict) == OpenOutcome::WriteConflict)
-        m_host.BringToFront();
+        emit bringToFrontRequested();
 }
 
 bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
@@ -184,7 +191,7 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
         return false;
     SecureString password;
     const CommandLineRequest r = ReadCommandLineRequest(password);
-    KeyMaterial& keys = m_host.Keys();
+    KeyMaterial& keys = m_keys;
     if (r.hasPassword)
         keys.setCurrentKey(password.view());
     if (r.hasKeyFile) {
@@ -203,43 +210,43 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
     if (r.closeAll || r.closeLetter) {
         QuietDuringClose quiet(m_messages, m_host);
         if (asOwnStart)
-            m_host.KeepHidden();
+            emit startHiddenRequested();
         if (r.closeAll) {
-            m_host.CloseAllForced();
+            emit closeAllRequested(true);
         } else {
             // A letter without a drive closes nothing (not the slot the user had selected).
-            const int slot = r.letter.empty() ? -1 : m_slots.SlotIndexOfLetter(r.letter);
+            const int slot = r.letter.empty() ? -1 : m_slots.Table().SlotIndexOfLetter(r.letter);
             if (slot >= 0)
-                m_host.CloseSlotForced(slot);
+                emit closeSlotRequested(slot, true);
         }
         const bool ends = r.closeAll ? quit : asOwnStart;
         if (ends) {
             quiet.keep();
-            m_host.EndProgram();
+            emit endProgramRequested();
         }
         return true;
     }
 
     const std::string& file = r.driveFile;
-    const bool letterFree = !r.letter.empty() && m_host.IsLetterFree(r.letter[0]);
+    const bool letterFree = !r.letter.empty() && m_slots.IsLetterFree(r.letter[0]);
     const bool exists = !file.empty() && pathExists(file);
     if (!exists || !(letterFree || r.paramCount == 1 || r.paramCount == 2)) {
         if (asOwnStart && quit)
-            m_host.EndProgram();
+            emit endProgramRequested();
         return false;
     }
     const bool opened = OpenFromCommandLine(file, r.letter, r.readOnly, r.fixedDisk);
     if (asOwnStart) {
-        m_host.KeepHidden();
+        emit startHiddenRequested();
         if (quit)
-            m_host.EndProgram();
+            emit endProgramRequested();
     }
     return opened;
 }
 
 bool InstanceArea::OpenFromCommandLine(const std::string& file, const std::string& letter, bool readOnly, bool fixed)
 {
-    if (m_slots.SlotIndexOfPath(file) >= 0)
+    if (m_slots.Table().SlotIndexOfPath(file) >= 0)
         return false;
     MountRequest request;
     request.kind = MountKind::GivenFile;
@@ -277,8 +284,8 @@ bool InstanceArea::OfferElevatedRestart(const QString& action)
 bool InstanceArea::RestartElevated(const QString& action, bool alreadyElevated)
 {
     // What the new process reads at start is saved first; a failed save is told and the restart goes on.
-    m_host.SaveAll();
-    NamedMutex& mutex = m_host.InstanceMutex();
+    emit saveAllRequested();
+    NamedMutex& mutex = m_mutex;
     const bool heldMutex = mutex.isHeld();
     mutex.release();
     // The new process receives the messages of the second starts.
@@ -288,7 +295,7 @@ bool InstanceArea::RestartElevated(const QString& action, bool alreadyElevated)
 
     // Already elevated (or root): the program starts directly; else pkexec asks for the password
     // and becomes the program, or ends when the user refuses.
-    const bool throughPkexec = !alreadyElevated && !m_host.IsAdministrator();
+    const bool throughPkexec = !alreadyElevated && !m_desktop.IsAdministrator();
     const qint64 pid = ElevatedRestart::Start(QCoreApplication::applicationFilePath(), action, throughPkexec);
     const bool started = pid > 0
         && (!throughPkexec
@@ -300,31 +307,31 @@ bool InstanceArea::RestartElevated(const QString& action, bool alreadyElevated)
             (void)ActivateReceiver();
         return false;
     }
-    m_host.CloseForHandOver();
+    emit closeForHandOverRequested();
     return true;
 }
 
 void InstanceArea::RunElevatedAction(const QString& action)
 {
     if (action == "f")
-        m_host.StartCreateWizard();
+        emit createWizardRequested();
     else if (action == "w" || action == "e")
-        m_host.StartPartitionWizard(action == "e");
+        emit partitionWizardRequested(action == "e");
     else if (action == "b")
-        m_host.ShowPartitionTools();
+        emit partitionToolsRequested();
     else if (action == "rf")
-        m_host.ShowSettingsPage();
+        emit settingsPageRequested();
     else if (action == "opf")
-        m_host.InvertOverwriteNT();
+        emit overwriteNTInversionRequested();
     else if (action == "uif" || action == "if")
-        m_host.SwitchFilterModule(action == "if");
+        emit filterModuleSwitchRequested(action == "if");
     else if (action == "upd") {
         // The update runs on the settings page, where its button is.
-        m_host.ShowSettingsPage();
-        m_host.DoUpdate();
+        emit settingsPageRequested();
+        emit updateRequested();
     }
     else if (action == "aes")
-        m_host.SwitchAesNi();
+        emit aesNiSwitchRequested();
 }
 
 bool SendToRunningInstance(const std::string& ownCommandLine, int paramCount, std::string_view key)

@@ -24,47 +24,22 @@
 
 namespace vmq {
 
+class ApplicationLockCheck;
 class KeyMaterial;
 class MessageDialogs;
 class NamedMutex;
-class SlotTable;
+class SlotService;
 
+// What the instance area needs from the window: its road to open a drive, and whether its closes
+// are silent.
 class InstanceHost {
 public:
     virtual ~InstanceHost() = default;
-    // The application lock: true when the message may be handled (the lock password was given).
-    virtual bool UnlockedForMessage() = 0;
-    virtual void BringToFront() = 0;
-    virtual KeyMaterial& Keys() = 0;
     // The window's road, with the steps before the open that the caller names.
     virtual OpenOutcome OpenDrive(const MountRequest& request, PreOpen pre) = 0;
-    virtual bool IsLetterFree(char letter) = 0;
-    // Selects the slot and closes its drive, forced.
-    virtual void CloseSlotForced(int slot) = 0;
-    virtual void CloseAllForced() = 0;
+    // Remote and command-line closes: no message at all.
     virtual bool SilentClose() = 0;
     virtual void SetSilentClose(bool silent) = 0;
-    // On the own start: the window is not shown.
-    virtual void KeepHidden() = 0;
-    // The program ends after the action (during the start: it never shows its window).
-    virtual void EndProgram() = 0;
-
-    // ---- the elevated restart ----
-    virtual bool IsAdministrator() = 0;
-    // Everything the new process reads at its start is saved; a failed save was told.
-    virtual void SaveAll() = 0;
-    virtual NamedMutex& InstanceMutex() = 0;
-    // The new process took the drives over: the window closes without a question, closing nothing.
-    virtual void CloseForHandOver() = 0;
-    // What the restarted program does with the rights it asked for, in the other areas.
-    virtual void StartCreateWizard() = 0;
-    virtual void StartPartitionWizard(bool fat) = 0;
-    virtual void ShowPartitionTools() = 0;
-    virtual void ShowSettingsPage() = 0;
-    virtual void InvertOverwriteNT() = 0;
-    virtual void SwitchFilterModule(bool activate) = 0;
-    virtual void DoUpdate() = 0;
-    virtual void SwitchAesNi() = 0;
 };
 
 class InstanceArea : public QObject, public Elevation {
@@ -75,7 +50,10 @@ public:
     static constexpr const char* kCompanionMutex = "Kelvarin1";
     static constexpr const char* kCompanionMailBox = "VMCPSEC";
 
-    InstanceArea(InstanceHost& host, MessageDialogs& messages, const SlotTable& slotTable, QObject* parent = nullptr);
+    // A message is handled only through `lock`; its keys go into `keys`. `mutex` is the instance's
+    // "VMQuor", released for an elevated restart and taken again when the restart is refused.
+    InstanceArea(InstanceHost& host, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
+        NamedMutex& mutex, MessageDialogs& messages, const SlotService& slotService, QObject* parent = nullptr);
     ~InstanceArea() override;
 
     // The key of the messages ("Settings"/"InstanceKey").
@@ -99,6 +77,31 @@ public:
     // The action the elevated restart was started for; an unknown one does nothing.
     void RunElevatedAction(const QString& action);
 
+signals:
+    // ---- to the window ----
+    void bringToFrontRequested();
+    void startHiddenRequested(); // on the own start: the window is not shown
+    // The program ends after the action (during the start: it never shows its window).
+    void endProgramRequested();
+    // Everything the new process reads at its start is saved; a failed save was told.
+    void saveAllRequested();
+    // The new process took the drives over: the window closes without a question, closing nothing.
+    void closeForHandOverRequested();
+
+    // ---- to the drives: forced closes, quiet and silent meanwhile ----
+    void closeSlotRequested(int slot, bool forced);
+    void closeAllRequested(bool forced);
+
+    // ---- what the restarted program does with the rights it asked for, in the other areas ----
+    void createWizardRequested();
+    void partitionWizardRequested(bool fat);
+    void partitionToolsRequested();
+    void settingsPageRequested();
+    void overwriteNTInversionRequested();
+    void filterModuleSwitchRequested(bool activate);
+    void updateRequested();
+    void aesNiSwitchRequested();
+
 private:
     void HandleMessage(const std::array<SecureString, 4>& fields);
     void AskForHandedOverPassword(std::string_view password, const std::string* keyFile);
@@ -106,8 +109,12 @@ private:
     bool OpenFromCommandLine(const std::string& file, const std::string& letter, bool readOnly, bool fixed);
 
     InstanceHost& m_host;
+    ApplicationLockCheck& m_lock;
+    KeyMaterial& m_keys;
+    const Desktop& m_desktop;
+    NamedMutex& m_mutex;
     MessageDialogs& m_messages;
-    const SlotTable& m_slots;
+    const SlotService& m_slots; // the open drives and the free letters
     std::unique_ptr<TALMailSlot> m_receiver;
     std::string m_key;
 };

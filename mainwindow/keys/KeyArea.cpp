@@ -5,7 +5,7 @@
 #include "credentials/TfmNewPwd.h"
 #include "mainwindow/keys/AutoKeyFile.h"
 #include "mainwindow/common/MessageDialogs.h"
-#include "mainwindow/keys/KeyAreaHost.h"
+#include "mainwindow/keys/KeySource.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "platform/DialogSeam.h"
 
@@ -24,12 +24,12 @@ public:
     {
         return a.ShowPasswordDialog(QString::fromStdString(prompt));
     }
-    bool GetCardKey(bool opening) override { return a.m_host.GetCardKey(opening); }
-    bool GetTokenKey(int mode) override { return a.m_host.GetTokenKey(mode); }
+    bool GetCardKey(bool opening) override { return a.GetCardKey(opening); }
+    bool GetTokenKey(int mode) override { return a.GetTokenKey(mode); }
     bool FirstSmartCard() override { return a.m_options.VelmorandeCard; }
     // While a token insertion opens favourites, the key comes from the token, not the card.
-    bool CardSupportOn() override { return a.m_host.CardSupport() && !a.m_host.TokenOpening(); }
-    bool TokenPresent() override { return a.m_host.TokenSupport(); }
+    bool CardSupportOn() override { return a.CardSupport() && !a.m_tokenOpening; }
+    bool TokenPresent() override { return a.TokenSupport(); }
     void SuppressKeyRecording() override { a.m_session.SuppressRecentKeys(); }
     void ClearRecentKeys() override { a.ClearRecentKeys(); }
     void RefuseNewPassword() override { a.m_messages.ShowErrorMessage(QStringLiteral("Kein gültiges Passwort!!!")); }
@@ -38,15 +38,20 @@ private:
     KeyArea& a;
 };
 
-KeyArea::KeyArea(KeyAreaHost& host, const ProgramOptions& options, MessageDialogs& messages, QWidget* dialogParent)
-    : m_host(host)
-    , m_options(options)
+KeyArea::KeyArea(const ProgramOptions& options, MessageDialogs& messages, QWidget* dialogParent)
+    : m_options(options)
     , m_messages(messages)
     , m_dialogParent(dialogParent)
 {
 }
 
 KeyArea::~KeyArea() = default;
+
+void KeyArea::SetKeySources(KeySource* card, KeySource* token)
+{
+    m_card = card;
+    m_token = token;
+}
 
 void KeyArea::SetCachedPassword(std::string_view key, const std::string& keyFile)
 {
@@ -77,14 +82,14 @@ KeyDialogs::PasswordDialogResult KeyArea::ShowPasswordDialog(const QString& prom
     dialog.SetPrompt(prompt);
     dialog.SetKeyFileEnabled(true);
     dialog.SetKeyFileFolder(m_options.KeyDiskPath);
-    const bool cardSupport = m_host.CardSupport();
+    const bool cardSupport = CardSupport();
     dialog.SetSmartCardVisible(cardSupport);
-    const bool tokenSupport = m_host.TokenSupport();
+    const bool tokenSupport = TokenSupport();
     dialog.SetTokenVisible(tokenSupport);
     if (tokenSupport)
-        m_host.HandTokenToPasswordDialog(dialog);
+        m_token->HandToPasswordDialog(dialog);
     if (cardSupport)
-        m_host.HandCardToPasswordDialog(dialog);
+        m_card->HandToPasswordDialog(dialog);
     execDialog(dialog);
     result.cancelled = dialog.Cancelled();
     if (!result.cancelled) {
@@ -100,13 +105,13 @@ KeyDialogs::PasswordDialogResult KeyArea::ShowPasswordDialog(const QString& prom
     return result;
 }
 
-bool KeyArea::CardSupport() const { return m_host.CardSupport(); }
+bool KeyArea::CardSupport() const { return m_card && m_card->Support(); }
 
-bool KeyArea::TokenSupport() const { return m_host.TokenSupport(); }
+bool KeyArea::TokenSupport() const { return m_token && m_token->Support(); }
 
-bool KeyArea::GetCardKey(bool readExisting) { return m_host.GetCardKey(readExisting); }
+bool KeyArea::GetCardKey(bool readExisting) { return m_card && m_card->ReadKey(readExisting ? 1 : 0); }
 
-bool KeyArea::GetTokenKey(int mode) { return m_host.GetTokenKey(mode); }
+bool KeyArea::GetTokenKey(int mode) { return m_token && m_token->ReadKey(mode); }
 
 bool KeyArea::GetKeyDisk(bool readExisting)
 {
@@ -135,6 +140,25 @@ bool KeyArea::GetKeyDisk(bool readExisting)
 bool KeyArea::ShowNewPasswordDialog(const QString& prompt, SecureString& password)
 {
     return RunNewPasswordDialog(prompt, password) && !password.empty();
+}
+
+bool KeyArea::AskWholePassword(const QString& title, const QString& prompt, SecureString& password)
+{
+    TPasswordDlg dialog(m_dialogParent);
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
+    dialog.SetPrompt(prompt);
+    dialog.SetKeyFileEnabled(false);
+    dialog.SetSmartCardVisible(false);
+    dialog.SetTokenVisible(false);
+    // As the new-password dialog took it, however long.
+    dialog.SetWholePassword(true);
+    execDialog(dialog);
+    const bool given = !dialog.Cancelled();
+    if (given)
+        password = dialog.ReadPassword();
+    dialog.WipeAll();
+    return given;
 }
 
 bool KeyArea::RunNewPasswordDialog(const QString& prompt, SecureString& password)
@@ -172,7 +196,7 @@ void KeyArea::ClearRecentKeys()
 void KeyArea::FinishStartBatch()
 {
     m_material.wipeCachedPassword();
-    m_host.KillDriverPasswordCache();
+    emit startBatchFinished();
 }
 
 } // namespace vmq

@@ -8,6 +8,7 @@
 #include "mainwindow/keys/KeyPrompter.h"
 #include "mainwindow/keys/SessionKeys.h"
 
+#include <QObject>
 #include <QString>
 
 #include <string>
@@ -18,15 +19,16 @@ class QWidget;
 namespace vmq {
 struct ProgramOptions;
 
-class KeyAreaHost;
+class KeySource;
 class MessageDialogs;
 
-class KeyArea {
+class KeyArea : public QObject {
+    Q_OBJECT
 public:
     // The dialogs are shown over dialogParent.
     // `options`: the key-file folder and whether the card is asked before the password.
-    KeyArea(KeyAreaHost& host, const ProgramOptions& options, MessageDialogs& messages, QWidget* dialogParent);
-    ~KeyArea();
+    KeyArea(const ProgramOptions& options, MessageDialogs& messages, QWidget* dialogParent);
+    ~KeyArea() override;
     KeyArea(const KeyArea&) = delete;
     KeyArea& operator=(const KeyArea&) = delete;
 
@@ -42,6 +44,9 @@ public:
     KeyDialogs::PasswordDialogResult ShowPasswordDialog(const QString& prompt);
     // True for a password taken that is not empty.
     bool ShowNewPasswordDialog(const QString& prompt, SecureString& password);
+    // A password that is no drive key (the lock's, a passphrase), taken whole as typed, without key
+    // file, card or token; false when cancelled. An empty title keeps the dialog's own.
+    bool AskWholePassword(const QString& title, const QString& prompt, SecureString& password);
     // readExisting: an existing key file is read; else the dialog that makes a new one.
     bool GetKeyDisk(bool readExisting);
     // The card and the token as key sources: true when a key was put into the current key.
@@ -55,13 +60,25 @@ public:
     void ClearRecentKeys();
     void FinishStartBatch(); // the cached password of a batch of opens goes
 
+    // The card and the token areas; without one, that source is not offered.
+    void SetKeySources(KeySource* card, KeySource* token);
+    // While a token insertion opens its favourites, their key comes from the token, not the card.
+    void SetTokenOpening(bool opening) { m_tokenOpening = opening; }
+    bool TokenOpening() const { return m_tokenOpening; }
+
+signals:
+    // The cached password of a batch went: the engine's cache of it goes as well.
+    void startBatchFinished();
+
 private:
     class Dialogs;
     // The new-password dialog: true when it was not cancelled (the password may be empty, when
     // what was typed decodes to nothing).
     bool RunNewPasswordDialog(const QString& prompt, SecureString& password);
 
-    KeyAreaHost& m_host;
+    KeySource* m_card = nullptr;
+    KeySource* m_token = nullptr;
+    bool m_tokenOpening = false;
     const ProgramOptions& m_options;
     MessageDialogs& m_messages;
     QWidget* m_dialogParent;

@@ -6,13 +6,15 @@
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveEngine.h"
 #include "mainwindow/options/DesktopIntegration.h"
-#include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/common/EventHook.h"
-#include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/common/MessageIdArray.h"
 #include "mainwindow/common/NamedWidget.h"
+#include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/HotKeyTags.h"
+#include "mainwindow/services/RunState.h"
+#include "mainwindow/services/TokenLibraryLoader.h"
 #include "platform/IniFile.h"
 
 #include <QCheckBox>
@@ -110,9 +112,8 @@ const QStringList kPanelCaptions = { "Allgemeines", "Tastenkürzel", "Verhalten"
 // Side effects of loading, as far as the areas that own them exist in the window.
 class PageSettingsEffects : public vmq::SettingsEffects {
 public:
-    PageSettingsEffects(OptionsHost& host, OptionsPage& page, QTimer& lazySync, const vmq::IniFile* settings,
-        vmq::MessageIdArray& messages)
-        : m_host(host), m_page(page), m_lazySync(lazySync), m_settings(settings), m_messages(messages)
+    PageSettingsEffects(OptionsPage& page, QTimer& lazySync, const vmq::IniFile* settings, vmq::MessageIdArray& messages)
+        : m_page(page), m_lazySync(lazySync), m_settings(settings), m_messages(messages)
     {
     }
     bool IsClearPageFileAtShutdownSet() override { return vmq::IsClearPageFileAtShutdownSet(); }
@@ -122,9 +123,9 @@ public:
         (void)vmq::DesktopIntegration::SetAutorun(on, QCoreApplication::applicationFilePath());
     }
     void AutoCloseChanged() override { emit m_page.autoCloseChanged(); }
-    void RegisterCloseAllHotKey(const QString& key) override { m_host.RegisterSavedHotKey(vmq::HotKeyArea::CloseAllTag, key); }
-    void RegisterSlotHotKeys() override { m_host.RegisterSavedHotKey(-1, QString()); }
-    void RegisterQuitHotKey(const QString& key) override { m_host.RegisterSavedHotKey(vmq::HotKeyArea::QuitTag, key); }
+    void RegisterCloseAllHotKey(const QString& key) override { emit m_page.savedHotKeyLoaded(vmq::HotKeyTags::CloseAll, key); }
+    void RegisterSlotHotKeys() override { emit m_page.savedHotKeyLoaded(vmq::HotKeyTags::SlotKeys, QString()); }
+    void RegisterQuitHotKey(const QString& key) override { emit m_page.savedHotKeyLoaded(vmq::HotKeyTags::Quit, key); }
     bool LoadTokenLibrary(const QString& library) override
     {
         // Loaded and initialised once here; the token support at the first showing keeps it.
@@ -143,7 +144,6 @@ public:
     }
 
 private:
-    OptionsHost& m_host;
     OptionsPage& m_page;
     QTimer& m_lazySync;
     const vmq::IniFile* m_settings;
@@ -171,11 +171,12 @@ QWidget* withRichCaption(QCheckBox* box, const QString& caption)
 
 } // namespace
 
-OptionsPage::OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, OptionsHost& host,
-    vmq::MessageDialogs& messages, QWidget* parent)
+OptionsPage::OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, const vmq::RunState& run,
+    vmq::Desktop& desktop, vmq::MessageDialogs& messages, QWidget* parent)
     : QWidget(parent)
     , m_engine(engine)
-    , m_host(host)
+    , m_run(run)
+    , m_desktop(desktop)
     , m_messages(messages)
     , FOptions(options)
 {
@@ -335,7 +336,7 @@ QWidget* OptionsPage::buildOpenCloseGroup()
 
 bool OptionsPage::LoadTokenLibrary(const QString& library)
 {
-    return m_host.LoadTokenLibrary(library);
+    return m_tokenLoader && m_tokenLoader->LoadTokenLibrary(library);
 }
 
 QWidget* OptionsPage::buildCardTokenPanel()
@@ -420,11 +421,13 @@ void OptionsPage::connectActions()
     });
     connect(otsOptionen, &QTabBar::currentChanged, this, &OptionsPage::otsOptionenChange);
     connect(btnQuorFilter, &QPushButton::clicked, this, &OptionsPage::filterModuleClicked);
-    connect(cbCloseAllHotKey, &QCheckBox::clicked, this, [this] { emit hotKeyClicked(vmq::HotKeyArea::CloseAllTag); });
-    connect(cbQuitHotKey, &QCheckBox::clicked, this, [this] { emit hotKeyClicked(vmq::HotKeyArea::QuitTag); });
-    connect(cbSlotHotKeys, &QCheckBox::clicked, this, &OptionsPage::slotHotKeysClicked);
+    for (const int tag : { vmq::HotKeyTags::CloseAll, vmq::HotKeyTags::Quit }) {
+        connect(tag == vmq::HotKeyTags::CloseAll ? cbCloseAllHotKey : cbQuitHotKey, &QCheckBox::clicked, this,
+            [this, tag] { emit hotKeyClicked(tag, HotKeyTicked(tag), HotKeyOfTag(tag)); });
+    }
+    connect(cbSlotHotKeys, &QCheckBox::clicked, this, [this] { emit slotHotKeysClicked(SlotHotKeysTicked()); });
     // Entering a field frees its key, so that a new one can be typed without firing the old.
-    for (auto [edit, tag] : { std::pair { hkCloseAll, vmq::HotKeyArea::CloseAllTag }, std::pair { hkQuit, vmq::HotKeyArea::QuitTag } }) {
+    for (auto [edit, tag] : { std::pair { hkCloseAll, vmq::HotKeyTags::CloseAll }, std::pair { hkQuit, vmq::HotKeyTags::Quit } }) {
         QWidget* focusTarget = edit->focusProxy() ? edit->focusProxy() : edit;
         new vmq::EventHook(focusTarget, [this, tag = tag](QEvent* event) {
             // Coming back to the window is no entering of the field.
@@ -484,7 +487,7 @@ void OptionsPage::ControlsToOptions()
 
 void OptionsPage::LoadSettings(const vmq::IniFile* settings, vmq::MessageIdArray& messages)
 {
-    PageSettingsEffects effects(m_host, *this, *tmrLazySync, settings, messages);
+    PageSettingsEffects effects(*this, *tmrLazySync, settings, messages);
     vmq::ProgramSettings::Load(settings, FOptions, effects);
     SetMessagesHidden(messages.AnyHidden());
 }
@@ -652,7 +655,7 @@ void OptionsPage::cbAutorunClick()
 
 void OptionsPage::cbExtensionClick()
 {
-    if (m_host.IsAdministrator()) {
+    if (m_desktop.IsAdministrator()) {
         const QString program = QCoreApplication::applicationFilePath();
         QString error;
         bool ok = true;
@@ -668,10 +671,10 @@ void OptionsPage::cbExtensionClick()
         cbExtension->setChecked(FileAssociationRegistered());
         return;
     }
-    if (!m_host.ActivatedOnce())
+    if (!m_run.ActivatedOnce())
         return;
     // The box shows what is registered, not a wish that was not carried out.
-    if (!m_host.OfferElevatedRestart("rf"))
+    if (!m_desktop.OfferElevatedRestart("rf"))
         cbExtension->setChecked(FileAssociationRegistered());
 }
 
@@ -683,7 +686,7 @@ void OptionsPage::InvertOverwriteNT()
 
 void OptionsPage::cbOverwriteNTClick()
 {
-    if (m_host.IsAdministrator()) {
+    if (m_desktop.IsAdministrator()) {
         QString error;
         if (vmq::DesktopIntegration::SetClearPageFileAtShutdown(cbOverwriteNT->isChecked(), &error)) {
             m_messages.ShowInfoMessage("Option für Überschreiben der Auslagerungsdatei wurde erfolgreich geändert");
@@ -693,9 +696,9 @@ void OptionsPage::cbOverwriteNTClick()
         }
         return;
     }
-    if (!m_host.ActivatedOnce())
+    if (!m_run.ActivatedOnce())
         return;
-    if (!m_host.OfferElevatedRestart("opf"))
+    if (!m_desktop.OfferElevatedRestart("opf"))
         cbOverwriteNT->setChecked(vmq::IsClearPageFileAtShutdownSet());
 }
 
@@ -711,23 +714,40 @@ QProgressBar* OptionsPage::AesNiSpeedBar() const
 
 QKeySequence OptionsPage::HotKeyOfTag(int tag) const
 {
-    return tag == vmq::HotKeyArea::CloseAllTag ? hkCloseAll->keySequence() : hkQuit->keySequence();
+    return tag == vmq::HotKeyTags::CloseAll ? hkCloseAll->keySequence() : hkQuit->keySequence();
 }
 
 bool OptionsPage::HotKeyTicked(int tag) const
 {
-    return (tag == vmq::HotKeyArea::CloseAllTag ? cbCloseAllHotKey : cbQuitHotKey)->isChecked();
+    return (tag == vmq::HotKeyTags::CloseAll ? cbCloseAllHotKey : cbQuitHotKey)->isChecked();
 }
 
 void OptionsPage::SetHotKeyTicked(int tag, bool ticked)
 {
-    (tag == vmq::HotKeyArea::CloseAllTag ? cbCloseAllHotKey : cbQuitHotKey)->setChecked(ticked);
-    (tag == vmq::HotKeyArea::CloseAllTag ? FOptions.AL_Aktiv : FOptions.AB_Aktiv) = ticked;
+    (tag == vmq::HotKeyTags::CloseAll ? cbCloseAllHotKey : cbQuitHotKey)->setChecked(ticked);
+    (tag == vmq::HotKeyTags::CloseAll ? FOptions.AL_Aktiv : FOptions.AB_Aktiv) = ticked;
 }
 
 void OptionsPage::FocusHotKeyField(int tag)
 {
-    (tag == vmq::HotKeyArea::CloseAllTag ? hkCloseAll : hkQuit)->setFocus();
+    (tag == vmq::HotKeyTags::CloseAll ? hkCloseAll : hkQuit)->setFocus();
+}
+
+void OptionsPage::HoldFirstSmartCard(bool held)
+{
+    if (held) {
+        m_firstSmartCardBeforeHold = cbFirstSmartCard->isChecked();
+        cbFirstSmartCard->setChecked(true);
+    } else {
+        cbFirstSmartCard->setChecked(m_firstSmartCardBeforeHold);
+    }
+}
+
+void OptionsPage::UntickHotKey(int tag, bool focusField)
+{
+    SetHotKeyTicked(tag, false);
+    if (focusField)
+        FocusHotKeyField(tag);
 }
 
 bool OptionsPage::SlotHotKeysTicked() const { return cbSlotHotKeys->isChecked(); }
@@ -761,7 +781,7 @@ void OptionsPage::btnUseAESNiClick()
 {
     if (!m_engine.Loaded())
         return;
-    if (m_host.IsAdministrator()) {
+    if (m_desktop.IsAdministrator()) {
         const bool enable = AesNiTag() == 1;
         const int32_t result = m_engine.EnDisableNiSupport(enable ? -1 : 0);
         if (result != 0) {
@@ -773,7 +793,7 @@ void OptionsPage::btnUseAESNiClick()
         FlipAesNiButton(enable);
         return;
     }
-    if (m_host.InStartup())
+    if (m_run.InStartup())
         return;
-    (void)m_host.OfferElevatedRestart("aes");
+    (void)m_desktop.OfferElevatedRestart("aes");
 }

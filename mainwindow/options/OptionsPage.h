@@ -2,11 +2,11 @@
 
 #include "mainwindow/services/ProgramSettings.h"
 
+#include <QKeySequence>
 #include <QWidget>
 
 class QCheckBox;
 class QGridLayout;
-class QKeySequence;
 class QKeySequenceEdit;
 class QLabel;
 class QLineEdit;
@@ -16,10 +16,12 @@ class QSpinBox;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
-class OptionsHost;
 
 namespace vmq {
+class Desktop;
+class RunState;
 class DriveEngine;
+class TokenLibraryLoader;
 class IniFile;
 class MessageDialogs;
 class MessageIdArray;
@@ -31,9 +33,13 @@ class MessageIdArray;
 class OptionsPage : public QWidget {
     Q_OBJECT
 public:
-    // The page edits `options`; the other areas read them. The engine switches AES-NI.
-    OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, OptionsHost& host, vmq::MessageDialogs& messages,
-        QWidget* parent = nullptr);
+    // The page edits `options`; the other areas read them. The engine switches AES-NI; the desktop
+    // says whether this run has administrator rights and restarts with them.
+    // `run` says whether the start is still running and the window was shown.
+    OptionsPage(vmq::DriveEngine& engine, vmq::ProgramOptions& options, const vmq::RunState& run,
+        vmq::Desktop& desktop, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
+    // The token area, which the settings load asks to load the provider; without one it stays off.
+    void SetTokenLibraryLoader(vmq::TokenLibraryLoader* loader) { m_tokenLoader = loader; }
 
     const vmq::ProgramOptions& Options() const { return FOptions; }
     int OptionsTab() const { return FOptionsTab; }
@@ -74,6 +80,8 @@ public:
     bool HotKeyTicked(int tag) const;
     void SetHotKeyTicked(int tag, bool ticked); // the option follows the box
     void FocusHotKeyField(int tag);
+    // A key the system events did not take: its box unticked (and its field focused).
+    void UntickHotKey(int tag, bool focusField);
     bool SlotHotKeysTicked() const;
     void SetSlotHotKeys(bool ticked, const QString& caption);
     void SetHotKeysAvailable(bool available);
@@ -86,6 +94,9 @@ public:
     QCheckBox* TokenActiveBox() const { return cbUsePKCS11Lib; }
     QLineEdit* TokenLibraryEdit() const { return edtPKCS11Library; }
     QCheckBox* FirstSmartCardBox() const { return cbFirstSmartCard; }
+    // While a card or token opens its favourites, the card is asked first: the box is held ticked
+    // and given back as it was.
+    void HoldFirstSmartCard(bool held);
     QCheckBox* EmergencySmartCardBox() const { return cbEmergencySmartCard; }
     // The settings load's "Token"/"Active": the provider is loaded and initialised.
     bool LoadTokenLibrary(const QString& library);
@@ -101,9 +112,12 @@ signals:
     void historyOptionClicked();
     void resetMessagesClicked(); // the hidden messages are to be shown again
     void filterModuleClicked();
-    void hotKeyClicked(int tag); // its box was ticked or cleared (tag of the hot-key area)
+    // Its box was ticked or cleared (tag of the hot-key area), with the field's key.
+    void hotKeyClicked(int tag, bool ticked, const QKeySequence& key);
     void hotKeyFieldEntered(int tag);
-    void slotHotKeysClicked();
+    void slotHotKeysClicked(bool ticked);
+    // The settings load's hot key (tag -1: the slot keys), to be registered.
+    void savedHotKeyLoaded(int tag, const QString& key);
     void autoCloseChanged(); // the idle-close box, clicked or loaded
     void autoCloseTimeChanged();
     void tokenLibraryBrowseClicked();
@@ -130,10 +144,13 @@ private:
     static const ShortcutOption kShortcutOptions[];
 
     vmq::DriveEngine& m_engine;
-    OptionsHost& m_host;
+    const vmq::RunState& m_run;
+    vmq::Desktop& m_desktop;
+    vmq::TokenLibraryLoader* m_tokenLoader = nullptr;
     vmq::MessageDialogs& m_messages;
     vmq::ProgramOptions& FOptions;
     int FOptionsTab = 0;
+    bool m_firstSmartCardBeforeHold = false;
     QTabBar* otsOptionen = nullptr;
     QStackedWidget* pnlOptionPages = nullptr;
     QWidget *pnlAllgemeines = nullptr, *pnlTastenkuerzel = nullptr, *pnlVerhalten = nullptr,

@@ -15,7 +15,7 @@
 #include "mainwindow/drives/DriveCloseHost.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/keys/KeyArea.h"
-#include "mainwindow/keys/KeyAreaHost.h"
+#include "mainwindow/keys/KeySource.h"
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/DriveChooser.h"
 #include "mainwindow/services/FavouritePlaceCheck.h"
@@ -72,27 +72,30 @@ private:
 };
 
 // The card and the token as key sources: each asked is logged ("card", "token"), none gives a key.
-class AreaKeyHost : public vmq::KeyAreaHost {
+class AreaKeySources {
 public:
     bool cardSupport = false, tokenSupport = false;
     std::vector<std::string> asked;
 
-    bool CardSupport() const override { return cardSupport; }
-    bool TokenSupport() const override { return tokenSupport; }
-    bool TokenOpening() const override { return false; }
-    void HandCardToPasswordDialog(vmq::TPasswordDlg&) override { }
-    void HandTokenToPasswordDialog(vmq::TPasswordDlg&) override { }
-    bool GetCardKey(bool) override
-    {
-        asked.push_back("card");
-        return false;
-    }
-    bool GetTokenKey(int) override
-    {
-        asked.push_back("token");
-        return false;
-    }
-    void KillDriverPasswordCache() override { }
+    class Source : public vmq::KeySource {
+    public:
+        Source(AreaKeySources& all, const char* name, bool AreaKeySources::*support)
+            : m_all(all), m_name(name), m_support(support) { }
+        bool Support() const override { return m_all.*m_support; }
+        void HandToPasswordDialog(vmq::TPasswordDlg&) override { }
+        bool ReadKey(int) override
+        {
+            m_all.asked.push_back(m_name);
+            return false;
+        }
+
+    private:
+        AreaKeySources& m_all;
+        const char* m_name;
+        bool AreaKeySources::*m_support;
+    };
+    Source card { *this, "card", &AreaKeySources::cardSupport };
+    Source token { *this, "token", &AreaKeySources::tokenSupport };
 };
 
 // The restart with the rights: offers ("offer: <action>") and restarts ("restart: <action>")
@@ -210,6 +213,7 @@ struct AreaServices {
         , drives(slotService, keys, engine, messages, options, drivesHost, {}, &window, openClose, [](int) { })
     {
         keys.Session().MakeSessionPad();
+        keys.SetKeySources(&keyHost.card, &keyHost.token);
         // The drives open under the last free letter, as the slots offer it.
         slotService.FillFreeDriveLetters();
     }
@@ -223,8 +227,8 @@ struct AreaServices {
     LinkOpener links { messages, options, slotTable, [](const vmq::FileManagerLauncher::Command&) { return true; },
         [](const QUrl&) { return true; } };
     vmq::Desktop desktop { window, links, [this]() -> vmq::Elevation& { return elevation; } };
-    AreaKeyHost keyHost;
-    vmq::KeyArea keys { keyHost, options, messages, &window };
+    AreaKeySources keyHost;
+    vmq::KeyArea keys { options, messages, &window };
     AreaDrivesHost drivesHost { slotService };
     std::shared_ptr<RecordingEngine> openClose = std::make_shared<RecordingEngine>();
     vmq::OpenDriveCheck openDrives;

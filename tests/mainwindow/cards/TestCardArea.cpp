@@ -1,11 +1,12 @@
 // The card area alone, over a recording host and simulated readers: when card support is on,
 // what the card controls show with it, the reader choice and the card's insertion and removal.
 
+#include "DesktopForTests.h"
+#include "RunStateForTests.h"
 #include "RecordingMessages.h"
 #include "credentials/card/CardSim.h"
 #include "credentials/card/VelmorandeCard.h"
 #include "mainwindow/cards/CardArea.h"
-#include "mainwindow/cards/CardHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 
@@ -24,10 +25,11 @@ using namespace vmqtest;
 namespace {
 
 // The card controls of the pages, in one widget, and what the area told.
-class RecordingCardHost : public vmq::CardHost {
+class RecordingCardHost {
 public:
-    explicit RecordingCardHost(QString programFolder) : folder(std::move(programFolder))
+    explicit RecordingCardHost(QString programFolder)
     {
+        run.programFolder = std::move(programFolder);
         for (const char* name : { "cbFirstSmartCard", "cbEmergencySmartCard" })
             add(new QCheckBox(), name);
         for (const char* name : { "btnSelectCardReader", "btnPersonalizeSmartCard", "btnCopySmartCard" })
@@ -38,23 +40,25 @@ public:
         choices->addItems({ "Passwort", "Velmorande Card", "Schlüsseldatei" });
         add(choices, "cbAdminSchutz");
     }
-    QString ProgramFolder() override { return folder; }
-    const vmq::IniFile* Settings() override { return nullptr; }
-    vmq::KeyMaterial& Keys() override { return keys; }
-    QWidget* DialogParent() override { return nullptr; }
-    QWidget* Control(const char* objectName) override { return pages.findChild<QWidget*>(objectName); }
-    bool TokenSupport() override { return tokenSupport; }
 
     template <class T = QWidget> T* control(const char* name) { return pages.findChild<T*>(name); }
     // Shown on its page: the pages themselves are never shown here.
     bool shown(const char* name) { return !control(name)->isHidden(); }
 
-    QString folder;
+    vmqtest::RunStateForTests run;
     QWidget pages;
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
     vmqtest::RecordingMessages messages;
-    bool tokenSupport = false;
+    // The pages are the window the area finds its controls in.
+    vmqtest::DesktopForTests desk { pages, messages };
+    // The token as the key source beside the card.
+    struct Token : vmq::KeySource {
+        bool support = false;
+        bool Support() const override { return support; }
+        void HandToPasswordDialog(vmq::TPasswordDlg&) override { }
+        bool ReadKey(int) override { return false; }
+    } token;
 
 private:
     void add(QWidget* widget, const char* name)
@@ -78,13 +82,14 @@ TEST_F(CardAreaTest, SupportNeedsAReaderAndNoBlockingFileAndTheControlsFollowIt)
 {
     {
         RecordingCardHost host(programFolder);
-        vmq::CardArea area(host, host.messages, CardSim::LibraryFolder());
+        vmq::CardArea area(host.run, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
+        area.SetTokenSource(&host.token);
         area.InitSmartCardSupport();
         EXPECT_FALSE(area.Support()) << "no reader";
         for (const char* name : { "cbFirstSmartCard", "lblSmartCardReader", "btnSelectCardReader", "cbEmergencySmartCard" })
             EXPECT_FALSE(host.shown(name)) << name;
         // Without support the card leaves the key choices, with the token the emergency box stays.
-        host.tokenSupport = true;
+        host.token.support = true;
         area.ShowCardReaderState();
         EXPECT_EQ(host.control<QComboBox>("cbAdminSchutz")->findText("Velmorande Card"), -1);
         EXPECT_FALSE(host.shown("rbSmartCard"));
@@ -97,13 +102,15 @@ TEST_F(CardAreaTest, SupportNeedsAReaderAndNoBlockingFileAndTheControlsFollowIt)
     blocking.close();
     {
         RecordingCardHost host(programFolder);
-        vmq::CardArea area(host, host.messages, CardSim::LibraryFolder());
+        vmq::CardArea area(host.run, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
+        area.SetTokenSource(&host.token);
         area.InitSmartCardSupport();
         EXPECT_FALSE(area.Support());
     }
     QFile::remove(programFolder + "/NoSmartCard.txt");
     RecordingCardHost host(programFolder);
-    vmq::CardArea area(host, host.messages, CardSim::LibraryFolder());
+    vmq::CardArea area(host.run, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
+    area.SetTokenSource(&host.token);
     host.keys.rememberCardPin("4711");
     area.InitSmartCardSupport();
     ASSERT_TRUE(area.Support());
@@ -130,7 +137,8 @@ TEST_F(CardAreaTest, InsertionAndRemovalAreToldAndTheRemovalForgetsThePin)
     CardSim::Reader("R1");
     CardSim::Make("c1");
     RecordingCardHost host(programFolder);
-    vmq::CardArea area(host, host.messages, CardSim::LibraryFolder());
+    vmq::CardArea area(host.run, host.keys, host.desk.desktop, host.messages, CardSim::LibraryFolder());
+    area.SetTokenSource(&host.token);
     int inserted = 0, removed = 0;
     QObject::connect(&area, &vmq::CardArea::cardInserted, [&] { ++inserted; });
     QObject::connect(&area, &vmq::CardArea::cardRemoved, [&] { ++removed; });

@@ -1,12 +1,25 @@
 // Favourites that follow a card or token: what each event opens, closes, shares and refuses,
 // over a recording window.
 
+#include "RunStateForTests.h"
 #include "RecordingMessages.h"
+#include "core/NetShare.h"
 #include "mainwindow/cards/CardTokenEvents.h"
+#include "mainwindow/services/SlotTable.h"
+#include "platform/DriveLetters.h"
+#include "support/TempSystemRoot.h"
+#include "mainwindow/keys/KeyArea.h"
+#include "mainwindow/services/ProgramSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
+#include <array>
+#include <functional>
 #include <map>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -14,65 +27,86 @@ using namespace vmq;
 
 namespace {
 
-class RecordingHost : public CardTokenEventsHost {
+// The window beside the events: the favourites with the slots they open in, the road, the card
+// and the token, and what the events did, recorded in one list.
+class RecordingHost : public CardTokenEventsHost, public CardForEvents, public TokenForEvents {
 public:
-    bool ctrl = false, createPage = false, firstSmartCard = false, emergency = false;
-    bool cardOurs = true, cardErrorSuppressed = false, libraryLoaded = true, tokenInSlot = true;
+    bool ctrl = false, firstSmartCard = false, firstSmartCardBefore = false;
+    bool cardOurs = true, libraryLoaded = true, tokenInSlot = true;
     std::map<std::string, bool> conflicts; // drive file -> write conflict
-    std::map<std::string, int> open;       // drive file -> slot
-    FavouritePlaces places;
+    std::array<CardBoundFavourite, 12> places;
+    SlotTable table; // the drives open, by slot
     std::vector<std::string> calls;
     std::function<void()> duringMount;
 
     bool CtrlDown() override { return ctrl; }
-    bool CreatePageShown() override { return createPage; }
-    const FavouritePlaces& Places() override { return places; }
-    int SlotIndexOfPath(const std::string& path) override { return open.count(path) ? open[path] : -1; }
-    bool FirstSmartCardChecked() override { return firstSmartCard; }
-    void SetFirstSmartCardChecked(bool checked) override { firstSmartCard = checked; }
-    OpenOutcome OpenFavourite(const TFastAccessInfo& f) override
+    bool FavouritePlace(int index, CardBoundFavourite& place) override
     {
-        if (conflicts[f.path])
+        if (index < 0 || index >= int(places.size()))
+            return false;
+        place = places[index];
+        return true;
+    }
+    OpenOutcome OpenFavourite(const MountRequest& r) override
+    {
+        if (conflicts[r.file])
             return OpenOutcome::WriteConflict;
-        calls.push_back("mount " + f.path + " " + f.letter + (f.readOnly ? " ro" : "") + (firstSmartCard ? " card-first" : ""));
+        calls.push_back("mount " + r.file + " " + r.letter + (r.readOnly ? " ro" : "") + (firstSmartCard ? " card-first" : ""));
         if (duringMount)
             duringMount();
-        const int slot = int(open.size());
-        open[f.path] = slot;
+        open(r.file, r.letter);
         return OpenOutcome::Opened;
     }
-    void AddShare(int slot, const std::string& name) override { calls.push_back("share " + std::to_string(slot) + " " + name); }
-    void DeleteShare(const std::string& name) override { calls.push_back("unshare " + name); }
-    void CloseSlot(int slot, bool forced) override
-    {
-        calls.push_back("close " + std::to_string(slot) + (forced ? " forced" : ""));
-        for (auto it = open.begin(); it != open.end(); ++it)
-            if (it->second == slot) {
-                open.erase(it);
-                break;
-            }
-    }
-    bool EmergencyCloseChecked() override { return emergency; }
     bool ConnectCard() override
     {
         calls.push_back("connect");
         return cardOurs;
     }
-    bool CardErrorSuppressed() override { return cardErrorSuppressed; }
-    void ClearCardPin() override { calls.push_back("clear pin"); }
-    bool TokenLibraryLoaded() override { return libraryLoaded; }
+    bool TokenLibraryLoaded() const override { return libraryLoaded; }
     bool SlotHasToken(CK_SLOT_ID) override { return tokenInSlot; }
     void CloseTokenSession() override { calls.push_back("close session"); }
+
+    // The drive file open in the next free slot, under its letter.
+    void open(const std::string& file, const std::string& letter)
+    {
+        const int slot = table.FirstFreeSlot();
+        table[slot].Letter = letter;
+        table[slot].Path = file;
+    }
+    // The events' closes, and the shares they make, into the list.
+    void listen(CardTokenEvents& events)
+    {
+        // The options page's box, held ticked around each open and given back after.
+        QObject::connect(&events, &CardTokenEvents::firstSmartCardHeld, [this](bool held) {
+            if (held)
+                firstSmartCardBefore = std::exchange(firstSmartCard, true);
+            else
+                firstSmartCard = firstSmartCardBefore;
+        });
+        QObject::connect(&events, &CardTokenEvents::closeSlotRequested, [this](int slot, bool forced) {
+            calls.push_back("close " + std::to_string(slot) + (forced ? " forced" : ""));
+            table[slot].MakeFree();
+        });
+        vmq::SetNetShareCommandRunner([this](const QString&, const QStringList& args) {
+            if (args.value(1) == "add") {
+                const int slot = table.SlotIndexOfLetter(std::string(1, char(DriveLetters::letterOfPath(args.value(3).toStdString()))));
+                calls.push_back("share " + std::to_string(slot) + " " + args.value(2).toStdString());
+            } else {
+                calls.push_back("unshare " + args.value(2).toStdString());
+            }
+            return 0;
+        });
+    }
 };
 
-TFastAccessInfo Favourite(const std::string& path, const std::string& letter, bool opens, bool closes)
+CardBoundFavourite Favourite(const std::string& path, const std::string& letter, bool opens, bool closes)
 {
-    TFastAccessInfo f;
+    CardBoundFavourite f;
+    f.defined = true;
     f.path = path;
     f.letter = letter;
-    f.caption = "Fav" + letter;
-    f.openOnCard = opens;
-    f.closeOnCardRemoval = closes;
+    f.opensOnInsertion = opens;
+    f.closesOnRemoval = closes;
     return f;
 }
 
@@ -81,10 +115,19 @@ protected:
     void SetUp() override
     {
         messages.onTold = [this](const QString& line) { host.calls.push_back(line.toStdString()); };
+        host.listen(events);
+        keys.Material().rememberCardPin("4711");
     }
+    void TearDown() override { vmq::SetNetShareCommandRunner({}); }
+    bool pinKept() { return keys.Material().hasRememberedCardPin(); }
+
+    vmqtest::TempSystemRoot root;
     RecordingHost host;
     vmqtest::RecordingMessages messages;
-    CardTokenEvents events { host, messages };
+    ProgramOptions options;
+    KeyArea keys { options, messages, nullptr };
+    vmqtest::RunStateForTests run;
+    CardTokenEvents events { host, host, host, run, keys, host.table, options, messages };
 };
 
 } // namespace
@@ -94,12 +137,13 @@ TEST_F(CardTokenEventsTest, InsertionOpensBoundFavouritesInOrderWithTheCardFirst
     host.places[0] = Favourite("/d/a.vmq", "K", true, false);
     host.places[1] = Favourite("/d/b.vmq", "L", false, true); // closes only
     host.places[2] = Favourite("/d/c.vmq", "M", true, true);
-    host.places[2].readOnly = 1;
+    host.places[2].readOnly = true;
     host.places[3] = Favourite("/d/d.vmq", "N", true, true);
-    host.places[3].letter = "0"; // not defined
-    host.open["/d/c.vmq"] = 4;   // already open
+    host.places[3].defined = false;
+    host.table[4].Letter = "M"; // already open
+    host.table[4].Path = "/d/c.vmq";
     host.places[4] = Favourite("/d/e.vmq", "O", true, false);
-    host.places[4].readOnly = 1;
+    host.places[4].readOnly = true;
     events.CardInserted();
     EXPECT_EQ(host.calls, (std::vector<std::string> { "connect", "mount /d/a.vmq K card-first", "mount /d/e.vmq O ro card-first" }));
     EXPECT_FALSE(host.firstSmartCard); // restored
@@ -114,25 +158,28 @@ TEST_F(CardTokenEventsTest, NothingHappensWithCtrlOrWithoutBoundFavourites)
     events.CardInserted();
     events.CardRemoved();
     events.TokenInserted();
-    EXPECT_EQ(host.calls, (std::vector<std::string> { "clear pin" }));
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_FALSE(pinKept()) << "a removal forgets the card's PIN";
     EXPECT_FALSE(events.HasCardBoundFavourites());
 
     host.places[0] = Favourite("/d/a.vmq", "K", true, true);
     EXPECT_TRUE(events.HasCardBoundFavourites());
     host.ctrl = true;
     host.calls.clear();
+    keys.Material().rememberCardPin("4711");
     events.CardInserted();
     events.TokenInserted();
-    host.open["/d/a.vmq"] = 0;
+    host.open("/d/a.vmq", "K");
     events.CardRemoved();
     events.TokenRemoved();
-    EXPECT_EQ(host.calls, (std::vector<std::string> { "clear pin" }));
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_FALSE(pinKept()) << "also with Ctrl";
 }
 
 TEST_F(CardTokenEventsTest, TheCreatePageStopsTokensButNotCards)
 {
     host.places[0] = Favourite("/d/a.vmq", "K", true, true);
-    host.createPage = true;
+    events.SetCreatePageShown(true);
     events.TokenInserted();
     EXPECT_TRUE(host.calls.empty());
     events.CardInserted();
@@ -140,9 +187,9 @@ TEST_F(CardTokenEventsTest, TheCreatePageStopsTokensButNotCards)
     host.calls.clear();
     events.TokenRemoved();
     EXPECT_TRUE(host.calls.empty());
-    host.createPage = false;
+    events.SetCreatePageShown(false);
     host.libraryLoaded = false;
-    host.open.clear();
+    host.table = SlotTable();
     events.TokenInserted();
     EXPECT_TRUE(host.calls.empty());
 }
@@ -162,12 +209,17 @@ TEST_F(CardTokenEventsTest, AWriteConflictEndsTheOpeningLoop)
 TEST_F(CardTokenEventsTest, AWrongCardIsReportedAndItsRemovalClosesNothing)
 {
     host.places[0] = Favourite("/d/a.vmq", "K", true, true);
-    host.open["/d/a.vmq"] = 0;
+    host.open("/d/a.vmq", "K");
     for (bool suppressed : { false, true }) {
         SCOPED_TRACE(suppressed);
         host.calls.clear();
         host.cardOurs = false;
-        host.cardErrorSuppressed = suppressed;
+        // "CEBlock.err" in the program folder keeps the message back.
+        run.programFolder = QString::fromStdString(root.sub(suppressed ? "blocked" : "program"));
+        if (suppressed) {
+            ASSERT_TRUE(QDir().mkpath(run.programFolder));
+            QFile(run.programFolder + "/CEBlock.err").open(QIODevice::WriteOnly);
+        }
         events.CardInserted();
         std::vector<std::string> expected { "connect" };
         if (!suppressed)
@@ -175,23 +227,25 @@ TEST_F(CardTokenEventsTest, AWrongCardIsReportedAndItsRemovalClosesNothing)
         EXPECT_EQ(host.calls, expected);
         EXPECT_TRUE(events.IgnoreNextRemoval());
         events.CardRemoved();
-        EXPECT_EQ(host.calls, expected); // not even the PIN is cleared
+        EXPECT_EQ(host.calls, expected);
+        EXPECT_TRUE(pinKept()) << "not even the PIN is cleared";
         EXPECT_FALSE(events.IgnoreNextRemoval());
     }
     host.calls.clear();
     events.CardRemoved();
-    EXPECT_EQ(host.calls, (std::vector<std::string> { "clear pin", "close 0" }));
+    EXPECT_FALSE(pinKept());
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "close 0" }));
 }
 
 TEST_F(CardTokenEventsTest, SharedFavouritesAreSharedAfterOpeningAndUnsharedBeforeClosing)
 {
     host.places[0] = Favourite("/d/a.vmq", "K", true, true);
-    host.places[0].caption = "Privat";
-    host.places[0].share = 1;
+    host.places[0].shareName = "Privat_K";
+    ASSERT_TRUE(DriveLetters::assign('K', root.sub("K")));
     events.TokenInserted();
     EXPECT_EQ(host.calls, (std::vector<std::string> { "close session", "mount /d/a.vmq K card-first", "share 0 Privat_K" }));
     host.calls.clear();
-    host.emergency = true;
+    options.VMCEmergency = true;
     host.tokenInSlot = false;
     events.TokenSlotEvent(3);
     EXPECT_EQ(host.calls, (std::vector<std::string> { "unshare Privat_K", "close 0 forced" }));
@@ -211,7 +265,7 @@ TEST_F(CardTokenEventsTest, TheTokenOpenFlagMarksOnlyTheRunningLoop)
     EXPECT_EQ(seen, (std::vector<bool> { true, true }));
     EXPECT_FALSE(events.TokenOpen()); // cleared also when the loop is left by an exception
     EXPECT_FALSE(host.firstSmartCard);
-    host.open.clear();
+    host.table = SlotTable();
     events.CardInserted();
     EXPECT_EQ(seen.size(), 4u);
     EXPECT_FALSE(seen[2]);
@@ -237,7 +291,11 @@ TEST_F(CardTokenEventsTest, AnInsertionDuringTheOpeningRoundStartsNoSecondRound)
         SCOPED_TRACE(c.name);
         RecordingHost host;
         vmqtest::RecordingMessages messages;
-        CardTokenEvents events { host, messages };
+        ProgramOptions options;
+        KeyArea keys { options, messages, nullptr };
+        vmqtest::RunStateForTests run;
+        CardTokenEvents events { host, host, host, run, keys, host.table, options, messages };
+        host.listen(events);
         host.places[0] = Favourite("/d/a.vmq", "K", true, false);
         host.places[1] = Favourite("/d/b.vmq", "L", true, false);
         bool again = true;

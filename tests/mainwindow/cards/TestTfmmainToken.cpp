@@ -14,6 +14,7 @@
 #include "mainwindow/favourites/TfmFastAccess.h"
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/cards/CardTokenEvents.h"
+#include "core/NetShare.h"
 #include "platform/IniFile.h"
 
 #include "support/Screenshot.h"
@@ -181,7 +182,18 @@ protected:
         }
         setTokenPresent(slot, false);
         drive = fx.sub("Token.vmq");
+        // The favourite's network share, recorded: no share is made on this machine.
+        vmq::SetNetShareCommandRunner([this](const QString&, const QStringList& arguments) {
+            shares << arguments.mid(0, 4).join(' ');
+            return 0;
+        });
     }
+    void TearDown() override
+    {
+        vmq::SetNetShareCommandRunner({});
+        TfmmainEngineFixture::TearDown();
+    }
+    QStringList shares;
 
     // The window with token support; favourite 1 is the drive under K:, bound to the token.
     Tfmmain& Start(bool withFavourite = true)
@@ -209,6 +221,7 @@ protected:
             form->edCaption->setText("Token");
             form->cbOpenOnCard->setChecked(true);
             form->cbCloseOnCardRemoval->setChecked(true);
+            form->cbShare->setChecked(true);
             return int(QDialog::Accepted);
         });
         if (withFavourite) {
@@ -260,6 +273,9 @@ TEST_F(TfmmainTokenEngine, InsertingTheTokenOpensTheFavouriteAndPullingItClosesI
     EXPECT_EQ(readFile(vmq::DriveLetters::mountPoint('K') + "/brief.txt"), "Sehr geehrte Damen und Herren");
     EXPECT_FALSE(child<QCheckBox>(w, "cbFirstSmartCard")->isChecked()); // restored after the loop
     EXPECT_FALSE(w.CardEvents().TokenOpen());
+    // The favourite is shared under its caption and letter, at the drive's root.
+    EXPECT_EQ(shares, QStringList { "usershare add Token_K " + QString::fromStdString(vmq::DriveLetters::mountPoint('K')) });
+    shares.clear();
 
     // Pulled with a file still open: the emergency option closes it anyway.
     child<QCheckBox>(w, "cbEmergencySmartCard")->setChecked(true);
@@ -268,6 +284,7 @@ TEST_F(TfmmainTokenEngine, InsertingTheTokenOpensTheFavouriteAndPullingItClosesI
     setTokenPresent(slot, false);
     EXPECT_TRUE(waitUntil([&] { return w.SlotsArea().Slots()[0].IsFree(); }, 20s));
     EXPECT_FALSE(vmq::DriveLetters::isUsed('K'));
+    EXPECT_EQ(shares, QStringList { "usershare delete Token_K" }); // unshared before the close
 }
 
 TEST_F(TfmmainTokenEngine, TheTokenManagerButtonManagesKeysOnTheHeldSession)

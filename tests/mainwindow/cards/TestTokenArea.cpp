@@ -2,9 +2,9 @@
 // loaded library is never initialised twice, and unloading while the watcher waits inside the
 // module is quick and clean.
 
+#include "DesktopForTests.h"
 #include "RecordingMessages.h"
 #include "mainwindow/cards/TokenArea.h"
-#include "mainwindow/cards/TokenHost.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
 
@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QWidget>
 
 #include <vector>
 
@@ -26,8 +27,8 @@ using namespace vmqtest;
 
 namespace {
 
-// The "SmartCard/Token" controls and the pages, recorded.
-class FakeTokenHost : public TokenHost {
+// The "SmartCard/Token" controls and the pages the support shows on, recorded.
+class FakeTokenHost {
 public:
     QCheckBox box;
     QLineEdit edit;
@@ -35,16 +36,16 @@ public:
     KeyMaterial keys { sessionKeys };
     std::vector<bool> toolsShown, wizardShown;
 
-    QCheckBox* ActiveBox() override { return &box; }
-    QLineEdit* LibraryEdit() override { return &edit; }
-    int ShowTokenSupport(bool on) override
+    // As the window wires the area: the tools page tells back where its token item went.
+    void listen(TokenArea& area)
     {
-        toolsShown.push_back(on);
-        return on ? 3 : -10;
+        area.SetOptionControls(&box, &edit);
+        QObject::connect(&area, &TokenArea::supportShown, [this, &area](bool on) {
+            toolsShown.push_back(on);
+            area.SetTokenItemIndex(on ? 3 : -10);
+            wizardShown.push_back(on);
+        });
     }
-    void ShowTokenChoice(bool on) override { wizardShown.push_back(on); }
-    KeyMaterial& Keys() override { return keys; }
-    QWidget* DialogParent() override { return nullptr; }
 };
 
 class TokenAreaTest : public ::testing::Test {
@@ -52,6 +53,8 @@ protected:
     TempSystemRoot root;
     FakeTokenHost host;
     RecordingMessages messages;
+    QWidget window;
+    DesktopForTests desk { window, messages };
     CK_SLOT_ID slot = kNoSlot;
     QString wrap;
 
@@ -69,7 +72,8 @@ protected:
 
 TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
 {
-    TokenArea area(host, messages);
+    TokenArea area(host.keys, desk.desktop, messages);
+    host.listen(area);
     std::vector<std::pair<CK_SLOT_ID, bool>> events;
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [&](CK_SLOT_ID id) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -88,7 +92,8 @@ TEST_F(TokenAreaTest, SlotEventsReachTheUserInterfaceThread)
 
 TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 {
-    TokenArea area(host, messages);
+    TokenArea area(host.keys, desk.desktop, messages);
+    host.listen(area);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     ASSERT_TRUE(waitUntil([] { return p11wrapBlockingWaits() >= 1; })) << "the watcher never waited for a slot event";
     ASSERT_TRUE(area.Watcher()->isRunning());
@@ -105,7 +110,8 @@ TEST_F(TokenAreaTest, UnloadingWhileTheWatcherWaitsIsQuick)
 
 TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
 {
-    TokenArea area(host, messages);
+    TokenArea area(host.keys, desk.desktop, messages);
+    host.listen(area);
     ASSERT_TRUE(area.LoadPKCS11Library(wrap, [](CK_SLOT_ID) { }));
     setTokenPresent(slot, true);
     auto session = loggedInSession(*area.Library(), slot, "1234");
@@ -127,7 +133,8 @@ TEST_F(TokenAreaTest, TheLoadedLibraryIsAnsweredWithoutASecondInitialisation)
 
 TEST_F(TokenAreaTest, AProviderWithoutEventsEndsTheWatcherAtOnce)
 {
-    TokenArea area(host, messages);
+    TokenArea area(host.keys, desk.desktop, messages);
+    host.listen(area);
     ASSERT_TRUE(area.LoadPKCS11Library(softHsmModule(), [](CK_SLOT_ID) { }));
     ASSERT_TRUE(area.Watcher()->wait(2000));
     EXPECT_EQ(area.Watcher()->LastResult(), CKR_FUNCTION_NOT_SUPPORTED);
@@ -138,7 +145,8 @@ TEST_F(TokenAreaTest, AProviderWithoutEventsEndsTheWatcherAtOnce)
 
 TEST_F(TokenAreaTest, TheSupportFollowsTheBoxAndItsLibrary)
 {
-    TokenArea area(host, messages);
+    TokenArea area(host.keys, desk.desktop, messages);
+    host.listen(area);
     std::vector<bool> applied;
     QObject::connect(&area, &TokenArea::supportApplied, [&](bool on) { applied.push_back(on); });
     std::vector<unsigned long> slotEvents;

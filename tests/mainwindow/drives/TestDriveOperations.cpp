@@ -1,5 +1,4 @@
 #include "RecordingMessages.h"
-#include "NoCardsKeyHost.h"
 #include "RecordingEngine.h"
 #include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
@@ -73,7 +72,6 @@ public:
     bool writeConflict = false;
     std::vector<std::string> errors, log;
     vmqtest::RecordingMessages messages; // every question answered No, every input cancelled
-    vmqtest::NoCardsKeyHost plainKeys;
 };
 
 bool contains(const std::vector<std::string>& log, const std::string& entry)
@@ -115,7 +113,7 @@ protected:
     // The opens and closes go to the recording engine; nothing reaches this one.
     vmqtest::FakeDriveEngine unused;
     RecordingDrivesHost host;
-    vmq::KeyArea keys { host.plainKeys, host.options, host.messages, &window };
+    vmq::KeyArea keys { host.options, host.messages, &window }; // no card, no token
     vmq::DriveOperations drives { host.service, keys, unused, host.messages, host.options, host, {}, &window, engine,
         [](int) { } };
     std::string file;

@@ -1,11 +1,20 @@
 // The window's system events alone, over a recording host: the idle close, the hot keys, the
 // machine going to sleep, a medium that comes and goes, and the application lock.
 
+#include "DesktopForTests.h"
+#include "RunStateForTests.h"
 #include "RecordingMessages.h"
+#include "credentials/PasswordDlg.h"
+#include "credentials/PasswordEditWipe.h"
+#include "credentials/TfmNewPwd.h"
 #include "mainwindow/events/HotKeyArea.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
+#include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/SessionKeys.h"
+#include "mainwindow/services/SlotTable.h"
+#include "platform/DialogSeam.h"
+#include "platform/DriveLetters.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/InputActivity.h"
@@ -17,6 +26,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <fstream>
@@ -25,80 +37,84 @@
 
 namespace {
 
+// The window beside the events: its state and tray, the favourites' trigger words, and what the
+// events told upward by their signals, recorded in one list.
 class RecordingHost : public SystemEventsHost {
 public:
-    RecordingHost() { keys.MakeSessionPad(); }
-
-    vmq::SessionKeys& Keys() override { return keys; }
-    bool Closing() const override { return closing; }
-    bool VolumeEventsPaused() const override { return paused; }
-
-    bool HotKeyTicked(int tag) const override { return ticked.count(tag) != 0; }
-    QKeySequence HotKeyOfTag(int tag) const override { return fieldKeys.count(tag) ? fieldKeys.at(tag) : QKeySequence(); }
-    void SetHotKeyTicked(int tag, bool on) override
-    {
-        if (on)
-            ticked.insert(tag);
-        else
-            ticked.erase(tag);
-    }
-    void FocusHotKeyField(int tag) override { did("focus " + QString::number(tag)); }
-    bool SlotHotKeysTicked() const override { return false; }
-    void SetSlotHotKeys(bool, const QString&) override { }
-    void SetHotKeysAvailable(bool) override { }
-
-    bool SlotOccupied(int slot) const override { return occupied.count(slot) != 0; }
-    void OpenSlotInFileManager(int slot) override { did("show slot " + QString::number(slot)); }
-    // The quiet flag as it was during the call: nobody may be asked while the machine sleeps.
-    void CloseAllDrives() override { did(messages.Quiet() ? "close all (quiet)" : "close all"); }
-    void CloseAllDrivesForced() override { did(messages.Quiet() ? "close all forced (quiet)" : "close all forced"); }
-    void RemoveWorkgroupMarkers() override { did("remove markers"); }
-    void RefreshFreeLetters() override { ++letterRefreshes; }
-    bool DriveOpen(const std::string& path) const override { return open.count(path) != 0; }
-    void OpenDriveFile(const std::string& path) override { opened.insert(path); }
-
-    int FavouriteIndexOfTrigger(std::string_view) const override { return -1; }
-    void ClickFavourite(int) override { }
-    void RebuildTrayFavourites() override { did("tray favourites"); }
-
-    void CloseWindow() override { did("close window"); }
-    void SleepToTray() override { did("to tray"); }
     bool ShowTrayBalloon(const QString&, const QString&) override { return true; }
-    void SetRookie(int count) override { options.Rookie = count; }
-    bool SaveSettings() override { return true; }
+    int FavouriteIndexOfTrigger(std::string_view) const override { return -1; }
 
-    bool AskNewPassword(const QString&, vmq::SecureString& password) override
+    // The signals of `events` into the list, as the window wires them.
+    void listen(SystemEvents& events)
     {
-        if (newPassword.empty())
-            return false;
-        password = vmq::SecureString(newPassword);
-        return true;
+        QObject::connect(&events, &SystemEvents::hotKeyUnticked, [this](int tag, bool focus) {
+            ticked.erase(tag);
+            if (focus)
+                did("focus " + QString::number(tag));
+        });
+        // The quiet flag as it was during the call: nobody may be asked while the machine sleeps.
+        QObject::connect(&events, &SystemEvents::closeAllDrivesRequested,
+            [this] { did(messages.Quiet() ? "close all (quiet)" : "close all"); });
+        QObject::connect(&events, &SystemEvents::closeAllDrivesForcedRequested,
+            [this] { did(messages.Quiet() ? "close all forced (quiet)" : "close all forced"); });
+        QObject::connect(&events, &SystemEvents::workgroupMarkersRemovalRequested, [this] { did("remove markers"); });
+        QObject::connect(&events, &SystemEvents::driveLettersChanged, [this] { ++letterRefreshes; });
+        QObject::connect(&events, &SystemEvents::driveFileFound, [this](const std::string& path) { opened.insert(path); });
+        QObject::connect(&events, &SystemEvents::trayFavouritesChanged, [this] { did("tray favourites"); });
+        QObject::connect(&events, &SystemEvents::quitRequested, [this] { did("close window"); });
+        QObject::connect(&events, &SystemEvents::sleepToTrayRequested, [this] { did("to tray"); });
+        QObject::connect(&events, &SystemEvents::rookieCountChanged, [this](int count) { options.Rookie = count; });
     }
-    bool AskLockPassword(vmq::SecureString& entered) override
+
+    // The key dialogs answered as the case says: the new lock password, and the lock dialog.
+    void answerDialogs()
     {
-        did(keys.RecentKeysSuppressed() ? "asked (ring off)" : "asked");
-        if (!lockAnswer)
-            return false;
-        entered = vmq::SecureString(*lockAnswer);
-        return true;
+        dialogs.onDialog([this](QDialog& d) {
+            if (auto* fresh = qobject_cast<vmq::TfmNewPwd*>(&d)) {
+                if (newPassword.empty()) {
+                    fresh->reject();
+                } else {
+                    fresh->findChild<QLineEdit*>("edPassword")->setText(QString::fromStdString(newPassword));
+                    fresh->findChild<QLineEdit*>("edRepeat")->setText(QString::fromStdString(newPassword));
+                    fresh->findChild<QPushButton*>("btnAccept")->click();
+                }
+            } else if (auto* ask = qobject_cast<vmq::TPasswordDlg*>(&d)) {
+                did(keys.Session().RecentKeysSuppressed() ? "asked (ring off)" : "asked");
+                if (!lockAnswer) {
+                    ask->reject();
+                } else {
+                    ask->findChild<QLineEdit*>("edPassword")->setText(QString::fromStdString(*lockAnswer));
+                    ask->findChild<QPushButton*>("btnOK")->click();
+                }
+            }
+            return d.result();
+        });
+    }
+
+    // A drive open in `slot` from `path`.
+    void openIn(int slot, const std::string& path)
+    {
+        slotTable[slot].Letter = std::string(1, char('K' + slot));
+        slotTable[slot].Path = path;
     }
 
     void did(const QString& what) { calls << what; }
 
     vmq::ProgramOptions options;
-    vmq::SessionKeys keys;
-    bool closing = false;
-    bool paused = false;
+    vmqtest::RunStateForTests run;
+    QStringList calls;
     vmqtest::RecordingMessages messages { &calls };
+    QWidget window;
+    vmq::ScriptedDialogs dialogs;
+    vmq::ScopedEditWipePause noWipePauses { [](int) { } };
+    vmq::KeyArea keys { options, messages, &window };
+    vmq::SlotTable slotTable;
+    vmqtest::DesktopForTests desk { window, messages, &slotTable };
     std::set<int> ticked;
-    std::map<int, QKeySequence> fieldKeys;
-    std::set<int> occupied;
-    std::set<std::string> open;
     std::set<std::string> opened;
     int letterRefreshes = 0;
     std::string newPassword;
     std::optional<std::string> lockAnswer; // empty: the dialog is cancelled
-    QStringList calls;
 };
 
 class DeskHotKeys : public vmq::GlobalHotKeys {
@@ -147,7 +163,11 @@ protected:
             sources.systemBus = [] { return QDBusConnection(QString()); };
             sources.createInputActivity = [] { return std::make_unique<ActiveInput>(); };
             sources.createIdleTime = [] { return std::make_unique<NoIdleTime>(); };
-            m_events = std::make_unique<SystemEvents>(host, host.messages, host.options, std::move(sources));
+            m_events = std::make_unique<SystemEvents>(
+                host, host.run, host.keys, host.slotTable, host.desk.desktop, host.messages, host.options, std::move(sources));
+            host.listen(*m_events);
+            host.keys.Session().MakeSessionPad();
+            host.answerDialogs();
         }
         return *m_events;
     }
@@ -195,14 +215,15 @@ TEST_F(SystemEventsAlone, IdleCloseComesQuietlyAfterMoreThanTheLimitAndActivityM
 
 TEST_F(SystemEventsAlone, HotKeysActOnTheirIdsAndATakenFieldKeyIsRefused)
 {
-    host.occupied = { 1 };
+    host.openIn(1, "/d/eins.vmq");
+    ASSERT_TRUE(vmq::DriveLetters::assign('L', root.sub("L")));
     SystemEvents& e = events();
     struct Case {
         int id;
         QStringList calls;
     };
     const Case cases[] = {
-        { 256, { "show slot 1" } },
+        { 256, {} }, // shown in the file manager, below
         { 257, {} }, // a free slot shows nothing
         { vmq::HotKeyArea::CloseAllId, { "close all" } },
         { vmq::HotKeyArea::QuitId, { "close window" } },
@@ -210,8 +231,11 @@ TEST_F(SystemEventsAlone, HotKeysActOnTheirIdsAndATakenFieldKeyIsRefused)
     };
     for (const Case& c : cases) {
         host.calls.clear();
+        host.desk.started.clear();
         e.HandleHotKey(c.id);
         EXPECT_EQ(host.calls, c.calls) << c.id;
+        // Only the occupied slot's key shows its drive.
+        EXPECT_EQ(host.desk.started.size(), c.id == 256 ? 1u : 0u) << c.id;
     }
     // A key arrives from the desktop and is handled once the event that brought it is done.
     host.calls.clear();
@@ -220,15 +244,14 @@ TEST_F(SystemEventsAlone, HotKeysActOnTheirIdsAndATakenFieldKeyIsRefused)
     EXPECT_TRUE(host.calls.isEmpty());
     EXPECT_TRUE(vmqtest::waitUntil([&] { return !host.calls.isEmpty(); }));
     // While the program closes, no key does anything.
-    host.closing = true;
+    host.run.closing = true;
     host.calls.clear();
     e.HandleHotKey(vmq::HotKeyArea::CloseAllId);
     EXPECT_TRUE(host.calls.isEmpty());
 
     taken = { "Ctrl+Alt+A" };
     host.ticked = { vmq::HotKeyArea::CloseAllTag };
-    host.fieldKeys[vmq::HotKeyArea::CloseAllTag] = QKeySequence("Ctrl+Alt+A");
-    e.RegisterHotKeyFromField(vmq::HotKeyArea::CloseAllTag);
+    e.RegisterHotKeyFromField(vmq::HotKeyArea::CloseAllTag, true, QKeySequence("Ctrl+Alt+A"));
     EXPECT_EQ(host.calls, (QStringList { "error: Dieser Hotkey ist bereits vergeben!", "focus 8" }));
     EXPECT_TRUE(host.ticked.empty());
     EXPECT_FALSE(hotKeys->IsRegistered(vmq::HotKeyArea::CloseAllId));
@@ -266,7 +289,7 @@ TEST_F(SystemEventsAlone, AMediumThatArrivesIsSearchedForDriveFilesAndItsRemoval
     QDir().mkpath(QString::fromStdString(stick + "/Ordner"));
     for (const char* name : { "/Eins.vmq", "/Zwei.vmqy", "/Offen.vmq", "/Ordner/Drei.vmq", "/Notiz.txt" })
         std::ofstream(stick + name) << "d";
-    host.open = { stick + "/Offen.vmq" };
+    host.openIn(0, stick + "/Offen.vmq");
     SystemEvents& e = events();
     e.RememberCurrentDriveLetters();
 
@@ -283,7 +306,7 @@ TEST_F(SystemEventsAlone, AMediumThatArrivesIsSearchedForDriveFilesAndItsRemoval
 
     // While the program ends or closes in an emergency, and with the option off, nothing is searched.
     for (const bool paused : { true, false }) {
-        host.paused = paused;
+        host.run.paused = paused;
         host.options.AutoAskPassword = paused;
         e.HandleDeviceChange(true, QString::fromStdString(stick));
         EXPECT_FALSE(e.ScanningMedia());
@@ -323,15 +346,15 @@ TEST_F(SystemEventsAlone, TheLockLetsOnlyTheRightPasswordThroughAndOnlyAQuitLift
     for (const Case& c : cases) {
         host.calls.clear();
         host.lockAnswer = c.answer;
-        host.keys.StoreRecentKey("x");
+        host.keys.Session().StoreRecentKey("x");
         EXPECT_EQ(e.CheckApplicationLock(c.keepLocked), c.passes) << c.answer.value_or("(cancelled)");
         EXPECT_EQ(e.ApplicationLocked(), c.lockedAfter) << c.answer.value_or("(cancelled)");
         // Nothing typed into the lock dialog enters the ring, and the ring is empty afterwards.
         EXPECT_EQ(host.calls.value(0), "asked (ring off)");
         EXPECT_EQ(host.calls.contains("tray favourites"), c.passes);
-        EXPECT_FALSE(host.keys.RecentKeysSuppressed());
-        vmq::SecureString ring = host.keys.RecentKeysText();
-        host.keys.Scramble(ring);
+        EXPECT_FALSE(host.keys.Session().RecentKeysSuppressed());
+        vmq::SecureString ring = host.keys.Session().RecentKeysText();
+        host.keys.Session().Scramble(ring);
         EXPECT_TRUE(ring.empty());
     }
     // The quit hot key asks, and a right password both quits and lifts the lock.

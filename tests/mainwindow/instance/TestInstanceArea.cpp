@@ -1,11 +1,13 @@
 // The instance handling alone, over a recording host: the mailslot's messages as the receiver
 // hands them over (lock, sender, fields), and the command line of the own and a second start.
 
+#include "DesktopForTests.h"
 #include "RecordingMessages.h"
 #include "core/ALMailSlot.h"
 #include "core/CommandLine.h"
 #include "crypto/InstanceMessage.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/ApplicationLockCheck.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/instance/InstanceArea.h"
 #include "mainwindow/keys/KeyMaterial.h"
 #include "mainwindow/keys/SessionKeys.h"
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <fstream>
@@ -25,12 +29,16 @@ using namespace vmqtest;
 
 namespace {
 
-class RecordingInstanceHost : public vmq::InstanceHost {
+// The window beside the instance area: its road, its letters, its lock, and what the area told
+// upward, recorded in one list.
+class RecordingInstanceHost : public vmq::InstanceHost, public vmq::ApplicationLockCheck {
 public:
     RecordingInstanceHost()
     {
         session.MakeSessionPad();
-        table[2].Letter = "Z";
+        slotService.Edit(2).Letter = "Z";
+        for (char letter = 'A'; letter <= 'Z'; ++letter)
+            slotService.SetLetterFree(letter, letter != 'C');
         // The messages in order with the other calls: a question as "ask", an error as "error".
         messages.onTold = [this](const QString& line) {
             const int colon = line.indexOf(": ");
@@ -39,13 +47,12 @@ public:
         };
     }
 
-    bool UnlockedForMessage() override
+    bool CheckApplicationLock(bool keepLocked) override
     {
+        EXPECT_TRUE(keepLocked) << "a message never lifts the lock";
         calls.push_back("lock");
         return unlocked;
     }
-    void BringToFront() override { calls.push_back("front"); }
-    vmq::KeyMaterial& Keys() override { return keys; }
     // The window's road as it records: the conflict, the offer (only the key's, "key offer"), the mount.
     vmq::OpenOutcome OpenDrive(const vmq::MountRequest& r, vmq::PreOpen pre) override
     {
@@ -57,28 +64,40 @@ public:
             + (r.forceFixed ? " fixed" : ""));
         return vmq::OpenOutcome::Opened;
     }
-    bool IsLetterFree(char letter) override { return letter != 'C'; }
-    void CloseSlotForced(int slot) override
-    {
-        calls.push_back("close " + std::to_string(slot) + (messages.Quiet() && silent ? " quiet" : ""));
-    }
-    void CloseAllForced() override { calls.push_back(std::string("close all") + (messages.Quiet() && silent ? " quiet" : "")); }
     bool SilentClose() override { return silent; }
     void SetSilentClose(bool on) override { silent = on; }
-    void KeepHidden() override { calls.push_back("hidden"); }
-    void EndProgram() override { calls.push_back("end"); }
-    bool IsAdministrator() override { return false; }
-    void SaveAll() override { calls.push_back("save"); }
-    vmq::NamedMutex& InstanceMutex() override { return mutex; }
-    void CloseForHandOver() override { calls.push_back("hand over"); }
-    void StartCreateWizard() override { calls.push_back("create"); }
-    void StartPartitionWizard(bool fat) override { calls.push_back(fat ? "partition fat" : "partition"); }
-    void ShowPartitionTools() override { calls.push_back("partition tools"); }
-    void ShowSettingsPage() override { calls.push_back("settings"); }
-    void InvertOverwriteNT() override { calls.push_back("overwrite"); }
-    void SwitchFilterModule(bool activate) override { calls.push_back(activate ? "filter on" : "filter off"); }
-    void DoUpdate() override { calls.push_back("update"); }
-    void SwitchAesNi() override { calls.push_back("aes"); }
+
+    // The area's signals into the list, as the window wires them.
+    void listen(vmq::InstanceArea& area)
+    {
+        using A = vmq::InstanceArea;
+        const auto record = [this, &area](auto signal, const char* call) {
+            QObject::connect(&area, signal, [this, call] { calls.push_back(call); });
+        };
+        record(&A::bringToFrontRequested, "front");
+        record(&A::startHiddenRequested, "hidden");
+        record(&A::endProgramRequested, "end");
+        record(&A::saveAllRequested, "save");
+        record(&A::closeForHandOverRequested, "hand over");
+        record(&A::createWizardRequested, "create");
+        record(&A::partitionToolsRequested, "partition tools");
+        record(&A::settingsPageRequested, "settings");
+        record(&A::overwriteNTInversionRequested, "overwrite");
+        record(&A::updateRequested, "update");
+        record(&A::aesNiSwitchRequested, "aes");
+        QObject::connect(&area, &A::partitionWizardRequested,
+            [this](bool fat) { calls.push_back(fat ? "partition fat" : "partition"); });
+        QObject::connect(&area, &A::filterModuleSwitchRequested,
+            [this](bool activate) { calls.push_back(activate ? "filter on" : "filter off"); });
+        QObject::connect(&area, &A::closeSlotRequested, [this](int slot, bool forced) {
+            EXPECT_TRUE(forced);
+            calls.push_back("close " + std::to_string(slot) + (messages.Quiet() && silent ? " quiet" : ""));
+        });
+        QObject::connect(&area, &A::closeAllRequested, [this](bool forced) {
+            EXPECT_TRUE(forced);
+            calls.push_back(std::string("close all") + (messages.Quiet() && silent ? " quiet" : ""));
+        });
+    }
 
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
@@ -86,11 +105,11 @@ public:
     bool unlocked = true, silent = false;
     vmqtest::RecordingMessages messages;
     std::string conflictFile;
-    vmq::SlotTable table; // Z is slot 2
+    vmq::SlotService slotService; // Z is slot 2
     void openAt(int slot, const std::string& file)
     {
-        table[slot].Letter = "Q";
-        table[slot].Path = file;
+        slotService.Edit(slot).Letter = "Q";
+        slotService.Edit(slot).Path = file;
     }
     std::vector<std::string> calls;
 };
@@ -101,6 +120,7 @@ protected:
     {
         drive = root.sub("Daten.vmq");
         std::ofstream(drive) << "d";
+        host.listen(area);
         ASSERT_TRUE(area.ActivateReceiver());
     }
     // A message as the receiver hands it over: from this computer and user, with its line end.
@@ -127,7 +147,9 @@ protected:
 
     TempSystemRoot root;
     RecordingInstanceHost host;
-    vmq::InstanceArea area { host, host.messages, host.table };
+    QWidget window;
+    DesktopForTests desk { window, host.messages };
+    vmq::InstanceArea area { host, host, host.keys, desk.desktop, host.mutex, host.messages, host.slotService };
     std::string drive;
 };
 
@@ -168,7 +190,7 @@ TEST_F(InstanceAreaTest, MessagesOpenHandOverOrBringTheWindowToTheFront)
     const Case cases[] = {
         { "TF", { "TF", "NNN", "NN", "NN" }, { "lock", "front" } },
         { "EF", { "EF", "a", "b", "c" }, { "lock" } },
-        { "MT open already", { "MT", host.table[0].Path, "K", "NN" }, { "lock", "front" } },
+        { "MT open already", { "MT", host.slotService[0].Path, "K", "NN" }, { "lock", "front" } },
         { "MT conflict", { "MT", host.conflictFile, "K", "NN" }, { "lock", "front" } },
         { "MO command text", { "MO", "pw", commandText, "NNN" }, { "lock", "mount " + drive + " G ro" } },
         { "MO file and letter", { "MO", "pw", drive, "h" }, { "lock", "mount " + drive + " H" } },

@@ -10,7 +10,7 @@
 #include "mainwindow/services/ProgramSettings.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/keys/KeyArea.h"
-#include "mainwindow/keys/KeyAreaHost.h"
+#include "mainwindow/keys/KeySource.h"
 #include "platform/DialogSeam.h"
 #include "support/Screenshot.h"
 
@@ -42,33 +42,45 @@ void startProtectedKeyFile(QDialog& form)
     vmqtest::moveMouseOverEntropyPicture(form);
 }
 
-class RecordingKeyHost : public vmq::KeyAreaHost {
+// A card or a token as a key source, recording what the key area asked of it in one log.
+class RecordingKeySource : public vmq::KeySource {
 public:
-    bool cardSupport = false, tokenSupport = false, tokenOpening = false;
-    bool cardGivesKey = true, tokenGivesKey = true;
-    std::vector<std::string> log;
+    RecordingKeySource(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) { }
 
-    bool CardSupport() const override { return cardSupport; }
-    bool TokenSupport() const override { return tokenSupport; }
-    bool TokenOpening() const override { return tokenOpening; }
-    void HandCardToPasswordDialog(vmq::TPasswordDlg&) override { log.push_back("card to dialog"); }
-    void HandTokenToPasswordDialog(vmq::TPasswordDlg&) override { log.push_back("token to dialog"); }
-    bool GetCardKey(bool) override
+    bool support = false, givesKey = true;
+
+    bool Support() const override { return support; }
+    void HandToPasswordDialog(vmq::TPasswordDlg&) override { log.push_back(name + " to dialog"); }
+    bool ReadKey(int) override
     {
-        log.push_back("card");
-        return cardGivesKey;
+        log.push_back(name);
+        return givesKey;
     }
-    bool GetTokenKey(int) override
+
+private:
+    std::string name;
+    std::vector<std::string>& log;
+};
+
+// The card and the token beside the key area, and the engine's cache that a batch's end clears.
+class RecordingKeyHost {
+public:
+    std::vector<std::string> log;
+    RecordingKeySource card { "card", log }, token { "token", log };
+    void connect(vmq::KeyArea& keys)
     {
-        log.push_back("token");
-        return tokenGivesKey;
+        keys.SetKeySources(&card, &token);
+        QObject::connect(&keys, &vmq::KeyArea::startBatchFinished, [this] { log.push_back("driver cache"); });
     }
-    void KillDriverPasswordCache() override { log.push_back("driver cache"); }
 };
 
 class KeyAreaAlone : public ::testing::Test {
 protected:
-    void SetUp() override { keys.Session().MakeSessionPad(); }
+    void SetUp() override
+    {
+        keys.Session().MakeSessionPad();
+        host.connect(keys);
+    }
     // The password dialog is answered with text, or cancelled for an empty one.
     void answerPasswordDialog(const QString& text)
     {
@@ -90,7 +102,7 @@ protected:
     RecordingKeyHost host;
     vmq::ProgramOptions options; // the card is asked first only where a case says so
     vmq::MessageDialogs messages { &window };
-    vmq::KeyArea keys { host, options, messages, &window };
+    vmq::KeyArea keys { options, messages, &window };
 };
 
 TEST_F(KeyAreaAlone, ThePasswordDialogGivesTheKeyAndACancelKeepsNone)
@@ -124,9 +136,9 @@ TEST_F(KeyAreaAlone, TheCardOrTheTokenIsAskedFirstWhenSoSet)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         options.VelmorandeCard = c.firstSmartCard;
-        host.cardSupport = c.cardSupport;
-        host.tokenSupport = c.tokenSupport;
-        host.tokenOpening = c.tokenOpening;
+        host.card.support = c.cardSupport;
+        host.token.support = c.tokenSupport;
+        keys.SetTokenOpening(c.tokenOpening);
         host.log.clear();
         dialogs.clear();
         answerPasswordDialog("geheim");

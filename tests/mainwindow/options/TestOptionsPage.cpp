@@ -2,10 +2,12 @@
 // what the controls give back to it, the AES-NI switch, the hot-key fields and the options that
 // need administrator rights.
 
+#include "DesktopForTests.h"
+#include "RunStateForTests.h"
 #include "RecordingMessages.h"
-#include "mainwindow/events/HotKeyArea.h"
+#include "mainwindow/services/HotKeyTags.h"
+#include "mainwindow/services/TokenLibraryLoader.h"
 #include "mainwindow/common/MessageIdArray.h"
-#include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "platform/IniFile.h"
 #include "support/FakeDriveEngine.h"
@@ -32,14 +34,17 @@ using namespace vmqtest;
 
 namespace {
 
-class RecordingOptionsHost : public OptionsHost {
+// The window's start state, the elevated restart and the token provider, recorded in one list.
+class RecordingOptionsHost : public vmq::Elevation, public vmq::TokenLibraryLoader {
 public:
-    bool IsAdministrator() const override { return administrator; }
-    bool ActivatedOnce() const override { return activated; }
-    bool InStartup() const override { return inStartup; }
     bool OfferElevatedRestart(const QString& action) override
     {
         told.push_back("restart: " + action);
+        return false;
+    }
+    bool RestartElevated(const QString& action, bool) override
+    {
+        told.push_back("restart elevated: " + action);
         return false;
     }
     bool LoadTokenLibrary(const QString& library) override
@@ -47,14 +52,8 @@ public:
         told.push_back("token: " + library);
         return false;
     }
-    void RegisterSavedHotKey(int tag, const QString& key) override
-    {
-        told.push_back(QString("hot key %1: %2").arg(tag).arg(key));
-    }
 
-    bool administrator = false;
-    bool activated = true;
-    bool inStartup = false;
+    RunStateForTests run;
     QStringList told;
 };
 
@@ -73,7 +72,19 @@ protected:
     RecordingOptionsHost host;
     RecordingMessages messages { &host.told };
     vmq::ProgramOptions options;
-    OptionsPage page { engine, options, host, messages };
+    QWidget window;
+    DesktopForTests desk { window, messages };
+    OptionsPage page { engine, options, host.run, desk.desktop, messages };
+
+    OptionsPageAlone()
+    {
+        desk.elevation = &host;
+        page.SetTokenLibraryLoader(&host);
+        // The settings load's hot keys, as the system events get them.
+        QObject::connect(&page, &OptionsPage::savedHotKeyLoaded, [this](int tag, const QString& key) {
+            host.told.push_back(QString("hot key %1: %2").arg(tag).arg(key));
+        });
+    }
 };
 
 TEST_F(OptionsPageAlone, TheSettingsFileFillsTheControlsAndTheControlsReachTheSave)
@@ -95,10 +106,10 @@ TEST_F(OptionsPageAlone, TheSettingsFileFillsTheControlsAndTheControlsReachTheSa
     EXPECT_FALSE(child<QCheckBox>("cbAutoSort")->isChecked());
     EXPECT_EQ(child<QLineEdit>("edtExplorer")->text(), "/usr/bin/thunar");
     EXPECT_EQ(child<QSpinBox>("sedtTimeOut")->value(), 25);
-    EXPECT_TRUE(page.HotKeyTicked(vmq::HotKeyArea::CloseAllTag));
-    EXPECT_EQ(page.HotKeyOfTag(vmq::HotKeyArea::CloseAllTag), QKeySequence("Ctrl+Alt+X"));
+    EXPECT_TRUE(page.HotKeyTicked(vmq::HotKeyTags::CloseAll));
+    EXPECT_EQ(page.HotKeyOfTag(vmq::HotKeyTags::CloseAll), QKeySequence("Ctrl+Alt+X"));
     // The saved keys are handed down to be registered; the idle close is told once.
-    EXPECT_TRUE(host.told.contains(QString("hot key %1: Ctrl+Alt+X").arg(vmq::HotKeyArea::CloseAllTag))) << host.told.join('\n').toStdString();
+    EXPECT_TRUE(host.told.contains(QString("hot key %1: Ctrl+Alt+X").arg(vmq::HotKeyTags::CloseAll))) << host.told.join('\n').toStdString();
     EXPECT_EQ(autoClose.count(), 1);
 
     // What the user changes is what the file gets.
@@ -138,7 +149,7 @@ TEST_F(OptionsPageAlone, TheAesNiButtonSaysWhatItIsFor)
 
 TEST_F(OptionsPageAlone, TheAesNiSwitchAsAdministratorCallsTheEngineAndFlipsTheButton)
 {
-    host.administrator = true;
+    desk.desktop.SetAdministrator(true);
     page.ShowAesNi(OptionsPage::AesNi::Enabled);
     auto* button = child<QPushButton>("btnUseAESNi");
 
@@ -169,10 +180,10 @@ TEST_F(OptionsPageAlone, TheAesNiSwitchWithoutRightsOffersTheRestartOnlyAfterThe
     page.ShowAesNi(OptionsPage::AesNi::Disabled);
     auto* button = child<QPushButton>("btnUseAESNi");
 
-    host.inStartup = true;
+    host.run.inStartup = true;
     button->click();
     EXPECT_TRUE(host.told.isEmpty());
-    host.inStartup = false;
+    host.run.inStartup = false;
     button->click();
     EXPECT_EQ(host.told, QStringList({ "restart: aes" }));
     EXPECT_TRUE(engine.calls.empty());
@@ -180,7 +191,7 @@ TEST_F(OptionsPageAlone, TheAesNiSwitchWithoutRightsOffersTheRestartOnlyAfterThe
 
     // Without an engine there is nothing to switch.
     engine.loaded = false;
-    host.administrator = true;
+    desk.desktop.SetAdministrator(true);
     host.told.clear();
     page.btnUseAESNiClick();
     EXPECT_TRUE(host.told.isEmpty());
@@ -196,9 +207,11 @@ TEST_F(OptionsPageAlone, TheHotKeyBoxesAndFieldsAreHandedDown)
     child<QCheckBox>("cbVMQBeenden")->click();
     child<QCheckBox>("cbLaufwerksinhalt")->click();
     ASSERT_EQ(clicked.count(), 2);
-    EXPECT_EQ(clicked[0][0].toInt(), vmq::HotKeyArea::CloseAllTag);
-    EXPECT_EQ(clicked[1][0].toInt(), vmq::HotKeyArea::QuitTag);
+    EXPECT_EQ(clicked[0][0].toInt(), vmq::HotKeyTags::CloseAll);
+    EXPECT_EQ(clicked[1][0].toInt(), vmq::HotKeyTags::Quit);
+    EXPECT_TRUE(clicked[0][1].toBool()) << "the box's state goes with it";
     EXPECT_EQ(slotKeys.count(), 1);
+    EXPECT_TRUE(slotKeys[0][0].toBool());
 
     // Entering a field frees its key; the window coming back to the front is no entering.
     auto* quit = child<QKeySequenceEdit>("HotVMQBeenden");
@@ -209,10 +222,10 @@ TEST_F(OptionsPageAlone, TheHotKeyBoxesAndFieldsAreHandedDown)
     QFocusEvent tabbed(QEvent::FocusIn, Qt::TabFocusReason);
     QApplication::sendEvent(target, &tabbed);
     ASSERT_EQ(entered.count(), 1);
-    EXPECT_EQ(entered[0][0].toInt(), vmq::HotKeyArea::QuitTag);
+    EXPECT_EQ(entered[0][0].toInt(), vmq::HotKeyTags::Quit);
 
     // What the hot-key area decides shows on the page and in the options.
-    page.SetHotKeyTicked(vmq::HotKeyArea::QuitTag, false);
+    page.SetHotKeyTicked(vmq::HotKeyTags::Quit, false);
     EXPECT_FALSE(child<QCheckBox>("cbVMQBeenden")->isChecked());
     EXPECT_FALSE(page.Options().AB_Aktiv);
     page.SetSlotHotKeys(true, "STRG+1..8");
@@ -230,11 +243,11 @@ TEST_F(OptionsPageAlone, AnAdministratorOptionWithoutRightsOffersTheRestartAndSh
         SCOPED_TRACE(c.box);
         auto* box = child<QCheckBox>(c.box);
         host.told.clear();
-        host.activated = false; // the elevated restart's own change, before the first showing
+        host.run.activated = false; // the elevated restart's own change, before the first showing
         box->click();
         EXPECT_TRUE(host.told.isEmpty());
         box->setChecked(false);
-        host.activated = true;
+        host.run.activated = true;
         box->click();
         EXPECT_EQ(host.told, QStringList({ QString("restart: ") + c.action }));
         // Refused: the box shows what is set, not the wish.
@@ -288,4 +301,18 @@ TEST_F(OptionsPageAlone, TheSyncIntervalIsASpinEditOf30To600)
     ASSERT_NE(spin, nullptr) << "a spin edit";
     EXPECT_EQ(spin->minimum(), 30);
     EXPECT_EQ(spin->maximum(), 600);
+}
+
+TEST_F(OptionsPageAlone, TheFirstSmartCardBoxIsHeldTickedAndGivenBackAsItWas)
+{
+    auto* box = child<QCheckBox>("cbFirstSmartCard");
+    for (const bool before : { false, true }) {
+        box->setChecked(before);
+        page.HoldFirstSmartCard(true);
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(page.Options().VelmorandeCard) << "the key dialogs read the option";
+        page.HoldFirstSmartCard(false);
+        EXPECT_EQ(box->isChecked(), before);
+        EXPECT_EQ(page.Options().VelmorandeCard, before);
+    }
 }
