@@ -2,7 +2,7 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "platform/FailureLog.h"
 
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 
 namespace vmq {
 

@@ -5,7 +5,7 @@
 // are closed. Holding Ctrl suppresses both.
 
 #include "mainwindow/drives/DriveOpener.h"
-#include "mainwindow/favourites/FastAccessInfo.h"
+#include "mainwindow/services/FastAccessInfo.h"
 
 #include <QString>
 

@@ -8,7 +8,7 @@
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "core/NetShare.h"
-#include "mainwindow/slots/DriveStateImages.h"
+#include "mainwindow/services/DriveStateImages.h"
 #include "mainwindow/favourites/FavouriteActions.h"
 #include "mainwindow/favourites/FavouriteListFile.h"
 #include "mainwindow/common/MainWindowUtils.h"
@@ -16,7 +16,6 @@
 #include "mainwindow/favourites/TfmFastAccess.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
-#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QAction>
 #include <QBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 #include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/favourites/HistoryList.h"
 #include "mainwindow/drives/OpenDriveCheck.h"

@@ -2,7 +2,7 @@
 
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/frame/ScreenBalloon.h"
-#include "mainwindow/slots/DriveStateImages.h"
+#include "mainwindow/services/DriveStateImages.h"
 #include "mainwindow/services/SlotTable.h"
 
 #include <QDBusConnection>

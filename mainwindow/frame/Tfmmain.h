@@ -8,7 +8,7 @@
 #include "mainwindow/frame/StartState.h"
 #include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/frame/TfmmainServices.h"
-#include "mainwindow/pages/Page.h"
+#include "mainwindow/services/Page.h"
 #include "platform/NamedMutex.h"
 
 #include <QMainWindow>

@@ -12,7 +12,7 @@
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/favourites/FavouritesBar.h"
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/remote/CommanderHost.h"
 #include "mainwindow/remote/CommanderPanel.h"

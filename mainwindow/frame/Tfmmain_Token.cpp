@@ -14,7 +14,7 @@
 #include "mainwindow/cards/TokenArea.h"
 #include "mainwindow/cards/TokenHost.h"
 #include "mainwindow/common/MainWindowUtils.h"
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsPage.h"
 #include "mainwindow/slots/DriveSlots.h"

@@ -4,7 +4,7 @@
 // paths, and the silent-close flag that keeps a remote close free of messages.
 
 #include "mainwindow/drives/DriveOpenSteps.h"
-#include "mainwindow/favourites/FastAccessInfo.h"
+#include "mainwindow/services/FastAccessInfo.h"
 #include "mainwindow/services/SlotTable.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // and versions, the page and tab the help follows, the window's links, and the end of the
 // program after an update's setup started.
 
-#include "mainwindow/pages/Page.h"
+#include "mainwindow/services/Page.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/drivetools/DriveToolImages.h"
+#include "mainwindow/services/DriveToolImages.h"
 
 #include "mainwindow/services/SlotTable.h"
 

@@ -1,4 +1,4 @@
-#include "mainwindow/slots/DriveStateImages.h"
+#include "mainwindow/services/DriveStateImages.h"
 
 #include <QPainter>
 #include <QPixmap>
