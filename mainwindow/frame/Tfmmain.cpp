@@ -46,8 +46,8 @@
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsHost.h"
 #include "mainwindow/tools/ToolsPage.h"
+#include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
-#include "mainwindow/upkeep/UpkeepHost.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 #include "mainwindow/partitions/PartitionsArea.h"
@@ -59,7 +59,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -255,5 +257,76 @@ void Tfmmain::LayoutToolsTabs()
 // ---- end of creation, partitions, certificates, tools ----
 
 // ---- building and wiring: favourites, drive tools, workgroup, pages, upkeep, commander ----
+
+void Tfmmain::buildLinks()
+{
+    m_links = new LinkOpener(*m_messages, *m_programOptions, m_slots->Slots(), FServices.fileManagerStarter,
+        FServices.urlOpener, this);
+    m_desktop = std::make_unique<vmq::Desktop>(*this, *m_links, [this]() -> vmq::Elevation& { return Instance(); });
+}
+
+void Tfmmain::wirePages()
+{
+    connect(m_driveStatus, &DriveStatusBar::folderRequested, this,
+        [this](const QString& folder) { m_links->OpenInFileManager(folder); });
+    connect(m_nav, &Navigation::pageLeaving, this, [this](Page current, Page next) {
+        // Leaving the settings or the tools page keeps what was changed there.
+        if (current == Page::Settings || current == Page::Tools)
+            SaveSettings();
+        if (next == Page::Tools)
+            m_tools->ShowFirstSubPage();
+        // The drive panel lies over the top of the pages, where the wizard's steps begin: it makes
+        // way while the wizard is in front and comes back for the drive still chosen after it.
+        if (next == Page::Create && current != Page::Create) {
+            m_driveToolsAwayForWizard = m_driveTools->isVisible();
+            m_driveTools->hide();
+        } else if (current == Page::Create && next != Page::Create && m_driveToolsAwayForWizard) {
+            m_driveToolsAwayForWizard = false;
+            const int slot = m_slots->SelectedSlot();
+            if (slot >= 0 && !m_slots->Slots()[slot].IsFree())
+                m_driveTools->ShowDrive(m_slots->Slots()[slot]);
+        }
+    });
+    connect(m_nav, &Navigation::pageShown, this, [this](Page page) {
+        if (page == Page::Tools) {
+            LayoutToolsTabs();
+            m_tools->HighlightCurrentStep();
+        }
+    });
+    connect(m_nav, &Navigation::firstStartFinished, this, [this](bool createDrive, bool updates) {
+        m_options->SetAutoUpdateChecked(updates);
+        if (!createDrive)
+            return;
+        m_nav->ShowPage(Page::Create);
+        m_wizard->DisableGlueChoices();
+    });
+}
+
+void Tfmmain::buildUpkeep()
+{
+    vmq::UpkeepArea::Services services;
+    services.selfTestPause = FServices.selfTestPause;
+    services.setupStarter = FServices.setupStarter;
+    services.urlOpener = FServices.urlOpener;
+    m_upkeep = std::make_unique<vmq::UpkeepArea>(*m_engine, m_run, *m_desktop, *m_messages, std::move(services), this);
+    m_nav->AddToStartPage(m_upkeep->SelfTest());
+    m_nav->AddToStartPage(m_upkeep->UpdateButton());
+    m_nav->AddNavigationButton(m_upkeep->HelpButton());
+    addAction(m_upkeep->HelpAction());
+    m_upkeep->SetVideoLibraryLabel(m_nav->VideoLibraryLabel());
+    m_upkeep->SetPageTabs(m_options->findChild<QTabBar*>("otsOptionen"), m_tools->findChild<QTabBar*>("otsVerwaltung"));
+    connect(m_nav, &Navigation::pageShown, m_upkeep.get(), &vmq::UpkeepArea::PageShown);
+    connect(m_nav, &Navigation::newVersionAnchorClicked, m_upkeep.get(), &vmq::UpkeepArea::htmlWoIstVagant);
+    if (auto* note = m_wizard->findChild<QLabel*>("stWoIstvagant"))
+        connect(note, &QLabel::linkActivated, m_upkeep.get(), &vmq::UpkeepArea::htmlWoIstVagant);
+    connect(m_upkeep.get(), &vmq::UpkeepArea::programEndRequested, this, [this] {
+        FSessionEnding = true;
+        if (FServices.programEnd)
+            FServices.programEnd();
+        else
+            close();
+    });
+}
+
 
 // ---- end of favourites, drive tools, workgroup, pages, upkeep, commander ----

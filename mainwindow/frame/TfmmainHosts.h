@@ -29,7 +29,6 @@ class DriveOperationsHost;
 class InstanceHost;
 class KeyAreaHost;
 class TokenHost;
-class UpkeepHost;
 }
 
 struct Tfmmain::Hosts {
@@ -63,8 +62,6 @@ struct Tfmmain::Hosts {
     std::unique_ptr<vmq::CommanderHost> commander;
     class Wizard;
     std::unique_ptr<CreateWizardHost> wizard;
-    class Upkeep;
-    std::unique_ptr<vmq::UpkeepHost> upkeep;
     class Cards;
     std::unique_ptr<vmq::CardHost> cards;
     class Tokens;

@@ -18,6 +18,7 @@
 #include "core/EngineResults.h"
 #include "core/RuntimeLibrary.h"
 #include "core/TextHelpers.h"
+#include "core/VelmorandeApps.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/frame/SystemTray.h"
@@ -405,7 +406,7 @@ void Tfmmain::HandleStartupChecks()
 {
     try { UpdateTrayIcon(); } catch (...) { vmq::LogCaughtException("UpdateTrayIcon"); }
     try { m_favourites->RebuildHistoryMenu(); } catch (...) { vmq::LogCaughtException("RebuildHistoryMenu"); }
-    try { m_upkeep->StartSelfTestAnimations(); } catch (...) { vmq::LogCaughtException("StartSelfTestAnimations"); }
+    try { m_upkeep->StartSelfTestAnimations(m_options->AesNiSpeedBar()); } catch (...) { vmq::LogCaughtException("StartSelfTestAnimations"); }
     if (FStart.FirstShowPending) {
         // The window was not shown: the first-show work happens here.
         FStart.FirstShowPending = false;
@@ -420,7 +421,7 @@ void Tfmmain::HandleDeferredStart()
         return;
     FStart.DeferredStartDone = true;
     UpdateTrayIcon();
-    m_upkeep->StartSelfTestAnimations();
+    m_upkeep->StartSelfTestAnimations(m_options->AesNiSpeedBar());
     TmrShow->start();
     // The switch in any case; its value names the action exactly.
     std::string action;
@@ -467,4 +468,12 @@ void Tfmmain::UpdateTrayIcon()
 {
     m_tray->UpdateTrayIcon(m_slots->Slots());
     m_slots->UpdateCloseAllButton();
+}
+
+// The window's entry in the maker's application list.
+void Tfmmain::RegisterInApplicationList()
+{
+    const vmq::TVelmorandeRegisterer registered; // reads the list, as every program of the maker does
+    (void)registered;
+    (void)vmq::RegisterAppInCenter(QCoreApplication::applicationFilePath(), "VMQuor", "/ua /eq");
 }

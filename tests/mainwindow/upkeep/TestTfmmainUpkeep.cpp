@@ -64,7 +64,7 @@ TEST_F(TfmmainSelfTest, MeasuresTheSpeedAndJudgesTheModules)
 {
     services.selfTestPause = [](int) { };
     ASSERT_TRUE(window().FormCreate());
-    window().Upkeep().RunSelfTest();
+    window().Upkeep().RunSelfTest(window().findChild<OptionsPage*>()->AesNiSpeedBar());
     EXPECT_TRUE(window().Upkeep().SelfTestRan());
     ASSERT_TRUE(waitFor([&] { return !image("imgCheckAES")->isHidden() || !image("imageBad")->isHidden(); }));
     EXPECT_FALSE(image("imgCheckAES")->isHidden());
@@ -107,7 +107,7 @@ TEST_F(TfmmainSelfTest, ClosingMidAnimationEndsTheThreadsBeforeTheEngine)
             QThread::msleep(5);
     };
     ASSERT_TRUE(window().FormCreate());
-    window().Upkeep().RunSelfTest();
+    window().Upkeep().RunSelfTest(window().findChild<OptionsPage*>()->AesNiSpeedBar());
     QTest::qWait(30);
     EXPECT_TRUE(window().findChild<SelfTestPanel*>()->AnimationRunning());
     QElapsedTimer t;
@@ -223,7 +223,7 @@ TEST_F(TfmmainHelp, TheHelpMenuAndTheAboutBox)
 TEST_F(TfmmainHelp, AFailedMeasurementLeavesAnEmptyBar)
 {
     // The recording engine's measurement fails.
-    window().Upkeep().RunSelfTest();
+    window().Upkeep().RunSelfTest(window().findChild<OptionsPage*>()->AesNiSpeedBar());
     ASSERT_TRUE(waitFor([&] { return !child<QLabel>("imageBad")->isHidden(); }));
     auto* bar = child<QProgressBar>("pbSpeedIndicator");
     EXPECT_EQ(bar->value(), 0);
