@@ -9,7 +9,7 @@
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
-#include "mainwindow/services/DriveToolImages.h"
+#include "mainwindow/drivetools/DriveToolImages.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/drivetools/FilterServiceKey.h"
 #include "mainwindow/drivetools/TfmAccessControl.h"

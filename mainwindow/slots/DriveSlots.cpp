@@ -11,7 +11,7 @@
 #include "mainwindow/drives/DriveEngine.h"
 #include "core/VMQFilterEngine.h"
 #include "mainwindow/services/DriveStateImages.h"
-#include "mainwindow/services/DriveToolImages.h"
+#include "mainwindow/drivetools/DriveToolImages.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"

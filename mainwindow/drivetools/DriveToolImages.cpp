@@ -1,4 +1,4 @@
-#include "mainwindow/services/DriveToolImages.h"
+#include "mainwindow/drivetools/DriveToolImages.h"
 
 #include "mainwindow/services/SlotTable.h"
 
