@@ -18,6 +18,8 @@
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
+#include "core/AccountIdentity.h"
+
 #include "mainwindow/pki/PkiHost.h"
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
@@ -41,6 +43,7 @@
 #include "mainwindow/frame/LockedWindow.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
+#include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/options/OptionsHost.h"
 #include "mainwindow/options/OptionsPage.h"
@@ -66,7 +69,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 using vmq::named;
+using vmq::q;
 
 Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     : QMainWindow(parent)
@@ -328,5 +334,35 @@ void Tfmmain::buildUpkeep()
     });
 }
 
+
+// Where drive files lie: the slots know the cloud folders found at start.
+class Tfmmain::Hosts::Workgroup : public WorkgroupAreaHost {
+public:
+    explicit Workgroup(Tfmmain& window) : w(window) { }
+    bool IsInCloudFolder(const std::string& path) const override { return w.m_slots->IsInCloudFolder(path); }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildWorkgroup()
+{
+    m_hosts->workgroup = std::make_unique<Hosts::Workgroup>(*this);
+    WorkgroupArea::Services services;
+    services.pause = FServices.pause;
+    m_workgroup = new WorkgroupArea(*m_hosts->workgroup, m_run, *m_messages, *m_programOptions, m_slots->Slots(),
+        m_options->IntercomTimer(), m_options->LazySyncTimer(), *m_options, std::move(services), this);
+    const std::string machineId = FServices.machineIdFile.isEmpty() ? std::string("/etc/machine-id")
+                                                                    : FServices.machineIdFile.toStdString();
+    m_workgroup->SetIdentity(q(vmq::LocalAccountSid(::geteuid(), machineId)));
+    m_workgroup->SetReadOnlyChosen(m_nav->ReadOnlyChosen());
+    connect(m_nav, &Navigation::readOnlyChoiceChanged, m_workgroup, &WorkgroupArea::SetReadOnlyChosen);
+}
+
+void Tfmmain::DetectCloudFolders()
+{
+    m_slots->DetectCloudFolders();
+    m_wizard->ShowCloudServices(m_slots->CloudFolders());
+}
 
 // ---- end of favourites, drive tools, workgroup, pages, upkeep, commander ----

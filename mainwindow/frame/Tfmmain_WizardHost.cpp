@@ -8,7 +8,7 @@
 #include "mainwindow/cards/CardArea.h"
 
 #include "mainwindow/create/CreateWizard.h"
-#include "mainwindow/slots/DriveChecks.h"
+#include "mainwindow/services/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/pages/Navigation.h"

@@ -15,7 +15,7 @@
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/slots/DriveChecks.h"
+#include "mainwindow/services/DriveChecks.h"
 #include "mainwindow/slots/SlotsHost.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/common/MessageDialogs.h"

@@ -1,7 +1,7 @@
 #include "TfmmainFixture.h"
 #include "mainwindow/frame/SystemTray.h"
 
-#include "mainwindow/slots/DriveChecks.h"
+#include "mainwindow/services/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
 
 #include "platform/DriveLetters.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/slots/DriveChecks.h"
+#include "mainwindow/services/DriveChecks.h"
 
 #include "core/DiskInfo.h"
 #include "platform/DriveLetters.h"
