@@ -23,6 +23,7 @@
 #include "mainwindow/pki/PkiHost.h"
 #include "mainwindow/pki/PkiPage.h"
 #include "mainwindow/drivetools/DriveToolsHost.h"
+#include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/cards/CardHost.h"
 #include "mainwindow/cards/TokenHost.h"
@@ -90,7 +91,6 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     buildSystemEvents();
     buildAreas();
     buildStatusBar();
-    buildLinks();
     buildActions();
     buildUpkeep();
     buildCards();
@@ -114,6 +114,8 @@ void Tfmmain::buildAreas()
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
     buildSlots(central);
+    // The desktop service before the areas that take it.
+    buildLinks();
     m_openDrives = std::make_unique<vmq::OpenDriveCheck>(m_slots->Slots(), *m_engine);
     columns->addWidget(m_slots);
     auto* right = new QVBoxLayout();
@@ -363,6 +365,39 @@ void Tfmmain::DetectCloudFolders()
 {
     m_slots->DetectCloudFolders();
     m_wizard->ShowCloudServices(m_slots->CloudFolders());
+}
+
+// The selected slot, which the slots area keeps.
+class Tfmmain::Hosts::DriveTools : public DriveToolsHost {
+public:
+    explicit DriveTools(Tfmmain& window) : w(window) { }
+    int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildDriveTools(QWidget* parent)
+{
+    m_hosts->driveTools = std::make_unique<Hosts::DriveTools>(*this);
+    DriveToolsPanel::Services services;
+    services.filter = [this] { return Filter(); };
+    services.programStarter = FServices.programStarter;
+    services.pause = FServices.pause;
+    m_driveTools = new DriveToolsPanel(*m_hosts->driveTools, *m_desktop, *m_messages, *m_programOptions,
+        m_slots->Slots(), std::move(services), parent);
+}
+
+void Tfmmain::wireDriveTools()
+{
+    QLabel* statusImage0 = m_driveTools->StatusImage0();
+    QLabel* statusImage2 = m_driveTools->StatusImage2();
+    m_driveStatus->AddStateImages(statusImage0, statusImage2);
+    statusImage0->hide();
+    statusImage2->hide();
+    connect(m_driveTools, &DriveToolsPanel::ruleStatusChanged, m_driveStatus, &DriveStatusBar::ShowRuleStatus);
+    connect(m_driveTools, &DriveToolsPanel::slotMarksChanged, m_slots, &DriveSlots::RefreshSlotInfoLabel);
+    connect(m_driveTools, &DriveToolsPanel::closeAllRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });
 }
 
 // ---- end of favourites, drive tools, workgroup, pages, upkeep, commander ----

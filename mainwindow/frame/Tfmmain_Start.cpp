@@ -305,17 +305,20 @@ void Tfmmain::SetupFilterButton()
     if (FFilter->GetVolumeMinifilterVersion(&FFilterVersion) == vmq::EngineCode::Ok) {
         m_driveStatus->AddFilterVersion(FFilterVersion);
         m_driveTools->SetFilterToolsVisible(true);
+        m_driveTools->SetFilterModuleTag(1);
         m_options->ShowFilterModule(Module::Loaded,
             "Bei Problemen Filter deaktivieren.\nUmleiten und Anwendungskontrolle nicht mehr möglich.");
         return;
     }
     m_driveTools->SetFilterToolsVisible(false);
-    if (QFileInfo::exists(FProgramFolder + "VMQuorFlt.inf") && QFileInfo::exists(FProgramFolder + "VMQuorFlt.sys"))
+    if (QFileInfo::exists(FProgramFolder + "VMQuorFlt.inf") && QFileInfo::exists(FProgramFolder + "VMQuorFlt.sys")) {
+        m_driveTools->SetFilterModuleTag(2);
         m_options->ShowFilterModule(Module::Installable,
             "Beim Aktivieren wird ein Modul installiert, mit dem Sie Inhalte von Verzeichnissen umleiten und "
             "Anwendungen den Zugriff auf Inhalte gestatten können");
-    else
+    } else {
         m_options->ShowFilterModule(Module::Missing, note);
+    }
 }
 
 bool Tfmmain::DriverAnswers()

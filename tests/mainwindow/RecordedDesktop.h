@@ -37,15 +37,20 @@ public:
         bool OfferElevatedRestart(const QString& action) override
         {
             offered << action;
+            if (alsoInto)
+                *alsoInto << "elevate: " + action;
             return offerStarts;
         }
         bool RestartElevated(const QString& action, bool alreadyElevated) override
         {
             restarted << action + (alreadyElevated ? " elevated" : "");
+            if (alsoInto)
+                *alsoInto << "restart: " + action;
             return true;
         }
         QStringList offered, restarted;
         bool offerStarts = false; // whether an offered restart is taken and starts
+        QStringList* alsoInto = nullptr; // a test's own list that keeps the restarts in order with its other calls
     };
 
     QWidget parent;

@@ -1,6 +1,7 @@
-// The drive tools panel alone, over a recording host: what a read-only drive refuses, the panel
+// The drive tools panel alone, over a recording host and desktop: what a read-only drive refuses, the panel
 // without the filter library, the status bar's rule panel and switching the filter module.
 
+#include "RecordedDesktop.h"
 #include "RecordingMessages.h"
 #include "RecordingFilter.h"
 #include "drivetools/DriveFolder.h"
@@ -36,39 +37,25 @@ const QString kReadOnlyRefused = "Einstellung kann im Lesemodus nicht geändert 
 
 class RecordingToolsHost : public DriveToolsHost {
 public:
-    vmq::TVMQFilterEngine* Filter() override { return filter.get(); }
-    vmq::TSlotInfo& Slot(int index) override { return table[index]; }
-    void PaintSlotLabel(int index) override { painted.push_back(index); }
-    QString OwnProgramName() override { return "VMQuor8"; }
-    void OpenWithShell(const QString& path) override { told << "open: " + path; }
     int SelectedSlot() override { return selected; }
-    void ShowRuleStatus(const QString& text, const QString& hint) override { ruleStatus << text + "|" + hint; }
-    int QuorFilterTag() override { return filterTag; }
-    bool IsAdministrator() override { return administrator; }
-    bool OfferElevatedRestart(const QString& action) override
+
+    // The filter, the programs started and the pauses, recorded with the messages.
+    DriveToolsPanel::Services services()
     {
-        told << "elevate: " + action;
-        return elevate;
+        DriveToolsPanel::Services s;
+        s.filter = [this] { return filter.get(); };
+        s.programStarter = [this](const QString& program, const QStringList& arguments) {
+            told << "open: " + (arguments.isEmpty() ? program : arguments[0]);
+            return true;
+        };
+        s.pause = [this](int milliseconds) { told << QString("pause: %1").arg(milliseconds); };
+        return s;
     }
-    bool RestartElevated(const QString& action, bool) override
-    {
-        told << "restart: " + action;
-        return true;
-    }
-    bool UnmountAllDrives(bool forced) override
-    {
-        told << QString("close all: %1").arg(forced);
-        return true;
-    }
-    void Pause(int milliseconds) override { told << QString("pause: %1").arg(milliseconds); }
 
     std::unique_ptr<vmq::TVMQFilterEngine> filter;
     vmq::SlotTable table;
     vmq::ProgramOptions options;
     int selected = 0;
-    int filterTag = 1;
-    bool administrator = true;
-    bool elevate = false;
     std::vector<int> painted;
     QStringList told, ruleStatus;
 };
@@ -81,6 +68,13 @@ protected:
     void SetUp() override
     {
         resetRecordingFilter();
+        desktop.desktop.SetAdministrator(true);
+        desktop.elevation.alsoInto = &host.told;
+        panel.SetFilterModuleTag(1);
+        QObject::connect(&panel, &DriveToolsPanel::slotMarksChanged, [this](int slot) { host.painted.push_back(slot); });
+        QObject::connect(&panel, &DriveToolsPanel::ruleStatusChanged,
+            [this](const QString& text, const QString& hint) { host.ruleStatus << text + "|" + hint; });
+        QObject::connect(&panel, &DriveToolsPanel::closeAllRequested, [this] { host.told << "close all: 1"; });
         drive = driveFolder(root, 'G');
         host.table[0].Letter = "G";
         host.table[0].Path = root.sub("Daten.vmq");
@@ -99,7 +93,8 @@ protected:
     vmq::ScriptedDialogs dialogs;
     RecordingToolsHost host;
     RecordingMessages messages { &host.told, vmq::mrYes };
-    DriveToolsPanel panel { host, messages, host.options, host.table };
+    RecordedDesktop desktop { messages };
+    DriveToolsPanel panel { host, desktop.desktop, messages, host.options, host.table, host.services() };
     QString drive, source;
     QStringList shown;
 };
@@ -192,9 +187,9 @@ TEST_F(DriveToolsPanelAlone, TheFilterModuleGoesOnlyAfterYesAndOffersTheRightsFi
 
     // Without the rights the restart with them is offered first; taken, nothing else happens here.
     host.told.clear();
-    host.administrator = false;
-    host.elevate = true;
-    host.filterTag = 2;
+    desktop.desktop.SetAdministrator(false);
+    desktop.elevation.offerStarts = true;
+    panel.SetFilterModuleTag(2);
     panel.btnQuorFilterClick();
     EXPECT_EQ(host.told, QStringList { "elevate: if" });
 }
