@@ -33,6 +33,8 @@
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
 #include "mainwindow/remote/CommanderHost.h"
+#include "mainwindow/remote/CommanderPanel.h"
+#include "mainwindow/remote/RemoteDriveOperations.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/frame/DriveStatusBar.h"
@@ -61,6 +63,7 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -398,6 +401,42 @@ void Tfmmain::wireDriveTools()
     connect(m_driveTools, &DriveToolsPanel::ruleStatusChanged, m_driveStatus, &DriveStatusBar::ShowRuleStatus);
     connect(m_driveTools, &DriveToolsPanel::slotMarksChanged, m_slots, &DriveSlots::RefreshSlotInfoLabel);
     connect(m_driveTools, &DriveToolsPanel::closeAllRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });
+}
+
+// The remote control's roads: the close and open paths and the letters of the slots.
+class Tfmmain::Hosts::Commander : public vmq::CommanderHost {
+public:
+    explicit Commander(Tfmmain& window) : w(window) { }
+
+    bool CloseSlot(int slot, bool forced) override
+    {
+        w.m_slots->SetSelectedSlot(slot);
+        return w.m_drives->UnmountDrive(forced);
+    }
+    bool CloseAll(bool forced) override { return w.m_drives->UnmountAllDrives(forced); }
+    vmq::DriveOpenSteps OpenSteps() override { return w.m_drives->OpenSteps(); }
+    std::string ChosenLetter() override { return w.m_slots->ChosenLetter().toStdString(); }
+    void FillFreeDriveLetters() override { w.m_slots->FillFreeDriveLetters(); }
+    bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
+    void AfterMount(const std::string& letter, const std::string& file, int slot) override
+    {
+        w.m_drives->AfterMount(letter, file, slot);
+    }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildCommander()
+{
+    m_hosts->commander = std::make_unique<Hosts::Commander>(*this);
+    QWidget* page = m_options->findChild<QWidget*>("pnlCommander");
+    m_commander = new vmq::CommanderPanel(
+        *m_hosts->commander, m_favourites->List().places, m_run, *m_messages, m_slots->Slots(), page);
+    page->layout()->addWidget(m_commander);
+    connect(&m_commander->Operations(), &vmq::RemoteDriveOperations::drivesChanged, this, &Tfmmain::UpdateTrayIcon);
+    connect(&m_commander->Operations(), &vmq::RemoteDriveOperations::allDrivesClosed, m_workgroup,
+        [this] { (void)m_workgroup->UnregisterAllMarkers(); });
 }
 
 // ---- end of favourites, drive tools, workgroup, pages, upkeep, commander ----

@@ -8,6 +8,8 @@
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveOpenTexts.h"
 #include "mainwindow/remote/CommanderHost.h"
+#include "mainwindow/services/ProgramRun.h"
+#include "mainwindow/services/SlotTable.h"
 #include "mainwindow/remote/CommanderPanel.h"
 #include "mainwindow/drives/VolumeProbe.h"
 #include "mainwindow/remote/RemoteDriveOperations.h"
@@ -64,30 +66,20 @@ private:
 
 class RecordingCommanderHost : public vmq::CommanderHost {
 public:
-
-    const vmq::FavouritePlaces& Favourites() override { return favourites; }
-    bool SilentClose() override { return silent; }
-    void SetSilentClose(bool on) override { silent = on; }
     bool CloseSlot(int slot, bool forced) override
     {
-        calls.push_back("close " + std::to_string(slot) + (forced ? "!" : "") + (messages.Quiet() && silent ? " quiet" : ""));
+        calls.push_back("close " + std::to_string(slot) + (forced ? "!" : "") + (messages.Quiet() && run.SilentClose ? " quiet" : ""));
         if (closeWorks)
             table[slot] = vmq::TSlotInfo();
         return closeWorks;
     }
     bool CloseAll(bool forced) override
     {
-        calls.push_back(std::string("close all") + (forced ? "!" : "") + (messages.Quiet() && silent ? " quiet" : ""));
+        calls.push_back(std::string("close all") + (forced ? "!" : "") + (messages.Quiet() && run.SilentClose ? " quiet" : ""));
         if (closeAllThrows)
             throw std::runtime_error("engine gone");
         return closeWorks;
     }
-    bool UnregisterAllMarkers() override
-    {
-        calls.push_back("markers");
-        return true;
-    }
-    void UpdateTrayIcon() override { calls.push_back("tray"); }
     vmq::DriveOpenSteps OpenSteps() override { return vmq::DriveOpenSteps(engine, probe); }
     std::string ChosenLetter() override { return chosenLetter; }
     void FillFreeDriveLetters() override { calls.push_back("letters"); }
@@ -100,9 +92,9 @@ public:
     }
 
     vmq::FavouritePlaces favourites;
+    vmq::ProgramRun run;
     vmq::SlotTable table;
     RecordingMessages messages;
-    bool silent = false;
     bool closeWorks = true, closeAllThrows = false;
     std::string chosenLetter = "Q";
     char takenLetter = 'C';
@@ -117,6 +109,11 @@ class CommanderPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // What the window hears of a remote open or close: the tray follows, the markers go.
+        QObject::connect(&panel.Operations(), &vmq::RemoteDriveOperations::drivesChanged,
+            [this] { host.calls.push_back("tray"); });
+        QObject::connect(&panel.Operations(), &vmq::RemoteDriveOperations::allDrivesClosed,
+            [this] { host.calls.push_back("markers"); });
         drive = root.sub("Fern.vmq");
         std::ofstream(drive) << "d";
     }
@@ -139,13 +136,13 @@ protected:
         std::string text;
         const bool ok = panel.Operations().RemoteCloseDrive(letter, forced, text);
         EXPECT_EQ(ok, text.find("erfolgreich") != std::string::npos) << text;
-        EXPECT_FALSE(host.messages.Quiet() || host.silent) << "both flags are given back";
+        EXPECT_FALSE(host.messages.Quiet() || host.run.SilentClose) << "both flags are given back";
         return text;
     }
 
     TempSystemRoot root;
     RecordingCommanderHost host;
-    vmq::CommanderPanel panel { host, host.messages, host.table };
+    vmq::CommanderPanel panel { host, host.favourites, host.run, host.messages, host.table };
     std::string drive;
 };
 
@@ -257,7 +254,7 @@ TEST_F(CommanderPanelTest, RemoteCloseOfOneLetterOrOfAll)
     std::string text;
     (void)panel.Operations().RemoteCloseDrive("Y", false, text);
     EXPECT_TRUE(host.messages.Quiet());
-    EXPECT_FALSE(host.silent);
+    EXPECT_FALSE(host.run.SilentClose);
 }
 
 TEST_F(CommanderPanelTest, TheServerOfTheTabAnswersFromTheHostAndLogsOnTheTab)
@@ -290,7 +287,7 @@ TEST_F(CommanderPanelTest, SecretsRoundTripThroughAPrivateSettingsFile)
         ASSERT_TRUE(settings.save());
     }
     RecordingCommanderHost otherHost;
-    vmq::CommanderPanel again(otherHost, otherHost.messages, otherHost.table);
+    vmq::CommanderPanel again(otherHost, otherHost.favourites, otherHost.run, otherHost.messages, otherHost.table);
     vmq::IniFile settings(path);
     again.LoadSettings(&settings);
     EXPECT_TRUE(again.State().HasPreSharedKey());
