@@ -1,18 +1,9 @@
 #include "mainwindow/drivetools/DriveToolImages.h"
 
-#include "mainwindow/services/SlotTable.h"
-
 #include <QPainter>
 #include <QPainterPath>
 
 namespace vmq {
-
-namespace {
-
-const QString kRedirectionMark = QString::fromUtf8("\u21C4"); // ⇄
-const QString kAccessMark = QString::fromUtf8("\u2691"); // ⚑
-
-} // namespace
 
 QPixmap DriveToolImages::Pixmap(int index)
 {
@@ -52,16 +43,6 @@ QPixmap DriveToolImages::Pixmap(int index)
         break;
     }
     return pixmap;
-}
-
-QString DriveToolImages::SlotMarks(const TSlotInfo& slot)
-{
-    QString marks;
-    if (slot.RedirectionActive)
-        marks += " <span style=\"color:#2060c0\">" + kRedirectionMark + "</span>";
-    if (slot.AccessControlActive)
-        marks += " <span style=\"color:#b02020\">" + kAccessMark + "</span>";
-    return marks;
 }
 
 } // namespace vmq

@@ -1,8 +1,7 @@
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/drivetools/DriveToolsHost.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/ProgramLookup.h"
 
 #include <QCheckBox>
@@ -20,15 +19,14 @@
 
 using vmq::named;
 
-DriveToolsPanel::DriveToolsPanel(DriveToolsHost& host, vmq::Desktop& desktop, vmq::MessageDialogs& messages,
-    const vmq::ProgramOptions& options, vmq::SlotTable& slotTable, Services services, QWidget* parent)
+DriveToolsPanel::DriveToolsPanel(vmq::Desktop& desktop, vmq::MessageDialogs& messages,
+    const vmq::ProgramOptions& options, vmq::SlotService& slotService, Services services, QWidget* parent)
     : QFrame(parent)
-    , m_host(host)
     , m_desktop(desktop)
     , m_services(std::move(services))
     , m_messages(messages)
     , m_options(options)
-    , m_slots(slotTable)
+    , m_slots(slotService)
     , m_rules(*this, messages)
 {
     setObjectName("pnlAdditionalDriveTools");
@@ -53,7 +51,9 @@ void DriveToolsPanel::Pause(int milliseconds) const
 
 vmq::TVMQFilterEngine* DriveToolsPanel::Filter() { return m_services.filter ? m_services.filter() : nullptr; }
 
-vmq::TSlotInfo& DriveToolsPanel::Slot(int index) { return m_slots[index]; }
+vmq::TSlotInfo& DriveToolsPanel::Slot(int index) { return m_slots.Edit(index); }
+
+void DriveToolsPanel::PaintSlotLabel(int index) { m_slots.Refresh(index); }
 
 QString DriveToolsPanel::OwnProgramName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 

@@ -13,12 +13,11 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class DriveToolsHost;
 
 namespace vmq {
 class Desktop;
 class TVMQFilterEngine;
-class SlotTable;
+class SlotService;
 struct ProgramOptions;
 class MessageDialogs;
 struct TSlotInfo;
@@ -37,10 +36,10 @@ public:
         // The wait between closing the drives and switching the filter module; empty: really waits.
         std::function<void(int milliseconds)> pause;
     };
-    // The rules mark the drives' slots in the table; the desktop gives the rights and the
-    // restart with them that the filter module's switch needs.
-    DriveToolsPanel(DriveToolsHost& host, vmq::Desktop& desktop, vmq::MessageDialogs& messages,
-        const vmq::ProgramOptions& options, vmq::SlotTable& slotTable, Services services, QWidget* parent = nullptr);
+    // The panel shows the selected slot, and the rules mark the drives' slots; the desktop gives
+    // the rights and the restart with them that the filter module's switch needs.
+    DriveToolsPanel(vmq::Desktop& desktop, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+        vmq::SlotService& slotService, Services services, QWidget* parent = nullptr);
 
     void ShowDrive(const vmq::TSlotInfo& slot);
     // The rules of a drive just opened, as the options ask for them; again after a refused close.
@@ -88,8 +87,6 @@ signals:
     // The rule panel of the status bar (rich text and its hint); an empty text gives the panel
     // back to what it showed before.
     void ruleStatusChanged(const QString& text, const QString& hint);
-    // The rules of the drive in that slot changed: its label shows them.
-    void slotMarksChanged(int slot);
 
 private:
     void buildDriveInfo(class QGridLayout* grid);
@@ -103,17 +100,16 @@ private:
     // ---- what the rules need ----
     vmq::TVMQFilterEngine* Filter() override;
     vmq::TSlotInfo& Slot(int index) override;
-    void PaintSlotLabel(int index) override { emit slotMarksChanged(index); }
+    void PaintSlotLabel(int index) override;
     QString OwnProgramName() override;
     void OpenWithShell(const QString& nativePath) override;
 
-    DriveToolsHost& m_host;
     vmq::Desktop& m_desktop;
     Services m_services;
     int m_filterModuleTag = 0;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
-    vmq::SlotTable& m_slots;
+    vmq::SlotService& m_slots;
     vmq::DriveRules m_rules;
     QLabel* statusImage0 = nullptr;
     QLabel* statusImage2 = nullptr;

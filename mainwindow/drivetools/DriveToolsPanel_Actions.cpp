@@ -10,12 +10,11 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
 #include "mainwindow/drivetools/DriveToolImages.h"
-#include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/drivetools/FilterServiceKey.h"
 #include "mainwindow/drivetools/TfmAccessControl.h"
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/ProgramSettings.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/DialogSeam.h"
 #include "platform/FailureLog.h"
 
@@ -72,7 +71,7 @@ void DriveToolsPanel::ApplyAccessRules(const std::string& root, int slot) { m_ru
 
 void DriveToolsPanel::RefreshDriveToolsPage()
 {
-    const int slot = m_host.SelectedSlot();
+    const int slot = m_slots.SelectedSlot();
     if (slot >= 0 && !Slot(slot).IsFree())
         RefreshDriveTools(Slot(slot).Letter);
 }
@@ -93,7 +92,7 @@ void DriveToolsPanel::RefreshDriveTools(const std::string& letter)
     statusImage2->hide();
     QString ruleText, ruleHint;
 
-    const int slot = m_slots.SlotIndexOfLetter(letter);
+    const int slot = m_slots.Table().SlotIndexOfLetter(letter);
     if (Filter()) {
         const vmq::TSlotInfo* info = slot >= 0 ? &Slot(slot) : nullptr;
         ShowProcessAccessButton(0, "Anwendungszugriff...", QString());
@@ -141,7 +140,7 @@ void DriveToolsPanel::RefreshDriveTools(const std::string& letter)
 
 int DriveToolsPanel::SlotForRuleChange(bool needsFilter)
 {
-    const int slot = m_host.SelectedSlot();
+    const int slot = m_slots.SelectedSlot();
     if ((needsFilter && !Filter()) || slot < 0 || Slot(slot).IsFree())
         return -1;
     if (Slot(slot).ReadOnly) {
@@ -234,7 +233,7 @@ void DriveToolsPanel::ChooseRedirectionSource(int slot)
 
 void DriveToolsPanel::btnDetourClick(bool ctrlHeld)
 {
-    const int slot = m_host.SelectedSlot();
+    const int slot = m_slots.SelectedSlot();
     if (!Filter() || slot < 0 || Slot(slot).IsFree())
         return;
     const vmq::TSlotInfo& info = Slot(slot);

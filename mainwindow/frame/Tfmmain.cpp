@@ -22,7 +22,6 @@
 
 #include "mainwindow/pki/PkiHost.h"
 #include "mainwindow/pki/PkiPage.h"
-#include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/cards/CardHost.h"
@@ -43,6 +42,7 @@
 #include "mainwindow/common/FileManagerLauncher.h"
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/LinkOpener.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/frame/LockedWindow.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
@@ -85,6 +85,7 @@ Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     , m_hosts(std::make_unique<Hosts>())
     , m_messages(std::make_unique<vmq::MessageDialogs>(this))
     , m_programOptions(std::make_unique<vmq::ProgramOptions>())
+    , m_slotService(std::make_unique<vmq::SlotService>())
 {
     setObjectName("fmmain");
     setWindowTitle("Velmorande Quor");
@@ -340,23 +341,11 @@ void Tfmmain::buildUpkeep()
 }
 
 
-// Where drive files lie: the slots know the cloud folders found at start.
-class Tfmmain::Hosts::Workgroup : public WorkgroupAreaHost {
-public:
-    explicit Workgroup(Tfmmain& window) : w(window) { }
-    bool IsInCloudFolder(const std::string& path) const override { return w.m_slots->IsInCloudFolder(path); }
-
-private:
-    Tfmmain& w;
-};
-
 void Tfmmain::buildWorkgroup()
 {
-    m_hosts->workgroup = std::make_unique<Hosts::Workgroup>(*this);
     WorkgroupArea::Services services;
     services.pause = FServices.pause;
-    m_workgroup = new WorkgroupArea(*m_hosts->workgroup, m_run, *m_messages, *m_programOptions, m_slots->Slots(),
-        m_options->IntercomTimer(), m_options->LazySyncTimer(), *m_options, std::move(services), this);
+    m_workgroup = new WorkgroupArea(m_run, *m_messages, *m_programOptions, *m_slotService, m_options->IntercomTimer(), m_options->LazySyncTimer(), *m_options, std::move(services), this);
     const std::string machineId = FServices.machineIdFile.isEmpty() ? std::string("/etc/machine-id")
                                                                     : FServices.machineIdFile.toStdString();
     m_workgroup->SetIdentity(q(vmq::LocalAccountSid(::geteuid(), machineId)));
@@ -366,29 +355,17 @@ void Tfmmain::buildWorkgroup()
 
 void Tfmmain::DetectCloudFolders()
 {
-    m_slots->DetectCloudFolders();
-    m_wizard->ShowCloudServices(m_slots->CloudFolders());
+    m_slotService->DetectCloudFolders();
+    m_wizard->ShowCloudServices(m_slotService->CloudFolders());
 }
-
-// The selected slot, which the slots area keeps.
-class Tfmmain::Hosts::DriveTools : public DriveToolsHost {
-public:
-    explicit DriveTools(Tfmmain& window) : w(window) { }
-    int SelectedSlot() override { return w.m_slots->SelectedSlot(); }
-
-private:
-    Tfmmain& w;
-};
 
 void Tfmmain::buildDriveTools(QWidget* parent)
 {
-    m_hosts->driveTools = std::make_unique<Hosts::DriveTools>(*this);
     DriveToolsPanel::Services services;
     services.filter = [this] { return Filter(); };
     services.programStarter = FServices.programStarter;
     services.pause = FServices.pause;
-    m_driveTools = new DriveToolsPanel(*m_hosts->driveTools, *m_desktop, *m_messages, *m_programOptions,
-        m_slots->Slots(), std::move(services), parent);
+    m_driveTools = new DriveToolsPanel(*m_desktop, *m_messages, *m_programOptions, *m_slotService, std::move(services), parent);
 }
 
 void Tfmmain::wireDriveTools()
@@ -399,7 +376,6 @@ void Tfmmain::wireDriveTools()
     statusImage0->hide();
     statusImage2->hide();
     connect(m_driveTools, &DriveToolsPanel::ruleStatusChanged, m_driveStatus, &DriveStatusBar::ShowRuleStatus);
-    connect(m_driveTools, &DriveToolsPanel::slotMarksChanged, m_slots, &DriveSlots::RefreshSlotInfoLabel);
     connect(m_driveTools, &DriveToolsPanel::closeAllRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });
 }
 

@@ -41,6 +41,7 @@ namespace vmq {
 class DriveEngine;
 class Desktop;
 class OpenDriveCheck;
+class SlotService;
 class CardArea;
 class CardTokenEvents;
 class CommanderPanel;
@@ -104,6 +105,7 @@ public:
 
     // ---- the areas ----
     DriveSlots& SlotsArea() const { return *m_slots; }
+    vmq::SlotService& Slots() const { return *m_slotService; }
     vmq::MessageDialogs& Messages() const { return *m_messages; }
     Navigation& Nav() const { return *m_nav; }
     LinkOpener& Links() const { return *m_links; }
@@ -244,6 +246,7 @@ private:
     // options that the options page edits.
     std::unique_ptr<vmq::MessageDialogs> m_messages;
     std::unique_ptr<vmq::ProgramOptions> m_programOptions;
+    std::unique_ptr<vmq::SlotService> m_slotService; // the slots every area reads and changes
     std::unique_ptr<vmq::KeyArea> m_keys;
     std::unique_ptr<vmq::InstanceArea> m_instance;
     std::unique_ptr<SystemEvents> m_events;

@@ -11,7 +11,6 @@
 #include <memory>
 
 class CreateWizardHost;
-class DriveToolsHost;
 class FavouritesHost;
 class OptionsHost;
 class PartitionsHost;
@@ -19,7 +18,6 @@ class PkiHost;
 class SlotsHost;
 class SystemEventsHost;
 class ToolsHost;
-class WorkgroupAreaHost;
 
 namespace vmq {
 class CardHost;
@@ -44,8 +42,6 @@ struct Tfmmain::Hosts {
     std::unique_ptr<SystemEventsHost> events;
     class Slots;
     std::unique_ptr<SlotsHost> driveSlots;
-    class DriveTools;
-    std::unique_ptr<DriveToolsHost> driveTools;
     class Options;
     std::unique_ptr<OptionsHost> options;
     class Partitions;
@@ -56,8 +52,6 @@ struct Tfmmain::Hosts {
     std::unique_ptr<ToolsHost> tools;
     class Favourites;
     std::unique_ptr<FavouritesHost> favourites;
-    class Workgroup;
-    std::unique_ptr<WorkgroupAreaHost> workgroup;
     class Commander;
     std::unique_ptr<vmq::CommanderHost> commander;
     class Wizard;

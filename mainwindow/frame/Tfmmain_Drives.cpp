@@ -2,6 +2,7 @@
 
 #include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/frame/DriveStatusBar.h"
+#include "mainwindow/services/SlotService.h"
 
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/drives/DriveOperations.h"
@@ -33,8 +34,8 @@ public:
     std::string SlotPath(int slot) override { return w.m_slots->Slots()[slot].Path; }
     bool SlotRedirectionActive(int slot) override { return w.m_slots->Slots()[slot].RedirectionActive; }
     bool SlotAccessControlActive(int slot) override { return w.m_slots->Slots()[slot].AccessControlActive; }
-    void SetSlotRedirectionActive(int slot, bool active) override { w.m_slots->Slots()[slot].RedirectionActive = active; }
-    void SetSlotAccessControlActive(int slot, bool active) override { w.m_slots->Slots()[slot].AccessControlActive = active; }
+    void SetSlotRedirectionActive(int slot, bool active) override { w.m_slotService->MarkRedirectionActive(slot, active); }
+    void SetSlotAccessControlActive(int slot, bool active) override { w.m_slotService->MarkAccessControl(slot, active); }
     void FreeSlot(int slot, bool closingAllAtOnce) override
     {
         w.m_driveStatus->ClearDriveStatus(w.m_slots->Slots()[slot].Letter);

@@ -3,6 +3,7 @@
 #include "mainwindow/frame/TfmmainHosts.h"
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/services/LinkOpener.h"
+#include "mainwindow/services/SlotService.h"
 
 #include "mainwindow/drives/DriveOperations.h"
 
@@ -21,7 +22,6 @@ public:
     explicit Slots(Tfmmain& window) : w(window) { }
 
     vmq::TVMQFilterEngine* Filter() override { return w.Filter(); }
-    bool ClosingAllOrEnding() const override { return w.ClosingAllOrEnding(); }
 
     bool IsFavouritePath(const std::string& path) override { return w.m_favourites->IsFavouritePath(path); }
     bool FavouritePlaceFree() override { return w.m_favourites->FavouritePlaceFree(); }
@@ -65,7 +65,8 @@ private:
 void Tfmmain::buildSlots(QWidget* parent)
 {
     m_hosts->driveSlots = std::make_unique<Hosts::Slots>(*this);
-    m_slots = new DriveSlots(*m_engine, *m_hosts->driveSlots, *m_messages, parent);
+    m_slotService->SetLettersHeld([this] { return ClosingAllOrEnding(); });
+    m_slots = new DriveSlots(*m_slotService, *m_engine, *m_hosts->driveSlots, *m_messages, parent);
 }
 
 void Tfmmain::wireSlots()

@@ -9,6 +9,7 @@
 
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/services/DriveChecks.h"
+#include "core/DiskInfo.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "mainwindow/pages/Navigation.h"

@@ -1,5 +1,7 @@
 #include "mainwindow/services/DriveStateImages.h"
 
+#include "mainwindow/services/SlotTable.h"
+
 #include <QPainter>
 #include <QPixmap>
 
@@ -73,6 +75,16 @@ QIcon DriveStateImages::TrayImage(int index)
     if (index == 2)
         return SlotImage(2);
     return SlotImage(0);
+}
+
+QString DriveStateImages::SlotMarks(const TSlotInfo& slot)
+{
+    QString marks;
+    if (slot.RedirectionActive)
+        marks += " <span style=\"color:#2060c0\">" + QString::fromUtf8("\u21C4") + "</span>"; // ⇄
+    if (slot.AccessControlActive)
+        marks += " <span style=\"color:#b02020\">" + QString::fromUtf8("\u2691") + "</span>"; // ⚑
+    return marks;
 }
 
 } // namespace vmq

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QIcon>
+#include <QString>
 
 namespace vmq {
+
+struct TSlotInfo;
 
 // The pictures of the drive states (slot buttons) and of the tray icon, drawn at run time.
 class DriveStateImages {
@@ -14,6 +17,8 @@ public:
     // Favourite images: the slot images, plus 1 a defined favourite whose drive is closed and
     // 6 one whose file is missing.
     static QIcon FavouriteImage(int index);
+    // The marks a slot's label shows after its letter (redirection, access rules), as rich text.
+    static QString SlotMarks(const TSlotInfo& slot);
 };
 
 } // namespace vmq

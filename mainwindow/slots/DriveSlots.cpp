@@ -3,19 +3,16 @@
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/common/FileManagerLauncher.h"
 
-#include "core/CloudDrives.h"
-#include "core/DiskInfo.h"
 #include "core/EngineResults.h"
 #include "core/MountedDrives.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveEngine.h"
 #include "core/VMQFilterEngine.h"
 #include "mainwindow/services/DriveStateImages.h"
-#include "mainwindow/drivetools/DriveToolImages.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/services/DriveChecks.h"
 #include "mainwindow/slots/SlotsHost.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/common/MessageDialogs.h"
@@ -75,8 +72,10 @@ void acceptAsLink(QDropEvent* event)
 
 } // namespace
 
-DriveSlots::DriveSlots(vmq::DriveEngine& engine, SlotsHost& host, vmq::MessageDialogs& messages, QWidget* parent)
+DriveSlots::DriveSlots(vmq::SlotService& slotService, vmq::DriveEngine& engine, SlotsHost& host, vmq::MessageDialogs& messages,
+    QWidget* parent)
     : QWidget(parent)
+    , m_slots(slotService)
     , m_engine(engine)
     , m_host(host)
     , m_messages(messages)
@@ -91,6 +90,57 @@ DriveSlots::DriveSlots(vmq::DriveEngine& engine, SlotsHost& host, vmq::MessageDi
     buildSlotMenu();
     connect(m_indiActiveDrives, &QPushButton::clicked, this, &DriveSlots::indiActiveDrivesClick);
     connect(m_btnAlleSchlieszen, &QPushButton::clicked, this, &DriveSlots::closeAllForcedRequested);
+    showService();
+}
+
+void DriveSlots::showService()
+{
+    connect(&m_slots, &vmq::SlotService::changed, this, &DriveSlots::RefreshSlotButton);
+    connect(&m_slots, &vmq::SlotService::filled, this, [this](int index, bool openedNow) {
+        RegisterWorkgroupMarker(index);
+        if (!openedNow)
+            return;
+        ClosePopupSlot();
+        m_slotButtons[index]->setText(QString());
+        m_slotButtons[index]->setToolTip(QFileInfo(q(m_slots[index].Path)).fileName());
+        m_btnAlleSchlieszen->setVisible(true);
+    });
+    connect(&m_slots, &vmq::SlotService::freed, this, [this](int index, bool closingAllAtOnce) {
+        QToolButton* button = m_slotButtons[index];
+        button->setText(QString());
+        button->setToolTip(QString());
+        button->setChecked(false);
+        if (closingAllAtOnce)
+            m_infos[index]->setText("<P align=\"center\">Öffnen...</P>");
+        button->update();
+    });
+    connect(&m_slots, &vmq::SlotService::selectionRequested, this, &DriveSlots::SelectSlot);
+    connect(&m_slots, &vmq::SlotService::openDriveCountChanged, this, [this](int count) {
+        m_indiActiveDrives->setText(QString::number(count));
+        m_indiActiveDrives->setStyleSheet(count == 0 ? "background-color: #3CB043; color: white; font-weight: bold;"
+                                                     : "background-color: #D0312D; color: white; font-weight: bold;");
+    });
+    connect(&m_slots, &vmq::SlotService::lettersChanged, this, &DriveSlots::showLetters);
+    // The user's pick below the slots is the service's chosen letter.
+    connect(m_cbDrives, &QComboBox::currentIndexChanged, &m_slots, &vmq::SlotService::SetChosenLetterIndex);
+}
+
+void DriveSlots::showLetters()
+{
+    const QStringList choices = m_slots.LetterChoices();
+    const QSignalBlocker quietChosen(m_cbDrives);
+    const QSignalBlocker quietNext(m_cblwMount);
+    QStringList shown;
+    for (int i = 0; i < m_cbDrives->count(); ++i)
+        shown << m_cbDrives->itemText(i);
+    if (shown != choices || m_cblwMount->count() != choices.size()) {
+        m_cblwMount->clear();
+        m_cbDrives->clear();
+        m_cblwMount->addItems(choices);
+        m_cbDrives->addItems(choices);
+    }
+    m_cblwMount->setCurrentIndex(m_slots.NextOpenLetterIndex());
+    m_cbDrives->setCurrentIndex(m_slots.ChosenLetterIndex());
 }
 
 void DriveSlots::buildSlotRows(QVBoxLayout* column)
@@ -227,7 +277,7 @@ void DriveSlots::buildSlotMenu()
     QAction* create = m_popupSlot->addAction("Neues Quor Laufwerk erstellen");
     QAction* open = m_popupSlot->addAction("Quor Laufwerk öffnen");
     connect(m_popupSlot, &QMenu::aboutToShow, this, [this, create, open] {
-        const bool noSlot = m_dropDownSlot == -1;
+        const bool noSlot = m_slots.DropDownSlot() == -1;
         create->setEnabled(noSlot);
         create->setVisible(noSlot);
         m_host.SetOpenButtonsEnabled(noSlot);
@@ -252,7 +302,7 @@ void DriveSlots::buildSlotMenu()
         m_popupSlot->close();
         QCoreApplication::processEvents();
         emit openFileRequested();
-        m_dropDownSlot = -1;
+        m_slots.SetDropDownSlot(-1);
     });
 }
 
@@ -318,7 +368,7 @@ void DriveSlots::PlaceActiveDrives()
 void DriveSlots::SetupSlots()
 {
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
-        vmq::TSlotInfo& slot = m_slots[i];
+        vmq::TSlotInfo& slot = m_slots.Edit(i);
         slot.MakeFree();
         slot.SlotButton = m_slotButtons[i];
         slot.InfoLabel = m_infos[i];
@@ -357,7 +407,7 @@ void DriveSlots::RefreshSlotInfoLabel(int index)
     m_infos[index]->setText(QString("<b>%1:</b> %2%3%5<br><small>%4</small>")
                                 .arg(q(slot.Letter), label,
                                     slot.ReadOnly ? QString(" (schreibgeschützt)") : QString(), path,
-                                    vmq::DriveToolImages::SlotMarks(slot)));
+                                    vmq::DriveStateImages::SlotMarks(slot)));
     m_infos[index]->setToolTip("Linksklick öffnet Explorer\r\n" + q(slot.Path));
     m_infos[index]->setStyleSheet("background-color: #b3ffb3;");
 }
@@ -375,21 +425,13 @@ void DriveSlots::SelectSlot(int index)
     if (index < 0 || index >= vmq::SlotTable::Count)
         return;
     m_slotButtons[index]->setChecked(true);
-    m_selectedSlot = index;
+    m_slots.SetSelectedSlot(index);
     // The chosen slot (a drive just opened into it, too) is never left on the hidden half.
     if (index < vmq::SlotTable::Count / 2)
         btnToLeftClick();
     else
         btnToRightClick();
     DrivesButtonClick(index);
-}
-
-void DriveSlots::SetOpenDriveCount(int count)
-{
-    m_openDriveCount = count;
-    m_indiActiveDrives->setText(QString::number(count));
-    m_indiActiveDrives->setStyleSheet(count == 0 ? "background-color: #3CB043; color: white; font-weight: bold;"
-                                                 : "background-color: #D0312D; color: white; font-weight: bold;");
 }
 
 void DriveSlots::DrivesButtonClick(int index)
@@ -405,20 +447,20 @@ void DriveSlots::DrivesButtonClick(int index)
     }
     const vmq::TSlotInfo& slot = m_slots[index];
     if (!slot.IsFree()) {
-        m_selectedSlot = index;
+        m_slots.SetSelectedSlot(index);
         ClosePopupSlot();
         m_host.ShowDriveTools(index);
         return;
     }
-    m_selectedSlot = -1;
+    m_slots.SetSelectedSlot(-1);
     m_host.HideDriveTools();
     button->setChecked(false);
     if (vmq::IsCtrlKeyDown()) {
-        m_dropDownSlot = -1;
+        m_slots.SetDropDownSlot(-1);
         ShowLoadDriveMenu(index);
         return;
     }
-    m_cblwMount->setCurrentIndex(m_cbDrives->currentIndex());
+    m_slots.TakeChosenLetter();
     emit openWithFileDialogRequested();
 }
 
@@ -432,11 +474,6 @@ void DriveSlots::UncheckSlotButton(int slot)
 {
     m_slotButtons[slot]->setChecked(false);
     m_slotButtons[slot]->setDown(false);
-}
-
-void DriveSlots::TakeChosenLetter()
-{
-    m_cblwMount->setCurrentIndex(m_cbDrives->currentIndex());
 }
 
 void DriveSlots::DrivesButtonMouseUp(int index, bool ctrlDown)
@@ -454,27 +491,21 @@ void DriveSlots::DrivesButtonMouseUp(int index, bool ctrlDown)
             m_messages.ShowInfoMessage("Favorit erfolgreich angelegt");
         return;
     }
-    m_selectedSlot = index;
+    m_slots.SetSelectedSlot(index);
     emit slotCloseRequested(index);
 }
 
 void DriveSlots::SlotButton1DropDown(int index)
 {
-    m_dropDownSlot = index;
+    m_slots.SetDropDownSlot(index);
     m_host.RebuildHistoryMenu();
     m_pmHistory->popup(QCursor::pos());
 }
 
 void DriveSlots::indiActiveDrivesClick()
 {
-    if (m_openDriveCount != 0)
+    if (m_slots.OpenDriveCount() != 0)
         emit closeAllRequested();
-}
-
-void DriveSlots::ReadSlotVolume(int index, char letter)
-{
-    m_diskInfo.SelectDisk(letter);
-    m_slots[index].VolumeLabel = m_diskInfo.VolumeLabel();
 }
 
 void DriveSlots::RefreshDriveSlots()
@@ -496,44 +527,31 @@ void DriveSlots::RefreshDriveSlots()
     if (result == vmq::EngineCode::Ok) {
         for (const vmq::MountedDrive& drive : vmq::SlotTable::DrivesToTakeOver(info)) {
             const int i = filled++;
-            vmq::TSlotInfo& slot = m_slots[i];
-            m_engineLetters.set(drive.letter - 'A');
-            slot.Letter = std::string(1, drive.letter);
-            slot.Path = drive.path;
-            slot.InCloudFolder = IsInCloudFolder(slot.Path);
-            slot.ReadOnly = vmq::IsDriveWriteProtected(drive.letter);
-            RefreshSlotButton(i);
-            RegisterWorkgroupMarker(i);
-            ReadSlotVolume(i, drive.letter);
-            if (slot.VolumeLabel.empty())
-                slot.VolumeLabel = vmq::SlotTable::LabelFromPath(slot.Path);
+            m_slots.TakeOverDrive(i, drive.letter, drive.path);
             if (redirectionsKnown) {
-                slot.RedirectionActive = false;
-                slot.RedirectionSource.clear();
-                slot.RedirectionTarget.clear();
+                std::string source, target;
                 const uint32_t count = std::min<uint32_t>(reparse.Count, 8);
                 for (uint32_t e = 0; e < count; ++e) {
-                    const QString target = QString::fromUtf16(reparse.SecondPaths[e]);
-                    if (!target.isEmpty() && target.at(0).toUpper() == QChar(drive.letter)) {
-                        slot.RedirectionActive = true;
-                        slot.RedirectionSource = QString::fromUtf16(reparse.FirstPaths[e]).toStdString();
-                        slot.RedirectionTarget = target.toStdString();
+                    const QString second = QString::fromUtf16(reparse.SecondPaths[e]);
+                    if (!second.isEmpty() && second.at(0).toUpper() == QChar(drive.letter)) {
+                        source = QString::fromUtf16(reparse.FirstPaths[e]).toStdString();
+                        target = second.toStdString();
                         break;
                     }
                 }
+                m_slots.MarkRedirection(i, !target.empty(), source, target);
             }
             if (filter) {
                 vmq::RestrictedProcessListReply restricted;
                 std::memset(&restricted, 0, sizeof(restricted));
                 restricted.DriveLetter = static_cast<char16_t>(drive.letter);
-                slot.AccessControlActive = filter->GetRestrictedProcessListForDrive(&restricted) == vmq::EngineCode::Ok
-                    && restricted.Count > 0;
+                m_slots.MarkAccessControl(i,
+                    filter->GetRestrictedProcessListForDrive(&restricted) == vmq::EngineCode::Ok && restricted.Count > 0);
             }
-            RefreshSlotInfoLabel(i);
-            m_host.UpdateFavouriteButtonsForPath(slot.Path, true, slot.ReadOnly);
+            m_host.UpdateFavouriteButtonsForPath(m_slots[i].Path, true, m_slots[i].ReadOnly);
         }
     }
-    SetOpenDriveCount(filled);
+    m_slots.SetOpenDriveCount(filled);
     m_btnAlleSchlieszen->setVisible(filled > 0);
 }
 
@@ -544,77 +562,29 @@ int DriveSlots::DropVanishedDrives()
     vmq::MountedDrivesInfo info;
     if (m_engine.GetMountedDrives(info) != vmq::EngineCode::Ok)
         return 0; // an engine that does not answer says nothing about the drives
-    const std::vector<int> gone = m_slots.SlotsWithoutDrive(info.LetterMask);
+    const std::vector<int> gone = m_slots.Table().SlotsWithoutDrive(info.LetterMask);
     for (int slot : gone) {
         const std::string path = m_slots[slot].Path;
-        m_engineLetters.reset(m_slots[slot].Letter[0] - 'A');
-        if (SelectedSlot() == slot) {
-            SetSelectedSlot(-1);
+        m_slots.ForgetEngineLetter(m_slots[slot].Letter[0]);
+        if (m_slots.SelectedSlot() == slot) {
+            m_slots.SetSelectedSlot(-1);
             m_host.HideDriveTools();
         }
-        FreeSlot(slot, false);
+        m_slots.FreeSlot(slot, false);
         m_host.UpdateFavouriteButtonsForPath(path, false, false);
     }
     if (gone.empty())
         return 0;
-    SetOpenDriveCount(m_slots.OpenCount());
+    m_slots.SetOpenDriveCount(m_slots.Table().OpenCount());
     UpdateCloseAllButton();
-    FillFreeDriveLetters();
+    m_slots.FillFreeDriveLetters();
     emit drivesVanished();
     return static_cast<int>(gone.size());
 }
 
-void DriveSlots::FillOpenedSlot(const std::string& letter, const std::string& file, int slotIndex)
-{
-    ClosePopupSlot();
-    vmq::TSlotInfo& slot = m_slots[slotIndex];
-    QToolButton* button = m_slotButtons[slotIndex];
-    slot.Letter = letter;
-    slot.Path = file;
-    slot.InCloudFolder = IsInCloudFolder(file);
-    button->setText(QString());
-    slot.ReadOnly = vmq::IsDriveWriteProtected(letter[0]);
-    RefreshSlotButton(slotIndex);
-    RegisterWorkgroupMarker(slotIndex);
-
-    m_freeLetters.reset(letter[0] - 'A');
-    button->setToolTip(QFileInfo(q(file)).fileName());
-    ReadSlotVolume(slotIndex, letter[0]);
-    if (slot.VolumeLabel.empty() && slot.ReadOnly)
-        slot.VolumeLabel = "unbenannt";
-    else if (slot.VolumeLabel.empty()) {
-        // A writable drive without a label is named after its file, on the volume itself.
-        slot.VolumeLabel = QFileInfo(q(file)).completeBaseName().left(8).toStdString();
-        std::string error;
-        if (!vmq::SetVolumeLabel(letter[0], slot.VolumeLabel, &error))
-            std::fprintf(stderr, "vmquor: the label of drive %s stays unwritten: %s\n", letter.c_str(), error.c_str());
-    }
-    RefreshSlotInfoLabel(slotIndex);
-
-    SetOpenDriveCount(m_openDriveCount + 1);
-    m_btnAlleSchlieszen->setVisible(true);
-    FillFreeDriveLetters();
-}
-
-void DriveSlots::FreeSlot(int slot, bool closingAllAtOnce)
-{
-    const std::string letter = m_slots[slot].Letter;
-    if (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z')
-        m_freeLetters.set(letter[0] - 'A');
-    m_slots[slot].MakeFree();
-    QToolButton* button = m_slotButtons[slot];
-    button->setText(QString());
-    button->setToolTip(QString());
-    button->setChecked(false);
-    RefreshSlotButton(slot);
-    if (closingAllAtOnce)
-        m_infos[slot]->setText("<P align=\"center\">Öffnen...</P>");
-    button->update();
-}
-
 void DriveSlots::UpdateCloseAllButton()
 {
-    m_btnAlleSchlieszen->setVisible(m_slots.OpenCount() > 0);
+    m_btnAlleSchlieszen->setVisible(m_slots.Table().OpenCount() > 0);
 }
 
 void DriveSlots::ClosePopupSlot()
@@ -641,66 +611,6 @@ QString DriveSlots::SlotHint(int slot) const
            "Laufwerksbuchstabe festlegen oder Neuerstellen";
 }
 
-// ---- letters ----
-
-void DriveSlots::FillFreeDriveLetters()
-{
-    if (m_host.ClosingAllOrEnding())
-        return;
-    m_cblwMount->clear();
-    m_cbDrives->clear();
-    m_freeLetters.reset();
-    for (char letter = 'D'; letter <= 'Z'; ++letter) {
-        const vmq::TDriveType type = vmq::DriveTypeOfLetter(letter);
-        if ((type >= vmq::dtFloppy && type <= vmq::dtRAM) || vmq::IsNetworkLetterInUse(letter))
-            continue;
-        const QString text = QString(QChar(letter)) + ":";
-        m_cblwMount->addItem(text);
-        m_cbDrives->addItem(text);
-        m_freeLetters.set(letter - 'A');
-    }
-    if (m_cblwMount->count() > 0) {
-        m_cblwMount->setCurrentIndex(0);
-        m_cbDrives->setCurrentIndex(m_cbDrives->count() - 1);
-    }
-}
-
-QString DriveSlots::LastFreeLetter() const
-{
-    if (m_cblwMount->count() == 0)
-        return {};
-    return m_cblwMount->itemText(m_cblwMount->count() - 1).left(1);
-}
-
-QString DriveSlots::ChosenLetter() const
-{
-    return m_cbDrives->currentText().left(1);
-}
-
-QString DriveSlots::NextOpenLetter() const
-{
-    return m_cblwMount->currentText().left(1);
-}
-
-QStringList DriveSlots::LetterChoices() const
-{
-    QStringList letters;
-    for (int i = 0; i < m_cblwMount->count(); ++i)
-        letters << m_cblwMount->itemText(i);
-    return letters;
-}
-
-bool DriveSlots::IsLetterFree(char letter) const
-{
-    return letter >= 'A' && letter <= 'Z' && m_freeLetters.test(letter - 'A');
-}
-
-void DriveSlots::SetLetterFree(char letter, bool free)
-{
-    if (letter >= 'A' && letter <= 'Z')
-        m_freeLetters.set(letter - 'A', free);
-}
-
 bool DriveSlots::ReadOnlyChosenInMenu() const
 {
     return m_radioread->isChecked();
@@ -709,25 +619,6 @@ bool DriveSlots::ReadOnlyChosenInMenu() const
 void DriveSlots::SetReadOnlyChosenInMenu(bool readOnly)
 {
     (readOnly ? m_radioread : m_radiowrite)->setChecked(true);
-}
-
-// ---- where drive files lie ----
-
-bool DriveSlots::IsInCloudFolder(const std::string& path) const
-{
-    if (m_cloudFolders.isEmpty())
-        return false;
-    for (const QString& cloud : m_cloudFolders) {
-        if (!cloud.isEmpty() && vmq::IsPathInFolder(q(path), cloud))
-            return true;
-    }
-    return false;
-}
-
-void DriveSlots::DetectCloudFolders()
-{
-    // The sync folders of the cloud clients; drives in them show the cloud image.
-    m_cloudFolders = vmq::DetectCloudSyncFolders();
 }
 
 // ---- dropping drive files ----
@@ -743,11 +634,11 @@ bool DriveSlots::DropFileTarget1Drop(int slot, const QStringList& files)
     if (DropFileTarget1GetDropEffect(slot, files) != vmq::SlotDropRules::Effect::Link)
         return false;
     const std::string file = files.first().toStdString();
-    if (m_slots.SlotIndexOfPath(file) >= 0)
+    if (m_slots.Table().SlotIndexOfPath(file) >= 0)
         return false;
-    const std::string letter = ChosenLetter().toStdString();
+    const std::string letter = m_slots.ChosenLetter().toStdString();
     m_host.OfferSignatureOrKeyExchange(file);
-    if (m_slots.SlotIndexOfPath(file) >= 0)
+    if (m_slots.Table().SlotIndexOfPath(file) >= 0)
         return true;
     // The open runs once the drop has returned to the source program.
     emit delayedMountRequested(vmq::TDelayMount { file, letter, m_radioread->isChecked() });

@@ -1,15 +1,13 @@
 #pragma once
 
-#include "core/DiskInfo.h"
 #include "mainwindow/slots/SlotDropRules.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/services/TDelayMount.h"
 
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
-#include <bitset>
 #include <string>
 
 namespace vmq {
@@ -30,23 +28,22 @@ class DriveEngine;
 }
 
 // The eight drive slots with their info lines, the open-drive counter, "Notaus" (close all, forced) and the
-// free drive letters. Owns the slot table; the window asks it for slots and letters, and hears
-// through the signals what a slot click asks for.
+// free drive letters, as the slot service holds them; a slot click, a drop or a letter picked
+// below the slots is told through the signals or to the service.
 class DriveSlots : public QWidget {
     Q_OBJECT
 public:
     // The engine tells which drives are open.
-    DriveSlots(vmq::DriveEngine& engine, SlotsHost& host, vmq::MessageDialogs& messages, QWidget* parent = nullptr);
+    DriveSlots(vmq::SlotService& slotService, vmq::DriveEngine& engine, SlotsHost& host, vmq::MessageDialogs& messages,
+        QWidget* parent = nullptr);
 
-    vmq::SlotTable& Slots() { return m_slots; }
-    const vmq::SlotTable& Slots() const { return m_slots; }
-    int SelectedSlot() const { return m_selectedSlot; }
-    void SetSelectedSlot(int slot) { m_selectedSlot = slot; }
-    // The slot whose history arrow or menu was used last; -1: none.
-    int DropDownSlot() const { return m_dropDownSlot; }
-    void SetDropDownSlot(int slot) { m_dropDownSlot = slot; }
-    int OpenDriveCount() const { return m_openDriveCount; }
-    void SetOpenDriveCount(int count);
+    const vmq::SlotTable& Slots() const { return m_slots.Table(); }
+    int SelectedSlot() const { return m_slots.SelectedSlot(); }
+    void SetSelectedSlot(int slot) { m_slots.SetSelectedSlot(slot); }
+    int DropDownSlot() const { return m_slots.DropDownSlot(); }
+    void SetDropDownSlot(int slot) { m_slots.SetDropDownSlot(slot); }
+    int OpenDriveCount() const { return m_slots.OpenDriveCount(); }
+    void SetOpenDriveCount(int count) { m_slots.SetOpenDriveCount(count); }
 
     void SetupSlots();
     void RefreshSlotButton(int index);
@@ -65,35 +62,37 @@ public:
     // Frees, without a word, the slots whose drive the engine no longer has; the number freed.
     int DropVanishedDrives();
     // A drive opened into the slot, or the slot freed after a close.
-    void FillOpenedSlot(const std::string& letter, const std::string& file, int slot);
-    void FreeSlot(int slot, bool closingAllAtOnce);
+    void FillOpenedSlot(const std::string& letter, const std::string& file, int slot)
+    {
+        m_slots.FillOpenedSlot(letter, file, slot);
+    }
+    void FreeSlot(int slot, bool closingAllAtOnce) { m_slots.FreeSlot(slot, closingAllAtOnce); }
     void UpdateCloseAllButton();
     void ClosePopupSlot();
     // Shows the open menu of a free slot, as Ctrl with a click does.
     void ShowLoadDriveMenu(int slot);
     void UncheckSlotButton(int slot);
-    void TakeChosenLetter(); // the next open takes the letter picked below the slots
+    void TakeChosenLetter() { m_slots.TakeChosenLetter(); }
     void SetSlotMenu(int slot, QMenu* menu); // the history arrow of a free slot; nullptr: none
     QString SlotHint(int slot) const;
 
     // ---- letters ----
-    void FillFreeDriveLetters();
-    QString LastFreeLetter() const;
-    QString ChosenLetter() const; // the letter picked below the slots
-    QString NextOpenLetter() const; // the letter the next open takes
-    QStringList LetterChoices() const;
-    bool IsLetterFree(char letter) const;
-    bool EngineHadLetter(char letter) const { return letter >= 'A' && letter <= 'Z' && m_engineLetters.test(letter - 'A'); }
-    void SetLetterFree(char letter, bool free);
+    void FillFreeDriveLetters() { m_slots.FillFreeDriveLetters(); }
+    QString LastFreeLetter() const { return m_slots.LastFreeLetter(); }
+    QString ChosenLetter() const { return m_slots.ChosenLetter(); }
+    QString NextOpenLetter() const { return m_slots.NextOpenLetter(); }
+    QStringList LetterChoices() const { return m_slots.LetterChoices(); }
+    bool IsLetterFree(char letter) const { return m_slots.IsLetterFree(letter); }
+    bool EngineHadLetter(char letter) const { return m_slots.EngineHadLetter(letter); }
     bool ReadOnlyChosenInMenu() const; // the menu's "Nur lesen"
     void SetReadOnlyChosenInMenu(bool readOnly); // shows the choice made elsewhere
     QMenu* HistoryMenu() const { return m_pmHistory; }
 
     // ---- where drive files lie ----
-    bool IsInCloudFolder(const std::string& path) const;
-    void DetectCloudFolders();
-    const QStringList& CloudFolders() const { return m_cloudFolders; }
-    void SetCloudFolders(const QStringList& folders) { m_cloudFolders = folders; }
+    bool IsInCloudFolder(const std::string& path) const { return m_slots.IsInCloudFolder(path); }
+    void DetectCloudFolders() { m_slots.DetectCloudFolders(); }
+    const QStringList& CloudFolders() const { return m_slots.CloudFolders(); }
+    void SetCloudFolders(const QStringList& folders) { m_slots.SetCloudFolders(folders); }
 
     // ---- dropping drive files on the slot buttons ----
     vmq::SlotDropRules::Effect DropFileTarget1GetDropEffect(int slot, const QStringList& files) const;
@@ -121,19 +120,13 @@ private:
     QFrame* buildLoadPanel();
     void PlaceActiveDrives();
     void watchSlotButton(int index);
-    void ReadSlotVolume(int slot, char letter);
+    void showService(); // the service's changes, shown as they come
+    void showLetters();
 
+    vmq::SlotService& m_slots;
     vmq::DriveEngine& m_engine;
     SlotsHost& m_host;
     vmq::MessageDialogs& m_messages;
-    vmq::SlotTable m_slots;
-    int m_selectedSlot = -1;
-    int m_openDriveCount = 0;
-    int m_dropDownSlot = -1;
-    std::bitset<26> m_freeLetters; // bit 0 = A: may be used for opening
-    std::bitset<26> m_engineLetters; // the engine reported the letter open at start
-    vmq::TDiskInfo m_diskInfo;
-    QStringList m_cloudFolders; // detected sync folders
 
     std::array<QToolButton*, vmq::SlotTable::Count> m_slotButtons {}; // SlotButton1 .. SlotButton8
     std::array<QLabel*, vmq::SlotTable::Count> m_infos {}; // hlbInfo1 .. hlbInfo8

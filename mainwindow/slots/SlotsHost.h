@@ -17,8 +17,6 @@ public:
     virtual ~SlotsHost() = default;
 
     virtual vmq::TVMQFilterEngine* Filter() = 0; // null while the filter is not loaded
-    // All drives are being closed at the end, or the session ends: the letters stay as they are.
-    virtual bool ClosingAllOrEnding() const = 0;
 
     // ---- favourites and history ----
     virtual bool IsFavouritePath(const std::string& path) = 0;

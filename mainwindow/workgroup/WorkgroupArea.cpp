@@ -6,6 +6,7 @@
 #include "mainwindow/services/DriveChecks.h"
 #include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/services/WorkgroupTimerChoice.h"
 #include "platform/DialogSeam.h"
 #include "mainwindow/workgroup/WorkgroupMarker.h"
@@ -58,15 +59,14 @@ private:
 
 } // namespace
 
-WorkgroupArea::WorkgroupArea(WorkgroupAreaHost& host, const vmq::ProgramRun& run, vmq::MessageDialogs& messages,
-    const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QTimer& intercomTimer, QTimer& lazySyncTimer,
+WorkgroupArea::WorkgroupArea(const vmq::ProgramRun& run, vmq::MessageDialogs& messages,
+    const vmq::ProgramOptions& options, const vmq::SlotService& slotService, QTimer& intercomTimer, QTimer& lazySyncTimer,
     const vmq::WorkgroupTimerChoice& timerChoice, Services services, QObject* parent)
     : QObject(parent)
-    , m_host(host)
     , m_run(run)
     , m_messages(messages)
     , m_options(options)
-    , m_slots(slotTable)
+    , m_slots(slotService)
     , m_intercomTimer(intercomTimer)
     , m_lazySyncTimer(lazySyncTimer)
     , m_timerChoice(timerChoice)
@@ -139,7 +139,7 @@ bool WorkgroupArea::UnregisterMarker(const std::string& driveFile, bool wasReadO
 
 bool WorkgroupArea::UnregisterMarkerOfSlot(int slot)
 {
-    const vmq::SlotTable& table = m_slots;
+    const vmq::SlotTable& table = m_slots.Table();
     if (slot < 0 || slot >= vmq::SlotTable::Count || table[slot].IsFree())
         return true;
     return UnregisterMarker(table[slot].Path, table[slot].ReadOnly);
@@ -147,7 +147,7 @@ bool WorkgroupArea::UnregisterMarkerOfSlot(int slot)
 
 bool WorkgroupArea::UnregisterAllMarkers()
 {
-    const vmq::SlotTable& table = m_slots;
+    const vmq::SlotTable& table = m_slots.Table();
     for (int i = 0; i < vmq::SlotTable::Count; ++i)
         if (!table[i].IsFree())
             UnregisterMarker(table[i].Path, table[i].ReadOnly);
@@ -203,7 +203,7 @@ bool WorkgroupArea::TakeOwnMessages(const std::string& driveFile, QString& text)
 bool WorkgroupArea::CheckWriteConflict(const std::string& driveFile)
 {
     if (m_readOnlyChosen || !m_options.Workgroup || !m_options.InterComCloud
-        || !m_host.IsInCloudFolder(driveFile) || !IsWriterElsewhere(driveFile))
+        || !m_slots.IsInCloudFolder(driveFile) || !IsWriterElsewhere(driveFile))
         return false;
     bool open = false, message = false, none = true;
     // Unanswered, the question closes itself as a cancel.
@@ -228,7 +228,7 @@ void WorkgroupArea::tmrIntercomTimer()
         pause.NoRestart();
         return;
     }
-    const vmq::SlotTable& table = m_slots;
+    const vmq::SlotTable& table = m_slots.Table();
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
         if (table[i].IsFree() || table[i].ReadOnly)
             continue;
@@ -260,7 +260,7 @@ void WorkgroupArea::tmrLazySyncTimer()
         return;
     }
     // The write test makes the system look at a read-only drive again.
-    const vmq::SlotTable& table = m_slots;
+    const vmq::SlotTable& table = m_slots.Table();
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
         if (table[i].IsFree() || !table[i].ReadOnly || table[i].Letter.empty())
             continue;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "mainwindow/services/SlotTable.h"
-
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,17 +12,11 @@ namespace vmq {
 struct ProgramOptions;
 struct ProgramRun;
 class MessageDialogs;
+class SlotService;
 class WorkgroupTimerChoice;
 }
 
 class QTimer;
-
-// Where drive files lie: whether a path is in a cloud service's sync folder.
-class WorkgroupAreaHost {
-public:
-    virtual ~WorkgroupAreaHost() = default;
-    virtual bool IsInCloudFolder(const std::string& path) const = 0;
-};
 
 // The workgroup: markers beside the open drive files, the conflict question before a drive
 // another user writes to is opened, messages to that writer, and the two timers that show
@@ -38,10 +30,11 @@ public:
         std::function<bool(char letter)> isDriveWriteProtected; // the write test that refreshes a drive
         std::function<void(int milliseconds)> pause;
     };
-    // The two timers tick the messages for this user and the refresh of read-only drives; the
-    // choice says whether each should run on. The run says when the program ends.
-    WorkgroupArea(WorkgroupAreaHost& host, const vmq::ProgramRun& run, vmq::MessageDialogs& messages,
-        const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QTimer& intercomTimer,
+    // The slots give the open drives and the cloud folders. The two timers tick the messages for
+    // this user and the refresh of read-only drives; the choice says whether each should run on.
+    // The run says when the program ends.
+    WorkgroupArea(const vmq::ProgramRun& run, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+        const vmq::SlotService& slotService, QTimer& intercomTimer,
         QTimer& lazySyncTimer, const vmq::WorkgroupTimerChoice& timerChoice, Services services = {},
         QObject* parent = nullptr);
 
@@ -72,11 +65,10 @@ private:
     bool IsDriveWriteProtected(char letter) const;
     void Pause(int milliseconds) const;
 
-    WorkgroupAreaHost& m_host;
     const vmq::ProgramRun& m_run;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
-    const vmq::SlotTable& m_slots;
+    const vmq::SlotService& m_slots;
     QTimer& m_intercomTimer;
     QTimer& m_lazySyncTimer;
     const vmq::WorkgroupTimerChoice& m_timerChoice;

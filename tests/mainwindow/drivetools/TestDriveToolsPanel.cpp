@@ -1,4 +1,4 @@
-// The drive tools panel alone, over a recording host and desktop: what a read-only drive refuses, the panel
+// The drive tools panel alone, over the slots, a recording desktop and recorded services: what a read-only drive refuses, the panel
 // without the filter library, the status bar's rule panel and switching the filter module.
 
 #include "RecordedDesktop.h"
@@ -8,11 +8,10 @@
 
 #include "core/HelpFile.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
-#include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/drivetools/TfmAccessControl.h"
 #include "mainwindow/services/ProgramSettings.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 #include "support/TempSystemRoot.h"
@@ -35,9 +34,14 @@ namespace {
 
 const QString kReadOnlyRefused = "Einstellung kann im Lesemodus nicht geändert werden!";
 
-class RecordingToolsHost : public DriveToolsHost {
+// The slots with the selection at the first, and what the panel was asked for.
+class RecordingToolsHost {
 public:
-    int SelectedSlot() override { return selected; }
+    RecordingToolsHost()
+    {
+        slotService.SetSelectedSlot(0);
+        QObject::connect(&slotService, &vmq::SlotService::changed, [this](int slot) { painted.push_back(slot); });
+    }
 
     // The filter, the programs started and the pauses, recorded with the messages.
     DriveToolsPanel::Services services()
@@ -53,9 +57,8 @@ public:
     }
 
     std::unique_ptr<vmq::TVMQFilterEngine> filter;
-    vmq::SlotTable table;
+    vmq::SlotService slotService;
     vmq::ProgramOptions options;
-    int selected = 0;
     std::vector<int> painted;
     QStringList told, ruleStatus;
 };
@@ -71,13 +74,12 @@ protected:
         desktop.desktop.SetAdministrator(true);
         desktop.elevation.alsoInto = &host.told;
         panel.SetFilterModuleTag(1);
-        QObject::connect(&panel, &DriveToolsPanel::slotMarksChanged, [this](int slot) { host.painted.push_back(slot); });
         QObject::connect(&panel, &DriveToolsPanel::ruleStatusChanged,
             [this](const QString& text, const QString& hint) { host.ruleStatus << text + "|" + hint; });
         QObject::connect(&panel, &DriveToolsPanel::closeAllRequested, [this] { host.told << "close all: 1"; });
         drive = driveFolder(root, 'G');
-        host.table[0].Letter = "G";
-        host.table[0].Path = root.sub("Daten.vmq");
+        host.slotService.Edit(0).Letter = "G";
+        host.slotService.Edit(0).Path = root.sub("Daten.vmq");
         source = QString::fromStdString(root.sub("Quelle"));
         QDir().mkpath(source);
         dialogs.onDialog([this](QDialog& d) {
@@ -94,7 +96,7 @@ protected:
     RecordingToolsHost host;
     RecordingMessages messages { &host.told, vmq::mrYes };
     RecordedDesktop desktop { messages };
-    DriveToolsPanel panel { host, desktop.desktop, messages, host.options, host.table, host.services() };
+    DriveToolsPanel panel { desktop.desktop, messages, host.options, host.slotService, host.services() };
     QString drive, source;
     QStringList shown;
 };
@@ -102,7 +104,7 @@ protected:
 TEST_F(DriveToolsPanelAlone, AReadOnlyDriveRefusesEveryChangeButActivatingItsStoredRule)
 {
     withFilter();
-    host.table[0].ReadOnly = true;
+    host.slotService.Edit(0).ReadOnly = true;
     panel.RefreshDriveTools("G");
     ASSERT_EQ(button("btnDetour")->property("tag").toInt(), 2);
 
@@ -121,7 +123,7 @@ TEST_F(DriveToolsPanelAlone, AReadOnlyDriveRefusesEveryChangeButActivatingItsSto
     panel.btnDetourClick(true);
     EXPECT_EQ(host.told, QStringList { "error: " + kReadOnlyRefused });
     panel.btnDetourClick(false);
-    EXPECT_TRUE(host.table[0].RedirectionActive);
+    EXPECT_TRUE(host.slotService[0].RedirectionActive);
     EXPECT_EQ(button("btnDetour")->property("tag").toInt(), 1);
     EXPECT_TRUE(recordingFilter().withPrefix("AddReparseData").size() == 1);
 }
@@ -158,9 +160,9 @@ TEST_F(DriveToolsPanelAlone, TheRulePanelIsBorrowedOnlyWhileARedirectionIsThere)
     EXPECT_TRUE(panel.StatusImage2()->isHidden());
 
     host.ruleStatus.clear();
-    host.table[0].RedirectionActive = true;
-    host.table[0].RedirectionSource = "C:\\Quelle";
-    host.table[0].RedirectionTarget = "G:\\Quelle";
+    host.slotService.Edit(0).RedirectionActive = true;
+    host.slotService.Edit(0).RedirectionSource = "C:\\Quelle";
+    host.slotService.Edit(0).RedirectionTarget = "G:\\Quelle";
     panel.RefreshDriveTools("G");
     EXPECT_EQ(host.ruleStatus,
         QStringList { "Quelle: <a href=\"C:\\Quelle\">C:</a> - Ziel: <a href=\"G:\\Quelle\">G:</a>|Quelle:C:\\Quelle - Ziel: G:\\Quelle" });

@@ -60,8 +60,8 @@ protected:
     // A slot that shows an open drive, without an engine behind it.
     void occupy(int slot, const std::string& letter, const std::string& path)
     {
-        window().findChild<DriveSlots*>()->Slots()[slot].Letter = letter;
-        window().findChild<DriveSlots*>()->Slots()[slot].Path = path;
+        window().Slots().Edit(slot).Letter = letter;
+        window().Slots().Edit(slot).Path = path;
     }
     std::vector<QStringList> started;
     bool starts = true;
@@ -249,8 +249,8 @@ TEST_F(TfmmainWithoutDesktop, WhatCouldNotBeShownIsNamed)
     const QString page = programFolder + "/Hilfe/index.html";
     w.show();
     vmqtest::processEventsUntil([] { return false; }, 1000); // what the start shows on its own
-    w.findChild<DriveSlots*>()->Slots()[2].Letter = "E";
-    w.findChild<DriveSlots*>()->Slots()[2].Path = "/daten/Privat.vmq";
+    w.Slots().Edit(2).Letter = "E";
+    w.Slots().Edit(2).Path = "/daten/Privat.vmq";
     ASSERT_TRUE(vmq::DriveLetters::assign('E', programFolder.toStdString()));
     const QString mountPoint = QString::fromStdString(vmq::DriveLetters::mountPoint('E'));
     w.DriveStatus().ShowDriveStatus("E");

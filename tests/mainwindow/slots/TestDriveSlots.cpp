@@ -35,7 +35,6 @@ namespace {
 class RecordingSlotsHost : public SlotsHost {
 public:
     vmq::TVMQFilterEngine* Filter() override { return nullptr; }
-    bool ClosingAllOrEnding() const override { return closingAll; }
     bool IsFavouritePath(const std::string& path) override { return path == favouritePath; }
     bool FavouritePlaceFree() override { return placeFree; }
     bool MakeSlotFavourite(int slot) override
@@ -80,6 +79,7 @@ class DriveSlotsAlone : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        service.SetLettersHeld([this] { return host.closingAll; });
         area.SetupSlots();
         area.FillFreeDriveLetters();
     }
@@ -107,7 +107,8 @@ protected:
     FakeDriveEngine engine;
     RecordingSlotsHost host;
     RecordingMessages messages { &host.told };
-    DriveSlots area { engine, host, messages };
+    vmq::SlotService service;
+    DriveSlots area { service, engine, host, messages };
 };
 
 TEST_F(DriveSlotsAlone, ChoosingAnOpenSlotShowsItsToolsAndAFreeSlotAsksForAFile)

@@ -6,6 +6,7 @@
 #include "core/TfmYesNoDlg.h"
 #include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/services/WorkgroupTimerChoice.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/services/DriveChecks.h"
@@ -164,11 +165,10 @@ vmq::ProgramOptions workgroupOn()
     return options;
 }
 
-// Where the cloud folder lies, and the timers' choice, which wants both; the write tests and the
-// pauses are recorded with the messages.
-class RecordingWorkgroupHost : public WorkgroupAreaHost, public vmq::WorkgroupTimerChoice {
+// The timers' choice, which wants both; the write tests and the pauses are recorded with the
+// messages.
+class RecordingWorkgroupHost : public vmq::WorkgroupTimerChoice {
 public:
-    bool IsInCloudFolder(const std::string& path) const override { return path.rfind(cloudFolder, 0) == 0; }
     bool IntercomWanted() const override { return true; }
     bool LazySyncWanted() const override { return true; }
 
@@ -189,8 +189,8 @@ public:
     }
 
     bool folderTestThrows = false;
-    std::string cloudFolder, protectedFolder;
-    vmq::SlotTable table;
+    std::string protectedFolder;
+    vmq::SlotService slotService;
     QTimer intercom, lazySync;
     std::vector<std::string> calls;
 };
@@ -209,16 +209,16 @@ protected:
             else
                 host.calls.push_back(line.toStdString());
         };
-        host.cloudFolder = root.path();
+        host.slotService.SetCloudFolders({ QString::fromStdString(root.path()) });
         drive = root.sub("Team.vmq");
         area.SetIdentity("S-ME");
     }
     vmq::IniFile marker() const { return vmq::IniFile(QString::fromStdString(root.sub("Team.vmn"))); }
     void occupy(int slot, const std::string& letter, const std::string& path, bool readOnly)
     {
-        host.table[slot].Letter = letter;
-        host.table[slot].Path = path;
-        host.table[slot].ReadOnly = readOnly;
+        host.slotService.Edit(slot).Letter = letter;
+        host.slotService.Edit(slot).Path = path;
+        host.slotService.Edit(slot).ReadOnly = readOnly;
     }
 
     TempSystemRoot root;
@@ -226,7 +226,7 @@ protected:
     RecordingMessages messages;
     vmq::ProgramOptions options = workgroupOn();
     vmq::ProgramRun run;
-    WorkgroupArea area { host, run, messages, options, host.table, host.intercom, host.lazySync, host, host.services() };
+    WorkgroupArea area { run, messages, options, host.slotService, host.intercom, host.lazySync, host, host.services() };
     std::string drive;
 };
 
