@@ -39,6 +39,7 @@
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/frame/FrameSize.h"
 #include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/common/FileManagerLauncher.h"
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/LinkOpener.h"
@@ -73,6 +74,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using vmq::named;
@@ -220,6 +222,7 @@ void Tfmmain::wireAreas()
     vmq::TrayActions trayActions = m_nav->TrayMenuActions();
     trayActions.closeAll = m_drives->UnmountAllAction();
     m_tray->SetActions(trayActions);
+    m_favourites->SetTrayIcon(m_tray->Icon());
     connect(m_nav, &Navigation::lockRequested, m_events.get(), &SystemEvents::btnLockApplicationClick);
     connect(m_events.get(), &SystemEvents::lockChanged, m_lockedWindow, &LockedWindow::Cover);
     connect(m_nav, &Navigation::videoLinkActivated, this, [this] { m_links->OpenWebLink(FCompany.VideoTutorial, true); });
@@ -413,6 +416,47 @@ void Tfmmain::buildCommander()
     connect(&m_commander->Operations(), &vmq::RemoteDriveOperations::drivesChanged, this, &Tfmmain::UpdateTrayIcon);
     connect(&m_commander->Operations(), &vmq::RemoteDriveOperations::allDrivesClosed, m_workgroup,
         [this] { (void)m_workgroup->UnregisterAllMarkers(); });
+}
+
+// The favourites' roads: opening and closing drives, the partition chooser, the card and the token.
+class Tfmmain::Hosts::Favourites : public FavouritesHost {
+public:
+    explicit Favourites(Tfmmain& window) : w(window) { }
+
+    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre,
+        const std::function<void(vmq::MountRequest&)>& prepare) override
+    {
+        return w.m_drives->OpenDrive(request, pre, prepare);
+    }
+    bool UnmountDrive(bool forced) override { return w.m_drives->UnmountDrive(forced); }
+    bool IsFileOrDevicePresent(const std::string& path) override
+    {
+        if (w.EngineAvailable())
+            return w.m_drives->IsFileOrDevicePresent(path);
+        // Without an engine no device is known: only files count.
+        struct stat st {};
+        return !path.empty() && ::stat(path.c_str(), &st) == 0;
+    }
+    QString SelectPartitionDevice() override { return w.m_partitions->SelectPartitionDevice(); }
+    bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildFavourites()
+{
+    m_hosts->favourites = std::make_unique<Hosts::Favourites>(*this);
+    m_favourites = new FavouritesBar(*m_hosts->favourites, m_run, *m_slotService, m_keys->Material(), *m_desktop,
+        *m_messages, *m_programOptions, *m_openDrives);
+    m_favourites->SetSlotsHistoryMenu(m_slots->HistoryMenu());
+    m_favourites->SetApplicationLocked(m_events->ApplicationLocked());
+    connect(m_events.get(), &SystemEvents::lockChanged, m_favourites, &FavouritesBar::SetApplicationLocked);
+    connect(m_favourites, &FavouritesBar::slotHistoryMenuChanged, m_slots, &DriveSlots::SetSlotMenu);
+    connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { m_keys->FinishStartBatch(); });
+    connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { m_keys->ClearRecentKeys(); });
+    connect(m_favourites, &FavouritesBar::historyEntryChosen, this,
+        [this](const QString& file) { m_drives->OpenHistoryEntry(file, m_slots->DropDownSlot()); });
 }
 
 // ---- end of favourites, drive tools, workgroup, pages, upkeep, commander ----
