@@ -382,21 +382,18 @@ void Tfmmain::wireDriveTools()
     connect(m_driveTools, &DriveToolsPanel::closeAllRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });
 }
 
-// The remote control's roads: the close and open paths and the letters of the slots.
+// The remote control's roads: the close and open paths.
 class Tfmmain::Hosts::Commander : public vmq::CommanderHost {
 public:
     explicit Commander(Tfmmain& window) : w(window) { }
 
     bool CloseSlot(int slot, bool forced) override
     {
-        w.m_slots->SetSelectedSlot(slot);
+        w.m_slotService->SetSelectedSlot(slot);
         return w.m_drives->UnmountDrive(forced);
     }
     bool CloseAll(bool forced) override { return w.m_drives->UnmountAllDrives(forced); }
     vmq::DriveOpenSteps OpenSteps() override { return w.m_drives->OpenSteps(); }
-    std::string ChosenLetter() override { return w.m_slots->ChosenLetter().toStdString(); }
-    void FillFreeDriveLetters() override { w.m_slots->FillFreeDriveLetters(); }
-    bool IsLetterFree(char letter) override { return w.m_slots->IsLetterFree(letter); }
     void AfterMount(const std::string& letter, const std::string& file, int slot) override
     {
         w.m_drives->AfterMount(letter, file, slot);
@@ -411,7 +408,7 @@ void Tfmmain::buildCommander()
     m_hosts->commander = std::make_unique<Hosts::Commander>(*this);
     QWidget* page = m_options->findChild<QWidget*>("pnlCommander");
     m_commander = new vmq::CommanderPanel(
-        *m_hosts->commander, m_favourites->List().places, m_run, *m_messages, m_slots->Slots(), page);
+        *m_hosts->commander, m_favourites->List().places, m_run, *m_messages, *m_slotService, page);
     page->layout()->addWidget(m_commander);
     connect(&m_commander->Operations(), &vmq::RemoteDriveOperations::drivesChanged, this, &Tfmmain::UpdateTrayIcon);
     connect(&m_commander->Operations(), &vmq::RemoteDriveOperations::allDrivesClosed, m_workgroup,

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the remote operations need of the window: the close and open paths and the letters.
+// What the remote operations need of the drives' road: the close and open paths.
 
 #include "mainwindow/drives/DriveOpenSteps.h"
 
@@ -8,7 +8,7 @@
 
 namespace vmq {
 
-class CommanderHost : public FreeLetters {
+class CommanderHost {
 public:
     virtual ~CommanderHost() = default;
 
@@ -19,9 +19,6 @@ public:
 
     // The steps of an open, over the window's engine and volume probe.
     virtual DriveOpenSteps OpenSteps() = 0;
-    // The letter shown in the main page's letter box.
-    virtual std::string ChosenLetter() = 0;
-    // FillFreeDriveLetters and IsLetterFree: FreeLetters.
     // What follows a successful open (slot, favourites, markers, drive tools).
     virtual void AfterMount(const std::string& letter, const std::string& file, int slot) = 0;
 };

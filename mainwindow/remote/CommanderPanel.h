@@ -27,7 +27,7 @@ class IniFile;
 class MessageDialogs;
 class RemoteDriveOperations;
 struct ProgramRun;
-class SlotTable;
+class SlotService;
 class RemoteTcpServer;
 class RemoteUdpServer;
 
@@ -38,7 +38,7 @@ public:
 
     // A client lists the favourites and the slots, and its closes are silent through the run.
     CommanderPanel(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run, MessageDialogs& messages,
-        const SlotTable& slotTable, QWidget* parent = nullptr);
+        SlotService& slotService, QWidget* parent = nullptr);
     ~CommanderPanel() override;
 
     // The pre-shared key and the two access tokens (section "Commander"; empty by default).

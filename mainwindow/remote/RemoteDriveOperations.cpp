@@ -9,7 +9,7 @@
 #include "mainwindow/remote/CommanderHost.h"
 #include "mainwindow/remote/DriveFiles.h"
 #include "mainwindow/services/ProgramRun.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/DriveLetters.h"
 
 #include <cctype>
@@ -61,11 +61,22 @@ private:
     bool m_quiet, m_silent, m_silentClose;
 };
 
+// The slots' letters as the open's letter step asks for them.
+class SlotLetters : public FreeLetters {
+public:
+    explicit SlotLetters(SlotService& slotService) : m_slots(slotService) { }
+    void FillFreeDriveLetters() override { m_slots.FillFreeDriveLetters(); }
+    bool IsLetterFree(char upperLetter) override { return m_slots.IsLetterFree(upperLetter); }
+
+private:
+    SlotService& m_slots;
+};
+
 } // namespace
 
 RemoteDriveOperations::RemoteDriveOperations(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run,
-    MessageDialogs& messages, const SlotTable& slotTable, std::function<void(const std::string&)> log)
-    : m_host(host), m_favourites(favourites), m_run(run), m_messages(messages), m_slots(slotTable), m_log(std::move(log))
+    MessageDialogs& messages, SlotService& slotService, std::function<void(const std::string&)> log)
+    : m_host(host), m_favourites(favourites), m_run(run), m_messages(messages), m_slots(slotService), m_log(std::move(log))
 {
 }
 
@@ -83,7 +94,7 @@ std::string RemoteDriveOperations::ListFavouritesText()
 std::string RemoteDriveOperations::ListOpenDrivesText()
 {
     std::vector<std::string> fields;
-    const SlotTable& table = m_slots;
+    const SlotTable& table = m_slots.Table();
     for (int i = 0; i < SlotTable::Count; ++i)
         if (table[i].Letter != "0") {
             fields.push_back(table[i].Letter);
@@ -96,7 +107,7 @@ bool RemoteDriveOperations::RemoteCloseDrive(const std::string& letter, bool for
 {
     QuietForAWhile quiet(m_messages, m_run, true);
     if (letter != "0") {
-        const int slot = m_slots.SlotIndexOfLetter(upperFirst(letter));
+        const int slot = m_slots.Table().SlotIndexOfLetter(upperFirst(letter));
         if (slot < 0) {
             text = "Fehler Laufwerk mit diesem Laufwerksbuchstaben wurde nicht gefunden!";
             return false;
@@ -146,13 +157,14 @@ bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const Secur
     int32_t version = 0;
     if (stops(steps.NotCompressed(file)) || stops(steps.HoldsDrive(file, version, offset)))
         return false;
-    const int slot = m_slots.FirstFreeSlot();
+    const int slot = m_slots.Table().FirstFreeSlot();
     if (stops(steps.SlotFree(slot)))
         return false;
     std::string letter = TrimText(letterWanted);
     if (letter.empty() || letter == "0" || letter == "-")
-        letter = m_host.ChosenLetter();
-    if (stops(DriveOpenSteps::LetterFree(letter, m_host)))
+        letter = m_slots.ChosenLetter().toStdString();
+    SlotLetters letters(m_slots);
+    if (stops(DriveOpenSteps::LetterFree(letter, letters)))
         return false;
     int32_t result = 0;
     {
@@ -182,7 +194,7 @@ std::vector<std::string> RemoteDriveOperations::FindFiles(const std::string& let
 std::string RemoteDriveOperations::OpenDriveRoot(char letter)
 {
     const char l = DriveLetters::normalisedLetter(letter);
-    if (!l || m_slots.SlotIndexOfLetter(std::string(1, l)) < 0)
+    if (!l || m_slots.Table().SlotIndexOfLetter(std::string(1, l)) < 0)
         return std::string();
     return DriveLetters::mountPoint(l);
 }

@@ -15,17 +15,17 @@ namespace vmq {
 
 class CommanderHost;
 class MessageDialogs;
-class SlotTable;
+class SlotService;
 struct ProgramRun;
 
 class RemoteDriveOperations : public QObject, public RemoteOperations {
     Q_OBJECT
 public:
     // `messages` is kept quiet while a remote action runs, and the run's silent close while a
-    // remote close runs; `slotTable` is what the client lists and closes, `favourites` what it
-    // lists as favourites.
+    // remote close runs; the slots are what the client lists and closes and give the letters,
+    // `favourites` is what it lists as favourites.
     RemoteDriveOperations(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run,
-        MessageDialogs& messages, const SlotTable& slotTable, std::function<void(const std::string&)> log);
+        MessageDialogs& messages, SlotService& slotService, std::function<void(const std::string&)> log);
 
     // Caption and path of each defined favourite, joined by "^^^"; "empty" when none.
     std::string ListFavouritesText() override;
@@ -51,7 +51,7 @@ private:
     const FavouritePlaces& m_favourites;
     ProgramRun& m_run;
     MessageDialogs& m_messages;
-    const SlotTable& m_slots;
+    SlotService& m_slots;
     std::function<void(const std::string&)> m_log;
 };
 
