@@ -283,7 +283,7 @@ void Tfmmain::buildLinks()
 void Tfmmain::wirePages()
 {
     connect(m_driveStatus, &DriveStatusBar::folderRequested, this,
-        [this](const QString& folder) { m_links->OpenInFileManager(folder); });
+        [this](const QString& folder) { (void)m_desktop->OpenInFileManager(folder); });
     connect(m_nav, &Navigation::pageLeaving, this, [this](Page current, Page next) {
         // Leaving the settings or the tools page keeps what was changed there.
         if (current == Page::Settings || current == Page::Tools)
@@ -297,9 +297,9 @@ void Tfmmain::wirePages()
             m_driveTools->hide();
         } else if (current == Page::Create && next != Page::Create && m_driveToolsAwayForWizard) {
             m_driveToolsAwayForWizard = false;
-            const int slot = m_slots->SelectedSlot();
-            if (slot >= 0 && !m_slots->Slots()[slot].IsFree())
-                m_driveTools->ShowDrive(m_slots->Slots()[slot]);
+            const int slot = m_slotService->SelectedSlot();
+            if (slot >= 0 && !(*m_slotService)[slot].IsFree())
+                m_driveTools->ShowDrive((*m_slotService)[slot]);
         }
     });
     connect(m_nav, &Navigation::pageShown, this, [this](Page page) {
@@ -343,12 +343,12 @@ void Tfmmain::buildUpkeep()
     });
 }
 
-
 void Tfmmain::buildWorkgroup()
 {
     WorkgroupArea::Services services;
     services.pause = FServices.pause;
-    m_workgroup = new WorkgroupArea(m_run, *m_messages, *m_programOptions, *m_slotService, m_options->IntercomTimer(), m_options->LazySyncTimer(), *m_options, std::move(services), this);
+    m_workgroup = new WorkgroupArea(m_run, *m_messages, *m_programOptions, *m_slotService, m_options->IntercomTimer(),
+        m_options->LazySyncTimer(), *m_options, std::move(services), this);
     const std::string machineId = FServices.machineIdFile.isEmpty() ? std::string("/etc/machine-id")
                                                                     : FServices.machineIdFile.toStdString();
     m_workgroup->SetIdentity(q(vmq::LocalAccountSid(::geteuid(), machineId)));
@@ -368,7 +368,8 @@ void Tfmmain::buildDriveTools(QWidget* parent)
     services.filter = [this] { return Filter(); };
     services.programStarter = FServices.programStarter;
     services.pause = FServices.pause;
-    m_driveTools = new DriveToolsPanel(*m_desktop, *m_messages, *m_programOptions, *m_slotService, std::move(services), parent);
+    m_driveTools
+        = new DriveToolsPanel(*m_desktop, *m_messages, *m_programOptions, *m_slotService, std::move(services), parent);
 }
 
 void Tfmmain::wireDriveTools()
