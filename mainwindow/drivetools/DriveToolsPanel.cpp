@@ -1,28 +1,33 @@
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 
 #include "mainwindow/common/NamedWidget.h"
-#include "mainwindow/drivetools/DriveToolsHost.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
+#include "platform/ProgramLookup.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 
 #include <algorithm>
 #include <initializer_list>
 
 using vmq::named;
 
-DriveToolsPanel::DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QWidget* parent)
+DriveToolsPanel::DriveToolsPanel(vmq::Desktop& desktop, vmq::MessageDialogs& messages,
+    const vmq::ProgramOptions& options, vmq::SlotService& slotService, Services services, QWidget* parent)
     : QFrame(parent)
-    , m_host(host)
+    , m_desktop(desktop)
+    , m_services(std::move(services))
     , m_messages(messages)
     , m_options(options)
-    , m_slots(slotTable)
-    , m_rules(host, messages)
+    , m_slots(slotService)
+    , m_rules(*this, messages)
 {
     setObjectName("pnlAdditionalDriveTools");
     // Kept here until the window places them in its status bar.
@@ -34,6 +39,34 @@ DriveToolsPanel::DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& mess
     auto* grid = new QGridLayout(this);
     buildDriveInfo(grid);
     buildDriveActions(grid);
+}
+
+void DriveToolsPanel::Pause(int milliseconds) const
+{
+    if (m_services.pause)
+        m_services.pause(milliseconds);
+    else
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+vmq::TVMQFilterEngine* DriveToolsPanel::Filter() { return m_services.filter ? m_services.filter() : nullptr; }
+
+vmq::TSlotInfo& DriveToolsPanel::Slot(int index) { return m_slots.Edit(index); }
+
+void DriveToolsPanel::PaintSlotLabel(int index) { m_slots.Refresh(index); }
+
+QString DriveToolsPanel::OwnProgramName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+
+void DriveToolsPanel::OpenWithShell(const QString& nativePath)
+{
+    // A program starts as it is, without arguments or a shell; anything else opens as the desktop would.
+    const bool program = QFileInfo(nativePath).isExecutable();
+    const QString command = program ? nativePath : QString("xdg-open");
+    const QStringList arguments = program ? QStringList() : QStringList { nativePath };
+    if (m_services.programStarter)
+        m_services.programStarter(command, arguments);
+    else
+        (void)vmq::StartProgramDetached(command, arguments);
 }
 
 void DriveToolsPanel::buildDriveInfo(QGridLayout* tools)

@@ -4,17 +4,20 @@
 #include "mainwindow/drivetools/DriveRules.h"
 
 #include <QFrame>
+#include <QStringList>
 
+#include <functional>
 #include <string>
 
 class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class DriveToolsHost;
 
 namespace vmq {
-class SlotTable;
+class Desktop;
+class TVMQFilterEngine;
+class SlotService;
 struct ProgramOptions;
 class MessageDialogs;
 struct TSlotInfo;
@@ -23,10 +26,20 @@ struct TSlotInfo;
 // The panel of the selected open drive: its file, label, letter and fill level, and what can be
 // done with it (view, close, emergency close, application access, redirection, autostart); the
 // rules a drive brings along, and switching the filter module on and off.
-class DriveToolsPanel : public QFrame {
+class DriveToolsPanel : public QFrame, private vmq::DriveRulesHost {
     Q_OBJECT
 public:
-    explicit DriveToolsPanel(DriveToolsHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QWidget* parent = nullptr);
+    struct Services {
+        std::function<vmq::TVMQFilterEngine*()> filter; // null while the filter library is not loaded
+        // Starts a program detached, without a shell; empty: really starts it.
+        std::function<bool(const QString& program, const QStringList& arguments)> programStarter;
+        // The wait between closing the drives and switching the filter module; empty: really waits.
+        std::function<void(int milliseconds)> pause;
+    };
+    // The panel shows the selected slot, and the rules mark the drives' slots; the desktop gives
+    // the rights and the restart with them that the filter module's switch needs.
+    DriveToolsPanel(vmq::Desktop& desktop, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+        vmq::SlotService& slotService, Services services, QWidget* parent = nullptr);
 
     void ShowDrive(const vmq::TSlotInfo& slot);
     // The rules of a drive just opened, as the options ask for them; again after a refused close.
@@ -43,6 +56,9 @@ public:
     void btnDetourClick(bool ctrlHeld);
     void btnProcessAccessClick();
     void btnQuorFilterClick();
+    // The filter module's state as the options page's button shows it: 1 = the module runs,
+    // 2 = it can be activated.
+    void SetFilterModuleTag(int tag) { m_filterModuleTag = tag; }
     void RemoveFilterModule();
     void ActivateFilterModule();
     bool BrowseForFolder(const QString& title, QString* path);
@@ -66,6 +82,11 @@ signals:
     void emergencyCloseRequested();
     void viewRequested();
     void dismissRequested();
+    // Every drive is to be closed, forced: the filter module is switched.
+    void closeAllRequested();
+    // The rule panel of the status bar (rich text and its hint); an empty text gives the panel
+    // back to what it showed before.
+    void ruleStatusChanged(const QString& text, const QString& hint);
 
 private:
     void buildDriveInfo(class QGridLayout* grid);
@@ -75,10 +96,20 @@ private:
     int SlotForRuleChange(bool needsFilter);
     void ChooseRedirectionSource(int slot);
 
-    DriveToolsHost& m_host;
+    void Pause(int milliseconds) const;
+    // ---- what the rules need ----
+    vmq::TVMQFilterEngine* Filter() override;
+    vmq::TSlotInfo& Slot(int index) override;
+    void PaintSlotLabel(int index) override;
+    QString OwnProgramName() override;
+    void OpenWithShell(const QString& nativePath) override;
+
+    vmq::Desktop& m_desktop;
+    Services m_services;
+    int m_filterModuleTag = 0;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
-    const vmq::SlotTable& m_slots;
+    vmq::SlotService& m_slots;
     vmq::DriveRules m_rules;
     QLabel* statusImage0 = nullptr;
     QLabel* statusImage2 = nullptr;

@@ -10,11 +10,11 @@
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
 #include "mainwindow/drivetools/DriveToolImages.h"
-#include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/drivetools/FilterServiceKey.h"
 #include "mainwindow/drivetools/TfmAccessControl.h"
+#include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/ProgramSettings.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/DialogSeam.h"
 #include "platform/FailureLog.h"
 
@@ -71,9 +71,9 @@ void DriveToolsPanel::ApplyAccessRules(const std::string& root, int slot) { m_ru
 
 void DriveToolsPanel::RefreshDriveToolsPage()
 {
-    const int slot = m_host.SelectedSlot();
-    if (slot >= 0 && !m_host.Slot(slot).IsFree())
-        RefreshDriveTools(m_host.Slot(slot).Letter);
+    const int slot = m_slots.SelectedSlot();
+    if (slot >= 0 && !Slot(slot).IsFree())
+        RefreshDriveTools(Slot(slot).Letter);
 }
 
 void DriveToolsPanel::RefreshDriveTools(const std::string& letter)
@@ -92,9 +92,9 @@ void DriveToolsPanel::RefreshDriveTools(const std::string& letter)
     statusImage2->hide();
     QString ruleText, ruleHint;
 
-    const int slot = m_slots.SlotIndexOfLetter(letter);
-    if (m_host.Filter()) {
-        const vmq::TSlotInfo* info = slot >= 0 ? &m_host.Slot(slot) : nullptr;
+    const int slot = m_slots.Table().SlotIndexOfLetter(letter);
+    if (Filter()) {
+        const vmq::TSlotInfo* info = slot >= 0 ? &Slot(slot) : nullptr;
         ShowProcessAccessButton(0, "Anwendungszugriff...", QString());
         QString source, target;
         int stateImage = 0;
@@ -129,10 +129,10 @@ void DriveToolsPanel::RefreshDriveTools(const std::string& letter)
         ShowDetourButton(-1, "nicht verfügbar", "Notwendige Komponente nicht installiert");
         ShowProcessAccessButton(-1, "nicht verfügbar", "Notwendige Komponente nicht installiert");
     }
-    m_host.ShowRuleStatus(ruleText, ruleHint);
+    emit ruleStatusChanged(ruleText, ruleHint);
     if (slot >= 0) {
-        ShowRuleStates(m_host.Slot(slot).RedirectionActive, m_host.Slot(slot).AccessControlActive);
-        m_host.PaintSlotLabel(slot);
+        ShowRuleStates(Slot(slot).RedirectionActive, Slot(slot).AccessControlActive);
+        PaintSlotLabel(slot);
     }
 }
 
@@ -140,10 +140,10 @@ void DriveToolsPanel::RefreshDriveTools(const std::string& letter)
 
 int DriveToolsPanel::SlotForRuleChange(bool needsFilter)
 {
-    const int slot = m_host.SelectedSlot();
-    if ((needsFilter && !m_host.Filter()) || slot < 0 || m_host.Slot(slot).IsFree())
+    const int slot = m_slots.SelectedSlot();
+    if ((needsFilter && !Filter()) || slot < 0 || Slot(slot).IsFree())
         return -1;
-    if (m_host.Slot(slot).ReadOnly) {
+    if (Slot(slot).ReadOnly) {
         m_messages.ShowErrorMessage(kReadOnlyRefused);
         return -1;
     }
@@ -155,7 +155,7 @@ void DriveToolsPanel::btnAutostartClick()
     const int slot = SlotForRuleChange(false);
     if (slot < 0)
         return;
-    const vmq::TSlotInfo& info = m_host.Slot(slot);
+    const vmq::TSlotInfo& info = Slot(slot);
     const vmq::DriveRuleFiles files(rootOf(info));
     if (AutostartTag() == 0) {
         QFileDialog dialog(window(), "Datei oder Anwendung auswählen", vmq::DriveRuleFiles::NativeForm(files.Root()));
@@ -200,7 +200,7 @@ bool DriveToolsPanel::BrowseForFolder(const QString& title, QString* path)
 
 bool DriveToolsPanel::TakeRedirectionSource(int slot, const QString& source)
 {
-    const vmq::TSlotInfo& info = m_host.Slot(slot);
+    const vmq::TSlotInfo& info = Slot(slot);
     if (!source.isEmpty() && source.at(0).toUpper() == q(info.Letter).at(0).toUpper()) {
         m_messages.ShowErrorMessage(QString("Die Quelle darf nicht auf dem Quor Laufwerk %1 selbst liegen!").arg(q(info.Letter)));
         return false;
@@ -214,7 +214,7 @@ bool DriveToolsPanel::TakeRedirectionSource(int slot, const QString& source)
 
 void DriveToolsPanel::ChooseRedirectionSource(int slot)
 {
-    const vmq::TSlotInfo& info = m_host.Slot(slot);
+    const vmq::TSlotInfo& info = Slot(slot);
     QString chosen;
     if (!BrowseForFolder("Umzuleitendes Verzeichnis", &chosen))
         return;
@@ -233,10 +233,10 @@ void DriveToolsPanel::ChooseRedirectionSource(int slot)
 
 void DriveToolsPanel::btnDetourClick(bool ctrlHeld)
 {
-    const int slot = m_host.SelectedSlot();
-    if (!m_host.Filter() || slot < 0 || m_host.Slot(slot).IsFree())
+    const int slot = m_slots.SelectedSlot();
+    if (!Filter() || slot < 0 || Slot(slot).IsFree())
         return;
-    const vmq::TSlotInfo& info = m_host.Slot(slot);
+    const vmq::TSlotInfo& info = Slot(slot);
     const std::string letter = info.Letter;
     const int tag = DetourTag();
     const bool changes = tag == 1 || tag == 2 || (tag == 0 && ctrlHeld);
@@ -261,7 +261,7 @@ void DriveToolsPanel::btnProcessAccessClick()
     const int slot = SlotForRuleChange(true);
     if (slot < 0)
         return;
-    const vmq::TSlotInfo& info = m_host.Slot(slot);
+    const vmq::TSlotInfo& info = Slot(slot);
     const vmq::DriveRuleFiles files(rootOf(info));
     (void)files.EnsureFolder();
     TfmAccessControl dialog(window());
@@ -282,12 +282,12 @@ void DriveToolsPanel::btnProcessAccessClick()
 
 void DriveToolsPanel::btnQuorFilterClick()
 {
-    if (!m_host.Filter()) {
+    if (!Filter()) {
         m_messages.ShowErrorMessage("Das Modul scheint nicht installiert zu sein");
         return;
     }
-    const int tag = m_host.QuorFilterTag();
-    if (!m_host.IsAdministrator() && m_host.OfferElevatedRestart(tag == 1 ? "uif" : "if"))
+    const int tag = m_filterModuleTag;
+    if (!m_desktop.IsAdministrator() && m_desktop.OfferElevatedRestart(tag == 1 ? "uif" : "if"))
         return;
     if (tag == 1)
         RemoveFilterModule();
@@ -297,7 +297,7 @@ void DriveToolsPanel::btnQuorFilterClick()
 
 void DriveToolsPanel::RemoveFilterModule()
 {
-    if (!m_host.Filter())
+    if (!Filter())
         return;
     if (m_messages.AskQuestion("Zum Aktivieren des Moduls werden alle eventuell geöffneten Laufwerke geschlossen. Nach dem "
                            "Entfernen können keine Umleitungen eingerichtet werden, Anwendungen können uneingeschränkt auf "
@@ -305,9 +305,9 @@ void DriveToolsPanel::RemoveFilterModule()
                            "neu installieren. <br><br>Soll das Modul entfernt werden?")
         != vmq::mrYes)
         return;
-    (void)m_host.UnmountAllDrives(true);
-    m_host.Pause(500);
-    const int32_t stopped = m_host.Filter()->StopFilter();
+    emit closeAllRequested();
+    Pause(500);
+    const int32_t stopped = Filter()->StopFilter();
     vmq::FilterServiceKey::Delete();
     if (stopped == 0)
         m_messages.ShowInfoMessage(kRestartNeeded);
@@ -315,23 +315,23 @@ void DriveToolsPanel::RemoveFilterModule()
 
 void DriveToolsPanel::ActivateFilterModule()
 {
-    if (!m_host.Filter())
+    if (!Filter())
         return;
     if (m_messages.AskQuestion("Zum Aktivieren des Moduls werden alle eventuell geöffneten Laufwerke geschlossen. Nach dem "
                            "Aktivieren können Umleitungen und Anwendungseinrichtungen aktiviert werden.<br><br>Soll das "
                            "Modul aktiviert werden?")
         != vmq::mrYes)
         return;
-    (void)m_host.UnmountAllDrives(true);
-    m_host.Pause(500);
+    emit closeAllRequested();
+    Pause(500);
     if (!vmq::FilterServiceKey::DescriptionExists())
         vmq::FilterServiceKey::Write();
-    if (m_host.Filter()->StartFilter() != 0) {
+    if (Filter()->StartFilter() != 0) {
         m_messages.ShowInfoMessage(kRestartNeeded);
         return;
     }
     if (m_messages.AskQuestion("Das Modul wurde erfolgreich aktiviert. Damit die Änderungen wirksam werden, muss Velmorande "
                            "Quor neu gestartet werden.<br><br>Neustart jetzt durchführen?")
         == vmq::mrYes)
-        m_host.RestartElevated("none", true);
+        (void)m_desktop.RestartElevated("none", true);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 
 #include <functional>
 #include <string>

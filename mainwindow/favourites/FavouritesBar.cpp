@@ -6,6 +6,9 @@
 
 #include "core/DiskInfo.h"
 #include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "core/NetShare.h"
 #include "mainwindow/services/DriveStateImages.h"
@@ -16,7 +19,6 @@
 #include "mainwindow/favourites/TfmFastAccess.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
-#include "mainwindow/workgroup/WorkgroupArea.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -86,18 +88,22 @@ private:
     FavouritesBar& w;
 };
 
-FavouritesBar::FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable,
+FavouritesBar::FavouritesBar(FavouritesHost& host, const vmq::ProgramRun& run, vmq::SlotService& slotService,
+    vmq::KeyMaterial& keys, vmq::Desktop& desktop, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
     const vmq::OpenDriveCheck& openDrives, QWidget* parent)
     : QFrame(parent)
     , m_host(host)
+    , m_run(run)
+    , m_slots(slotService)
+    , m_keys(keys)
+    , m_desktop(desktop)
     , m_messages(messages)
     , m_options(options)
-    , m_slots(slotTable)
     , m_openDrives(openDrives)
 {
-    FFavourites.isInCloudFolder = [this](const std::string& path) { return m_host.IsInCloudFolder(path); };
+    FFavourites.isInCloudFolder = [this](const std::string& path) { return m_slots.IsInCloudFolder(path); };
     FFavourites.isFileOrDevicePresent = [this](const std::string& path) { return FavouritePresent(path); };
-    FFavourites.isPathOpen = [this](const std::string& path) { return m_slots.SlotIndexOfPath(path) >= 0; };
+    FFavourites.isPathOpen = [this](const std::string& path) { return m_slots.Table().SlotIndexOfPath(path) >= 0; };
 
     setObjectName("pnlFavourites");
     auto* column = new QVBoxLayout(this);
@@ -185,7 +191,7 @@ void FavouritesBar::buildContextMenu()
     connect(InhaltAnzeigen1, &QAction::triggered, this, [this] {
         if (!validFavourite(FFavouriteUnderMouse))
             return;
-        const int slot = m_slots.SlotIndexOfPath(FFavourites.places[FFavouriteUnderMouse].path);
+        const int slot = m_slots.Table().SlotIndexOfPath(FFavourites.places[FFavouriteUnderMouse].path);
         if (slot >= 0)
             ShowFavouriteDriveRoot(vmq::DriveLetters::mountPoint(m_slots[slot].Letter[0]));
     });
@@ -198,7 +204,7 @@ void FavouritesBar::buildHistoryMenus()
         auto* menu = new QMenu(this);
         menu->setObjectName(QString("pmSlotHistory%1").arg(i + 1));
         connect(menu, &QMenu::aboutToShow, this, [this, i, menu] {
-            m_host.SetDropDownSlot(i);
+            m_slots.SetDropDownSlot(i);
             FillHistoryMenu(menu);
         });
         connect(menu, &QMenu::triggered, this, [this](QAction* item) { HistoryMenuClick(item); });
@@ -290,7 +296,8 @@ bool FavouritesBar::MakeSlotFavourite(int index)
 
 void FavouritesBar::RebuildTrayFavourites()
 {
-    QMenu* tray = m_host.TrayMenu();
+    // The menu as the icon holds it now: it comes with the tray's actions.
+    QMenu* tray = m_trayIcon ? m_trayIcon->contextMenu() : nullptr;
     if (!tray)
         return;
     QMenu* favourites = nullptr;
@@ -314,8 +321,10 @@ void FavouritesBar::RebuildTrayFavourites()
         item->setData(i);
         connect(item, &QAction::triggered, this, [this, i] { FastAClick(i); });
     }
-    favourites->setEnabled(!m_host.ApplicationLocked());
+    favourites->setEnabled(!m_applicationLocked);
 }
+
+void FavouritesBar::SetApplicationLocked(bool locked) { m_applicationLocked = locked; }
 
 // ---- clicking ----
 
@@ -356,7 +365,7 @@ void FavouritesBar::OpenFavourite(int index)
     if (outcome == vmq::OpenOutcome::WriteConflict)
         return;
     // Whether it opened is read from the slots: a drive may also have been open already.
-    const int slot = m_slots.SlotIndexOfPath(f.path);
+    const int slot = m_slots.Table().SlotIndexOfPath(f.path);
     if (slot < 0)
         return;
     // The root is that of the letter the drive really got.
@@ -377,10 +386,10 @@ void FavouritesBar::OpenFavourite(int index)
 void FavouritesBar::CloseFavourite(int index)
 {
     const vmq::TFastAccessInfo f = FFavourites.places[index];
-    const int slot = m_slots.SlotIndexOfPath(f.path);
+    const int slot = m_slots.Table().SlotIndexOfPath(f.path);
     if (slot < 0)
         return;
-    m_host.SelectSlot(slot);
+    m_slots.SelectSlot(slot);
     RunFavouriteAction(f.beforeCloseAction, f.waitBeforeClose, std::string(), f.timeoutBeforeClose);
     if (f.share) {
         try {
@@ -389,7 +398,7 @@ void FavouritesBar::CloseFavourite(int index)
             vmq::LogCaughtException("DeleteNetShare");
         }
     }
-    m_host.SetSelectedSlot(slot);
+    m_slots.SetSelectedSlot(slot);
     if (m_host.UnmountDrive(false))
         RunFavouriteAction(f.afterCloseAction, false, std::string(), 0);
     // A close that succeeded has unticked it already; the counter is lowered only once.
@@ -409,7 +418,7 @@ void FavouritesBar::RunFavouriteAction(const std::string& action, bool wait, con
 void FavouritesBar::ShowFavouriteDriveRoot(const std::string& root)
 {
     // A folder that could not be shown was told by the file manager launcher.
-    (void)m_host.OpenInFileManager(q(root));
+    (void)m_desktop.OpenInFileManager(q(root));
 }
 
 bool FavouritesBar::FavouriteTriggerTyped(const std::string& typed)
@@ -499,7 +508,7 @@ void FavouritesBar::FastAContextMenu(int index, const QPoint& globalPos)
 QStringList FavouritesBar::FavouriteLetters(int except) const
 {
     QStringList letters;
-    for (const QString& text : m_host.LetterChoices()) {
+    for (const QString& text : m_slots.LetterChoices()) {
         bool taken = false;
         for (int f = 0; f < vmq::kFavouriteCount && !taken; ++f) {
             const vmq::TFastAccessInfo& other = FFavourites.places[f];
@@ -528,7 +537,7 @@ bool FavouritesBar::StoreDefinedFavourite(int index, const vmq::TFastAccessInfo&
     f.buttonCaption = f.caption;
     FFavourites.MarkPresence(index);
     // A favourite whose drive is open shows it open, not closed.
-    const int slot = m_slots.SlotIndexOfPath(f.path);
+    const int slot = m_slots.Table().SlotIndexOfPath(f.path);
     if (slot >= 0)
         FFavourites.SetFavouriteButtonState(index, m_slots[slot].ReadOnly, false);
     return true;

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 #include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/favourites/HistoryList.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/services/SlotFavourites.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/services/SlotTable.h"
 
 #include <QFrame>
@@ -15,6 +16,9 @@
 
 namespace vmq {
 struct ProgramOptions;
+struct ProgramRun;
+class Desktop;
+class KeyMaterial;
 class MessageDialogs;
 }
 
@@ -24,19 +28,29 @@ class QMenu;
 class QPoint;
 class QPushButton;
 class QStackedWidget;
+class QSystemTrayIcon;
 class QTabBar;
 class QToolButton;
 
 // The favourites: twelve buttons with their check boxes on three pages of four, the list files,
 // opening and closing with one click, and the history of opened drive files on the slot buttons.
 // The rules live in FavouriteList, FavouriteListFile and HistoryList; this area holds the
-// widgets and mirrors the list onto them. What it needs from the drives, slots and dialogs comes
-// through its host; what the window must do afterwards it tells by its signals.
+// widgets and mirrors the list onto them. It reads and selects the slots, wipes the cached key
+// and shows drives through the desktop; what it needs of the drives' road comes through its host;
+// what the window must do afterwards it tells by its signals.
 class FavouritesBar : public QFrame, public vmq::SlotFavourites {
     Q_OBJECT
 public:
-    explicit FavouritesBar(FavouritesHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable,
+    // The list files lie in the run's data folder.
+    FavouritesBar(FavouritesHost& host, const vmq::ProgramRun& run, vmq::SlotService& slotService, vmq::KeyMaterial& keys,
+        vmq::Desktop& desktop, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
         const vmq::OpenDriveCheck& openDrives, QWidget* parent = nullptr);
+
+    // ---- what the window places ----
+    void SetSlotsHistoryMenu(QMenu* menu) { m_slotsHistoryMenu = menu; } // the history menu of the slots' drop-down
+    // The tray icon whose menu holds the submenu "Favoriten"; null: no tray.
+    void SetTrayIcon(QSystemTrayIcon* icon) { m_trayIcon = icon; }
+    void SetApplicationLocked(bool locked); // the tray's favourites are disabled meanwhile
 
     const vmq::FavouriteList& List() const { return FFavourites; }
     const vmq::HistoryList& History() const { return FHistory; }
@@ -88,6 +102,8 @@ signals:
     void favouriteDialogClosed();
     // A history entry was chosen on the arrow of the slot last dropped down.
     void historyEntryChosen(const QString& file);
+    // The history arrow of a slot's button: its menu, or none (null).
+    void slotHistoryMenuChanged(int slot, QMenu* menu);
 
 private:
     void buildPlaces(class QVBoxLayout* column);
@@ -108,13 +124,21 @@ private:
     void FillHistoryMenu(QMenu* menu);
     friend class FavouriteButtonWatcher;
 
+    QString DataFolder() const;
+
     FavouritesHost& m_host;
+    const vmq::ProgramRun& m_run;
+    vmq::SlotService& m_slots;
+    vmq::KeyMaterial& m_keys;
+    vmq::Desktop& m_desktop;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
-    const vmq::SlotTable& m_slots;
     const vmq::OpenDriveCheck& m_openDrives;
     vmq::FavouriteList FFavourites;
     vmq::HistoryList FHistory;
+    QMenu* m_slotsHistoryMenu = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    bool m_applicationLocked = false;
     int FFavouriteUnderMouse = -1;
     bool FOpenAtStartBatch = false; // open at start runs: "PassCache" is the same-key-for-all flag
     // Set by the create wizard's "Neues Laufwerk als Favorit einrichten ...".

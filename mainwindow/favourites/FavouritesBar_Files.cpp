@@ -6,6 +6,8 @@
 #include "core/DiskInfo.h"
 #include "core/DriveFileChecks.h"
 #include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/ProgramSettings.h"
 #include "core/NetShare.h"
 #include "mainwindow/services/DriveStateImages.h"
@@ -64,15 +66,17 @@ bool OnRemovableOrAbsentDrive(const std::string& path)
 
 // ---- the list files ----
 
+QString FavouritesBar::DataFolder() const { return m_run.DataFolder; }
+
 void FavouritesBar::LoadFavourites()
 {
-    if (m_host.DataFolder().isEmpty())
+    if (DataFolder().isEmpty())
         return;
     try {
-        if (QFileInfo::exists(m_host.DataFolder() + kFavouriteFile))
-            LoadFavourites(m_host.DataFolder() + kFavouriteFile);
-        else if (QFileInfo::exists(m_host.DataFolder() + kOldFavouriteFile))
-            LoadFavouritesOld(m_host.DataFolder() + kOldFavouriteFile);
+        if (QFileInfo::exists(DataFolder() + kFavouriteFile))
+            LoadFavourites(DataFolder() + kFavouriteFile);
+        else if (QFileInfo::exists(DataFolder() + kOldFavouriteFile))
+            LoadFavouritesOld(DataFolder() + kOldFavouriteFile);
     } catch (...) {
         vmq::LogCaughtException("LoadFavourites");
     }
@@ -82,13 +86,13 @@ bool FavouritesBar::LoadFavourites(const QString& file)
 {
     if (!QFileInfo::exists(file))
         return false;
-    m_host.WipeCachedPassword();
+    m_keys.wipeCachedPassword();
     const bool read = vmq::FavouriteListFile::Load(file.toStdString(), FFavourites);
     CompactFavourites(m_options.AutoSort);
     if (!read)
         return false;
     for (int i = 0; i < vmq::kFavouriteCount; ++i) {
-        const int slot = FFavourites.IsOpen(i) ? m_slots.SlotIndexOfPath(FFavourites.places[i].path) : -1;
+        const int slot = FFavourites.IsOpen(i) ? m_slots.Table().SlotIndexOfPath(FFavourites.places[i].path) : -1;
         if (slot >= 0)
             FFavourites.SetFavouriteButtonState(i, m_slots[slot].ReadOnly, false);
     }
@@ -112,7 +116,7 @@ bool FavouritesBar::LoadFavouritesOld(const QString& file)
 {
     if (!QFileInfo::exists(file))
         return false;
-    m_host.WipeCachedPassword();
+    m_keys.wipeCachedPassword();
     const bool read = vmq::FavouriteListFile::Load(file.toStdString(), FFavourites, true);
     if (read) {
         for (int i = 0; i < vmq::kFavouriteCount; ++i) {
@@ -120,7 +124,7 @@ bool FavouritesBar::LoadFavouritesOld(const QString& file)
             if (!f.defined() || !f.openAtStart || f.missing || f.letter.size() != 1 || FFavourites.IsOpen(i))
                 continue;
             const char letter = vmq::DriveLetters::normalisedLetter(f.letter[0]);
-            if (!letter || !m_host.IsLetterFree(letter))
+            if (!letter || !m_slots.IsLetterFree(letter))
                 continue;
             vmq::MountRequest request;
             request.kind = static_cast<vmq::MountKind>(f.kind);
@@ -142,7 +146,7 @@ bool FavouritesBar::LoadFavouritesOld(const QString& file)
 
 bool FavouritesBar::SaveFavourites()
 {
-    return m_host.DataFolder().isEmpty() || SaveFavourites(m_host.DataFolder() + kFavouriteFile);
+    return DataFolder().isEmpty() || SaveFavourites(DataFolder() + kFavouriteFile);
 }
 
 bool FavouritesBar::SaveFavourites(const QString& file)
@@ -190,17 +194,17 @@ bool FavouritesBar::SaveFavourites(const QString& file)
 void FavouritesBar::LoadHistory()
 {
     FHistory.enabled = m_options.History;
-    if (!m_host.DataFolder().isEmpty())
-        FHistory.LoadHistory((m_host.DataFolder() + kHistoryFile).toStdString());
+    if (!DataFolder().isEmpty())
+        FHistory.LoadHistory((DataFolder() + kHistoryFile).toStdString());
     UpdateSlotDropDowns();
 }
 
 bool FavouritesBar::SaveHistory()
 {
-    if (m_host.DataFolder().isEmpty())
+    if (DataFolder().isEmpty())
         return true;
     FHistory.enabled = m_options.History;
-    const QString file = m_host.DataFolder() + kHistoryFile;
+    const QString file = DataFolder() + kHistoryFile;
     if (FHistory.SaveHistory(file.toStdString()))
         return true;
     m_messages.ShowErrorMessage(QString("Die Liste der zuletzt geöffneten Quor Laufwerke konnte nicht in %1 gespeichert "
@@ -218,7 +222,7 @@ void FavouritesBar::AddToHistory(const std::string& file)
 std::vector<std::string> FavouritesBar::VisibleHistory() const
 {
     return FHistory.VisibleHistory([](const std::string& path) { return vmq::FileOnAvailableDrive(path); },
-        [this](const std::string& path) { return m_slots.SlotIndexOfPath(path) >= 0; });
+        [this](const std::string& path) { return m_slots.Table().SlotIndexOfPath(path) >= 0; });
 }
 
 void FavouritesBar::UpdateSlotDropDowns()
@@ -226,7 +230,7 @@ void FavouritesBar::UpdateSlotDropDowns()
     const bool offered = m_options.History && !VisibleHistory().empty();
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
         const bool arrow = offered && m_slots[i].IsFree();
-        m_host.SetSlotHistoryMenu(i, arrow ? FSlotHistoryMenus[i] : nullptr);
+        emit slotHistoryMenuChanged(i, arrow ? FSlotHistoryMenus[i] : nullptr);
     }
 }
 
@@ -248,7 +252,7 @@ void FavouritesBar::FillHistoryMenu(QMenu* menu)
 
 void FavouritesBar::RebuildHistoryMenu()
 {
-    if (QMenu* menu = m_host.SlotsHistoryMenu())
+    if (QMenu* menu = m_slotsHistoryMenu)
         FillHistoryMenu(menu);
 }
 

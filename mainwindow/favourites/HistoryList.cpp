@@ -1,6 +1,6 @@
 #include "mainwindow/favourites/HistoryList.h"
 
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 #include "platform/AtomicFile.h"
 
 #include <cerrno>

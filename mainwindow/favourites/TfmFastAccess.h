@@ -1,7 +1,7 @@
 #pragma once
 
 #include "credentials/KeyEntryPause.h"
-#include "mainwindow/favourites/FastAccessInfo.h"
+#include "mainwindow/services/FastAccessInfo.h"
 
 #include <QDialog>
 

@@ -18,23 +18,27 @@
 #include "mainwindow/keys/KeyArea.h"
 
 #include "mainwindow/common/MainWindowUtils.h"
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 #include "platform/DialogSeam.h"
 #include "platform/IniFile.h"
 
+#include "core/AccountIdentity.h"
 #include "mainwindow/pki/PkiPage.h"
-#include "mainwindow/drivetools/DriveToolsHost.h"
+#include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/cards/CardArea.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
 #include "mainwindow/remote/CommanderHost.h"
+#include "mainwindow/remote/CommanderPanel.h"
+#include "mainwindow/remote/RemoteDriveOperations.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/common/EventHook.h"
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/frame/FrameSize.h"
 #include "mainwindow/favourites/FavouritesBar.h"
+#include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/common/FileManagerLauncher.h"
 #include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/RunState.h"
@@ -43,11 +47,12 @@
 #include "mainwindow/frame/LockedWindow.h"
 #include "mainwindow/frame/SystemTray.h"
 #include "mainwindow/pages/Navigation.h"
+#include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/NamedWidget.h"
 #include "mainwindow/options/OptionsPage.h"
 #include "mainwindow/tools/ToolsPage.h"
+#include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
-#include "mainwindow/upkeep/UpkeepHost.h"
 #include "mainwindow/common/WidgetNames.h"
 #include "mainwindow/workgroup/WorkgroupArea.h"
 #include "mainwindow/partitions/PartitionsArea.h"
@@ -62,15 +67,22 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using vmq::named;
+using vmq::q;
 
 Tfmmain::Tfmmain(TfmmainServices services, QWidget* parent)
     : QMainWindow(parent)
@@ -215,6 +227,7 @@ void Tfmmain::wireAreas()
     vmq::TrayActions trayActions = m_nav->TrayMenuActions();
     trayActions.closeAll = m_drives->UnmountAllAction();
     m_tray->SetActions(trayActions);
+    m_favourites->SetTrayIcon(m_tray->Icon());
     connect(m_nav, &Navigation::lockRequested, m_events.get(), &SystemEvents::btnLockApplicationClick);
     connect(m_events.get(), &SystemEvents::lockChanged, m_lockedWindow, &LockedWindow::Cover);
     connect(m_nav, &Navigation::videoLinkActivated, this, [this] { m_links->OpenWebLink(FCompany.VideoTutorial, true); });
@@ -453,6 +466,8 @@ void Tfmmain::buildSystemEvents()
     connect(events, &SystemEvents::driveFileFound, m_drives, &vmq::DriveOperations::OpenFoundDriveFile);
     connect(events, &SystemEvents::favouriteTriggered, m_favourites, &FavouritesBar::FastAClick);
     connect(events, &SystemEvents::trayFavouritesChanged, m_favourites, &FavouritesBar::RebuildTrayFavourites);
+    m_favourites->SetApplicationLocked(events->ApplicationLocked());
+    connect(events, &SystemEvents::lockChanged, m_favourites, &FavouritesBar::SetApplicationLocked);
     // The window's own.
     connect(events, &SystemEvents::quitRequested, this, &QWidget::close);
     connect(events, &SystemEvents::sleepToTrayRequested, this, [this] { m_tray->SleepToTray(); }); // the tray comes later
@@ -769,5 +784,187 @@ void Tfmmain::buildCreateWizard()
 // ---- end of creation, partitions, certificates, tools ----
 
 // ---- building and wiring: favourites, drive tools, workgroup, pages, upkeep, commander ----
+
+void Tfmmain::buildLinks()
+{
+    m_links = new LinkOpener(*m_messages, *m_programOptions, m_slots->Slots(), FServices.fileManagerStarter,
+        FServices.urlOpener, this);
+    m_desktop = std::make_unique<vmq::Desktop>(*this, *m_links, [this]() -> vmq::Elevation& { return Instance(); });
+}
+
+void Tfmmain::wirePages()
+{
+    connect(m_driveStatus, &DriveStatusBar::folderRequested, this,
+        [this](const QString& folder) { (void)m_desktop->OpenInFileManager(folder); });
+    connect(m_nav, &Navigation::pageLeaving, this, [this](Page current, Page next) {
+        // Leaving the settings or the tools page keeps what was changed there.
+        if (current == Page::Settings || current == Page::Tools)
+            SaveSettings();
+        if (next == Page::Tools)
+            m_tools->ShowFirstSubPage();
+        // The drive panel lies over the top of the pages, where the wizard's steps begin: it makes
+        // way while the wizard is in front and comes back for the drive still chosen after it.
+        if (next == Page::Create && current != Page::Create) {
+            m_driveToolsAwayForWizard = m_driveTools->isVisible();
+            m_driveTools->hide();
+        } else if (current == Page::Create && next != Page::Create && m_driveToolsAwayForWizard) {
+            m_driveToolsAwayForWizard = false;
+            const int slot = m_slotService->SelectedSlot();
+            if (slot >= 0 && !(*m_slotService)[slot].IsFree())
+                m_driveTools->ShowDrive((*m_slotService)[slot]);
+        }
+    });
+    connect(m_nav, &Navigation::pageShown, this, [this](Page page) {
+        if (page == Page::Tools) {
+            LayoutToolsTabs();
+            m_tools->HighlightCurrentStep();
+        }
+    });
+    connect(m_nav, &Navigation::firstStartFinished, this, [this](bool createDrive, bool updates) {
+        m_options->SetAutoUpdateChecked(updates);
+        if (!createDrive)
+            return;
+        m_nav->ShowPage(Page::Create);
+        m_wizard->DisableGlueChoices();
+    });
+}
+
+void Tfmmain::buildUpkeep()
+{
+    vmq::UpkeepArea::Services services;
+    services.selfTestPause = FServices.selfTestPause;
+    services.setupStarter = FServices.setupStarter;
+    services.urlOpener = FServices.urlOpener;
+    m_upkeep = std::make_unique<vmq::UpkeepArea>(*m_engine, m_run, *m_desktop, *m_messages, std::move(services), this);
+    m_nav->AddToStartPage(m_upkeep->SelfTest());
+    m_nav->AddToStartPage(m_upkeep->UpdateButton());
+    m_nav->AddNavigationButton(m_upkeep->HelpButton());
+    addAction(m_upkeep->HelpAction());
+    m_upkeep->SetVideoLibraryLabel(m_nav->VideoLibraryLabel());
+    m_upkeep->SetPageTabs(m_options->findChild<QTabBar*>("otsOptionen"), m_tools->findChild<QTabBar*>("otsVerwaltung"));
+    connect(m_nav, &Navigation::pageShown, m_upkeep.get(), &vmq::UpkeepArea::PageShown);
+    connect(m_nav, &Navigation::newVersionAnchorClicked, m_upkeep.get(), &vmq::UpkeepArea::htmlWoIstVagant);
+    if (auto* note = m_wizard->findChild<QLabel*>("stWoIstvagant"))
+        connect(note, &QLabel::linkActivated, m_upkeep.get(), &vmq::UpkeepArea::htmlWoIstVagant);
+    connect(m_upkeep.get(), &vmq::UpkeepArea::programEndRequested, this, [this] {
+        FSessionEnding = true;
+        if (FServices.programEnd)
+            FServices.programEnd();
+        else
+            close();
+    });
+}
+
+void Tfmmain::buildWorkgroup()
+{
+    WorkgroupArea::Services services;
+    services.pause = FServices.pause;
+    m_workgroup = new WorkgroupArea(m_run, *m_messages, *m_programOptions, *m_slotService, m_options->IntercomTimer(),
+        m_options->LazySyncTimer(), *m_options, std::move(services), this);
+    const std::string machineId = FServices.machineIdFile.isEmpty() ? std::string("/etc/machine-id")
+                                                                    : FServices.machineIdFile.toStdString();
+    m_workgroup->SetIdentity(q(vmq::LocalAccountSid(::geteuid(), machineId)));
+    m_workgroup->SetReadOnlyChosen(m_nav->ReadOnlyChosen());
+    connect(m_nav, &Navigation::readOnlyChoiceChanged, m_workgroup, &WorkgroupArea::SetReadOnlyChosen);
+}
+
+void Tfmmain::DetectCloudFolders()
+{
+    m_slotService->DetectCloudFolders();
+    m_wizard->ShowCloudServices(m_slotService->CloudFolders());
+}
+
+void Tfmmain::buildDriveTools(QWidget* parent)
+{
+    DriveToolsPanel::Services services;
+    services.filter = [this] { return Filter(); };
+    services.programStarter = FServices.programStarter;
+    services.pause = FServices.pause;
+    m_driveTools
+        = new DriveToolsPanel(*m_desktop, *m_messages, *m_programOptions, *m_slotService, std::move(services), parent);
+}
+
+void Tfmmain::wireDriveTools()
+{
+    QLabel* statusImage0 = m_driveTools->StatusImage0();
+    QLabel* statusImage2 = m_driveTools->StatusImage2();
+    m_driveStatus->AddStateImages(statusImage0, statusImage2);
+    statusImage0->hide();
+    statusImage2->hide();
+    connect(m_driveTools, &DriveToolsPanel::ruleStatusChanged, m_driveStatus, &DriveStatusBar::ShowRuleStatus);
+    connect(m_driveTools, &DriveToolsPanel::closeAllRequested, this, [this] { (void)m_drives->UnmountAllDrives(true); });
+}
+
+// The remote control's roads: the close and open paths.
+class Tfmmain::Hosts::Commander : public vmq::CommanderHost {
+public:
+    explicit Commander(Tfmmain& window) : w(window) { }
+
+    bool CloseSlot(int slot, bool forced) override
+    {
+        w.m_slotService->SetSelectedSlot(slot);
+        return w.m_drives->UnmountDrive(forced);
+    }
+    bool CloseAll(bool forced) override { return w.m_drives->UnmountAllDrives(forced); }
+    vmq::DriveOpenSteps OpenSteps() override { return w.m_drives->OpenSteps(); }
+    void AfterMount(const std::string& letter, const std::string& file, int slot) override
+    {
+        w.m_drives->AfterMount(letter, file, slot);
+    }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildCommander()
+{
+    m_hosts->commander = std::make_unique<Hosts::Commander>(*this);
+    QWidget* page = m_options->findChild<QWidget*>("pnlCommander");
+    m_commander = new vmq::CommanderPanel(
+        *m_hosts->commander, m_favourites->List().places, m_run, *m_messages, *m_slotService, page);
+    page->layout()->addWidget(m_commander);
+    connect(&m_commander->Operations(), &vmq::RemoteDriveOperations::drivesChanged, this, &Tfmmain::UpdateTrayIcon);
+    connect(&m_commander->Operations(), &vmq::RemoteDriveOperations::allDrivesClosed, m_workgroup,
+        [this] { (void)m_workgroup->UnregisterAllMarkers(); });
+}
+
+// The favourites' roads: opening and closing drives, the partition chooser, the card and the token.
+class Tfmmain::Hosts::Favourites : public FavouritesHost {
+public:
+    explicit Favourites(Tfmmain& window) : w(window) { }
+
+    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre,
+        const std::function<void(vmq::MountRequest&)>& prepare) override
+    {
+        return w.m_drives->OpenDrive(request, pre, prepare);
+    }
+    bool UnmountDrive(bool forced) override { return w.m_drives->UnmountDrive(forced); }
+    bool IsFileOrDevicePresent(const std::string& path) override
+    {
+        if (w.EngineAvailable())
+            return w.m_drives->IsFileOrDevicePresent(path);
+        // Without an engine no device is known: only files count.
+        struct stat st {};
+        return !path.empty() && ::stat(path.c_str(), &st) == 0;
+    }
+    QString SelectPartitionDevice() override { return w.m_partitions->SelectPartitionDevice(); }
+    bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }
+
+private:
+    Tfmmain& w;
+};
+
+void Tfmmain::buildFavourites()
+{
+    m_hosts->favourites = std::make_unique<Hosts::Favourites>(*this);
+    m_favourites = new FavouritesBar(*m_hosts->favourites, m_run, *m_slotService, m_keys->Material(), *m_desktop,
+        *m_messages, *m_programOptions, *m_openDrives);
+    m_favourites->SetSlotsHistoryMenu(m_slots->HistoryMenu());
+    connect(m_favourites, &FavouritesBar::slotHistoryMenuChanged, m_slots, &DriveSlots::SetSlotMenu);
+    connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { m_keys->FinishStartBatch(); });
+    connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { m_keys->ClearRecentKeys(); });
+    connect(m_favourites, &FavouritesBar::historyEntryChosen, this,
+        [this](const QString& file) { m_drives->OpenHistoryEntry(file, m_slots->DropDownSlot()); });
+}
 
 // ---- end of favourites, drive tools, workgroup, pages, upkeep, commander ----

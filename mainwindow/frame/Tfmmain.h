@@ -8,7 +8,8 @@
 #include "mainwindow/frame/StartState.h"
 #include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/frame/TfmmainServices.h"
-#include "mainwindow/pages/Page.h"
+#include "mainwindow/services/ProgramRun.h"
+#include "mainwindow/services/Page.h"
 #include "platform/NamedMutex.h"
 
 #include <QMainWindow>
@@ -209,6 +210,9 @@ private:
 
     // ---- state ----
     TfmmainServices FServices;
+    // What the start found out and whether the program ends; the areas read it. The F-names
+    // below are the frame's own names for its fields.
+    vmq::ProgramRun m_run;
     std::unique_ptr<vmq::TVMQEngine> FEngine;
     // The areas' typed engine: over FEngine, whenever that is loaded.
     std::unique_ptr<vmq::DriveEngine> m_engine;
@@ -216,21 +220,24 @@ private:
     std::unique_ptr<vmq::OpenDriveCheck> m_openDrives;
     std::unique_ptr<vmq::TVMQFilterEngine> FFilter;
     std::unique_ptr<vmq::IniFile> FSettings;
-    vmq::CompanyInfo FCompany;
+    vmq::CompanyInfo& FCompany = m_run.Company;
     vmq::NamedMutex FInstanceMutex; // "VMQuor": released for an elevated restart, taken again when refused
-    QString FProgramFolder, FDataFolder, FLauncherFolder, FLauncherPath, FWordListPath, FDesktopFolder;
-    bool FFilterLoaded = false;
+    QString& FProgramFolder = m_run.ProgramFolder;
+    QString& FDataFolder = m_run.DataFolder;
+    QString& FLauncherFolder = m_run.LauncherFolder;
+    QString FLauncherPath, FWordListPath, FDesktopFolder;
+    bool& FFilterLoaded = m_run.FilterLoaded;
     int64_t FLargestDriveSize = 0;
-    int32_t FDriverVersion = 0;
-    uint32_t FFilterVersion = 0;
+    int32_t& FDriverVersion = m_run.DriverVersion;
+    uint32_t& FFilterVersion = m_run.FilterVersion;
     bool FIsAdministrator = false;
     bool FLauncherPresent = false;
     vmq::StartState FStart;
     bool FCleanupDone = false;
-    bool FClosing = false;
-    bool FSessionEnding = false;
-    bool FClosingAll = false;
-    bool FSilentClose = false; // remote and command-line closes: no message at all
+    bool& FClosing = m_run.Closing;
+    bool& FSessionEnding = m_run.SessionEnding;
+    bool& FClosingAll = m_run.ClosingAll;
+    bool& FSilentClose = m_run.SilentClose;
     bool FElevatedHandOver = false;
     qint64 FIdleReference = 0;
 

@@ -10,10 +10,8 @@
 
 #include <memory>
 
-class DriveToolsHost;
 class FavouritesHost;
 class SystemEventsHost;
-class WorkgroupAreaHost;
 
 namespace vmq {
 class RunState;
@@ -21,7 +19,6 @@ class CardTokenEventsHost;
 class CommanderHost;
 class DriveCloseHost;
 class InstanceHost;
-class UpkeepHost;
 }
 
 struct Tfmmain::Hosts {
@@ -33,16 +30,10 @@ struct Tfmmain::Hosts {
     std::shared_ptr<vmq::InstanceHost> instance;
     class Events;
     std::unique_ptr<SystemEventsHost> events;
-    class DriveTools;
-    std::unique_ptr<DriveToolsHost> driveTools;
     class Favourites;
     std::unique_ptr<FavouritesHost> favourites;
-    class Workgroup;
-    std::unique_ptr<WorkgroupAreaHost> workgroup;
     class Commander;
     std::unique_ptr<vmq::CommanderHost> commander;
-    class Upkeep;
-    std::unique_ptr<vmq::UpkeepHost> upkeep;
     class RunState;
     std::unique_ptr<vmq::RunState> run;
     class CardTokens;

@@ -18,6 +18,7 @@
 #include "core/EngineResults.h"
 #include "core/RuntimeLibrary.h"
 #include "core/TextHelpers.h"
+#include "core/VelmorandeApps.h"
 #include "mainwindow/slots/DriveSlots.h"
 #include "mainwindow/frame/DriveStatusBar.h"
 #include "mainwindow/frame/SystemTray.h"
@@ -306,17 +307,20 @@ void Tfmmain::SetupFilterButton()
     if (FFilter->GetVolumeMinifilterVersion(&FFilterVersion) == vmq::EngineCode::Ok) {
         m_driveStatus->AddFilterVersion(FFilterVersion);
         m_driveTools->SetFilterToolsVisible(true);
+        m_driveTools->SetFilterModuleTag(1);
         m_options->ShowFilterModule(Module::Loaded,
             "Bei Problemen Filter deaktivieren.\nUmleiten und Anwendungskontrolle nicht mehr möglich.");
         return;
     }
     m_driveTools->SetFilterToolsVisible(false);
-    if (QFileInfo::exists(FProgramFolder + "VMQuorFlt.inf") && QFileInfo::exists(FProgramFolder + "VMQuorFlt.sys"))
+    if (QFileInfo::exists(FProgramFolder + "VMQuorFlt.inf") && QFileInfo::exists(FProgramFolder + "VMQuorFlt.sys")) {
+        m_driveTools->SetFilterModuleTag(2);
         m_options->ShowFilterModule(Module::Installable,
             "Beim Aktivieren wird ein Modul installiert, mit dem Sie Inhalte von Verzeichnissen umleiten und "
             "Anwendungen den Zugriff auf Inhalte gestatten können");
-    else
+    } else {
         m_options->ShowFilterModule(Module::Missing, note);
+    }
 }
 
 bool Tfmmain::DriverAnswers()
@@ -407,7 +411,7 @@ void Tfmmain::HandleStartupChecks()
 {
     try { UpdateTrayIcon(); } catch (...) { vmq::LogCaughtException("UpdateTrayIcon"); }
     try { m_favourites->RebuildHistoryMenu(); } catch (...) { vmq::LogCaughtException("RebuildHistoryMenu"); }
-    try { m_upkeep->StartSelfTestAnimations(); } catch (...) { vmq::LogCaughtException("StartSelfTestAnimations"); }
+    try { m_upkeep->StartSelfTestAnimations(m_options->AesNiSpeedBar()); } catch (...) { vmq::LogCaughtException("StartSelfTestAnimations"); }
     if (FStart.FirstShowPending) {
         // The window was not shown: the first-show work happens here.
         FStart.FirstShowPending = false;
@@ -422,7 +426,7 @@ void Tfmmain::HandleDeferredStart()
         return;
     FStart.DeferredStartDone = true;
     UpdateTrayIcon();
-    m_upkeep->StartSelfTestAnimations();
+    m_upkeep->StartSelfTestAnimations(m_options->AesNiSpeedBar());
     TmrShow->start();
     // The switch in any case; its value names the action exactly.
     std::string action;
@@ -470,4 +474,12 @@ void Tfmmain::UpdateTrayIcon()
 {
     m_tray->UpdateTrayIcon(m_slots->Slots());
     m_slots->UpdateCloseAllButton();
+}
+
+// The window's entry in the maker's application list.
+void Tfmmain::RegisterInApplicationList()
+{
+    const vmq::TVelmorandeRegisterer registered; // reads the list, as every program of the maker does
+    (void)registered;
+    (void)vmq::RegisterAppInCenter(QCoreApplication::applicationFilePath(), "VMQuor", "/ua /eq");
 }

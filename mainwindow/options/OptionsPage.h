@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/WorkgroupTimerChoice.h"
 
 #include <QKeySequence>
 #include <QWidget>
@@ -30,7 +31,7 @@ class MessageIdArray;
 // The options page: one panel per tab of otsOptionen; every control mirrors one option of
 // ProgramOptions, and the page loads and saves them with the settings file. What the other
 // areas do about a click, the page tells with its signals.
-class OptionsPage : public QWidget {
+class OptionsPage : public QWidget, public vmq::WorkgroupTimerChoice {
     Q_OBJECT
 public:
     // The page edits `options`; the other areas read them. The engine switches AES-NI; the desktop

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/pages/Page.h"
+#include "mainwindow/services/Page.h"
 #include "mainwindow/common/TrayMenu.h"
 #include "mainwindow/services/WizardStartChoice.h"
 

@@ -1,40 +1,24 @@
 #pragma once
 
-// What the remote operations need of the window: the favourites they list, the close and open
-// paths, and the silent-close flag that keeps a remote close free of messages.
+// What the remote operations need of the drives' road: the close and open paths.
 
 #include "mainwindow/drives/DriveOpenSteps.h"
-#include "mainwindow/favourites/FastAccessInfo.h"
-#include "mainwindow/services/SlotTable.h"
 
-#include <cstdint>
 #include <string>
 
 namespace vmq {
 
-class CommanderHost : public FreeLetters {
+class CommanderHost {
 public:
     virtual ~CommanderHost() = default;
-
-    virtual const FavouritePlaces& Favourites() = 0;
-
-    // The silent-close flag of the close path.
-    virtual bool SilentClose() = 0;
-    virtual void SetSilentClose(bool silent) = 0;
 
     // Selects the slot and closes its drive through the close path; true when it closed.
     virtual bool CloseSlot(int slot, bool forced) = 0;
     // Closes every drive; true when all closed (it may throw).
     virtual bool CloseAll(bool forced) = 0;
-    // The workgroup markers of the drives still open are taken back.
-    virtual bool UnregisterAllMarkers() = 0;
-    virtual void UpdateTrayIcon() = 0;
 
     // The steps of an open, over the window's engine and volume probe.
     virtual DriveOpenSteps OpenSteps() = 0;
-    // The letter shown in the main page's letter box.
-    virtual std::string ChosenLetter() = 0;
-    // FillFreeDriveLetters and IsLetterFree: FreeLetters.
     // What follows a successful open (slot, favourites, markers, drive tools).
     virtual void AfterMount(const std::string& letter, const std::string& file, int slot) = 0;
 };

@@ -36,12 +36,13 @@ QSpinBox* portEdit(const char* name, int value)
 
 } // namespace
 
-CommanderPanel::CommanderPanel(CommanderHost& host, MessageDialogs& messages, const SlotTable& slotTable, QWidget* parent)
+CommanderPanel::CommanderPanel(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run,
+    MessageDialogs& messages, SlotService& slotService, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName("CommanderPanel");
     m_operations = std::make_unique<RemoteDriveOperations>(
-        host, messages, slotTable, [this](const std::string& text) { LogToMemo(text); });
+        host, favourites, run, messages, slotService, [this](const std::string& text) { LogToMemo(text); });
     m_tcp = std::make_unique<RemoteTcpServer>(m_state, *m_operations);
     m_udp = std::make_unique<RemoteUdpServer>(m_state, [this](const std::string& text) { LogToMemo(text); });
 

@@ -6,6 +6,7 @@
 // the copies of its state that their threads read. Nothing on the tab starts a server.
 
 #include "mainwindow/remote/RemoteControlState.h"
+#include "mainwindow/services/FastAccessInfo.h"
 
 #include <QWidget>
 
@@ -25,7 +26,8 @@ class CommanderHost;
 class IniFile;
 class MessageDialogs;
 class RemoteDriveOperations;
-class SlotTable;
+struct ProgramRun;
+class SlotService;
 class RemoteTcpServer;
 class RemoteUdpServer;
 
@@ -34,7 +36,9 @@ class CommanderPanel : public QWidget {
 public:
     static constexpr const char* kSection = "Commander";
 
-    CommanderPanel(CommanderHost& host, MessageDialogs& messages, const SlotTable& slotTable, QWidget* parent = nullptr);
+    // A client lists the favourites and the slots, and its closes are silent through the run.
+    CommanderPanel(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run, MessageDialogs& messages,
+        SlotService& slotService, QWidget* parent = nullptr);
     ~CommanderPanel() override;
 
     // The pre-shared key and the two access tokens (section "Commander"; empty by default).

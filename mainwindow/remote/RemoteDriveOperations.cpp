@@ -9,6 +9,8 @@
 #include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/remote/CommanderHost.h"
 #include "mainwindow/remote/DriveFiles.h"
+#include "mainwindow/services/ProgramRun.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/DriveLetters.h"
 
 #include <cctype>
@@ -40,38 +42,49 @@ std::string upperFirst(const std::string& letter)
 // A remote action shows no dialog: the quiet flags are set for its length and restored.
 class QuietForAWhile {
 public:
-    QuietForAWhile(MessageDialogs& messages, CommanderHost& host, bool silentClose)
-        : m_messages(messages), m_host(host), m_quiet(messages.Quiet()), m_silent(host.SilentClose()), m_silentClose(silentClose)
+    QuietForAWhile(MessageDialogs& messages, ProgramRun& run, bool silentClose)
+        : m_messages(messages), m_run(run), m_quiet(messages.Quiet()), m_silent(run.SilentClose), m_silentClose(silentClose)
     {
         m_messages.SetQuiet(true);
         if (m_silentClose)
-            m_host.SetSilentClose(true);
+            m_run.SilentClose = true;
     }
     ~QuietForAWhile()
     {
         m_messages.SetQuiet(m_quiet);
         if (m_silentClose)
-            m_host.SetSilentClose(m_silent);
+            m_run.SilentClose = m_silent;
     }
 
 private:
     MessageDialogs& m_messages;
-    CommanderHost& m_host;
+    ProgramRun& m_run;
     bool m_quiet, m_silent, m_silentClose;
+};
+
+// The slots' letters as the open's letter step asks for them.
+class SlotLetters : public FreeLetters {
+public:
+    explicit SlotLetters(SlotService& slotService) : m_slots(slotService) { }
+    void FillFreeDriveLetters() override { m_slots.FillFreeDriveLetters(); }
+    bool IsLetterFree(char upperLetter) override { return m_slots.IsLetterFree(upperLetter); }
+
+private:
+    SlotService& m_slots;
 };
 
 } // namespace
 
-RemoteDriveOperations::RemoteDriveOperations(CommanderHost& host, MessageDialogs& messages, const SlotTable& slotTable,
-    std::function<void(const std::string&)> log)
-    : m_host(host), m_messages(messages), m_slots(slotTable), m_log(std::move(log))
+RemoteDriveOperations::RemoteDriveOperations(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run,
+    MessageDialogs& messages, SlotService& slotService, std::function<void(const std::string&)> log)
+    : m_host(host), m_favourites(favourites), m_run(run), m_messages(messages), m_slots(slotService), m_log(std::move(log))
 {
 }
 
 std::string RemoteDriveOperations::ListFavouritesText()
 {
     std::vector<std::string> fields;
-    for (const TFastAccessInfo& f : m_host.Favourites())
+    for (const TFastAccessInfo& f : m_favourites)
         if (f.letter != "0") {
             fields.push_back(f.caption);
             fields.push_back(f.path);
@@ -82,7 +95,7 @@ std::string RemoteDriveOperations::ListFavouritesText()
 std::string RemoteDriveOperations::ListOpenDrivesText()
 {
     std::vector<std::string> fields;
-    const SlotTable& table = m_slots;
+    const SlotTable& table = m_slots.Table();
     for (int i = 0; i < SlotTable::Count; ++i)
         if (table[i].Letter != "0") {
             fields.push_back(table[i].Letter);
@@ -93,15 +106,15 @@ std::string RemoteDriveOperations::ListOpenDrivesText()
 
 bool RemoteDriveOperations::RemoteCloseDrive(const std::string& letter, bool forced, std::string& text)
 {
-    QuietForAWhile quiet(m_messages, m_host, true);
+    QuietForAWhile quiet(m_messages, m_run, true);
     if (letter != "0") {
-        const int slot = m_slots.SlotIndexOfLetter(upperFirst(letter));
+        const int slot = m_slots.Table().SlotIndexOfLetter(upperFirst(letter));
         if (slot < 0) {
             text = "Fehler Laufwerk mit diesem Laufwerksbuchstaben wurde nicht gefunden!";
             return false;
         }
         if (m_host.CloseSlot(slot, forced)) {
-            m_host.UpdateTrayIcon();
+            emit drivesChanged();
             text = "Laufwerk erfolgreich geschlossen";
             return true;
         }
@@ -115,20 +128,20 @@ bool RemoteDriveOperations::RemoteCloseDrive(const std::string& letter, bool for
         vmq::LogCaughtException("closing every drive for the remote control");
         closed = false;
     }
-    m_host.UpdateTrayIcon();
+    emit drivesChanged();
     if (!closed) {
         text = "Fehler beim Versuch alle Laufwerke zu schließen!";
         return false;
     }
     text = "Alle Laufwerke erfolgreich geschlossen";
-    (void)m_host.UnregisterAllMarkers();
+    emit allDrivesClosed();
     return true;
 }
 
 bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const SecureString& password, bool readOnly,
     const std::string& letterWanted, std::string& text)
 {
-    QuietForAWhile quiet(m_messages, m_host, false);
+    QuietForAWhile quiet(m_messages, m_run, false);
     // The remote road's own texts stand where a step's text is not the client's answer.
     const auto stops = [&text](const OpenStep& step) {
         if (!step.ok)
@@ -145,13 +158,14 @@ bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const Secur
     int32_t version = 0;
     if (stops(steps.NotCompressed(file)) || stops(steps.HoldsDrive(file, version, offset)))
         return false;
-    const int slot = m_slots.FirstFreeSlot();
+    const int slot = m_slots.Table().FirstFreeSlot();
     if (stops(steps.SlotFree(slot)))
         return false;
     std::string letter = TrimText(letterWanted);
     if (letter.empty() || letter == "0" || letter == "-")
-        letter = m_host.ChosenLetter();
-    if (stops(DriveOpenSteps::LetterFree(letter, m_host)))
+        letter = m_slots.ChosenLetter().toStdString();
+    SlotLetters letters(m_slots);
+    if (stops(DriveOpenSteps::LetterFree(letter, letters)))
         return false;
     int32_t result = 0;
     {
@@ -161,7 +175,7 @@ bool RemoteDriveOperations::RemoteOpenDrive(const std::string& path, const Secur
         int32_t readOnlyFlag = readOnly ? 1 : 0;
         result = steps.Mount(true, offset, letter, file, cacheFlag, readOnlyFlag, keyText.c_str());
     }
-    m_host.UpdateTrayIcon();
+    emit drivesChanged();
     if (result == 0) {
         m_host.AfterMount(letter, file, slot);
         text = "Laufwerk erfolgreich geladen";
@@ -182,7 +196,7 @@ std::vector<std::string> RemoteDriveOperations::FindFiles(const std::string& let
 std::string RemoteDriveOperations::OpenDriveRoot(char letter)
 {
     const char l = DriveLetters::normalisedLetter(letter);
-    if (!l || m_slots.SlotIndexOfLetter(std::string(1, l)) < 0)
+    if (!l || m_slots.Table().SlotIndexOfLetter(std::string(1, l)) < 0)
         return std::string();
     return DriveLetters::mountPoint(l);
 }

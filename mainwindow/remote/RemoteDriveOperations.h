@@ -5,6 +5,9 @@
 // open drive. They run on the user-interface thread (RemoteHandOver brings them there).
 
 #include "mainwindow/remote/RemoteOperations.h"
+#include "mainwindow/services/FastAccessInfo.h"
+
+#include <QObject>
 
 #include <functional>
 
@@ -12,13 +15,17 @@ namespace vmq {
 
 class CommanderHost;
 class MessageDialogs;
-class SlotTable;
+class SlotService;
+struct ProgramRun;
 
-class RemoteDriveOperations : public RemoteOperations {
+class RemoteDriveOperations : public QObject, public RemoteOperations {
+    Q_OBJECT
 public:
-    // `messages` is kept quiet while a remote action runs; `slotTable` is what the client lists and closes.
-    RemoteDriveOperations(CommanderHost& host, MessageDialogs& messages, const SlotTable& slotTable,
-        std::function<void(const std::string&)> log);
+    // `messages` is kept quiet while a remote action runs, and the run's silent close while a
+    // remote close runs; the slots are what the client lists and closes and give the letters,
+    // `favourites` is what it lists as favourites.
+    RemoteDriveOperations(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run,
+        MessageDialogs& messages, SlotService& slotService, std::function<void(const std::string&)> log);
 
     // Caption and path of each defined favourite, joined by "^^^"; "empty" when none.
     std::string ListFavouritesText() override;
@@ -33,10 +40,18 @@ public:
     std::string OpenDriveRoot(char letter) override;
     void LogToMemo(const std::string& text) override;
 
+signals:
+    // A remote open or close changed the drives (the tray follows).
+    void drivesChanged();
+    // Every drive was closed by a remote client: the workgroup markers go.
+    void allDrivesClosed();
+
 private:
     CommanderHost& m_host;
+    const FavouritePlaces& m_favourites;
+    ProgramRun& m_run;
     MessageDialogs& m_messages;
-    const SlotTable& m_slots;
+    SlotService& m_slots;
     std::function<void(const std::string&)> m_log;
 };
 

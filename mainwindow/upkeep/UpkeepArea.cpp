@@ -8,11 +8,12 @@
 #include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/common/MessageDialogs.h"
 #include "mainwindow/drives/DriveEngine.h"
+#include "mainwindow/services/Desktop.h"
 #include "mainwindow/services/HelpContexts.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/upkeep/SelfTest.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/TfmAbout.h"
-#include "mainwindow/upkeep/UpkeepHost.h"
 #include "mainwindow/upkeep/WebUpdateArea.h"
 #include "platform/DialogSeam.h"
 
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabBar>
 #include <QUrl>
 
 namespace vmq {
@@ -40,9 +42,11 @@ const char* const kCorruptSetup
 
 } // namespace
 
-UpkeepArea::UpkeepArea(DriveEngine& engine, UpkeepHost& host, vmq::MessageDialogs& messages, Services services, QWidget* window)
+UpkeepArea::UpkeepArea(DriveEngine& engine, const ProgramRun& run, Desktop& desktop, vmq::MessageDialogs& messages,
+    Services services, QWidget* window)
     : m_engine(engine)
-    , m_host(host)
+    , m_run(run)
+    , m_desktop(desktop)
     , m_messages(messages)
     , m_services(std::move(services))
 {
@@ -62,18 +66,24 @@ UpkeepArea::UpkeepArea(DriveEngine& engine, UpkeepHost& host, vmq::MessageDialog
     connect(btnUpdate, &QPushButton::clicked, this, &UpkeepArea::btnUpdateClick);
     connect(gHelp, &QPushButton::clicked, this, &UpkeepArea::gHelpClick);
     connect(acHilfe, &QAction::triggered, this, &UpkeepArea::acHilfeExecute);
-    connect(videos, &QAction::triggered, this, [this] { m_host.OpenWebLink(m_host.Company().VideoTutorial, true); });
+    connect(videos, &QAction::triggered, this, [this] { m_desktop.OpenWebLink(m_run.Company.VideoTutorial, true); });
     connect(manual, &QAction::triggered, this, &UpkeepArea::acHilfeExecute);
     connect(about, &QAction::triggered, this, &UpkeepArea::berVelmorandeQuor1Click);
 }
 
 UpkeepArea::~UpkeepArea() = default;
 
+void UpkeepArea::SetPageTabs(const QTabBar* settingsTabs, const QTabBar* toolsTabs)
+{
+    m_settingsTabs = settingsTabs;
+    m_toolsTabs = toolsTabs;
+}
+
 // ---- help and about ----
 
 void UpkeepArea::SetupHelpFile()
 {
-    FHelpFolder = m_host.ProgramFolder() + "Hilfe";
+    FHelpFolder = m_run.ProgramFolder + "Hilfe";
     HelpFile::SetFolder(FHelpFolder);
     HelpFile::SetOpener(m_services.urlOpener);
     // A message's numbered anchor names a help context.
@@ -86,11 +96,9 @@ void UpkeepArea::SetupHelpFile()
 
 int UpkeepArea::HelpContext() const
 {
-    const Page page = m_host.CurrentPage();
-    QString tab;
-    if (page == Page::Settings || page == Page::Tools)
-        tab = m_host.CurrentTabCaption(page);
-    return MainWindowHelpContext(int(page), tab);
+    const QTabBar* tabs = m_page == Page::Settings ? m_settingsTabs : m_page == Page::Tools ? m_toolsTabs : nullptr;
+    const QString tab = tabs ? tabs->tabText(tabs->currentIndex()) : QString();
+    return MainWindowHelpContext(int(m_page), tab);
 }
 
 void UpkeepArea::ShowHelpContext(int context) { HelpFile::ShowContext(context); }
@@ -101,9 +109,9 @@ void UpkeepArea::gHelpClick() { pmHelp->popup(gHelp->mapToGlobal(QPoint(0, gHelp
 
 void UpkeepArea::berVelmorandeQuor1Click()
 {
-    TfmAbout about(m_host.DialogParent());
-    about.SetVersions(ProgramFileVersion(), m_host.DriverVersion(), m_host.FilterVersion());
-    about.SetHomepage(m_host.Company().Homepage);
+    TfmAbout about(m_desktop.DialogParent());
+    about.SetVersions(ProgramFileVersion(), uint32_t(m_run.DriverVersion), m_run.FilterVersion);
+    about.SetHomepage(m_run.Company.Homepage);
     execDialog(about);
 }
 
@@ -112,18 +120,18 @@ void UpkeepArea::htmlWoIstVagant(const QString& anchor)
     if (anchor == "update")
         DoUpdate();
     else if (anchor == "speicherort")
-        m_host.OpenInFileManager(m_host.LauncherFolder());
+        (void)m_desktop.OpenInFileManager(m_run.LauncherFolder);
     else if (anchor == "tipps")
         ShowHelpContext(kLauncherTipsHelp);
 }
 
 // ---- self-test ----
 
-void UpkeepArea::StartSelfTestAnimations()
+void UpkeepArea::StartSelfTestAnimations(QProgressBar* aesNiSpeedBar)
 {
     FSelfTestAnimationsStarted = true;
     if (!FSelfTestRan)
-        RunSelfTest();
+        RunSelfTest(aesNiSpeedBar);
 }
 
 void UpkeepArea::StopSelfTestThreads()
@@ -135,24 +143,24 @@ void UpkeepArea::StopSelfTestThreads()
 QStringList UpkeepArea::CodeSigners() const
 {
     QStringList names;
-    for (const QString& name : m_host.Company().Signers.split(';', Qt::SkipEmptyParts))
+    for (const QString& name : m_run.Company.Signers.split(';', Qt::SkipEmptyParts))
         names << name.trimmed();
     return names;
 }
 
-void UpkeepArea::RunSelfTest()
+void UpkeepArea::RunSelfTest(QProgressBar* aesNiSpeedBar)
 {
     FSelfTestRan = true;
     if (!m_engine.Loaded())
         return;
-    m_selfTest->StartAnimation(m_engine, m_host.AesNiSpeedBar(), m_services.selfTestPause);
+    m_selfTest->StartAnimation(m_engine, aesNiSpeedBar, m_services.selfTestPause);
 
-    const QString programFolder = m_host.ProgramFolder();
+    const QString programFolder = m_run.ProgramFolder;
     SelfTestModuleSources sources;
     sources.programFile = QFileInfo("/proc/self/exe").symLinkTarget();
     sources.engineLibrary = QString::fromStdString(m_engine.LibraryFile());
     sources.driverImage = EngineDriverImage(sources.engineLibrary);
-    sources.filterLoaded = m_host.FilterLoaded();
+    sources.filterLoaded = m_run.FilterLoaded;
     sources.filterLibrary = programFolder + "VMQFilter.DLL";
     sources.minifilterImage = programFolder + "VMQuorFlt.sys";
     std::vector<std::string> signers;
@@ -161,7 +169,7 @@ void UpkeepArea::RunSelfTest()
     m_selfTest->ShowModuleVerdicts(
         CheckModuleSignatures(SelfTestModules(sources), signers, (programFolder + "codesign-anchor.pem").toStdString()));
 
-    m_selfTest->StartHighlight(m_host.VideoLibraryLabel(), kVideoLinkColour, m_services.selfTestPause);
+    m_selfTest->StartHighlight(m_videoLibraryLabel, kVideoLinkColour, m_services.selfTestPause);
 }
 
 // ---- update ----
@@ -170,7 +178,7 @@ WebUpdateArea& UpkeepArea::UpdateEngine()
 {
     // Bound once, whoever makes it first: the start check's engine also runs the note's update.
     if (!m_update) {
-        m_update = std::make_unique<WebUpdateArea>(m_host.DataFolder());
+        m_update = std::make_unique<WebUpdateArea>(m_run.DataFolder);
         connect(m_update.get(), &WebUpdateArea::fileDownloaded, this, &UpkeepArea::WebUpdate1FileDownloaded);
         connect(m_update.get(), &WebUpdateArea::appRestart, this, &UpkeepArea::WebUpdate1AppRestart);
     }
@@ -179,14 +187,14 @@ WebUpdateArea& UpkeepArea::UpdateEngine()
 
 bool UpkeepArea::CheckNewVersion()
 {
-    return UpdateEngine().CheckNewVersion(QUrl::fromUserInput(m_host.Company().UpdateAddress), ProgramFileVersion());
+    return UpdateEngine().CheckNewVersion(QUrl::fromUserInput(m_run.Company.UpdateAddress), ProgramFileVersion());
 }
 
 void UpkeepArea::DoUpdate()
 {
     FSetupPath.clear();
     QString error;
-    if (!UpdateEngine().Run(QUrl::fromUserInput(m_host.Company().UpdateAddress), ProgramFileVersion(), m_host.DialogParent(),
+    if (!UpdateEngine().Run(QUrl::fromUserInput(m_run.Company.UpdateAddress), ProgramFileVersion(), m_desktop.DialogParent(),
             &error))
         m_messages.ShowErrorMessage(error);
 }
@@ -209,7 +217,7 @@ void UpkeepArea::WebUpdate1AppRestart(bool& allow)
     // Only a setup of this run's private folder, signed by one of the maker's names and named by
     // its signed manifest with the offered, newer version, is started.
     if (!m_update
-        || !m_update->IsReleaseSetup(FSetupPath, (m_host.ProgramFolder() + "codesign-anchor.pem").toStdString(), signers,
+        || !m_update->IsReleaseSetup(FSetupPath, (m_run.ProgramFolder + "codesign-anchor.pem").toStdString(), signers,
             ProgramFileVersion())) {
         m_messages.ShowErrorMessage(kCorruptSetup);
         return;
@@ -221,7 +229,7 @@ void UpkeepArea::WebUpdate1AppRestart(bool& allow)
         m_messages.ShowErrorMessage("Das Setup " + FSetupPath.toHtmlEscaped() + " kann nicht gestartet werden.");
         return;
     }
-    m_host.EndProgram();
+    emit programEndRequested();
 }
 
 } // namespace vmq

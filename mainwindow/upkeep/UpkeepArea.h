@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/services/Page.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -8,8 +10,11 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
+class QTabBar;
 class QUrl;
 class QWidget;
 class SelfTestPanel;
@@ -18,8 +23,9 @@ class WebUpdateArea;
 namespace vmq {
 class MessageDialogs;
 
+class Desktop;
 class DriveEngine;
-class UpkeepHost;
+struct ProgramRun;
 
 // The window's upkeep: the self-test on the start page (encryption speed, signatures of the core
 // modules), the update, whose setup starts only when its signature checks, the help by page and
@@ -35,8 +41,10 @@ public:
     };
 
     // `window` parents the help action and menu (the frame adds the action to itself).
-    // The self-test measures through the engine and checks its library's signature.
-    UpkeepArea(DriveEngine& engine, UpkeepHost& host, vmq::MessageDialogs& messages, Services services, QWidget* window);
+    // The self-test measures through the engine and checks its library's signature; the run
+    // gives the program's folders and versions.
+    UpkeepArea(DriveEngine& engine, const ProgramRun& run, Desktop& desktop, vmq::MessageDialogs& messages,
+        Services services, QWidget* window);
     ~UpkeepArea() override;
 
     // The controls the frame places: the self-test and "Update" on the start page, "Hilfe"
@@ -45,11 +53,16 @@ public:
     QPushButton* UpdateButton() const { return btnUpdate; }
     QPushButton* HelpButton() const { return gHelp; }
     QAction* HelpAction() const { return acHilfe; }
+    // The video-library link of the start page, which the self-test highlights.
+    void SetVideoLibraryLabel(QLabel* label) { m_videoLibraryLabel = label; }
+    // The tabs of the settings and the tools page, whose active one the help follows there.
+    void SetPageTabs(const QTabBar* settingsTabs, const QTabBar* toolsTabs);
 
     // ---- help and about ----
     void SetupHelpFile();
     QString HelpFolder() const { return FHelpFolder; }
     int HelpContext() const; // by the page and its active tab
+    void PageShown(Page page) { m_page = page; }
     void ShowHelpContext(int context);
     void acHilfeExecute();
     void gHelpClick();
@@ -57,10 +70,11 @@ public:
     void htmlWoIstVagant(const QString& anchor);
 
     // ---- self-test ----
-    // The deferred start: the self-test runs once.
-    void StartSelfTestAnimations();
+    // The deferred start: the self-test runs once. The bar shows the AES instructions' speed
+    // (null: they are not shown).
+    void StartSelfTestAnimations(QProgressBar* aesNiSpeedBar);
     void StopSelfTestThreads();
-    void RunSelfTest();
+    void RunSelfTest(QProgressBar* aesNiSpeedBar);
     bool SelfTestRan() const { return FSelfTestRan; }
     QStringList CodeSigners() const;
 
@@ -72,11 +86,16 @@ public:
     void WebUpdate1AppRestart(bool& allow);
     QString SetupPath() const { return FSetupPath; }
 
+signals:
+    // The update's setup started: the program ends.
+    void programEndRequested();
+
 private:
     WebUpdateArea& UpdateEngine();
 
     DriveEngine& m_engine;
-    UpkeepHost& m_host;
+    const ProgramRun& m_run;
+    Desktop& m_desktop;
     vmq::MessageDialogs& m_messages;
     Services m_services;
     SelfTestPanel* m_selfTest = nullptr;
@@ -84,6 +103,10 @@ private:
     QMenu* pmHelp = nullptr;
     QPushButton* gHelp = nullptr;
     QPushButton* btnUpdate = nullptr;
+    QLabel* m_videoLibraryLabel = nullptr;
+    const QTabBar* m_settingsTabs = nullptr;
+    const QTabBar* m_toolsTabs = nullptr;
+    Page m_page = Page::Home;
     QString FHelpFolder, FSetupPath;
     bool FSelfTestRan = false;
     bool FSelfTestAnimationsStarted = false;

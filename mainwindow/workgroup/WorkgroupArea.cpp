@@ -3,11 +3,16 @@
 
 #include "mainwindow/common/MainWindowUtils.h"
 #include "mainwindow/common/MessageDialogs.h"
+#include "mainwindow/services/DriveChecks.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotService.h"
+#include "mainwindow/services/WorkgroupTimerChoice.h"
 #include "platform/DialogSeam.h"
 #include "mainwindow/workgroup/WorkgroupMarker.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -54,16 +59,42 @@ private:
 
 } // namespace
 
-WorkgroupArea::WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QObject* parent)
+WorkgroupArea::WorkgroupArea(const vmq::ProgramRun& run, vmq::MessageDialogs& messages,
+    const vmq::ProgramOptions& options, const vmq::SlotService& slotService, QTimer& intercomTimer, QTimer& lazySyncTimer,
+    const vmq::WorkgroupTimerChoice& timerChoice, Services services, QObject* parent)
     : QObject(parent)
-    , m_host(host)
+    , m_run(run)
     , m_messages(messages)
     , m_options(options)
-    , m_slots(slotTable)
+    , m_slots(slotService)
+    , m_intercomTimer(intercomTimer)
+    , m_lazySyncTimer(lazySyncTimer)
+    , m_timerChoice(timerChoice)
+    , m_services(std::move(services))
 {
     setObjectName("WorkgroupArea");
-    connect(&m_host.IntercomTimer(), &QTimer::timeout, this, &WorkgroupArea::tmrIntercomTimer);
-    connect(&m_host.LazySyncTimer(), &QTimer::timeout, this, &WorkgroupArea::tmrLazySyncTimer);
+    connect(&m_intercomTimer, &QTimer::timeout, this, &WorkgroupArea::tmrIntercomTimer);
+    connect(&m_lazySyncTimer, &QTimer::timeout, this, &WorkgroupArea::tmrLazySyncTimer);
+}
+
+bool WorkgroupArea::IsFolderWriteProtected(const std::string& folder) const
+{
+    return m_services.isFolderWriteProtected ? m_services.isFolderWriteProtected(folder)
+                                             : vmq::IsFolderWriteProtected(folder);
+}
+
+bool WorkgroupArea::IsDriveWriteProtected(char letter) const
+{
+    return m_services.isDriveWriteProtected ? m_services.isDriveWriteProtected(letter)
+                                            : vmq::IsDriveWriteProtected(letter);
+}
+
+void WorkgroupArea::Pause(int milliseconds) const
+{
+    if (m_services.pause)
+        m_services.pause(milliseconds);
+    else
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
 }
 
 bool WorkgroupArea::RegisterMarker(const std::string& driveFile, bool asReader)
@@ -75,7 +106,7 @@ bool WorkgroupArea::RegisterMarker(const std::string& driveFile, bool asReader)
         return false;
     try {
         // A folder the user may not write to gets no marker; the drive opens all the same.
-        if (m_host.IsFolderWriteProtected(QFileInfo(marker.Path()).path().toStdString()))
+        if (IsFolderWriteProtected(QFileInfo(marker.Path()).path().toStdString()))
             return false;
     } catch (...) {
         vmq::LogCaughtException("checking the workgroup marker's folder");
@@ -108,7 +139,7 @@ bool WorkgroupArea::UnregisterMarker(const std::string& driveFile, bool wasReadO
 
 bool WorkgroupArea::UnregisterMarkerOfSlot(int slot)
 {
-    const vmq::SlotTable& table = m_slots;
+    const vmq::SlotTable& table = m_slots.Table();
     if (slot < 0 || slot >= vmq::SlotTable::Count || table[slot].IsFree())
         return true;
     return UnregisterMarker(table[slot].Path, table[slot].ReadOnly);
@@ -116,7 +147,7 @@ bool WorkgroupArea::UnregisterMarkerOfSlot(int slot)
 
 bool WorkgroupArea::UnregisterAllMarkers()
 {
-    const vmq::SlotTable& table = m_slots;
+    const vmq::SlotTable& table = m_slots.Table();
     for (int i = 0; i < vmq::SlotTable::Count; ++i)
         if (!table[i].IsFree())
             UnregisterMarker(table[i].Path, table[i].ReadOnly);
@@ -171,8 +202,8 @@ bool WorkgroupArea::TakeOwnMessages(const std::string& driveFile, QString& text)
 
 bool WorkgroupArea::CheckWriteConflict(const std::string& driveFile)
 {
-    if (m_host.ReadOnlyChosen() || !m_options.Workgroup || !m_options.InterComCloud
-        || !m_host.IsInCloudFolder(driveFile) || !IsWriterElsewhere(driveFile))
+    if (m_readOnlyChosen || !m_options.Workgroup || !m_options.InterComCloud
+        || !m_slots.IsInCloudFolder(driveFile) || !IsWriterElsewhere(driveFile))
         return false;
     bool open = false, message = false, none = true;
     // Unanswered, the question closes itself as a cancel.
@@ -192,12 +223,12 @@ void WorkgroupArea::tmrIntercomTimer()
 {
     if (m_inIntercom)
         return;
-    TimerPause pause(m_host.IntercomTimer(), m_inIntercom, [this] { return m_host.IntercomWanted(); });
-    if (m_host.Ending()) {
+    TimerPause pause(m_intercomTimer, m_inIntercom, [this] { return m_timerChoice.IntercomWanted(); });
+    if (m_run.Ending()) {
         pause.NoRestart();
         return;
     }
-    const vmq::SlotTable& table = m_slots;
+    const vmq::SlotTable& table = m_slots.Table();
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
         if (table[i].IsFree() || table[i].ReadOnly)
             continue;
@@ -223,17 +254,17 @@ void WorkgroupArea::tmrLazySyncTimer()
 {
     if (m_inLazySync)
         return;
-    TimerPause pause(m_host.LazySyncTimer(), m_inLazySync, [this] { return m_host.LazySyncWanted(); });
-    if (m_host.Ending()) {
+    TimerPause pause(m_lazySyncTimer, m_inLazySync, [this] { return m_timerChoice.LazySyncWanted(); });
+    if (m_run.Ending()) {
         pause.NoRestart();
         return;
     }
     // The write test makes the system look at a read-only drive again.
-    const vmq::SlotTable& table = m_slots;
+    const vmq::SlotTable& table = m_slots.Table();
     for (int i = 0; i < vmq::SlotTable::Count; ++i) {
         if (table[i].IsFree() || !table[i].ReadOnly || table[i].Letter.empty())
             continue;
-        (void)m_host.IsDriveWriteProtected(table[i].Letter[0]);
-        m_host.Pause(kLazySyncPauseMs);
+        (void)IsDriveWriteProtected(table[i].Letter[0]);
+        Pause(kLazySyncPauseMs);
     }
 }

@@ -9,31 +9,17 @@
 
 #include <string>
 
+#include <functional>
+
 namespace vmq {
 struct ProgramOptions;
+struct ProgramRun;
 class MessageDialogs;
+class SlotService;
+class WorkgroupTimerChoice;
 }
 
 class QTimer;
-
-// What the workgroup needs of the window: the read-only choice, the write tests and the two
-// timers.
-class WorkgroupAreaHost {
-public:
-    virtual ~WorkgroupAreaHost() = default;
-    virtual bool ReadOnlyChosen() const = 0; // the main page's "Daten nur lesen"
-    virtual bool Ending() const = 0; // the program or the session ends
-    virtual bool IsInCloudFolder(const std::string& path) const = 0;
-    virtual bool IsFolderWriteProtected(const std::string& folder) = 0;
-    virtual bool IsDriveWriteProtected(char letter) = 0;
-    virtual void Pause(int milliseconds) = 0;
-    // "Öffnen" / "Nachricht" / "Abbruch", answering itself with "Abbruch" after `seconds`.
-    virtual QTimer& IntercomTimer() = 0;
-    virtual QTimer& LazySyncTimer() = 0;
-    // Whether each timer runs by the options ("LAN Kommunikation aktiv", "automatische Aktualisierung").
-    virtual bool IntercomWanted() const = 0;
-    virtual bool LazySyncWanted() const = 0;
-};
 
 // The workgroup: markers beside the open drive files, the conflict question before a drive
 // another user writes to is opened, messages to that writer, and the two timers that show
@@ -41,9 +27,23 @@ public:
 class WorkgroupArea : public QObject, public vmq::WriteConflictCheck {
     Q_OBJECT
 public:
-    explicit WorkgroupArea(WorkgroupAreaHost& host, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options, const vmq::SlotTable& slotTable, QObject* parent = nullptr);
+    // What tests replace; empty members do the real thing.
+    struct Services {
+        std::function<bool(const std::string& folder)> isFolderWriteProtected;
+        std::function<bool(char letter)> isDriveWriteProtected; // the write test that refreshes a drive
+        std::function<void(int milliseconds)> pause;
+    };
+    // The slots give the open drives and the cloud folders. The two timers tick the messages for
+    // this user and the refresh of read-only drives; the choice says whether each should run on.
+    // The run says when the program ends.
+    WorkgroupArea(const vmq::ProgramRun& run, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
+        const vmq::SlotService& slotService, QTimer& intercomTimer,
+        QTimer& lazySyncTimer, const vmq::WorkgroupTimerChoice& timerChoice, Services services = {},
+        QObject* parent = nullptr);
 
     const QString& Identity() const { return m_identity; }
+    // The main page's "Daten nur lesen": a drive opened read-only makes no conflict.
+    void SetReadOnlyChosen(bool readOnly) { m_readOnlyChosen = readOnly; }
     void SetIdentity(const QString& identity) { m_identity = identity; }
 
     bool RegisterMarker(const std::string& driveFile, bool asReader);
@@ -64,11 +64,20 @@ public:
     void tmrLazySyncTimer();
 
 private:
-    WorkgroupAreaHost& m_host;
+    bool IsFolderWriteProtected(const std::string& folder) const;
+    bool IsDriveWriteProtected(char letter) const;
+    void Pause(int milliseconds) const;
+
+    const vmq::ProgramRun& m_run;
     vmq::MessageDialogs& m_messages;
     const vmq::ProgramOptions& m_options;
-    const vmq::SlotTable& m_slots;
+    const vmq::SlotService& m_slots;
+    QTimer& m_intercomTimer;
+    QTimer& m_lazySyncTimer;
+    const vmq::WorkgroupTimerChoice& m_timerChoice;
+    Services m_services;
     QString m_identity;
+    bool m_readOnlyChosen = false;
     QStringList m_messagesLeft;
     bool m_inIntercom = false;
     bool m_inLazySync = false;

@@ -3,7 +3,7 @@
 #include "FakeEngine.h"
 #include "WindowControls.h"
 #include "mainwindow/drives/DriveOperations.h"
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 #include "mainwindow/frame/Tfmmain.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/slots/DriveSlots.h"

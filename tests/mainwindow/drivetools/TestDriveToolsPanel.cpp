@@ -1,17 +1,17 @@
-// The drive tools panel alone, over a recording host: what a read-only drive refuses, the panel
+// The drive tools panel alone, over the slots, a recording desktop and recorded services: what a read-only drive refuses, the panel
 // without the filter library, the status bar's rule panel and switching the filter module.
 
+#include "RecordedDesktop.h"
 #include "RecordingMessages.h"
 #include "RecordingFilter.h"
 #include "drivetools/DriveFolder.h"
 
 #include "core/HelpFile.h"
 #include "mainwindow/drivetools/DriveRuleFiles.h"
-#include "mainwindow/drivetools/DriveToolsHost.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
 #include "mainwindow/drivetools/TfmAccessControl.h"
 #include "mainwindow/services/ProgramSettings.h"
-#include "mainwindow/services/SlotTable.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 #include "support/TempSystemRoot.h"
@@ -34,41 +34,31 @@ namespace {
 
 const QString kReadOnlyRefused = "Einstellung kann im Lesemodus nicht geändert werden!";
 
-class RecordingToolsHost : public DriveToolsHost {
+// The slots with the selection at the first, and what the panel was asked for.
+class RecordingToolsHost {
 public:
-    vmq::TVMQFilterEngine* Filter() override { return filter.get(); }
-    vmq::TSlotInfo& Slot(int index) override { return table[index]; }
-    void PaintSlotLabel(int index) override { painted.push_back(index); }
-    QString OwnProgramName() override { return "VMQuor8"; }
-    void OpenWithShell(const QString& path) override { told << "open: " + path; }
-    int SelectedSlot() override { return selected; }
-    void ShowRuleStatus(const QString& text, const QString& hint) override { ruleStatus << text + "|" + hint; }
-    int QuorFilterTag() override { return filterTag; }
-    bool IsAdministrator() override { return administrator; }
-    bool OfferElevatedRestart(const QString& action) override
+    RecordingToolsHost()
     {
-        told << "elevate: " + action;
-        return elevate;
+        slotService.SetSelectedSlot(0);
+        QObject::connect(&slotService, &vmq::SlotService::changed, [this](int slot) { painted.push_back(slot); });
     }
-    bool RestartElevated(const QString& action, bool) override
+
+    // The filter, the programs started and the pauses, recorded with the messages.
+    DriveToolsPanel::Services services()
     {
-        told << "restart: " + action;
-        return true;
+        DriveToolsPanel::Services s;
+        s.filter = [this] { return filter.get(); };
+        s.programStarter = [this](const QString& program, const QStringList& arguments) {
+            told << "open: " + (arguments.isEmpty() ? program : arguments[0]);
+            return true;
+        };
+        s.pause = [this](int milliseconds) { told << QString("pause: %1").arg(milliseconds); };
+        return s;
     }
-    bool UnmountAllDrives(bool forced) override
-    {
-        told << QString("close all: %1").arg(forced);
-        return true;
-    }
-    void Pause(int milliseconds) override { told << QString("pause: %1").arg(milliseconds); }
 
     std::unique_ptr<vmq::TVMQFilterEngine> filter;
-    vmq::SlotTable table;
+    vmq::SlotService slotService;
     vmq::ProgramOptions options;
-    int selected = 0;
-    int filterTag = 1;
-    bool administrator = true;
-    bool elevate = false;
     std::vector<int> painted;
     QStringList told, ruleStatus;
 };
@@ -81,9 +71,15 @@ protected:
     void SetUp() override
     {
         resetRecordingFilter();
+        desktop.desktop.SetAdministrator(true);
+        desktop.elevation.alsoInto = &host.told;
+        panel.SetFilterModuleTag(1);
+        QObject::connect(&panel, &DriveToolsPanel::ruleStatusChanged,
+            [this](const QString& text, const QString& hint) { host.ruleStatus << text + "|" + hint; });
+        QObject::connect(&panel, &DriveToolsPanel::closeAllRequested, [this] { host.told << "close all: 1"; });
         drive = driveFolder(root, 'G');
-        host.table[0].Letter = "G";
-        host.table[0].Path = root.sub("Daten.vmq");
+        host.slotService.Edit(0).Letter = "G";
+        host.slotService.Edit(0).Path = root.sub("Daten.vmq");
         source = QString::fromStdString(root.sub("Quelle"));
         QDir().mkpath(source);
         dialogs.onDialog([this](QDialog& d) {
@@ -99,7 +95,8 @@ protected:
     vmq::ScriptedDialogs dialogs;
     RecordingToolsHost host;
     RecordingMessages messages { &host.told, vmq::mrYes };
-    DriveToolsPanel panel { host, messages, host.options, host.table };
+    RecordedDesktop desktop { messages };
+    DriveToolsPanel panel { desktop.desktop, messages, host.options, host.slotService, host.services() };
     QString drive, source;
     QStringList shown;
 };
@@ -107,7 +104,7 @@ protected:
 TEST_F(DriveToolsPanelAlone, AReadOnlyDriveRefusesEveryChangeButActivatingItsStoredRule)
 {
     withFilter();
-    host.table[0].ReadOnly = true;
+    host.slotService.Edit(0).ReadOnly = true;
     panel.RefreshDriveTools("G");
     ASSERT_EQ(button("btnDetour")->property("tag").toInt(), 2);
 
@@ -126,7 +123,7 @@ TEST_F(DriveToolsPanelAlone, AReadOnlyDriveRefusesEveryChangeButActivatingItsSto
     panel.btnDetourClick(true);
     EXPECT_EQ(host.told, QStringList { "error: " + kReadOnlyRefused });
     panel.btnDetourClick(false);
-    EXPECT_TRUE(host.table[0].RedirectionActive);
+    EXPECT_TRUE(host.slotService[0].RedirectionActive);
     EXPECT_EQ(button("btnDetour")->property("tag").toInt(), 1);
     EXPECT_TRUE(recordingFilter().withPrefix("AddReparseData").size() == 1);
 }
@@ -163,9 +160,9 @@ TEST_F(DriveToolsPanelAlone, TheRulePanelIsBorrowedOnlyWhileARedirectionIsThere)
     EXPECT_TRUE(panel.StatusImage2()->isHidden());
 
     host.ruleStatus.clear();
-    host.table[0].RedirectionActive = true;
-    host.table[0].RedirectionSource = "C:\\Quelle";
-    host.table[0].RedirectionTarget = "G:\\Quelle";
+    host.slotService.Edit(0).RedirectionActive = true;
+    host.slotService.Edit(0).RedirectionSource = "C:\\Quelle";
+    host.slotService.Edit(0).RedirectionTarget = "G:\\Quelle";
     panel.RefreshDriveTools("G");
     EXPECT_EQ(host.ruleStatus,
         QStringList { "Quelle: <a href=\"C:\\Quelle\">C:</a> - Ziel: <a href=\"G:\\Quelle\">G:</a>|Quelle:C:\\Quelle - Ziel: G:\\Quelle" });
@@ -192,9 +189,9 @@ TEST_F(DriveToolsPanelAlone, TheFilterModuleGoesOnlyAfterYesAndOffersTheRightsFi
 
     // Without the rights the restart with them is offered first; taken, nothing else happens here.
     host.told.clear();
-    host.administrator = false;
-    host.elevate = true;
-    host.filterTag = 2;
+    desktop.desktop.SetAdministrator(false);
+    desktop.elevation.offerStarts = true;
+    panel.SetFilterModuleTag(2);
     panel.btnQuorFilterClick();
     EXPECT_EQ(host.told, QStringList { "elevate: if" });
 }

@@ -1,4 +1,4 @@
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 
 #include <gtest/gtest.h>
 

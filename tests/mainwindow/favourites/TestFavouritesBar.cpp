@@ -1,14 +1,19 @@
-// The favourites alone, over a recording host: clicking opens and closes through the host,
+// The favourites alone, over the slots, the keys and a recording desktop, with a recording host
+// for the drives' road: clicking opens and closes through the host,
 // the batch buttons, defining (also from an open slot), deleting, the history arrows, the list
 // file and the tray menu, and what each refuses.
 
+#include "RecordedDesktop.h"
 #include "RecordingMessages.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/favourites/FavouriteListFile.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "support/FakeDriveEngine.h"
 #include "mainwindow/favourites/TfmFastAccess.h"
+#include "mainwindow/keys/KeyMaterial.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotService.h"
 #include "platform/DialogSeam.h"
 #include "platform/DriveLetters.h"
 #include "support/TempSystemRoot.h"
@@ -25,6 +30,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 
 #include <deque>
@@ -44,16 +50,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // window's open path tells it afterwards.
 class RecordingFavouritesHost : public FavouritesHost {
 public:
-    QString DataFolder() const override { return dataFolder; }
-
-    void SelectSlot(int slot) override { selected = slot; }
-    void SetSelectedSlot(int slot) override { selected = slot; }
-    void SetDropDownSlot(int slot) override { dropDown = slot; }
-    bool IsLetterFree(char letter) const override { return table.SlotIndexOfLetter(std::string(1, letter)) < 0; }
-    QStringList LetterChoices() const override { return { "H:", "K:", "M:", "S:", "Z:" }; }
-    bool IsInCloudFolder(const std::string&) const override { return false; }
-    void SetSlotHistoryMenu(int slot, QMenu* menu) override { arrows[slot] = menu; }
-    QMenu* SlotsHistoryMenu() override { return &historyMenu; }
+    RecordingFavouritesHost() { session.MakeSessionPad(); }
 
     // The window's road: the workgroup first (except for an old list's start), then the open.
     vmq::OpenOutcome OpenDrive(const vmq::MountRequest& given, vmq::PreOpen pre,
@@ -65,56 +62,53 @@ public:
         if (prepare)
             prepare(request);
         mounts.push_back(request);
-        const int slot = table.FirstFreeSlot();
+        const int slot = slotService.Table().FirstFreeSlot();
         if (!opens || slot < 0)
             return vmq::OpenOutcome::NotOpened;
-        table[slot].Letter = request.letter;
-        table[slot].Path = request.file;
-        table[slot].ReadOnly = request.readOnly;
+        slotService.Edit(slot).Letter = request.letter;
+        slotService.Edit(slot).Path = request.file;
+        slotService.Edit(slot).ReadOnly = request.readOnly;
         bar->UpdateFavouriteButtonsForPath(request.file, true, request.readOnly);
         bar->AddToHistory(request.file);
         return vmq::OpenOutcome::Opened;
     }
     bool UnmountDrive(bool forced) override
     {
+        const int selected = slotService.SelectedSlot();
         unmounts.push_back(selected);
-        if (forced || selected < 0 || table[selected].IsFree())
+        if (forced || selected < 0 || slotService[selected].IsFree())
             return false;
-        const std::string path = table[selected].Path;
-        table[selected].MakeFree();
+        const std::string path = slotService[selected].Path;
+        slotService.Edit(selected).MakeFree();
         bar->UpdateFavouriteButtonsForPath(path, false, false);
         return true;
     }
     bool IsFileOrDevicePresent(const std::string& path) override { return QFileInfo::exists(q(path)); }
-    void WipeCachedPassword() override { ++wipes; }
     QString SelectPartitionDevice() override { return QString(); }
     bool CardOrTokenSupport() const override { return false; }
-    bool OpenInFileManager(const QString& folder) override
-    {
-        shown << folder;
-        return true;
-    }
 
-    QMenu* TrayMenu() override { return tray; }
-    bool ApplicationLocked() const override { return locked; }
+    // The bar's places in the window: the arrows of the slots and their drop-down menu.
+    void place(FavouritesBar& placed)
+    {
+        bar = &placed;
+        placed.SetSlotsHistoryMenu(&historyMenu);
+        QObject::connect(&placed, &FavouritesBar::slotHistoryMenuChanged,
+            [this](int slot, QMenu* menu) { arrows[slot] = menu; });
+    }
 
     FavouritesBar* bar = nullptr;
     vmq::ProgramOptions options;
-    QString dataFolder;
-    vmq::SlotTable table;
+    vmq::ProgramRun run;
+    vmq::SlotService slotService;
+    vmq::SessionKeys session;
+    vmq::KeyMaterial keys { session };
     bool opens = true;
     std::string conflicting;
     std::vector<vmq::MountRequest> mounts;
     std::vector<int> unmounts;
-    int selected = -1;
-    int dropDown = -1;
     std::map<int, QMenu*> arrows;
     QMenu historyMenu;
-    int wipes = 0;
-    QStringList shown;
     QStringList told;
-    QMenu* tray = nullptr;
-    bool locked = false;
 };
 
 class FavouritesBarAlone : public ::testing::Test {
@@ -122,8 +116,14 @@ protected:
     void SetUp() override
     {
         fs::create_directories(root.sub("data"));
-        host.dataFolder = q(root.sub("data/"));
-        host.bar = &bar;
+        host.run.DataFolder = q(root.sub("data/"));
+        host.place(bar);
+        // The letters the slots offer: every other one is taken by a drive of this machine.
+        fs::create_directories(root.sub("taken"));
+        for (char letter = 'D'; letter <= 'Z'; ++letter)
+            if (!QString("HKMSZ").contains(QChar(letter)))
+                ASSERT_TRUE(vmq::DriveLetters::assign(letter, root.sub("taken")));
+        host.slotService.FillFreeDriveLetters();
     }
     std::string makeDrive(const std::string& name)
     {
@@ -163,8 +163,9 @@ protected:
     RecordingFavouritesHost host;
     RecordingMessages messages { &host.told };
     vmqtest::FakeDriveEngine engine;
-    vmq::OpenDriveCheck openDrives { host.table, engine };
-    FavouritesBar bar { host, messages, host.options, host.table, openDrives };
+    RecordedDesktop desktop { messages };
+    vmq::OpenDriveCheck openDrives { host.slotService.Table(), engine };
+    FavouritesBar bar { host, host.run, host.slotService, host.keys, desktop.desktop, messages, host.options, openDrives };
 };
 
 } // namespace
@@ -173,6 +174,9 @@ TEST_F(FavouritesBarAlone, AButtonOpensItsDriveThroughTheHostAndASecondClickClos
 {
     const std::string drive = makeDrive("Privat.vmq");
     define(3, drive, "K", "Privat", [](TfmFastAccess& f) { f.cbOpenInFileManager->setChecked(true); });
+    // The drive's letter leads to a folder, which the file manager shows.
+    fs::create_directories(root.sub("K"));
+    ASSERT_TRUE(vmq::DriveLetters::assign('K', root.sub("K")));
     // Compacted to the first place.
     ASSERT_EQ(place(0).path, drive);
     EXPECT_EQ(button(0)->text(), "Privat");
@@ -184,13 +188,13 @@ TEST_F(FavouritesBarAlone, AButtonOpensItsDriveThroughTheHostAndASecondClickClos
     EXPECT_FALSE(host.mounts[0].readOnly);
     EXPECT_FALSE(host.mounts[0].sameKeyForAll);
     EXPECT_TRUE(bar.List().IsOpen(0));
-    EXPECT_EQ(host.shown, QStringList { q(vmq::DriveLetters::mountPoint('K')) });
+    EXPECT_EQ(desktop.folders, QStringList { q(vmq::DriveLetters::mountPoint('K')) });
     EXPECT_EQ(bar.History().entries, std::vector<std::string> { drive });
 
     button(0)->click();
     // The favourite's slot is the one closed, without force.
     EXPECT_EQ(host.unmounts, std::vector<int> { 0 });
-    EXPECT_TRUE(host.table[0].IsFree());
+    EXPECT_TRUE(host.slotService[0].IsFree());
     EXPECT_FALSE(bar.List().IsOpen(0));
 
     // A write conflict in the workgroup keeps it closed; places out of range do nothing.
@@ -266,7 +270,7 @@ TEST_F(FavouritesBarAlone, TickedFavouritesOpenWithOneKeyAndCloseTogether)
     EXPECT_EQ(bar.List().checkedOpen, 2);
     push("btnUnloadAllChecked")->click();
     EXPECT_EQ(host.unmounts.size(), 2u);
-    EXPECT_EQ(host.table.OpenCount(), 0);
+    EXPECT_EQ(host.slotService.Table().OpenCount(), 0);
     EXPECT_EQ(bar.List().checkedOpen, 0);
     EXPECT_TRUE(push("btnUnloadAllChecked")->isHidden());
 }
@@ -274,10 +278,10 @@ TEST_F(FavouritesBarAlone, TickedFavouritesOpenWithOneKeyAndCloseTogether)
 TEST_F(FavouritesBarAlone, AnOpenSlotBecomesAFavouriteWithItsLetterPathAndLabel)
 {
     const std::string drive = makeDrive("Slot.vmq");
-    host.table[2].Letter = "S";
-    host.table[2].Path = drive;
-    host.table[2].VolumeLabel = "Mein Slot";
-    host.table[2].ReadOnly = true;
+    host.slotService.Edit(2).Letter = "S";
+    host.slotService.Edit(2).Path = drive;
+    host.slotService.Edit(2).VolumeLabel = "Mein Slot";
+    host.slotService.Edit(2).ReadOnly = true;
     // Free table and places out of range: nothing to make, no dialog.
     EXPECT_FALSE(bar.CreateFavouriteFromSlot(0, 0));
     EXPECT_FALSE(bar.CreateFavouriteFromSlot(2, 12));
@@ -340,14 +344,14 @@ TEST_F(FavouritesBarAlone, HistoryArrowsOfferClosedRecentDrivesOnFreeSlots)
         EXPECT_NE(host.arrows[i], nullptr) << i;
 
     // Open, it is not offered; an occupied slot has no arrow anyway.
-    host.table[0].Letter = "V";
-    host.table[0].Path = drive;
+    host.slotService.Edit(0).Letter = "V";
+    host.slotService.Edit(0).Path = drive;
     EXPECT_TRUE(bar.VisibleHistory().empty());
     bar.UpdateSlotDropDowns();
     EXPECT_EQ(host.arrows[1], nullptr);
-    host.table[0].MakeFree();
-    host.table[3].Letter = "W";
-    host.table[3].Path = makeDrive("Andere.vmq");
+    host.slotService.Edit(0).MakeFree();
+    host.slotService.Edit(3).Letter = "W";
+    host.slotService.Edit(3).Path = makeDrive("Andere.vmq");
     bar.UpdateSlotDropDowns();
     EXPECT_NE(host.arrows[1], nullptr);
     EXPECT_EQ(host.arrows[3], nullptr);
@@ -355,7 +359,7 @@ TEST_F(FavouritesBarAlone, HistoryArrowsOfferClosedRecentDrivesOnFreeSlots)
     // The slot's arrow fills its menu and knows its slot; an entry is handed upward.
     QMenu* menu = host.arrows[1];
     emit menu->aboutToShow();
-    EXPECT_EQ(host.dropDown, 1);
+    EXPECT_EQ(host.slotService.DropDownSlot(), 1);
     ASSERT_EQ(menu->actions().size(), 3);
     EXPECT_TRUE(menu->actions()[1]->isSeparator());
     EXPECT_EQ(menu->actions()[2]->text(), "History leeren");
@@ -390,17 +394,23 @@ TEST_F(FavouritesBarAlone, TheListFileIsWrittenAndReadBackAndAFailedSaveIsTold)
     RecordingFavouritesHost again;
     again.options.PassCache = true;
     RecordingMessages againMessages { &again.told };
-    vmq::OpenDriveCheck againOpen { again.table, engine };
-    FavouritesBar other(again, againMessages, again.options, again.table, againOpen);
-    again.bar = &other;
+    RecordedDesktop againDesktop { againMessages };
+    vmq::OpenDriveCheck againOpen { again.slotService.Table(), engine };
+    FavouritesBar other(
+        again, host.run, again.slotService, again.keys, againDesktop.desktop, againMessages, again.options, againOpen);
+    again.place(other);
+    // A key cached before goes when the opens at start begin.
+    again.keys.setCurrentKey("vorher");
+    again.keys.cacheCurrentKey();
+    ASSERT_TRUE(again.keys.hasCachedPassword());
     QSignalSpy batch(&other, &FavouritesBar::openBatchFinished);
-    ASSERT_TRUE(other.LoadFavourites(host.dataFolder + "Fast8.lst"));
+    ASSERT_TRUE(other.LoadFavourites(host.run.DataFolder + "Fast8.lst"));
     EXPECT_EQ(other.List().places[0].triggerWord, "urlaub");
     EXPECT_TRUE(other.List().places[0].waitBeforeOpen);
     EXPECT_FALSE(other.List().places[0].waitBeforeClose);
     ASSERT_EQ(again.mounts.size(), 1u);
     EXPECT_TRUE(again.mounts[0].sameKeyForAll);
-    EXPECT_EQ(again.wipes, 1);
+    EXPECT_FALSE(again.keys.hasCachedPassword());
     EXPECT_EQ(batch.count(), 1);
     // The trigger word within other text clicks it again: it closes.
     EXPECT_TRUE(other.FavouriteTriggerTyped("ab in den URLAUB!"));
@@ -420,7 +430,9 @@ TEST_F(FavouritesBarAlone, TheTrayMenuListsTheFavouritesAndFollowsTheLock)
 {
     QMenu tray;
     QMenu* favourites = tray.addMenu("Favoriten");
-    host.tray = &tray;
+    QSystemTrayIcon icon;
+    icon.setContextMenu(&tray);
+    bar.SetTrayIcon(&icon);
     const std::string drive = makeDrive("Hof.vmq");
     define(0, drive, "K", "Haus & Hof");
     bar.RebuildTrayFavourites();
@@ -430,10 +442,10 @@ TEST_F(FavouritesBarAlone, TheTrayMenuListsTheFavouritesAndFollowsTheLock)
 
     // Opening rebuilds it; the lock disables it.
     favourites->actions()[0]->trigger();
-    EXPECT_EQ(host.table[0].Path, drive);
-    host.locked = true;
+    EXPECT_EQ(host.slotService[0].Path, drive);
+    bar.SetApplicationLocked(true);
     bar.RebuildTrayFavourites();
     EXPECT_FALSE(favourites->isEnabled());
-    host.tray = nullptr;
+    bar.SetTrayIcon(nullptr);
     bar.RebuildTrayFavourites(); // no tray menu: nothing to do
 }

@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include "mainwindow/favourites/FavouriteList.h"
+#include "mainwindow/services/FavouriteList.h"
 #include "mainwindow/favourites/FavouritesBar.h"
 #include "support/WaitUntil.h"
 

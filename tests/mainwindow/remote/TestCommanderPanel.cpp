@@ -8,6 +8,8 @@
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveOpenTexts.h"
 #include "mainwindow/remote/CommanderHost.h"
+#include "mainwindow/services/ProgramRun.h"
+#include "mainwindow/services/SlotService.h"
 #include "mainwindow/remote/CommanderPanel.h"
 #include "mainwindow/drives/VolumeProbe.h"
 #include "mainwindow/remote/RemoteDriveOperations.h"
@@ -65,48 +67,33 @@ private:
 
 class RecordingCommanderHost : public vmq::CommanderHost {
 public:
-
-    const vmq::FavouritePlaces& Favourites() override { return favourites; }
-    bool SilentClose() override { return silent; }
-    void SetSilentClose(bool on) override { silent = on; }
     bool CloseSlot(int slot, bool forced) override
     {
-        calls.push_back("close " + std::to_string(slot) + (forced ? "!" : "") + (messages.Quiet() && silent ? " quiet" : ""));
+        calls.push_back("close " + std::to_string(slot) + (forced ? "!" : "") + (messages.Quiet() && run.SilentClose ? " quiet" : ""));
         if (closeWorks)
-            table[slot] = vmq::TSlotInfo();
+            slotService.Edit(slot) = vmq::TSlotInfo();
         return closeWorks;
     }
     bool CloseAll(bool forced) override
     {
-        calls.push_back(std::string("close all") + (forced ? "!" : "") + (messages.Quiet() && silent ? " quiet" : ""));
+        calls.push_back(std::string("close all") + (forced ? "!" : "") + (messages.Quiet() && run.SilentClose ? " quiet" : ""));
         if (closeAllThrows)
             throw std::runtime_error("engine gone");
         return closeWorks;
     }
-    bool UnregisterAllMarkers() override
-    {
-        calls.push_back("markers");
-        return true;
-    }
-    void UpdateTrayIcon() override { calls.push_back("tray"); }
     vmq::DriveOpenSteps OpenSteps() override { return vmq::DriveOpenSteps(engine, probe); }
-    std::string ChosenLetter() override { return chosenLetter; }
-    void FillFreeDriveLetters() override { calls.push_back("letters"); }
-    bool IsLetterFree(char letter) override { return letter != takenLetter; }
     void AfterMount(const std::string& letter, const std::string& file, int slot) override
     {
         calls.push_back("after " + letter + " " + file + " " + std::to_string(slot));
-        table[slot].Letter = letter;
-        table[slot].Path = file;
+        slotService.Edit(slot).Letter = letter;
+        slotService.Edit(slot).Path = file;
     }
 
     vmq::FavouritePlaces favourites;
-    vmq::SlotTable table;
+    vmq::ProgramRun run;
+    vmq::SlotService slotService;
     RecordingMessages messages;
-    bool silent = false;
     bool closeWorks = true, closeAllThrows = false;
-    std::string chosenLetter = "Q";
-    char takenLetter = 'C';
     std::vector<std::string> calls;
     RemoteEngine engine { messages };
     vmq::VolumeProbe probe { engine };
@@ -118,13 +105,26 @@ class CommanderPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // What the window hears of a remote open or close: the tray follows, the markers go.
+        QObject::connect(&panel.Operations(), &vmq::RemoteDriveOperations::drivesChanged,
+            [this] { host.calls.push_back("tray"); });
+        QObject::connect(&panel.Operations(), &vmq::RemoteDriveOperations::allDrivesClosed,
+            [this] { host.calls.push_back("markers"); });
         drive = root.sub("Fern.vmq");
         std::ofstream(drive) << "d";
     }
+    // The letter picked below the slots; empty: none.
+    void choose(const std::string& letter)
+    {
+        host.slotService.FillFreeDriveLetters();
+        host.slotService.SetChosenLetterIndex(
+            letter.empty() ? -1 : int(host.slotService.LetterChoices().indexOf(QString::fromStdString(letter) + ":")));
+        ASSERT_EQ(host.slotService.ChosenLetter().toStdString(), letter);
+    }
     void openIn(int slot, const std::string& letter, const std::string& path)
     {
-        host.table[slot].Letter = letter;
-        host.table[slot].Path = path;
+        host.slotService.Edit(slot).Letter = letter;
+        host.slotService.Edit(slot).Path = path;
     }
     std::string open(const std::string& path, const std::string& letter, bool readOnly = false,
         const char* password = "geheim")
@@ -140,13 +140,13 @@ protected:
         std::string text;
         const bool ok = panel.Operations().RemoteCloseDrive(letter, forced, text);
         EXPECT_EQ(ok, text.find("erfolgreich") != std::string::npos) << text;
-        EXPECT_FALSE(host.messages.Quiet() || host.silent) << "both flags are given back";
+        EXPECT_FALSE(host.messages.Quiet() || host.run.SilentClose) << "both flags are given back";
         return text;
     }
 
     TempSystemRoot root;
     RecordingCommanderHost host;
-    vmq::CommanderPanel panel { host, host.messages, host.table };
+    vmq::CommanderPanel panel { host, host.favourites, host.run, host.messages, host.slotService };
     std::string drive;
 };
 
@@ -186,7 +186,7 @@ TEST_F(CommanderPanelTest, RemoteOpenAnswersEachRefusalAndOpensWithTheGivenPassw
         { "file missing", root.sub("fehlt.vmq"), "Q", "Q", 0, false, "Datei nicht gefunden" },
         { "empty path", "", "Q", "Q", 0, false, "Datei nicht gefunden" },
         { "no drive in the file", root.sub("kein-laufwerk.vmq"), "Q", "Q", 0, false, vmq::kNoDrive },
-        { "no letter given and none chosen", drive, "-", " ", 0, false, vmq::kNoLetter },
+        { "no letter given and none chosen", drive, "-", "", 0, false, vmq::kNoLetter },
         { "letter taken", drive, "c", "Q", 0, false,
             "Das Laufwerk kann nicht unter dem Buchstaben C geladen werden. Der Laufwerksbuchstabe ist bereits vergeben!" },
         { "wrong password", drive, "Q", "Q", 3, false, vmq::TVMQEngine::EngineErrorText(3) },
@@ -197,12 +197,12 @@ TEST_F(CommanderPanelTest, RemoteOpenAnswersEachRefusalAndOpensWithTheGivenPassw
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.chosenLetter = c.chosen;
+        choose(c.chosen);
         host.mountResult = c.engine;
         EXPECT_EQ(open(c.path, c.letter, c.readOnly), c.expected);
     }
     // Nothing failed into a slot.
-    EXPECT_EQ(host.table.OpenCount(), 1);
+    EXPECT_EQ(host.slotService.Table().OpenCount(), 1);
     ASSERT_EQ(host.mounts.size(), 3u);
     EXPECT_EQ(host.mounts[0].key, vmq::EngineKeyText(vmq::SecureString("geheim")).c_str());
     EXPECT_TRUE(host.mounts[0].quietAtCall);
@@ -211,7 +211,7 @@ TEST_F(CommanderPanelTest, RemoteOpenAnswersEachRefusalAndOpensWithTheGivenPassw
 
     // "0" takes the letter box's letter; the open takes the volume's offset and the first free slot.
     host.mountResult = 0;
-    host.chosenLetter = " r ";
+    choose("R");
     EXPECT_EQ(open(drive, "0", true), "Laufwerk erfolgreich geladen");
     ASSERT_EQ(host.mounts.size(), 4u);
     EXPECT_EQ(host.mounts[3].letter, "R");
@@ -258,7 +258,7 @@ TEST_F(CommanderPanelTest, RemoteCloseOfOneLetterOrOfAll)
     std::string text;
     (void)panel.Operations().RemoteCloseDrive("Y", false, text);
     EXPECT_TRUE(host.messages.Quiet());
-    EXPECT_FALSE(host.silent);
+    EXPECT_FALSE(host.run.SilentClose);
 }
 
 TEST_F(CommanderPanelTest, TheServerOfTheTabAnswersFromTheHostAndLogsOnTheTab)
@@ -292,7 +292,7 @@ TEST_F(CommanderPanelTest, SecretsRoundTripThroughAPrivateSettingsFile)
         ASSERT_TRUE(settings.save());
     }
     RecordingCommanderHost otherHost;
-    vmq::CommanderPanel again(otherHost, otherHost.messages, otherHost.table);
+    vmq::CommanderPanel again(otherHost, otherHost.favourites, otherHost.run, otherHost.messages, otherHost.slotService);
     vmq::IniFile settings(path);
     again.LoadSettings(&settings);
     EXPECT_TRUE(again.State().HasPreSharedKey());

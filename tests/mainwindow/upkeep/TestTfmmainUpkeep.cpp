@@ -57,7 +57,7 @@ TEST_F(TfmmainSelfTest, MeasuresTheSpeedAndJudgesTheModules)
 {
     services.selfTestPause = [](int) { };
     ASSERT_TRUE(window().FormCreate());
-    window().Upkeep().RunSelfTest();
+    window().Upkeep().RunSelfTest(window().findChild<OptionsPage*>()->AesNiSpeedBar());
     EXPECT_TRUE(window().Upkeep().SelfTestRan());
     ASSERT_TRUE(waitUntil([&] { return !image("imgCheckAES")->isHidden() || !image("imageBad")->isHidden(); },
         std::chrono::seconds(10)));
@@ -103,7 +103,7 @@ TEST_F(TfmmainSelfTest, ClosingMidAnimationEndsTheThreadsBeforeTheEngine)
             QThread::msleep(5);
     };
     ASSERT_TRUE(window().FormCreate());
-    window().Upkeep().RunSelfTest();
+    window().Upkeep().RunSelfTest(window().findChild<OptionsPage*>()->AesNiSpeedBar());
     ASSERT_TRUE(waitUntil([&] { return pausing.load(); })) << "the animation did not start";
     EXPECT_TRUE(window().findChild<SelfTestPanel*>()->AnimationRunning());
     QElapsedTimer t;
@@ -219,7 +219,7 @@ TEST_F(TfmmainHelp, TheHelpMenuAndTheAboutBox)
 TEST_F(TfmmainHelp, AFailedMeasurementLeavesAnEmptyBar)
 {
     // The recording engine's measurement fails.
-    window().Upkeep().RunSelfTest();
+    window().Upkeep().RunSelfTest(window().findChild<OptionsPage*>()->AesNiSpeedBar());
     ASSERT_TRUE(waitUntil([&] { return !child<QLabel>("imageBad")->isHidden(); }, std::chrono::seconds(10)));
     auto* bar = child<QProgressBar>("pbSpeedIndicator");
     EXPECT_EQ(bar->value(), 0);

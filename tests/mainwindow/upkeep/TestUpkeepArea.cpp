@@ -1,14 +1,15 @@
-// The upkeep area alone, over a recording host: the help follows the page and tab the host
-// tells, the help menu and the launcher note's anchors, the self-test runs once, and only a
+// The upkeep area alone, over the run's facts and a recording desktop: the help follows the
+// page shown and its active tab, the help menu and the launcher note's anchors, the self-test runs once, and only a
 // remembered, checked setup may start.
 
+#include "RecordedDesktop.h"
 #include "RecordingMessages.h"
 #include "mainwindow/common/StartupFiles.h"
 #include "mainwindow/upkeep/SelfTest.h"
 #include "mainwindow/upkeep/SelfTestPanel.h"
 #include "mainwindow/upkeep/TfmAbout.h"
 #include "mainwindow/upkeep/UpkeepArea.h"
-#include "mainwindow/upkeep/UpkeepHost.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "platform/DialogSeam.h"
 #include "support/FakeDriveEngine.h"
 #include "support/TempSystemRoot.h"
@@ -22,6 +23,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QUrl>
 
@@ -29,44 +32,16 @@ using namespace vmqtest;
 
 namespace {
 
-class RecordingUpkeepHost : public vmq::UpkeepHost {
-public:
-    bool FilterLoaded() override { return false; }
-    QString ProgramFolder() override { return programFolder; }
-    QString DataFolder() override { return programFolder + "data"; }
-    QString LauncherFolder() override { return programFolder + "Vagant"; }
-    const vmq::CompanyInfo& Company() override { return company; }
-    uint32_t DriverVersion() override { return 0x1a2; }
-    uint32_t FilterVersion() override { return 7; }
-    QProgressBar* AesNiSpeedBar() override { return &aesNiBar; }
-    QLabel* VideoLibraryLabel() override { return &videoLabel; }
-    Page CurrentPage() override { return page; }
-    QString CurrentTabCaption(Page) override { return tab; }
-    QWidget* DialogParent() override { return nullptr; }
-    void OpenWebLink(const QString& address, bool) override { links << address; }
-    bool OpenInFileManager(const QString& folder) override
-    {
-        folders << folder;
-        return true;
-    }
-    void EndProgram() override { ended = true; }
-
-    QString programFolder;
-    vmq::CompanyInfo company;
-    QProgressBar aesNiBar;
-    QLabel videoLabel;
-    Page page = Page::Home;
-    QString tab;
-    QStringList links, folders;
-    bool ended = false;
-};
-
 class UpkeepAreaTest : public ::testing::Test {
 protected:
     TempSystemRoot root;
     FakeDriveEngine engine;
-    RecordingUpkeepHost host;
+    vmq::ProgramRun run;
     RecordingMessages messages;
+    RecordedDesktop desktop { messages };
+    QProgressBar aesNiBar;
+    QLabel videoLabel;
+    QTabBar settingsTabs, toolsTabs;
     vmq::ScriptedDialogs dialogs;
     QWidget window;
     QStringList opened, started;
@@ -74,10 +49,15 @@ protected:
 
     void SetUp() override
     {
-        host.programFolder = QString::fromStdString(root.sub("program")) + "/";
-        QDir().mkpath(host.programFolder + "Hilfe");
+        run.ProgramFolder = QString::fromStdString(root.sub("program")) + "/";
+        run.DataFolder = run.ProgramFolder + "data";
+        run.LauncherFolder = run.ProgramFolder + "Vagant";
+        run.DriverVersion = 0x1a2;
+        run.FilterVersion = 7;
+        QDir().mkpath(run.LauncherFolder);
+        QDir().mkpath(run.ProgramFolder + "Hilfe");
         for (const char* page : { "index", "1000", "2000", "3015", "4014", "12648" }) {
-            QFile file(host.programFolder + QString("Hilfe/%1.html").arg(page));
+            QFile file(run.ProgramFolder + QString("Hilfe/%1.html").arg(page));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         vmq::UpkeepArea::Services services;
@@ -90,7 +70,9 @@ protected:
             started << setup;
             return true;
         };
-        area = std::make_unique<vmq::UpkeepArea>(engine, host, messages, services, &window);
+        area = std::make_unique<vmq::UpkeepArea>(engine, run, desktop.desktop, messages, services, &window);
+        area->SetVideoLibraryLabel(&videoLabel);
+        area->SetPageTabs(&settingsTabs, &toolsTabs);
         // The frame places these; here they stay in the test's window.
         for (QWidget* w : std::initializer_list<QWidget*> { area->SelfTest(), area->UpdateButton(), area->HelpButton() })
             w->setParent(&window);
@@ -100,9 +82,9 @@ protected:
 
 } // namespace
 
-TEST_F(UpkeepAreaTest, HelpFollowsThePageAndTheTabTheHostTells)
+TEST_F(UpkeepAreaTest, HelpFollowsThePageShownAndItsActiveTab)
 {
-    EXPECT_EQ(area->HelpFolder(), host.programFolder + "Hilfe");
+    EXPECT_EQ(area->HelpFolder(), run.ProgramFolder + "Hilfe");
     const struct {
         Page page;
         const char* tab;
@@ -117,8 +99,12 @@ TEST_F(UpkeepAreaTest, HelpFollowsThePageAndTheTabTheHostTells)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.context);
-        host.page = c.page;
-        host.tab = c.tab;
+        area->PageShown(c.page);
+        // The other page's tab never counts.
+        QTabBar& tabs = c.page == Page::Settings ? settingsTabs : toolsTabs;
+        QTabBar& other = c.page == Page::Settings ? toolsTabs : settingsTabs;
+        tabs.setCurrentIndex(tabs.addTab(c.tab));
+        other.setCurrentIndex(other.addTab("Commander"));
         EXPECT_EQ(area->HelpContext(), c.context);
         opened.clear();
         area->HelpAction()->trigger();
@@ -130,7 +116,7 @@ TEST_F(UpkeepAreaTest, HelpFollowsThePageAndTheTabTheHostTells)
     area->htmlWoIstVagant("tipps");
     EXPECT_EQ(opened, QStringList { "12648.html" });
     area->htmlWoIstVagant("speicherort");
-    EXPECT_EQ(host.folders, QStringList { host.programFolder + "Vagant" });
+    EXPECT_EQ(desktop.folders, QStringList { run.ProgramFolder + "Vagant" });
 }
 
 TEST_F(UpkeepAreaTest, TheHelpMenuOffersVideosManualAndTheAboutBox)
@@ -144,7 +130,7 @@ TEST_F(UpkeepAreaTest, TheHelpMenuOffersVideosManualAndTheAboutBox)
     EXPECT_TRUE(items[2]->isSeparator());
     EXPECT_EQ(items[3]->text(), "Über ...");
     items[0]->trigger();
-    EXPECT_EQ(host.links, QStringList { host.company.VideoTutorial });
+    EXPECT_EQ(desktop.webLinks, QStringList { run.Company.VideoTutorial });
     QString driver;
     dialogs.onDialog([&](QDialog& d) {
         if (auto* about = qobject_cast<TfmAbout*>(&d))
@@ -160,11 +146,11 @@ TEST_F(UpkeepAreaTest, TheSelfTestRunsOnceAndWithoutAnEngineStartsNothing)
 {
     engine.loaded = false;
     EXPECT_FALSE(area->SelfTestRan());
-    area->StartSelfTestAnimations();
+    area->StartSelfTestAnimations(&aesNiBar);
     EXPECT_TRUE(area->SelfTestRan());
     EXPECT_FALSE(area->SelfTest()->AnimationRunning());
     EXPECT_EQ(area->CodeSigners(), QStringList { "Velmorande Code Signing" });
-    host.company.Signers = " Erster ; Zweiter;";
+    run.Company.Signers = " Erster ; Zweiter;";
     EXPECT_EQ(area->CodeSigners(), (QStringList { "Erster", "Zweiter" }));
     area->StopSelfTestThreads();
     EXPECT_TRUE(engine.calls.empty());
@@ -192,21 +178,22 @@ TEST_F(UpkeepAreaTest, TheSelfTestMeasuresAsTheEngineAnswers)
         SCOPED_TRACE(c.what);
         engine.calls.clear();
         engine.results["MeasureSpeedEx"] = c.result;
-        area->RunSelfTest();
+        area->RunSelfTest(&aesNiBar);
         QTRY_VERIFY_WITH_TIMEOUT(!good->isHidden() || !bad->isHidden(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!area->SelfTest()->AnimationRunning(), 20000);
         EXPECT_EQ(!good->isHidden(), c.measured);
         EXPECT_EQ(!bad->isHidden(), !c.measured);
         EXPECT_EQ(engine.calls, c.calls);
-        EXPECT_EQ(host.aesNiBar.maximum(), c.secondBar);
+        EXPECT_EQ(aesNiBar.maximum(), c.secondBar);
         if (c.measured)
-            EXPECT_EQ(host.aesNiBar.value(), c.secondBar);
+            EXPECT_EQ(aesNiBar.value(), c.secondBar);
         area->StopSelfTestThreads();
     }
 }
 
 TEST_F(UpkeepAreaTest, OnlyARememberedSetupThatChecksMayStart)
 {
+    QSignalSpy ended(area.get(), &vmq::UpkeepArea::programEndRequested);
     // The download names that count as the setup.
     const struct {
         const char* file;
@@ -232,7 +219,7 @@ TEST_F(UpkeepAreaTest, OnlyARememberedSetupThatChecksMayStart)
     EXPECT_TRUE(messages.errors().isEmpty());
 
     // One that is there but was never checked by an update run: the warning, never a start.
-    const QString setup = host.programFolder + "test-setup.exe";
+    const QString setup = run.ProgramFolder + "test-setup.exe";
     QFile file(setup);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
@@ -243,5 +230,5 @@ TEST_F(UpkeepAreaTest, OnlyARememberedSetupThatChecksMayStart)
     ASSERT_EQ(messages.errors().size(), 1);
     EXPECT_TRUE(messages.errors()[0].startsWith("<B>WARNUNG:</B> Die geladene Datei ist korrupt"));
     EXPECT_TRUE(started.isEmpty());
-    EXPECT_FALSE(host.ended);
+    EXPECT_EQ(ended.count(), 0);
 }

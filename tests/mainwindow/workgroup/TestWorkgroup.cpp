@@ -4,7 +4,10 @@
 
 #include "core/AccountIdentity.h"
 #include "core/TfmYesNoDlg.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/ProgramSettings.h"
+#include "mainwindow/services/SlotService.h"
+#include "mainwindow/services/WorkgroupTimerChoice.h"
 #include "mainwindow/create/CreateWizard.h"
 #include "mainwindow/services/DriveChecks.h"
 #include "mainwindow/slots/DriveSlots.h"
@@ -162,31 +165,32 @@ vmq::ProgramOptions workgroupOn()
     return options;
 }
 
-class RecordingWorkgroupHost : public WorkgroupAreaHost {
+// The timers' choice, which wants both; the write tests and the pauses are recorded with the
+// messages.
+class RecordingWorkgroupHost : public vmq::WorkgroupTimerChoice {
 public:
-    bool ReadOnlyChosen() const override { return readOnlyChosen; }
-    bool Ending() const override { return ending; }
-    bool IsInCloudFolder(const std::string& path) const override { return path.rfind(cloudFolder, 0) == 0; }
-    bool IsFolderWriteProtected(const std::string& folder) override
-    {
-        if (folderTestThrows)
-            throw std::runtime_error("no answer");
-        return folder == protectedFolder;
-    }
-    bool IsDriveWriteProtected(char letter) override
-    {
-        calls.push_back(std::string("write test ") + letter);
-        return true;
-    }
-    void Pause(int milliseconds) override { calls.push_back("pause " + std::to_string(milliseconds)); }
-    QTimer& IntercomTimer() override { return intercom; }
-    QTimer& LazySyncTimer() override { return lazySync; }
     bool IntercomWanted() const override { return true; }
     bool LazySyncWanted() const override { return true; }
 
-    bool readOnlyChosen = false, ending = false, folderTestThrows = false;
-    std::string cloudFolder, protectedFolder;
-    vmq::SlotTable table;
+    WorkgroupArea::Services services()
+    {
+        WorkgroupArea::Services s;
+        s.isFolderWriteProtected = [this](const std::string& folder) {
+            if (folderTestThrows)
+                throw std::runtime_error("no answer");
+            return folder == protectedFolder;
+        };
+        s.isDriveWriteProtected = [this](char letter) {
+            calls.push_back(std::string("write test ") + letter);
+            return true;
+        };
+        s.pause = [this](int milliseconds) { calls.push_back("pause " + std::to_string(milliseconds)); };
+        return s;
+    }
+
+    bool folderTestThrows = false;
+    std::string protectedFolder;
+    vmq::SlotService slotService;
     QTimer intercom, lazySync;
     std::vector<std::string> calls;
 };
@@ -205,23 +209,24 @@ protected:
             else
                 host.calls.push_back(line.toStdString());
         };
-        host.cloudFolder = root.path();
+        host.slotService.SetCloudFolders({ QString::fromStdString(root.path()) });
         drive = root.sub("Team.vmq");
         area.SetIdentity("S-ME");
     }
     vmq::IniFile marker() const { return vmq::IniFile(QString::fromStdString(root.sub("Team.vmn"))); }
     void occupy(int slot, const std::string& letter, const std::string& path, bool readOnly)
     {
-        host.table[slot].Letter = letter;
-        host.table[slot].Path = path;
-        host.table[slot].ReadOnly = readOnly;
+        host.slotService.Edit(slot).Letter = letter;
+        host.slotService.Edit(slot).Path = path;
+        host.slotService.Edit(slot).ReadOnly = readOnly;
     }
 
     TempSystemRoot root;
     RecordingWorkgroupHost host;
     RecordingMessages messages;
     vmq::ProgramOptions options = workgroupOn();
-    WorkgroupArea area { host, messages, options, host.table };
+    vmq::ProgramRun run;
+    WorkgroupArea area { run, messages, options, host.slotService, host.intercom, host.lazySync, host, host.services() };
     std::string drive;
 };
 
@@ -270,9 +275,9 @@ TEST_F(WorkgroupAlone, TheConflictQuestionAndItsThreeAnswers)
         EXPECT_FALSE(area.CheckWriteConflict(drive));
         *off = true;
     }
-    host.readOnlyChosen = true;
+    area.SetReadOnlyChosen(true);
     EXPECT_FALSE(area.CheckWriteConflict(drive));
-    host.readOnlyChosen = false;
+    area.SetReadOnlyChosen(false);
     EXPECT_FALSE(area.CheckWriteConflict("/anderswo/Team.vmq"));
     EXPECT_TRUE(host.calls.empty());
 
@@ -310,7 +315,7 @@ TEST_F(WorkgroupAlone, TimersShowOwnMessagesRefreshReadOnlyDrivesAndStopWhenTheP
     EXPECT_EQ(host.calls, std::vector<std::string>({ "write test Y", "pause 100" }));
     EXPECT_TRUE(host.lazySync.isActive());
 
-    host.ending = true;
+    run.SessionEnding = true;
     host.calls.clear();
     area.tmrIntercomTimer();
     area.tmrLazySyncTimer();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/favourites/FastAccessInfo.h"
+#include "mainwindow/services/FastAccessInfo.h"
 
 #include <functional>
 #include <string>

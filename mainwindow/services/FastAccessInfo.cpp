@@ -1,4 +1,4 @@
-#include "mainwindow/favourites/FastAccessInfo.h"
+#include "mainwindow/services/FastAccessInfo.h"
 
 #include <cstring>
 #include <strings.h>
