@@ -508,8 +508,6 @@ public:
     {
         return w.m_drives->OpenDrive(request, pre);
     }
-    bool SilentClose() override { return w.FSilentClose; }
-    void SetSilentClose(bool silent) override { w.FSilentClose = silent; }
 
 private:
     Tfmmain& w;
@@ -520,7 +518,7 @@ vmq::InstanceArea& Tfmmain::Instance()
     if (m_instance)
         return *m_instance;
     m_hosts->instance = std::make_shared<Hosts::Instance>(*this);
-    m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance, *m_events, m_keys->Material(), *m_desktop,
+    m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance, m_run, *m_events, m_keys->Material(), *m_desktop,
         FInstanceMutex, *m_messages, *m_slotService);
     vmq::InstanceArea* instance = m_instance.get();
     // The window's own: its place in front, its start and its end.

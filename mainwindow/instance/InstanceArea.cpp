@@ -42,36 +42,37 @@ const QString kHandOverQuestion = QString::fromUtf8(
 // answered No and every error stay unseen.
 class QuietDuringClose {
 public:
-    QuietDuringClose(MessageDialogs& messages, InstanceHost& host)
+    QuietDuringClose(MessageDialogs& messages, ProgramRun& run)
         : m_messages(messages)
-        , m_host(host)
+        , m_run(run)
         , m_quiet(messages.Quiet())
-        , m_silent(host.SilentClose())
+        , m_silent(run.SilentClose)
     {
         messages.SetQuiet(true);
-        host.SetSilentClose(true);
+        run.SilentClose = true;
     }
     void keep() { m_keep = true; }
     ~QuietDuringClose()
     {
         if (!m_keep) {
             m_messages.SetQuiet(m_quiet);
-            m_host.SetSilentClose(m_silent);
+            m_run.SilentClose = m_silent;
         }
     }
 
 private:
     MessageDialogs& m_messages;
-    InstanceHost& m_host;
+    ProgramRun& m_run;
     bool m_quiet, m_silent, m_keep = false;
 };
 
 } // namespace
 
-InstanceArea::InstanceArea(InstanceHost& host, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
+InstanceArea::InstanceArea(InstanceHost& host, ProgramRun& run, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
     NamedMutex& mutex, MessageDialogs& messages, const SlotService& slotService, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_run(run)
     , m_lock(lock)
     , m_keys(keys)
     , m_desktop(desktop)
@@ -208,7 +209,7 @@ bool InstanceArea::ProcessCommandLine(bool fromOtherInstance)
     const bool quit = r.quitAlways || (r.quit && !fromOtherInstance);
 
     if (r.closeAll || r.closeLetter) {
-        QuietDuringClose quiet(m_messages, m_host);
+        QuietDuringClose quiet(m_messages, m_run);
         if (asOwnStart)
             emit startHiddenRequested();
         if (r.closeAll) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/services/Desktop.h"
+#include "mainwindow/services/ProgramRun.h"
 
 // The window's part in running as one instance: the "ZIVADUR" mailslot receiver and its
 // messages, the command line (of the own start or handed over by a second start) and the notice
@@ -38,8 +39,6 @@ public:
     // The window's road, with the steps before the open that the caller names.
     virtual OpenOutcome OpenDrive(const MountRequest& request, PreOpen pre) = 0;
     // Remote and command-line closes: no message at all.
-    virtual bool SilentClose() = 0;
-    virtual void SetSilentClose(bool silent) = 0;
 };
 
 class InstanceArea : public QObject, public Elevation {
@@ -52,7 +51,8 @@ public:
 
     // A message is handled only through `lock`; its keys go into `keys`. `mutex` is the instance's
     // "VMQuor", released for an elevated restart and taken again when the restart is refused.
-    InstanceArea(InstanceHost& host, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
+    // A forwarded close is told silent through `run`.
+    InstanceArea(InstanceHost& host, ProgramRun& run, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
         NamedMutex& mutex, MessageDialogs& messages, const SlotService& slotService, QObject* parent = nullptr);
     ~InstanceArea() override;
 
@@ -109,6 +109,7 @@ private:
     bool OpenFromCommandLine(const std::string& file, const std::string& letter, bool readOnly, bool fixed);
 
     InstanceHost& m_host;
+    ProgramRun& m_run;
     ApplicationLockCheck& m_lock;
     KeyMaterial& m_keys;
     const Desktop& m_desktop;

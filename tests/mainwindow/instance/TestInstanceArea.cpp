@@ -64,8 +64,6 @@ public:
             + (r.forceFixed ? " fixed" : ""));
         return vmq::OpenOutcome::Opened;
     }
-    bool SilentClose() override { return silent; }
-    void SetSilentClose(bool on) override { silent = on; }
 
     // The area's signals into the list, as the window wires them.
     void listen(vmq::InstanceArea& area)
@@ -91,18 +89,19 @@ public:
             [this](bool activate) { calls.push_back(activate ? "filter on" : "filter off"); });
         QObject::connect(&area, &A::closeSlotRequested, [this](int slot, bool forced) {
             EXPECT_TRUE(forced);
-            calls.push_back("close " + std::to_string(slot) + (messages.Quiet() && silent ? " quiet" : ""));
+            calls.push_back("close " + std::to_string(slot) + (messages.Quiet() && run.SilentClose ? " quiet" : ""));
         });
         QObject::connect(&area, &A::closeAllRequested, [this](bool forced) {
             EXPECT_TRUE(forced);
-            calls.push_back(std::string("close all") + (messages.Quiet() && silent ? " quiet" : ""));
+            calls.push_back(std::string("close all") + (messages.Quiet() && run.SilentClose ? " quiet" : ""));
         });
     }
 
     vmq::SessionKeys session;
     vmq::KeyMaterial keys { session };
     vmq::NamedMutex mutex;
-    bool unlocked = true, silent = false;
+    bool unlocked = true;
+    vmq::ProgramRun run; // the forwarded closes are silent through it
     vmqtest::RecordingMessages messages;
     std::string conflictFile;
     vmq::SlotService slotService; // Z is slot 2
@@ -149,7 +148,7 @@ protected:
     RecordingInstanceHost host;
     QWidget window;
     DesktopForTests desk { window, host.messages };
-    vmq::InstanceArea area { host, host, host.keys, desk.desktop, host.mutex, host.messages, host.slotService };
+    vmq::InstanceArea area { host, host.run, host, host.keys, desk.desktop, host.mutex, host.messages, host.slotService };
     std::string drive;
 };
 
@@ -246,10 +245,10 @@ TEST_F(InstanceAreaTest, CommandLinesOpenOrCloseAndGiveTheQuietFlagsBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.messages.SetQuiet(false);
-        host.silent = false;
+        host.run.SilentClose = false;
         EXPECT_EQ(run(c.line, c.fromOther), c.calls);
         EXPECT_EQ(host.messages.Quiet(), c.quietAfter);
-        EXPECT_EQ(host.silent, c.quietAfter);
+        EXPECT_EQ(host.run.SilentClose, c.quietAfter);
     }
     // An open drive is not opened again.
     host.openAt(0, drive);
