@@ -21,11 +21,11 @@ void sleepFor(int milliseconds)
 }
 } // namespace
 
-DriveCloser::DriveCloser(OpenCloseEngine& engine, SlotService& slotService, const DriveCloseHost& host,
+DriveCloser::DriveCloser(OpenCloseEngine& engine, SlotService& slotService, const ProgramRun& run,
     const ProgramOptions& options, MessageDialogs& messages, DriveNotices& notices, Filter filter, Pause pause)
     : m_engine(engine)
     , m_slots(slotService)
-    , m_host(host)
+    , m_run(run)
     , m_options(options)
     , m_messages(messages)
     , m_notices(notices)
@@ -62,12 +62,12 @@ int32_t DriveCloser::DismountLetter(int slot, const std::string& letter, bool fo
         const bool access = m_slots[slot].AccessControlActive;
         if (filter->RemoveReparseDataForDrive(wide) == 0) {
             removed.redirection = redirection;
-            if (!m_host.ClosingAll())
+            if (!m_run.ClosingAll)
                 m_slots.MarkRedirectionActive(slot, false);
         }
         if (filter->RemoveAccessFlagsForDrive(wide) == 0) {
             removed.access = access;
-            if (!m_host.ClosingAll())
+            if (!m_run.ClosingAll)
                 m_slots.MarkAccessControl(slot, false);
         }
     }
@@ -103,7 +103,7 @@ bool DriveCloser::UnmountDrive(bool forced)
     const int32_t result = GoneCountsAsClosed(DismountLetter(slot, letter, forced, &taken));
     bool closed = false;
     if (result != 0) {
-        if (!m_host.SilentClose())
+        if (!m_run.SilentClose)
             m_messages.ShowErrorMessage(
                 q("Es ist der folgende Fehler aufgetreten:\r\n\r\n" + TVMQEngine::EngineErrorText(result)));
         // The filter entries were removed before the close; the drive stays, so do its rules.
@@ -128,7 +128,7 @@ bool DriveCloser::UnmountDrive(bool forced)
 
 bool DriveCloser::UnmountAllDrives(bool forced)
 {
-    if (!m_host.ClosingAll())
+    if (!m_run.ClosingAll)
         emit m_notices.closeAllStarted();
     m_slots.SetSelectedSlot(-1);
 
@@ -151,10 +151,10 @@ bool DriveCloser::UnmountAllDrives(bool forced)
             allClosed = false;
             emit m_notices.closeRefused(letter, slot, taken.redirection, taken.access);
         }
-        if (m_host.ClosingAll() || m_host.SessionEnding())
+        if (m_run.ClosingAll || m_run.SessionEnding)
             continue;
         if (result != 0) {
-            if (!m_host.SilentClose()) {
+            if (!m_run.SilentClose) {
                 errorText = CloseAllErrorText();
                 affected += affected.empty() ? "Betroffen: Laufwerk " + letter : " und " + letter;
             }
@@ -165,11 +165,11 @@ bool DriveCloser::UnmountAllDrives(bool forced)
             emit m_notices.slotFreed(letter, path);
         }
     }
-    if (!m_host.ClosingAll() && !m_host.SessionEnding()) {
+    if (!m_run.ClosingAll && !m_run.SessionEnding) {
         emit m_notices.driveToolsHidden();
         emit m_notices.freeSlotsChanged();
     }
-    if (m_host.ClosingAll() || m_host.SessionEnding())
+    if (m_run.ClosingAll || m_run.SessionEnding)
         return allClosed;
     m_slots.FillFreeDriveLetters();
     if (!errorText.empty())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/drives/DriveCloseHost.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/drives/OpenCloseEngine.h"
 
 #include <functional>
@@ -23,7 +23,7 @@ public:
     using Filter = std::function<TVMQFilterEngine*()>;
     static constexpr int kSlotCount = 8;
 
-    DriveCloser(OpenCloseEngine& engine, SlotService& slotService, const DriveCloseHost& host, const ProgramOptions& options,
+    DriveCloser(OpenCloseEngine& engine, SlotService& slotService, const ProgramRun& run, const ProgramOptions& options,
         MessageDialogs& messages, DriveNotices& notices, Filter filter = {}, Pause pause = {});
 
     bool UnmountDrive(bool forced);
@@ -46,7 +46,7 @@ private:
 
     OpenCloseEngine& m_engine;
     SlotService& m_slots;
-    const DriveCloseHost& m_host;
+    const ProgramRun& m_run; // the window's flags: silent closes, the close of all, the end
     const ProgramOptions& m_options;
     MessageDialogs& m_messages;
     DriveNotices& m_notices;

@@ -23,14 +23,14 @@
 namespace vmq {
 
 DriveOperations::DriveOperations(vmq::SlotService& slotService, vmq::KeyArea& keys, vmq::DriveEngine& engine,
-    MessageDialogs& messages, const ProgramOptions& options, const DriveCloseHost& host, DriveCloser::Filter filter,
+    MessageDialogs& messages, const ProgramOptions& options, const ProgramRun& run, DriveCloser::Filter filter,
     QWidget* window, std::shared_ptr<vmq::OpenCloseEngine> openClose, DriveCloser::Pause closePause)
     : QObject(window)
     , m_slots(slotService)
     , m_keys(keys)
     , m_messages(messages)
     , m_options(options)
-    , m_host(host)
+    , m_run(run)
     , m_filter(std::move(filter))
     , m_window(window)
     , m_driveEngine(engine)
@@ -289,7 +289,7 @@ void DriveOperations::OpenFoundDriveFile(const std::string& path)
 
 DriveCloser DriveOperations::closer()
 {
-    return DriveCloser(OpenCloseEngine(), m_slots, m_host, m_options, m_messages, m_notices, m_filter, m_closePause);
+    return DriveCloser(OpenCloseEngine(), m_slots, m_run, m_options, m_messages, m_notices, m_filter, m_closePause);
 }
 
 bool DriveOperations::UnmountDrive(bool forced)

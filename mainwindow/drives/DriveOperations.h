@@ -42,7 +42,7 @@ public:
     // The dialogs are shown over window, the area's parent; the keys come from `keys`, the slots
     // are filled and freed in `slots`, the filter's rules of a closing drive are taken out.
     DriveOperations(vmq::SlotService& slotService, vmq::KeyArea& keys, vmq::DriveEngine& engine, MessageDialogs& messages,
-        const ProgramOptions& options, const DriveCloseHost& host, DriveCloser::Filter filter, QWidget* window,
+        const ProgramOptions& options, const ProgramRun& run, DriveCloser::Filter filter, QWidget* window,
         std::shared_ptr<vmq::OpenCloseEngine> openClose, DriveCloser::Pause closePause);
     ~DriveOperations() override;
 
@@ -121,7 +121,7 @@ private:
     vmq::KeyArea& m_keys;
     MessageDialogs& m_messages;
     const ProgramOptions& m_options;
-    const DriveCloseHost& m_host;
+    const ProgramRun& m_run;
     DriveCloser::Filter m_filter;
     QWidget* m_window;
     vmq::DriveEngine& m_driveEngine;

@@ -13,7 +13,6 @@
 
 #include "mainwindow/drives/BoundDriveEngine.h"
 #include "mainwindow/drives/DriveOperations.h"
-#include "mainwindow/drives/DriveCloseHost.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/keys/KeyArea.h"
 
@@ -267,22 +266,10 @@ void Tfmmain::LayoutToolsTabs()
 // ---- building and wiring: the road and the slots ----
 
 // The window's own state that closing drives looks at.
-class Tfmmain::Hosts::Drives : public vmq::DriveCloseHost {
-public:
-    explicit Drives(const Tfmmain& window) : w(window) { }
-    bool SilentClose() const override { return w.FSilentClose; }
-    bool ClosingAll() const override { return w.FClosingAll; }
-    bool SessionEnding() const override { return w.FSessionEnding; }
-
-private:
-    const Tfmmain& w;
-};
-
 void Tfmmain::buildDrives()
 {
-    m_hosts->drives = std::make_unique<Hosts::Drives>(*this);
     m_drives = new vmq::DriveOperations(*m_slotService, *m_keys, *m_engine, *m_messages, *m_programOptions,
-        *m_hosts->drives, [this] { return Filter(); }, this, FServices.openCloseEngine, FServices.closePause);
+        m_run, [this] { return Filter(); }, this, FServices.openCloseEngine, FServices.closePause);
 }
 
 bool Tfmmain::EngineAvailable() const

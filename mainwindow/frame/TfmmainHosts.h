@@ -17,15 +17,12 @@ namespace vmq {
 class RunState;
 class CardTokenEventsHost;
 class CommanderHost;
-class DriveCloseHost;
 class InstanceHost;
 }
 
 struct Tfmmain::Hosts {
     ~Hosts(); // in Tfmmain.cpp, where every host interface is complete
 
-    class Drives;
-    std::unique_ptr<vmq::DriveCloseHost> drives;
     class Instance;
     std::shared_ptr<vmq::InstanceHost> instance;
     class Events;

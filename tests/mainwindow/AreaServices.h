@@ -12,7 +12,7 @@
 #include "credentials/TfmNewPwd.h"
 
 #include "mainwindow/drives/DriveOperations.h"
-#include "mainwindow/drives/DriveCloseHost.h"
+#include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
 #include "mainwindow/keys/KeyArea.h"
 #include "mainwindow/keys/KeySource.h"
@@ -42,9 +42,9 @@
 
 namespace vmqtest {
 
-// The window's own flags of the drives' road (none set), and what the road did to the slots:
+// What the drives' road did to the slots:
 // "close slot <n>" for a slot freed, "opened <file> in <n>" for one filled, also into `alsoInto`.
-class AreaDrivesHost : public vmq::DriveCloseHost {
+class AreaDrivesHost {
 public:
     explicit AreaDrivesHost(vmq::SlotService& slotService)
     {
@@ -57,10 +57,6 @@ public:
 
     QStringList log;
     QStringList* alsoInto = nullptr;
-
-    bool SilentClose() const override { return false; }
-    bool ClosingAll() const override { return false; }
-    bool SessionEnding() const override { return false; }
 
 private:
     void record(const QString& line)
@@ -210,7 +206,7 @@ inline void answerKeyDialogs(vmq::ScriptedDialogs& dialogs, std::vector<std::str
 struct AreaServices {
     explicit AreaServices(vmq::DriveEngine& engine)
         : openDrives(slotTable, engine)
-        , drives(slotService, keys, engine, messages, options, drivesHost, {}, &window, openClose, [](int) { })
+        , drives(slotService, keys, engine, messages, options, run, {}, &window, openClose, [](int) { })
     {
         keys.Session().MakeSessionPad();
         keys.SetKeySources(&keyHost.card, &keyHost.token);
@@ -230,6 +226,7 @@ struct AreaServices {
     AreaKeySources keyHost;
     vmq::KeyArea keys { options, messages, &window };
     AreaDrivesHost drivesHost { slotService };
+    vmq::ProgramRun run; // the window's flags, none set
     std::shared_ptr<RecordingEngine> openClose = std::make_shared<RecordingEngine>();
     vmq::OpenDriveCheck openDrives;
     vmq::DriveOperations drives;

@@ -20,7 +20,7 @@ namespace {
 
 // The window's flags, the slots and every visible step: the notices of the close, the slots'
 // changes and the filter's calls, in one log.
-struct ScriptedCloseHost : vmq::DriveCloseHost {
+struct ScriptedCloseHost {
     ScriptedCloseHost()
     {
         vmqtest::resetRecordingFilter();
@@ -72,16 +72,14 @@ struct ScriptedCloseHost : vmq::DriveCloseHost {
     bool redirection(int s) const { return (*service)[s].RedirectionActive; }
     bool access(int s) const { return (*service)[s].AccessControlActive; }
 
-    bool SilentClose() const override { return silent; }
-    bool ClosingAll() const override { return closingAll; }
-    bool SessionEnding() const override { return sessionEnding; }
 
     std::unique_ptr<vmq::SlotService> service = std::make_unique<vmq::SlotService>();
     std::unique_ptr<vmq::DriveNotices> notices = std::make_unique<vmq::DriveNotices>();
     std::unique_ptr<vmq::TVMQFilterEngine> filter = vmqtest::makeRecordingFilter();
     vmq::ProgramOptions options;
     std::string letters[8];
-    bool silent = false, closingAll = false, sessionEnding = false, filterLoaded = false;
+    vmq::ProgramRun run; // the window's flags
+    bool filterLoaded = false;
     size_t seenFilterCalls = 0;
     std::vector<std::string> errors;
     std::vector<std::string> log;
@@ -100,7 +98,7 @@ protected:
     vmq::DriveCloser closer()
     {
         ScriptedCloseHost& h = *host;
-        return vmq::DriveCloser(engine, *h.service, h, h.options, messages, *h.notices,
+        return vmq::DriveCloser(engine, *h.service, h.run, h.options, messages, *h.notices,
             [&h]() -> vmq::TVMQFilterEngine* { return h.filterLoaded ? h.filter.get() : nullptr; },
             [this](int ms) { paused += ms; });
     }
@@ -192,7 +190,7 @@ TEST_F(DriveCloserTest, FailedCloseKeepsTheSlotAndAppliesTheRulesAgain)
 
     // Silent close: the same, without a message.
     host->errors.clear();
-    host->silent = true;
+    host->run.SilentClose = true;
     engine.unmountResults["W"] = { 38 };
     EXPECT_FALSE(closer().UnmountDrive(true));
     EXPECT_TRUE(host->errors.empty());
@@ -239,7 +237,7 @@ TEST_F(DriveCloserTest, CloseAllWithOneFailureInTheMiddle)
 // the freed letters are offered again and the tray icon follows.
 TEST_F(DriveCloserTest, ASilentCloseStillRefreshesTheLettersAndTheTray)
 {
-    host->silent = true;
+    host->run.SilentClose = true;
     host->open(0, "X");
     host->open(3, "Y");
     EXPECT_TRUE(closer().UnmountAllDrives(true));
@@ -259,7 +257,7 @@ TEST_F(DriveCloserTest, ClosingAllAtExitTouchesNoSlotAndShowsNothing)
 {
     host->open(0, "X");
     host->open(1, "Y");
-    host->closingAll = true;
+    host->run.ClosingAll = true;
     engine.unmountResults["Y"] = { 5 };
     EXPECT_FALSE(closer().UnmountAllDrives(false));
     EXPECT_EQ(host->service->OpenDriveCount(), 1); // the count decides whether the window may close

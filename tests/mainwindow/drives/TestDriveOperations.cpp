@@ -28,7 +28,7 @@ namespace {
 
 // The flags of the window, the workgroup's answer and the certificates' offer; what the road
 // tells and changes is logged.
-class RecordingDrivesHost : public vmq::DriveCloseHost, public vmq::WriteConflictCheck, public vmq::SignatureOffer {
+class RecordingDrivesHost : public vmq::WriteConflictCheck, public vmq::SignatureOffer {
 public:
     RecordingDrivesHost()
     {
@@ -55,9 +55,7 @@ public:
         QObject::connect(&notices, &vmq::DriveNotices::driveToolsHidden, [this] { log.push_back("hide tools"); });
     }
 
-    bool SilentClose() const override { return false; }
-    bool ClosingAll() const override { return false; }
-    bool SessionEnding() const override { return false; }
+    vmq::ProgramRun run; // the window's flags, none set
     bool CheckWriteConflict(const std::string&) override { return writeConflict; }
     void LeaveMessageForWriter(const std::string&, const QString&) override { }
     bool OfferSignatureOrKeyExchange(const std::string& path, bool skipSignature) override
@@ -114,7 +112,7 @@ protected:
     vmqtest::FakeDriveEngine unused;
     RecordingDrivesHost host;
     vmq::KeyArea keys { host.options, host.messages, &window }; // no card, no token
-    vmq::DriveOperations drives { host.service, keys, unused, host.messages, host.options, host, {}, &window, engine,
+    vmq::DriveOperations drives { host.service, keys, unused, host.messages, host.options, host.run, {}, &window, engine,
         [](int) { } };
     std::string file;
 };
