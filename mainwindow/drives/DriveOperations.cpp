@@ -161,8 +161,9 @@ void DriveOperations::OpenChosenFile(const QString& file, const QString& letter)
     OpenTheFileToOpen(file, letter);
 }
 
-OpenOutcome DriveOperations::OpenDrive(MountRequest request, PreOpen pre, const Prepare& prepare)
+OpenOutcome DriveOperations::OpenDrive(const MountRequest& given, PreOpen pre, const Prepare& prepare)
 {
+    MountRequest request = given;
     const std::string file = request.useArguments ? request.file : m_fileToOpen.toStdString();
     if (pre != PreOpen::None && m_workgroup && m_workgroup->CheckWriteConflict(file))
         return OpenOutcome::WriteConflict;

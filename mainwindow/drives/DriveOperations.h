@@ -9,6 +9,7 @@
 #include "mainwindow/drives/DriveNotices.h"
 #include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/drives/DriveRoad.h"
 #include "mainwindow/drives/OpenCloseEngine.h"
 #include "mainwindow/drives/VolumeProbe.h"
 #include "mainwindow/services/TDelayMount.h"
@@ -34,7 +35,7 @@ class SlotService;
 class WriteConflictCheck;
 struct ProgramOptions;
 
-class DriveOperations : public QObject {
+class DriveOperations : public QObject, public DriveRoad {
     Q_OBJECT
 
 public:
@@ -52,11 +53,9 @@ public:
     DriveNotices& Notices() { return m_notices; }
 
     // ---- opening ----
-    // Completes a request once the pre-open steps let it through (what the caller does in between).
-    using Prepare = std::function<void(vmq::MountRequest& request)>;
     // The window's road, for every caller: the pre-open steps, then `MountDrive`. Opened also when
     // the offer before opened the drive itself.
-    vmq::OpenOutcome OpenDrive(vmq::MountRequest request, vmq::PreOpen pre, const Prepare& prepare = {});
+    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre, const Prepare& prepare = {}) override;
     bool MountDrive(const vmq::MountRequest& request);
     // A drive file found on a new medium: opened for writing on the letter chosen in the slot
     // menu, the workgroup and the offer first; it shows as the file to open once they let it through.
@@ -87,7 +86,7 @@ public:
     void SetMountForWizard(bool forWizard) { m_mountForWizard = forWizard; }
 
     // ---- closing ----
-    bool UnmountDrive(bool forced);
+    bool UnmountDrive(bool forced) override;
     bool UnmountAllDrives(bool forced);
     void UnmountAllDrives();
     void CloseSlotDrive(int index, bool forced = false); // selects the slot and closes its drive

@@ -88,11 +88,12 @@ private:
     FavouritesBar& w;
 };
 
-FavouritesBar::FavouritesBar(FavouritesHost& host, const vmq::ProgramRun& run, vmq::SlotService& slotService,
+FavouritesBar::FavouritesBar(FavouritesHost& host, vmq::DriveRoad& road, const vmq::ProgramRun& run, vmq::SlotService& slotService,
     vmq::KeyMaterial& keys, vmq::Desktop& desktop, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
     const vmq::OpenDriveCheck& openDrives, QWidget* parent)
     : QFrame(parent)
     , m_host(host)
+    , m_road(road)
     , m_run(run)
     , m_slots(slotService)
     , m_keys(keys)
@@ -358,7 +359,7 @@ void FavouritesBar::OpenFavourite(int index)
     request.letter = f.letter;
     request.sameKeyForAll = f.checked || (FOpenAtStartBatch && m_options.PassCache);
     // Past the workgroup: the action before, then Ctrl as it is held now.
-    const vmq::OpenOutcome outcome = m_host.OpenDrive(request, vmq::PreOpen::Conflict, [&](vmq::MountRequest& r) {
+    const vmq::OpenOutcome outcome = m_road.OpenDrive(request, vmq::PreOpen::Conflict, [&](vmq::MountRequest& r) {
         RunFavouriteAction(f.beforeOpenAction, f.waitBeforeOpen, std::string(), f.timeoutBeforeOpen);
         r.readOnly = (f.readOnly != 0) != vmq::IsCtrlKeyDown();
     });
@@ -399,7 +400,7 @@ void FavouritesBar::CloseFavourite(int index)
         }
     }
     m_slots.SetSelectedSlot(slot);
-    if (m_host.UnmountDrive(false))
+    if (m_road.UnmountDrive(false))
         RunFavouriteAction(f.afterCloseAction, false, std::string(), 0);
     // A close that succeeded has unticked it already; the counter is lowered only once.
     FFavourites.Tick(index, false);

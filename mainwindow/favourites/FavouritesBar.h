@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/services/FavouriteList.h"
+#include "mainwindow/drives/DriveRoad.h"
 #include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/favourites/HistoryList.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
@@ -42,7 +43,7 @@ class FavouritesBar : public QFrame, public vmq::SlotFavourites {
     Q_OBJECT
 public:
     // The list files lie in the run's data folder.
-    FavouritesBar(FavouritesHost& host, const vmq::ProgramRun& run, vmq::SlotService& slotService, vmq::KeyMaterial& keys,
+    FavouritesBar(FavouritesHost& host, vmq::DriveRoad& road, const vmq::ProgramRun& run, vmq::SlotService& slotService, vmq::KeyMaterial& keys,
         vmq::Desktop& desktop, vmq::MessageDialogs& messages, const vmq::ProgramOptions& options,
         const vmq::OpenDriveCheck& openDrives, QWidget* parent = nullptr);
 
@@ -127,6 +128,7 @@ private:
     QString DataFolder() const;
 
     FavouritesHost& m_host;
+    vmq::DriveRoad& m_road;
     const vmq::ProgramRun& m_run;
     vmq::SlotService& m_slots;
     vmq::KeyMaterial& m_keys;

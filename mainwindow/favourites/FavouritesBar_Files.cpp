@@ -134,7 +134,7 @@ bool FavouritesBar::LoadFavouritesOld(const QString& file)
             request.readOnly = f.readOnly;
             request.sameKeyForAll = m_options.PassCache;
             // A drive that stayed closed was told by the open; the next one is tried.
-            (void)m_host.OpenDrive(request, vmq::PreOpen::None);
+            (void)m_road.OpenDrive(request, vmq::PreOpen::None);
         }
         if (m_options.PassCache)
             emit openBatchFinished();

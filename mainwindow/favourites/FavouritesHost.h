@@ -15,11 +15,6 @@ public:
     virtual ~FavouritesHost() = default;
 
     // ---- drives ----
-    // The window's road; `prepare` runs once the steps before let the open through.
-    virtual vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre,
-        const std::function<void(vmq::MountRequest&)>& prepare = {})
-        = 0;
-    [[nodiscard]] virtual bool UnmountDrive(bool forced) = 0; // the selected slot's drive; true when it closed
     virtual bool IsFileOrDevicePresent(const std::string& path) = 0;
     virtual QString SelectPartitionDevice() = 0; // empty: none chosen
     virtual bool CardOrTokenSupport() const = 0;

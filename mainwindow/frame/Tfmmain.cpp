@@ -487,25 +487,12 @@ void SetWindowTopmost(QWidget& window, bool topmost)
 
 } // namespace
 
-class Tfmmain::Hosts::Instance : public vmq::InstanceHost {
-public:
-    explicit Instance(Tfmmain& window) : w(window) { }
-
-    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre) override
-    {
-        return w.m_drives->OpenDrive(request, pre);
-    }
-
-private:
-    Tfmmain& w;
-};
 
 vmq::InstanceArea& Tfmmain::Instance()
 {
     if (m_instance)
         return *m_instance;
-    m_hosts->instance = std::make_shared<Hosts::Instance>(*this);
-    m_instance = std::make_unique<vmq::InstanceArea>(*m_hosts->instance, m_run, *m_events, m_keys->Material(), *m_desktop,
+    m_instance = std::make_unique<vmq::InstanceArea>(*m_drives, m_run, *m_events, m_keys->Material(), *m_desktop,
         FInstanceMutex, *m_messages, *m_slotService);
     vmq::InstanceArea* instance = m_instance.get();
     // The window's own: its place in front, its start and its end.
@@ -918,12 +905,6 @@ class Tfmmain::Hosts::Favourites : public FavouritesHost {
 public:
     explicit Favourites(Tfmmain& window) : w(window) { }
 
-    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& request, vmq::PreOpen pre,
-        const std::function<void(vmq::MountRequest&)>& prepare) override
-    {
-        return w.m_drives->OpenDrive(request, pre, prepare);
-    }
-    bool UnmountDrive(bool forced) override { return w.m_drives->UnmountDrive(forced); }
     bool IsFileOrDevicePresent(const std::string& path) override
     {
         if (w.EngineAvailable())
@@ -942,7 +923,7 @@ private:
 void Tfmmain::buildFavourites()
 {
     m_hosts->favourites = std::make_unique<Hosts::Favourites>(*this);
-    m_favourites = new FavouritesBar(*m_hosts->favourites, m_run, *m_slotService, m_keys->Material(), *m_desktop,
+    m_favourites = new FavouritesBar(*m_hosts->favourites, *m_drives, m_run, *m_slotService, m_keys->Material(), *m_desktop,
         *m_messages, *m_programOptions, *m_openDrives);
     m_favourites->SetSlotsHistoryMenu(m_slots->HistoryMenu());
     connect(m_favourites, &FavouritesBar::slotHistoryMenuChanged, m_slots, &DriveSlots::SetSlotMenu);

@@ -17,14 +17,11 @@ namespace vmq {
 class RunState;
 class CardTokenEventsHost;
 class CommanderHost;
-class InstanceHost;
 }
 
 struct Tfmmain::Hosts {
     ~Hosts(); // in Tfmmain.cpp, where every host interface is complete
 
-    class Instance;
-    std::shared_ptr<vmq::InstanceHost> instance;
     class Events;
     std::unique_ptr<SystemEventsHost> events;
     class Favourites;

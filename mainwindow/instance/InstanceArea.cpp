@@ -68,10 +68,10 @@ private:
 
 } // namespace
 
-InstanceArea::InstanceArea(InstanceHost& host, ProgramRun& run, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
+InstanceArea::InstanceArea(DriveRoad& road, ProgramRun& run, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
     NamedMutex& mutex, MessageDialogs& messages, const SlotService& slotService, QObject* parent)
     : QObject(parent)
-    , m_host(host)
+    , m_road(road)
     , m_run(run)
     , m_lock(lock)
     , m_keys(keys)
@@ -182,7 +182,7 @@ void InstanceArea::OpenFromMessage(const std::string& file, const std::string& l
     request.file = file;
     request.letter = letter;
     request.readOnly = readOnly;
-    if (m_host.OpenDrive(request, PreOpen::Conflict) == OpenOutcome::WriteConflict)
+    if (m_road.OpenDrive(request, PreOpen::Conflict) == OpenOutcome::WriteConflict)
         emit bringToFrontRequested();
 }
 
@@ -257,7 +257,7 @@ bool InstanceArea::OpenFromCommandLine(const std::string& file, const std::strin
     request.readOnly = readOnly;
     request.forceFixed = fixed;
     // The command line's offer leaves the signature out: only a key by certificate is offered.
-    return m_host.OpenDrive(request, PreOpen::ConflictAndKeyOffer) != OpenOutcome::WriteConflict;
+    return m_road.OpenDrive(request, PreOpen::ConflictAndKeyOffer) != OpenOutcome::WriteConflict;
 }
 
 void InstanceArea::NotifyCompanionBeforeUnmount(const std::string& letter, const std::function<void(int)>& pause)

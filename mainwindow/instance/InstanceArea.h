@@ -5,14 +5,14 @@
 
 // The window's part in running as one instance: the "ZIVADUR" mailslot receiver and its
 // messages, the command line (of the own start or handed over by a second start) and the notice
-// a companion program gets before a drive closes. The window is reached only through
-// InstanceHost, so the rules run over any host.
+// a companion program gets before a drive closes. Drives open through the road it is handed and
+// the rest is told by signals, so the rules run over any road.
 
 #include "core/ALMailSlot.h"
 #include "core/SecureString.h"
 #include "core/TextHelpers.h"
 #include "mainwindow/common/StartupFiles.h"
-#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/drives/DriveRoad.h"
 
 #include <QObject>
 #include <QString>
@@ -33,14 +33,6 @@ class SlotService;
 
 // What the instance area needs from the window: its road to open a drive, and whether its closes
 // are silent.
-class InstanceHost {
-public:
-    virtual ~InstanceHost() = default;
-    // The window's road, with the steps before the open that the caller names.
-    virtual OpenOutcome OpenDrive(const MountRequest& request, PreOpen pre) = 0;
-    // Remote and command-line closes: no message at all.
-};
-
 class InstanceArea : public QObject, public Elevation {
     Q_OBJECT
 public:
@@ -52,7 +44,7 @@ public:
     // A message is handled only through `lock`; its keys go into `keys`. `mutex` is the instance's
     // "VMQuor", released for an elevated restart and taken again when the restart is refused.
     // A forwarded close is told silent through `run`.
-    InstanceArea(InstanceHost& host, ProgramRun& run, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
+    InstanceArea(DriveRoad& road, ProgramRun& run, ApplicationLockCheck& lock, KeyMaterial& keys, const Desktop& desktop,
         NamedMutex& mutex, MessageDialogs& messages, const SlotService& slotService, QObject* parent = nullptr);
     ~InstanceArea() override;
 
@@ -108,7 +100,7 @@ private:
     void OpenFromMessage(const std::string& file, const std::string& letter, bool readOnly);
     bool OpenFromCommandLine(const std::string& file, const std::string& letter, bool readOnly, bool fixed);
 
-    InstanceHost& m_host;
+    DriveRoad& m_road;
     ProgramRun& m_run;
     ApplicationLockCheck& m_lock;
     KeyMaterial& m_keys;

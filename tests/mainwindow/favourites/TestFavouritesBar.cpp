@@ -48,7 +48,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Opens a drive into the first free slot, as the window does, and tells the bar what the
 // window's open path tells it afterwards.
-class RecordingFavouritesHost : public FavouritesHost {
+class RecordingFavouritesHost : public FavouritesHost, public vmq::DriveRoad {
 public:
     RecordingFavouritesHost() { session.MakeSessionPad(); }
 
@@ -165,7 +165,7 @@ protected:
     vmqtest::FakeDriveEngine engine;
     RecordedDesktop desktop { messages };
     vmq::OpenDriveCheck openDrives { host.slotService.Table(), engine };
-    FavouritesBar bar { host, host.run, host.slotService, host.keys, desktop.desktop, messages, host.options, openDrives };
+    FavouritesBar bar { host, host, host.run, host.slotService, host.keys, desktop.desktop, messages, host.options, openDrives };
 };
 
 } // namespace
@@ -397,7 +397,7 @@ TEST_F(FavouritesBarAlone, TheListFileIsWrittenAndReadBackAndAFailedSaveIsTold)
     RecordedDesktop againDesktop { againMessages };
     vmq::OpenDriveCheck againOpen { again.slotService.Table(), engine };
     FavouritesBar other(
-        again, host.run, again.slotService, again.keys, againDesktop.desktop, againMessages, again.options, againOpen);
+        again, again, host.run, again.slotService, again.keys, againDesktop.desktop, againMessages, again.options, againOpen);
     again.place(other);
     // A key cached before goes when the opens at start begin.
     again.keys.setCurrentKey("vorher");

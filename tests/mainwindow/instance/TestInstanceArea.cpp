@@ -31,7 +31,7 @@ namespace {
 
 // The window beside the instance area: its road, its letters, its lock, and what the area told
 // upward, recorded in one list.
-class RecordingInstanceHost : public vmq::InstanceHost, public vmq::ApplicationLockCheck {
+class RecordingInstanceHost : public vmq::DriveRoad, public vmq::ApplicationLockCheck {
 public:
     RecordingInstanceHost()
     {
@@ -54,7 +54,8 @@ public:
         return unlocked;
     }
     // The window's road as it records: the conflict, the offer (only the key's, "key offer"), the mount.
-    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& r, vmq::PreOpen pre) override
+    bool UnmountDrive(bool) override { return false; }
+    vmq::OpenOutcome OpenDrive(const vmq::MountRequest& r, vmq::PreOpen pre, const Prepare&) override
     {
         if (pre != vmq::PreOpen::None && r.file == conflictFile)
             return vmq::OpenOutcome::WriteConflict;
