@@ -30,11 +30,12 @@ struct TokenOpeningWhile {
 
 } // namespace
 
-CardTokenEvents::CardTokenEvents(CardTokenEventsHost& host, CardForEvents& card, TokenForEvents& token,
+CardTokenEvents::CardTokenEvents(CardTokenEventsHost& host, DriveRoad& road, CardForEvents& card, TokenForEvents& token,
     const RunState& run, KeyArea& keys, const SlotTable& slotTable, const ProgramOptions& options,
     MessageDialogs& messages, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_road(road)
     , m_card(card)
     , m_token(token)
     , m_run(run)
@@ -73,7 +74,7 @@ void CardTokenEvents::OpenBoundFavourites()
             request.letter = f.letter;
             request.readOnly = f.readOnly;
             // A conflict ends the round; an open that failed was told, and the next one is tried.
-            if (m_host.OpenFavourite(request) == OpenOutcome::WriteConflict) {
+            if (m_road.OpenDrive(request, PreOpen::Conflict) == OpenOutcome::WriteConflict) {
                 emit firstSmartCardHeld(false);
                 return;
             }

@@ -4,7 +4,7 @@
 // are opened (the key looked for on the card or token first), favourites bound to the removal
 // are closed. Holding Ctrl suppresses both.
 
-#include "mainwindow/drives/DriveOpener.h"
+#include "mainwindow/drives/DriveRoad.h"
 
 #include <QObject>
 #include <QString>
@@ -31,15 +31,13 @@ struct CardBoundFavourite {
     std::string shareName; // empty: the drive is not shared
 };
 
-// What the card and token events need from beside them: the keyboard, the favourites and the road.
+// What the card and token events need from beside them: the keyboard and the favourites.
 class CardTokenEventsHost {
 public:
     virtual ~CardTokenEventsHost() = default;
     virtual bool CtrlDown() = 0;
     // The favourite place `index`; false past the last place.
     virtual bool FavouritePlace(int index, CardBoundFavourite& place) = 0;
-    // The window's road, the workgroup's conflict test first.
-    virtual OpenOutcome OpenFavourite(const MountRequest& request) = 0;
 };
 
 // The card as its events ask it; the card area answers.
@@ -65,7 +63,8 @@ public:
     // While a token insertion opens favourites, `keys` takes their key from the token; a removal
     // forgets the card's PIN there. The slots say which favourites are open; the options whether
     // a removal closes in an emergency; the program folder whether a wrong card is told.
-    CardTokenEvents(CardTokenEventsHost& host, CardForEvents& card, TokenForEvents& token, const RunState& run,
+    // The favourites open through `road`, the workgroup's conflict test first.
+    CardTokenEvents(CardTokenEventsHost& host, DriveRoad& road, CardForEvents& card, TokenForEvents& token, const RunState& run,
         KeyArea& keys, const SlotTable& slotTable, const ProgramOptions& options, MessageDialogs& messages,
         QObject* parent = nullptr);
 
@@ -95,6 +94,7 @@ private:
     void CloseBoundFavourites();
 
     CardTokenEventsHost& m_host;
+    DriveRoad& m_road;
     CardForEvents& m_card;
     TokenForEvents& m_token;
     const RunState& m_run;

@@ -334,6 +334,12 @@ void DriveOperations::SelectSlotOf(const std::string& path)
     m_slots.SelectSlot(m_slots.Table().SlotIndexOfPath(path));
 }
 
+bool DriveOperations::CloseSlot(int slot, bool forced)
+{
+    m_slots.SetSelectedSlot(slot);
+    return UnmountDrive(forced);
+}
+
 void DriveOperations::CloseSlotDriveKeepingSelection(int index)
 {
     const int selected = m_slots.SelectedSlot();

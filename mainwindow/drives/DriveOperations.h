@@ -10,6 +10,7 @@
 #include "mainwindow/drives/DriveOpenSteps.h"
 #include "mainwindow/drives/DriveOpener.h"
 #include "mainwindow/drives/DriveRoad.h"
+#include "mainwindow/drives/RemoteRoad.h"
 #include "mainwindow/drives/OpenCloseEngine.h"
 #include "mainwindow/drives/VolumeProbe.h"
 #include "mainwindow/services/TDelayMount.h"
@@ -35,7 +36,7 @@ class SlotService;
 class WriteConflictCheck;
 struct ProgramOptions;
 
-class DriveOperations : public QObject, public DriveRoad {
+class DriveOperations : public QObject, public DriveRoad, public RemoteRoad {
     Q_OBJECT
 
 public:
@@ -61,9 +62,9 @@ public:
     // menu, the workgroup and the offer first; it shows as the file to open once they let it through.
     void OpenFoundDriveFile(const std::string& path);
     // An opened drive fills its slot and tells the areas beside.
-    void AfterMount(const std::string& letter, const std::string& file, int slot);
+    void AfterMount(const std::string& letter, const std::string& file, int slot) override;
     // The steps of an open over this area's engine and probe, for the roads that compose them.
-    vmq::DriveOpenSteps OpenSteps();
+    vmq::DriveOpenSteps OpenSteps() override;
     bool IsFileOrDevicePresent(const std::string& path);
     int32_t ProbeVolume(const std::string& path, int64_t& offset);
     // A drive of the new format; an unreadable or old one is told to the user.
@@ -88,6 +89,9 @@ public:
     // ---- closing ----
     bool UnmountDrive(bool forced) override;
     bool UnmountAllDrives(bool forced);
+    // The remote control's closes: a slot's drive (selected first), every drive.
+    bool CloseSlot(int slot, bool forced) override;
+    bool CloseAll(bool forced) override { return UnmountAllDrives(forced); }
     void UnmountAllDrives();
     void CloseSlotDrive(int index, bool forced = false); // selects the slot and closes its drive
     // The same close for a page that acts on the drive's file: the slot in front stays in front.

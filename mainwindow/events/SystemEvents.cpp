@@ -330,7 +330,7 @@ bool SystemEvents::OpenFavouriteByTriggerWord(vmq::SecureString scrambledText)
 {
     // The copy is in the clear only for the comparison.
     m_keys.Session().Scramble(scrambledText);
-    const int index = m_host.FavouriteIndexOfTrigger(scrambledText.view());
+    const int index = m_favouriteList ? m_favouriteList->FavouriteIndexOfTrigger(scrambledText.view()) : -1;
     scrambledText.wipe();
     if (index < 0)
         return false;

@@ -5,6 +5,7 @@
 // and the application lock.
 
 #include "core/SecureString.h"
+#include "mainwindow/services/FavouriteList.h"
 #include "mainwindow/services/ApplicationLockCheck.h"
 
 #include <QDBusConnection>
@@ -93,6 +94,8 @@ public:
 
     // ---- activity and idle close ----
     void StartInputHooks();
+    // The favourites whose trigger words typed text opens; unset: none.
+    void SetFavouriteList(const vmq::FavouriteList* favourites) { m_favouriteList = favourites; }
     void StopInputHooks();
     bool HooksActive() const { return FHooksActive; }
     // A key in any program: activity, the Ctrl flag, and the typed-keys ring with its trigger words.
@@ -151,6 +154,7 @@ private:
     QDBusConnection systemBus() const;
 
     SystemEventsHost& m_host;
+    const vmq::FavouriteList* m_favouriteList = nullptr;
     const vmq::RunState& m_run;
     vmq::KeyArea& m_keys;
     const vmq::SlotTable& m_slots;

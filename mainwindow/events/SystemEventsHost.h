@@ -13,6 +13,4 @@ public:
 
     // False when there is no tray whose symbol the balloon could point at (nothing shown).
     virtual bool ShowTrayBalloon(const QString& title, const QString& text) = 0;
-    // The favourite whose trigger word the typed text ends in; -1 none.
-    virtual int FavouriteIndexOfTrigger(std::string_view typed) const = 0;
 };

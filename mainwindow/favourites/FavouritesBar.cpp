@@ -552,14 +552,14 @@ void FavouritesBar::Eintragerstellen1Click()
     const vmq::TFastAccessInfo current = FFavourites.places[index];
 
     TfmFastAccess dialog(this);
-    dialog.selectPartition = [this] { return m_host.SelectPartitionDevice(); };
+    dialog.selectPartition = [this] { return m_chooser ? m_chooser->SelectPartitionDevice() : QString(); };
     dialog.showError = [this](const QString& text) { m_messages.ShowErrorMessage(text); };
     const QStringList letters = FavouriteLetters(index);
     QString selected = letters.isEmpty() ? QString() : letters.last();
     if (current.defined() && letters.contains(q(current.letter) + ":"))
         selected = q(current.letter) + ":";
     dialog.SetLetters(letters, selected);
-    dialog.SetCardOptionsVisible(m_host.CardOrTokenSupport());
+    dialog.SetCardOptionsVisible((m_card && m_card->Support()) || (m_token && m_token->Support()));
     dialog.SetShareVisible(true);
     if (current.defined())
         dialog.LoadFrom(current);
@@ -617,10 +617,10 @@ bool FavouritesBar::CreateFavouriteFromSlot(int slot, int favourite)
     letters.sort();
 
     TfmFastAccess dialog(this);
-    dialog.selectPartition = [this] { return m_host.SelectPartitionDevice(); };
+    dialog.selectPartition = [this] { return m_chooser ? m_chooser->SelectPartitionDevice() : QString(); };
     dialog.showError = [this](const QString& text) { m_messages.ShowErrorMessage(text); };
     dialog.SetLetters(letters, own);
-    dialog.SetCardOptionsVisible(m_host.CardOrTokenSupport());
+    dialog.SetCardOptionsVisible((m_card && m_card->Support()) || (m_token && m_token->Support()));
     dialog.SetShareVisible(true);
     vmq::TFastAccessInfo prefill;
     prefill.letter = drive.Letter;

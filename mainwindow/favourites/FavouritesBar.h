@@ -2,6 +2,8 @@
 
 #include "mainwindow/services/FavouriteList.h"
 #include "mainwindow/drives/DriveRoad.h"
+#include "mainwindow/keys/KeySource.h"
+#include "mainwindow/services/DriveChooser.h"
 #include "mainwindow/favourites/FavouritesHost.h"
 #include "mainwindow/favourites/HistoryList.h"
 #include "mainwindow/drives/OpenDriveCheck.h"
@@ -49,6 +51,10 @@ public:
 
     // ---- what the window places ----
     void SetSlotsHistoryMenu(QMenu* menu) { m_slotsHistoryMenu = menu; } // the history menu of the slots' drop-down
+    // The partitions' chooser of a favourite's partition, and the card and the token, whose support
+    // shows the dialog's card options; each may stay unset.
+    void SetPartitionChooser(vmq::DriveChooser* chooser) { m_chooser = chooser; }
+    void SetKeySources(const vmq::KeySource* card, const vmq::KeySource* token) { m_card = card; m_token = token; }
     // The tray icon whose menu holds the submenu "Favoriten"; null: no tray.
     void SetTrayIcon(QSystemTrayIcon* icon) { m_trayIcon = icon; }
     void SetApplicationLocked(bool locked); // the tray's favourites are disabled meanwhile
@@ -129,6 +135,9 @@ private:
 
     FavouritesHost& m_host;
     vmq::DriveRoad& m_road;
+    vmq::DriveChooser* m_chooser = nullptr;
+    const vmq::KeySource* m_card = nullptr;
+    const vmq::KeySource* m_token = nullptr;
     const vmq::ProgramRun& m_run;
     vmq::SlotService& m_slots;
     vmq::KeyMaterial& m_keys;

@@ -16,6 +16,4 @@ public:
 
     // ---- drives ----
     virtual bool IsFileOrDevicePresent(const std::string& path) = 0;
-    virtual QString SelectPartitionDevice() = 0; // empty: none chosen
-    virtual bool CardOrTokenSupport() const = 0;
 };

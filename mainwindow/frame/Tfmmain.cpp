@@ -29,7 +29,6 @@
 #include "mainwindow/remote/RemoteOperations.h"
 #include "mainwindow/events/SystemEvents.h"
 #include "mainwindow/events/SystemEventsHost.h"
-#include "mainwindow/remote/CommanderHost.h"
 #include "mainwindow/remote/CommanderPanel.h"
 #include "mainwindow/remote/RemoteDriveOperations.h"
 #include "mainwindow/drivetools/DriveToolsPanel.h"
@@ -408,10 +407,6 @@ public:
         w.m_tray->ShowBalloon(title, text);
         return true;
     }
-    int FavouriteIndexOfTrigger(std::string_view typed) const override
-    {
-        return w.m_favourites->List().FavouriteIndexOfTrigger(typed);
-    }
 
 private:
     Tfmmain& w;
@@ -454,6 +449,7 @@ void Tfmmain::buildSystemEvents()
     connect(events, &SystemEvents::favouriteTriggered, m_favourites, &FavouritesBar::FastAClick);
     connect(events, &SystemEvents::trayFavouritesChanged, m_favourites, &FavouritesBar::RebuildTrayFavourites);
     m_favourites->SetApplicationLocked(events->ApplicationLocked());
+    events->SetFavouriteList(&m_favourites->List());
     connect(events, &SystemEvents::lockChanged, m_favourites, &FavouritesBar::SetApplicationLocked);
     // The window's own.
     connect(events, &SystemEvents::quitRequested, this, &QWidget::close);
@@ -665,10 +661,6 @@ public:
         place.shareName = f.share ? vmq::FavouriteList::ShareName(f) : std::string();
         return true;
     }
-    vmq::OpenOutcome OpenFavourite(const vmq::MountRequest& request) override
-    {
-        return w.m_drives->OpenDrive(request, vmq::PreOpen::Conflict);
-    }
 
 private:
     Tfmmain& w;
@@ -687,9 +679,10 @@ void Tfmmain::buildTokens()
     m_options->SetTokenLibraryLoader(m_tokens.get());
     m_cardArea->SetTokenSource(m_tokens.get());
     m_keys->SetKeySources(m_cardArea.get(), m_tokens.get());
+    m_favourites->SetKeySources(m_cardArea.get(), m_tokens.get());
     m_hosts->cardTokens = std::make_unique<Hosts::CardTokens>(*this);
     m_cardTokenEvents = std::make_unique<vmq::CardTokenEvents>(
-        *m_hosts->cardTokens, *m_cardArea, *m_tokens, RunState(), *m_keys, m_slotService->Table(), *m_programOptions,
+        *m_hosts->cardTokens, *m_drives, *m_cardArea, *m_tokens, RunState(), *m_keys, m_slotService->Table(), *m_programOptions,
         *m_messages);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::closeSlotRequested, m_drives, &vmq::DriveOperations::CloseSlotDrive);
     connect(m_cardTokenEvents.get(), &vmq::CardTokenEvents::firstSmartCardHeld, m_options, &OptionsPage::HoldFirstSmartCard);
@@ -868,32 +861,12 @@ void Tfmmain::wireDriveTools()
 }
 
 // The remote control's roads: the close and open paths.
-class Tfmmain::Hosts::Commander : public vmq::CommanderHost {
-public:
-    explicit Commander(Tfmmain& window) : w(window) { }
-
-    bool CloseSlot(int slot, bool forced) override
-    {
-        w.m_slotService->SetSelectedSlot(slot);
-        return w.m_drives->UnmountDrive(forced);
-    }
-    bool CloseAll(bool forced) override { return w.m_drives->UnmountAllDrives(forced); }
-    vmq::DriveOpenSteps OpenSteps() override { return w.m_drives->OpenSteps(); }
-    void AfterMount(const std::string& letter, const std::string& file, int slot) override
-    {
-        w.m_drives->AfterMount(letter, file, slot);
-    }
-
-private:
-    Tfmmain& w;
-};
 
 void Tfmmain::buildCommander()
 {
-    m_hosts->commander = std::make_unique<Hosts::Commander>(*this);
     QWidget* page = m_options->findChild<QWidget*>("pnlCommander");
     m_commander = new vmq::CommanderPanel(
-        *m_hosts->commander, m_favourites->List().places, m_run, *m_messages, *m_slotService, page);
+        *m_drives, m_favourites->List().places, m_run, *m_messages, *m_slotService, page);
     page->layout()->addWidget(m_commander);
     connect(&m_commander->Operations(), &vmq::RemoteDriveOperations::drivesChanged, this, &Tfmmain::UpdateTrayIcon);
     connect(&m_commander->Operations(), &vmq::RemoteDriveOperations::allDrivesClosed, m_workgroup,
@@ -913,8 +886,6 @@ public:
         struct stat st {};
         return !path.empty() && ::stat(path.c_str(), &st) == 0;
     }
-    QString SelectPartitionDevice() override { return w.m_partitions->SelectPartitionDevice(); }
-    bool CardOrTokenSupport() const override { return w.m_cardArea->Support() || w.m_tokens->Support(); }
 
 private:
     Tfmmain& w;
@@ -926,6 +897,7 @@ void Tfmmain::buildFavourites()
     m_favourites = new FavouritesBar(*m_hosts->favourites, *m_drives, m_run, *m_slotService, m_keys->Material(), *m_desktop,
         *m_messages, *m_programOptions, *m_openDrives);
     m_favourites->SetSlotsHistoryMenu(m_slots->HistoryMenu());
+    m_favourites->SetPartitionChooser(m_partitions);
     connect(m_favourites, &FavouritesBar::slotHistoryMenuChanged, m_slots, &DriveSlots::SetSlotMenu);
     connect(m_favourites, &FavouritesBar::openBatchFinished, this, [this] { m_keys->FinishStartBatch(); });
     connect(m_favourites, &FavouritesBar::favouriteDialogClosed, this, [this] { m_keys->ClearRecentKeys(); });

@@ -16,7 +16,6 @@ class SystemEventsHost;
 namespace vmq {
 class RunState;
 class CardTokenEventsHost;
-class CommanderHost;
 }
 
 struct Tfmmain::Hosts {
@@ -26,8 +25,6 @@ struct Tfmmain::Hosts {
     std::unique_ptr<SystemEventsHost> events;
     class Favourites;
     std::unique_ptr<FavouritesHost> favourites;
-    class Commander;
-    std::unique_ptr<vmq::CommanderHost> commander;
     class RunState;
     std::unique_ptr<vmq::RunState> run;
     class CardTokens;

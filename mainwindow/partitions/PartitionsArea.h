@@ -47,7 +47,7 @@ public:
     bool SelectPartition(bool drivesOnly, bool withFileManager, vmq::TTreeData& chosen);
     void btnPartitionClick();
     void ChooseTargetPartition(); // the choice goes out by targetPartitionChosen
-    QString SelectPartitionDevice(); // a drive partition's device path for a favourite; empty: none
+    QString SelectPartitionDevice() override; // a drive partition's device path for a favourite; empty: none
     // The page's field (a label or an edit) takes the drive file or partition, the button is
     // enabled; a drive open in a slot is offered to be closed first. True when one was taken.
     bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) override;

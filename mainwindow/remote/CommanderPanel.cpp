@@ -36,7 +36,7 @@ QSpinBox* portEdit(const char* name, int value)
 
 } // namespace
 
-CommanderPanel::CommanderPanel(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run,
+CommanderPanel::CommanderPanel(RemoteRoad& host, const FavouritePlaces& favourites, ProgramRun& run,
     MessageDialogs& messages, SlotService& slotService, QWidget* parent)
     : QWidget(parent)
 {

@@ -2,7 +2,7 @@
 
 // The "Commander" tab: the command server's and the discovery listener's ports, the encryption
 // switch, the pre-shared key and salt (shown, never edited), the log and the server's address.
-// It owns both servers, the drive operations they reach (over the window's CommanderHost) and
+// It owns both servers, the drive operations they reach (over the drives' road (RemoteRoad)) and
 // the copies of its state that their threads read. Nothing on the tab starts a server.
 
 #include "mainwindow/remote/RemoteControlState.h"
@@ -22,7 +22,7 @@ class QSpinBox;
 
 namespace vmq {
 
-class CommanderHost;
+class RemoteRoad;
 class IniFile;
 class MessageDialogs;
 class RemoteDriveOperations;
@@ -37,7 +37,7 @@ public:
     static constexpr const char* kSection = "Commander";
 
     // A client lists the favourites and the slots, and its closes are silent through the run.
-    CommanderPanel(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run, MessageDialogs& messages,
+    CommanderPanel(RemoteRoad& host, const FavouritePlaces& favourites, ProgramRun& run, MessageDialogs& messages,
         SlotService& slotService, QWidget* parent = nullptr);
     ~CommanderPanel() override;
 

@@ -7,7 +7,7 @@
 #include "core/TextHelpers.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveOpenSteps.h"
-#include "mainwindow/remote/CommanderHost.h"
+#include "mainwindow/drives/RemoteRoad.h"
 #include "mainwindow/remote/DriveFiles.h"
 #include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/SlotService.h"
@@ -75,7 +75,7 @@ private:
 
 } // namespace
 
-RemoteDriveOperations::RemoteDriveOperations(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run,
+RemoteDriveOperations::RemoteDriveOperations(RemoteRoad& host, const FavouritePlaces& favourites, ProgramRun& run,
     MessageDialogs& messages, SlotService& slotService, std::function<void(const std::string&)> log)
     : m_host(host), m_favourites(favourites), m_run(run), m_messages(messages), m_slots(slotService), m_log(std::move(log))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The drive operations a remote client reaches, over the window's CommanderHost: the lists of
+// The drive operations a remote client reaches, over the drives' road (RemoteRoad): the lists of
 // favourites and open drives, opening and closing without a dialog, and the file search on an
 // open drive. They run on the user-interface thread (RemoteHandOver brings them there).
 
@@ -13,7 +13,7 @@
 
 namespace vmq {
 
-class CommanderHost;
+class RemoteRoad;
 class MessageDialogs;
 class SlotService;
 struct ProgramRun;
@@ -24,7 +24,7 @@ public:
     // `messages` is kept quiet while a remote action runs, and the run's silent close while a
     // remote close runs; the slots are what the client lists and closes and give the letters,
     // `favourites` is what it lists as favourites.
-    RemoteDriveOperations(CommanderHost& host, const FavouritePlaces& favourites, ProgramRun& run,
+    RemoteDriveOperations(RemoteRoad& host, const FavouritePlaces& favourites, ProgramRun& run,
         MessageDialogs& messages, SlotService& slotService, std::function<void(const std::string&)> log);
 
     // Caption and path of each defined favourite, joined by "^^^"; "empty" when none.
@@ -47,7 +47,7 @@ signals:
     void allDrivesClosed();
 
 private:
-    CommanderHost& m_host;
+    RemoteRoad& m_host;
     const FavouritePlaces& m_favourites;
     ProgramRun& m_run;
     MessageDialogs& m_messages;

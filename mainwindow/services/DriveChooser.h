@@ -16,6 +16,8 @@ public:
     // True when one was taken.
     virtual bool ChooseDriveFileForPage(QWidget* field, QPushButton* button, const QString& reason) = 0;
     virtual bool ChoosePartitionForPage(QWidget* field, QPushButton* button, const QString& reason) = 0;
+    // A drive partition's device path for a favourite; empty: none chosen.
+    virtual QString SelectPartitionDevice() = 0;
 };
 
 } // namespace vmq

@@ -142,6 +142,7 @@ public:
     {
         return take("partition", partition, field, button, reason);
     }
+    QString SelectPartitionDevice() override { return partition; }
 
 private:
     bool take(const char* what, const QString& path, QWidget* field, QPushButton* button, const QString& reason)

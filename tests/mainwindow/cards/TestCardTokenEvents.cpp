@@ -29,7 +29,7 @@ namespace {
 
 // The window beside the events: the favourites with the slots they open in, the road, the card
 // and the token, and what the events did, recorded in one list.
-class RecordingHost : public CardTokenEventsHost, public CardForEvents, public TokenForEvents {
+class RecordingHost : public CardTokenEventsHost, public DriveRoad, public CardForEvents, public TokenForEvents {
 public:
     bool ctrl = false, firstSmartCard = false, firstSmartCardBefore = false;
     bool cardOurs = true, libraryLoaded = true, tokenInSlot = true;
@@ -47,8 +47,10 @@ public:
         place = places[index];
         return true;
     }
-    OpenOutcome OpenFavourite(const MountRequest& r) override
+    bool UnmountDrive(bool) override { return false; }
+    OpenOutcome OpenDrive(const MountRequest& r, PreOpen pre, const Prepare&) override
     {
+        EXPECT_EQ(pre, PreOpen::Conflict) << "the workgroup's conflict test comes first";
         if (conflicts[r.file])
             return OpenOutcome::WriteConflict;
         calls.push_back("mount " + r.file + " " + r.letter + (r.readOnly ? " ro" : "") + (firstSmartCard ? " card-first" : ""));
@@ -127,7 +129,7 @@ protected:
     ProgramOptions options;
     KeyArea keys { options, messages, nullptr };
     vmqtest::RunStateForTests run;
-    CardTokenEvents events { host, host, host, run, keys, host.table, options, messages };
+    CardTokenEvents events { host, host, host, host, run, keys, host.table, options, messages };
 };
 
 } // namespace
@@ -294,7 +296,7 @@ TEST_F(CardTokenEventsTest, AnInsertionDuringTheOpeningRoundStartsNoSecondRound)
         ProgramOptions options;
         KeyArea keys { options, messages, nullptr };
         vmqtest::RunStateForTests run;
-        CardTokenEvents events { host, host, host, run, keys, host.table, options, messages };
+        CardTokenEvents events { host, host, host, host, run, keys, host.table, options, messages };
         host.listen(events);
         host.places[0] = Favourite("/d/a.vmq", "K", true, false);
         host.places[1] = Favourite("/d/b.vmq", "L", true, false);

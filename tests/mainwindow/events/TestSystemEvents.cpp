@@ -42,7 +42,6 @@ namespace {
 class RecordingHost : public SystemEventsHost {
 public:
     bool ShowTrayBalloon(const QString&, const QString&) override { return true; }
-    int FavouriteIndexOfTrigger(std::string_view) const override { return -1; }
 
     // The signals of `events` into the list, as the window wires them.
     void listen(SystemEvents& events)

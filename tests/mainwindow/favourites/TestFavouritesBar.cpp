@@ -84,8 +84,6 @@ public:
         return true;
     }
     bool IsFileOrDevicePresent(const std::string& path) override { return QFileInfo::exists(q(path)); }
-    QString SelectPartitionDevice() override { return QString(); }
-    bool CardOrTokenSupport() const override { return false; }
 
     // The bar's places in the window: the arrows of the slots and their drop-down menu.
     void place(FavouritesBar& placed)

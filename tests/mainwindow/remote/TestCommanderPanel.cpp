@@ -7,7 +7,7 @@
 #include "core/EngineKeyText.h"
 #include "core/VMQEngine.h"
 #include "mainwindow/drives/DriveOpenTexts.h"
-#include "mainwindow/remote/CommanderHost.h"
+#include "mainwindow/drives/RemoteRoad.h"
 #include "mainwindow/services/ProgramRun.h"
 #include "mainwindow/services/SlotService.h"
 #include "mainwindow/remote/CommanderPanel.h"
@@ -65,7 +65,7 @@ private:
     const vmq::MessageDialogs& m_messages;
 };
 
-class RecordingCommanderHost : public vmq::CommanderHost {
+class RecordingRemoteRoad : public vmq::RemoteRoad {
 public:
     bool CloseSlot(int slot, bool forced) override
     {
@@ -145,7 +145,7 @@ protected:
     }
 
     TempSystemRoot root;
-    RecordingCommanderHost host;
+    RecordingRemoteRoad host;
     vmq::CommanderPanel panel { host, host.favourites, host.run, host.messages, host.slotService };
     std::string drive;
 };
@@ -291,7 +291,7 @@ TEST_F(CommanderPanelTest, SecretsRoundTripThroughAPrivateSettingsFile)
         panel.WriteSettings(&settings);
         ASSERT_TRUE(settings.save());
     }
-    RecordingCommanderHost otherHost;
+    RecordingRemoteRoad otherHost;
     vmq::CommanderPanel again(otherHost, otherHost.favourites, otherHost.run, otherHost.messages, otherHost.slotService);
     vmq::IniFile settings(path);
     again.LoadSettings(&settings);

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the remote operations need of the drives' road: the close and open paths.
+// The drives' road as the remote control takes it: the close and open paths. The drives'
+// operations are it; tests give a recording one.
 
 #include "mainwindow/drives/DriveOpenSteps.h"
 
@@ -8,9 +9,9 @@
 
 namespace vmq {
 
-class CommanderHost {
+class RemoteRoad {
 public:
-    virtual ~CommanderHost() = default;
+    virtual ~RemoteRoad() = default;
 
     // Selects the slot and closes its drive through the close path; true when it closed.
     virtual bool CloseSlot(int slot, bool forced) = 0;
