@@ -262,7 +262,7 @@ void Tfmmain::LayoutToolsTabs()
     m_tools->LayoutToolsTabs(m_cardArea->Support(), m_tokens->Support(), FIsAdministrator);
 }
 
-// ---- building and wiring: the road and the slots ----
+// ---- the road and the slots ----
 
 // The window's own state that closing drives looks at.
 void Tfmmain::buildDrives()
@@ -366,9 +366,8 @@ void Tfmmain::wireDrives()
     connect(notices, &vmq::DriveNotices::beep, this, [] { QApplication::beep(); });
 }
 
-// ---- end of the road and the slots ----
 
-// ---- building and wiring: system events, the instance, the options, the keys, cards and tokens ----
+// ---- system events, the instance, the options, the keys, cards and tokens ----
 
 // ---- what the areas read of this run ----
 
@@ -700,9 +699,8 @@ void Tfmmain::buildTokens()
     });
 }
 
-// ---- end of system events, the instance, the options, the keys, cards and tokens ----
 
-// ---- building and wiring: creation, partitions, certificates, tools ----
+// ---- creation, partitions, certificates, tools ----
 
 void Tfmmain::buildPartitions()
 {
@@ -746,9 +744,8 @@ void Tfmmain::buildCreateWizard()
     m_wizard->AcceptDropsOn(m_nav->CreateButton());
 }
 
-// ---- end of creation, partitions, certificates, tools ----
 
-// ---- building and wiring: favourites, drive tools, workgroup, pages, upkeep, commander ----
+// ---- favourites, drive tools, workgroup, pages, upkeep, commander ----
 
 void Tfmmain::buildLinks()
 {
@@ -905,4 +902,3 @@ void Tfmmain::buildFavourites()
         [this](const QString& file) { m_drives->OpenHistoryEntry(file, m_slots->DropDownSlot()); });
 }
 
-// ---- end of favourites, drive tools, workgroup, pages, upkeep, commander ----

@@ -1,7 +1,8 @@
 #pragma once
 
 // The services an area is handed by the window, made for a test without the window: the drives'
-// road over a recording engine and a host that keeps a slot table; the keys over a recording
+// road over a recording engine and the real slot service, with a log of what it did to the
+// slots; the keys over a recording
 // card and token; the desktop over a plain widget with a recording elevation; and small
 // recording answers of the slots area, the partitions, the favourites and the start page.
 
@@ -44,9 +45,9 @@ namespace vmqtest {
 
 // What the drives' road did to the slots:
 // "close slot <n>" for a slot freed, "opened <file> in <n>" for one filled, also into `alsoInto`.
-class AreaDrivesHost {
+class AreaSlotLog {
 public:
-    explicit AreaDrivesHost(vmq::SlotService& slotService)
+    explicit AreaSlotLog(vmq::SlotService& slotService)
     {
         QObject::connect(&slotService, &vmq::SlotService::filled, [this, &slotService](int slot, bool) {
             record(QString("opened %1 in %2").arg(QString::fromStdString(slotService[slot].Path)).arg(slot));
@@ -226,7 +227,7 @@ struct AreaServices {
     vmq::Desktop desktop { window, links, [this]() -> vmq::Elevation& { return elevation; } };
     AreaKeySources keyHost;
     vmq::KeyArea keys { options, messages, &window };
-    AreaDrivesHost drivesHost { slotService };
+    AreaSlotLog slotLog { slotService };
     vmq::ProgramRun run; // the window's flags, none set
     std::shared_ptr<RecordingEngine> openClose = std::make_shared<RecordingEngine>();
     vmq::OpenDriveCheck openDrives;

@@ -87,7 +87,7 @@ protected:
         std::ofstream(drive.toStdString()) << "d";
         services.messages.onTold = [this](const QString& line) { told << line; };
         services.messages.answer = vmq::mrYes;
-        services.drivesHost.alsoInto = &told;
+        services.slotLog.alsoInto = &told;
         // The selector picks the one partition; the drive-file dialog picks `chosenFile`.
         dialogs.onDialog([this](QDialog& d) {
             if (auto* files = qobject_cast<QFileDialog*>(&d)) {

@@ -59,7 +59,7 @@ protected:
         services.messages.onTold = [this](const QString& line) { told << line; };
         services.chooser.alsoInto = &told;
         services.elevation.alsoInto = &told;
-        services.drivesHost.alsoInto = &told;
+        services.slotLog.alsoInto = &told;
         answerKeyDialogs(dialogs, typed, told);
         page.SetWindowActivatedOnce();
         page.CaptionTabs(kCaptions);
